@@ -1,0 +1,15 @@
+#include "VexaError.h"
+
+namespace vexa {
+
+const char* VexaError::what() const noexcept
+{
+    try {
+        whatCache_ = localizedDescription().toUtf8();
+    } catch (...) {
+        whatCache_ = QByteArrayLiteral("VexaError");
+    }
+    return whatCache_.constData();
+}
+
+} // namespace vexa

@@ -1,0 +1,171 @@
+#include "VexaTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+#include <unistd.h>
+
+namespace vexa::test {
+
+QString missingRootPrivilege()
+{
+    if (geteuid() != 0)
+        return QStringLiteral("needs root");
+    if (!QFileInfo::exists(QStringLiteral("/dev/loop-control")))
+        return QStringLiteral("needs loop devices (/dev/loop-control)");
+    return {};
+}
+
+bool privilegedRequired()
+{
+    return qEnvironmentVariable("VEXA_REQUIRE_PRIVILEGED") == QLatin1String("1");
+}
+
+CommandResult run(const QString& program, const QStringList& args, const QByteArray& input,
+                  int timeoutMs)
+{
+    CommandResult r;
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForStarted(10000)) {
+        r.err = QStringLiteral("cannot start %1").arg(program).toUtf8();
+        return r;
+    }
+    if (!input.isEmpty())
+        p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(5000);
+        r.err = QStringLiteral("%1 timed out").arg(program).toUtf8();
+        return r;
+    }
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return r;
+}
+
+QString bundleDir() { return QStringLiteral(VEXA_TEST_BUNDLE_DIR); }
+QString bundleHelper(const QString& name) { return bundleDir() + "/Contents/Helpers/" + name; }
+QString bundleProgram(const QString& name) { return bundleDir() + "/Contents/MacOS/" + name; }
+QString sourceDir() { return QStringLiteral(VEXA_TEST_SOURCE_DIR); }
+
+LoopDisk::LoopDisk(qint64 sizeMiB, const QString& sfdiskScript)
+{
+    if (!dir_.isValid()) {
+        error_ = QStringLiteral("no temporary folder");
+        return;
+    }
+    imagePath_ = dir_.filePath(QStringLiteral("disk.img"));
+    QFile f(imagePath_);
+    if (!f.open(QIODevice::WriteOnly) || !f.resize(sizeMiB * 1024 * 1024)) {
+        error_ = QStringLiteral("cannot create %1").arg(imagePath_);
+        return;
+    }
+    f.close();
+    if (!sfdiskScript.isEmpty()) {
+        auto r = run(QStringLiteral("/sbin/sfdisk"), {QStringLiteral("--quiet"), imagePath_},
+                     sfdiskScript.toUtf8());
+        if (!r.ok()) {
+            error_ = QStringLiteral("sfdisk: ") + QString::fromUtf8(r.err);
+            return;
+        }
+    }
+    auto r = run(QStringLiteral("/sbin/losetup"),
+                 {QStringLiteral("--find"), QStringLiteral("--show"), imagePath_});
+    if (!r.ok()) {
+        error_ = QStringLiteral("losetup: ") + QString::fromUtf8(r.err);
+        return;
+    }
+    device_ = QString::fromUtf8(r.out).trimmed();
+    if (!sfdiskScript.isEmpty()) {
+        // The kernel does not scan loop partition tables by itself everywhere; partx adds them.
+        // It fails harmlessly when the kernel already did.
+        run(QStringLiteral("/usr/bin/partx"), {QStringLiteral("-a"), device_});
+        for (int i = 0; i < 50; ++i) {
+            if (QFileInfo::exists(partition(1)))
+                break;
+            QThread::msleep(20);
+        }
+    }
+}
+
+LoopDisk::~LoopDisk() { detach(); }
+
+QString LoopDisk::partition(int number) const
+{
+    return device_ + QStringLiteral("p") + QString::number(number);
+}
+
+bool LoopDisk::makeFileSystem(const QString& node, const QString& type, const QString& label)
+{
+    QStringList args;
+    QString program = QStringLiteral("/sbin/mkfs.") + type;
+    if (type.startsWith(QLatin1String("ext")))
+        args << QStringLiteral("-F") << QStringLiteral("-q");
+    else if (type == QLatin1String("xfs") || type == QLatin1String("btrfs"))
+        args << QStringLiteral("-f") << QStringLiteral("-q");
+    if (!label.isEmpty()) {
+        if (type == QLatin1String("vfat"))
+            args << QStringLiteral("-n") << label;
+        else if (type == QLatin1String("exfat"))
+            args << QStringLiteral("-L") << label;
+        else if (type == QLatin1String("ntfs"))
+            args << QStringLiteral("-Q") << QStringLiteral("-L") << label;
+        else
+            args << QStringLiteral("-L") << label;
+    } else if (type == QLatin1String("ntfs")) {
+        args << QStringLiteral("-Q");
+    }
+    args << node;
+    auto r = run(program, args);
+    if (!r.ok()) {
+        error_ = program + QStringLiteral(": ") + QString::fromUtf8(r.err);
+        return false;
+    }
+    return true;
+}
+
+QString LoopDisk::mount(const QString& node)
+{
+    const QString point = dir_.filePath(QStringLiteral("mnt%1").arg(mountPoints_.size()));
+    QDir().mkpath(point);
+    auto r = run(QStringLiteral("/bin/mount"), {node, point});
+    if (!r.ok()) {
+        error_ = QStringLiteral("mount: ") + QString::fromUtf8(r.err);
+        return {};
+    }
+    mountPoints_ << point;
+    return point;
+}
+
+void LoopDisk::detach()
+{
+    for (auto it = mountPoints_.crbegin(); it != mountPoints_.crend(); ++it)
+        run(QStringLiteral("/bin/umount"), {QStringLiteral("-l"), *it});
+    mountPoints_.clear();
+    if (device_.isEmpty())
+        return;
+    // Anything else still mounted from this disk (a tool under test may have mounted it).
+    QFile mounts(QStringLiteral("/proc/self/mounts"));
+    if (mounts.open(QIODevice::ReadOnly)) {
+        const auto lines = mounts.readAll().split('\n');
+        for (const QByteArray& line : lines) {
+            const auto fields = line.split(' ');
+            if (fields.size() > 1 && (fields[0] == device_.toUtf8() ||
+                                      fields[0].startsWith(device_.toUtf8() + "p")))
+                run(QStringLiteral("/bin/umount"), {QStringLiteral("-l"), QString::fromUtf8(fields[1])});
+        }
+    }
+    if (QFileInfo::exists(device_)) {
+        run(QStringLiteral("/usr/bin/partx"), {QStringLiteral("-d"), device_});
+        run(QStringLiteral("/sbin/losetup"), {QStringLiteral("-d"), device_});
+    }
+    device_.clear();
+}
+
+} // namespace vexa::test

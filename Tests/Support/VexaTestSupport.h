@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace vexa::test {
+
+// Empty when the test may run here; else the reason it cannot (not root, no loop devices...).
+QString missingRootPrivilege();
+// True when VEXA_REQUIRE_PRIVILEGED=1: a test that cannot run must fail instead of skipping.
+bool privilegedRequired();
+
+// Skips the test (or fails it under VEXA_REQUIRE_PRIVILEGED=1) unless it runs as root with
+// loop devices available.
+#define VEXA_REQUIRE_ROOT()                                                                    \
+    do {                                                                                       \
+        const QString vexaWhy_ = ::vexa::test::missingRootPrivilege();                         \
+        if (!vexaWhy_.isEmpty()) {                                                             \
+            if (::vexa::test::privilegedRequired())                                            \
+                FAIL() << "privileged test cannot run: " << vexaWhy_.toStdString();            \
+            else                                                                               \
+                GTEST_SKIP() << vexaWhy_.toStdString();                                        \
+        }                                                                                      \
+    } while (0)
+
+// Same rule for any other facility a test needs (a session bus, Xvfb, a tool).
+#define VEXA_REQUIRE(condition, reason)                                                        \
+    do {                                                                                       \
+        if (!(condition)) {                                                                    \
+            if (::vexa::test::privilegedRequired())                                            \
+                FAIL() << "required facility missing: " << (reason);                           \
+            else                                                                               \
+                GTEST_SKIP() << (reason);                                                      \
+        }                                                                                      \
+    } while (0)
+
+struct CommandResult {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+    bool ok() const { return exitCode == 0; }
+};
+
+// Runs a program synchronously (no shell). Standard input gets `input`.
+CommandResult run(const QString& program, const QStringList& args, const QByteArray& input = {},
+                  int timeoutMs = 120000);
+
+// The built bundle (VexaDisk.app) and its parts.
+QString bundleDir();
+QString bundleHelper(const QString& name); // Contents/Helpers/<name>
+QString bundleProgram(const QString& name); // Contents/MacOS/<name>
+QString sourceDir();
+
+// A loop device over a sparse image file made by the test. Everything it made (mounts under
+// its partitions, the loop device, the file) is undone in the destructor, also after a failed
+// assertion.
+class LoopDisk {
+public:
+    // sizeMiB: size of the backing file. sfdiskScript: when not empty, partitions the image
+    // with sfdisk before attaching and adds the partitions with partx.
+    explicit LoopDisk(qint64 sizeMiB, const QString& sfdiskScript = {});
+    ~LoopDisk();
+    LoopDisk(const LoopDisk&) = delete;
+    LoopDisk& operator=(const LoopDisk&) = delete;
+
+    bool isValid() const { return !device_.isEmpty(); }
+    QString error() const { return error_; }
+    QString device() const { return device_; }         // /dev/loopN
+    QString name() const { return device_.mid(5); }    // loopN
+    QString imagePath() const { return imagePath_; }
+    QString partition(int number) const;                // /dev/loopNpM
+    // Makes a file system (mkfs.<type>) on a node of this disk; returns false with error() set.
+    bool makeFileSystem(const QString& node, const QString& type, const QString& label = {});
+    // Mounts a node of this disk on a fresh folder the disk cleans up; returns the mount point.
+    QString mount(const QString& node);
+    // Detaches now (the destructor then has nothing left to do).
+    void detach();
+
+private:
+    QTemporaryDir dir_;
+    QString imagePath_;
+    QString device_;
+    QString error_;
+    QStringList mountPoints_;
+};
+
+} // namespace vexa::test
