@@ -1,7 +1,5 @@
 #include "VexaError.h"
 
-namespace vexa {
-
 const char* VexaError::what() const noexcept
 {
     try {
@@ -11,5 +9,3 @@ const char* VexaError::what() const noexcept
     }
     return whatCache_.constData();
 }
-
-} // namespace vexa

@@ -4,8 +4,6 @@
 #include <QString>
 #include <exception>
 
-namespace vexa {
-
 // Base of every error the kit and the disk core throw. The description is worded in the
 // current interface language at the moment it is read.
 class VexaError : public std::exception {
@@ -17,5 +15,3 @@ public:
 private:
     mutable QByteArray whatCache_;
 };
-
-} // namespace vexa

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-class SampleError : public vexa::VexaError {
+class SampleError : public VexaError {
 public:
     QString localizedDescription() const override { return QStringLiteral("Şu disk meşgul"); }
 };
