@@ -16,12 +16,13 @@ XvfbDisplay::XvfbDisplay()
         error_ = QStringLiteral("Xvfb is not installed");
         return;
     }
-    // The server writes the display number it picked to standard output (-displayfd 1).
+    // The server writes the display number it picked to standard output (-displayfd 1). It
+    // must not reset when its last client leaves: a client connecting just then is refused.
     process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process_.start(xvfb,
                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                    QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                    QStringLiteral("800x600x24")});
+                    QStringLiteral("tcp"), QStringLiteral("-noreset"), QStringLiteral("-screen"),
+                    QStringLiteral("0"), QStringLiteral("800x600x24")});
     if (!process_.waitForStarted(10000)) {
         error_ = QStringLiteral("cannot start Xvfb");
         return;

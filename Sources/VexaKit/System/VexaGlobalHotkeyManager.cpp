@@ -288,7 +288,10 @@ void VexaGlobalHotkeyManager::releaseGrabs(const QList<Grab>& grabs)
     for (const Grab& grab : grabs)
         for (quint16 lock : lockVariants())
             xcb_ungrab_key(connection_, grab.keycode, root_, quint16(grab.modifiers | lock));
-    xcb_flush(connection_);
+    // A round trip: once this returns the server has released the keys, so another client (or
+    // a new manager) can grab them at once.
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    QMetaObject::invokeMethod(this, &VexaGlobalHotkeyManager::readEvents, Qt::QueuedConnection);
 }
 
 void VexaGlobalHotkeyManager::unregister(quint32 id)
