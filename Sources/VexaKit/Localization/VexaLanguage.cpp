@@ -124,15 +124,12 @@ namespace VexaLanguageInfo {
 
 QString rawValue(VexaLanguage language)
 {
-    return QString::fromLatin1(facts(language).code);
+    return ::rawValue(language);
 }
 
 std::optional<VexaLanguage> fromRawValue(const QString& code)
 {
-    for (const LanguageFacts& f : kLanguages)
-        if (code == QLatin1String(f.code))
-            return f.language;
-    return std::nullopt;
+    return ::fromRawValue<VexaLanguage>(code);
 }
 
 QString nativeName(VexaLanguage language)

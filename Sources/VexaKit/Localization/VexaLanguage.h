@@ -1,8 +1,10 @@
 #pragma once
 
+#include "Utilities/VexaEnum.h"
 #include <QJsonValue>
 #include <QList>
 #include <QLocale>
+
 #include <QMetaType>
 #include <QMutex>
 #include <QString>
@@ -52,6 +54,49 @@ enum class VexaLanguage {
     zhHant,
 };
 Q_DECLARE_METATYPE(VexaLanguage)
+
+// Raw values: the language codes (rawValue(VexaLanguage::ptBR) is "pt-BR").
+template <> struct VexaEnumTraits<VexaLanguage> {
+    static constexpr std::array entries{
+        VexaEnumEntry{VexaLanguage::ar, u"ar"},
+        VexaEnumEntry{VexaLanguage::az, u"az"},
+        VexaEnumEntry{VexaLanguage::bg, u"bg"},
+        VexaEnumEntry{VexaLanguage::ca, u"ca"},
+        VexaEnumEntry{VexaLanguage::cs, u"cs"},
+        VexaEnumEntry{VexaLanguage::da, u"da"},
+        VexaEnumEntry{VexaLanguage::de, u"de"},
+        VexaEnumEntry{VexaLanguage::el, u"el"},
+        VexaEnumEntry{VexaLanguage::en, u"en"},
+        VexaEnumEntry{VexaLanguage::es, u"es"},
+        VexaEnumEntry{VexaLanguage::fa, u"fa"},
+        VexaEnumEntry{VexaLanguage::fi, u"fi"},
+        VexaEnumEntry{VexaLanguage::fr, u"fr"},
+        VexaEnumEntry{VexaLanguage::he, u"he"},
+        VexaEnumEntry{VexaLanguage::hi, u"hi"},
+        VexaEnumEntry{VexaLanguage::hr, u"hr"},
+        VexaEnumEntry{VexaLanguage::hu, u"hu"},
+        VexaEnumEntry{VexaLanguage::id, u"id"},
+        VexaEnumEntry{VexaLanguage::it, u"it"},
+        VexaEnumEntry{VexaLanguage::ja, u"ja"},
+        VexaEnumEntry{VexaLanguage::ko, u"ko"},
+        VexaEnumEntry{VexaLanguage::ms, u"ms"},
+        VexaEnumEntry{VexaLanguage::nb, u"nb"},
+        VexaEnumEntry{VexaLanguage::nl, u"nl"},
+        VexaEnumEntry{VexaLanguage::pl, u"pl"},
+        VexaEnumEntry{VexaLanguage::ptBR, u"pt-BR"},
+        VexaEnumEntry{VexaLanguage::ptPT, u"pt-PT"},
+        VexaEnumEntry{VexaLanguage::ro, u"ro"},
+        VexaEnumEntry{VexaLanguage::ru, u"ru"},
+        VexaEnumEntry{VexaLanguage::sk, u"sk"},
+        VexaEnumEntry{VexaLanguage::sv, u"sv"},
+        VexaEnumEntry{VexaLanguage::th, u"th"},
+        VexaEnumEntry{VexaLanguage::tr, u"tr"},
+        VexaEnumEntry{VexaLanguage::uk, u"uk"},
+        VexaEnumEntry{VexaLanguage::vi, u"vi"},
+        VexaEnumEntry{VexaLanguage::zhHans, u"zh-Hans"},
+        VexaEnumEntry{VexaLanguage::zhHant, u"zh-Hant"},
+    };
+};
 
 size_t qHash(VexaLanguage language, size_t seed = 0) noexcept;
 

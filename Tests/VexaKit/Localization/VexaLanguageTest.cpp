@@ -195,3 +195,10 @@ TEST(VexaLanguage, SelectionHashesAndResolves)
     EXPECT_EQ(system_.resolvedLanguage(), L::ko);
     EXPECT_EQ(german.resolvedLanguage(), L::de);
 }
+
+TEST(VexaLanguage, RawValuesAgreeWithTheLanguageTable)
+{
+    EXPECT_EQ(allCases<VexaLanguage>(), VexaLanguageInfo::allCases());
+    EXPECT_EQ(rawValue(VexaLanguage::ptBR), QStringLiteral("pt-BR"));
+    EXPECT_EQ(fromRawValue<VexaLanguage>(u"zh-Hans"), VexaLanguage::zhHans);
+}
