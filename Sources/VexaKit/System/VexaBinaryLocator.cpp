@@ -29,10 +29,11 @@ bool isExecutableFile(const QString& path)
 
 namespace VexaBinaryLocator {
 
-QStringList candidates(const QString& name, const QString& resourcesDirectory,
+QStringList candidates(const QString& name, const VexaBundle& bundle,
                        const QStringList& extraSearchDirectories)
 {
     QStringList list;
+    const QString resourcesDirectory = bundle.resourcesPath();
     if (!resourcesDirectory.isEmpty()) {
         list << joined(resourcesDirectory, QStringLiteral("bin/") + name);
         list << joined(resourcesDirectory, name);
@@ -47,10 +48,10 @@ QStringList candidates(const QString& name, const QString& resourcesDirectory,
     return list;
 }
 
-std::optional<QString> locate(const QString& name, const QString& resourcesDirectory,
+std::optional<QString> locate(const QString& name, const VexaBundle& bundle,
                               const QStringList& extraSearchDirectories)
 {
-    for (const QString& candidate : candidates(name, resourcesDirectory, extraSearchDirectories)) {
+    for (const QString& candidate : candidates(name, bundle, extraSearchDirectories)) {
         if (isExecutableFile(candidate))
             return candidate;
     }

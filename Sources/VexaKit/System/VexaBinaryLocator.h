@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Utilities/VexaBundle.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -9,15 +11,15 @@
 namespace VexaBinaryLocator {
 
 // The folders tried for `name`, in order (duplicates kept):
-//   <resourcesDirectory>/bin, <resourcesDirectory> (when resourcesDirectory is not empty),
+//   <Resources>/bin and <Resources> of the bundle (when it is a bundle),
 //   each of extraSearchDirectories, /opt/homebrew/bin, /usr/local/bin, /usr/bin, /bin,
 //   then each non-empty piece of $PATH.
 // Returns the absolute path of the first candidate that is an executable file, or nothing.
-std::optional<QString> locate(const QString& name, const QString& resourcesDirectory,
+std::optional<QString> locate(const QString& name, const VexaBundle& bundle,
                               const QStringList& extraSearchDirectories = {});
 
 // The candidate paths `locate` tries, in order.
-QStringList candidates(const QString& name, const QString& resourcesDirectory,
+QStringList candidates(const QString& name, const VexaBundle& bundle,
                        const QStringList& extraSearchDirectories = {});
 
 } // namespace VexaBinaryLocator

@@ -27,20 +27,21 @@ TEST(VexaBinaryLocator, SearchesResourcesExtraFixedThenPathInOrder)
 {
     const QByteArray savedPath = qgetenv("PATH");
     qputenv("PATH", ":/path/one::/path/two:");
-    const QStringList candidates =
-        VexaBinaryLocator::candidates(QStringLiteral("tool"), QStringLiteral("/res"),
-                                      {QStringLiteral("/extra/a"), QStringLiteral("/usr/bin/")});
+    const QStringList candidates = VexaBinaryLocator::candidates(
+        QStringLiteral("tool"), VexaBundle(QStringLiteral("/Res.app")),
+        {QStringLiteral("/extra/a"), QStringLiteral("/usr/bin/")});
     qputenv("PATH", savedPath);
 
-    QStringList expected{"/res/bin/tool", "/res/tool", "/extra/a/tool", "/usr/bin/tool"};
+    QStringList expected{"/Res.app/Contents/Resources/bin/tool", "/Res.app/Contents/Resources/tool",
+                         "/extra/a/tool", "/usr/bin/tool"};
     for (const QString& directory : fixedDirectories)
         expected << directory + "/tool";
     expected << "/path/one/tool"
              << "/path/two/tool";
     EXPECT_EQ(candidates, expected);
 
-    // Without a resources folder the search starts with the extra folders.
-    EXPECT_EQ(VexaBinaryLocator::candidates(QStringLiteral("tool"), {}).first(),
+    // Without a bundle the search starts with the extra folders.
+    EXPECT_EQ(VexaBinaryLocator::candidates(QStringLiteral("tool"), VexaBundle()).first(),
               QStringLiteral("/opt/homebrew/bin/tool"));
 }
 
@@ -48,26 +49,28 @@ TEST(VexaBinaryLocator, FirstExecutableCandidateWins)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString resources = dir.filePath(QStringLiteral("Resources"));
+    const VexaBundle bundle(dir.filePath(QStringLiteral("Tools.app")));
+    const QString resources = bundle.resourcesPath();
     const QString extra = dir.filePath(QStringLiteral("extra"));
     // "env" exists in /usr/bin too: the copy among the resources wins.
     const QString direct = makeFile(resources + "/env", true);
-    EXPECT_EQ(VexaBinaryLocator::locate(QStringLiteral("env"), resources), direct);
+    EXPECT_EQ(VexaBinaryLocator::locate(QStringLiteral("env"), bundle), direct);
     const QString inBin = makeFile(resources + "/bin/env", true);
-    EXPECT_EQ(VexaBinaryLocator::locate(QStringLiteral("env"), resources), inBin);
+    EXPECT_EQ(VexaBinaryLocator::locate(QStringLiteral("env"), bundle), inBin);
 
     // Not executable, or a folder: skipped.
     makeFile(extra + "/vexa-locator-tool", false);
     QDir().mkpath(resources + "/vexa-locator-tool");
-    EXPECT_EQ(VexaBinaryLocator::locate(QStringLiteral("vexa-locator-tool"), resources, {extra}),
+    EXPECT_EQ(VexaBinaryLocator::locate(QStringLiteral("vexa-locator-tool"), bundle, {extra}),
               std::nullopt);
     const QString second = makeFile(dir.filePath(QStringLiteral("second/vexa-locator-tool")), true);
-    EXPECT_EQ(VexaBinaryLocator::locate(QStringLiteral("vexa-locator-tool"), resources,
+    EXPECT_EQ(VexaBinaryLocator::locate(QStringLiteral("vexa-locator-tool"), bundle,
                                         {extra, dir.filePath(QStringLiteral("second"))}),
               second);
 
-    EXPECT_EQ(VexaBinaryLocator::locate(QStringLiteral("env"), {}), QStringLiteral("/usr/bin/env"));
-    EXPECT_EQ(VexaBinaryLocator::locate(QStringLiteral("vexa-no-such-tool-here"), resources),
+    EXPECT_EQ(VexaBinaryLocator::locate(QStringLiteral("env"), VexaBundle()),
+              QStringLiteral("/usr/bin/env"));
+    EXPECT_EQ(VexaBinaryLocator::locate(QStringLiteral("vexa-no-such-tool-here"), bundle),
               std::nullopt);
 }
 
@@ -78,8 +81,8 @@ TEST(VexaBinaryLocator, RelativeFoldersGiveAbsolutePaths)
     const QString tool = makeFile(dir.filePath(QStringLiteral("rel/vexa-locator-rel")), true);
     const QString savedCwd = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(dir.path()));
-    const auto found =
-        VexaBinaryLocator::locate(QStringLiteral("vexa-locator-rel"), {}, {QStringLiteral("rel")});
+    const auto found = VexaBinaryLocator::locate(QStringLiteral("vexa-locator-rel"), VexaBundle(),
+                                                 {QStringLiteral("rel")});
     QDir::setCurrent(savedCwd);
     ASSERT_TRUE(found.has_value());
     EXPECT_TRUE(QDir::isAbsolutePath(*found));
