@@ -29,8 +29,7 @@ constexpr qint64 kMaxReadBytes = 64 * 1024 * 1024;
 
 // Words that introduce a secret value: apikey, api_key, api-key, token, secret, password.
 // A closing quote right after the word is allowed, so JSON keys ("token": …) count too.
-constexpr char kSecretKey[] =
-    R"(((?:api[_-]?key|token|secret|password)(?:\\?["'])?\s*[=:]\s*))";
+constexpr char kSecretKey[] = R"(((?:api[_-]?key|token|secret|password)(?:\\?["'])?\s*[=:]\s*))";
 
 struct Rule {
     QRegularExpression pattern;
@@ -56,9 +55,10 @@ const QList<Rule>& redactionRules()
         add(QStringLiteral(R"(\bsk-[A-Za-z0-9_\-]{10,}\b)"), QStringLiteral("[REDACTED_KEY]"));
         // 3. Google API keys: "AIza" and at least 16 more characters.
         add(QStringLiteral(R"(\bAIza[0-9A-Za-z_\-]{16,}\b)"), QStringLiteral("[REDACTED_KEY]"));
-        // 4. key=value / key: value, the value up to a blank, comma, semicolon or quote.
+        // 4. key=value / key: value, the value up to a blank, comma, semicolon or quote. A
+        //    value that opens with an escaped quote is a quoted one (handled below).
         add(QStringLiteral("(?i)") + QLatin1String(kSecretKey) +
-                QStringLiteral(R"([^\s,;"']+)"),
+                QStringLiteral(R"((?!\\["'])[^\s,;"']+)"),
             QStringLiteral("\\1[REDACTED]"));
         return list;
     }();
@@ -70,9 +70,9 @@ const QList<Rule>& redactionRules()
 // hides the rest of its line.
 QString redactQuotedValues(const QString& text)
 {
-    static const QRegularExpression opener(
-        QStringLiteral("(?i)") + QLatin1String(kSecretKey) + QStringLiteral(R"((\\"|"|'))"),
-        QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression opener(QStringLiteral("(?i)") + QLatin1String(kSecretKey) +
+                                               QStringLiteral(R"((\\"|"|'))"),
+                                           QRegularExpression::UseUnicodePropertiesOption);
     if (!opener.isValid())
         return text;
     QString out;
@@ -112,9 +112,8 @@ QString redactQuotedValues(const QString& text)
 
 void writeFailure(const QString& appName, const QString& reason)
 {
-    const QByteArray line = QStringLiteral("[VexaAppLogger:%1] write failed: %2\n")
-                                .arg(appName, reason)
-                                .toUtf8();
+    const QByteArray line =
+        QStringLiteral("[VexaAppLogger:%1] write failed: %2\n").arg(appName, reason).toUtf8();
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
     std::fflush(stderr);
 }
@@ -250,11 +249,15 @@ void VexaAppLogger::log(VexaLogLevel level, const QString& category, const QStri
 
     if (QFileInfo::exists(currentLogFile_)) {
         QFile file(currentLogFile_);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        if (!file.open(QIODevice::ReadWrite | QIODevice::Append)) {
             writeFailure(appName_, file.errorString());
             return;
         }
-        if (file.write(line) != line.size() || !file.flush())
+        // A last line cut short (a crash in mid-write) must not swallow this one.
+        QByteArray bytes = line;
+        if (file.size() > 0 && file.seek(file.size() - 1) && file.read(1) != "\n")
+            bytes.prepend('\n');
+        if (file.write(bytes) != bytes.size() || !file.flush())
             writeFailure(appName_, file.errorString());
         return;
     }
@@ -284,9 +287,8 @@ void VexaAppLogger::mirrorToSystemLog(VexaLogLevel level, const QString& categor
     const int priority = syslogPriority(level);
     if (!(setlogmask(0) & LOG_MASK(priority)))
         return;
-    const QByteArray text = (subsystem_ + QStringLiteral(": [") + category +
-                             QStringLiteral("] ") + message)
-                                .toUtf8();
+    const QByteArray text =
+        (subsystem_ + QStringLiteral(": [") + category + QStringLiteral("] ") + message).toUtf8();
     syslog(LOG_USER | priority, "%s", text.constData());
 }
 
@@ -339,8 +341,8 @@ QString VexaAppLogger::exportPlainText(int limit, VexaLogLevel minimumLevel) con
     QStringList lines;
     for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
         lines.append(QStringLiteral("[%1] [%2] [v%3#%4] [%5] %6")
-                         .arg(it->timestamp, label(it->level), it->version, it->build,
-                              it->category, it->message));
+                         .arg(it->timestamp, label(it->level), it->version, it->build, it->category,
+                              it->message));
     }
     return lines.join(QLatin1Char('\n'));
 }

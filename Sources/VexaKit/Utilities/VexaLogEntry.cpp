@@ -32,7 +32,7 @@ std::optional<VexaLogEntry> VexaLogEntry::fromJson(const QJsonObject& object)
     const auto build = text("build");
     if (!id || !timestamp || !levelText || !category || !message || !version || !build)
         return std::nullopt;
-    const auto level = logLevelFromRawValue(*levelText);
+    const auto level = fromRawValue<VexaLogLevel>(*levelText);
     if (!level)
         return std::nullopt;
     return VexaLogEntry(*id, *timestamp, *level, *category, *message, *version, *build);

@@ -1,17 +1,23 @@
 #pragma once
 
-#include <QList>
+#include "Utilities/VexaEnum.h"
+
 #include <QString>
-#include <optional>
 
 // Severity of a log line, ordered: debug < info < warn < error.
 enum class VexaLogLevel { debug, info, warn, error };
 
-// "debug", "info", "warn", "error".
-QString rawValue(VexaLogLevel level);
-// Exact (case-sensitive) match of a raw value; none for any other text.
-std::optional<VexaLogLevel> logLevelFromRawValue(const QString& text);
+template <> struct VexaEnumTraits<VexaLogLevel> {
+    static constexpr std::array entries{
+        VexaEnumEntry{VexaLogLevel::debug, u"debug"},
+        VexaEnumEntry{VexaLogLevel::info, u"info"},
+        VexaEnumEntry{VexaLogLevel::warn, u"warn"},
+        VexaEnumEntry{VexaLogLevel::error, u"error"},
+    };
+};
+
 // The raw value in upper case: DEBUG, INFO, WARN, ERROR.
-QString label(VexaLogLevel level);
-// All levels in order.
-QList<VexaLogLevel> allLogLevels();
+inline QString label(VexaLogLevel level)
+{
+    return rawValue(level).toUpper();
+}

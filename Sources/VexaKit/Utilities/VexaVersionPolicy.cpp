@@ -8,17 +8,6 @@
 
 namespace {
 
-struct BumpKindName {
-    VexaVersionBumpKind kind;
-    const char* raw;
-};
-constexpr BumpKindName kBumpKinds[] = {
-    {VexaVersionBumpKind::build, "build"},
-    {VexaVersionBumpKind::patch, "patch"},
-    {VexaVersionBumpKind::minor, "minor"},
-    {VexaVersionBumpKind::major, "major"},
-};
-
 std::optional<qint64> parseComponent(const QString& piece)
 {
     // Digits with at most one sign in front, as a plain integer reader takes them.
@@ -43,30 +32,6 @@ std::optional<qint64> jsonInteger(const QJsonValue& value)
 }
 
 } // namespace
-
-QString rawValue(VexaVersionBumpKind kind)
-{
-    for (const auto& entry : kBumpKinds)
-        if (entry.kind == kind)
-            return QString::fromLatin1(entry.raw);
-    return {};
-}
-
-std::optional<VexaVersionBumpKind> versionBumpKindFromRawValue(const QString& text)
-{
-    for (const auto& entry : kBumpKinds)
-        if (text == QLatin1String(entry.raw))
-            return entry.kind;
-    return std::nullopt;
-}
-
-QList<VexaVersionBumpKind> allVersionBumpKinds()
-{
-    QList<VexaVersionBumpKind> kinds;
-    for (const auto& entry : kBumpKinds)
-        kinds.append(entry.kind);
-    return kinds;
-}
 
 VexaSemVer::VexaSemVer(qint64 major, qint64 minor, qint64 patch)
     : major(std::max<qint64>(major, 0)), minor(std::max<qint64>(minor, 0)),
@@ -134,10 +99,10 @@ void VexaSemVer::validateTransition(const VexaSemVer& from, const VexaSemVer& to
         return;
     // Differences as wide integers: a jump test must not overflow on extreme components.
     const auto gap = [](qint64 a, qint64 b) { return static_cast<__int128>(b) - a; };
-    const bool multiStep = gap(from.major, to.major) >= 2 ||
-                           (from.major == to.major && gap(from.minor, to.minor) >= 2) ||
-                           (from.major == to.major && from.minor == to.minor &&
-                            gap(from.patch, to.patch) >= 2);
+    const bool multiStep =
+        gap(from.major, to.major) >= 2 ||
+        (from.major == to.major && gap(from.minor, to.minor) >= 2) ||
+        (from.major == to.major && from.minor == to.minor && gap(from.patch, to.patch) >= 2);
     if (multiStep)
         throw VexaSemVerError::multiStepJumpBlocked(from.description(), to.description());
     throw VexaSemVerError::unexpectedBumpKind(kind, from.description(), to.description());

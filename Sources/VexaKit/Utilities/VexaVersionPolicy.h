@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Utilities/VexaEnum.h"
 #include "Utilities/VexaError.h"
 
 #include <QJsonObject>
@@ -13,12 +14,14 @@
 
 enum class VexaVersionBumpKind { build, patch, minor, major };
 
-// "build", "patch", "minor", "major".
-QString rawValue(VexaVersionBumpKind kind);
-// Exact match of a raw value; none for any other text.
-std::optional<VexaVersionBumpKind> versionBumpKindFromRawValue(const QString& text);
-// All kinds in their order: build, patch, minor, major.
-QList<VexaVersionBumpKind> allVersionBumpKinds();
+template <> struct VexaEnumTraits<VexaVersionBumpKind> {
+    static constexpr std::array entries{
+        VexaEnumEntry{VexaVersionBumpKind::build, u"build"},
+        VexaEnumEntry{VexaVersionBumpKind::patch, u"patch"},
+        VexaEnumEntry{VexaVersionBumpKind::minor, u"minor"},
+        VexaEnumEntry{VexaVersionBumpKind::major, u"major"},
+    };
+};
 
 // MAJOR.MINOR.PATCH.
 struct VexaSemVer {
@@ -62,7 +65,12 @@ size_t qHash(const VexaSemVer& version, size_t seed = 0) noexcept;
 // Errors of the version model; their texts are English only.
 class VexaSemVerError : public VexaError {
 public:
-    enum class Kind { invalidFormat, downgradeNotAllowed, multiStepJumpBlocked, unexpectedBumpKind };
+    enum class Kind {
+        invalidFormat,
+        downgradeNotAllowed,
+        multiStepJumpBlocked,
+        unexpectedBumpKind
+    };
 
     static VexaSemVerError invalidFormat(const QString& text);
     static VexaSemVerError downgradeNotAllowed(const QString& from, const QString& to);

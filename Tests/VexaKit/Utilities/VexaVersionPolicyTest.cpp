@@ -12,11 +12,24 @@ TEST(VexaSemVer, ParsesTheAcceptedFormsAndRejectsTheRest)
     const std::optional<VexaSemVer> none;
     const VexaSemVer v123(1, 2, 3);
     const Case cases[] = {
-        {"1.2.3", v123},         {"v1.2.3", v123},  {" V1.2.3 \n", v123},   {"V01.2.3", v123},
-        {"1.2.+3", v123},        {"0.0.0", VexaSemVer(0, 0, 0)},          {"1.2", none},
-        {"1.2.3.4", none},       {"1..3", none},    {"1.2.-3", none},       {"1.2.3-beta", none},
-        {"1.2.3+build.5", none}, {"v 1.2.3", none}, {"vv1.2.3", none},      {"", none},
-        {"a.b.c", none},         {"1. 2.3", none},  {"1.2.99999999999999999999", none},
+        {"1.2.3", v123},
+        {"v1.2.3", v123},
+        {" V1.2.3 \n", v123},
+        {"V01.2.3", v123},
+        {"1.2.+3", v123},
+        {"0.0.0", VexaSemVer(0, 0, 0)},
+        {"1.2", none},
+        {"1.2.3.4", none},
+        {"1..3", none},
+        {"1.2.-3", none},
+        {"1.2.3-beta", none},
+        {"1.2.3+build.5", none},
+        {"v 1.2.3", none},
+        {"vv1.2.3", none},
+        {"", none},
+        {"a.b.c", none},
+        {"1. 2.3", none},
+        {"1.2.99999999999999999999", none},
         {"\xef\xbc\x91.2.3", none}, // a full-width digit
     };
     for (const Case& c : cases)
@@ -26,9 +39,9 @@ TEST(VexaSemVer, ParsesTheAcceptedFormsAndRejectsTheRest)
         FAIL() << "no error";
     } catch (const VexaSemVerError& e) {
         EXPECT_EQ(e, VexaSemVerError::invalidFormat(QStringLiteral(" 1.2 ")));
-        EXPECT_EQ(e.localizedDescription(),
-                  QStringLiteral(
-                      "Invalid SemVer 2.0.0 string: ' 1.2 ' (expected MAJOR.MINOR.PATCH)."));
+        EXPECT_EQ(
+            e.localizedDescription(),
+            QStringLiteral("Invalid SemVer 2.0.0 string: ' 1.2 ' (expected MAJOR.MINOR.PATCH)."));
     }
 }
 
@@ -45,12 +58,12 @@ TEST(VexaSemVer, OrderTextBumpsAndClamping)
     EXPECT_EQ(v.bumped(VexaVersionBumpKind::minor), VexaSemVer(1, 3, 0));
     EXPECT_EQ(v.bumped(VexaVersionBumpKind::major), VexaSemVer(2, 0, 0));
 
-    EXPECT_EQ(allVersionBumpKinds(),
+    EXPECT_EQ(allCases<VexaVersionBumpKind>(),
               (QList<VexaVersionBumpKind>{VexaVersionBumpKind::build, VexaVersionBumpKind::patch,
                                           VexaVersionBumpKind::minor, VexaVersionBumpKind::major}));
-    for (auto kind : allVersionBumpKinds())
-        EXPECT_EQ(versionBumpKindFromRawValue(rawValue(kind)), kind);
-    EXPECT_FALSE(versionBumpKindFromRawValue(QStringLiteral("Patch")).has_value());
+    for (auto kind : allCases<VexaVersionBumpKind>())
+        EXPECT_EQ(fromRawValue<VexaVersionBumpKind>(rawValue(kind)), kind);
+    EXPECT_FALSE(fromRawValue<VexaVersionBumpKind>(QStringLiteral("Patch")).has_value());
 }
 
 TEST(VexaSemVer, JsonKeepsNumbersAsWrittenAndNeedsAllThree)
