@@ -1,0 +1,512 @@
+// hdiutil for Linux.
+//
+//   create -size <N>g -fs <APFS|Case-sensitive APFS> -volname <name> -type <SPARSEBUNDLE|UDRW>
+//          -encryption <AES-256|AES-128> -stdinpass <path>
+//   attach [-stdinpass] <path>
+//   verify <path>
+//   compact <path>
+//   convert <source> -format <UDZO|UDTO|UDRW|UDSP> -o <destination>
+//
+// Vaults are LUKS2 container files. "SPARSEBUNDLE" is a sparse file, "UDRW" a fully allocated
+// one. "Case-sensitive APFS" becomes ext4, "APFS" (case-insensitive) ext4 with case folding. The
+// file system is made first and then encrypted offline, so creating a vault needs no device-mapper;
+// attaching an encrypted vault does. The password arrives on standard input up to a NUL byte and
+// goes on to cryptsetup the same way: never in an argument, the environment or a file.
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr long long kMiB = 1024LL * 1024;
+constexpr long long kGiB = 1024LL * kMiB;
+// Room the LUKS2 header takes when a plain image is encrypted in place.
+constexpr long long kHeaderRoom = 32 * kMiB;
+constexpr size_t kMaxPassword = 4096;
+
+int fail(const std::string& message, int status = 1)
+{
+    std::fprintf(stderr, "hdiutil: %s\n", message.c_str());
+    return status;
+}
+
+int usage()
+{
+    std::fprintf(
+        stderr, "usage: hdiutil create -size <N>g -fs <APFS|Case-sensitive APFS> -volname <name> "
+                "-type <SPARSEBUNDLE|UDRW> -encryption <AES-256|AES-128> -stdinpass <path>\n"
+                "       hdiutil attach [-stdinpass] <path>\n"
+                "       hdiutil verify <path>\n"
+                "       hdiutil compact <path>\n"
+                "       hdiutil convert <source> -format <UDZO|UDTO|UDRW|UDSP> -o <destination>\n");
+    return 2;
+}
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+};
+
+// Runs a program by absolute path. `input` goes to its standard input; its standard output is
+// captured when `captureOut`, else passed through; standard error is always passed through so
+// the tool's own reason reaches our caller.
+RunResult run(const std::vector<std::string>& argv,
+              const std::optional<std::string>& input = std::nullopt, bool captureOut = false,
+              int stdoutFd = -1)
+{
+    RunResult result;
+    int in[2] = {-1, -1};
+    int out[2] = {-1, -1};
+    if (input && pipe2(in, O_CLOEXEC) != 0)
+        return result;
+    if (captureOut && pipe2(out, O_CLOEXEC) != 0)
+        return result;
+    const pid_t pid = fork();
+    if (pid < 0)
+        return result;
+    if (pid == 0) {
+        if (input)
+            dup2(in[0], STDIN_FILENO);
+        else {
+            const int devnull = open("/dev/null", O_RDONLY);
+            dup2(devnull, STDIN_FILENO);
+        }
+        if (captureOut)
+            dup2(out[1], STDOUT_FILENO);
+        else if (stdoutFd >= 0)
+            dup2(stdoutFd, STDOUT_FILENO);
+        else
+            dup2(STDERR_FILENO, STDOUT_FILENO); // keep our own standard output for our result
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        std::fprintf(stderr, "hdiutil: cannot run %s: %s\n", args[0], std::strerror(errno));
+        _exit(127);
+    }
+    if (input) {
+        close(in[0]);
+        size_t done = 0;
+        while (done < input->size()) {
+            const ssize_t n = write(in[1], input->data() + done, input->size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break; // the tool stopped reading; its status tells why
+            done += size_t(n);
+        }
+        close(in[1]);
+    }
+    if (captureOut) {
+        close(out[1]);
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = read(out[0], buf, sizeof buf);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            result.out.append(buf, size_t(n));
+        }
+        close(out[0]);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+std::string trim(std::string s)
+{
+    const char* ws = " \t\r\n";
+    s.erase(0, s.find_first_not_of(ws));
+    s.erase(s.find_last_not_of(ws) + 1);
+    return s;
+}
+
+std::optional<std::string> readPassword()
+{
+    std::string password;
+    char c;
+    for (;;) {
+        const ssize_t n = read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || c == '\0')
+            break;
+        password += c;
+        if (password.size() > kMaxPassword)
+            return std::nullopt;
+    }
+    return password;
+}
+
+bool isLuks(const std::string& path)
+{
+    return run({"/usr/sbin/cryptsetup", "isLuks", path}).status == 0;
+}
+
+bool kernelHasDeviceMapper()
+{
+    FILE* f = std::fopen("/proc/misc", "r");
+    if (!f)
+        return false;
+    char line[256];
+    bool found = false;
+    while (std::fgets(line, sizeof line, f))
+        if (std::strstr(line, "device-mapper"))
+            found = true;
+    std::fclose(f);
+    return found;
+}
+
+std::string baseName(const std::string& path)
+{
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    const auto dot = name.find('.');
+    if (dot != std::string::npos && dot > 0)
+        name.erase(dot);
+    return name;
+}
+
+// A mount folder under /media that does not exist yet; only safe characters in its name.
+std::string freshMountPoint(const std::string& wanted)
+{
+    std::string name;
+    for (char c : wanted)
+        name += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') ? c : '_';
+    if (name.empty())
+        name = "VexaVault";
+    mkdir("/media", 0755);
+    for (int i = 0; i < 1000; ++i) {
+        const std::string candidate = "/media/" + name + (i ? " " + std::to_string(i) : "");
+        if (mkdir(candidate.c_str(), 0755) == 0)
+            return candidate;
+    }
+    return {};
+}
+
+// Keeps only as many whole UTF-8 characters as fit in maxBytes.
+std::string clipLabel(const std::string& label, size_t maxBytes)
+{
+    if (label.size() <= maxBytes)
+        return label;
+    size_t end = maxBytes;
+    while (end > 0 && (static_cast<unsigned char>(label[end]) & 0xC0) == 0x80)
+        --end;
+    return label.substr(0, end);
+}
+
+int create(const std::map<std::string, std::string>& opt, bool stdinpass, const std::string& target)
+{
+    const auto get = [&](const char* k) -> std::string {
+        const auto it = opt.find(k);
+        return it == opt.end() ? std::string() : it->second;
+    };
+    const std::string sizeText = get("-size");
+    const std::string fs = get("-fs");
+    const std::string volname = get("-volname");
+    const std::string type = get("-type");
+    const std::string encryption = get("-encryption");
+
+    long long bytes = 0;
+    {
+        char* end = nullptr;
+        errno = 0;
+        const long long n = std::strtoll(sizeText.c_str(), &end, 10);
+        if (errno || n < 1 || !end || (std::strcmp(end, "g") != 0 && std::strcmp(end, "m") != 0))
+            return fail("-size must be a whole number followed by g or m");
+        bytes = n * (end[0] == 'g' ? kGiB : kMiB);
+        if (n > 65536 || bytes < 64 * kMiB)
+            return fail("-size must be between 64m and 65536g");
+    }
+    if (fs != "APFS" && fs != "Case-sensitive APFS")
+        return fail("-fs must be APFS or Case-sensitive APFS");
+    if (type != "SPARSEBUNDLE" && type != "UDRW")
+        return fail("-type must be SPARSEBUNDLE or UDRW");
+    if (encryption != "AES-256" && encryption != "AES-128")
+        return fail("-encryption must be AES-256 or AES-128");
+    if (!stdinpass)
+        return fail("an encrypted image needs -stdinpass");
+    const auto password = readPassword();
+    if (!password)
+        return fail("the password is too long");
+    if (password->empty())
+        return fail("no password was given on standard input");
+
+    // Never overwrite: the name must be new.
+    const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return fail(target + ": " + std::strerror(errno));
+    const auto discard = [&](const std::string& why) {
+        unlink(target.c_str());
+        return fail(why);
+    };
+    // The file system is made on the first part of the file; the rest holds the LUKS2 header
+    // once the data is encrypted in place.
+    if (ftruncate(fd, bytes - kHeaderRoom) != 0) {
+        close(fd);
+        return discard(std::string("cannot size the image: ") + std::strerror(errno));
+    }
+    close(fd);
+
+    const std::string label = volname.empty() ? "VexaVault" : volname;
+    std::vector<std::string> mkfs = {"/usr/sbin/mkfs.ext4", "-q", "-F", "-L", clipLabel(label, 16)};
+    if (fs == "APFS")
+        mkfs.insert(mkfs.end(), {"-O", "casefold", "-E", "encoding=utf8"});
+    mkfs.push_back(target);
+    if (run(mkfs).status != 0)
+        return discard("cannot make the file system");
+    // Case-insensitive names: the root folder carries the casefold flag (with extents), so
+    // everything created below it folds case too.
+    if (fs == "APFS" &&
+        run({"/usr/sbin/debugfs", "-w", "-R", "set_inode_field / flags 0x40080000", target},
+            std::nullopt, true)
+                .status != 0)
+        return discard("cannot make the file system case-insensitive");
+
+    const int grow = open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    bool grown = grow >= 0;
+    if (grown) {
+        grown = type == "UDRW" ? posix_fallocate(grow, 0, bytes) == 0 : ftruncate(grow, bytes) == 0;
+        close(grow);
+    }
+    if (!grown)
+        return discard("cannot allocate the image (not enough space?)");
+
+    const std::string keySize = encryption == "AES-256" ? "512" : "256";
+    const auto enc =
+        run({"/usr/sbin/cryptsetup", "reencrypt", "--encrypt", "--type", "luks2", "--cipher",
+             "aes-xts-plain64", "--key-size", keySize, "--reduce-device-size", "32M", "--label",
+             clipLabel(label, 47), "--batch-mode", "--key-file", "-", target},
+            *password);
+    if (enc.status != 0)
+        return discard("cannot encrypt the image (cryptsetup failed)");
+    std::printf("created: %s\n", target.c_str());
+    return 0;
+}
+
+int attach(bool stdinpass, const std::string& path)
+{
+    if (geteuid() != 0)
+        return fail("attaching an image needs administrator rights");
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return fail(path + ": not an image file");
+    const bool encrypted = isLuks(path);
+    if (encrypted && !kernelHasDeviceMapper())
+        return fail(
+            "cannot attach an encrypted image: this kernel has no device-mapper (dm-crypt)");
+    std::optional<std::string> password;
+    if (stdinpass) {
+        password = readPassword();
+        if (!password)
+            return fail("the password is too long");
+    }
+    if (encrypted && (!password || password->empty()))
+        return fail("this image is encrypted: a password is needed (-stdinpass)");
+
+    auto loop = run({"/usr/sbin/losetup", "--find", "--show", path}, std::nullopt, true);
+    if (loop.status != 0)
+        return fail("cannot attach a loop device");
+    const std::string loopDev = trim(loop.out);
+    const auto undo = [&](const std::string& why) {
+        run({"/usr/sbin/losetup", "-d", loopDev});
+        return fail(why);
+    };
+    std::string node = loopDev;
+    if (encrypted) {
+        const std::string mapName = "vexavault-" + loopDev.substr(loopDev.find_last_of('/') + 1);
+        if (run({"/usr/sbin/cryptsetup", "open", "--type", "luks", "--key-file", "-", loopDev,
+                 mapName},
+                *password)
+                .status != 0)
+            return undo("cannot open the encrypted image (wrong password?)");
+        node = "/dev/mapper/" + mapName;
+    }
+    const std::string point = freshMountPoint(baseName(path));
+    if (point.empty() || run({"/usr/bin/mount", node, point}).status != 0) {
+        if (!point.empty())
+            rmdir(point.c_str());
+        if (encrypted)
+            run({"/usr/sbin/cryptsetup", "close", node});
+        return undo("cannot mount the image");
+    }
+    if (encrypted)
+        std::printf("%s\t\n", loopDev.c_str());
+    std::printf("%s\t\t%s\n", node.c_str(), point.c_str());
+    return 0;
+}
+
+int verify(const std::string& path)
+{
+    if (isLuks(path)) {
+        auto dump = run({"/usr/sbin/cryptsetup", "luksDump", path}, std::nullopt, true);
+        if (dump.status != 0)
+            return fail(path + ": the encryption header is damaged");
+        std::printf("%s: encryption header is valid\n", path.c_str());
+        return 0;
+    }
+    auto probe =
+        run({"/usr/sbin/blkid", "-p", "-o", "value", "-s", "TYPE", path}, std::nullopt, true);
+    const std::string type = trim(probe.out);
+    RunResult check;
+    if (type == "ext2" || type == "ext3" || type == "ext4")
+        check = run({"/usr/sbin/e2fsck", "-n", "-f", path});
+    else if (type == "exfat")
+        check = run({"/usr/sbin/fsck.exfat", "-n", path});
+    else
+        return fail(path + ": verify is not supported for this image (no whole-image file system "
+                           "that can be checked)");
+    if (check.status != 0)
+        return fail(path + ": the file system check found errors");
+    std::printf("%s: %s file system is valid\n", path.c_str(), type.c_str());
+    return 0;
+}
+
+int compact(const std::string& path)
+{
+    struct stat before {};
+    if (lstat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode))
+        return fail(path + ": not an image file");
+    if (run({"/usr/bin/fallocate", "--dig-holes", path}).status != 0)
+        return fail(path + ": cannot compact this image");
+    struct stat after {};
+    stat(path.c_str(), &after);
+    const long long reclaimed = (before.st_blocks - after.st_blocks) * 512LL;
+    std::printf("Reclaimed %lld bytes out of %lld bytes.\n", reclaimed > 0 ? reclaimed : 0,
+                static_cast<long long>(before.st_blocks) * 512LL);
+    return 0;
+}
+
+// Copies src to the already opened dst; zero blocks become holes when sparse.
+bool copyImage(int src, int dst, bool sparse)
+{
+    std::vector<char> buf(4 * kMiB);
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t n = read(src, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        bool zero = sparse;
+        for (ssize_t i = 0; zero && i < n; ++i)
+            zero = buf[size_t(i)] == 0;
+        if (zero) {
+            offset += n;
+            continue;
+        }
+        if (pwrite(dst, buf.data(), size_t(n), offset) != n)
+            return false;
+        offset += n;
+    }
+    return ftruncate(dst, offset) == 0 && fsync(dst) == 0;
+}
+
+int convert(const std::string& source, const std::string& format, const std::string& destination)
+{
+    if (format != "UDZO" && format != "UDTO" && format != "UDRW" && format != "UDSP")
+        return fail("unsupported format " + format);
+    const int src = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (src < 0)
+        return fail(source + ": " + std::strerror(errno));
+    const int dst =
+        open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (dst < 0) {
+        close(src);
+        return fail(destination + ": " + std::strerror(errno));
+    }
+    bool ok;
+    if (format == "UDZO") {
+        // Compressed: a gzip stream, which the flasher takes as a compressed image.
+        if (lseek(src, 0, SEEK_SET) != 0) {
+            ok = false;
+        } else {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                dup2(src, STDIN_FILENO);
+                dup2(dst, STDOUT_FILENO);
+                execl("/usr/bin/gzip", "gzip", "-c", "-n", static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            int status = 0;
+            while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            ok = pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 && fsync(dst) == 0;
+        }
+    } else {
+        ok = copyImage(src, dst, format == "UDSP");
+    }
+    close(src);
+    close(dst);
+    if (!ok) {
+        unlink(destination.c_str());
+        return fail("cannot convert " + source);
+    }
+    std::printf("created: %s\n", destination.c_str());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // A tool that exits early must not kill us through a closed pipe.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (argc < 2)
+        return usage();
+    const std::string verb = argv[1];
+    std::vector<std::string> args(argv + 2, argv + argc);
+
+    if (verb == "create") {
+        std::map<std::string, std::string> opt;
+        bool stdinpass = false;
+        std::string target;
+        for (size_t i = 0; i < args.size(); ++i) {
+            const std::string& a = args[i];
+            if (a == "-stdinpass") {
+                stdinpass = true;
+            } else if (a == "-size" || a == "-fs" || a == "-volname" || a == "-type" ||
+                       a == "-encryption") {
+                if (i + 1 >= args.size())
+                    return usage();
+                opt[a] = args[++i];
+            } else if (!a.empty() && a[0] != '-' && target.empty()) {
+                target = a;
+            } else {
+                return usage();
+            }
+        }
+        if (target.empty() || opt.size() != 5)
+            return usage();
+        return create(opt, stdinpass, target);
+    }
+    if (verb == "attach") {
+        if (args.size() == 1)
+            return attach(false, args[0]);
+        if (args.size() == 2 && args[0] == "-stdinpass")
+            return attach(true, args[1]);
+        return usage();
+    }
+    if ((verb == "verify" || verb == "compact") && args.size() == 1)
+        return verb == "verify" ? verify(args[0]) : compact(args[0]);
+    if (verb == "convert" && args.size() == 5 && args[1] == "-format" && args[3] == "-o")
+        return convert(args[0], args[2], args[4]);
+    return usage();
+}

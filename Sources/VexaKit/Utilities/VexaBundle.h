@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+#include <optional>
+
+// An application bundle on disk:
+//
+//   <Name>.app/Contents/Info.plist     identifier, name, versions (a property list)
+//   <Name>.app/Contents/MacOS/         the app and its command-line tool
+//   <Name>.app/Contents/Helpers/       helper programs
+//   <Name>.app/Contents/Resources/     resources
+//
+// `main()` is the bundle of the running executable, found from /proc/self/exe, so a bundle
+// keeps working wherever it is copied. Any other bundle (another app of the suite, a test
+// fixture) is opened from its path. Info.plist is read once, when the value is made; a bundle
+// whose Info.plist is missing or unreadable still answers its paths, with no Info values.
+class VexaBundle {
+public:
+    // A bundle that is not there: every path and value is empty.
+    VexaBundle() = default;
+    // The bundle whose top folder (the ".app" folder) is `bundlePath`.
+    explicit VexaBundle(const QString& bundlePath);
+
+    // The bundle of the running executable. When the executable does not sit in
+    // Contents/MacOS or Contents/Helpers of a bundle, the result has no path (isBundle() false).
+    static const VexaBundle& main();
+    // The bundle that holds the executable at `executablePath` (Contents/MacOS/<exe> or
+    // Contents/Helpers/<exe>); none when it is not inside a bundle.
+    static std::optional<VexaBundle> containingExecutable(const QString& executablePath);
+
+    // True when the bundle has a path (it may still lack a readable Info.plist).
+    bool isBundle() const { return !bundlePath_.isEmpty(); }
+    // True when Info.plist was read.
+    bool hasInfo() const { return infoRead_; }
+
+    QString bundlePath() const { return bundlePath_; }
+    QString contentsPath() const;
+    QString infoPlistPath() const;
+    QString executablesPath() const; // Contents/MacOS
+    QString helpersPath() const;     // Contents/Helpers
+    QString resourcesPath() const;   // Contents/Resources
+
+    // Info.plist values. Strings, Booleans, integers, reals, dates, data, arrays and
+    // dictionaries map to the matching QVariant types.
+    const QVariantMap& infoDictionary() const { return info_; }
+    QVariant infoValue(const QString& key) const { return info_.value(key); }
+    // The value when it is a string; none when it is absent or of another type.
+    std::optional<QString> infoString(const QString& key) const;
+
+    QString bundleIdentifier() const;   // CFBundleIdentifier
+    QString name() const;               // CFBundleName
+    QString displayName() const;        // CFBundleDisplayName, else CFBundleName
+    QString shortVersionString() const; // CFBundleShortVersionString
+    QString bundleVersion() const;      // CFBundleVersion
+
+    // The path of resource `name` (with `extension` appended after a dot when not empty) in
+    // Contents/Resources or its `subdirectory`; empty when no such file or folder exists.
+    QString pathForResource(const QString& name, const QString& extension = {},
+                            const QString& subdirectory = {}) const;
+    // Contents/Helpers/<name>, whether or not the helper is there.
+    QString helperPath(const QString& name) const;
+    // Contents/MacOS/<name>, whether or not the program is there.
+    QString executablePath(const QString& name) const;
+
+private:
+    void readInfo();
+
+    QString bundlePath_;
+    QVariantMap info_;
+    bool infoRead_ = false;
+};
+
+namespace detail {
+// Reads a property list (XML or binary) into a QVariant; none when it cannot be parsed.
+std::optional<QVariant> readPropertyList(const QByteArray& bytes);
+} // namespace detail
