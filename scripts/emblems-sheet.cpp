@@ -35,7 +35,7 @@ int main(int argc, char** argv)
     QFont font = p.font();
     font.setPixelSize(12);
     p.setFont(font);
-    for (VexaAppIdentity identity : VexaAppIdentities::allCases()) {
+    for (VexaAppIdentity identity : allCases<VexaAppIdentity>()) {
         const int n = VexaAppIdentities::number(identity);
         const int x = (n % columns) * tileW, y = (n / columns) * tileH;
         p.fillRect(QRect(x + 4, y + 4, cell, cell), QColor(0x3C, 0x4A, 0x66));

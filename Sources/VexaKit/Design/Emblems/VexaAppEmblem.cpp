@@ -56,7 +56,7 @@ QImage VexaEmblemImageProvider::requestImage(const QString& id, QSize* size,
     const QStringList parts = id.split(QLatin1Char('/'));
     QImage image;
     if (parts.size() >= 3) {
-        const std::optional<VexaAppIdentity> app = VexaAppIdentities::fromRawValue(parts[0]);
+        const std::optional<VexaAppIdentity> app = fromRawValue<VexaAppIdentity>(parts[0]);
         bool sizeOk = false;
         const double points = parts[1].toDouble(&sizeOk);
         const bool asTemplate = parts[2] == QLatin1String("tpl");

@@ -3,10 +3,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
-#if __has_include("Utilities/VexaBundle.h")
 #include "Utilities/VexaBundle.h"
-#define VEXA_HAVE_BUNDLE 1
-#endif
 
 namespace {
 
@@ -28,7 +25,7 @@ constexpr std::array<const char*, VexaAppIdentities::count> caseNames = {
     "vexaBackup", "vexaCloud", "vexaDB", "vexaDisk", "vexaUpdate", "vexaSpace", "vexaDupe",
     "vexaArchive", "vexaShell", "vexaLog", "vexaRemove", "vexaBoot", "vexaBright"};
 
-static_assert(caseNames.size() == static_cast<size_t>(VexaAppIdentity::vexaBright) + 1);
+static_assert(caseNames.size() == VexaEnumTraits<VexaAppIdentity>::entries.size());
 
 // Other spellings people and bundles use for a few apps. None equals a raw value.
 struct Alias {
@@ -58,34 +55,9 @@ QString processName()
 
 namespace VexaAppIdentities {
 
-const std::array<VexaAppIdentity, count>& allCases()
-{
-    static const std::array<VexaAppIdentity, count> cases = [] {
-        std::array<VexaAppIdentity, count> all{};
-        for (int i = 0; i < count; ++i)
-            all[i] = static_cast<VexaAppIdentity>(i);
-        return all;
-    }();
-    return cases;
-}
-
 QString caseName(VexaAppIdentity app)
 {
     return QString::fromLatin1(caseNames.at(number(app)));
-}
-
-QString rawValue(VexaAppIdentity app)
-{
-    return caseName(app).toLower();
-}
-
-std::optional<VexaAppIdentity> fromRawValue(QStringView text)
-{
-    for (VexaAppIdentity app : allCases()) {
-        if (text == rawValue(app))
-            return app;
-    }
-    return std::nullopt;
 }
 
 QJsonValue toJson(VexaAppIdentity app)
@@ -97,7 +69,7 @@ std::optional<VexaAppIdentity> fromJson(const QJsonValue& value)
 {
     if (!value.isString())
         return std::nullopt;
-    return fromRawValue(value.toString());
+    return fromRawValue<VexaAppIdentity>(value.toString());
 }
 
 std::optional<VexaAppIdentity> resolve(const QString& name)
@@ -120,22 +92,16 @@ std::optional<VexaAppIdentity> resolve(const QString& name)
         if (folded == QLatin1String(alias.spelling))
             return alias.app;
     }
-    return fromRawValue(folded);
+    return fromRawValue<VexaAppIdentity>(folded);
 }
 
 std::optional<VexaAppIdentity> current()
 {
-#ifdef VEXA_HAVE_BUNDLE
     const VexaBundle& bundle = VexaBundle::main();
-    std::optional<QString> identifier;
-    if (!bundle.bundleIdentifier().isEmpty())
-        identifier = bundle.bundleIdentifier();
-    return detail::identityOfRunningApp(
-        identifier, bundle.infoString(QStringLiteral("CFBundleDisplayName")),
-        bundle.infoString(QStringLiteral("CFBundleName")), processName());
-#else
-    return detail::identityOfRunningApp(std::nullopt, std::nullopt, std::nullopt, processName());
-#endif
+    return detail::identityOfRunningApp(bundle.infoString(QStringLiteral("CFBundleIdentifier")),
+                                        bundle.infoString(QStringLiteral("CFBundleDisplayName")),
+                                        bundle.infoString(QStringLiteral("CFBundleName")),
+                                        processName());
 }
 
 } // namespace VexaAppIdentities

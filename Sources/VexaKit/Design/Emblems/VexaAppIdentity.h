@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Utilities/VexaEnum.h"
+
 #include <QJsonValue>
 #include <QString>
 #include <QStringView>
@@ -98,6 +100,95 @@ enum class VexaAppIdentity : quint8 {
     vexaBright,
 };
 
+// Raw values: the case names in lower case. rawValue(), fromRawValue<VexaAppIdentity>() (exact,
+// case-sensitive) and allCases<VexaAppIdentity>() (case order) come from VexaEnum.h.
+template <> struct VexaEnumTraits<VexaAppIdentity> {
+    static constexpr std::array entries{
+        VexaEnumEntry{VexaAppIdentity::vexaTask, u"vexatask"},
+        VexaEnumEntry{VexaAppIdentity::vexaFocus, u"vexafocus"},
+        VexaEnumEntry{VexaAppIdentity::vexaMind, u"vexamind"},
+        VexaEnumEntry{VexaAppIdentity::vexaOmni, u"vexaomni"},
+        VexaEnumEntry{VexaAppIdentity::vexaNotes, u"vexanotes"},
+        VexaEnumEntry{VexaAppIdentity::vexaCalendar, u"vexacalendar"},
+        VexaEnumEntry{VexaAppIdentity::vexaMail, u"vexamail"},
+        VexaEnumEntry{VexaAppIdentity::vexaWrite, u"vexawrite"},
+        VexaEnumEntry{VexaAppIdentity::vexaPDF, u"vexapdf"},
+        VexaEnumEntry{VexaAppIdentity::vexaTranslate, u"vexatranslate"},
+        VexaEnumEntry{VexaAppIdentity::vexaOCR, u"vexaocr"},
+        VexaEnumEntry{VexaAppIdentity::vexaClip, u"vexaclip"},
+        VexaEnumEntry{VexaAppIdentity::vexaSnippets, u"vexasnippets"},
+        VexaEnumEntry{VexaAppIdentity::vexaTimer, u"vexatimer"},
+        VexaEnumEntry{VexaAppIdentity::vexaHabit, u"vexahabit"},
+        VexaEnumEntry{VexaAppIdentity::vexaReader, u"vexareader"},
+        VexaEnumEntry{VexaAppIdentity::vexaCode, u"vexacode"},
+        VexaEnumEntry{VexaAppIdentity::vexaSheets, u"vexasheets"},
+        VexaEnumEntry{VexaAppIdentity::vexaLauncher, u"vexalauncher"},
+        VexaEnumEntry{VexaAppIdentity::vexaDock, u"vexadock"},
+        VexaEnumEntry{VexaAppIdentity::vexaShot, u"vexashot"},
+        VexaEnumEntry{VexaAppIdentity::vexaWindow, u"vexawindow"},
+        VexaEnumEntry{VexaAppIdentity::vexaCalc, u"vexacalc"},
+        VexaEnumEntry{VexaAppIdentity::vexaClock, u"vexaclock"},
+        VexaEnumEntry{VexaAppIdentity::vexaContacts, u"vexacontacts"},
+        VexaEnumEntry{VexaAppIdentity::vexaBudget, u"vexabudget"},
+        VexaEnumEntry{VexaAppIdentity::vexaCards, u"vexacards"},
+        VexaEnumEntry{VexaAppIdentity::vexaMap, u"vexamap"},
+        VexaEnumEntry{VexaAppIdentity::vexaSign, u"vexasign"},
+        VexaEnumEntry{VexaAppIdentity::vexaBoard, u"vexaboard"},
+        VexaEnumEntry{VexaAppIdentity::vexaMeet, u"vexameet"},
+        VexaEnumEntry{VexaAppIdentity::vexaMusic, u"vexamusic"},
+        VexaEnumEntry{VexaAppIdentity::vexaMixer, u"vexamixer"},
+        VexaEnumEntry{VexaAppIdentity::vexaPlayer, u"vexaplayer"},
+        VexaEnumEntry{VexaAppIdentity::vexaRecord, u"vexarecord"},
+        VexaEnumEntry{VexaAppIdentity::vexaPhoto, u"vexaphoto"},
+        VexaEnumEntry{VexaAppIdentity::vexaVideo, u"vexavideo"},
+        VexaEnumEntry{VexaAppIdentity::vexaRadio, u"vexaradio"},
+        VexaEnumEntry{VexaAppIdentity::vexaPodcast, u"vexapodcast"},
+        VexaEnumEntry{VexaAppIdentity::vexaCast, u"vexacast"},
+        VexaEnumEntry{VexaAppIdentity::vexaConvert, u"vexaconvert"},
+        VexaEnumEntry{VexaAppIdentity::vexaVoice, u"vexavoice"},
+        VexaEnumEntry{VexaAppIdentity::vexaPixel, u"vexapixel"},
+        VexaEnumEntry{VexaAppIdentity::vexaColor, u"vexacolor"},
+        VexaEnumEntry{VexaAppIdentity::vexaFont, u"vexafont"},
+        VexaEnumEntry{VexaAppIdentity::vexaGIF, u"vexagif"},
+        VexaEnumEntry{VexaAppIdentity::vexaCam, u"vexacam"},
+        VexaEnumEntry{VexaAppIdentity::vexaTuner, u"vexatuner"},
+        VexaEnumEntry{VexaAppIdentity::vexaSubs, u"vexasubs"},
+        VexaEnumEntry{VexaAppIdentity::vexaRAM, u"vexaram"},
+        VexaEnumEntry{VexaAppIdentity::vexaPulse, u"vexapulse"},
+        VexaEnumEntry{VexaAppIdentity::vexaKill, u"vexakill"},
+        VexaEnumEntry{VexaAppIdentity::vexaClean, u"vexaclean"},
+        VexaEnumEntry{VexaAppIdentity::vexaBattery, u"vexabattery"},
+        VexaEnumEntry{VexaAppIdentity::vexaThermal, u"vexathermal"},
+        VexaEnumEntry{VexaAppIdentity::vexaFan, u"vexafan"},
+        VexaEnumEntry{VexaAppIdentity::vexaAgentBrowser, u"vexaagentbrowser"},
+        VexaEnumEntry{VexaAppIdentity::vexaNet, u"vexanet"},
+        VexaEnumEntry{VexaAppIdentity::vexaWifi, u"vexawifi"},
+        VexaEnumEntry{VexaAppIdentity::vexaFirewall, u"vexafirewall"},
+        VexaEnumEntry{VexaAppIdentity::vexaShield, u"vexashield"},
+        VexaEnumEntry{VexaAppIdentity::vexaVPN, u"vexavpn"},
+        VexaEnumEntry{VexaAppIdentity::vexaPrivacy, u"vexaprivacy"},
+        VexaEnumEntry{VexaAppIdentity::vexaKeys, u"vexakeys"},
+        VexaEnumEntry{VexaAppIdentity::vexaPort, u"vexaport"},
+        VexaEnumEntry{VexaAppIdentity::vexaDNS, u"vexadns"},
+        VexaEnumEntry{VexaAppIdentity::vexaPing, u"vexaping"},
+        VexaEnumEntry{VexaAppIdentity::vexaSpeed, u"vexaspeed"},
+        VexaEnumEntry{VexaAppIdentity::vexaSync, u"vexasync"},
+        VexaEnumEntry{VexaAppIdentity::vexaBackup, u"vexabackup"},
+        VexaEnumEntry{VexaAppIdentity::vexaCloud, u"vexacloud"},
+        VexaEnumEntry{VexaAppIdentity::vexaDB, u"vexadb"},
+        VexaEnumEntry{VexaAppIdentity::vexaDisk, u"vexadisk"},
+        VexaEnumEntry{VexaAppIdentity::vexaUpdate, u"vexaupdate"},
+        VexaEnumEntry{VexaAppIdentity::vexaSpace, u"vexaspace"},
+        VexaEnumEntry{VexaAppIdentity::vexaDupe, u"vexadupe"},
+        VexaEnumEntry{VexaAppIdentity::vexaArchive, u"vexaarchive"},
+        VexaEnumEntry{VexaAppIdentity::vexaShell, u"vexashell"},
+        VexaEnumEntry{VexaAppIdentity::vexaLog, u"vexalog"},
+        VexaEnumEntry{VexaAppIdentity::vexaRemove, u"vexaremove"},
+        VexaEnumEntry{VexaAppIdentity::vexaBoot, u"vexaboot"},
+        VexaEnumEntry{VexaAppIdentity::vexaBright, u"vexabright"},
+    };
+};
+
 namespace VexaAppIdentities {
 
 inline constexpr int count = 82;
@@ -110,18 +201,13 @@ inline constexpr int firstSystemNet = 49, lastSystemNet = 81;
 // The short second name of the agent browser.
 inline constexpr VexaAppIdentity vexaBrowser = VexaAppIdentity::vexaAgentBrowser;
 
-// All identities in case order.
-const std::array<VexaAppIdentity, count>& allCases();
 // The case number (0-81).
 inline int number(VexaAppIdentity app)
 {
     return static_cast<int>(app);
 }
 
-// The case name in lower case, e.g. "vexadisk".
-QString rawValue(VexaAppIdentity app);
-// Exact, case-sensitive match of a raw value; none for any other text.
-std::optional<VexaAppIdentity> fromRawValue(QStringView text);
+// The identity's id: its raw value.
 inline QString id(VexaAppIdentity app)
 {
     return rawValue(app);

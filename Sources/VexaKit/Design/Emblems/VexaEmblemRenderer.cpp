@@ -76,8 +76,8 @@ namespace VexaEmblemRenderer {
 
 QString cacheKey(VexaAppIdentity app, int pixels, bool asTemplate)
 {
-    return VexaAppIdentities::rawValue(app) + QLatin1Char('_') + QString::number(pixels) +
-           QLatin1Char('_') + (asTemplate ? QLatin1String("tpl") : QLatin1String("glass"));
+    return rawValue(app) + QLatin1Char('_') + QString::number(pixels) + QLatin1Char('_') +
+           (asTemplate ? QLatin1String("tpl") : QLatin1String("glass"));
 }
 
 std::optional<int> pixelCount(double pointSize, double scale)

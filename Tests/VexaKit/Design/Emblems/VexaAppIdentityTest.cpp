@@ -1,4 +1,5 @@
 #include "Design/Emblems/VexaAppIdentity.h"
+#include "System/VexaSuiteApp.h"
 
 #include <QJsonArray>
 #include <QSet>
@@ -8,22 +9,22 @@ using namespace VexaAppIdentities;
 
 TEST(VexaAppIdentity, CatalogHasFixedCountGroupsAndPositions)
 {
-    ASSERT_EQ(allCases().size(), 82u);
+    ASSERT_EQ(allCases<VexaAppIdentity>().size(), 82);
     for (int i = 0; i < count; ++i)
-        EXPECT_EQ(number(allCases()[i]), i);
+        EXPECT_EQ(number(allCases<VexaAppIdentity>()[i]), i);
     EXPECT_EQ(number(VexaAppIdentity::vexaDisk), 72);
     EXPECT_EQ(rawValue(VexaAppIdentity::vexaDisk), "vexadisk");
     EXPECT_EQ(id(VexaAppIdentity::vexaDisk), "vexadisk");
     EXPECT_EQ(lastProductivity - firstProductivity + 1, 31);
     EXPECT_EQ(lastMedia - firstMedia + 1, 18);
     EXPECT_EQ(lastSystemNet - firstSystemNet + 1, 33);
-    EXPECT_EQ(vexaBrowser, allCases()[56]);
+    EXPECT_EQ(vexaBrowser, allCases<VexaAppIdentity>()[56]);
 }
 
 TEST(VexaAppIdentity, RawValuesAreLowerCasedCaseNamesAndUnique)
 {
     QSet<QString> seen;
-    for (VexaAppIdentity app : allCases()) {
+    for (VexaAppIdentity app : allCases<VexaAppIdentity>()) {
         const QString name = caseName(app);
         ASSERT_TRUE(name.startsWith(QLatin1String("vexa"))) << name.toStdString();
         ASSERT_TRUE(name.at(4).isUpper()) << name.toStdString();
@@ -32,17 +33,18 @@ TEST(VexaAppIdentity, RawValuesAreLowerCasedCaseNamesAndUnique)
         EXPECT_EQ(rawValue(app), name.toLower());
         EXPECT_FALSE(seen.contains(rawValue(app))) << name.toStdString();
         seen.insert(rawValue(app));
-        EXPECT_EQ(fromRawValue(rawValue(app)), app);
+        EXPECT_EQ(fromRawValue<VexaAppIdentity>(rawValue(app)), app);
     }
 }
 
 TEST(VexaAppIdentity, RawValueMatchIsExact)
 {
-    EXPECT_EQ(fromRawValue(u"vexadisk"), VexaAppIdentity::vexaDisk);
-    EXPECT_EQ(fromRawValue(u"VexaDisk"), std::nullopt);
-    EXPECT_EQ(fromRawValue(u" vexadisk"), std::nullopt);
-    EXPECT_EQ(fromRawValue(u""), std::nullopt);
-    EXPECT_EQ(fromRawValue(u"vexabrowser"), std::nullopt); // an alias, not a raw value
+    EXPECT_EQ(fromRawValue<VexaAppIdentity>(u"vexadisk"), VexaAppIdentity::vexaDisk);
+    EXPECT_EQ(fromRawValue<VexaAppIdentity>(u"VexaDisk"), std::nullopt);
+    EXPECT_EQ(fromRawValue<VexaAppIdentity>(u" vexadisk"), std::nullopt);
+    EXPECT_EQ(fromRawValue<VexaAppIdentity>(u""), std::nullopt);
+    EXPECT_EQ(fromRawValue<VexaAppIdentity>(u"vexabrowser"),
+              std::nullopt); // an alias, not a raw value
 }
 
 TEST(VexaAppIdentity, JsonIsTheRawValueString)
@@ -96,7 +98,7 @@ TEST(VexaAppIdentity, ResolveNames)
 
 TEST(VexaAppIdentity, EveryAppResolvesFromItsNamesAndBundleIdentifier)
 {
-    for (VexaAppIdentity app : allCases()) {
+    for (VexaAppIdentity app : allCases<VexaAppIdentity>()) {
         const QString name = caseName(app);
         const QString display = name.at(0).toUpper() + name.mid(1); // "VexaDisk"
         EXPECT_EQ(resolve(display), app) << display.toStdString();
@@ -126,4 +128,15 @@ TEST(VexaAppIdentity, CurrentFallsBackToTheProcessName)
 {
     // This test program is no app of the suite and sits in no bundle.
     EXPECT_EQ(current(), std::nullopt);
+}
+
+TEST(VexaAppIdentity, EverySuiteAppHasTheIdentityOfTheSameName)
+{
+    for (VexaSuiteApp suiteApp : allCases<VexaSuiteApp>()) {
+        const QString name = rawValue(suiteApp); // "VexaDisk"
+        const std::optional<VexaAppIdentity> app = resolve(name);
+        ASSERT_TRUE(app.has_value()) << name.toStdString();
+        EXPECT_EQ(caseName(*app), name.at(0).toLower() + name.mid(1));
+        EXPECT_EQ(resolve(VexaSuiteApps::bundleIdentifier(suiteApp)), app);
+    }
 }

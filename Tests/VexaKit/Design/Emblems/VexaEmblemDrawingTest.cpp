@@ -164,7 +164,7 @@ TEST(VexaEmblemDrawing, EveryDrawingRestoresThePainterState)
 
     for (const VexaEmblemTone& tone :
          {VexaEmblemTone::whiteGlass(), VexaEmblemTone::flatLight(P, A)}) {
-        for (VexaAppIdentity app : VexaAppIdentities::allCases()) {
+        for (VexaAppIdentity app : allCases<VexaAppIdentity>()) {
             SCOPED_TRACE(VexaAppIdentities::caseName(app).toStdString());
             EXPECT_TRUE(VexaEmblemRenderer::drawFlatEmblem(app, p, tone));
             EXPECT_EQ(p.worldTransform(), transform);
@@ -184,7 +184,7 @@ TEST(VexaEmblemDrawing, EveryEmblemIsVisibleDistinctAndInsideItsBox)
     for (const VexaEmblemTone& tone :
          {VexaEmblemTone::whiteGlass(), VexaEmblemTone::flatLight(P, A)}) {
         std::vector<QImage> images;
-        for (VexaAppIdentity app : VexaAppIdentities::allCases()) {
+        for (VexaAppIdentity app : allCases<VexaAppIdentity>()) {
             SCOPED_TRACE(VexaAppIdentities::caseName(app).toStdString());
             const QImage image = detail::renderEmblemBitmap(app, n, tone);
             int covered = 0;
@@ -226,9 +226,9 @@ TEST(VexaEmblemDrawing, EveryEmblemIsVisibleDistinctAndInsideItsBox)
                     }
                 }
                 EXPECT_GT(differing, n * n / 50)
-                    << VexaAppIdentities::caseName(VexaAppIdentities::allCases()[i]).toStdString()
+                    << VexaAppIdentities::caseName(allCases<VexaAppIdentity>()[i]).toStdString()
                     << " looks like "
-                    << VexaAppIdentities::caseName(VexaAppIdentities::allCases()[j]).toStdString();
+                    << VexaAppIdentities::caseName(allCases<VexaAppIdentity>()[j]).toStdString();
             }
         }
     }

@@ -106,7 +106,7 @@ TEST(VexaEmblemRenderer, DrawFlatEmblemFindsEveryIdentity)
 {
     QImage canvas(32, 32, QImage::Format_ARGB32_Premultiplied);
     QPainter p(&canvas);
-    for (VexaAppIdentity app : VexaAppIdentities::allCases())
+    for (VexaAppIdentity app : allCases<VexaAppIdentity>())
         EXPECT_TRUE(drawFlatEmblem(app, p, VexaEmblemTone::whiteGlass()));
 }
 
@@ -116,11 +116,11 @@ TEST(VexaEmblemRenderer, RendersOnManyThreadsAtOnce)
     for (int i = 0; i < 200; ++i)
         jobs.append(i);
     const QList<QImage> images = QtConcurrent::blockingMapped(jobs, [](int i) {
-        const auto app = VexaAppIdentities::allCases()[i % VexaAppIdentities::count];
+        const auto app = allCases<VexaAppIdentity>()[i % VexaAppIdentities::count];
         return image(app, 20 + (i % 3), 2, i % 2 == 0).bitmap;
     });
     for (int i = 0; i < images.size(); ++i) {
-        const auto app = VexaAppIdentities::allCases()[i % VexaAppIdentities::count];
+        const auto app = allCases<VexaAppIdentity>()[i % VexaAppIdentities::count];
         QImage expected =
             detail::renderEmblemBitmap(app, 2 * (20 + (i % 3)), VexaEmblemTone::whiteGlass());
         QImage got = images[i];
