@@ -12,66 +12,89 @@
 
 #include <unistd.h>
 
+// The catalog. Raw values are the case names with the first letter upper-cased.
+const std::array<VexaEnumEntry<VexaSuiteApp>, 50> VexaEnumTraits<VexaSuiteApp>::entries = {{
+    {VexaSuiteApp::vexaTask, u"VexaTask"},         {VexaSuiteApp::vexaFocus, u"VexaFocus"},
+    {VexaSuiteApp::vexaMind, u"VexaMind"},         {VexaSuiteApp::vexaOmni, u"VexaOmni"},
+    {VexaSuiteApp::vexaNotes, u"VexaNotes"},       {VexaSuiteApp::vexaCalendar, u"VexaCalendar"},
+    {VexaSuiteApp::vexaMail, u"VexaMail"},         {VexaSuiteApp::vexaWrite, u"VexaWrite"},
+    {VexaSuiteApp::vexaPDF, u"VexaPDF"},           {VexaSuiteApp::vexaTranslate, u"VexaTranslate"},
+    {VexaSuiteApp::vexaOCR, u"VexaOCR"},           {VexaSuiteApp::vexaClip, u"VexaClip"},
+    {VexaSuiteApp::vexaSnippets, u"VexaSnippets"}, {VexaSuiteApp::vexaTimer, u"VexaTimer"},
+    {VexaSuiteApp::vexaHabit, u"VexaHabit"},       {VexaSuiteApp::vexaReader, u"VexaReader"},
+    {VexaSuiteApp::vexaCode, u"VexaCode"},         {VexaSuiteApp::vexaSheets, u"VexaSheets"},
+    {VexaSuiteApp::vexaMusic, u"VexaMusic"},       {VexaSuiteApp::vexaMixer, u"VexaMixer"},
+    {VexaSuiteApp::vexaPlayer, u"VexaPlayer"},     {VexaSuiteApp::vexaPhoto, u"VexaPhoto"},
+    {VexaSuiteApp::vexaVideo, u"VexaVideo"},       {VexaSuiteApp::vexaRecord, u"VexaRecord"},
+    {VexaSuiteApp::vexaRadio, u"VexaRadio"},       {VexaSuiteApp::vexaPodcast, u"VexaPodcast"},
+    {VexaSuiteApp::vexaCast, u"VexaCast"},         {VexaSuiteApp::vexaConvert, u"VexaConvert"},
+    {VexaSuiteApp::vexaRAM, u"VexaRAM"},           {VexaSuiteApp::vexaPulse, u"VexaPulse"},
+    {VexaSuiteApp::vexaKill, u"VexaKill"},         {VexaSuiteApp::vexaClean, u"VexaClean"},
+    {VexaSuiteApp::vexaBattery, u"VexaBattery"},   {VexaSuiteApp::vexaThermal, u"VexaThermal"},
+    {VexaSuiteApp::vexaNet, u"VexaNet"},           {VexaSuiteApp::vexaWifi, u"VexaWifi"},
+    {VexaSuiteApp::vexaFirewall, u"VexaFirewall"}, {VexaSuiteApp::vexaBackup, u"VexaBackup"},
+    {VexaSuiteApp::vexaDisk, u"VexaDisk"},         {VexaSuiteApp::vexaSync, u"VexaSync"},
+    {VexaSuiteApp::vexaShield, u"VexaShield"},     {VexaSuiteApp::vexaPort, u"VexaPort"},
+    {VexaSuiteApp::vexaDNS, u"VexaDNS"},           {VexaSuiteApp::vexaUpdate, u"VexaUpdate"},
+    {VexaSuiteApp::vexaLauncher, u"VexaLauncher"}, {VexaSuiteApp::vexaDock, u"VexaDock"},
+    {VexaSuiteApp::vexaShot, u"VexaShot"},         {VexaSuiteApp::vexaWindow, u"VexaWindow"},
+    {VexaSuiteApp::vexaKeys, u"VexaKeys"},         {VexaSuiteApp::vexaDB, u"VexaDB"},
+}};
+
 namespace {
 
-struct Row {
-    VexaSuiteApp app;
-    const char* rawValue;
-    const char* symbolName;
-};
-
-// The catalog. Raw values are the case names with the first letter upper-cased.
-constexpr Row kRows[VexaSuiteApps::count] = {
-    {VexaSuiteApp::vexaTask, "VexaTask", "checklist"},
-    {VexaSuiteApp::vexaFocus, "VexaFocus", "scope"},
-    {VexaSuiteApp::vexaMind, "VexaMind", "brain.head.profile"},
-    {VexaSuiteApp::vexaOmni, "VexaOmni", "sparkles"},
-    {VexaSuiteApp::vexaNotes, "VexaNotes", "note.text"},
-    {VexaSuiteApp::vexaCalendar, "VexaCalendar", "calendar"},
-    {VexaSuiteApp::vexaMail, "VexaMail", "envelope.fill"},
-    {VexaSuiteApp::vexaWrite, "VexaWrite", "pencil.and.outline"},
-    {VexaSuiteApp::vexaPDF, "VexaPDF", "doc.richtext"},
-    {VexaSuiteApp::vexaTranslate, "VexaTranslate", "character.bubble"},
-    {VexaSuiteApp::vexaOCR, "VexaOCR", "text.viewfinder"},
-    {VexaSuiteApp::vexaClip, "VexaClip", "doc.on.clipboard"},
-    {VexaSuiteApp::vexaSnippets, "VexaSnippets", "text.insert"},
-    {VexaSuiteApp::vexaTimer, "VexaTimer", "timer"},
-    {VexaSuiteApp::vexaHabit, "VexaHabit", "repeat.circle"},
-    {VexaSuiteApp::vexaReader, "VexaReader", "book.fill"},
-    {VexaSuiteApp::vexaCode, "VexaCode", "chevron.left.forwardslash.chevron.right"},
-    {VexaSuiteApp::vexaSheets, "VexaSheets", "tablecells"},
-    {VexaSuiteApp::vexaMusic, "VexaMusic", "music.note"},
-    {VexaSuiteApp::vexaMixer, "VexaMixer", "slider.vertical.3"},
-    {VexaSuiteApp::vexaPlayer, "VexaPlayer", "play.rectangle.fill"},
-    {VexaSuiteApp::vexaPhoto, "VexaPhoto", "photo.on.rectangle"},
-    {VexaSuiteApp::vexaVideo, "VexaVideo", "film"},
-    {VexaSuiteApp::vexaRecord, "VexaRecord", "record.circle"},
-    {VexaSuiteApp::vexaRadio, "VexaRadio", "dot.radiowaves.left.and.right"},
-    {VexaSuiteApp::vexaPodcast, "VexaPodcast", "mic.fill"},
-    {VexaSuiteApp::vexaCast, "VexaCast", "tv.and.mediabox"},
-    {VexaSuiteApp::vexaConvert, "VexaConvert", "arrow.triangle.2.circlepath"},
-    {VexaSuiteApp::vexaRAM, "VexaRAM", "memorychip"},
-    {VexaSuiteApp::vexaPulse, "VexaPulse", "waveform.path.ecg"},
-    {VexaSuiteApp::vexaKill, "VexaKill", "xmark.octagon.fill"},
-    {VexaSuiteApp::vexaClean, "VexaClean", "trash.circle.fill"},
-    {VexaSuiteApp::vexaBattery, "VexaBattery", "battery.100"},
-    {VexaSuiteApp::vexaThermal, "VexaThermal", "thermometer.medium"},
-    {VexaSuiteApp::vexaNet, "VexaNet", "network"},
-    {VexaSuiteApp::vexaWifi, "VexaWifi", "wifi"},
-    {VexaSuiteApp::vexaFirewall, "VexaFirewall", "shield.lefthalf.filled"},
-    {VexaSuiteApp::vexaBackup, "VexaBackup", "clock.arrow.circlepath"},
-    {VexaSuiteApp::vexaDisk, "VexaDisk", "externaldrive.fill.badge.checkmark"},
-    {VexaSuiteApp::vexaSync, "VexaSync", "arrow.triangle.2.circlepath.circle"},
-    {VexaSuiteApp::vexaShield, "VexaShield", "lock.shield.fill"},
-    {VexaSuiteApp::vexaPort, "VexaPort", "point.3.connected.trianglepath.dotted"},
-    {VexaSuiteApp::vexaDNS, "VexaDNS", "globe"},
-    {VexaSuiteApp::vexaUpdate, "VexaUpdate", "arrow.down.app"},
-    {VexaSuiteApp::vexaLauncher, "VexaLauncher", "square.grid.3x3.fill"},
-    {VexaSuiteApp::vexaDock, "VexaDock", "dock.rectangle"},
-    {VexaSuiteApp::vexaShot, "VexaShot", "camera.viewfinder"},
-    {VexaSuiteApp::vexaWindow, "VexaWindow", "macwindow.on.rectangle"},
-    {VexaSuiteApp::vexaKeys, "VexaKeys", "keyboard"},
-    {VexaSuiteApp::vexaDB, "VexaDB", "cylinder.split.1x2"},
+// The symbol image of each app, in declaration order.
+constexpr const char* kSymbolNames[VexaSuiteApps::count] = {
+    "checklist",                               // VexaTask
+    "scope",                                   // VexaFocus
+    "brain.head.profile",                      // VexaMind
+    "sparkles",                                // VexaOmni
+    "note.text",                               // VexaNotes
+    "calendar",                                // VexaCalendar
+    "envelope.fill",                           // VexaMail
+    "pencil.and.outline",                      // VexaWrite
+    "doc.richtext",                            // VexaPDF
+    "character.bubble",                        // VexaTranslate
+    "text.viewfinder",                         // VexaOCR
+    "doc.on.clipboard",                        // VexaClip
+    "text.insert",                             // VexaSnippets
+    "timer",                                   // VexaTimer
+    "repeat.circle",                           // VexaHabit
+    "book.fill",                               // VexaReader
+    "chevron.left.forwardslash.chevron.right", // VexaCode
+    "tablecells",                              // VexaSheets
+    "music.note",                              // VexaMusic
+    "slider.vertical.3",                       // VexaMixer
+    "play.rectangle.fill",                     // VexaPlayer
+    "photo.on.rectangle",                      // VexaPhoto
+    "film",                                    // VexaVideo
+    "record.circle",                           // VexaRecord
+    "dot.radiowaves.left.and.right",           // VexaRadio
+    "mic.fill",                                // VexaPodcast
+    "tv.and.mediabox",                         // VexaCast
+    "arrow.triangle.2.circlepath",             // VexaConvert
+    "memorychip",                              // VexaRAM
+    "waveform.path.ecg",                       // VexaPulse
+    "xmark.octagon.fill",                      // VexaKill
+    "trash.circle.fill",                       // VexaClean
+    "battery.100",                             // VexaBattery
+    "thermometer.medium",                      // VexaThermal
+    "network",                                 // VexaNet
+    "wifi",                                    // VexaWifi
+    "shield.lefthalf.filled",                  // VexaFirewall
+    "clock.arrow.circlepath",                  // VexaBackup
+    "externaldrive.fill.badge.checkmark",      // VexaDisk
+    "arrow.triangle.2.circlepath.circle",      // VexaSync
+    "lock.shield.fill",                        // VexaShield
+    "point.3.connected.trianglepath.dotted",   // VexaPort
+    "globe",                                   // VexaDNS
+    "arrow.down.app",                          // VexaUpdate
+    "square.grid.3x3.fill",                    // VexaLauncher
+    "dock.rectangle",                          // VexaDock
+    "camera.viewfinder",                       // VexaShot
+    "macwindow.on.rectangle",                  // VexaWindow
+    "key.fill",                                // VexaKeys
+    "cylinder.split.1x2",                      // VexaDB
 };
 
 // Two tools that do not follow the "<name>-cli", "<name>" rule.
@@ -86,11 +109,6 @@ QStringList specialBinaryNames(VexaSuiteApp app)
     default:
         return {};
     }
-}
-
-const Row& row(VexaSuiteApp app)
-{
-    return kRows[static_cast<int>(app)];
 }
 
 bool isExecutableFile(const QString& path)
@@ -151,7 +169,7 @@ const std::array<VexaSuiteApp, count>& allCases()
     static const std::array<VexaSuiteApp, count> cases = [] {
         std::array<VexaSuiteApp, count> all{};
         for (int i = 0; i < count; ++i)
-            all[i] = kRows[i].app;
+            all[i] = VexaEnumTraits<VexaSuiteApp>::entries[i].value;
         return all;
     }();
     return cases;
@@ -159,16 +177,12 @@ const std::array<VexaSuiteApp, count>& allCases()
 
 QString rawValue(VexaSuiteApp app)
 {
-    return QString::fromLatin1(row(app).rawValue);
+    return ::rawValue(app);
 }
 
 std::optional<VexaSuiteApp> fromRawValue(QStringView text)
 {
-    for (const Row& r : kRows) {
-        if (text == QLatin1StringView(r.rawValue))
-            return r.app;
-    }
-    return std::nullopt;
+    return ::fromRawValue<VexaSuiteApp>(text);
 }
 
 QString bundleIdentifier(VexaSuiteApp app)
@@ -178,7 +192,7 @@ QString bundleIdentifier(VexaSuiteApp app)
 
 QString symbolName(VexaSuiteApp app)
 {
-    return QString::fromLatin1(row(app).symbolName);
+    return QString::fromLatin1(kSymbolNames[index(app)]);
 }
 
 QJsonValue toJson(VexaSuiteApp app)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Utilities/VexaEnum.h"
+
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
@@ -61,6 +63,11 @@ enum class VexaSuiteApp : quint8 {
     vexaWindow,
     vexaKeys,
     vexaDB,
+};
+
+// Raw values for rawValue(app), fromRawValue<VexaSuiteApp>(text), allCases<VexaSuiteApp>().
+template <> struct VexaEnumTraits<VexaSuiteApp> {
+    static const std::array<VexaEnumEntry<VexaSuiteApp>, 50> entries;
 };
 
 // What a launcher needs to know about one suite app. Nothing is cached: every question reads

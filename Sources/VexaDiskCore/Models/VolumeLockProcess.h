@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QHashFunctions>
+#include <QJsonObject>
+#include <QString>
+#include <optional>
+
+// One open file of one process that keeps a volume, folder or file busy.
+struct VolumeLockProcess {
+    qint32 pid = 0;
+    QString processName;    // as lsof prints it (at most 9 characters by default)
+    QString executablePath; // empty when it could not be read
+    QString fileDescriptor; // the FD column as printed
+    QString lockedPath;
+    QString user;
+    // When the process started (clock ticks after boot, as the kernel reports it), taken when
+    // the record was made from a running process; 0 when unknown. Lets a release tell the
+    // scanned process from a later one that got the same pid. Not part of the record's
+    // identity, equality or JSON form.
+    quint64 processStartTime = 0;
+
+    VolumeLockProcess() = default;
+    VolumeLockProcess(qint32 pid, QString processName, QString executablePath,
+                      QString fileDescriptor, QString lockedPath, QString user,
+                      quint64 processStartTime = 0);
+
+    // "<pid>-<fd>-<path>": the record's identity, also the key that drops duplicate lines.
+    QString id() const;
+    // Processes that must never be signalled: pid 0 and 1 (and below), this program itself,
+    // kernel threads, and the system's own session and display processes by name.
+    bool isProtectedSystemProcess() const;
+    // Indexing, preview and file-event daemons that commonly hold volumes.
+    bool isSpotlightOrPreviewDaemon() const;
+
+    QJsonObject toJson() const;
+    // All six keys are required.
+    static std::optional<VolumeLockProcess> fromJson(const QJsonObject& object);
+
+    bool operator==(const VolumeLockProcess& other) const;
+};
+
+size_t qHash(const VolumeLockProcess& process, size_t seed = 0) noexcept;
+
+namespace detail {
+// True for a name (lower-cased or not) of a protected system process, also in the 9-character
+// form lsof prints by default.
+bool isProtectedProcessName(const QString& processName);
+// True when the pid is a kernel thread.
+bool isKernelThread(qint32 pid);
+} // namespace detail

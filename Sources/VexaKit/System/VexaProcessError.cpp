@@ -1,0 +1,58 @@
+#include "VexaProcessError.h"
+
+#if __has_include("Localization/VexaText.h")
+#include "Localization/VexaText.h"
+#else
+namespace {
+// Until the language system is in, every text is the English one.
+QString vexaText(const QString& en, const QString&)
+{
+    return en;
+}
+} // namespace
+#endif
+
+VexaProcessError VexaProcessError::binaryNotFound(const QString& name)
+{
+    VexaProcessError error(Kind::binaryNotFound);
+    error.name_ = name;
+    return error;
+}
+
+VexaProcessError VexaProcessError::nonZeroExit(qint32 code, const QString& message)
+{
+    VexaProcessError error(Kind::nonZeroExit);
+    error.code_ = code;
+    error.message_ = message;
+    return error;
+}
+
+VexaProcessError VexaProcessError::cancelled()
+{
+    return VexaProcessError(Kind::cancelled);
+}
+
+QString VexaProcessError::errorDescription() const
+{
+    switch (kind_) {
+    case Kind::binaryNotFound:
+        return vexaText(QStringLiteral("Required executable '%1' was not found.").arg(name_),
+                        QStringLiteral("Gerekli '%1' aracı bulunamadı.").arg(name_));
+    case Kind::nonZeroExit: {
+        const QString trimmed = message_.trimmed();
+        if (!trimmed.isEmpty())
+            return trimmed;
+        return QStringLiteral("Process exited with code %1.").arg(QString::number(code_));
+    }
+    case Kind::cancelled:
+        return vexaText(QStringLiteral("Operation cancelled."),
+                        QStringLiteral("İşlem iptal edildi."));
+    }
+    return {};
+}
+
+bool VexaProcessError::operator==(const VexaProcessError& other) const
+{
+    return kind_ == other.kind_ && name_ == other.name_ && code_ == other.code_ &&
+           message_ == other.message_;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "Utilities/VexaError.h"
+
+#include <QString>
+
+// The errors of running a tool, worded in the current interface language when read.
+// The runner itself throws only `cancelled()`; long loops that watch a cancellation token
+// throw it too. The other two cases are there for callers that report a missing tool or a
+// failed run in these words.
+class VexaProcessError : public VexaError {
+public:
+    enum class Kind { binaryNotFound, nonZeroExit, cancelled };
+
+    static VexaProcessError binaryNotFound(const QString& name);
+    static VexaProcessError nonZeroExit(qint32 code, const QString& message);
+    static VexaProcessError cancelled();
+
+    Kind kind() const { return kind_; }
+    // binaryNotFound: the executable's name.
+    QString name() const { return name_; }
+    // nonZeroExit: the exit code and the tool's message.
+    qint32 code() const { return code_; }
+    QString message() const { return message_; }
+
+    QString errorDescription() const;
+    QString localizedDescription() const override { return errorDescription(); }
+
+    bool operator==(const VexaProcessError& other) const;
+
+private:
+    explicit VexaProcessError(Kind kind) : kind_(kind) {}
+
+    Kind kind_;
+    QString name_;
+    qint32 code_ = 0;
+    QString message_;
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// What one run of an external tool left behind. A non-zero exit code is not an error: callers
+// read the code and the texts themselves.
+struct VexaProcessResult {
+    // The exit status for a normal exit; the signal number when the child was ended by a signal.
+    qint32 exitCode = 0;
+    // All of standard output, or only its last 32768 bytes when the run did not keep it all.
+    QByteArray stdout;
+    // The last 32768 bytes (at most) of standard error.
+    QByteArray stderr;
+
+    // The bytes as UTF-8; invalid sequences become U+FFFD, so there is always a text.
+    QString stdoutString() const;
+    QString stderrString() const;
+};

@@ -1,0 +1,321 @@
+#include "VexaProcessRunner.h"
+
+#include "VexaProcessChild.h"
+
+#include <QFile>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <memory>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/pidfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+// One owned file descriptor.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+
+    int get() const { return fd_; }
+    bool isOpen() const { return fd_ >= 0; }
+    void reset(int fd = -1)
+    {
+        if (fd_ >= 0)
+            ::close(fd_); // close(2) is not retried on EINTR on Linux: the fd is gone either way
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Makes a close-on-exec pipe whose ends are above the standard descriptors, so the child's
+// dup2 onto 0, 1 and 2 never meets one of them.
+void makePipe(UniqueFd& readEnd, UniqueFd& writeEnd, const QString& executable)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throw VexaProcessLaunchError(executable, errno);
+    for (int& fd : fds) {
+        if (fd <= STDERR_FILENO) {
+            const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+            const int error = errno;
+            ::close(fd);
+            if (moved < 0) {
+                ::close(fds[0] == fd ? fds[1] : fds[0]);
+                throw VexaProcessLaunchError(executable, error);
+            }
+            fd = moved;
+        }
+    }
+    readEnd.reset(fds[0]);
+    writeEnd.reset(fds[1]);
+}
+
+// Collects one run's output. Standard error keeps only its newest bytes; standard output too
+// unless the run keeps all of it.
+class BoundedBuffer {
+public:
+    explicit BoundedBuffer(bool keepFullStdout) : keepFullStdout_(keepFullStdout) {}
+
+    void appendStdout(const char* data, qsizetype size)
+    {
+        out_.append(data, size);
+        if (!keepFullStdout_)
+            trim(out_);
+    }
+    void appendStderr(const char* data, qsizetype size)
+    {
+        err_.append(data, size);
+        trim(err_);
+    }
+    QByteArray takeOut() { return std::move(out_); }
+    QByteArray takeErr() { return std::move(err_); }
+
+private:
+    static void trim(QByteArray& bytes)
+    {
+        const qsizetype excess = bytes.size() - VexaProcessRunner::outputTailLimit;
+        if (excess > 0)
+            bytes.remove(0, excess);
+    }
+
+    const bool keepFullStdout_;
+    QByteArray out_;
+    QByteArray err_;
+};
+
+// Owns the spawn attributes and file actions for one launch.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    SpawnSetup()
+    {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+    }
+    ~SpawnSetup()
+    {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+};
+
+// The caller's environment with `overrides` written over it, as "KEY=value" byte strings.
+std::vector<QByteArray> mergedEnvironment(const QMap<QString, QString>& overrides)
+{
+    QMap<QByteArray, QByteArray> encoded;
+    for (auto it = overrides.cbegin(); it != overrides.cend(); ++it)
+        encoded.insert(it.key().toLocal8Bit(), it.value().toLocal8Bit());
+
+    std::vector<QByteArray> entries;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const QByteArray line(*entry);
+        const qsizetype equals = line.indexOf('=');
+        const QByteArray key = equals < 0 ? line : line.left(equals);
+        if (!encoded.contains(key))
+            entries.push_back(line);
+    }
+    for (auto it = encoded.cbegin(); it != encoded.cend(); ++it)
+        entries.push_back(it.key() + '=' + it.value());
+    return entries;
+}
+
+std::vector<char*> pointerList(std::vector<QByteArray>& strings)
+{
+    std::vector<char*> pointers;
+    pointers.reserve(strings.size() + 1);
+    for (QByteArray& s : strings)
+        pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Reaps the child on every path. When the run is left early (an exception from the output
+// callback), the child is killed first so the wait cannot hang.
+class ChildReaper {
+public:
+    explicit ChildReaper(std::shared_ptr<detail::VexaProcessChild> child) : child_(std::move(child))
+    {
+    }
+    ChildReaper(const ChildReaper&) = delete;
+    ChildReaper& operator=(const ChildReaper&) = delete;
+    ~ChildReaper()
+    {
+        if (!reaped_) {
+            child_->kill();
+            reap();
+        }
+    }
+
+    // Waits for the child to end and returns its status as exit code or signal number.
+    qint32 reap()
+    {
+        const pid_t pid = child_->pid();
+        // Wait without reaping first: while the child is a zombie its pid stays taken, so a
+        // cancel that races with the end still signals the right process (or nothing).
+        siginfo_t info{};
+        while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 &&
+               errno == EINTR) {
+        }
+        child_->markEnded();
+        int status = 0;
+        pid_t waited;
+        do {
+            waited = ::waitpid(pid, &status, 0);
+        } while (waited < 0 && errno == EINTR);
+        reaped_ = true;
+        if (waited != pid)
+            return -1;
+        if (WIFEXITED(status))
+            return WEXITSTATUS(status);
+        if (WIFSIGNALED(status))
+            return WTERMSIG(status);
+        return -1;
+    }
+
+private:
+    std::shared_ptr<detail::VexaProcessChild> child_;
+    bool reaped_ = false;
+};
+
+} // namespace
+
+namespace VexaProcessRunner {
+
+VexaProcessResult run(const QString& executable, const QStringList& arguments,
+                      const QString& workingDirectory, const QMap<QString, QString>& environment,
+                      bool captureFullStdout, VexaProcessCancellation* cancellation,
+                      const std::function<void(const QString&)>& onOutput)
+{
+    if (cancellation && cancellation->isCancelled())
+        throw VexaProcessError::cancelled();
+
+    const QByteArray path = QFile::encodeName(executable);
+    std::vector<QByteArray> argumentBytes;
+    argumentBytes.reserve(arguments.size() + 1);
+    argumentBytes.push_back(path);
+    for (const QString& argument : arguments)
+        argumentBytes.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv = pointerList(argumentBytes);
+
+    std::vector<QByteArray> environmentBytes;
+    std::vector<char*> envp;
+    if (!environment.isEmpty()) {
+        environmentBytes = mergedEnvironment(environment);
+        envp = pointerList(environmentBytes);
+    }
+
+    UniqueFd outRead, outWrite, errRead, errWrite;
+    makePipe(outRead, outWrite, executable);
+    makePipe(errRead, errWrite, executable);
+
+    SpawnSetup setup;
+    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&setup.actions, outWrite.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, errWrite.get(), STDERR_FILENO);
+    // Nothing else of this process reaches the child, also descriptors that another library
+    // opened without close-on-exec.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
+    const QByteArray directory = QFile::encodeName(workingDirectory);
+    if (!workingDirectory.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&setup.actions, directory.constData());
+    // The child starts with default signal handling and nothing blocked, whatever this
+    // process ignores or blocks.
+    sigset_t noSignals, allSignals;
+    sigemptyset(&noSignals);
+    sigfillset(&allSignals);
+    posix_spawnattr_setsigmask(&setup.attributes, &noSignals);
+    posix_spawnattr_setsigdefault(&setup.attributes, &allSignals);
+    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = -1;
+    const int spawnError = ::posix_spawn(&pid, path.constData(), &setup.actions, &setup.attributes,
+                                         argv.data(), envp.empty() ? environ : envp.data());
+    outWrite.reset();
+    errWrite.reset();
+    if (spawnError != 0)
+        throw VexaProcessLaunchError(executable, spawnError);
+
+    auto child = std::make_shared<detail::VexaProcessChild>(pid);
+    ChildReaper reaper(child);
+    // Attaching after the launch also covers a cancel that arrived since the start check: the
+    // token then terminates the fresh child at once.
+    if (cancellation)
+        cancellation->attach(child);
+
+    // The child's end is watched through a pidfd (when the kernel offers one): a cancelled run
+    // stops reading once the child has ended, even when a process it left behind still holds
+    // the pipes open. Without a cancel, both streams are read to their end.
+    UniqueFd childEnd(::pidfd_open(pid, 0));
+
+    BoundedBuffer buffer(captureFullStdout);
+    std::vector<char> chunk(64 * 1024);
+    pollfd fds[3] = {{outRead.get(), POLLIN, 0},
+                     {errRead.get(), POLLIN, 0},
+                     {childEnd.isOpen() ? childEnd.get() : -1, POLLIN, 0}};
+    bool childEnded = false;
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+        if (childEnded && cancellation && cancellation->isCancelled())
+            break;
+        // After the child has ended only a cancel can cut the wait short: look at the token
+        // now and then.
+        const int ready = ::poll(fds, 3, childEnded && cancellation ? 100 : -1);
+        if (ready < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            break;
+        }
+        if (fds[2].fd >= 0 && fds[2].revents != 0) {
+            childEnded = true;
+            fds[2].fd = -1;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
+            const ssize_t n = ::read(fds[i].fd, chunk.data(), chunk.size());
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (n <= 0) {
+                (i == 0 ? outRead : errRead).reset();
+                fds[i].fd = -1; // poll ignores negative descriptors
+                continue;
+            }
+            if (i == 0)
+                buffer.appendStdout(chunk.data(), n);
+            else
+                buffer.appendStderr(chunk.data(), n);
+            if (onOutput) {
+                const QByteArrayView bytes(chunk.data(), n);
+                if (bytes.isValidUtf8())
+                    onOutput(QString::fromUtf8(bytes));
+            }
+        }
+    }
+    outRead.reset();
+    errRead.reset();
+
+    const qint32 exitCode = reaper.reap();
+
+    if (cancellation && cancellation->isCancelled())
+        throw VexaProcessError::cancelled();
+
+    VexaProcessResult result;
+    result.exitCode = exitCode;
+    result.stdout = buffer.takeOut();
+    result.stderr = buffer.takeErr();
+    return result;
+}
+
+} // namespace VexaProcessRunner

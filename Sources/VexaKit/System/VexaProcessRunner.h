@@ -1,0 +1,39 @@
+#pragma once
+
+#include "VexaProcessCancellation.h"
+#include "VexaProcessError.h"
+#include "VexaProcessLaunchError.h"
+#include "VexaProcessResult.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// The one way to run an external tool: blocking, no shell, standard input from /dev/null,
+// standard output and standard error read as they arrive.
+namespace VexaProcessRunner {
+
+// The most bytes kept of standard error, and of standard output when not all of it is kept.
+inline constexpr qsizetype outputTailLimit = 32768;
+
+// Starts `executable` (used as given: neither looked up on PATH nor checked beforehand) with
+// `arguments` and blocks until it has ended and both its output streams are closed.
+// - workingDirectory: the child's current directory; empty: the caller's.
+// - environment: entries added to (or replacing those of) the caller's environment; empty:
+//   the caller's environment unchanged.
+// - captureFullStdout: false keeps only the last 32768 bytes of standard output.
+// - cancellation: checked before the start and after the end; cancelling it while the child
+//   runs sends the child SIGTERM. A cancelled run throws VexaProcessError::cancelled() and its
+//   output is dropped.
+// - onOutput: receives each output chunk (either stream, in arrival order) that is valid UTF-8
+//   by itself; called on the calling thread.
+// A non-zero exit is not an error: the result carries the code. A child that cannot be started
+// throws VexaProcessLaunchError.
+VexaProcessResult run(const QString& executable, const QStringList& arguments = {},
+                      const QString& workingDirectory = {},
+                      const QMap<QString, QString>& environment = {}, bool captureFullStdout = true,
+                      VexaProcessCancellation* cancellation = nullptr,
+                      const std::function<void(const QString&)>& onOutput = {});
+
+} // namespace VexaProcessRunner

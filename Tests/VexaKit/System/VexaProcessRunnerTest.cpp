@@ -1,0 +1,363 @@
+#include "System/VexaProcessRunner.h"
+#include "System/VexaProcessChild.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <future>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+const QString shell = QStringLiteral("/bin/sh");
+
+// A folder of shell scripts written by the test.
+class Scripts {
+public:
+    Scripts() { EXPECT_TRUE(dir_.isValid()); }
+
+    // Writes `body` as an executable /bin/sh script and returns its path.
+    QString script(const QString& name, const QByteArray& body)
+    {
+        const QString path = dir_.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + body);
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    }
+    QString file(const QString& name, const QByteArray& content)
+    {
+        const QString path = dir_.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        return path;
+    }
+    QString path(const QString& name) const { return dir_.filePath(name); }
+    QString root() const { return dir_.path(); }
+
+private:
+    QTemporaryDir dir_;
+};
+
+// 100 000 bytes that are not a repeating pattern of any short period.
+QByteArray sampleBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint32 x = 12345;
+    for (qsizetype i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        bytes[i] = static_cast<char>('a' + (x >> 16) % 26);
+    }
+    return bytes;
+}
+
+// True when this process has no child left, reaped or not.
+bool noChildrenLeft()
+{
+    errno = 0;
+    return ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
+}
+
+} // namespace
+
+TEST(VexaProcessRunner, ReportsExitCodesWithoutThrowing)
+{
+    struct Case {
+        const char* command;
+        qint32 expected;
+    };
+    const Case cases[] = {
+        {"exit 0", 0},
+        {"exit 3", 3},
+        {"exit 255", 255},
+        {"kill -9 $$", 9}, // ended by a signal: the signal number
+    };
+    for (const Case& c : cases) {
+        const VexaProcessResult result =
+            VexaProcessRunner::run(shell, {QStringLiteral("-c"), QString::fromLatin1(c.command)});
+        EXPECT_EQ(result.exitCode, c.expected) << c.command;
+    }
+    EXPECT_TRUE(noChildrenLeft());
+}
+
+TEST(VexaProcessRunner, SeparatesStdoutAndStderrAndPassesArgumentsVerbatim)
+{
+    const QString tricky = QStringLiteral("a b; $(echo no) 'q' \"d\" ü");
+    const VexaProcessResult result = VexaProcessRunner::run(
+        shell, {QStringLiteral("-c"), QStringLiteral("printf '%s' \"$1\"; printf 'oops' >&2"),
+                QStringLiteral("sh"), tricky});
+    EXPECT_EQ(result.stdoutString(), tricky);
+    EXPECT_EQ(result.stderrString(), QStringLiteral("oops"));
+}
+
+TEST(VexaProcessRunner, KeepsTheNewestBytesWithinTheOutputLimits)
+{
+    Scripts scripts;
+    const QByteArray data = sampleBytes(100000);
+    const QString dataPath = scripts.file(QStringLiteral("data"), data);
+    const QString toStdout = QStringLiteral("cat \"$1\"");
+    const QString toStderr = QStringLiteral("cat \"$1\" >&2");
+
+    const auto err = VexaProcessRunner::run(
+        shell, {QStringLiteral("-c"), toStderr, QStringLiteral("sh"), dataPath});
+    EXPECT_EQ(err.stderr.size(), 32768);
+    EXPECT_EQ(err.stderr, data.right(32768));
+
+    const auto tail = VexaProcessRunner::run(
+        shell, {QStringLiteral("-c"), toStdout, QStringLiteral("sh"), dataPath}, {}, {}, false);
+    EXPECT_EQ(tail.stdout, data.right(32768));
+
+    const auto full = VexaProcessRunner::run(
+        shell, {QStringLiteral("-c"), toStdout, QStringLiteral("sh"), dataPath}, {}, {}, true);
+    EXPECT_EQ(full.stdout, data);
+}
+
+TEST(VexaProcessRunner, ReadsBothStreamsWhileTheChildRuns)
+{
+    // Far more than a pipe holds on each stream, standard error first: a runner that read the
+    // streams one after the other would stall the child for ever.
+    Scripts scripts;
+    const QByteArray data = sampleBytes(4 * 1024 * 1024);
+    const QString dataPath = scripts.file(QStringLiteral("data"), data);
+    const auto result = VexaProcessRunner::run(
+        shell, {QStringLiteral("-c"), QStringLiteral("cat \"$1\" >&2; cat \"$1\"; cat \"$1\" >&2"),
+                QStringLiteral("sh"), dataPath});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.stdout, data);
+    EXPECT_EQ(result.stderr, data.right(32768));
+}
+
+TEST(VexaProcessRunner, ChildSeesNullInputAndNoInheritedDescriptors)
+{
+    // A descriptor this process leaves open across exec must still not reach the child.
+    const int leaky = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaky, 0);
+    const auto fds =
+        VexaProcessRunner::run(QStringLiteral("/bin/ls"), {QStringLiteral("/proc/self/fd")});
+    ::close(leaky);
+    // ls itself holds one descriptor for the folder it lists.
+    EXPECT_EQ(fds.stdoutString().split(u'\n', Qt::SkipEmptyParts),
+              (QStringList{"0", "1", "2", "3"}));
+
+    const auto input = VexaProcessRunner::run(
+        shell, {QStringLiteral("-c"),
+                QStringLiteral(
+                    "readlink /proc/self/fd/0; if read line; then echo got; else echo eof; fi")});
+    EXPECT_EQ(input.stdoutString(), QStringLiteral("/dev/null\neof\n"));
+}
+
+TEST(VexaProcessRunner, EnvironmentEntriesAddToTheCallersEnvironment)
+{
+    qputenv("VEXA_RUNNER_KEPT", "kept");
+    qputenv("VEXA_RUNNER_REPLACED", "old");
+    const QString print = QStringLiteral(
+        "printf '%s|%s|%s' \"$VEXA_RUNNER_KEPT\" \"$VEXA_RUNNER_REPLACED\" \"$VEXA_RUNNER_ADDED\"");
+
+    const auto inherited = VexaProcessRunner::run(shell, {QStringLiteral("-c"), print});
+    EXPECT_EQ(inherited.stdoutString(), QStringLiteral("kept|old|"));
+
+    const auto merged =
+        VexaProcessRunner::run(shell, {QStringLiteral("-c"), print}, {},
+                               {{QStringLiteral("VEXA_RUNNER_REPLACED"), QStringLiteral("new")},
+                                {QStringLiteral("VEXA_RUNNER_ADDED"), QStringLiteral("added")}});
+    EXPECT_EQ(merged.stdoutString(), QStringLiteral("kept|new|added"));
+    qunsetenv("VEXA_RUNNER_KEPT");
+    qunsetenv("VEXA_RUNNER_REPLACED");
+}
+
+TEST(VexaProcessRunner, RunsInTheGivenWorkingDirectory)
+{
+    Scripts scripts;
+    const QString folder = QDir(scripts.root()).canonicalPath();
+    const auto result =
+        VexaProcessRunner::run(shell, {QStringLiteral("-c"), QStringLiteral("pwd -P")}, folder);
+    EXPECT_EQ(result.stdoutString().trimmed(), folder);
+}
+
+TEST(VexaProcessRunner, LaunchFailuresCarryTheSystemError)
+{
+    Scripts scripts;
+    const QString notExecutable = scripts.file(QStringLiteral("plain"), "#!/bin/sh\necho hi\n");
+    struct Case {
+        QString executable;
+        QString workingDirectory;
+        int expectedErrno;
+    };
+    const Case cases[] = {
+        {scripts.path(QStringLiteral("missing")), {}, ENOENT},
+        {notExecutable, {}, EACCES},
+        {shell, scripts.path(QStringLiteral("no-such-folder")), ENOENT},
+    };
+    for (const Case& c : cases) {
+        try {
+            VexaProcessRunner::run(c.executable, {QStringLiteral("-c"), QStringLiteral("true")},
+                                   c.workingDirectory);
+            ADD_FAILURE() << "no error for " << c.executable.toStdString();
+        } catch (const VexaProcessLaunchError& error) {
+            EXPECT_EQ(error.errorCode(), c.expectedErrno) << c.executable.toStdString();
+            EXPECT_EQ(error.executable(), c.executable);
+            EXPECT_TRUE(error.localizedDescription().contains(c.executable));
+        }
+    }
+    EXPECT_TRUE(noChildrenLeft());
+}
+
+TEST(VexaProcessRunner, OutputIsDecodedWithReplacementCharacters)
+{
+    const auto result = VexaProcessRunner::run(
+        shell, {QStringLiteral("-c"), QStringLiteral("printf 'a\\377b'; printf '\\303' >&2")});
+    EXPECT_EQ(result.stdout, QByteArray("a\xff"
+                                        "b"));
+    EXPECT_EQ(result.stdoutString(), QStringLiteral("a\uFFFDb"));
+    EXPECT_EQ(result.stderrString(), QStringLiteral("\uFFFD"));
+}
+
+TEST(VexaProcessRunner, OnOutputReceivesValidChunksOfBothStreams)
+{
+    // Each write waits for the previous one to be read, so the chunks arrive one by one.
+    QStringList chunks;
+    const auto result = VexaProcessRunner::run(
+        shell,
+        {QStringLiteral("-c"),
+         QStringLiteral("printf 'eins\\n'; sleep 0.2; printf 'zwei\\n' >&2; sleep 0.2; "
+                        "printf '\\377\\n'; sleep 0.2; printf 'drei\\n'")},
+        {}, {}, true, nullptr, [&](const QString& chunk) { chunks << chunk; });
+    EXPECT_EQ(chunks, (QStringList{"eins\n", "zwei\n", "drei\n"}));
+    // The invalid chunk is still part of the output.
+    EXPECT_EQ(result.stdout, QByteArray("eins\n\xff\ndrei\n"));
+}
+
+TEST(VexaProcessRunner, ErrorFromOnOutputLeavesNoChildBehind)
+{
+    EXPECT_THROW(VexaProcessRunner::run(
+                     shell, {QStringLiteral("-c"), QStringLiteral("echo first; exec sleep 300")},
+                     {}, {}, true, nullptr,
+                     [](const QString&) { throw std::runtime_error("stop"); }),
+                 std::runtime_error);
+    EXPECT_TRUE(noChildrenLeft());
+}
+
+TEST(VexaProcessRunner, TokenCancelledBeforehandStartsNothing)
+{
+    Scripts scripts;
+    const QString marker = scripts.path(QStringLiteral("ran"));
+    VexaProcessCancellation token;
+    token.cancel();
+    token.cancel(); // harmless
+    EXPECT_TRUE(token.isCancelled());
+    try {
+        VexaProcessRunner::run(
+            shell,
+            {QStringLiteral("-c"), QStringLiteral("touch \"$1\""), QStringLiteral("sh"), marker},
+            {}, {}, true, &token);
+        ADD_FAILURE() << "not cancelled";
+    } catch (const VexaProcessError& error) {
+        EXPECT_EQ(error.kind(), VexaProcessError::Kind::cancelled);
+    }
+    EXPECT_FALSE(QFile::exists(marker));
+}
+
+TEST(VexaProcessRunner, CancelFromAnotherThreadEndsTheRun)
+{
+    // The first case is the child itself sleeping; in the second the shell waits on a sleep it
+    // started, which keeps the output pipes open after the shell has been terminated.
+    Scripts scripts;
+    const QString pidFile = scripts.path(QStringLiteral("sleeper.pid"));
+    const QString commands[] = {
+        QStringLiteral("echo started; exec sleep 300"),
+        QStringLiteral("sleep 300 & echo $! > \"$1\"; echo started; wait"),
+    };
+    for (const QString& command : commands) {
+        VexaProcessCancellation token;
+        std::promise<void> started;
+        std::atomic<bool> signalled = false;
+        std::thread canceller;
+        const auto begin = std::chrono::steady_clock::now();
+        try {
+            VexaProcessRunner::run(shell,
+                                   {QStringLiteral("-c"), command, QStringLiteral("sh"), pidFile},
+                                   {}, {}, true, &token, [&](const QString&) {
+                                       if (!signalled.exchange(true))
+                                           canceller = std::thread([&] { token.cancel(); });
+                                   });
+            ADD_FAILURE() << "not cancelled: " << command.toStdString();
+        } catch (const VexaProcessError& error) {
+            EXPECT_EQ(error.kind(), VexaProcessError::Kind::cancelled);
+        }
+        if (canceller.joinable())
+            canceller.join();
+        // Far below the sleep: the run did not wait for it.
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(120))
+            << command.toStdString();
+        EXPECT_TRUE(noChildrenLeft());
+    }
+    QFile file(pidFile);
+    if (file.open(QIODevice::ReadOnly)) {
+        const pid_t sleeper = file.readAll().trimmed().toInt();
+        if (sleeper > 0)
+            ::kill(sleeper, SIGKILL);
+    }
+}
+
+TEST(VexaProcessRunner, TokenAttachedAfterCancelTerminatesTheChildAtOnce)
+{
+    // A cancel that lands between the runner's start check and the launch: the token already
+    // says cancelled when the fresh child is attached.
+    char* argv[] = {const_cast<char*>("sleep"), const_cast<char*>("300"), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, "/bin/sleep", nullptr, nullptr, argv, environ), 0);
+    auto child = std::make_shared<detail::VexaProcessChild>(pid);
+
+    VexaProcessCancellation token;
+    token.cancel();
+    token.attach(child);
+
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    child->markEnded();
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
+TEST(VexaProcessRunner, CancelAfterTheRunDoesNothing)
+{
+    VexaProcessCancellation token;
+    const auto result = VexaProcessRunner::run(
+        shell, {QStringLiteral("-c"), QStringLiteral("echo done")}, {}, {}, true, &token);
+    EXPECT_EQ(result.stdoutString(), QStringLiteral("done\n"));
+    token.cancel(); // the child is gone: nothing to signal
+    EXPECT_TRUE(token.isCancelled());
+    EXPECT_THROW(VexaProcessRunner::run(shell, {QStringLiteral("-c"), QStringLiteral("true")}, {},
+                                        {}, true, &token),
+                 VexaProcessError);
+}
+
+TEST(VexaProcessRunner, RunsFromSeveralThreadsAtOnce)
+{
+    constexpr int threads = 8;
+    std::vector<std::future<QString>> results;
+    for (int i = 0; i < threads; ++i) {
+        results.push_back(std::async(std::launch::async, [i] {
+            return VexaProcessRunner::run(
+                       shell, {QStringLiteral("-c"), QStringLiteral("sleep 0.1; echo %1").arg(i)})
+                .stdoutString();
+        }));
+    }
+    for (int i = 0; i < threads; ++i)
+        EXPECT_EQ(results[i].get(), QStringLiteral("%1\n").arg(i));
+    EXPECT_TRUE(noChildrenLeft());
+}
