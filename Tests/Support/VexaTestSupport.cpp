@@ -96,6 +96,17 @@ LoopDisk::LoopDisk(qint64 sizeMiB, const QString& sfdiskScript)
 
 LoopDisk::~LoopDisk() { detach(); }
 
+bool LoopDisk::isAttached() const
+{
+    if (device_.isEmpty())
+        return false;
+    QFile backing(QStringLiteral("/sys/block/%1/loop/backing_file").arg(name()));
+    if (!backing.open(QIODevice::ReadOnly))
+        return false;
+    const QString attached = QString::fromUtf8(backing.readAll()).trimmed();
+    return QFileInfo(attached).canonicalFilePath() == QFileInfo(imagePath_).canonicalFilePath();
+}
+
 QString LoopDisk::partition(int number) const
 {
     return device_ + QStringLiteral("p") + QString::number(number);
@@ -150,6 +161,12 @@ void LoopDisk::detach()
     mountPoints_.clear();
     if (device_.isEmpty())
         return;
+    // A tool under test may have detached the device already, and another test may have
+    // attached its own image to the same loop device since: touch it only while it is ours.
+    if (!isAttached()) {
+        device_.clear();
+        return;
+    }
     // Anything else still mounted from this disk (a tool under test may have mounted it).
     QFile mounts(QStringLiteral("/proc/self/mounts"));
     if (mounts.open(QIODevice::ReadOnly)) {

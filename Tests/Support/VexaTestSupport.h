@@ -79,6 +79,9 @@ public:
     QString mount(const QString& node);
     // Detaches now (the destructor then has nothing left to do).
     void detach();
+    // True while this disk's image is still attached to its loop device (a tool under test
+    // may have detached it).
+    bool isAttached() const;
 
 private:
     QTemporaryDir dir_;

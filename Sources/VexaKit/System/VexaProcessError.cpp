@@ -1,16 +1,6 @@
 #include "VexaProcessError.h"
 
-#if __has_include("Localization/VexaText.h")
 #include "Localization/VexaText.h"
-#else
-namespace {
-// Until the language system is in, every text is the English one.
-QString vexaText(const QString& en, const QString&)
-{
-    return en;
-}
-} // namespace
-#endif
 
 VexaProcessError VexaProcessError::binaryNotFound(const QString& name)
 {

@@ -1,10 +1,38 @@
 #include "System/VexaProcessError.h"
 #include "System/VexaProcessResult.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+namespace {
+
+// Runs with a private home (no stored language choice) and the system language `code`.
+class InterfaceLanguage {
+public:
+    explicit InterfaceLanguage(const char* code)
+    {
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "LANGUAGE"})
+            saved_.push_back({name, qgetenv(name)});
+        qputenv("HOME", home_.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", (home_.path() + "/.config").toUtf8());
+        qputenv("LANGUAGE", code);
+    }
+    ~InterfaceLanguage()
+    {
+        for (const auto& [name, value] : saved_)
+            qputenv(name, value);
+    }
+
+private:
+    QTemporaryDir home_;
+    std::vector<std::pair<const char*, QByteArray>> saved_;
+};
+
+} // namespace
 
 TEST(VexaProcessError, DescriptionsInEnglish)
 {
+    InterfaceLanguage english("en");
     struct Case {
         VexaProcessError error;
         QString expected;
@@ -23,6 +51,23 @@ TEST(VexaProcessError, DescriptionsInEnglish)
         EXPECT_EQ(c.error.errorDescription(), c.expected);
         EXPECT_EQ(c.error.localizedDescription(), c.expected);
     }
+}
+
+TEST(VexaProcessError, DescriptionsInTurkishAreWordedWhenRead)
+{
+    const VexaProcessError missing = VexaProcessError::binaryNotFound(QStringLiteral("lsof"));
+    const VexaProcessError exited = VexaProcessError::nonZeroExit(4, QString());
+    const VexaProcessError cancelled = VexaProcessError::cancelled();
+    {
+        InterfaceLanguage turkish("tr");
+        EXPECT_EQ(missing.errorDescription(), QStringLiteral("Gerekli 'lsof' aracı bulunamadı."));
+        EXPECT_EQ(cancelled.errorDescription(), QStringLiteral("İşlem iptal edildi."));
+        EXPECT_STREQ(cancelled.what(), "İşlem iptal edildi.");
+        // English in every language.
+        EXPECT_EQ(exited.errorDescription(), QStringLiteral("Process exited with code 4."));
+    }
+    InterfaceLanguage english("en");
+    EXPECT_EQ(cancelled.errorDescription(), QStringLiteral("Operation cancelled."));
 }
 
 TEST(VexaProcessError, IsAVexaErrorWithItsPayload)

@@ -1,0 +1,435 @@
+#include "Actions.h"
+
+#include "UDisksClient.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/blkpg.h>
+#include <linux/cdrom.h>
+#include <linux/fs.h>
+#include <linux/loop.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace diskutil {
+
+namespace {
+
+const char* const kMountProgram = "/bin/mount";
+const char* const kUmountProgram = "/bin/umount";
+const char* const kMediaDir = "/media";
+
+bool isRoot()
+{
+    return ::geteuid() == 0;
+}
+
+std::string volumeName(const Volume& volume)
+{
+    const std::string label = trim(volume.facts.label);
+    return label.empty() ? volume.id : label;
+}
+
+ActionResult fail(std::string reason)
+{
+    return {false, std::move(reason)};
+}
+ActionResult succeed(std::string message)
+{
+    return {true, std::move(message)};
+}
+
+std::string errnoText(int error)
+{
+    return std::strerror(error);
+}
+
+bool fileSystemSupported(const std::string& type)
+{
+    const std::string list = readTextFile("/proc/filesystems");
+    size_t pos = 0;
+    while ((pos = list.find(type, pos)) != std::string::npos) {
+        const bool startOk = pos > 0 && (list[pos - 1] == '\t' || list[pos - 1] == ' ');
+        const size_t end = pos + type.size();
+        if (startOk && (end == list.size() || list[end] == '\n'))
+            return true;
+        pos = end;
+    }
+    return false;
+}
+
+// The mount(8) type to ask for, when the kernel lacks a driver that a FUSE helper provides.
+std::string mountTypeFor(const std::string& fsType)
+{
+    struct stat st;
+    if (fsType == "exfat" && !fileSystemSupported("exfat") &&
+        ::stat("/sbin/mount.exfat-fuse", &st) == 0)
+        return "exfat-fuse";
+    return {};
+}
+
+std::string safeFolderName(const std::string& name, const std::string& fallback)
+{
+    std::string out;
+    for (char c : name)
+        out += (c == '/' || (unsigned char)c < 0x20) ? '_' : c;
+    out = trim(out);
+    if (out.empty() || out == "." || out == "..")
+        out = fallback;
+    return out;
+}
+
+bool isEmptyDir(const std::string& path)
+{
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir)
+        return false;
+    bool empty = true;
+    while (dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            empty = false;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return empty;
+}
+
+// A fresh folder under /media named after the volume ("Name", "Name 1", ...).
+std::string makeMountPoint(const Volume& volume, std::string* error)
+{
+    ::mkdir(kMediaDir, 0755);
+    const std::string base =
+        std::string(kMediaDir) + "/" + safeFolderName(volume.facts.label, volume.id);
+    for (int n = 0; n < 1000; ++n) {
+        const std::string path = n == 0 ? base : base + " " + std::to_string(n);
+        if (::mkdir(path.c_str(), 0755) == 0)
+            return path;
+        if (errno != EEXIST) {
+            *error = "cannot create " + path + ": " + errnoText(errno);
+            return {};
+        }
+        // An empty folder that nothing is mounted on may be reused.
+        bool mounted = false;
+        for (const MountEntry& m : readMountInfo())
+            mounted = mounted || m.mountPoint == path;
+        if (!mounted && isEmptyDir(path))
+            return path;
+    }
+    *error = "no free folder under /media";
+    return {};
+}
+
+void removeMountPoint(const std::string& path)
+{
+    if (path.compare(0, std::strlen(kMediaDir) + 1, std::string(kMediaDir) + "/") == 0)
+        ::rmdir(path.c_str()); // only when empty
+}
+
+ActionResult refuseSystem(const std::string& id, const char* verb)
+{
+    return fail(id + " holds the running system; it cannot be " + verb);
+}
+
+// Unmounts every mount of a volume, deepest first.
+ActionResult unmountAll(const Volume& volume)
+{
+    std::vector<MountEntry> mounts = volume.mounts;
+    std::sort(mounts.begin(), mounts.end(), [](const MountEntry& a, const MountEntry& b) {
+        return a.mountPoint.size() > b.mountPoint.size();
+    });
+    for (const MountEntry& m : mounts) {
+        if (isRoot()) {
+            ProgramResult r = runProgram(kUmountProgram, {m.mountPoint});
+            if (r.status != 0) {
+                std::string reason = firstLine(r.err);
+                return fail(reason.empty() ? "umount failed for " + m.mountPoint : reason);
+            }
+            removeMountPoint(m.mountPoint);
+        }
+    }
+    if (!isRoot() && !volume.mounts.empty()) {
+        udisks::Reply reply = udisks::unmount(volume.kname);
+        if (!reply.ok)
+            return fail(reply.value);
+    }
+    return succeed({});
+}
+
+bool flushDevice(const std::string& node)
+{
+    int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::fsync(fd);
+    ::ioctl(fd, BLKFLSBUF, 0);
+    ::close(fd);
+    return true;
+}
+
+bool writeSysfs(const std::string& path, const char* value)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, value, std::strlen(value)) == ssize_t(std::strlen(value));
+    ::close(fd);
+    return ok;
+}
+
+ActionResult detachLoop(const Disk& disk)
+{
+    int fd = ::open(disk.node.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fail("cannot open " + disk.node + ": " + errnoText(errno));
+    // Partitions that were added by hand (partx) would outlive the detach: remove them first.
+    for (const Volume& part : disk.partitions) {
+        blkpg_partition partition{};
+        partition.pno = part.partNumber;
+        blkpg_ioctl_arg arg{};
+        arg.op = BLKPG_DEL_PARTITION;
+        arg.datalen = sizeof partition;
+        arg.data = &partition;
+        if (::ioctl(fd, BLKPG, &arg) != 0 && errno != ENXIO) {
+            const int error = errno;
+            ::close(fd);
+            return fail("cannot remove partition " + part.kname + ": " + errnoText(error));
+        }
+    }
+    if (::ioctl(fd, LOOP_CLR_FD, 0) != 0 && errno != ENXIO) {
+        const int error = errno;
+        ::close(fd);
+        return fail("cannot detach " + disk.node + ": " + errnoText(error));
+    }
+    ::close(fd);
+    return succeed({});
+}
+
+// Powers a USB drive off (logical disconnect of its USB device), else drops the SCSI device.
+ActionResult powerOffUsb(const Disk& disk)
+{
+    flushDevice(disk.node);
+    std::string dir = disk.sysPath;
+    while (dir.size() > 1) {
+        dir = dir.substr(0, dir.rfind('/'));
+        struct stat st;
+        if (::stat((dir + "/idVendor").c_str(), &st) == 0 &&
+            ::stat((dir + "/remove").c_str(), &st) == 0) {
+            if (writeSysfs(dir + "/remove", "1"))
+                return succeed({});
+            break;
+        }
+    }
+    if (writeSysfs(disk.sysPath + "/device/delete", "1"))
+        return succeed({});
+    return fail("cannot power off " + disk.node);
+}
+
+ActionResult ejectMedium(const Disk& disk)
+{
+    int fd = ::open(disk.node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail("cannot open " + disk.node + ": " + errnoText(errno));
+    const int rc = ::ioctl(fd, CDROMEJECT, 0);
+    const int error = errno;
+    ::close(fd);
+    return rc == 0 ? succeed({}) : fail("cannot eject " + disk.node + ": " + errnoText(error));
+}
+
+} // namespace
+
+std::string firstLine(const std::string& text)
+{
+    const std::string t = trim(text);
+    return trim(t.substr(0, t.find('\n')));
+}
+
+ProgramResult runProgram(const std::string& path, const std::vector<std::string>& args)
+{
+    ProgramResult result;
+    int outPipe[2], errPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0)
+        return result;
+    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+        ::close(outPipe[0]);
+        ::close(outPipe[1]);
+        return result;
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        int devNull = ::open("/dev/null", O_RDONLY);
+        ::dup2(devNull, 0);
+        ::dup2(outPipe[1], 1);
+        ::dup2(errPipe[1], 2);
+        ::execv(path.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    if (pid < 0) {
+        ::close(outPipe[0]);
+        ::close(errPipe[0]);
+        result.err = "cannot start " + path;
+        return result;
+    }
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    int open = 2;
+    char buffer[4096];
+    while (open > 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                (i == 0 ? result.out : result.err).append(buffer, size_t(n));
+            } else if (n == 0 || errno != EINTR) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+ActionResult mountVolume(const Snapshot& snapshot, const std::string& id)
+{
+    const Disk* disk = nullptr;
+    const Volume* volume = nullptr;
+    if (!snapshot.find(id, &disk, &volume))
+        return fail("Unable to find disk for " + id);
+    if (!volume) {
+        if (!disk->partitions.empty())
+            return fail(id + " is a partitioned whole disk; mount one of its partitions");
+        volume = &disk->self;
+    }
+    const std::string name = volumeName(*volume);
+    if (volume->primary)
+        return succeed("Volume " + name + " on " + id + " is already mounted at " +
+                       volume->primary->mountPoint);
+    if (volume->facts.fsType.empty())
+        return fail("Volume on " + id + " has no file system that can be mounted");
+
+    if (!isRoot()) {
+        udisks::Reply reply = udisks::mount(volume->kname);
+        if (!reply.ok)
+            return fail(reply.value);
+        return succeed("Volume " + name + " on " + id + " mounted");
+    }
+
+    std::string error;
+    const std::string point = makeMountPoint(*volume, &error);
+    if (point.empty())
+        return fail(error);
+    std::vector<std::string> args;
+    const std::string type = mountTypeFor(volume->facts.fsType);
+    if (!type.empty())
+        args = {"-t", type};
+    args.push_back(volume->node);
+    args.push_back(point);
+    ProgramResult r = runProgram(kMountProgram, args);
+    if (r.status != 0) {
+        removeMountPoint(point);
+        const std::string reason = firstLine(r.err);
+        return fail(reason.empty() ? "mount failed for " + volume->node : reason);
+    }
+    return succeed("Volume " + name + " on " + id + " mounted");
+}
+
+ActionResult unmountVolume(const Snapshot& snapshot, const std::string& id)
+{
+    const Disk* disk = nullptr;
+    const Volume* volume = nullptr;
+    if (!snapshot.find(id, &disk, &volume))
+        return fail("Unable to find disk for " + id);
+    if (disk->holdsSystem)
+        return refuseSystem(id, "unmounted");
+    if (!volume) {
+        if (disk->self.mounts.empty() && !disk->partitions.empty())
+            return fail(id + " is a partitioned whole disk; use unmountDisk");
+        volume = &disk->self;
+    }
+    const std::string name = volumeName(*volume);
+    if (volume->mounts.empty())
+        return succeed("Volume " + name + " on " + id + " is not mounted");
+    ActionResult r = unmountAll(*volume);
+    if (!r.ok)
+        return r;
+    return succeed("Volume " + name + " on " + id + " unmounted");
+}
+
+ActionResult unmountDisk(const Snapshot& snapshot, const std::string& id)
+{
+    const Disk* disk = nullptr;
+    const Volume* volume = nullptr;
+    if (!snapshot.find(id, &disk, &volume))
+        return fail("Unable to find disk for " + id);
+    if (disk->holdsSystem)
+        return refuseSystem(id, "unmounted");
+    for (const Volume& part : disk->partitions) {
+        ActionResult r = unmountAll(part);
+        if (!r.ok)
+            return r;
+    }
+    ActionResult r = unmountAll(disk->self);
+    if (!r.ok)
+        return r;
+    return succeed("Unmount of all volumes on " + disk->id + " was successful");
+}
+
+ActionResult ejectDisk(const Snapshot& snapshot, const std::string& id)
+{
+    const Disk* disk = nullptr;
+    const Volume* volume = nullptr;
+    if (!snapshot.find(id, &disk, &volume))
+        return fail("Unable to find disk for " + id);
+    if (disk->holdsSystem)
+        return refuseSystem(id, "ejected");
+    if (!disk->ejectable)
+        return fail(disk->id + " is not ejectable");
+    ActionResult r = unmountDisk(snapshot, disk->id);
+    if (!r.ok)
+        return r;
+
+    if (!isRoot()) {
+        udisks::Reply reply =
+            disk->isLoop ? udisks::deleteLoop(disk->kname) : udisks::ejectDrive(disk->kname);
+        if (!reply.ok)
+            return fail(reply.value);
+        return succeed("Disk " + disk->id + " ejected");
+    }
+
+    if (disk->isLoop)
+        r = detachLoop(*disk);
+    else if (disk->isOptical)
+        r = ejectMedium(*disk);
+    else if (disk->isUsb)
+        r = powerOffUsb(*disk);
+    else
+        r = flushDevice(disk->node) ? succeed({}) : fail("cannot flush " + disk->node);
+    if (!r.ok)
+        return r;
+    return succeed("Disk " + disk->id + " ejected");
+}
+
+} // namespace diskutil

@@ -1,0 +1,33 @@
+#pragma once
+
+// Mount, unmount and eject. As root the tool does the work itself (mount(8), umount(8), loop
+// detach, USB power-off); as another user it asks UDisks2 over the system bus and polkit decides.
+
+#include "BlockDevices.h"
+
+#include <string>
+
+namespace diskutil {
+
+struct ActionResult {
+    bool ok = false;
+    std::string message; // success: the line for standard output; failure: the one-line reason
+};
+
+ActionResult mountVolume(const Snapshot& snapshot, const std::string& id);
+ActionResult unmountVolume(const Snapshot& snapshot, const std::string& id);
+ActionResult unmountDisk(const Snapshot& snapshot, const std::string& id);
+ActionResult ejectDisk(const Snapshot& snapshot, const std::string& id);
+
+// Runs a program (no shell) and collects both output streams.
+struct ProgramResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+ProgramResult runProgram(const std::string& path, const std::vector<std::string>& args);
+
+// The first line of a text, trimmed.
+std::string firstLine(const std::string& text);
+
+} // namespace diskutil

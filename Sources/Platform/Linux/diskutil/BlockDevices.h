@@ -1,0 +1,98 @@
+#pragma once
+
+// What the disk tool knows about the machine's block devices: one snapshot taken from sysfs,
+// /proc/self/mountinfo, /proc/swaps, the udev database and libblkid.
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace diskutil {
+
+struct MountEntry {
+    dev_t device = 0;       // major:minor as mountinfo gives it (0:N for FUSE and btrfs)
+    std::string root;       // the mounted subtree of the file system ("/" unless a bind mount)
+    std::string mountPoint; // unescaped
+    std::string fsType;
+    std::string source; // unescaped
+    bool readOnly = false;
+};
+
+// File-system and partition-entry facts of one node.
+struct ProbeFacts {
+    std::string fsType; // blkid TYPE: ext4, vfat, exfat, ntfs, squashfs, swap...
+    std::string fsVersion;
+    std::string label;
+    std::string uuid;
+    std::string partTableType; // whole disks: gpt, dos
+    std::string partEntryType; // partitions: a GUID (gpt) or 0xNN (dos)
+    std::string partEntryName;
+};
+
+struct Volume {
+    std::string kname; // sda1, loop3p2, or the whole disk's own name for a whole-disk file system
+    std::string node;  // /dev/sda1
+    dev_t devno = 0;
+    int partNumber = 0; // 0 for a whole disk
+    std::string id;     // disk4s1
+    uint64_t sizeBytes = 0;
+    bool deviceReadOnly = false;
+    ProbeFacts facts;
+    std::vector<MountEntry> mounts;    // every mount of this node (holders' mounts included)
+    std::optional<MountEntry> primary; // the one reported as MountPoint
+};
+
+struct Disk {
+    std::string kname; // sda, nvme0n1, loop3
+    std::string sysPath;
+    std::string node;
+    dev_t devno = 0;
+    std::string id; // disk0, disk7
+    uint64_t sizeBytes = 0;
+    bool deviceReadOnly = false;
+    bool isLoop = false;
+    std::string backingFile; // loop devices
+    std::string bus;         // text for BusProtocol
+    std::string model;       // vendor and model, trimmed
+    bool removableMedia = false;
+    bool ejectable = false;
+    bool internal = true;
+    bool holdsSystem = false; // "/", /boot, /boot/efi, /efi or an active swap lives on it
+    bool isOptical = false;
+    bool isUsb = false;
+    bool isSdCard = false;
+    Volume self; // the whole disk seen as a volume (file system without partition table)
+    std::vector<Volume> partitions;
+};
+
+struct Snapshot {
+    std::vector<Disk> disks; // disk0 first, then by number
+    std::vector<MountEntry> mounts;
+
+    const Disk* findDisk(const std::string& id) const;
+    // Finds a whole disk or a partition by identifier; `volume` is null for a whole disk.
+    bool find(const std::string& id, const Disk** disk, const Volume** volume) const;
+};
+
+// Takes a snapshot. With `probeAll` false only `onlyId`'s disk gets its udev/blkid facts
+// (the others keep just what sysfs says), which keeps `info` cheap.
+Snapshot takeSnapshot(bool probeAll, const std::string& onlyId = {});
+
+std::vector<MountEntry> readMountInfo();
+
+// Kernel names of the whole disks under a device number, following partitions to their disk
+// and device-mapper / md devices to the disks below them.
+std::set<std::string> wholeDisksUnder(dev_t device);
+
+// Display names used for file systems and partition types.
+std::string fileSystemDisplayName(const ProbeFacts& facts);
+std::string partitionContent(const ProbeFacts& facts);
+std::string partitionSchemeName(const std::string& tableType);
+
+std::string readTextFile(const std::string& path);
+std::string trim(const std::string& text);
+
+} // namespace diskutil

@@ -1,0 +1,20 @@
+#pragma once
+
+// The disk actions for a user who is not root: UDisks2 on the system bus (polkit decides).
+
+#include <string>
+
+namespace diskutil::udisks {
+
+struct Reply {
+    bool ok = false;
+    std::string value; // the mount path for mount; the error text on failure
+};
+
+Reply mount(const std::string& kname);
+Reply unmount(const std::string& kname);
+Reply deleteLoop(const std::string& kname);
+// Ejects the medium or powers the drive off, whichever the drive offers.
+Reply ejectDrive(const std::string& kname);
+
+} // namespace diskutil::udisks

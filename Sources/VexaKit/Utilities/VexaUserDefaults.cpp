@@ -1,0 +1,508 @@
+#include "VexaUserDefaults.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QLockFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTimeZone>
+
+#include <plist/plist.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// Property-list dates count seconds from 2001-01-01 00:00:00 UTC.
+const qint64 kPlistEpochMSecs =
+    QDateTime(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch();
+
+struct FileStamp {
+    bool exists = false;
+    qint64 size = 0;
+    qint64 mtimeNs = 0;
+    quint64 inode = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp stampOf(const QString& path)
+{
+    struct stat st {};
+    FileStamp s;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return s;
+    s.exists = true;
+    s.size = st.st_size;
+    s.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.inode = st.st_ino;
+    return s;
+}
+
+struct CachedFile {
+    FileStamp stamp;
+    QVariantMap values;
+};
+
+QMutex& defaultsMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QHash<QString, CachedFile>& cache()
+{
+    static QHash<QString, CachedFile> files;
+    return files;
+}
+
+struct PlistDeleter {
+    void operator()(plist_t p) const
+    {
+        if (p)
+            plist_free(p);
+    }
+};
+using PlistPtr = std::unique_ptr<void, PlistDeleter>;
+
+QVariant fromPlist(plist_t node)
+{
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+        uint8_t b = 0;
+        plist_get_bool_val(node, &b);
+        return QVariant(b != 0);
+    }
+    case PLIST_UINT: {
+        uint64_t v = 0;
+        plist_get_uint_val(node, &v);
+        // Integers read back as signed 64-bit numbers.
+        return QVariant(qint64(v));
+    }
+    case PLIST_REAL: {
+        double d = 0;
+        plist_get_real_val(node, &d);
+        return QVariant(d);
+    }
+    case PLIST_STRING: {
+        char* s = nullptr;
+        plist_get_string_val(node, &s);
+        QString text = QString::fromUtf8(s ? s : "");
+        free(s);
+        return QVariant(text);
+    }
+    case PLIST_DATA: {
+        char* d = nullptr;
+        uint64_t len = 0;
+        plist_get_data_val(node, &d, &len);
+        QByteArray bytes(d ? d : "", d ? qsizetype(len) : 0);
+        free(d);
+        return QVariant(bytes);
+    }
+    case PLIST_DATE: {
+        int32_t sec = 0, usec = 0;
+        plist_get_date_val(node, &sec, &usec);
+        const qint64 ms = kPlistEpochMSecs + qint64(sec) * 1000 + usec / 1000;
+        return QVariant(QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()));
+    }
+    case PLIST_ARRAY: {
+        QVariantList list;
+        const uint32_t n = plist_array_get_size(node);
+        for (uint32_t i = 0; i < n; ++i)
+            list.append(fromPlist(plist_array_get_item(node, i)));
+        return QVariant(list);
+    }
+    case PLIST_DICT: {
+        QVariantMap map;
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(node, &it);
+        if (!it)
+            return QVariant(map);
+        for (;;) {
+            char* key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(node, it, &key, &value);
+            if (!key || !value) {
+                free(key);
+                break;
+            }
+            map.insert(QString::fromUtf8(key), fromPlist(value));
+            free(key);
+        }
+        free(it);
+        return QVariant(map);
+    }
+    default:
+        return {};
+    }
+}
+
+// Builds the property-list node of a value; null with `error` set for a type it cannot hold.
+plist_t toPlist(const QVariant& value, QString* error)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return plist_new_bool(value.toBool() ? 1 : 0);
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::SChar:
+        return plist_new_uint(uint64_t(value.toLongLong()));
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+        return plist_new_uint(value.toULongLong());
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = value.toDouble();
+        if (!std::isfinite(d)) {
+            *error = QStringLiteral("a property list cannot hold a non-finite number");
+            return nullptr;
+        }
+        return plist_new_real(d);
+    }
+    case QMetaType::QString:
+        return plist_new_string(value.toString().toUtf8().constData());
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return plist_new_data(bytes.constData(), uint64_t(bytes.size()));
+    }
+    case QMetaType::QDateTime: {
+        const QDateTime when = value.toDateTime();
+        if (!when.isValid()) {
+            *error = QStringLiteral("invalid date");
+            return nullptr;
+        }
+        const qint64 ms = when.toMSecsSinceEpoch() - kPlistEpochMSecs;
+        qint64 sec = ms / 1000;
+        qint64 rest = ms % 1000;
+        if (rest < 0) {
+            rest += 1000;
+            sec -= 1;
+        }
+        if (sec < std::numeric_limits<int32_t>::min() ||
+            sec > std::numeric_limits<int32_t>::max()) {
+            *error = QStringLiteral("date out of range");
+            return nullptr;
+        }
+        return plist_new_date(int32_t(sec), int32_t(rest * 1000));
+    }
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+        plist_t array = plist_new_array();
+        for (const QVariant& item : value.toList()) {
+            plist_t child = toPlist(item, error);
+            if (!child) {
+                plist_free(array);
+                return nullptr;
+            }
+            plist_array_append_item(array, child);
+        }
+        return array;
+    }
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash: {
+        plist_t dict = plist_new_dict();
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            plist_t child = toPlist(it.value(), error);
+            if (!child) {
+                plist_free(dict);
+                return nullptr;
+            }
+            plist_dict_set_item(dict, it.key().toUtf8().constData(), child);
+        }
+        return dict;
+    }
+    default:
+        *error = QStringLiteral("a property list cannot hold a value of type %1")
+                     .arg(QString::fromLatin1(value.metaType().name()));
+        return nullptr;
+    }
+}
+
+enum class ParseResult { Missing, Parsed, Corrupt };
+
+ParseResult readFile(const QString& path, QVariantMap* out)
+{
+    QFile file(path);
+    if (!file.exists())
+        return ParseResult::Missing;
+    if (!file.open(QIODevice::ReadOnly))
+        return ParseResult::Corrupt;
+    const QByteArray bytes = file.readAll();
+    if (bytes.isEmpty() || bytes.size() > std::numeric_limits<uint32_t>::max() / 2)
+        return ParseResult::Corrupt;
+    plist_t root = nullptr;
+    plist_from_memory(bytes.constData(), uint32_t(bytes.size()), &root);
+    PlistPtr holder(root);
+    if (!root || plist_get_node_type(root) != PLIST_DICT)
+        return ParseResult::Corrupt;
+    *out = fromPlist(root).toMap();
+    return ParseResult::Parsed;
+}
+
+// Caller holds defaultsMutex().
+const QVariantMap& currentValues(const QString& path)
+{
+    CachedFile& entry = cache()[path];
+    const FileStamp stamp = stampOf(path);
+    if (stamp.exists && stamp == entry.stamp)
+        return entry.values;
+    if (!stamp.exists && !entry.stamp.exists) {
+        entry.values.clear();
+        return entry.values;
+    }
+    QVariantMap values;
+    if (readFile(path, &values) == ParseResult::Corrupt)
+        qWarning("user defaults: %s is not a property list; reading it as empty", qPrintable(path));
+    entry.stamp = stamp;
+    entry.values = values;
+    return entry.values;
+}
+
+QString bundleIdentifierOfExecutable(QString* executableName)
+{
+    const QFileInfo exe(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")));
+    *executableName = exe.fileName();
+    const QDir dir = exe.dir();
+    const QString dirName = dir.dirName();
+    if (dirName != QLatin1String("MacOS") && dirName != QLatin1String("Helpers"))
+        return {};
+    const QString infoPlist = QDir(dir.absolutePath() + QStringLiteral("/..")).absolutePath() +
+                              QStringLiteral("/Info.plist");
+    QVariantMap info;
+    if (readFile(infoPlist, &info) != ParseResult::Parsed)
+        return {};
+    return info.value(QStringLiteral("CFBundleIdentifier")).toString().trimmed();
+}
+
+} // namespace
+
+VexaUserDefaults::VexaUserDefaults(const QString& domain) : domain_(domain) {}
+
+VexaUserDefaults& VexaUserDefaults::standard()
+{
+    static VexaUserDefaults defaults(standardDomain());
+    return defaults;
+}
+
+QString VexaUserDefaults::standardDomain()
+{
+    static const QString domain = [] {
+        QString executable;
+        const QString identifier = bundleIdentifierOfExecutable(&executable);
+        if (!identifier.isEmpty())
+            return identifier;
+        return executable.isEmpty() ? QStringLiteral("com.corvanton.shared") : executable;
+    }();
+    return domain;
+}
+
+QString VexaUserDefaults::defaultsDirectory()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/CorvantOn");
+}
+
+QString VexaUserDefaults::filePath() const
+{
+    // A domain is a reverse-DNS name; never let it leave the folder.
+    QString name = domain_;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        name = QStringLiteral("_");
+    return defaultsDirectory() + QLatin1Char('/') + name + QStringLiteral(".plist");
+}
+
+QVariant VexaUserDefaults::value(const QString& key) const
+{
+    QMutexLocker locker(&defaultsMutex());
+    return currentValues(filePath()).value(key);
+}
+
+bool VexaUserDefaults::contains(const QString& key) const
+{
+    QMutexLocker locker(&defaultsMutex());
+    return currentValues(filePath()).contains(key);
+}
+
+QVariantMap VexaUserDefaults::dictionaryRepresentation() const
+{
+    QMutexLocker locker(&defaultsMutex());
+    return currentValues(filePath());
+}
+
+std::optional<QString> VexaUserDefaults::string(const QString& key) const
+{
+    const QVariant v = value(key);
+    switch (v.typeId()) {
+    case QMetaType::QString:
+        return v.toString();
+    case QMetaType::LongLong:
+        return QString::number(v.toLongLong());
+    case QMetaType::Double:
+        return QString::number(v.toDouble(), 'g', 17);
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<bool> VexaUserDefaults::boolean(const QString& key) const
+{
+    const QVariant v = value(key);
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool();
+    case QMetaType::LongLong:
+        return v.toLongLong() != 0;
+    case QMetaType::Double:
+        return v.toDouble() != 0.0;
+    case QMetaType::QString: {
+        const QString s = v.toString().trimmed();
+        for (const char* yes : {"true", "yes", "1"})
+            if (s.compare(QLatin1String(yes), Qt::CaseInsensitive) == 0)
+                return true;
+        for (const char* no : {"false", "no", "0"})
+            if (s.compare(QLatin1String(no), Qt::CaseInsensitive) == 0)
+                return false;
+        return std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<qint64> VexaUserDefaults::integer(const QString& key) const
+{
+    const QVariant v = value(key);
+    switch (v.typeId()) {
+    case QMetaType::LongLong:
+        return v.toLongLong();
+    case QMetaType::Bool:
+        return v.toBool() ? 1 : 0;
+    case QMetaType::Double: {
+        const double d = v.toDouble();
+        if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9.2e18)
+            return qint64(d);
+        return std::nullopt;
+    }
+    case QMetaType::QString: {
+        bool ok = false;
+        const qint64 n = v.toString().trimmed().toLongLong(&ok);
+        return ok ? std::optional<qint64>(n) : std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<double> VexaUserDefaults::real(const QString& key) const
+{
+    const QVariant v = value(key);
+    switch (v.typeId()) {
+    case QMetaType::Double:
+        return v.toDouble();
+    case QMetaType::LongLong:
+        return double(v.toLongLong());
+    case QMetaType::QString: {
+        bool ok = false;
+        const double d = v.toString().trimmed().toDouble(&ok); // C locale
+        return ok ? std::optional<double>(d) : std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<QByteArray> VexaUserDefaults::data(const QString& key) const
+{
+    const QVariant v = value(key);
+    if (v.typeId() == QMetaType::QByteArray)
+        return v.toByteArray();
+    return std::nullopt;
+}
+
+bool VexaUserDefaults::removeValue(const QString& key, QString* error)
+{
+    return setValue(key, QVariant(), error);
+}
+
+bool VexaUserDefaults::setValue(const QString& key, const QVariant& value, QString* error)
+{
+    QString reason;
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+
+    // Convert first: a value the file cannot hold changes nothing.
+    PlistPtr node;
+    if (value.isValid()) {
+        node.reset(toPlist(value, &reason));
+        if (!node)
+            return fail(reason);
+    }
+
+    const QString path = filePath();
+    QMutexLocker locker(&defaultsMutex());
+    if (!QDir().mkpath(defaultsDirectory()))
+        return fail(QStringLiteral("cannot create %1").arg(defaultsDirectory()));
+
+    QLockFile lock(path + QStringLiteral(".lock"));
+    if (!lock.tryLock(10000))
+        return fail(QStringLiteral("%1 is locked by another process").arg(path));
+
+    QVariantMap values;
+    const ParseResult parsed = readFile(path, &values);
+    if (parsed == ParseResult::Corrupt) {
+        // Keep what was there for the user to look at; the new file starts empty.
+        const QString keep = path + QStringLiteral(".corrupt");
+        QFile::remove(keep);
+        QFile::copy(path, keep);
+        values.clear();
+    }
+
+    PlistPtr root(plist_new_dict());
+    QString ignored;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (it.key() == key)
+            continue;
+        if (plist_t child = toPlist(it.value(), &ignored))
+            plist_dict_set_item(root.get(), it.key().toUtf8().constData(), child);
+    }
+    if (node)
+        plist_dict_set_item(root.get(), key.toUtf8().constData(), node.release());
+
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root.get(), &xml, &length);
+    if (!xml)
+        return fail(QStringLiteral("cannot encode the property list"));
+    const QByteArray bytes(xml, qsizetype(length));
+    plist_to_bin_free(xml);
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+
+    // The cache follows the file just written.
+    CachedFile& entry = cache()[path];
+    entry.stamp = stampOf(path);
+    QVariantMap written;
+    if (readFile(path, &written) == ParseResult::Parsed)
+        entry.values = written;
+    else
+        entry.stamp = {};
+    return true;
+}

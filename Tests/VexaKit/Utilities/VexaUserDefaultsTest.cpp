@@ -1,0 +1,107 @@
+#include "Utilities/VexaUserDefaults.h"
+
+#include "VexaTempHome.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTimeZone>
+#include <QtConcurrent>
+#include <gtest/gtest.h>
+
+TEST(VexaUserDefaults, KeepsEveryTypeExactlyAcrossInstances)
+{
+    vexa::test::TempHome home;
+    VexaUserDefaults defaults(QStringLiteral("com.corvanton.test"));
+    EXPECT_EQ(defaults.filePath(),
+              home.path() + QStringLiteral("/.config/CorvantOn/com.corvanton.test.plist"));
+
+    const QDateTime when(QDate(2024, 2, 29), QTime(13, 45, 7, 250), QTimeZone::utc());
+    const QVariantMap nested{
+        {QStringLiteral("flag"), false},
+        {QStringLiteral("list"), QVariantList{qint64(1), QStringLiteral("iki")}}};
+    const std::pair<QString, QVariant> values[] = {
+        {QStringLiteral("text"), QStringLiteral("İstanbul ığüşöç")},
+        {QStringLiteral("yes"), true},
+        {QStringLiteral("no"), false},
+        {QStringLiteral("count"), qint64(-42)},
+        {QStringLiteral("big"), qint64(1) << 50},
+        {QStringLiteral("ratio"), 0.125},
+        {QStringLiteral("bytes"), QByteArray("\x00\x01{\"a\":1}", 10)},
+        {QStringLiteral("empty"), QByteArray()},
+        {QStringLiteral("when"), when},
+        {QStringLiteral("nested"), nested},
+    };
+    for (const auto& [key, value] : values)
+        ASSERT_TRUE(defaults.setValue(key, value)) << key.toStdString();
+
+    VexaUserDefaults again(QStringLiteral("com.corvanton.test"));
+    for (const auto& [key, value] : values) {
+        const QVariant read = again.value(key);
+        EXPECT_EQ(read.metaType(), value.metaType()) << key.toStdString();
+        EXPECT_EQ(read, value) << key.toStdString();
+    }
+    EXPECT_EQ(again.boolean(QStringLiteral("no")), false);
+    EXPECT_EQ(again.data(QStringLiteral("text")), std::nullopt);
+    EXPECT_EQ(again.string(QStringLiteral("ratio")), QStringLiteral("0.125"));
+    EXPECT_EQ(again.integer(QStringLiteral("count")), -42);
+    EXPECT_FALSE(again.contains(QStringLiteral("missing")));
+
+    ASSERT_TRUE(again.removeValue(QStringLiteral("yes")));
+    EXPECT_FALSE(defaults.contains(QStringLiteral("yes")));
+    EXPECT_TRUE(defaults.contains(QStringLiteral("no")));
+}
+
+TEST(VexaUserDefaults, RefusesValuesAPropertyListCannotHold)
+{
+    vexa::test::TempHome home;
+    VexaUserDefaults defaults(QStringLiteral("refuse"));
+    ASSERT_TRUE(defaults.setValue(QStringLiteral("kept"), QStringLiteral("x")));
+    QString error;
+    EXPECT_FALSE(defaults.setValue(QStringLiteral("nan"), qQNaN(), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(defaults.setValue(QStringLiteral("obj"), QVariant::fromValue(QSize(1, 2))));
+    EXPECT_EQ(defaults.dictionaryRepresentation().keys(), QStringList{QStringLiteral("kept")});
+}
+
+TEST(VexaUserDefaults, CorruptFileReadsEmptyAndIsKeptAside)
+{
+    vexa::test::TempHome home;
+    VexaUserDefaults defaults(QStringLiteral("broken"));
+    ASSERT_TRUE(defaults.setValue(QStringLiteral("a"), 1));
+    {
+        QFile file(defaults.filePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("<?xml version=\"1.0\"?><plist><dict><key>a</key><integ");
+    }
+    EXPECT_FALSE(defaults.value(QStringLiteral("a")).isValid());
+    ASSERT_TRUE(defaults.setValue(QStringLiteral("b"), true));
+    EXPECT_EQ(defaults.dictionaryRepresentation(), (QVariantMap{{QStringLiteral("b"), true}}));
+    EXPECT_TRUE(QFile::exists(defaults.filePath() + QStringLiteral(".corrupt")));
+}
+
+TEST(VexaUserDefaults, ConcurrentWritersLoseNothing)
+{
+    vexa::test::TempHome home;
+    VexaUserDefaults defaults(QStringLiteral("threads"));
+    QList<int> keys;
+    for (int i = 0; i < 40; ++i)
+        keys.append(i);
+    QtConcurrent::blockingMap(keys, [](int i) {
+        VexaUserDefaults own(QStringLiteral("threads"));
+        own.setValue(QStringLiteral("k%1").arg(i), qint64(i));
+    });
+    const QVariantMap all = defaults.dictionaryRepresentation();
+    EXPECT_EQ(all.size(), 40);
+    EXPECT_EQ(all.value(QStringLiteral("k39")), QVariant(qint64(39)));
+}
+
+TEST(VexaUserDefaults, DomainCannotLeaveTheFolder)
+{
+    vexa::test::TempHome home;
+    VexaUserDefaults defaults(QStringLiteral("../../evil"));
+    EXPECT_TRUE(
+        defaults.filePath().startsWith(VexaUserDefaults::defaultsDirectory() + QLatin1Char('/')));
+    EXPECT_FALSE(defaults.filePath()
+                     .mid(VexaUserDefaults::defaultsDirectory().size() + 1)
+                     .contains(QLatin1Char('/')));
+}
