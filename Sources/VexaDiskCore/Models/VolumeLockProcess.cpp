@@ -31,8 +31,6 @@ const char* const kProtectedNames[] = {"kernel_task",
 // lsof cuts command names to this many characters unless asked otherwise.
 constexpr qsizetype kLsofCommandWidth = 9;
 
-constexpr quint64 kKernelThreadFlag = 0x00200000; // PF_KTHREAD
-
 } // namespace
 
 bool detail::isProtectedProcessName(const QString& processName)
@@ -49,24 +47,36 @@ bool detail::isProtectedProcessName(const QString& processName)
     return false;
 }
 
-bool detail::isKernelThread(qint32 pid)
+std::optional<detail::ProcessStat> detail::readProcessStat(qint32 pid)
 {
     if (pid <= 0)
-        return false;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray text = stat.readAll();
+        return std::nullopt;
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray text = file.readAll();
     const qsizetype close = text.lastIndexOf(')');
     if (close < 0)
-        return false;
-    // After the command: state, ppid, pgrp, session, tty_nr, tpgid, flags.
+        return std::nullopt;
+    // The fields after the command, from field 3 (state) on: flags is field 9, the start
+    // time field 22.
     const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-    if (fields.size() < 7)
-        return false;
-    bool ok = false;
-    const quint64 flags = fields.at(6).toULongLong(&ok);
-    return ok && (flags & kKernelThreadFlag);
+    if (fields.size() < 20)
+        return std::nullopt;
+    bool flagsOk = false;
+    bool startOk = false;
+    ProcessStat stat;
+    stat.flags = fields.at(6).toULongLong(&flagsOk);
+    stat.startTime = fields.at(19).toULongLong(&startOk);
+    if (!flagsOk || !startOk)
+        return std::nullopt;
+    return stat;
+}
+
+bool detail::isProtectedSystemProcess(qint32 pid, const QString& processName, bool kernelThread)
+{
+    return pid < 2 || pid == static_cast<qint32>(::getpid()) || kernelThread ||
+           isProtectedProcessName(processName);
 }
 
 VolumeLockProcess::VolumeLockProcess(qint32 pid, QString processName, QString executablePath,
@@ -85,8 +95,11 @@ QString VolumeLockProcess::id() const
 
 bool VolumeLockProcess::isProtectedSystemProcess() const
 {
-    return pid < 2 || pid == static_cast<qint32>(::getpid()) ||
-           detail::isProtectedProcessName(processName) || detail::isKernelThread(pid);
+    if (pid < 2 || pid == static_cast<qint32>(::getpid()) ||
+        detail::isProtectedProcessName(processName))
+        return true;
+    const auto stat = detail::readProcessStat(pid);
+    return stat && stat->isKernelThread();
 }
 
 bool VolumeLockProcess::isSpotlightOrPreviewDaemon() const

@@ -45,6 +45,15 @@ namespace detail {
 // True for a name (lower-cased or not) of a protected system process, also in the 9-character
 // form lsof prints by default.
 bool isProtectedProcessName(const QString& processName);
-// True when the pid is a kernel thread.
-bool isKernelThread(qint32 pid);
+
+// What /proc/<pid>/stat tells of a running process.
+struct ProcessStat {
+    quint64 startTime = 0; // clock ticks after boot
+    quint64 flags = 0;
+    bool isKernelThread() const { return flags & 0x00200000; } // PF_KTHREAD
+};
+std::optional<ProcessStat> readProcessStat(qint32 pid);
+
+// The protection rule, with the kernel-thread test already made.
+bool isProtectedSystemProcess(qint32 pid, const QString& processName, bool kernelThread);
 } // namespace detail

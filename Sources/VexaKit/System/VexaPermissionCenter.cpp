@@ -15,39 +15,17 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-struct PermissionRow {
-    VexaSystemPermissionKind kind;
-    QLatin1StringView raw;
-    QLatin1StringView anchor;
-};
-
-constexpr std::array kPermissionRows{
-    PermissionRow{VexaSystemPermissionKind::accessibility, "accessibility"_L1,
-                  "Privacy_Accessibility"_L1},
-    PermissionRow{VexaSystemPermissionKind::screenRecording, "screenRecording"_L1,
-                  "Privacy_ScreenCapture"_L1},
-    PermissionRow{VexaSystemPermissionKind::systemAudio, "systemAudio"_L1,
-                  "Privacy_AudioCapture"_L1},
-    PermissionRow{VexaSystemPermissionKind::fullDiskAccess, "fullDiskAccess"_L1,
-                  "Privacy_AllFiles"_L1},
-    PermissionRow{VexaSystemPermissionKind::filesAndFolders, "filesAndFolders"_L1,
-                  "Privacy_FilesAndFolders"_L1},
-    PermissionRow{VexaSystemPermissionKind::automation, "automation"_L1, "Privacy_Automation"_L1},
-    PermissionRow{VexaSystemPermissionKind::camera, "camera"_L1, "Privacy_Camera"_L1},
-    PermissionRow{VexaSystemPermissionKind::microphone, "microphone"_L1, "Privacy_Microphone"_L1},
-    PermissionRow{VexaSystemPermissionKind::localNetwork, "localNetwork"_L1,
-                  "Privacy_LocalNetwork"_L1},
-};
-
-constexpr std::array<std::pair<VexaProtectedFolderCategory, QLatin1StringView>, 8> kFolderRows{{
-    {VexaProtectedFolderCategory::desktop, "desktop"_L1},
-    {VexaProtectedFolderCategory::documents, "documents"_L1},
-    {VexaProtectedFolderCategory::downloads, "downloads"_L1},
-    {VexaProtectedFolderCategory::removableVolume, "removableVolume"_L1},
-    {VexaProtectedFolderCategory::networkVolume, "networkVolume"_L1},
-    {VexaProtectedFolderCategory::libraryAppData, "libraryAppData"_L1},
-    {VexaProtectedFolderCategory::photosLibrary, "photosLibrary"_L1},
-    {VexaProtectedFolderCategory::mediaLibrary, "mediaLibrary"_L1},
+// The anchor of each kind's privacy pane.
+constexpr std::array<std::pair<VexaSystemPermissionKind, QLatin1StringView>, 9> kSettingsAnchors{{
+    {VexaSystemPermissionKind::accessibility, "Privacy_Accessibility"_L1},
+    {VexaSystemPermissionKind::screenRecording, "Privacy_ScreenCapture"_L1},
+    {VexaSystemPermissionKind::systemAudio, "Privacy_AudioCapture"_L1},
+    {VexaSystemPermissionKind::fullDiskAccess, "Privacy_AllFiles"_L1},
+    {VexaSystemPermissionKind::filesAndFolders, "Privacy_FilesAndFolders"_L1},
+    {VexaSystemPermissionKind::automation, "Privacy_Automation"_L1},
+    {VexaSystemPermissionKind::camera, "Privacy_Camera"_L1},
+    {VexaSystemPermissionKind::microphone, "Privacy_Microphone"_L1},
+    {VexaSystemPermissionKind::localNetwork, "Privacy_LocalNetwork"_L1},
 }};
 
 // Library sub-folders that are privacy traps, relative to the user's Library folder.
@@ -153,73 +131,15 @@ QString normalizedFilePath(const QString& path)
 
 namespace VexaSystemPermission {
 
-const QList<VexaSystemPermissionKind>& allCases()
-{
-    static const QList<VexaSystemPermissionKind> cases = [] {
-        QList<VexaSystemPermissionKind> list;
-        for (const auto& row : kPermissionRows)
-            list.append(row.kind);
-        return list;
-    }();
-    return cases;
-}
-
-QString rawValue(VexaSystemPermissionKind kind)
-{
-    for (const auto& row : kPermissionRows)
-        if (row.kind == kind)
-            return row.raw;
-    return {};
-}
-
-std::optional<VexaSystemPermissionKind> fromRawValue(const QString& raw)
-{
-    for (const auto& row : kPermissionRows)
-        if (row.raw == raw)
-            return row.kind;
-    return std::nullopt;
-}
-
 std::optional<QUrl> settingsURL(VexaSystemPermissionKind kind)
 {
-    for (const auto& row : kPermissionRows)
-        if (row.kind == kind)
-            return QUrl("x-apple.systempreferences:com.apple.preference.security?"_L1 + row.anchor);
+    for (const auto& [k, anchor] : kSettingsAnchors)
+        if (k == kind)
+            return QUrl("x-apple.systempreferences:com.apple.preference.security?"_L1 + anchor);
     return std::nullopt;
 }
 
 } // namespace VexaSystemPermission
-
-namespace VexaProtectedFolder {
-
-const QList<VexaProtectedFolderCategory>& allCases()
-{
-    static const QList<VexaProtectedFolderCategory> cases = [] {
-        QList<VexaProtectedFolderCategory> list;
-        for (const auto& row : kFolderRows)
-            list.append(row.first);
-        return list;
-    }();
-    return cases;
-}
-
-QString rawValue(VexaProtectedFolderCategory category)
-{
-    for (const auto& row : kFolderRows)
-        if (row.first == category)
-            return row.second;
-    return {};
-}
-
-std::optional<VexaProtectedFolderCategory> fromRawValue(const QString& raw)
-{
-    for (const auto& row : kFolderRows)
-        if (row.second == raw)
-            return row.first;
-    return std::nullopt;
-}
-
-} // namespace VexaProtectedFolder
 
 QString VexaCodeSignatureStatus::requirementSummary() const
 {

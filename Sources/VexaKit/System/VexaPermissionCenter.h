@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Utilities/VexaEnum.h"
+
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -18,11 +20,21 @@ enum class VexaSystemPermissionKind {
     localNetwork,
 };
 
+template <> struct VexaEnumTraits<VexaSystemPermissionKind> {
+    static constexpr std::array entries{
+        VexaEnumEntry{VexaSystemPermissionKind::accessibility, u"accessibility"},
+        VexaEnumEntry{VexaSystemPermissionKind::screenRecording, u"screenRecording"},
+        VexaEnumEntry{VexaSystemPermissionKind::systemAudio, u"systemAudio"},
+        VexaEnumEntry{VexaSystemPermissionKind::fullDiskAccess, u"fullDiskAccess"},
+        VexaEnumEntry{VexaSystemPermissionKind::filesAndFolders, u"filesAndFolders"},
+        VexaEnumEntry{VexaSystemPermissionKind::automation, u"automation"},
+        VexaEnumEntry{VexaSystemPermissionKind::camera, u"camera"},
+        VexaEnumEntry{VexaSystemPermissionKind::microphone, u"microphone"},
+        VexaEnumEntry{VexaSystemPermissionKind::localNetwork, u"localNetwork"},
+    };
+};
+
 namespace VexaSystemPermission {
-// Every kind, in declaration order.
-const QList<VexaSystemPermissionKind>& allCases();
-QString rawValue(VexaSystemPermissionKind kind);
-std::optional<VexaSystemPermissionKind> fromRawValue(const QString& raw);
 // The identifier of a kind: its raw value.
 inline QString id(VexaSystemPermissionKind kind)
 {
@@ -80,11 +92,18 @@ enum class VexaProtectedFolderCategory {
     mediaLibrary,
 };
 
-namespace VexaProtectedFolder {
-const QList<VexaProtectedFolderCategory>& allCases();
-QString rawValue(VexaProtectedFolderCategory category);
-std::optional<VexaProtectedFolderCategory> fromRawValue(const QString& raw);
-} // namespace VexaProtectedFolder
+template <> struct VexaEnumTraits<VexaProtectedFolderCategory> {
+    static constexpr std::array entries{
+        VexaEnumEntry{VexaProtectedFolderCategory::desktop, u"desktop"},
+        VexaEnumEntry{VexaProtectedFolderCategory::documents, u"documents"},
+        VexaEnumEntry{VexaProtectedFolderCategory::downloads, u"downloads"},
+        VexaEnumEntry{VexaProtectedFolderCategory::removableVolume, u"removableVolume"},
+        VexaEnumEntry{VexaProtectedFolderCategory::networkVolume, u"networkVolume"},
+        VexaEnumEntry{VexaProtectedFolderCategory::libraryAppData, u"libraryAppData"},
+        VexaEnumEntry{VexaProtectedFolderCategory::photosLibrary, u"photosLibrary"},
+        VexaEnumEntry{VexaProtectedFolderCategory::mediaLibrary, u"mediaLibrary"},
+    };
+};
 
 // Probes and path rules around privacy protection.
 //

@@ -1,5 +1,8 @@
 #include "System/VexaSuiteApp.h"
 
+#include "System/VexaBinaryLocator.h"
+#include "Utilities/VexaBundle.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -7,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QVariantMap>
 
 #include <unistd.h>
@@ -132,7 +134,21 @@ std::optional<QString> runningBusName(VexaSuiteApp app)
     return std::nullopt;
 }
 
-// A process of this user whose command name or program file is the app's name (any case).
+// True when the process at /proc/<pid> belongs to this desktop session: it was started with the
+// same session bus address as this process (when this process has one).
+bool inThisSession(const QString& procDir)
+{
+    static const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address.isEmpty())
+        return true;
+    QFile environ(procDir + QStringLiteral("/environ"));
+    if (!environ.open(QIODevice::ReadOnly))
+        return false;
+    return environ.readAll().split('\0').contains("DBUS_SESSION_BUS_ADDRESS=" + address);
+}
+
+// A process of this user and session whose command name or program file is the app's name (any
+// case).
 bool hasNamedProcess(VexaSuiteApp app)
 {
     const QString wanted = VexaSuiteApps::rawValue(app);
@@ -147,14 +163,18 @@ bool hasNamedProcess(VexaSuiteApp app)
         const QString dir = QStringLiteral("/proc/") + pid;
         if (QFileInfo(dir).ownerId() != uid)
             continue;
+        bool named = false;
         QFile comm(dir + QStringLiteral("/comm"));
-        if (comm.open(QIODevice::ReadOnly)) {
-            const QString name = QString::fromUtf8(comm.readAll()).trimmed();
-            if (name.compare(wanted, Qt::CaseInsensitive) == 0)
-                return true;
+        if (comm.open(QIODevice::ReadOnly))
+            named =
+                QString::fromUtf8(comm.readAll()).trimmed().compare(wanted, Qt::CaseInsensitive) ==
+                0;
+        if (!named) {
+            const QString exe = QFileInfo(dir + QStringLiteral("/exe")).symLinkTarget();
+            named = !exe.isEmpty() &&
+                    QFileInfo(exe).fileName().compare(wanted, Qt::CaseInsensitive) == 0;
         }
-        const QString exe = QFileInfo(dir + QStringLiteral("/exe")).symLinkTarget();
-        if (!exe.isEmpty() && QFileInfo(exe).fileName().compare(wanted, Qt::CaseInsensitive) == 0)
+        if (named && inThisSession(dir))
             return true;
     }
     return false;
@@ -287,8 +307,7 @@ std::optional<QString> cliExecutableURL(VexaSuiteApp app, const QStringList& ext
             return candidate;
     }
     for (const QString& name : names) {
-        const QString found = QStandardPaths::findExecutable(name);
-        if (!found.isEmpty())
+        if (const auto found = VexaBinaryLocator::locate(name, VexaBundle::main()))
             return found;
     }
     return std::nullopt;

@@ -106,7 +106,8 @@ std::optional<VexaSuiteApp> fromJson(const QJsonValue& value);
 std::optional<QString> installedURL(VexaSuiteApp app);
 bool isInstalled(VexaSuiteApp app);
 // True when the app holds its bundle identifier as a name on the session bus, or a process of
-// this user is named like the app (both compared ignoring case).
+// this user and desktop session (same session bus) is named like the app; both compared
+// ignoring case.
 bool isRunning(VexaSuiteApp app);
 // Activates the running app (a D-Bus call) or starts its installed bundle detached. False only
 // when the app neither runs nor is installed. Call on the GUI thread.

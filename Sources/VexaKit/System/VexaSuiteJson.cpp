@@ -4,6 +4,7 @@
 #include <QJsonParseError>
 #include <QRegularExpression>
 #include <QTimeZone>
+#include <charconv>
 #include <cmath>
 
 namespace VexaSuiteJson {
@@ -131,6 +132,16 @@ std::optional<double> VexaSuiteJsonReader::optionalNumber(const QString& key)
     return has(key) ? std::optional<double>(number(key)) : std::nullopt;
 }
 
+float VexaSuiteJsonReader::float32(const QString& key)
+{
+    const double value = number(key);
+    if (std::abs(value) > double(std::numeric_limits<float>::max())) {
+        ok_ = false;
+        return 0;
+    }
+    return float(value);
+}
+
 qint64 VexaSuiteJsonReader::integer(const QString& key, qint64 min, qint64 max)
 {
     const std::optional<qint64> n = wholeNumber(present(key));
@@ -192,6 +203,25 @@ std::optional<QStringList> VexaSuiteJsonReader::optionalStringList(const QString
     return has(key) ? std::optional<QStringList>(stringList(key)) : std::nullopt;
 }
 
+QList<qint32> VexaSuiteJsonReader::int32List(const QString& key)
+{
+    const QJsonValue v = present(key);
+    if (!v.isArray()) {
+        ok_ = false;
+        return {};
+    }
+    QList<qint32> list;
+    for (const QJsonValue& item : v.toArray()) {
+        const std::optional<qint64> n = wholeNumber(item);
+        if (!n || *n < INT32_MIN || *n > INT32_MAX) {
+            ok_ = false;
+            return {};
+        }
+        list << qint32(*n);
+    }
+    return list;
+}
+
 QJsonObject VexaSuiteJsonReader::objectValue(const QString& key)
 {
     const QJsonValue v = present(key);
@@ -238,4 +268,26 @@ void VexaSuiteJsonWriter::set(const QString& key, const QDateTime& value)
 void VexaSuiteJsonWriter::set(const QString& key, const QStringList& value)
 {
     object_.insert(key, QJsonArray::fromStringList(value));
+}
+
+void VexaSuiteJsonWriter::set(const QString& key, const QList<qint32>& value)
+{
+    QJsonArray array;
+    for (qint32 n : value)
+        array.append(qint64(n));
+    object_.insert(key, array);
+}
+
+void VexaSuiteJsonWriter::set(const QString& key, float value)
+{
+    if (!std::isfinite(value)) {
+        ok_ = false;
+        return;
+    }
+    // The float's shortest decimal form, so 0.1f is written as 0.1 and not 0.10000000149.
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    double widened = value;
+    std::from_chars(text, end, widened);
+    object_.insert(key, widened);
 }

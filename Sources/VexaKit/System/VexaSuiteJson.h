@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -56,6 +57,8 @@ public:
     // Any finite number.
     double number(const QString& key);
     std::optional<double> optionalNumber(const QString& key);
+    // A finite number that fits a 32-bit float.
+    float float32(const QString& key);
     // Whole numbers within [min, max].
     qint64 integer(const QString& key, qint64 min = std::numeric_limits<qint64>::min(),
                    qint64 max = std::numeric_limits<qint64>::max());
@@ -68,6 +71,7 @@ public:
     std::optional<QDateTime> optionalDate(const QString& key);
     QStringList stringList(const QString& key);
     std::optional<QStringList> optionalStringList(const QString& key);
+    QList<qint32> int32List(const QString& key);
     QJsonObject objectValue(const QString& key);
     QJsonArray array(const QString& key);
 
@@ -127,6 +131,8 @@ public:
     void set(const QString& key, double value);
     void set(const QString& key, const QDateTime& value);
     void set(const QString& key, const QStringList& value);
+    void set(const QString& key, const QList<qint32>& value);
+    void set(const QString& key, float value);
     void set(const QString& key, const QJsonValue& value) { object_.insert(key, value); }
     template <typename T> void setOptional(const QString& key, const std::optional<T>& value)
     {

@@ -12,7 +12,7 @@ const QString kMember = QStringLiteral("Posted");
 class SuiteObserver : public QObject {
     Q_OBJECT
 public:
-    SuiteObserver(QString name, std::function<void()> handler)
+    SuiteObserver(QString name, std::function<void(const std::optional<QString>&)> handler)
         : name_(std::move(name)), handler_(std::move(handler))
     {
         QDBusConnection::sessionBus().connect(QString(), QString(), kInterface, kMember,
@@ -30,28 +30,44 @@ public Q_SLOTS:
     void onPosted(const QDBusMessage& message)
     {
         const QVariantList args = message.arguments();
-        if (!args.isEmpty() && args.first().toString() == name_ && handler_)
-            handler_();
+        if (args.isEmpty() || args.first().toString() != name_ || !handler_)
+            return;
+        std::optional<QString> object;
+        if (args.size() > 1 && args.at(1).userType() == QMetaType::QString &&
+            !args.at(1).toString().isEmpty())
+            object = args.at(1).toString();
+        handler_(object);
     }
 
 private:
     QString name_;
-    std::function<void()> handler_;
+    std::function<void(const std::optional<QString>&)> handler_;
 };
 
 } // namespace
 
 namespace detail {
 
-void postSuiteNotification(const QString& name)
+void postSuiteNotification(const QString& name, const std::optional<QString>& object)
 {
     QDBusMessage signal = QDBusMessage::createSignal(kPath, kInterface, kMember);
-    signal << name << QString();
+    signal << name << object.value_or(QString());
     QDBusConnection::sessionBus().send(signal);
 }
 
 std::unique_ptr<QObject> observeSuiteNotification(const QString& name,
                                                   std::function<void()> handler)
+{
+    return std::make_unique<SuiteObserver>(
+        name, [handler = std::move(handler)](const std::optional<QString>&) {
+            if (handler)
+                handler();
+        });
+}
+
+std::unique_ptr<QObject>
+observeSuiteNotificationObject(const QString& name,
+                               std::function<void(const std::optional<QString>&)> handler)
 {
     return std::make_unique<SuiteObserver>(name, std::move(handler));
 }

@@ -1,16 +1,12 @@
 #include "System/VexaSuitePaths.h"
 
-#include <QDir>
-#include <QStandardPaths>
+#include "Utilities/VexaAppPaths.h"
 
 namespace detail {
 
 QString suiteTelemetryDefaultBaseDirectory()
 {
-    QString support = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (support.isEmpty())
-        support = QDir::homePath() + QStringLiteral("/.local/share");
-    return support + QStringLiteral("/CorvantOn/SuiteTelemetry");
+    return VexaAppPaths::makerSupportPath(QStringLiteral("SuiteTelemetry"));
 }
 
 } // namespace detail

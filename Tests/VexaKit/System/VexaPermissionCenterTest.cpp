@@ -24,12 +24,12 @@ TEST(VexaSystemPermissionKind, CasesRawValuesAndSettingsLinks)
     const QStringList raw = {u"accessibility"_s,  u"screenRecording"_s, u"systemAudio"_s,
                              u"fullDiskAccess"_s, u"filesAndFolders"_s, u"automation"_s,
                              u"camera"_s,         u"microphone"_s,      u"localNetwork"_s};
-    const auto& cases = VexaSystemPermission::allCases();
+    const auto cases = allCases<VexaSystemPermissionKind>();
     ASSERT_EQ(cases.size(), raw.size());
     for (int i = 0; i < cases.size(); ++i) {
-        EXPECT_EQ(VexaSystemPermission::rawValue(cases[i]), raw[i]);
+        EXPECT_EQ(rawValue(cases[i]), raw[i]);
         EXPECT_EQ(VexaSystemPermission::id(cases[i]), raw[i]);
-        EXPECT_EQ(VexaSystemPermission::fromRawValue(raw[i]), cases[i]);
+        EXPECT_EQ(fromRawValue<VexaSystemPermissionKind>(raw[i]), cases[i]);
         ASSERT_TRUE(VexaSystemPermission::settingsURL(cases[i]).has_value());
     }
     EXPECT_EQ(
@@ -38,12 +38,12 @@ TEST(VexaSystemPermissionKind, CasesRawValuesAndSettingsLinks)
     EXPECT_EQ(
         VexaSystemPermission::settingsURL(VexaSystemPermissionKind::fullDiskAccess)->toString(),
         u"x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles"_s);
-    EXPECT_FALSE(VexaSystemPermission::fromRawValue(u"Camera"_s).has_value());
+    EXPECT_FALSE(fromRawValue<VexaSystemPermissionKind>(u"Camera"_s).has_value());
     // Opening a link does nothing here (there are no such panes) and must not fail.
     VexaPermissionCenter::openSystemSettings(VexaSystemPermissionKind::camera);
 
-    EXPECT_EQ(VexaProtectedFolder::allCases().size(), 8);
-    EXPECT_EQ(VexaProtectedFolder::rawValue(Category::removableVolume), u"removableVolume"_s);
+    EXPECT_EQ(allCases<VexaProtectedFolderCategory>().size(), 8);
+    EXPECT_EQ(rawValue(Category::removableVolume), u"removableVolume"_s);
 }
 
 TEST(VexaPermissionCenter, ClassifiesProtectedFolders)

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -331,6 +332,30 @@ TEST(VexaAppLogger, FailedWriteGoesToStandardErrorAndLaterWritesWork)
     const auto entries = logger.recentEntries(5, VexaLogLevel::debug);
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries[0].message, QStringLiteral("kept"));
+}
+
+TEST(VexaAppLogger, MirrorsRedactedLinesToTheSystemLog)
+{
+    // LOG_PERROR copies what goes to syslog onto standard error, where the test can see it.
+    ::openlog("vexa-logger-test", LOG_PERROR, LOG_USER);
+    const int oldMask = ::setlogmask(LOG_UPTO(LOG_INFO)); // debug is not enabled
+    QTemporaryDir dir;
+    VexaAppLogger logger(QStringLiteral("Vexa Disk"), dir.path(), 4096, 1, fixedVersion());
+    QByteArray err;
+    {
+        StderrCapture capture;
+        logger.warn(QStringLiteral("token=abc123 failed"), QStringLiteral("eject"));
+        logger.debug(QStringLiteral("not mirrored"), QStringLiteral("eject"));
+        err = capture.text();
+    }
+    ::setlogmask(oldMask);
+    ::closelog();
+    EXPECT_TRUE(err.contains("com.corvanton.vexa-disk: [eject] token=[REDACTED] failed"))
+        << err.constData();
+    EXPECT_FALSE(err.contains("abc123"));
+    EXPECT_FALSE(err.contains("not mirrored"));
+    // The file has both lines: every level is written.
+    EXPECT_EQ(logger.recentEntries(10, VexaLogLevel::debug).size(), 2);
 }
 
 TEST(VexaAppLogger, LinesFromManyThreadsNeverInterleave)

@@ -261,6 +261,17 @@ TEST(VexaBundle, CopiedBundleFindsItselfFromWhereverItRuns)
                       copy + QStringLiteral("/Contents/Resources/release-log.jsonl"));
         QFile::remove(probe);
     }
+
+    // Every program of the copied bundle finds all its libraries (ldd only resolves them; the
+    // programs themselves, the app among them, are not started).
+    for (const QString& where : {QStringLiteral("MacOS"), QStringLiteral("Helpers")}) {
+        const QDir programs(copy + QStringLiteral("/Contents/") + where);
+        for (const QString& name : programs.entryList(QDir::Files | QDir::Executable)) {
+            const CommandResult r = run(QStringLiteral("/usr/bin/ldd"), {programs.filePath(name)});
+            EXPECT_FALSE(r.out.contains("not found"))
+                << name.toStdString() << ": " << r.out.toStdString();
+        }
+    }
 }
 
 TEST(VexaBundle, BundleProgramsDoNotPointIntoTheBuildTree)

@@ -1,0 +1,287 @@
+#include "Engine/VolumeLockResolver.h"
+
+#include "VexaTestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr qint32 kNoSuchPid = 999999901;
+
+// A real `sleep` that holds something busy, set up by a shell script: `$1` is `argument`.
+// Killed and reaped when it goes out of scope.
+class Holder {
+public:
+    Holder(const char* script, const QString& argument)
+    {
+        const QByteArray arg = QFile::encodeName(argument);
+        const char* argv[] = {"/bin/sh", "-c", script, "holder", arg.constData(), nullptr};
+        if (::posix_spawn(&pid_, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) !=
+            0)
+            pid_ = -1;
+    }
+    ~Holder()
+    {
+        if (pid_ > 0 && !reaped_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    pid_t pid() const { return pid_; }
+
+    // Waits (at most 10 s) until the process is `sleep` and has `path` open as `fd`.
+    bool waitUntilHolding(const QString& fd, const QString& path) const
+    {
+        QElapsedTimer timer;
+        timer.start();
+        const QString link = QStringLiteral("/proc/%1/%2").arg(pid_).arg(fd);
+        while (timer.elapsed() < 10000) {
+            if (QFile::symLinkTarget(link) == path &&
+                QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid_))
+                    .endsWith(QLatin1String("/sleep")))
+                return true;
+            QThread::msleep(10);
+        }
+        return false;
+    }
+    bool isAlive() const { return ::kill(pid_, 0) == 0; }
+    // The signal that ended the process, or 0 when it did not end by a signal within 10 s.
+    int waitForSignal()
+    {
+        for (int i = 0; i < 1000; ++i) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                reaped_ = true;
+                return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+            }
+            QThread::msleep(10);
+        }
+        return 0;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+};
+
+const char* const kHoldFileOpen = "exec /bin/sleep 600 3<\"$1\"";
+const char* const kSitInFolder = "cd \"$1\" && exec /bin/sleep 600";
+
+std::vector<VolumeLockProcess> forPid(const std::vector<VolumeLockProcess>& records, qint32 pid)
+{
+    std::vector<VolumeLockProcess> found;
+    for (const auto& r : records)
+        if (r.pid == pid)
+            found.push_back(r);
+    return found;
+}
+
+QStringList names(const std::vector<VolumeLockProcess>& records)
+{
+    QStringList list;
+    for (const auto& r : records)
+        list << r.processName;
+    return list;
+}
+
+} // namespace
+
+TEST(VolumeLockResolver, ParsesLsofLines)
+{
+    const QString output = QStringLiteral(
+        "COMMAND     PID USER   FD   TYPE DEVICE SIZE/OFF NODE NAME\n"
+        "vim   999999901  ann  4u   REG  7,0  12  13 /media/USB/My  File.txt\r\n"
+        "vim   999999901  ann  4u   REG  7,0  12  13 /media/USB/My  File.txt\n" // duplicate
+        "vim   999999901  ann  5r   REG  7,0  12  13 /media/USB/My File.txt\r"  // second fd
+        "\t  bash 999999902 root cwd DIR 7,0 4096 2 /media/USB \t\n"
+        "short 999999903 ann 3r REG 7,0 1 2\n"                // 8 columns
+        "bad   12x3 ann 3r REG 7,0 1 2 /media/USB/a\n"        // no pid
+        "big   99999999999 ann 3r REG 7,0 1 2 /media/USB/a\n" // not 32-bit
+        "\n"
+        "   \n"
+        "COMMAND again ignored\n");
+    const auto records = VolumeLockResolver::parseLsofOutput(output, QStringLiteral("/media/USB"));
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0],
+              VolumeLockProcess(999999902, QStringLiteral("bash"), {}, QStringLiteral("cwd"),
+                                QStringLiteral("/media/USB"), QStringLiteral("root")));
+    EXPECT_EQ(records[1],
+              VolumeLockProcess(999999901, QStringLiteral("vim"), {}, QStringLiteral("4u"),
+                                QStringLiteral("/media/USB/My File.txt"), QStringLiteral("ann")));
+    EXPECT_EQ(records[2].fileDescriptor, QStringLiteral("5r"));
+
+    EXPECT_TRUE(VolumeLockResolver::parseLsofOutput(
+                    QStringLiteral("COMMAND PID USER FD TYPE DEVICE SIZE/OFF NODE NAME\n"), {})
+                    .empty());
+    EXPECT_TRUE(VolumeLockResolver::parseLsofOutput({}, {}).empty());
+}
+
+TEST(VolumeLockResolver, SortsUnprotectedFirstThenByNameStably)
+{
+    const QString output = QStringLiteral("zsh      999999901 ann cwd DIR 1,4 0 1 /Volumes/USB\n"
+                                          "launchd          1 root 3r REG 1,4 0 1 /Volumes/USB/a\n"
+                                          "Finder   999999902 ann 7r REG 1,4 0 1 /Volumes/USB/b\n"
+                                          "finder   999999903 ann 8r REG 1,4 0 1 /Volumes/USB/c\n"
+                                          "Xorg     999999904 root 9r REG 1,4 0 1 /Volumes/USB/d\n"
+                                          "apple    999999905 ann 9r REG 1,4 0 1 /Volumes/USB/e\n");
+    const auto records = VolumeLockResolver::parseLsofOutput(output, {});
+    EXPECT_EQ(names(records), (QStringList{"apple", "Finder", "finder", "zsh", "launchd", "Xorg"}));
+    EXPECT_EQ(records[1].pid, 999999902); // equal names keep lsof's order
+}
+
+TEST(VolumeLockResolver, ChoosesArgumentsByWhatThePathIs)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = QDir::cleanPath(dir.path());
+    QFile file(folder + QStringLiteral("/a b.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    ASSERT_TRUE(QDir(folder).mkdir(QStringLiteral("sub")));
+
+    using detail::lockScanArguments;
+    using detail::standardizedLockPath;
+    const QStringList mountArgs{"-nP", "+f", "--", "/proc"};
+    EXPECT_EQ(lockScanArguments(standardizedLockPath(QStringLiteral("/proc"))), mountArgs);
+    EXPECT_EQ(lockScanArguments(standardizedLockPath(QStringLiteral("/proc/"))), mountArgs);
+    EXPECT_EQ(lockScanArguments(QStringLiteral("/")), (QStringList{"-nP", "+f", "--", "/"}));
+    EXPECT_EQ(lockScanArguments(standardizedLockPath(folder + QStringLiteral("/sub/"))),
+              (QStringList{"-nP", "+d", folder + QStringLiteral("/sub")}));
+    EXPECT_EQ(lockScanArguments(standardizedLockPath(folder + QStringLiteral("/./sub/../a b.txt"))),
+              (QStringList{"-nP", "--", folder + QStringLiteral("/a b.txt")}));
+    EXPECT_EQ(lockScanArguments(standardizedLockPath(folder + QStringLiteral("/missing"))),
+              std::nullopt);
+
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder));
+    EXPECT_EQ(standardizedLockPath(QStringLiteral("sub/../a b.txt")),
+              folder + QStringLiteral("/a b.txt"));
+    QDir::setCurrent(before);
+
+    EXPECT_TRUE(VolumeLockResolver().scanLocks(folder + QStringLiteral("/missing")).empty());
+}
+
+TEST(VolumeLockResolver, FindsAndReleasesAProcessHoldingAFile)
+{
+    VEXA_REQUIRE(QFileInfo(QStringLiteral("/usr/bin/lsof")).isExecutable(), "lsof is missing");
+    QTemporaryDir dir;
+    const QString folder = QDir::cleanPath(dir.path());
+    const QString path = folder + QStringLiteral("/held.txt");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    Holder holder(kHoldFileOpen, path);
+    ASSERT_TRUE(holder.waitUntilHolding(QStringLiteral("fd/3"), path));
+    const VolumeLockResolver resolver;
+
+    for (const QString& target : {path, folder, folder + QStringLiteral("/./")}) {
+        const auto found = forPid(resolver.scanLocks(target), holder.pid());
+        ASSERT_EQ(found.size(), 1u) << target.toStdString();
+        EXPECT_EQ(found[0].processName, QStringLiteral("sleep"));
+        EXPECT_EQ(found[0].executablePath, QStringLiteral("/usr/bin/sleep"));
+        EXPECT_EQ(found[0].fileDescriptor, QStringLiteral("3r"));
+        EXPECT_EQ(found[0].lockedPath, path);
+        EXPECT_FALSE(found[0].user.isEmpty());
+        EXPECT_FALSE(found[0].isProtectedSystemProcess());
+    }
+
+    const VolumeLockProcess scanned = forPid(resolver.scanLocks(path), holder.pid()).at(0);
+    // The same pid with another executable or another start time is not the scanned process.
+    VolumeLockProcess otherExecutable = scanned;
+    otherExecutable.executablePath = QStringLiteral("/usr/bin/other");
+    VolumeLockProcess otherStart = scanned;
+    otherStart.processStartTime += 1;
+    VolumeLockProcess unknown = scanned;
+    unknown.executablePath.clear();
+    unknown.processStartTime = 0;
+    for (const auto& stale : {otherExecutable, otherStart, unknown}) {
+        EXPECT_FALSE(resolver.releaseProcess(stale, true));
+        QThread::msleep(20);
+        EXPECT_TRUE(holder.isAlive());
+    }
+
+    EXPECT_TRUE(resolver.releaseProcess(scanned, false));
+    EXPECT_EQ(holder.waitForSignal(), SIGTERM);
+    EXPECT_TRUE(forPid(resolver.scanLocks(path), holder.pid()).empty());
+    // Gone now: nothing to deliver.
+    EXPECT_FALSE(resolver.releaseProcess(scanned, true));
+}
+
+TEST(VolumeLockResolver, ForceSendsKill)
+{
+    QTemporaryDir dir;
+    const QString path = QDir::cleanPath(dir.path()) + QStringLiteral("/held");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    Holder holder("trap '' TERM; exec /bin/sleep 600 3<\"$1\"", path);
+    ASSERT_TRUE(holder.waitUntilHolding(QStringLiteral("fd/3"), path));
+    const auto found = forPid(VolumeLockResolver().scanLocks(path), holder.pid());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(VolumeLockResolver().releaseProcess(found[0], true));
+    EXPECT_EQ(holder.waitForSignal(), SIGKILL);
+}
+
+TEST(VolumeLockResolver, RefusesInitLowPidsAndItself)
+{
+    const VolumeLockResolver resolver;
+    for (qint32 pid : {0, 1, -5})
+        EXPECT_FALSE(resolver.releaseProcess(
+            VolumeLockProcess(pid, QStringLiteral("x"), {}, QStringLiteral("cwd"), {}, {}), false))
+            << pid;
+    const qint32 self = static_cast<qint32>(::getpid());
+    const VolumeLockProcess me(
+        self, QStringLiteral("me"), detail::processExecutablePath(self).value_or(QString()),
+        QStringLiteral("cwd"), {}, {},
+        detail::readProcessStat(self).value_or(detail::ProcessStat{}).startTime);
+    EXPECT_FALSE(resolver.releaseProcess(me, false));
+    EXPECT_FALSE(resolver.releaseProcess(VolumeLockProcess(kNoSuchPid, QStringLiteral("x"),
+                                                           QStringLiteral("/bin/x"),
+                                                           QStringLiteral("cwd"), {}, {}, 5),
+                                         true));
+}
+
+TEST(VolumeLockResolver, FindsAProcessWorkingInsideAMountedVolume)
+{
+    VEXA_REQUIRE_ROOT();
+    vexa::test::LoopDisk disk(32);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    ASSERT_TRUE(disk.makeFileSystem(disk.device(), QStringLiteral("ext4")))
+        << disk.error().toStdString();
+    const QString mountPoint = QDir::cleanPath(disk.mount(disk.device()));
+    ASSERT_FALSE(mountPoint.isEmpty()) << disk.error().toStdString();
+    ASSERT_TRUE(QDir(mountPoint).mkpath(QStringLiteral("deep/er/most")));
+    const QString inner = mountPoint + QStringLiteral("/deep/er/most");
+
+    Holder sitter(kSitInFolder, inner);
+    ASSERT_TRUE(sitter.waitUntilHolding(QStringLiteral("cwd"), inner));
+
+    // The mount point asks for every open file on the file system, at any depth.
+    const auto found =
+        forPid(VolumeLockResolver().scanLocks(mountPoint + QStringLiteral("/")), sitter.pid());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].processName, QStringLiteral("sleep"));
+    EXPECT_EQ(found[0].executablePath, QStringLiteral("/usr/bin/sleep"));
+    EXPECT_EQ(found[0].fileDescriptor, QStringLiteral("cwd"));
+    EXPECT_EQ(found[0].lockedPath, inner);
+    EXPECT_EQ(found[0].user, QStringLiteral("root"));
+    // A plain folder only looks at what is directly inside it.
+    EXPECT_TRUE(
+        forPid(VolumeLockResolver().scanLocks(mountPoint + QStringLiteral("/deep")), sitter.pid())
+            .empty());
+
+    EXPECT_TRUE(VolumeLockResolver().releaseProcess(found[0], true));
+    EXPECT_EQ(sitter.waitForSignal(), SIGKILL);
+}
