@@ -5,6 +5,7 @@
 #include "System/VexaProcessRunner.h"
 #include "Utilities/VexaBundle.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTextBoundaryFinder>
 
@@ -23,9 +24,14 @@ int graphemeCount(const QString& text)
 
 } // namespace
 
-EncryptedVaultEngine::EncryptedVaultEngine() : hdiutil_(VexaBundle::main().helperPath(QStringLiteral("hdiutil"))) {}
+EncryptedVaultEngine::EncryptedVaultEngine()
+    : hdiutil_(VexaBundle::main().helperPath(QStringLiteral("hdiutil")))
+{
+}
 
-EncryptedVaultEngine::EncryptedVaultEngine(QString hdiutilPath) : hdiutil_(std::move(hdiutilPath)) {}
+EncryptedVaultEngine::EncryptedVaultEngine(QString hdiutilPath) : hdiutil_(std::move(hdiutilPath))
+{
+}
 
 QString EncryptedVaultEngine::StdinProcessOutput::combinedError() const
 {
@@ -33,14 +39,16 @@ QString EncryptedVaultEngine::StdinProcessOutput::combinedError() const
     return err.isEmpty() ? stdoutText.trimmed() : err;
 }
 
-QString EncryptedVaultEngine::createEncryptedVault(const DiskVaultSpec& spec, const QString& password) const
+QString EncryptedVaultEngine::createEncryptedVault(const DiskVaultSpec& spec,
+                                                   const QString& password) const
 {
     if (graphemeCount(password) < 6)
-        throw DiskOperationError::vaultOperationFailed(vexaText(
-            QStringLiteral("Vault password must be at least 6 characters."),
-            QStringLiteral("Kasa parolası en az 6 karakter olmalıdır.")));
+        throw DiskOperationError::vaultOperationFailed(
+            vexaText(QStringLiteral("Vault password must be at least 6 characters."),
+                     QStringLiteral("Kasa parolası en az 6 karakter olmalıdır.")));
     const QString output = spec.outputURL();
-    const QString volumeName = spec.volumeName.trimmed().isEmpty() ? QStringLiteral("VexaVault") : spec.volumeName;
+    const QString volumeName =
+        spec.volumeName.trimmed().isEmpty() ? QStringLiteral("VexaVault") : spec.volumeName;
     const QStringList arguments = {
         QStringLiteral("create"),
         QStringLiteral("-size"),
@@ -62,16 +70,18 @@ QString EncryptedVaultEngine::createEncryptedVault(const DiskVaultSpec& spec, co
     return output;
 }
 
-QString EncryptedVaultEngine::attachImage(const QString& url, const std::optional<QString>& password) const
+QString EncryptedVaultEngine::attachImage(const QString& url,
+                                          const std::optional<QString>& password) const
 {
     if (password && !password->isEmpty()) {
-        const StdinProcessOutput result =
-            runHdiutilWithStdinPassword({QStringLiteral("attach"), QStringLiteral("-stdinpass"), url}, *password);
+        const StdinProcessOutput result = runHdiutilWithStdinPassword(
+            {QStringLiteral("attach"), QStringLiteral("-stdinpass"), url}, *password);
         if (result.status != 0)
             throw DiskOperationError::vaultOperationFailed(result.combinedError());
         return result.stdoutText;
     }
-    const VexaProcessResult result = VexaProcessRunner::run(hdiutil_, {QStringLiteral("attach"), url});
+    const VexaProcessResult result =
+        VexaProcessRunner::run(hdiutil_, {QStringLiteral("attach"), url});
     if (result.exitCode == 0)
         return result.stdoutString();
     const QString err = result.stderrString().trimmed();
@@ -100,12 +110,13 @@ QString EncryptedVaultEngine::compactSparseImage(const QString& url) const
 QString EncryptedVaultEngine::convertImage(const QString& sourceURL, const QString& destinationURL,
                                            const QString& format) const
 {
-    static const QStringList allowed = {QStringLiteral("UDZO"), QStringLiteral("UDTO"), QStringLiteral("UDRW"),
-                                        QStringLiteral("UDSP")};
+    static const QStringList allowed = {QStringLiteral("UDZO"), QStringLiteral("UDTO"),
+                                        QStringLiteral("UDRW"), QStringLiteral("UDSP")};
     if (!allowed.contains(format))
-        throw DiskOperationError::vaultOperationFailed(QStringLiteral("Unsupported hdiutil format: ") + format);
-    return runPlain({QStringLiteral("convert"), sourceURL, QStringLiteral("-format"), format, QStringLiteral("-o"),
-                     destinationURL});
+        throw DiskOperationError::vaultOperationFailed(
+            QStringLiteral("Unsupported hdiutil format: ") + format);
+    return runPlain({QStringLiteral("convert"), sourceURL, QStringLiteral("-format"), format,
+                     QStringLiteral("-o"), destinationURL});
 }
 
 QString EncryptedVaultEngine::compressedDestination(const QString& sourceURL)
@@ -118,12 +129,14 @@ QString EncryptedVaultEngine::compressedDestination(const QString& sourceURL)
 }
 
 EncryptedVaultEngine::StdinProcessOutput
-EncryptedVaultEngine::runHdiutilWithStdinPassword(const QStringList& arguments, const QString& password) const
+EncryptedVaultEngine::runHdiutilWithStdinPassword(const QStringList& arguments,
+                                                  const QString& password) const
 {
     // The password's bytes and one NUL byte, on standard input only.
     QByteArray input = password.toUtf8();
     input.append('\0');
-    const VexaProcessResult result = VexaProcessRunner::runWithStandardInput(hdiutil_, arguments, input);
+    const VexaProcessResult result =
+        VexaProcessRunner::runWithStandardInput(hdiutil_, arguments, input);
     input.fill('\0');
     return {result.exitCode, result.stdoutString(), result.stderrString()};
 }

@@ -16,10 +16,12 @@ public:
 
     // Returns the path of the new vault.
     QString createEncryptedVault(const DiskVaultSpec& spec, const QString& password) const;
-    QString attachImage(const QString& url, const std::optional<QString>& password = std::nullopt) const;
+    QString attachImage(const QString& url,
+                        const std::optional<QString>& password = std::nullopt) const;
     QString verifyImage(const QString& url) const;
     QString compactSparseImage(const QString& url) const;
-    QString convertImage(const QString& sourceURL, const QString& destinationURL, const QString& format) const;
+    QString convertImage(const QString& sourceURL, const QString& destinationURL,
+                         const QString& format) const;
 
     // The destination the compress utility writes beside a source: the path without its
     // extension, plus "compressed.dmg" (backup.dmg gives backup.compressed.dmg).
@@ -34,7 +36,8 @@ public:
     };
 
 private:
-    StdinProcessOutput runHdiutilWithStdinPassword(const QStringList& arguments, const QString& password) const;
+    StdinProcessOutput runHdiutilWithStdinPassword(const QStringList& arguments,
+                                                   const QString& password) const;
     QString runPlain(const QStringList& arguments) const;
 
     QString hdiutil_;

@@ -81,8 +81,8 @@ QStringList wholeDisksOf(const QString& sysName, int depth = 0)
     const QString classPath = QStringLiteral("/sys/class/block/") + sysName;
     if (QFileInfo::exists(classPath + QStringLiteral("/partition")))
         return {QFileInfo(QFileInfo(classPath).canonicalFilePath()).dir().dirName()};
-    const QStringList slaves =
-        QDir(classPath + QStringLiteral("/slaves")).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System);
+    const QStringList slaves = QDir(classPath + QStringLiteral("/slaves"))
+                                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System);
     if (slaves.isEmpty())
         return {sysName};
     QStringList disks;
@@ -99,7 +99,8 @@ QStringList systemDisks()
         struct stat st {};
         if (::stat(path, &st) != 0 || major(st.st_dev) == 0)
             continue;
-        const QString link = QStringLiteral("/sys/dev/block/%1:%2").arg(major(st.st_dev)).arg(minor(st.st_dev));
+        const QString link =
+            QStringLiteral("/sys/dev/block/%1:%2").arg(major(st.st_dev)).arg(minor(st.st_dev));
         const QString name = QFileInfo(QFileInfo(link).canonicalFilePath()).fileName();
         if (!name.isEmpty())
             disks += wholeDisksOf(name);
@@ -120,17 +121,20 @@ struct DiskFacts {
 
 DiskFacts currentDiskFacts(const QString& diskutil, const QString& identifier)
 {
-    const auto result = VexaProcessRunner::run(diskutil, {QStringLiteral("info"), QStringLiteral("-plist"), identifier});
+    const auto result = VexaProcessRunner::run(
+        diskutil, {QStringLiteral("info"), QStringLiteral("-plist"), identifier});
     const auto plist = detail::readPropertyList(result.stdout);
     if (result.exitCode != 0 || !plist || plist->typeId() != QMetaType::QVariantMap)
         throw DiskOperationError::vaultOperationFailed(
-            QStringLiteral("The disk %1 is no longer attached; scan the disks again.").arg(identifier));
+            QStringLiteral("The disk %1 is no longer attached; scan the disks again.")
+                .arg(identifier));
     const QVariantMap info = plist->toMap();
     DiskFacts facts;
     facts.identifier = info.value(QStringLiteral("DeviceIdentifier")).toString();
     facts.deviceNode = info.value(QStringLiteral("DeviceNode")).toString();
-    const QVariant size = info.contains(QStringLiteral("TotalSize")) ? info.value(QStringLiteral("TotalSize"))
-                                                                     : info.value(QStringLiteral("Size"));
+    const QVariant size = info.contains(QStringLiteral("TotalSize"))
+                              ? info.value(QStringLiteral("TotalSize"))
+                              : info.value(QStringLiteral("Size"));
     facts.size = size.toLongLong();
     facts.internal = info.value(QStringLiteral("Internal")).toBool();
     facts.removable = info.value(QStringLiteral("RemovableMedia")).toBool() ||
@@ -147,15 +151,17 @@ QString verifiedDeviceNode(const QString& diskutil, const QString& identifier, q
     const DiskFacts facts = currentDiskFacts(diskutil, identifier);
     const auto stale = [&](const QString& why) {
         return DiskOperationError::vaultOperationFailed(
-            QStringLiteral("The disk list is out of date (%1): scan the disks again before flashing %2.")
+            QStringLiteral(
+                "The disk list is out of date (%1): scan the disks again before flashing %2.")
                 .arg(why, identifier));
     };
     if (facts.identifier != identifier)
         throw stale(QStringLiteral("the identifier now names another disk"));
     if (expectedSize > 0 && facts.size != expectedSize)
         throw stale(QStringLiteral("the disk size changed"));
-    if (facts.internal || (!facts.removable && !facts.ejectable && facts.bus != QLatin1String("USB") &&
-                           facts.bus != QLatin1String("Secure Digital")))
+    if (facts.internal ||
+        (!facts.removable && !facts.ejectable && facts.bus != QLatin1String("USB") &&
+         facts.bus != QLatin1String("Secure Digital")))
         throw stale(QStringLiteral("the disk is no longer removable media"));
     const QString node = facts.deviceNode;
     struct stat st {};
@@ -178,7 +184,7 @@ ImageFlashEngine::Tools ImageFlashEngine::Tools::bundled()
 {
     const VexaBundle& bundle = VexaBundle::main();
     Tools tools;
-    tools.diskutil = bundle.helperPath(QStringLiteral("diskutil"));
+    tools.diskutil = DiskDiscoveryEngine::defaultDiskutilPath();
     tools.osascript = bundle.helperPath(QStringLiteral("osascript"));
     return tools;
 }
@@ -187,7 +193,8 @@ ImageFlashEngine::ImageFlashEngine() : tools_(Tools::bundled()) {}
 
 ImageFlashEngine::ImageFlashEngine(Tools tools) : tools_(std::move(tools)) {}
 
-FlashImageInfo ImageFlashEngine::inspectImage(const QString& url, const std::optional<QString>& expectedSHA256) const
+FlashImageInfo ImageFlashEngine::inspectImage(const QString& url,
+                                              const std::optional<QString>& expectedSHA256) const
 {
     const struct stat st = statOrThrow(url);
     FileDescriptor file{openForReading(url)};
@@ -205,8 +212,8 @@ FlashImageInfo ImageFlashEngine::inspectImage(const QString& url, const std::opt
         got += n;
     }
     header.truncate(got);
-    return FlashImageInfo(url, lastPathComponent(url), qint64(st.st_size), DiskImageFormat::detect(url, header),
-                          std::nullopt, expectedSHA256);
+    return FlashImageInfo(url, lastPathComponent(url), qint64(st.st_size),
+                          DiskImageFormat::detect(url, header), std::nullopt, expectedSHA256);
 }
 
 QString ImageFlashEngine::computeSHA256(const QString& url, VexaProcessCancellation* cancellation,
@@ -244,11 +251,13 @@ QString ImageFlashEngine::computeSHA256(const QString& url, VexaProcessCancellat
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_DigestFinal_ex(ctx.get(), digest, &length);
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
 }
 
-FlashSafetyAssessment ImageFlashEngine::validateFlashTarget(const PhysicalDiskInfo& disk,
-                                                            const std::optional<FlashImageInfo>& image)
+FlashSafetyAssessment
+ImageFlashEngine::validateFlashTarget(const PhysicalDiskInfo& disk,
+                                      const std::optional<FlashImageInfo>& image)
 {
     FlashSafetyAssessment a;
     const auto block = [&](const QString& en, const QString& tr) {
@@ -258,7 +267,8 @@ FlashSafetyAssessment ImageFlashEngine::validateFlashTarget(const PhysicalDiskIn
     const QString id = DiskDiscoveryEngine::sanitizeDiskIdentifier(disk.id);
     if (id.isEmpty() || id == QLatin1String("disk0"))
         block(QStringLiteral("Primary internal controller (disk0) is permanently blocked."),
-              QStringLiteral("Birincil dahili disk denetleyicisi (disk0) kalıcı olarak korumalıdır."));
+              QStringLiteral(
+                  "Birincil dahili disk denetleyicisi (disk0) kalıcı olarak korumalıdır."));
     if (disk.isInternal)
         block(QStringLiteral("Internal disks are hard-blocked from raw flashing."),
               QStringLiteral("Dahili diskler ham yazdırmaya karşı donanımsal olarak kilitlidir."));
@@ -266,25 +276,31 @@ FlashSafetyAssessment ImageFlashEngine::validateFlashTarget(const PhysicalDiskIn
         block(QStringLiteral("Disk hosts the active Linux boot volume."),
               QStringLiteral("Disk aktif Linux başlangıç birimini barındırıyor."));
     if (disk.isDiskImage || disk.isVirtualAPFSContainer)
-        block(QStringLiteral("Virtual APFS containers and disk images cannot be flashed."),
-              QStringLiteral("Sanal APFS konteynerlerine veya disk kalıplarına yazdırma yapılamaz."));
+        block(
+            QStringLiteral("Virtual APFS containers and disk images cannot be flashed."),
+            QStringLiteral("Sanal APFS konteynerlerine veya disk kalıplarına yazdırma yapılamaz."));
     if (!disk.isRemovable && !disk.isEjectable && disk.busProtocol != DiskBusProtocol::usb &&
         disk.busProtocol != DiskBusProtocol::sdCard)
         block(QStringLiteral("Target is not detected as removable external media (USB / SD)."),
               QStringLiteral("Hedef çıkarılabilir harici medya (USB / SD) olarak algılanmadı."));
     if (image) {
         if (image->sizeBytes < 1) {
-            block(QStringLiteral("Source image is empty (0 bytes)."), QStringLiteral("Kaynak disk kalıbı boş (0 bayt)."));
+            block(QStringLiteral("Source image is empty (0 bytes)."),
+                  QStringLiteral("Kaynak disk kalıbı boş (0 bayt)."));
         } else if (disk.sizeBytes >= 1 && disk.sizeBytes < image->sizeBytes) {
             const QString i = VexaByteFormatter::format(image->sizeBytes);
             const QString d = VexaByteFormatter::format(disk.sizeBytes);
-            block(QStringLiteral("Image (") + i + QStringLiteral(") exceeds target capacity (") + d + QStringLiteral(")."),
-                  QStringLiteral("Kalıp boyutu (") + i + QStringLiteral(") hedef disk kapasitesini (") + d +
+            block(QStringLiteral("Image (") + i + QStringLiteral(") exceeds target capacity (") +
+                      d + QStringLiteral(")."),
+                  QStringLiteral("Kalıp boyutu (") + i +
+                      QStringLiteral(") hedef disk kapasitesini (") + d +
                       QStringLiteral(") aşıyor."));
         }
         if (image->checksumStatus() == ChecksumMatchStatus::mismatch)
-            block(QStringLiteral("SHA-256 checksum mismatch \u2014 do not flash a corrupted image."),
-                  QStringLiteral("SHA-256 sağlama toplamı uyuşmuyor \u2014 bozuk kalıp yazdırılmamalı."));
+            block(
+                QStringLiteral("SHA-256 checksum mismatch \u2014 do not flash a corrupted image."),
+                QStringLiteral(
+                    "SHA-256 sağlama toplamı uyuşmuyor \u2014 bozuk kalıp yazdırılmamalı."));
     }
     a.isSafeToFlash = a.blockingReasonsEN.isEmpty();
     return a;
@@ -297,10 +313,12 @@ QString ImageFlashEngine::shellQuote(const QString& text)
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
-QString ImageFlashEngine::buildFlashShellCommand(const QString& imageURL, const PhysicalDiskInfo& targetDisk,
+QString ImageFlashEngine::buildFlashShellCommand(const QString& imageURL,
+                                                 const PhysicalDiskInfo& targetDisk,
                                                  const Tools& tools)
 {
-    const FlashImageInfo provisional(imageURL, lastPathComponent(imageURL), 1, DiskImageFormatKind::iso9660);
+    const FlashImageInfo provisional(imageURL, lastPathComponent(imageURL), 1,
+                                     DiskImageFormatKind::iso9660);
     const FlashSafetyAssessment assessment = validateFlashTarget(targetDisk, provisional);
     if (!assessment.isSafeToFlash)
         throw DiskOperationError::unsafeFlashTarget(assessment.blockingReasonsEN);
@@ -309,11 +327,12 @@ QString ImageFlashEngine::buildFlashShellCommand(const QString& imageURL, const 
     const QString diskutil = shellQuote(tools.diskutil);
     return diskutil + QStringLiteral(" unmountDisk ") + n + QStringLiteral(" && ") + tools.dd +
            QStringLiteral(" if=") + shellQuote(imageURL) + QStringLiteral(" of=") + node +
-           QStringLiteral(" bs=4M status=none conv=fsync && ") + tools.sync + QStringLiteral(" && ") + diskutil +
-           QStringLiteral(" eject ") + n;
+           QStringLiteral(" bs=4M status=none conv=fsync && ") + tools.sync +
+           QStringLiteral(" && ") + diskutil + QStringLiteral(" eject ") + n;
 }
 
-QString ImageFlashEngine::flashImage(const FlashImageInfo& image, const PhysicalDiskInfo& target, bool dryRun) const
+QString ImageFlashEngine::flashImage(const FlashImageInfo& image, const PhysicalDiskInfo& target,
+                                     bool dryRun) const
 {
     const FlashSafetyAssessment assessment = validateFlashTarget(target, image);
     if (!assessment.isSafeToFlash)
@@ -326,13 +345,17 @@ QString ImageFlashEngine::flashImage(const FlashImageInfo& image, const Physical
     for (const QString& tool : {tools_.diskutil, tools_.osascript, tools_.dd, tools_.sync})
         if (!isRootControlled(tool))
             throw DiskOperationError::vaultOperationFailed(
-                QStringLiteral("Refusing to flash: %1 is not a root-owned tool that only root can change.").arg(tool));
+                QStringLiteral(
+                    "Refusing to flash: %1 is not a root-owned tool that only root can change.")
+                    .arg(tool));
 
     QString escaped = command;
-    escaped.replace(QLatin1String("\\"), QLatin1String("\\\\")).replace(QLatin1String("\""), QLatin1String("\\\""));
-    const QString script =
-        QStringLiteral("do shell script \"") + escaped + QStringLiteral("\" with administrator privileges");
-    const VexaProcessResult result = VexaProcessRunner::run(tools_.osascript, {QStringLiteral("-e"), script});
+    escaped.replace(QLatin1String("\\"), QLatin1String("\\\\"))
+        .replace(QLatin1String("\""), QLatin1String("\\\""));
+    const QString script = QStringLiteral("do shell script \"") + escaped +
+                           QStringLiteral("\" with administrator privileges");
+    const VexaProcessResult result =
+        VexaProcessRunner::run(tools_.osascript, {QStringLiteral("-e"), script});
     if (result.exitCode == 0)
         return result.stdoutString().trimmed();
     QString message = result.stderrString().trimmed();

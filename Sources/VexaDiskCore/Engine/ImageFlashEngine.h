@@ -30,7 +30,8 @@ public:
     explicit ImageFlashEngine(Tools tools);
 
     // Size and format of an image (reads at most 512 bytes). Throws VexaFileError.
-    FlashImageInfo inspectImage(const QString& url, const std::optional<QString>& expectedSHA256) const;
+    FlashImageInfo inspectImage(const QString& url,
+                                const std::optional<QString>& expectedSHA256) const;
     // SHA-256 of the whole file as 64 lower-case hex digits, read in 4 MiB blocks; progress
     // after every block. Throws VexaFileError or VexaProcessError::cancelled.
     QString computeSHA256(const QString& url, VexaProcessCancellation* cancellation = nullptr,
@@ -41,12 +42,14 @@ public:
     // The one command line that unmounts, copies, syncs and ejects. Throws
     // DiskOperationError::unsafeFlashTarget, or vaultOperationFailed when the disk tool no
     // longer knows the disk.
-    static QString buildFlashShellCommand(const QString& imageURL, const PhysicalDiskInfo& targetDisk,
+    static QString buildFlashShellCommand(const QString& imageURL,
+                                          const PhysicalDiskInfo& targetDisk,
                                           const Tools& tools = Tools::bundled());
     static QString shellQuote(const QString& text);
     // Re-checks everything, then runs the command with administrator rights (or, in a dry run,
     // only returns "[DRY-RUN OK] " and the command).
-    QString flashImage(const FlashImageInfo& image, const PhysicalDiskInfo& target, bool dryRun) const;
+    QString flashImage(const FlashImageInfo& image, const PhysicalDiskInfo& target,
+                       bool dryRun) const;
 
     const Tools& tools() const { return tools_; }
 

@@ -8,8 +8,7 @@
 // Format class of a source image; the raw value is its display text.
 enum class DiskImageFormatKind { iso9660, rawImage, appleDMG, compressedArchive, unknown };
 
-template <>
-struct VexaEnumTraits<DiskImageFormatKind> {
+template <> struct VexaEnumTraits<DiskImageFormatKind> {
     static constexpr std::array entries{
         VexaEnumEntry{DiskImageFormatKind::iso9660, u"ISO 9660 / Bootable"},
         VexaEnumEntry{DiskImageFormatKind::rawImage, u"Raw IMG / Disk Image"},

@@ -7,7 +7,8 @@ namespace DiskVaultTypes {
 
 QString fileExtension(DiskVaultType type)
 {
-    return type == DiskVaultType::sparseBundle ? QStringLiteral("sparsebundle") : QStringLiteral("dmg");
+    return type == DiskVaultType::sparseBundle ? QStringLiteral("sparsebundle")
+                                               : QStringLiteral("dmg");
 }
 
 QString displayName(DiskVaultType type)
@@ -18,8 +19,9 @@ QString displayName(DiskVaultType type)
 
 } // namespace DiskVaultTypes
 
-DiskVaultSpec::DiskVaultSpec(QString volumeName, QString destinationDirectory, int sizeGB, DiskVaultType vaultType,
-                             DiskVaultEncryption encryption, bool caseSensitive)
+DiskVaultSpec::DiskVaultSpec(QString volumeName, QString destinationDirectory, int sizeGB,
+                             DiskVaultType vaultType, DiskVaultEncryption encryption,
+                             bool caseSensitive)
     : volumeName(std::move(volumeName)), destinationDirectory(std::move(destinationDirectory)),
       sizeGB(std::clamp(sizeGB, 1, 4096)), vaultType(vaultType), encryption(encryption),
       caseSensitive(caseSensitive)

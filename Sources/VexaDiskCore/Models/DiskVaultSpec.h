@@ -7,8 +7,7 @@
 // Container kind of a vault; the raw value is also the disk-image tool's image type.
 enum class DiskVaultType { sparseBundle, udifDMG };
 
-template <>
-struct VexaEnumTraits<DiskVaultType> {
+template <> struct VexaEnumTraits<DiskVaultType> {
     static constexpr std::array entries{
         VexaEnumEntry{DiskVaultType::sparseBundle, u"SPARSEBUNDLE"},
         VexaEnumEntry{DiskVaultType::udifDMG, u"UDRW"},
@@ -23,8 +22,7 @@ QString displayName(DiskVaultType type); // English in every language
 // Cipher strength; the raw value is also the tool's encryption argument.
 enum class DiskVaultEncryption { aes256, aes128 };
 
-template <>
-struct VexaEnumTraits<DiskVaultEncryption> {
+template <> struct VexaEnumTraits<DiskVaultEncryption> {
     static constexpr std::array entries{
         VexaEnumEntry{DiskVaultEncryption::aes256, u"AES-256"},
         VexaEnumEntry{DiskVaultEncryption::aes128, u"AES-128"},
@@ -40,8 +38,8 @@ struct DiskVaultSpec {
     DiskVaultEncryption encryption = DiskVaultEncryption::aes256;
     bool caseSensitive = false;
 
-    DiskVaultSpec(QString volumeName, QString destinationDirectory, int sizeGB, DiskVaultType vaultType,
-                  DiskVaultEncryption encryption, bool caseSensitive);
+    DiskVaultSpec(QString volumeName, QString destinationDirectory, int sizeGB,
+                  DiskVaultType vaultType, DiskVaultEncryption encryption, bool caseSensitive);
 
     // The file the vault is created as: the trimmed name with "/" and ":" replaced by "-"
     // ("VexaVault" when empty), plus the type's extension, inside the destination folder.

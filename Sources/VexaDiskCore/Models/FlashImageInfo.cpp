@@ -3,8 +3,9 @@
 #include <QUrl>
 #include <algorithm>
 
-FlashImageInfo::FlashImageInfo(QString url, QString fileName, qint64 sizeBytes, DiskImageFormatKind format,
-                               std::optional<QString> sha256Hex, std::optional<QString> expectedSHA256)
+FlashImageInfo::FlashImageInfo(QString url, QString fileName, qint64 sizeBytes,
+                               DiskImageFormatKind format, std::optional<QString> sha256Hex,
+                               std::optional<QString> expectedSHA256)
     : url(std::move(url)), fileName(std::move(fileName)), sizeBytes(std::max<qint64>(0, sizeBytes)),
       format(format), sha256Hex(std::move(sha256Hex)), expectedSHA256(std::move(expectedSHA256))
 {
@@ -18,7 +19,8 @@ ChecksumMatchStatus FlashImageInfo::checksumStatus() const
     const QString expected = expectedSHA256 ? expectedSHA256->trimmed() : QString();
     if (expected.isEmpty())
         return ChecksumMatchStatus::computedOnly;
-    return digest.toLower() == expected.toLower() ? ChecksumMatchStatus::matched : ChecksumMatchStatus::mismatch;
+    return digest.toLower() == expected.toLower() ? ChecksumMatchStatus::matched
+                                                  : ChecksumMatchStatus::mismatch;
 }
 
 QJsonObject FlashImageInfo::toJson() const
@@ -39,7 +41,8 @@ std::optional<FlashImageInfo> FlashImageInfo::fromJson(const QJsonObject& json)
     const auto url = json.value(QStringLiteral("url"));
     const auto fileName = json.value(QStringLiteral("fileName"));
     const auto size = json.value(QStringLiteral("sizeBytes"));
-    const auto format = fromRawValue<DiskImageFormatKind>(json.value(QStringLiteral("format")).toString());
+    const auto format =
+        fromRawValue<DiskImageFormatKind>(json.value(QStringLiteral("format")).toString());
     if (!url.isString() || !fileName.isString() || !size.isDouble() || !format)
         return std::nullopt;
     const double sizeValue = size.toDouble();

@@ -8,8 +8,7 @@
 
 enum class ChecksumMatchStatus { notComputed, computedOnly, matched, mismatch };
 
-template <>
-struct VexaEnumTraits<ChecksumMatchStatus> {
+template <> struct VexaEnumTraits<ChecksumMatchStatus> {
     static constexpr std::array entries{
         VexaEnumEntry{ChecksumMatchStatus::notComputed, u"notComputed"},
         VexaEnumEntry{ChecksumMatchStatus::computedOnly, u"computedOnly"},

@@ -1,5 +1,5 @@
-#include "Engine/ImageFlashEngine.h"
 #include "Models/FlashImageInfo.h"
+#include "Engine/ImageFlashEngine.h"
 #include "System/VexaProcessCancellation.h"
 #include "System/VexaProcessError.h"
 #include "VexaTestSupport.h"
@@ -49,7 +49,8 @@ TEST(DiskImageFormat, DetectsByMagicThenByExtension)
         {"dir.iso/file", plain, DiskImageFormatKind::unknown},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(DiskImageFormat::detect(QStringLiteral("/images/") + QString::fromUtf8(c.name), c.header),
+        EXPECT_EQ(DiskImageFormat::detect(QStringLiteral("/images/") + QString::fromUtf8(c.name),
+                                          c.header),
                   c.expected)
             << c.name;
     EXPECT_EQ(rawValue(DiskImageFormatKind::unknown), QStringLiteral("Binary Image"));
@@ -71,24 +72,27 @@ TEST(FlashImageInfo, ChecksumStatusNormalisesOnlyCaseAndOuterBlanks)
         {digest, QStringLiteral("   \t"), ChecksumMatchStatus::computedOnly},
         {digest, digest.toUpper() + QLatin1Char('\n'), ChecksumMatchStatus::matched},
         {QStringLiteral(" ") + digest.toUpper(), digest, ChecksumMatchStatus::matched},
-        {digest, digest.left(32) + QLatin1Char(' ') + digest.mid(32), ChecksumMatchStatus::mismatch},
+        {digest, digest.left(32) + QLatin1Char(' ') + digest.mid(32),
+         ChecksumMatchStatus::mismatch},
         {digest, QStringLiteral("sha256:") + digest, ChecksumMatchStatus::mismatch},
     };
     for (const Case& c : cases) {
-        const FlashImageInfo info(QStringLiteral("/a.iso"), QStringLiteral("a.iso"), 1, DiskImageFormatKind::iso9660,
-                                  c.digest, c.expected);
-        EXPECT_EQ(info.checksumStatus(), c.status) << c.expected.value_or(QStringLiteral("<none>")).toStdString();
+        const FlashImageInfo info(QStringLiteral("/a.iso"), QStringLiteral("a.iso"), 1,
+                                  DiskImageFormatKind::iso9660, c.digest, c.expected);
+        EXPECT_EQ(info.checksumStatus(), c.status)
+            << c.expected.value_or(QStringLiteral("<none>")).toStdString();
     }
 }
 
 TEST(FlashImageInfo, JsonRoundTripAndClamp)
 {
-    const FlashImageInfo info(QStringLiteral("/tmp/a b.iso"), QStringLiteral("a b.iso"), -5, DiskImageFormatKind::iso9660,
-                              std::nullopt, QStringLiteral("ABC"));
+    const FlashImageInfo info(QStringLiteral("/tmp/a b.iso"), QStringLiteral("a b.iso"), -5,
+                              DiskImageFormatKind::iso9660, std::nullopt, QStringLiteral("ABC"));
     EXPECT_EQ(info.sizeBytes, 0);
     const QJsonObject json = info.toJson();
     EXPECT_FALSE(json.contains(QStringLiteral("sha256Hex")));
-    EXPECT_EQ(json.value(QStringLiteral("format")).toString(), QStringLiteral("ISO 9660 / Bootable"));
+    EXPECT_EQ(json.value(QStringLiteral("format")).toString(),
+              QStringLiteral("ISO 9660 / Bootable"));
     EXPECT_EQ(FlashImageInfo::fromJson(json), info);
 
     QJsonObject negative = json;
@@ -105,7 +109,8 @@ TEST(FlashImageInfo, JsonRoundTripAndClamp)
 TEST(ImageFlashEngine, InspectReadsSizeAndHeaderOnly)
 {
     QTemporaryDir dir;
-    const QString gz = writeFile(dir, QStringLiteral("disk.img"), QByteArray("\x1f\x8b\x08\x00rest", 8));
+    const QString gz =
+        writeFile(dir, QStringLiteral("disk.img"), QByteArray("\x1f\x8b\x08\x00rest", 8));
     ImageFlashEngine engine;
     const FlashImageInfo info = engine.inspectImage(gz, QStringLiteral(" Expected "));
     EXPECT_EQ(info.url, gz);
@@ -117,7 +122,8 @@ TEST(ImageFlashEngine, InspectReadsSizeAndHeaderOnly)
 
     const QString empty = writeFile(dir, QStringLiteral("empty.iso"), {});
     EXPECT_EQ(engine.inspectImage(empty, std::nullopt).format, DiskImageFormatKind::iso9660);
-    EXPECT_THROW(engine.inspectImage(dir.filePath(QStringLiteral("missing.iso")), std::nullopt), VexaError);
+    EXPECT_THROW(engine.inspectImage(dir.filePath(QStringLiteral("missing.iso")), std::nullopt),
+                 VexaError);
 }
 
 TEST(ImageFlashEngine, HashReportsProgressPerBlockAndMatchesReference)
@@ -130,7 +136,8 @@ TEST(ImageFlashEngine, HashReportsProgressPerBlockAndMatchesReference)
     ImageFlashEngine engine;
     QList<double> progress;
     const QString digest = engine.computeSHA256(path, nullptr, [&](double f) { progress << f; });
-    EXPECT_EQ(digest, QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+    EXPECT_EQ(digest, QString::fromLatin1(
+                          QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
     EXPECT_EQ(progress, (QList<double>{0.4, 0.8, 1.0}));
 
     progress.clear();
@@ -143,7 +150,8 @@ TEST(ImageFlashEngine, HashReportsProgressPerBlockAndMatchesReference)
 TEST(ImageFlashEngine, HashStopsOnCancellationBeforeTheNextBlock)
 {
     QTemporaryDir dir;
-    const QString path = writeFile(dir, QStringLiteral("big.img"), QByteArray(9 * 1024 * 1024, 'x'));
+    const QString path =
+        writeFile(dir, QStringLiteral("big.img"), QByteArray(9 * 1024 * 1024, 'x'));
     ImageFlashEngine engine;
     VexaProcessCancellation before;
     before.cancel();

@@ -2,10 +2,12 @@
 #include "Models/DiskOperationError.h"
 #include "VexaTestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 using vexa::test::LoopDisk;
 
@@ -15,26 +17,30 @@ namespace {
 // asked to run. The real osascript stand-in, dd and sync do the rest.
 class FakeDiskTool {
 public:
-    explicit FakeDiskTool(const QTemporaryDir& dir) : path_(dir.filePath(QStringLiteral("diskutil"))),
-                                                      log_(dir.filePath(QStringLiteral("diskutil.log")))
+    explicit FakeDiskTool(const QTemporaryDir& dir)
+        : path_(dir.filePath(QStringLiteral("diskutil"))),
+          log_(dir.filePath(QStringLiteral("diskutil.log")))
     {
     }
     void report(const QString& identifier, const QString& node, qint64 size, bool removable = true)
     {
-        const QString plist = QStringLiteral(
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
-            "<key>DeviceIdentifier</key><string>%1</string><key>DeviceNode</key><string>%2</string>"
-            "<key>TotalSize</key><integer>%3</integer><key>Internal</key><%4/>"
-            "<key>RemovableMedia</key><%5/><key>Ejectable</key><%5/><key>BusProtocol</key><string>USB</string>"
-            "</dict></plist>")
-                                  .arg(identifier, node)
-                                  .arg(size)
-                                  .arg(removable ? QStringLiteral("false") : QStringLiteral("true"),
-                                       removable ? QStringLiteral("true") : QStringLiteral("false"));
+        const QString plist =
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+                           "<key>DeviceIdentifier</key><string>%1</string><key>DeviceNode</"
+                           "key><string>%2</string>"
+                           "<key>TotalSize</key><integer>%3</integer><key>Internal</key><%4/>"
+                           "<key>RemovableMedia</key><%5/><key>Ejectable</key><%5/"
+                           "><key>BusProtocol</key><string>USB</string>"
+                           "</dict></plist>")
+                .arg(identifier, node)
+                .arg(size)
+                .arg(removable ? QStringLiteral("false") : QStringLiteral("true"),
+                     removable ? QStringLiteral("true") : QStringLiteral("false"));
         QFile f(path_);
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
         f.write(QStringLiteral("#!/bin/sh\n"
-                               "if [ \"$1\" = info ]; then [ \"$3\" = '%1' ] || exit 1; cat <<'EOF'\n%2\nEOF\nexit 0; fi\n"
+                               "if [ \"$1\" = info ]; then [ \"$3\" = '%1' ] || exit 1; cat "
+                               "<<'EOF'\n%2\nEOF\nexit 0; fi\n"
                                "echo \"$@\" >> '%3'\n")
                     .arg(identifier, plist, log_)
                     .toUtf8());
@@ -98,9 +104,11 @@ TEST(FlashReal, WritesTheImageOntoTheDiskByteForByte)
     const FlashImageInfo image = engine.inspectImage(imagePath, std::nullopt);
 
     const QString dry = engine.flashImage(image, target(QStringLiteral("disk42"), size), true);
-    const QString command = ImageFlashEngine::buildFlashShellCommand(imagePath, target(QStringLiteral("disk42"), size), tools);
+    const QString command = ImageFlashEngine::buildFlashShellCommand(
+        imagePath, target(QStringLiteral("disk42"), size), tools);
     EXPECT_EQ(dry, QStringLiteral("[DRY-RUN OK] ") + command);
-    EXPECT_TRUE(command.contains(QStringLiteral(" of=") + disk.device() + QStringLiteral(" bs=4M ")))
+    EXPECT_TRUE(
+        command.contains(QStringLiteral(" of=") + disk.device() + QStringLiteral(" bs=4M ")))
         << command.toStdString();
     EXPECT_TRUE(tool.log().isEmpty()); // a dry run runs nothing
 
@@ -132,10 +140,14 @@ TEST(FlashReal, StaleOrSystemTargetsAreRefusedAndNothingRuns)
     // The root file system's disk, whatever the tool claims about it.
     struct stat st {};
     ASSERT_EQ(::stat("/", &st), 0);
-    const QString rootLink = QStringLiteral("/sys/dev/block/%1:%2").arg(major(st.st_dev)).arg(minor(st.st_dev));
+    const QString rootLink =
+        QStringLiteral("/sys/dev/block/%1:%2").arg(major(st.st_dev)).arg(minor(st.st_dev));
     QString rootName = QFileInfo(QFileInfo(rootLink).canonicalFilePath()).fileName();
     if (QFileInfo::exists(QStringLiteral("/sys/class/block/%1/partition").arg(rootName)))
-        rootName = QFileInfo(QFileInfo(QStringLiteral("/sys/class/block/") + rootName).canonicalFilePath()).dir().dirName();
+        rootName =
+            QFileInfo(QFileInfo(QStringLiteral("/sys/class/block/") + rootName).canonicalFilePath())
+                .dir()
+                .dirName();
 
     struct Case {
         const char* what;
@@ -148,16 +160,19 @@ TEST(FlashReal, StaleOrSystemTargetsAreRefusedAndNothingRuns)
         {"gone", QStringLiteral("disk43"), disk.device(), size, true},
         {"no longer removable", QStringLiteral("disk42"), disk.device(), size, false},
         {"not a block device", QStringLiteral("disk42"), imagePath, size, true},
-        {"node of the running system", QStringLiteral("disk42"), QStringLiteral("/dev/") + rootName, size, true},
+        {"node of the running system", QStringLiteral("disk42"), QStringLiteral("/dev/") + rootName,
+         size, true},
     };
     for (const Case& c : cases) {
         tool.report(c.reportedId, c.node, c.reportedSize, c.removable);
-        EXPECT_THROW(engine.flashImage(image, target(QStringLiteral("disk42"), size), false), DiskOperationError)
+        EXPECT_THROW(engine.flashImage(image, target(QStringLiteral("disk42"), size), false),
+                     DiskOperationError)
             << c.what;
         EXPECT_TRUE(tool.log().isEmpty()) << c.what;
     }
     disk.detach();
     tool.report(QStringLiteral("disk42"), QStringLiteral("/dev/loop-gone"), size);
-    EXPECT_THROW(engine.flashImage(image, target(QStringLiteral("disk42"), size), false), DiskOperationError);
+    EXPECT_THROW(engine.flashImage(image, target(QStringLiteral("disk42"), size), false),
+                 DiskOperationError);
     EXPECT_TRUE(tool.log().isEmpty());
 }

@@ -27,13 +27,16 @@ FlashImageInfo image(qint64 size, std::optional<QString> digest = std::nullopt,
                           DiskImageFormatKind::iso9660, digest, expected);
 }
 
-const QString kRule1 = QStringLiteral("Primary internal controller (disk0) is permanently blocked.");
+const QString kRule1 =
+    QStringLiteral("Primary internal controller (disk0) is permanently blocked.");
 const QString kRule2 = QStringLiteral("Internal disks are hard-blocked from raw flashing.");
 const QString kRule3 = QStringLiteral("Disk hosts the active Linux boot volume.");
 const QString kRule4 = QStringLiteral("Virtual APFS containers and disk images cannot be flashed.");
-const QString kRule5 = QStringLiteral("Target is not detected as removable external media (USB / SD).");
+const QString kRule5 =
+    QStringLiteral("Target is not detected as removable external media (USB / SD).");
 const QString kRule6 = QStringLiteral("Source image is empty (0 bytes).");
-const QString kRule8 = QStringLiteral("SHA-256 checksum mismatch \u2014 do not flash a corrupted image.");
+const QString kRule8 =
+    QStringLiteral("SHA-256 checksum mismatch \u2014 do not flash a corrupted image.");
 
 } // namespace
 
@@ -74,7 +77,10 @@ TEST(FlashSafety, RulesInOrderWithParallelTurkishReasons)
         {"unknown disk size", usbStick(QStringLiteral("disk4"), 0), image(1LL << 40), {}},
         {"mismatch", usbStick(), image(10, digest, QStringLiteral("b")), {kRule8}},
         {"computed only", usbStick(), image(10, digest), {}},
-        {"empty image and mismatch", usbStick(), image(0, digest, QStringLiteral("b")), {kRule6, kRule8}},
+        {"empty image and mismatch",
+         usbStick(),
+         image(0, digest, QStringLiteral("b")),
+         {kRule6, kRule8}},
     };
     for (const Case& c : cases) {
         const FlashSafetyAssessment a = ImageFlashEngine::validateFlashTarget(c.disk, c.image);
@@ -86,26 +92,30 @@ TEST(FlashSafety, RulesInOrderWithParallelTurkishReasons)
 
 TEST(FlashSafety, CapacityReasonUsesTheByteFormatterAndTurkishForTurkishOnly)
 {
-    const FlashSafetyAssessment a =
-        ImageFlashEngine::validateFlashTarget(usbStick(QStringLiteral("disk4"), 1'000'000'000), image(4'700'000'000));
+    const FlashSafetyAssessment a = ImageFlashEngine::validateFlashTarget(
+        usbStick(QStringLiteral("disk4"), 1'000'000'000), image(4'700'000'000));
     const QString i = VexaByteFormatter::format(4'700'000'000);
     const QString d = VexaByteFormatter::format(1'000'000'000);
     ASSERT_EQ(a.blockingReasonsEN.size(), 1);
-    EXPECT_EQ(a.blockingReasonsEN[0], QStringLiteral("Image (%1) exceeds target capacity (%2).").arg(i, d));
-    EXPECT_EQ(a.blockingReasonsTR[0], QStringLiteral("Kalıp boyutu (%1) hedef disk kapasitesini (%2) aşıyor.").arg(i, d));
+    EXPECT_EQ(a.blockingReasonsEN[0],
+              QStringLiteral("Image (%1) exceeds target capacity (%2).").arg(i, d));
+    EXPECT_EQ(a.blockingReasonsTR[0],
+              QStringLiteral("Kalıp boyutu (%1) hedef disk kapasitesini (%2) aşıyor.").arg(i, d));
     EXPECT_EQ(a.localizedReasons(VexaLanguage::tr), a.blockingReasonsTR);
     EXPECT_EQ(a.localizedReasons(VexaLanguage::de), a.blockingReasonsEN);
 }
 
 TEST(FlashSafety, ShellQuoteMakesOneWord)
 {
-    EXPECT_EQ(ImageFlashEngine::shellQuote(QStringLiteral("O'Brien")), QStringLiteral("'O'\\''Brien'"));
+    EXPECT_EQ(ImageFlashEngine::shellQuote(QStringLiteral("O'Brien")),
+              QStringLiteral("'O'\\''Brien'"));
     EXPECT_EQ(ImageFlashEngine::shellQuote(QStringLiteral("O'Brien")).size(), 12);
     EXPECT_EQ(ImageFlashEngine::shellQuote({}), QStringLiteral("''"));
     // The shell gets back exactly the text, whatever it holds.
     const QString nasty = QStringLiteral("a b'$(touch x)`id`\"\\\n;*");
-    const auto r = vexa::test::run(QStringLiteral("/bin/sh"),
-                                   {QStringLiteral("-c"), QStringLiteral("printf %s ") + ImageFlashEngine::shellQuote(nasty)});
+    const auto r = vexa::test::run(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral("printf %s ") + ImageFlashEngine::shellQuote(nasty)});
     EXPECT_EQ(QString::fromUtf8(r.out), nasty);
 }
 
