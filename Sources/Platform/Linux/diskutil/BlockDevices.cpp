@@ -3,14 +3,18 @@
 #include <algorithm>
 #include <blkid/blkid.h>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <fstream>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <libudev.h>
+#include <linux/loop.h>
 #include <map>
-#include <sstream>
+#include <memory>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
@@ -77,6 +81,34 @@ bool startsWith(const std::string& text, const std::string& prefix)
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// /sys/block/<name> is a relative link into /sys/devices: one readlink resolves it, where
+// realpath would look at every component of the path.
+std::string sysBlockPath(const std::string& name)
+{
+    const std::string link = std::string(kSysBlock) + "/" + name;
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
+    if (n <= 0)
+        return realPath(link);
+    std::string target(buffer, size_t(n));
+    std::string base = kSysBlock;
+    while (startsWith(target, "../") && !base.empty()) {
+        target.erase(0, 3);
+        base.erase(base.rfind('/'));
+    }
+    // Anything but plain names below the base: let realpath sort it out.
+    bool plain = !base.empty() && !target.empty();
+    for (size_t start = 0; plain && start <= target.size();) {
+        size_t end = target.find('/', start);
+        if (end == std::string::npos)
+            end = target.size();
+        const std::string part = target.substr(start, end - start);
+        plain = !part.empty() && part != "." && part != "..";
+        start = end + 1;
+    }
+    return plain ? base + "/" + target : realPath(link);
+}
+
 std::string lower(std::string text)
 {
     for (char& c : text)
@@ -129,13 +161,49 @@ std::string unescapeHex(const char* text)
     return out;
 }
 
+// The fields of one line, split at white space.
+std::vector<std::string> fieldsOf(const std::string& line)
+{
+    std::vector<std::string> fields;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && std::isspace((unsigned char)line[i]))
+            ++i;
+        const size_t start = i;
+        while (i < line.size() && !std::isspace((unsigned char)line[i]))
+            ++i;
+        if (i > start)
+            fields.emplace_back(line, start, i - start);
+    }
+    return fields;
+}
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.emplace_back(text, start, end - start);
+        start = end + 1;
+    }
+    return lines;
+}
+
 bool hasOption(const std::string& options, const char* option)
 {
-    std::stringstream stream(options);
-    std::string item;
-    while (std::getline(stream, item, ','))
-        if (item == option)
+    const size_t length = std::strlen(option);
+    size_t start = 0;
+    while (start < options.size()) {
+        size_t end = options.find(',', start);
+        if (end == std::string::npos)
+            end = options.size();
+        if (end - start == length && options.compare(start, length, option) == 0)
             return true;
+        start = end + 1;
+    }
     return false;
 }
 
@@ -150,27 +218,167 @@ dev_t sourceDevice(const std::string& source)
     return st.st_rdev;
 }
 
-bool udevHasData(udev_device* device)
+// libudev, loaded on first use: most runs of the tool meet no device that udev has a database
+// entry for (no udev daemon), and then they need not pay for loading and starting the library.
+struct UdevLibrary {
+    decltype(&::udev_new) newContext = nullptr;
+    decltype(&::udev_unref) unrefContext = nullptr;
+    decltype(&::udev_device_new_from_subsystem_sysname) deviceFromName = nullptr;
+    decltype(&::udev_device_get_is_initialized) isInitialized = nullptr;
+    decltype(&::udev_device_get_property_value) property = nullptr;
+    decltype(&::udev_device_unref) unrefDevice = nullptr;
+
+    // Null when the library or one of its functions is missing.
+    static const UdevLibrary* load()
+    {
+        static UdevLibrary library;
+        static bool loaded = false;
+        static bool usable = false;
+        if (!loaded) {
+            loaded = true;
+            void* handle = ::dlopen("libudev.so.1", RTLD_NOW | RTLD_LOCAL);
+            if (handle) {
+                library.newContext =
+                    reinterpret_cast<decltype(&::udev_new)>(::dlsym(handle, "udev_new"));
+                library.unrefContext =
+                    reinterpret_cast<decltype(&::udev_unref)>(::dlsym(handle, "udev_unref"));
+                library.deviceFromName =
+                    reinterpret_cast<decltype(&::udev_device_new_from_subsystem_sysname)>(
+                        ::dlsym(handle, "udev_device_new_from_subsystem_sysname"));
+                library.isInitialized =
+                    reinterpret_cast<decltype(&::udev_device_get_is_initialized)>(
+                        ::dlsym(handle, "udev_device_get_is_initialized"));
+                library.property = reinterpret_cast<decltype(&::udev_device_get_property_value)>(
+                    ::dlsym(handle, "udev_device_get_property_value"));
+                library.unrefDevice = reinterpret_cast<decltype(&::udev_device_unref)>(
+                    ::dlsym(handle, "udev_device_unref"));
+                usable = library.newContext && library.unrefContext && library.deviceFromName &&
+                         library.isInitialized && library.property && library.unrefDevice;
+            }
+        }
+        return usable ? &library : nullptr;
+    }
+};
+
+// udev keeps a database entry per device it has handled, named after the device number; a
+// device without one is not initialised in udev's sense and has no properties to offer.
+bool udevDatabaseHas(dev_t devno)
 {
-    return device && udev_device_get_is_initialized(device) > 0;
+    char path[64];
+    std::snprintf(path, sizeof path, "/run/udev/data/b%u:%u", major(devno), minor(devno));
+    return ::access(path, F_OK) == 0;
 }
 
-ProbeFacts factsFromUdev(udev_device* device)
+ProbeFacts factsFromUdev(const UdevLibrary& lib, udev_device* device)
 {
     ProbeFacts facts;
-    auto value = [device](const char* key) -> std::string {
-        const char* v = udev_device_get_property_value(device, key);
+    auto value = [&lib, device](const char* key) -> std::string {
+        const char* v = lib.property(device, key);
         return v ? v : "";
     };
     facts.fsType = value("ID_FS_TYPE");
     facts.fsVersion = value("ID_FS_VERSION");
-    const char* labelEnc = udev_device_get_property_value(device, "ID_FS_LABEL_ENC");
+    const char* labelEnc = lib.property(device, "ID_FS_LABEL_ENC");
     facts.label = labelEnc ? unescapeHex(labelEnc) : value("ID_FS_LABEL");
     facts.uuid = value("ID_FS_UUID");
     facts.partTableType = value("ID_PART_TABLE_TYPE");
     facts.partEntryType = value("ID_PART_ENTRY_TYPE");
-    facts.partEntryName = unescapeHex(udev_device_get_property_value(device, "ID_PART_ENTRY_NAME"));
+    facts.partEntryName = unescapeHex(lib.property(device, "ID_PART_ENTRY_NAME"));
     return facts;
+}
+
+// The bytes of a loop device, read from its backing file. The kernel drops a block device's
+// page cache when its last user closes it, so every run of the tool would fetch the areas a
+// probe looks at through the loop driver again; the backing file keeps its cache and holds the
+// same bytes at the loop's offset.
+class LoopBacking {
+public:
+    LoopBacking(const LoopBacking&) = delete;
+    LoopBacking& operator=(const LoopBacking&) = delete;
+    ~LoopBacking() { ::close(fd_); }
+
+    // Null unless the file the loop device reads is the regular file named in sysfs, plainly
+    // mapped (no transfer function) and readable here.
+    static std::unique_ptr<LoopBacking> open(const Disk& disk)
+    {
+        if (!disk.isLoop || disk.backingFile.empty())
+            return nullptr;
+        const int deviceFd = ::open(disk.node.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (deviceFd < 0)
+            return nullptr;
+        loop_info64 info{};
+        const int status = ::ioctl(deviceFd, LOOP_GET_STATUS64, &info);
+        ::close(deviceFd);
+        if (status != 0 || info.lo_encrypt_type != LO_CRYPT_NONE)
+            return nullptr;
+        const int fd = ::open(disk.backingFile.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return nullptr;
+        struct stat st;
+        // The kernel reports the file's device number in its own 32-bit encoding.
+        const unsigned fileMajor = unsigned((info.lo_device & 0xfff00) >> 8);
+        const unsigned fileMinor =
+            unsigned((info.lo_device & 0xff) | ((info.lo_device >> 12) & 0xfff00));
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_ino != info.lo_inode ||
+            major(st.st_dev) != fileMajor || minor(st.st_dev) != fileMinor) {
+            ::close(fd);
+            return nullptr;
+        }
+        const unsigned sectorSize =
+            unsigned(readNumber(disk.sysPath + "/queue/logical_block_size", 512));
+        return std::unique_ptr<LoopBacking>(new LoopBacking(fd, info.lo_offset, sectorSize));
+    }
+
+    // A probe of `size` bytes at `start` of the loop device.
+    blkid_probe newProbe(uint64_t start, uint64_t size) const
+    {
+        blkid_probe probe = blkid_new_probe();
+        if (!probe)
+            return nullptr;
+        if (blkid_probe_set_device(probe, fd_, blkid_loff_t(offset_ + start), blkid_loff_t(size)) !=
+            0) {
+            blkid_free_probe(probe);
+            return nullptr;
+        }
+        blkid_probe_set_sectorsize(probe, sectorSize_);
+        return probe;
+    }
+
+private:
+    LoopBacking(int fd, uint64_t offset, unsigned sectorSize)
+        : fd_(fd), offset_(offset), sectorSize_(sectorSize)
+    {
+    }
+    int fd_;
+    uint64_t offset_;
+    unsigned sectorSize_;
+};
+
+void enableChains(blkid_probe probe, bool entryDetails)
+{
+    blkid_probe_enable_superblocks(probe, 1);
+    blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_UUID |
+                                                 BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION);
+    blkid_probe_enable_partitions(probe, 1);
+    if (entryDetails)
+        blkid_probe_set_partitions_flags(probe, BLKID_PARTS_ENTRY_DETAILS);
+}
+
+std::string probeValue(blkid_probe probe, const char* key)
+{
+    const char* v = nullptr;
+    if (blkid_probe_lookup_value(probe, key, &v, nullptr) != 0 || !v)
+        return {};
+    return v;
+}
+
+void readFileSystemFacts(blkid_probe probe, ProbeFacts& facts)
+{
+    facts.fsType = probeValue(probe, "TYPE");
+    facts.fsVersion = probeValue(probe, "VERSION");
+    facts.label = probeValue(probe, "LABEL");
+    facts.uuid = probeValue(probe, "UUID");
+    facts.partTableType = probeValue(probe, "PTTYPE");
 }
 
 ProbeFacts factsFromBlkid(const std::string& node)
@@ -179,26 +387,11 @@ ProbeFacts factsFromBlkid(const std::string& node)
     blkid_probe probe = blkid_new_probe_from_filename(node.c_str());
     if (!probe)
         return facts;
-    blkid_probe_enable_superblocks(probe, 1);
-    blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_UUID |
-                                                 BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION);
-    blkid_probe_enable_partitions(probe, 1);
-    blkid_probe_set_partitions_flags(probe, BLKID_PARTS_ENTRY_DETAILS);
+    enableChains(probe, true);
     if (blkid_do_safeprobe(probe) == 0) {
-        auto value = [probe](const char* key) -> std::string {
-            const char* v = nullptr;
-            size_t length = 0;
-            if (blkid_probe_lookup_value(probe, key, &v, &length) != 0 || !v)
-                return {};
-            return std::string(v);
-        };
-        facts.fsType = value("TYPE");
-        facts.fsVersion = value("VERSION");
-        facts.label = value("LABEL");
-        facts.uuid = value("UUID");
-        facts.partTableType = value("PTTYPE");
-        facts.partEntryType = value("PART_ENTRY_TYPE");
-        facts.partEntryName = value("PART_ENTRY_NAME");
+        readFileSystemFacts(probe, facts);
+        facts.partEntryType = probeValue(probe, "PART_ENTRY_TYPE");
+        facts.partEntryName = probeValue(probe, "PART_ENTRY_NAME");
     }
     blkid_free_probe(probe);
     return facts;
@@ -231,63 +424,97 @@ void entriesFromBlkid(blkid_probe probe, std::map<int, ProbeFacts>& entries)
 }
 
 struct Prober {
+    const UdevLibrary* lib = nullptr;
     udev* context = nullptr;
-    Prober() : context(udev_new()) {}
+    bool started = false;
     ~Prober()
     {
         if (context)
-            udev_unref(context);
+            lib->unrefContext(context);
     }
     // The udev database's facts, when udev has seen the device.
-    bool fromUdev(const std::string& kname, ProbeFacts* facts)
+    bool fromUdev(const std::string& kname, dev_t devno, ProbeFacts* facts)
     {
+        if (!udevDatabaseHas(devno))
+            return false;
+        if (!started) {
+            started = true;
+            lib = UdevLibrary::load();
+            context = lib ? lib->newContext() : nullptr;
+        }
         if (!context)
             return false;
-        udev_device* device =
-            udev_device_new_from_subsystem_sysname(context, "block", kname.c_str());
+        udev_device* device = lib->deviceFromName(context, "block", kname.c_str());
         if (!device)
             return false;
-        const bool useful = udevHasData(device);
+        const bool useful = lib->isInitialized(device) > 0;
         if (useful)
-            *facts = factsFromUdev(device);
-        udev_device_unref(device);
+            *facts = factsFromUdev(*lib, device);
+        lib->unrefDevice(device);
         return useful;
     }
-    ProbeFacts probe(const std::string& kname, const std::string& node)
+    // A node's facts (`node` is the disk itself or one of its partitions): the udev database's,
+    // else a probe of the node. Loop devices are read through their backing file while nothing
+    // has the node mounted (a mounted file system may hold newer bytes in the node's cache).
+    ProbeFacts probe(const Disk& disk, const Volume& node)
     {
         ProbeFacts facts;
-        if (fromUdev(kname, &facts))
+        if (fromUdev(node.kname, node.devno, &facts))
             return facts;
-        return factsFromBlkid(node);
+        const std::unique_ptr<LoopBacking> backing =
+            node.mounts.empty() ? LoopBacking::open(disk) : nullptr;
+        if (!backing)
+            return factsFromBlkid(node.node);
+        const bool partition = node.partNumber != 0;
+        uint64_t start = 0;
+        if (partition) {
+            const std::string sysDir = std::string(kSysClassBlock) + "/" + node.kname;
+            start = readNumber(sysDir + "/start") * 512ULL;
+        }
+        blkid_probe probe = backing->newProbe(start, node.sizeBytes);
+        if (!probe)
+            return factsFromBlkid(node.node);
+        enableChains(probe, false);
+        const int found = blkid_do_safeprobe(probe);
+        if (found == 0)
+            readFileSystemFacts(probe, facts);
+        blkid_free_probe(probe);
+        // A partition's entry in its disk's table. Probing the partition node finds it too
+        // (then also when nothing else was found on the partition), but not an area of a file.
+        if (partition && (found == 0 || found == 1)) {
+            blkid_probe whole = backing->newProbe(0, disk.sizeBytes);
+            if (whole) {
+                blkid_probe_enable_partitions(whole, 1);
+                std::map<int, ProbeFacts> entries;
+                entriesFromBlkid(whole, entries);
+                blkid_free_probe(whole);
+                auto it = entries.find(node.partNumber);
+                if (it != entries.end()) {
+                    facts.partEntryType = it->second.partEntryType;
+                    facts.partEntryName = it->second.partEntryName;
+                }
+            }
+        }
+        return facts;
     }
     // A whole disk and the entries of its partition table, with one probe of the disk.
     void probeForListing(Disk& disk)
     {
-        bool allFromUdev = fromUdev(disk.kname, &disk.self.facts);
+        bool allFromUdev = fromUdev(disk.kname, disk.devno, &disk.self.facts);
         for (Volume& part : disk.partitions)
-            allFromUdev = fromUdev(part.kname, &part.facts) && allFromUdev;
+            allFromUdev = fromUdev(part.kname, part.devno, &part.facts) && allFromUdev;
         if (allFromUdev)
             return;
-        blkid_probe probe = blkid_new_probe_from_filename(disk.node.c_str());
+        const std::unique_ptr<LoopBacking> backing =
+            disk.self.mounts.empty() ? LoopBacking::open(disk) : nullptr;
+        blkid_probe probe = backing ? backing->newProbe(0, disk.sizeBytes) : nullptr;
+        if (!probe)
+            probe = blkid_new_probe_from_filename(disk.node.c_str());
         if (!probe)
             return;
-        blkid_probe_enable_superblocks(probe, 1);
-        blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_UUID |
-                                                     BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION);
-        blkid_probe_enable_partitions(probe, 1);
-        if (blkid_do_safeprobe(probe) == 0) {
-            auto value = [probe](const char* key) -> std::string {
-                const char* v = nullptr;
-                if (blkid_probe_lookup_value(probe, key, &v, nullptr) != 0 || !v)
-                    return {};
-                return v;
-            };
-            disk.self.facts.fsType = value("TYPE");
-            disk.self.facts.fsVersion = value("VERSION");
-            disk.self.facts.label = value("LABEL");
-            disk.self.facts.uuid = value("UUID");
-            disk.self.facts.partTableType = value("PTTYPE");
-        }
+        enableChains(probe, false);
+        if (blkid_do_safeprobe(probe) == 0)
+            readFileSystemFacts(probe, disk.self.facts);
         std::map<int, ProbeFacts> entries;
         entriesFromBlkid(probe, entries);
         blkid_free_probe(probe);
@@ -319,14 +546,10 @@ std::vector<dev_t> systemDevices(const std::vector<MountEntry>& mounts, dev_t* r
         if (root && *rootDevice == 0)
             *rootDevice = device;
     }
-    std::ifstream swaps("/proc/swaps");
-    std::string line;
-    std::getline(swaps, line); // header
-    while (std::getline(swaps, line)) {
-        std::stringstream fields(line);
-        std::string path, type;
-        fields >> path >> type;
-        path = unescapeOctal(path);
+    const std::vector<std::string> lines = linesOf(readTextFile("/proc/swaps"));
+    for (size_t i = 1; i < lines.size(); ++i) { // after the header
+        const std::vector<std::string> fields = fieldsOf(lines[i]);
+        const std::string path = fields.empty() ? std::string() : unescapeOctal(fields[0]);
         struct stat st;
         if (::stat(path.c_str(), &st) != 0)
             continue;
@@ -420,12 +643,24 @@ std::string diskModel(const Disk& disk)
     return model.empty() ? vendor : model;
 }
 
+// The device number each mount stands on: its own, or for anonymous ones (FUSE, btrfs) the
+// one its source names; 0 when there is none.
+std::vector<dev_t> mountDevices(const std::vector<MountEntry>& mounts)
+{
+    std::vector<dev_t> devices;
+    devices.reserve(mounts.size());
+    for (const MountEntry& m : mounts)
+        devices.push_back(major(m.device) != 0 ? m.device : sourceDevice(m.source));
+    return devices;
+}
+
 void attachMounts(Volume& volume, const std::vector<MountEntry>& mounts,
-                  const std::set<dev_t>& holderDevs)
+                  const std::vector<dev_t>& devices, const std::set<dev_t>& holderDevs)
 {
     std::vector<const MountEntry*> own, held;
-    for (const MountEntry& m : mounts) {
-        dev_t device = major(m.device) != 0 ? m.device : sourceDevice(m.source);
+    for (size_t i = 0; i < mounts.size(); ++i) {
+        const MountEntry& m = mounts[i];
+        const dev_t device = devices[i];
         if (device == 0)
             continue;
         if (device == volume.devno)
@@ -476,12 +711,21 @@ uint64_t diskNumber(const Disk& disk)
 
 std::string readTextFile(const std::string& path)
 {
-    std::ifstream in(path);
-    if (!in)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return {};
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buffer, size_t(n));
+    }
+    ::close(fd);
+    return text;
 }
 
 std::string trim(const std::string& text)
@@ -497,17 +741,16 @@ std::string trim(const std::string& text)
 std::vector<MountEntry> readMountInfo()
 {
     std::vector<MountEntry> mounts;
-    std::ifstream in("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::stringstream fields(line);
-        std::string id, parent, majmin, root, point, options;
-        fields >> id >> parent >> majmin >> root >> point >> options;
-        std::string field;
-        while (fields >> field && field != "-") {
-        }
-        std::string fsType, source, superOptions;
-        fields >> fsType >> source >> superOptions;
+    for (const std::string& line : linesOf(readTextFile("/proc/self/mountinfo"))) {
+        // id parent major:minor root mount-point options [optional fields...] - type source
+        // super-options
+        const std::vector<std::string> fields = fieldsOf(line);
+        auto field = [&fields](size_t i) { return i < fields.size() ? fields[i] : std::string(); };
+        const std::string majmin = field(2), root = field(3), point = field(4), options = field(5);
+        size_t i = 6;
+        while (i < fields.size() && fields[i] != "-")
+            ++i;
+        const std::string fsType = field(i + 1), source = field(i + 2), superOptions = field(i + 3);
         unsigned ma = 0, mi = 0;
         if (std::sscanf(majmin.c_str(), "%u:%u", &ma, &mi) != 2)
             continue;
@@ -661,7 +904,8 @@ std::set<std::string> testRemovableLoops()
     std::set<std::string> names;
     const auto rootOnly = [](const char* path, bool directory) {
         struct stat st {};
-        return ::lstat(path, &st) == 0 && st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
+        return ::lstat(path, &st) == 0 && st.st_uid == 0 &&
+               (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
                (directory ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode));
     };
     if (!rootOnly("/run/vexadisk", true) || !rootOnly(kTestRemovableLoops, false))
@@ -699,13 +943,30 @@ Snapshot takeSnapshot(bool listing, const std::string& onlyId)
     }
 
     const std::set<std::string> testRemovable = testRemovableLoops();
+    const std::vector<dev_t> mountDevs = mountDevices(snapshot.mounts);
+    const std::string rootDiskName = rootDisks.empty() ? std::string() : *rootDisks.begin();
+    // The whole disk `onlyId` names or lies on; every other disk is left out of the snapshot.
+    const std::string onlyDisk = onlyId.substr(0, onlyId.find('s', 4));
     Prober prober;
     for (const std::string& name : listDir(kSysBlock)) {
         if (!listedDiskName(name))
             continue;
+        if (!listing && !onlyDisk.empty()) {
+            // A cheap look at the disk's identifier before reading anything else about it.
+            std::string id = "disk0";
+            if (name != rootDiskName) {
+                const std::string dir = std::string(kSysBlock) + "/" + name;
+                Disk probe;
+                probe.sysPath = dir;
+                probe.devno = readDevNumber(dir);
+                id = "disk" + std::to_string(diskNumber(probe));
+            }
+            if (id != onlyDisk)
+                continue;
+        }
         Disk disk;
         disk.kname = name;
-        disk.sysPath = realPath(std::string(kSysBlock) + "/" + name);
+        disk.sysPath = sysBlockPath(name);
         if (disk.sysPath.empty())
             continue;
         if (readNumber(disk.sysPath + "/hidden", 0) == 1)
@@ -731,14 +992,15 @@ Snapshot takeSnapshot(bool listing, const std::string& onlyId)
             disk.bus = "USB";
             disk.isUsb = true;
         }
-        const bool removableFlag = readNumber(disk.sysPath + "/removable") == 1 || disk.testRemovable;
+        const bool removableFlag =
+            readNumber(disk.sysPath + "/removable") == 1 || disk.testRemovable;
         disk.removableMedia = removableFlag || disk.isSdCard;
         disk.ejectable = !disk.holdsSystem && (disk.isLoop || disk.isUsb || disk.isSdCard ||
                                                disk.isOptical || removableFlag);
         disk.internal = disk.holdsSystem || !(disk.isLoop || disk.isUsb || disk.isSdCard ||
                                               (removableFlag && !disk.isOptical));
         // The disk that holds "/" is disk0 (the first one, when "/" spans several).
-        disk.id = !rootDisks.empty() && *rootDisks.begin() == name
+        disk.id = !rootDiskName.empty() && rootDiskName == name
                       ? std::string("disk0")
                       : "disk" + std::to_string(diskNumber(disk));
 
@@ -761,12 +1023,12 @@ Snapshot takeSnapshot(bool listing, const std::string& onlyId)
             part.id = disk.id + "s" + std::to_string(part.partNumber);
             part.sizeBytes = readNumber(childDir + "/size") * 512ULL;
             part.deviceReadOnly = disk.deviceReadOnly || readNumber(childDir + "/ro") == 1;
-            attachMounts(part, snapshot.mounts, holderDevices(childDir));
+            attachMounts(part, snapshot.mounts, mountDevs, holderDevices(childDir));
             disk.partitions.push_back(std::move(part));
         }
         std::sort(disk.partitions.begin(), disk.partitions.end(),
                   [](const Volume& a, const Volume& b) { return a.partNumber < b.partNumber; });
-        attachMounts(disk.self, snapshot.mounts, holderDevices(disk.sysPath));
+        attachMounts(disk.self, snapshot.mounts, mountDevs, holderDevices(disk.sysPath));
         if (disk.isLoop && !disk.internal) {
             // Read-only system images (application images the system mounts) stay put.
             auto isImage = [](const Volume& v) {
@@ -792,10 +1054,10 @@ Snapshot takeSnapshot(bool listing, const std::string& onlyId)
             continue;
         }
         if (disk.id == onlyId)
-            disk.self.facts = prober.probe(disk.kname, disk.node);
+            disk.self.facts = prober.probe(disk, disk.self);
         for (Volume& part : disk.partitions)
             if (part.id == onlyId)
-                part.facts = prober.probe(part.kname, part.node);
+                part.facts = prober.probe(disk, part);
     }
     // A mounted file system that could not be probed (no udev data, device not readable)
     // still has the type the kernel mounted it with.

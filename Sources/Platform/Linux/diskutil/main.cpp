@@ -11,10 +11,10 @@
 
 #include "Actions.h"
 #include "BlockDevices.h"
+#include "PropertyList.h"
 
 #include <cstdio>
 #include <cstring>
-#include <plist/plist.h>
 #include <string>
 #include <sys/statvfs.h>
 #include <vector>
@@ -62,33 +62,27 @@ std::string parseIdentifier(std::string text)
     return text;
 }
 
-void setString(plist_t dict, const char* key, const std::string& value)
+void setString(PlistValue& dict, const char* key, const std::string& value)
 {
-    plist_dict_set_item(dict, key, plist_new_string(value.c_str()));
+    dict.set(key, PlistValue::string(value));
 }
-void setBool(plist_t dict, const char* key, bool value)
+void setBool(PlistValue& dict, const char* key, bool value)
 {
-    plist_dict_set_item(dict, key, plist_new_bool(value ? 1 : 0));
+    dict.set(key, PlistValue::boolean(value));
 }
-void setNumber(plist_t dict, const char* key, uint64_t value)
+void setNumber(PlistValue& dict, const char* key, uint64_t value)
 {
-    plist_dict_set_item(dict, key, plist_new_uint(value));
+    dict.set(key, PlistValue::integer(value));
 }
 
-void printPlist(plist_t root)
+void printPlist(const PlistValue& root)
 {
-    char* xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(root, &xml, &length);
-    if (xml) {
-        std::fwrite(xml, 1, length, stdout);
-        plist_to_xml_free(xml);
-    }
-    plist_free(root);
+    const std::string xml = root.toXml();
+    std::fwrite(xml.data(), 1, xml.size(), stdout);
 }
 
 // Keys a volume shares with a whole disk that carries its own file system.
-void addVolumeKeys(plist_t dict, const Volume& volume)
+void addVolumeKeys(PlistValue& dict, const Volume& volume)
 {
     const std::string fsName = fileSystemDisplayName(volume.facts);
     if (!volume.facts.fsType.empty()) {
@@ -109,7 +103,7 @@ void addVolumeKeys(plist_t dict, const Volume& volume)
     }
 }
 
-void addDiskKeys(plist_t dict, const Disk& disk)
+void addDiskKeys(PlistValue& dict, const Disk& disk)
 {
     if (!disk.model.empty()) {
         setString(dict, "MediaName", disk.model);
@@ -120,7 +114,8 @@ void addDiskKeys(plist_t dict, const Disk& disk)
     setBool(dict, "Internal", disk.internal);
     setBool(dict, "RemovableMedia", disk.removableMedia);
     setBool(dict, "Ejectable", disk.ejectable);
-    setString(dict, "VirtualOrPhysical", disk.isLoop && !disk.testRemovable ? "Virtual" : "Physical");
+    setString(dict, "VirtualOrPhysical",
+              disk.isLoop && !disk.testRemovable ? "Virtual" : "Physical");
 }
 
 std::string wholeDiskContent(const Disk& disk)
@@ -130,9 +125,9 @@ std::string wholeDiskContent(const Disk& disk)
     return fileSystemDisplayName(disk.self.facts);
 }
 
-plist_t diskInfo(const Disk& disk)
+PlistValue diskInfo(const Disk& disk)
 {
-    plist_t dict = plist_new_dict();
+    PlistValue dict = PlistValue::dict();
     setString(dict, "DeviceIdentifier", disk.id);
     setString(dict, "DeviceNode", disk.node);
     setString(dict, "ParentWholeDisk", disk.id);
@@ -152,9 +147,9 @@ plist_t diskInfo(const Disk& disk)
     return dict;
 }
 
-plist_t volumeInfo(const Disk& disk, const Volume& volume)
+PlistValue volumeInfo(const Disk& disk, const Volume& volume)
 {
-    plist_t dict = plist_new_dict();
+    PlistValue dict = PlistValue::dict();
     setString(dict, "DeviceIdentifier", volume.id);
     setString(dict, "DeviceNode", volume.node);
     setString(dict, "ParentWholeDisk", disk.id);
@@ -165,16 +160,16 @@ plist_t volumeInfo(const Disk& disk, const Volume& volume)
     setNumber(dict, "TotalSize", volume.sizeBytes);
     addDiskKeys(dict, disk);
     // A partition's own name (GPT) is its media name; the disk's model stays the model.
-    plist_dict_remove_item(dict, "MediaName");
+    dict.remove("MediaName");
     if (!volume.facts.partEntryName.empty())
         setString(dict, "MediaName", volume.facts.partEntryName);
     addVolumeKeys(dict, volume);
     return dict;
 }
 
-plist_t listEntry(const Volume& volume, const std::string& content)
+PlistValue listEntry(const Volume& volume, const std::string& content)
 {
-    plist_t dict = plist_new_dict();
+    PlistValue dict = PlistValue::dict();
     setString(dict, "DeviceIdentifier", volume.id);
     setNumber(dict, "Size", volume.sizeBytes);
     setString(dict, "Content", content);
@@ -188,31 +183,31 @@ plist_t listEntry(const Volume& volume, const std::string& content)
 int list()
 {
     const Snapshot snapshot = takeSnapshot(true);
-    plist_t root = plist_new_dict();
-    plist_t all = plist_new_array();
-    plist_t entries = plist_new_array();
-    plist_t whole = plist_new_array();
-    plist_t mountedVolumes = plist_new_array();
+    PlistValue root = PlistValue::dict();
+    PlistValue all = PlistValue::array();
+    PlistValue entries = PlistValue::array();
+    PlistValue whole = PlistValue::array();
+    PlistValue mountedVolumes = PlistValue::array();
     for (const Disk& disk : snapshot.disks) {
-        plist_array_append_item(all, plist_new_string(disk.id.c_str()));
-        plist_array_append_item(whole, plist_new_string(disk.id.c_str()));
-        plist_t entry = listEntry(disk.self, wholeDiskContent(disk));
-        plist_t partitions = plist_new_array();
+        all.append(PlistValue::string(disk.id));
+        whole.append(PlistValue::string(disk.id));
+        PlistValue entry = listEntry(disk.self, wholeDiskContent(disk));
+        PlistValue partitions = PlistValue::array();
         for (const Volume& part : disk.partitions) {
-            plist_array_append_item(all, plist_new_string(part.id.c_str()));
-            plist_array_append_item(partitions, listEntry(part, partitionContent(part.facts)));
+            all.append(PlistValue::string(part.id));
+            partitions.append(listEntry(part, partitionContent(part.facts)));
             if (part.primary)
-                plist_array_append_item(mountedVolumes, plist_new_string(part.id.c_str()));
+                mountedVolumes.append(PlistValue::string(part.id));
         }
         if (disk.self.primary)
-            plist_array_append_item(mountedVolumes, plist_new_string(disk.id.c_str()));
-        plist_dict_set_item(entry, "Partitions", partitions);
-        plist_array_append_item(entries, entry);
+            mountedVolumes.append(PlistValue::string(disk.id));
+        entry.set("Partitions", std::move(partitions));
+        entries.append(std::move(entry));
     }
-    plist_dict_set_item(root, "AllDisks", all);
-    plist_dict_set_item(root, "AllDisksAndPartitions", entries);
-    plist_dict_set_item(root, "VolumesFromDisks", mountedVolumes);
-    plist_dict_set_item(root, "WholeDisks", whole);
+    root.set("AllDisks", std::move(all));
+    root.set("AllDisksAndPartitions", std::move(entries));
+    root.set("VolumesFromDisks", std::move(mountedVolumes));
+    root.set("WholeDisks", std::move(whole));
     printPlist(root);
     return 0;
 }

@@ -6,8 +6,10 @@
 #include "VexaTestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -66,6 +68,38 @@ const QString kGptScript = u"label: gpt\n"
                            "size=8MiB, type=U\n"
                            "size=24MiB, type=L, name=\"Data Part\"\n"
                            "type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n"_s;
+
+// A loop device over part of an image with a sector size of its own, which LoopDisk does not
+// make. Detached on every path, and only while our image is still what it reads.
+class ShiftedLoop {
+public:
+    ShiftedLoop(const QString& image, qint64 offset, int sectorSize) : image_(image)
+    {
+        const auto r =
+            run(u"losetup"_s, {u"--find"_s, u"--show"_s, u"-o"_s, QString::number(offset), u"-b"_s,
+                               QString::number(sectorSize), image});
+        if (r.exitCode == 0)
+            device_ = QString::fromUtf8(r.out).trimmed();
+    }
+    ~ShiftedLoop()
+    {
+        if (device_.isEmpty())
+            return;
+        QFile backing(u"/sys/block/"_s + device_.mid(5) + u"/loop/backing_file"_s);
+        if (!backing.open(QIODevice::ReadOnly) ||
+            QString::fromUtf8(backing.readAll()).trimmed() != QFileInfo(image_).canonicalFilePath())
+            return;
+        run(u"partx"_s, {u"-d"_s, device_});
+        run(u"losetup"_s, {u"-d"_s, device_});
+    }
+    ShiftedLoop(const ShiftedLoop&) = delete;
+    ShiftedLoop& operator=(const ShiftedLoop&) = delete;
+    QString device() const { return device_; }
+
+private:
+    QString image_;
+    QString device_;
+};
 
 } // namespace
 
@@ -308,4 +342,102 @@ TEST(DiskutilTool, UsageErrorsDoNothing)
         EXPECT_TRUE(r.out.isEmpty());
         EXPECT_FALSE(r.err.isEmpty());
     }
+}
+
+TEST(DiskutilTool, ReadsWhatIsOnTheDeviceNow)
+{
+    VEXA_REQUIRE_ROOT();
+    LoopDisk disk(64, kGptScript);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    ASSERT_TRUE(disk.makeFileSystem(disk.partition(2), u"ext4"_s, u"Before"_s))
+        << disk.error().toStdString();
+    const QString id = idForNode(disk.device());
+    ASSERT_FALSE(id.isEmpty());
+    EXPECT_EQ(info(id + u"s2"_s).value(u"VolumeName"_s).toString(), u"Before"_s);
+
+    // Relabelled while nothing holds it open.
+    ASSERT_EQ(run(u"e2label"_s, {disk.partition(2), u"After"_s}).exitCode, 0);
+    EXPECT_EQ(info(id + u"s2"_s).value(u"VolumeName"_s).toString(), u"After"_s);
+
+    // Relabelled while mounted: the new label may sit in the mounted device's cache only, and
+    // is still what the tool reports.
+    ASSERT_FALSE(disk.mount(disk.partition(2)).isEmpty()) << disk.error().toStdString();
+    const auto relabel = run(u"e2label"_s, {disk.partition(2), u"Mounted"_s});
+    ASSERT_EQ(relabel.exitCode, 0) << relabel.err.toStdString();
+    EXPECT_EQ(info(id + u"s2"_s).value(u"VolumeName"_s).toString(), u"Mounted"_s);
+}
+
+TEST(DiskutilTool, LoopDiskAtAnOffsetWithLargeSectors)
+{
+    VEXA_REQUIRE_ROOT();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString image = dir.filePath(u"shifted.img"_s);
+    {
+        QFile file(image);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(41LL * 1024 * 1024));
+    }
+    // The disk starts 1 MiB into the image and has 4 KiB sectors, so its partition table and
+    // file systems lie elsewhere in the image than on the device.
+    ShiftedLoop loop(image, 1024 * 1024, 4096);
+    ASSERT_FALSE(loop.device().isEmpty());
+    const auto table = run(u"sfdisk"_s, {u"-q"_s, loop.device()},
+                           "label: gpt\nsize=16MiB, type=L, name=\"Shifted Part\"\ntype=L\n");
+    ASSERT_EQ(table.exitCode, 0) << table.err.toStdString();
+    run(u"partx"_s, {u"-a"_s, loop.device()});
+    const QString part = loop.device() + u"p1"_s;
+    for (int i = 0; i < 100 && !QFileInfo::exists(part); ++i)
+        QThread::msleep(20);
+    const auto mkfs = run(u"mkfs.ext4"_s, {u"-q"_s, u"-F"_s, u"-L"_s, u"Shifted"_s, part});
+    ASSERT_EQ(mkfs.exitCode, 0) << mkfs.err.toStdString();
+
+    const QString id = idForNode(loop.device());
+    ASSERT_FALSE(id.isEmpty());
+    const QVariantMap whole = info(id);
+    EXPECT_EQ(whole.value(u"Content"_s).toString(), u"GPT"_s);
+    EXPECT_EQ(whole.value(u"TotalSize"_s).toLongLong(), 40LL * 1024 * 1024);
+    const QVariantMap volume = info(id + u"s1"_s);
+    EXPECT_EQ(volume.value(u"Content"_s).toString(), u"Linux Filesystem"_s);
+    EXPECT_EQ(volume.value(u"MediaName"_s).toString(), u"Shifted Part"_s);
+    EXPECT_EQ(volume.value(u"FilesystemType"_s).toString(), u"ext4"_s);
+    EXPECT_EQ(volume.value(u"VolumeName"_s).toString(), u"Shifted"_s);
+    EXPECT_EQ(volume.value(u"TotalSize"_s).toLongLong(), 16LL * 1024 * 1024);
+    const QVariantList parts = listEntry(id).value(u"Partitions"_s).toList();
+    ASSERT_EQ(parts.size(), 2);
+    EXPECT_EQ(parts[0].toMap().value(u"Content"_s).toString(), u"Linux Filesystem"_s);
+    // The second partition has no file system: its table entry still names its type.
+    EXPECT_EQ(info(id + u"s2"_s).value(u"Content"_s).toString(), u"Linux Filesystem"_s);
+    EXPECT_FALSE(info(id + u"s2"_s).contains(u"FilesystemType"_s));
+}
+
+TEST(DiskutilTool, TheUdevDatabaseGoesBeforeProbing)
+{
+    VEXA_REQUIRE_ROOT();
+    VEXA_REQUIRE(QFileInfo::exists(u"/usr/bin/unshare"_s), "unshare is missing");
+    LoopDisk disk(64, kGptScript);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    ASSERT_TRUE(disk.makeFileSystem(disk.partition(2), u"ext4"_s, u"Probed"_s))
+        << disk.error().toStdString();
+    const QString id = idForNode(disk.device());
+    ASSERT_FALSE(id.isEmpty());
+    QFile devFile(u"/sys/class/block/"_s + disk.partition(2).mid(5) + u"/dev"_s);
+    ASSERT_TRUE(devFile.open(QIODevice::ReadOnly));
+    const QString devno = QString::fromUtf8(devFile.readAll()).trimmed();
+
+    // A udev database of our own, seen only by this run of the tool: a private mount namespace
+    // with its own /run.
+    const QString script =
+        u"mount -t tmpfs tmpfs /run && mkdir -p /run/udev/data && "
+        "printf 'I:1\\nE:ID_FS_TYPE=ext4\\nE:ID_FS_LABEL_ENC=From\\\\x20udev\\nE:ID_FS_UUID=1234\\n"
+        "E:ID_PART_ENTRY_TYPE=0fc63daf-8483-4772-8e79-3d69d8477de4\\n' > /run/udev/data/b"_s +
+        devno + u" && exec \"$0\" info -plist \"$1\""_s;
+    const auto r = run(u"unshare"_s, {u"-m"_s, u"--propagation"_s, u"private"_s, u"sh"_s, u"-c"_s,
+                                      script, tool(), id + u"s2"_s});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QVariantMap fromUdev = plistDict(r.out);
+    EXPECT_EQ(fromUdev.value(u"VolumeName"_s).toString(), u"From udev"_s);
+    EXPECT_EQ(fromUdev.value(u"VolumeUUID"_s).toString(), u"1234"_s);
+    EXPECT_EQ(fromUdev.value(u"Content"_s).toString(), u"Linux Filesystem"_s);
+    // Without the entry, the probe reads the device.
+    EXPECT_EQ(info(id + u"s2"_s).value(u"VolumeName"_s).toString(), u"Probed"_s);
 }
