@@ -128,8 +128,15 @@ std::string makeMountPoint(const Volume& volume, std::string* error)
 
 void removeMountPoint(const std::string& path)
 {
-    if (path.compare(0, std::strlen(kMediaDir) + 1, std::string(kMediaDir) + "/") == 0)
-        ::rmdir(path.c_str()); // only when empty
+    if (path.compare(0, std::strlen(kMediaDir) + 1, std::string(kMediaDir) + "/") != 0)
+        return;
+    // Only an empty folder goes. Right after the unmount the kernel may still report the
+    // folder busy for a moment.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (::rmdir(path.c_str()) == 0 || errno != EBUSY)
+            return;
+        ::usleep(20000);
+    }
 }
 
 ActionResult refuseSystem(const std::string& id, const char* verb)
@@ -196,7 +203,16 @@ ActionResult detachLoop(const Disk& disk)
         arg.op = BLKPG_DEL_PARTITION;
         arg.datalen = sizeof partition;
         arg.data = &partition;
-        if (::ioctl(fd, BLKPG, &arg) != 0 && errno != ENXIO) {
+        // A probe (udev, another scan) or a FUSE driver that is still shutting down may hold
+        // the partition open for a moment.
+        int rc = -1;
+        for (int attempt = 0; attempt < 250; ++attempt) {
+            rc = ::ioctl(fd, BLKPG, &arg);
+            if (rc == 0 || errno != EBUSY)
+                break;
+            ::usleep(20000);
+        }
+        if (rc != 0 && errno != ENXIO) {
             const int error = errno;
             ::close(fd);
             return fail("cannot remove partition " + part.kname + ": " + errnoText(error));
@@ -208,6 +224,11 @@ ActionResult detachLoop(const Disk& disk)
         return fail("cannot detach " + disk.node + ": " + errnoText(error));
     }
     ::close(fd);
+    // While someone else still has the device open (a probe), the kernel detaches it when the
+    // last user closes it: wait for that, briefly.
+    const std::string backing = disk.sysPath + "/loop/backing_file";
+    for (int attempt = 0; attempt < 250 && ::access(backing.c_str(), F_OK) == 0; ++attempt)
+        ::usleep(20000);
     return succeed({});
 }
 

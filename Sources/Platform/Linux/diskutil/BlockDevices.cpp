@@ -672,14 +672,14 @@ Snapshot takeSnapshot(bool probeAll, const std::string& onlyId)
         snapshot.disks.push_back(std::move(disk));
     }
 
-    // Facts that need the udev database or a probe of the device.
+    // Facts that need the udev database or a probe of the device: for `info`, only the one
+    // node asked about.
     for (Disk& disk : snapshot.disks) {
-        if (!probeAll && disk.id != onlyId &&
-            !(startsWith(onlyId, disk.id + "s") && onlyId.size() > disk.id.size()))
-            continue;
-        disk.self.facts = prober.probe(disk.kname, disk.node);
+        if (probeAll || disk.id == onlyId)
+            disk.self.facts = prober.probe(disk.kname, disk.node);
         for (Volume& part : disk.partitions)
-            part.facts = prober.probe(part.kname, part.node);
+            if (probeAll || part.id == onlyId)
+                part.facts = prober.probe(part.kname, part.node);
     }
     // A mounted file system that could not be probed (no udev data, device not readable)
     // still has the type the kernel mounted it with.

@@ -32,9 +32,9 @@ std::array<QPointF, 8> sparkle(double cx, double cy, double r)
 
 // The pen nib's outline.
 constexpr std::array<QPointF, 5> nibOutline = {{{40, 22}, {60, 22}, {68, 46}, {50, 79}, {32, 46}}};
-// The rocket's hull in its own frame, nose up.
+// The rocket's hull in its own frame, nose along x.
 constexpr std::array<QPointF, 5> rocketHull = {
-    {{0, -32}, {10, -18}, {10, 12}, {-10, 12}, {-10, -18}}};
+    {{32, 0}, {18, 10}, {-12, 10}, {-12, -10}, {18, -10}}};
 // Directions of the mind map's branches in degrees.
 constexpr std::array<double, 4> branchAngles = {-140, -35, 40, 145};
 
@@ -244,12 +244,12 @@ void drawVexaLauncher(QPainter& p, const Tone& t)
 {
     p.save();
     p.translate(50, 52);
-    p.rotate(45);
-    fillPolygon(p, t.mid(), {{-10, -2}, {-20, 14}, {-10, 12}});
-    fillPolygon(p, t.mid(), {{10, -2}, {20, 14}, {10, 12}});
+    p.rotate(-45);
+    fillPolygon(p, t.mid(), {{2, -10}, {-14, -20}, {-12, -10}});
+    fillPolygon(p, t.mid(), {{2, 10}, {-14, 20}, {-12, 10}});
     fillPolygon(p, t.primary(), rocketHull);
-    fillCircle(p, t.cutout(1), 0, -12, 9);
-    fillPolygon(p, t.accent(), {{-6, 15}, {6, 15}, {0, 27}});
+    fillCircle(p, t.cutout(1), 12, 0, 9);
+    fillPolygon(p, t.accent(), {{-15, -6}, {-15, 6}, {-27, 0}});
     p.restore();
 }
 

@@ -123,8 +123,7 @@ void drawVexaAgentBrowser(QPainter& p, const Tone& t)
     strokeLine(p, t.primary(), 2.6, 22, 46, 70, 46);
     const std::array<QPointF, 7> pointer = {
         {{58, 54}, {79, 66}, {70, 68.5}, {75, 78}, {70.5, 80}, {66, 70.5}, {58, 76}}};
-    if (t.isWhiteGlass)
-        strokePath(p, VexaFlatPaint::cutout(1), 5, polygon(pointer, true));
+    gapPolygon(p, t, pointer, 2.5);
     fillPolygon(p, glassPrimaryOrAccent(t), pointer);
 }
 
@@ -212,8 +211,7 @@ void drawVexaDNS(QPainter& p, const Tone& t)
     fillRoundRect(p, t.primary(), 47, 20, 6, 60, 3);
     fillPolygon(p, t.primary(), {{26, 25}, {66, 25}, {75, 33}, {66, 41}, {26, 41}});
     const std::array<QPointF, 5> back = {{{74, 48}, {34, 48}, {25, 56}, {34, 64}, {74, 64}}};
-    if (t.isWhiteGlass)
-        strokePath(p, VexaFlatPaint::cutout(1), 4, polygon(back, true));
+    gapPolygon(p, t, back, 2);
     fillPolygon(p, t.mid(), back);
 }
 

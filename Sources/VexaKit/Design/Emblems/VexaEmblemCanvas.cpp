@@ -1,5 +1,6 @@
 #include "VexaEmblemCanvas.h"
 
+#include <QPainterPathStroker>
 #include <QPen>
 #include <algorithm>
 #include <cmath>
@@ -92,6 +93,18 @@ void strokeEllipse(QPainter& p, const VexaFlatPaint& paint, double width, double
     QPainterPath path;
     path.addEllipse(QRectF(x, y, w, h));
     strokePath(p, paint, width, path);
+}
+
+void gapPolygon(QPainter& p, const VexaEmblemTone& tone, Points points, double grow)
+{
+    if (!tone.isWhiteGlass)
+        return;
+    const QPainterPath shape = polygon(points, true);
+    QPainterPathStroker stroker;
+    stroker.setWidth(2 * grow);
+    stroker.setJoinStyle(Qt::RoundJoin);
+    stroker.setCapStyle(Qt::RoundCap);
+    fillPath(p, VexaFlatPaint::cutout(1), stroker.createStroke(shape).united(shape));
 }
 
 } // namespace detail::emblem

@@ -101,6 +101,9 @@ inline void gapCircle(QPainter& p, const VexaEmblemTone& tone, double cx, double
         fillCircle(p, VexaFlatPaint::cutout(1), cx, cy, d + 2 * grow);
 }
 
+// The same for a closed polygon: the polygon grown by `grow` with rounded corners.
+void gapPolygon(QPainter& p, const VexaEmblemTone& tone, Points points, double grow);
+
 // The paint that many drawings give a detail: the ink itself in white glass, the accent colour
 // in flat mode.
 inline VexaFlatPaint glassPrimaryOrAccent(const VexaEmblemTone& tone)

@@ -26,10 +26,13 @@ QVariantMap plistDict(const QByteArray& bytes)
     return value ? value->toMap() : QVariantMap{};
 }
 
-QVariantMap info(const QString& id)
+// `mustExist` false: other tests attach and detach loop disks meanwhile, so a disk that was
+// just listed may be gone.
+QVariantMap info(const QString& id, bool mustExist = true)
 {
     const auto r = run(tool(), {u"info"_s, u"-plist"_s, id});
-    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    if (mustExist)
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     return plistDict(r.out);
 }
 
@@ -44,7 +47,7 @@ QVariantMap listPlist()
 QString idForNode(const QString& node)
 {
     for (const QVariant& id : listPlist().value(u"WholeDisks"_s).toList()) {
-        if (info(id.toString()).value(u"DeviceNode"_s).toString() == node)
+        if (info(id.toString(), false).value(u"DeviceNode"_s).toString() == node)
             return id.toString();
     }
     return {};

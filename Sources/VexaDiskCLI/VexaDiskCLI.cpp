@@ -1,0 +1,235 @@
+#include "VexaDiskCLI.h"
+
+#include "VexaDiskCLIJson.h"
+
+#include "Utilities/VexaAppVersion.h"
+#include "Utilities/VexaBundle.h"
+#include "Utilities/VexaByteFormatter.h"
+#include "Utilities/VexaError.h"
+
+#include <QJsonArray>
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Printer {
+    VexaDiskCLI::Outcome& outcome;
+    bool jsonMode;
+
+    void line(const QString& text) { outcome.out += text.toUtf8() + '\n'; }
+    void errorLine(const QString& text) { outcome.err += text.toUtf8() + '\n'; }
+    void json(const QJsonObject& object) { outcome.out += vexaDiskCLIEncodeJson(object) + '\n'; }
+    // Errors: a JSON reply in JSON mode, else "Error: ..." on standard error.
+    void error(const QString& message, int exitCode)
+    {
+        if (jsonMode)
+            json(VexaDiskCLIErrorPayload{false, message, message}.toJson());
+        else
+            errorLine(u"Error: "_s + message);
+        outcome.exitCode = exitCode;
+    }
+};
+
+QString describe(const std::exception& error)
+{
+    if (const auto* vexa = dynamic_cast<const VexaError*>(&error))
+        return vexa->localizedDescription();
+    return QString::fromUtf8(error.what());
+}
+
+void list(Printer& p, const DiskDiscoveryEngine& engine, const QStringList& options)
+{
+    QList<PhysicalDiskInfo> disks = engine.scanAllDisks();
+    if (options.contains(u"--external"_s)) {
+        disks.removeIf(
+            [](const PhysicalDiskInfo& d) { return d.isInternal || d.containsBootVolume; });
+    }
+    qsizetype external = 0;
+    for (const PhysicalDiskInfo& d : disks)
+        external += (!d.isInternal && !d.isDiskImage) ? 1 : 0;
+    const QString summary = u"Detected %1 disk(s) (%2 external)."_s.arg(disks.size()).arg(external);
+    if (p.jsonMode) {
+        p.json(VexaDiskCLIListPayload{true, int(disks.size()), summary, disks}.toJson());
+        return;
+    }
+    if (disks.isEmpty()) {
+        p.line(u"No matching disks found."_s);
+        return;
+    }
+    for (const PhysicalDiskInfo& d : disks) {
+        const QString kind = d.isInternal    ? u"INTERNAL"_s
+                             : d.isDiskImage ? u"IMAGE"_s
+                                             : u"EXTERNAL"_s;
+        QString text = d.id + u"\t["_s + kind + u"]\t"_s + rawValue(d.busProtocol) + u'\t' +
+                       VexaByteFormatter::format(d.sizeBytes) + u'\t' + d.mediaName;
+        QStringList points;
+        for (const DiskVolumeInfo& v : d.volumes)
+            if (v.mountPoint)
+                points << *v.mountPoint;
+        if (!points.isEmpty())
+            text += u" -> "_s + points.join(u", "_s);
+        p.line(text);
+    }
+}
+
+void ejectOne(Printer& p, const DiskDiscoveryEngine& engine, const QStringList& options)
+{
+    QString identifier;
+    bool found = false;
+    for (const QString& option : options) {
+        if (!option.startsWith(u'-')) {
+            identifier = option;
+            found = true;
+            break;
+        }
+    }
+    if (!found || identifier.isEmpty()) {
+        p.error(u"Usage: vexadisk eject <disk-or-volume-id> [--json]"_s, 2);
+        return;
+    }
+    QString message;
+    try {
+        message = engine.eject(identifier);
+    } catch (const std::exception& error) {
+        p.error(describe(error), 1);
+        return;
+    }
+    if (message.isEmpty())
+        message = u"Ejected "_s + identifier + u"."_s;
+    if (p.jsonMode)
+        p.json(VexaDiskCLIEjectPayload{true, identifier, message}.toJson());
+    else
+        p.line(message);
+}
+
+void ejectAll(Printer& p, const DiskDiscoveryEngine& engine)
+{
+    QList<PhysicalDiskInfo> candidates;
+    for (const PhysicalDiskInfo& d : engine.scanAllDisks())
+        if (!d.isInternal && !d.containsBootVolume &&
+            (d.isEjectable || d.isRemovable || d.isDiskImage))
+            candidates << d;
+    if (candidates.isEmpty()) {
+        const QString message = u"No external ejectable drives connected."_s;
+        if (p.jsonMode)
+            p.json(VexaDiskCLIEjectAllPayload{true, {}, {}, message}.toJson());
+        else
+            p.line(message);
+        return;
+    }
+    QStringList ejected, failed;
+    for (const PhysicalDiskInfo& d : candidates) {
+        try {
+            engine.eject(d.id);
+            ejected << d.id;
+        } catch (const std::exception& error) {
+            failed << d.id + u": "_s + describe(error);
+        }
+    }
+    const QString summary =
+        failed.isEmpty()
+            ? u"Safely ejected %1 external drive(s) (%2)."_s.arg(ejected.size())
+                  .arg(ejected.join(u", "_s))
+            : u"Ejected %1 drive(s), %2 failed."_s.arg(ejected.size()).arg(failed.size());
+    if (p.jsonMode) {
+        p.json(VexaDiskCLIEjectAllPayload{failed.isEmpty(), ejected, failed, summary}.toJson());
+    } else {
+        p.line(summary);
+        for (const QString& entry : failed)
+            p.errorLine(u"  ! "_s + entry);
+    }
+    p.outcome.exitCode = failed.isEmpty() ? 0 : 1;
+}
+
+QJsonArray stringArray(const QStringList& list)
+{
+    QJsonArray array;
+    for (const QString& s : list)
+        array.append(s);
+    return array;
+}
+
+} // namespace
+
+QString VexaDiskCLI::usageText()
+{
+    return u"VexaDisk CLI (vexadisk) — Headless Disk Discovery & Safe Eject CLI\n"
+           "\n"
+           "USAGE:\n"
+           "  vexadisk list [--external] [--json]\n"
+           "  vexadisk eject <disk-id> [--json]\n"
+           "  vexadisk eject-all [--json]\n"
+           "  vexadisk --version"_s;
+}
+
+VexaDiskCLI::Outcome VexaDiskCLI::run(const QStringList& arguments,
+                                      const DiskDiscoveryEngine& engine, const QString& versionText)
+{
+    Outcome outcome;
+    if (arguments.isEmpty()) {
+        outcome.out = usageText().toUtf8() + '\n';
+        return outcome;
+    }
+    const QString command = arguments.first().toLower();
+    Printer p{outcome, arguments.contains(u"--json"_s)};
+    const QStringList options = arguments.mid(1);
+
+    if (command == u"-h"_s || command == u"--help"_s || command == u"help"_s) {
+        p.line(usageText());
+    } else if (command == u"-v"_s || command == u"--version"_s || command == u"version"_s) {
+        p.line(u"vexadisk "_s + versionText + u" (CorvantOn Headless Disk Utility CLI)"_s);
+    } else if (command == u"list"_s || command == u"ls"_s || command == u"refresh"_s) {
+        list(p, engine, options);
+    } else if (command == u"eject"_s) {
+        ejectOne(p, engine, options);
+    } else if (command == u"eject-all"_s) {
+        ejectAll(p, engine);
+    } else {
+        p.error(u"Unknown command '"_s + command + u"'. Run `vexadisk --help`."_s, 2);
+    }
+    return outcome;
+}
+
+int VexaDiskCLI::main(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const QString version =
+        VexaAppVersion::current(VexaBundle::main(), u"1.0.0"_s, u"100"_s).detailedDisplay();
+    const DiskDiscoveryEngine engine;
+    const Outcome outcome = run(arguments, engine, version);
+    std::fwrite(outcome.out.constData(), 1, size_t(outcome.out.size()), stdout);
+    std::fflush(stdout);
+    std::fwrite(outcome.err.constData(), 1, size_t(outcome.err.size()), stderr);
+    std::fflush(stderr);
+    return outcome.exitCode;
+}
+
+QJsonObject VexaDiskCLIListPayload::toJson() const
+{
+    QJsonArray list;
+    for (const PhysicalDiskInfo& d : disks)
+        list.append(d.toJson());
+    return {{u"ok"_s, ok}, {u"count"_s, count}, {u"summary"_s, summary}, {u"disks"_s, list}};
+}
+
+QJsonObject VexaDiskCLIEjectPayload::toJson() const
+{
+    return {{u"ok"_s, ok}, {u"identifier"_s, identifier}, {u"summary"_s, summary}};
+}
+
+QJsonObject VexaDiskCLIEjectAllPayload::toJson() const
+{
+    return {{u"ok"_s, ok},
+            {u"ejected"_s, stringArray(ejected)},
+            {u"failed"_s, stringArray(failed)},
+            {u"summary"_s, summary}};
+}
+
+QJsonObject VexaDiskCLIErrorPayload::toJson() const
+{
+    return {{u"ok"_s, ok}, {u"error"_s, error}, {u"summary"_s, summary}};
+}

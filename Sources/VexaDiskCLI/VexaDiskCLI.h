@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Engine/DiskDiscoveryEngine.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+// vexadisk-cli: lists the machine's disks and ejects one or all external ones, as text for
+// people or one JSON object for programs. Every run scans afresh and ends.
+class VexaDiskCLI {
+public:
+    // What one run printed and how it ends.
+    struct Outcome {
+        QByteArray out;
+        QByteArray err;
+        int exitCode = 0;
+    };
+
+    // The program: runs the command of the process arguments, prints, returns the exit status.
+    static int main(int argc, char** argv);
+
+    // One run with `arguments` (without the program path), the disk engine to use and the
+    // version line's version text ("v1.0.0 (100)").
+    static Outcome run(const QStringList& arguments, const DiskDiscoveryEngine& engine,
+                       const QString& versionText);
+
+    static QString usageText();
+};
+
+// The JSON replies, members named after the fields.
+struct VexaDiskCLIListPayload {
+    bool ok = true;
+    int count = 0;
+    QString summary;
+    QList<PhysicalDiskInfo> disks;
+    QJsonObject toJson() const;
+};
+
+struct VexaDiskCLIEjectPayload {
+    bool ok = true;
+    QString identifier;
+    QString summary;
+    QJsonObject toJson() const;
+};
+
+struct VexaDiskCLIEjectAllPayload {
+    bool ok = true;
+    QStringList ejected;
+    QStringList failed;
+    QString summary;
+    QJsonObject toJson() const;
+};
+
+struct VexaDiskCLIErrorPayload {
+    bool ok = false;
+    QString error;
+    QString summary;
+    QJsonObject toJson() const;
+};

@@ -1,0 +1,434 @@
+#include "DiskDiscoveryEngine.h"
+
+#include "Models/DiskOperationError.h"
+#include "System/VexaProcessRunner.h"
+#include "Utilities/VexaBundle.h"
+
+#include <QCollator>
+#include <QFileInfo>
+#include <QLocale>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+enum class Trim { yes, no };
+
+// --- Values of a tool dictionary ------------------------------------------------------------
+
+std::optional<QString> text(const QVariantMap& dict, const QString& key)
+{
+    const auto it = dict.constFind(key);
+    if (it == dict.constEnd() || it->typeId() != QMetaType::QString)
+        return std::nullopt;
+    return it->toString();
+}
+
+std::optional<bool> flag(const QVariantMap& dict, const QString& key)
+{
+    const auto it = dict.constFind(key);
+    if (it == dict.constEnd() || it->typeId() != QMetaType::Bool)
+        return std::nullopt;
+    return it->toBool();
+}
+
+std::optional<qint64> int64Value(const QVariant& value)
+{
+    if (!value.isValid())
+        return std::nullopt;
+    switch (value.typeId()) {
+    case QMetaType::LongLong:
+        return value.toLongLong();
+    case QMetaType::Int:
+    case QMetaType::Long:
+        return value.toLongLong();
+    case QMetaType::ULongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULong: {
+        const qulonglong v = value.toULongLong();
+        constexpr qulonglong cap = qulonglong(std::numeric_limits<qint64>::max());
+        return qint64(std::min(v, cap));
+    }
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = std::trunc(value.toDouble());
+        if (std::isnan(d))
+            return std::nullopt;
+        if (d >= 9223372036854775807.0)
+            return std::numeric_limits<qint64>::max();
+        if (d <= -9223372036854775808.0)
+            return std::numeric_limits<qint64>::min();
+        return qint64(d);
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<qint64> number(const QVariantMap& dict, const QString& key)
+{
+    return int64Value(dict.value(key));
+}
+
+bool containsCI(const QString& haystack, const QString& needle)
+{
+    return haystack.contains(needle, Qt::CaseInsensitive);
+}
+
+std::optional<QVariantMap> readDictionary(const QByteArray& bytes)
+{
+    const std::optional<QVariant> root = detail::readPropertyList(bytes);
+    if (!root || root->typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    return root->toMap();
+}
+
+QList<QVariantMap> dictionaryArray(const QVariantMap& dict, const QString& key, bool* ok)
+{
+    QList<QVariantMap> out;
+    *ok = false;
+    const auto it = dict.constFind(key);
+    if (it == dict.constEnd() || it->typeId() != QMetaType::QVariantList)
+        return out;
+    for (const QVariant& item : it->toList()) {
+        if (item.typeId() != QMetaType::QVariantMap)
+            return {};
+        out.append(item.toMap());
+    }
+    *ok = true;
+    return out;
+}
+
+// One run of the disk tool; none when it could not run or did not exit with 0.
+std::optional<QByteArray> runTool(const QString& tool, const QStringList& arguments)
+{
+    try {
+        const VexaProcessResult result = VexaProcessRunner::run(tool, arguments, {}, {}, true);
+        if (result.exitCode != 0)
+            return std::nullopt;
+        return result.stdout;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+bool sameAsExternalPhysical(const PhysicalDiskInfo& d)
+{
+    return d.isExternalPhysical();
+}
+
+} // namespace
+
+QString DiskDiscoveryEngine::defaultDiskutilPath()
+{
+    return VexaBundle::main().helperPath(u"diskutil"_s);
+}
+
+DiskDiscoveryEngine::DiskDiscoveryEngine(const QString& diskutilPath) : diskutilPath_(diskutilPath)
+{
+}
+
+QStringList DiskDiscoveryEngine::parseWholeDiskIdentifiers(const QByteArray& listPlist)
+{
+    const auto root = readDictionary(listPlist);
+    if (!root)
+        return {};
+    const auto whole = root->constFind(u"WholeDisks"_s);
+    if (whole != root->constEnd() && whole->typeId() == QMetaType::QVariantList) {
+        QStringList ids;
+        bool allText = true;
+        for (const QVariant& item : whole->toList()) {
+            if (item.typeId() != QMetaType::QString) {
+                allText = false;
+                break;
+            }
+            ids.append(item.toString());
+        }
+        if (allText)
+            return ids;
+    }
+    bool ok = false;
+    const QList<QVariantMap> entries = dictionaryArray(*root, u"AllDisksAndPartitions"_s, &ok);
+    QStringList ids;
+    for (const QVariantMap& entry : entries)
+        if (const auto id = text(entry, u"DeviceIdentifier"_s))
+            ids.append(*id);
+    return ids;
+}
+
+QStringList DiskDiscoveryEngine::parsePartitionIdentifiers(const QByteArray& listPlist,
+                                                           const QString& wholeDisk)
+{
+    const auto root = readDictionary(listPlist);
+    if (!root)
+        return {};
+    bool ok = false;
+    const QList<QVariantMap> entries = dictionaryArray(*root, u"AllDisksAndPartitions"_s, &ok);
+    const QVariantMap* entry = nullptr;
+    for (const QVariantMap& candidate : entries) {
+        if (text(candidate, u"DeviceIdentifier"_s) == wholeDisk) {
+            entry = &candidate;
+            break;
+        }
+    }
+    if (!entry)
+        return {};
+
+    auto mounted = [](const QVariantMap& item) {
+        const auto point = text(item, u"MountPoint"_s);
+        return point && !point->isEmpty();
+    };
+    QStringList ids;
+    const QList<QVariantMap> partitions = dictionaryArray(*entry, u"Partitions"_s, &ok);
+    for (const QVariantMap& partition : partitions) {
+        const auto id = text(partition, u"DeviceIdentifier"_s);
+        if (!id)
+            continue;
+        const QString content = text(partition, u"Content"_s).value_or(QString()).toLower();
+        const bool special = content == u"efi"_s || content.contains(u"apple_apfs_isc"_s) ||
+                             content.contains(u"apple_apfs_recovery"_s);
+        if (special && !mounted(partition))
+            continue;
+        ids.append(*id);
+    }
+    const QList<QVariantMap> volumes = dictionaryArray(*entry, u"APFSVolumes"_s, &ok);
+    for (const QVariantMap& volume : volumes) {
+        const auto id = text(volume, u"DeviceIdentifier"_s);
+        if (!id)
+            continue;
+        if (!mounted(volume)) {
+            const QString name = text(volume, u"VolumeName"_s).value_or(QString()).toLower();
+            if (name == u"preboot"_s || name == u"recovery"_s || name == u"vm"_s ||
+                name == u"update"_s)
+                continue;
+        }
+        ids.append(*id);
+    }
+    return ids;
+}
+
+std::optional<DiskVolumeInfo> DiskDiscoveryEngine::buildVolumeInfo(const QVariantMap& info,
+                                                                   const QString& fallbackWholeDisk)
+{
+    const auto id = text(info, u"DeviceIdentifier"_s);
+    if (!id || id->isEmpty())
+        return std::nullopt;
+    DiskVolumeInfo v;
+    v.id = *id;
+    v.wholeDiskID = text(info, u"ParentWholeDisk"_s).value_or(fallbackWholeDisk);
+
+    const QString volumeName = text(info, u"VolumeName"_s).value_or(QString()).trimmed();
+    const QString mediaName = text(info, u"MediaName"_s).value_or(QString());
+    v.name = !volumeName.isEmpty() ? volumeName : !mediaName.isEmpty() ? mediaName : v.id;
+
+    const QString point = text(info, u"MountPoint"_s).value_or(QString()).trimmed();
+    if (!point.isEmpty())
+        v.mountPoint = point;
+
+    v.fileSystemRaw = text(info, u"FilesystemName"_s)
+                          .value_or(text(info, u"FilesystemType"_s)
+                                        .value_or(text(info, u"Content"_s).value_or(QString())));
+    v.fileSystem = detectDiskFileSystemKind(v.fileSystemRaw);
+
+    auto firstNumber = [&info](std::initializer_list<QString> keys) -> qint64 {
+        for (const QString& key : keys)
+            if (const auto n = number(info, key))
+                return *n;
+        return 0;
+    };
+    v.totalBytes = std::max<qint64>(0, firstNumber({u"TotalSize"_s, u"Size"_s}));
+    v.freeBytes = std::max<qint64>(
+        0, firstNumber({u"APFSContainerFree"_s, u"FreeSpace"_s, u"VolumeFreeSpace"_s}));
+
+    v.isMounted = v.mountPoint.has_value();
+    v.isReadOnly = flag(info, u"WritableVolume"_s) == false || flag(info, u"Writable"_s) == false;
+    v.isInternal = flag(info, u"Internal"_s).value_or(false);
+    v.isRemovable =
+        flag(info, u"RemovableMedia"_s).value_or(flag(info, u"Removable"_s).value_or(false));
+    v.isEjectable = flag(info, u"Ejectable"_s).value_or(false);
+
+    const auto bus = text(info, u"BusProtocol"_s);
+    const QString busText = bus.value_or(QString());
+    const QString virtualOrPhysical = text(info, u"VirtualOrPhysical"_s).value_or(QString());
+    v.isDiskImage = containsCI(busText, u"disk image"_s) ||
+                    containsCI(mediaName, u"disk image"_s) ||
+                    (containsCI(virtualOrPhysical, u"virtual"_s) && busText.isEmpty());
+    v.isBootVolume = v.mountPoint == u"/"_s || v.mountPoint == u"/System/Volumes/Data"_s;
+    v.busProtocol = detectDiskBusProtocol(busText, v.isDiskImage, v.isDiskImage);
+    v.uuid = text(info, u"VolumeUUID"_s);
+    v.deviceModel = text(info, u"IORegistryEntryName"_s).value_or(mediaName);
+    return v;
+}
+
+std::optional<PhysicalDiskInfo>
+DiskDiscoveryEngine::buildPhysicalDiskInfo(const QVariantMap& info,
+                                           const QList<DiskVolumeInfo>& volumes)
+{
+    const auto id = text(info, u"DeviceIdentifier"_s);
+    if (!id || id->isEmpty())
+        return std::nullopt;
+    PhysicalDiskInfo d;
+    d.id = *id;
+    const auto media = text(info, u"MediaName"_s);
+    d.mediaName = media ? media->trimmed() : d.id;
+    d.deviceModel = text(info, u"IORegistryEntryName"_s).value_or(d.mediaName);
+    d.sizeBytes = std::max<qint64>(
+        0, number(info, u"TotalSize"_s).value_or(number(info, u"Size"_s).value_or(0)));
+    d.isInternal = flag(info, u"Internal"_s).value_or(false);
+    d.isRemovable =
+        flag(info, u"RemovableMedia"_s).value_or(flag(info, u"Removable"_s).value_or(false));
+    d.isEjectable = flag(info, u"Ejectable"_s).value_or(false);
+
+    const QString busText = text(info, u"BusProtocol"_s).value_or(QString());
+    d.isDiskImage =
+        containsCI(busText, u"disk image"_s) || containsCI(d.mediaName, u"disk image"_s);
+    const bool isVirtual =
+        info.contains(u"APFSPhysicalStores"_s) || containsCI(d.mediaName, u"apple apfs media"_s) ||
+        text(info, u"VirtualOrPhysical"_s).value_or(QString()).toLower() == u"virtual"_s;
+    d.isVirtualAPFSContainer = isVirtual && !d.isDiskImage;
+    d.containsBootVolume = d.id == u"disk0"_s;
+    for (const DiskVolumeInfo& volume : volumes)
+        d.containsBootVolume = d.containsBootVolume || volume.isBootVolume;
+    d.busProtocol = detectDiskBusProtocol(busText, d.isDiskImage, isVirtual);
+    d.partitionScheme = text(info, u"Content"_s).value_or(QString());
+    d.smartStatusText = text(info, u"SMARTStatus"_s).value_or(QString());
+    d.volumes = volumes;
+    return d;
+}
+
+void DiskDiscoveryEngine::sortDisks(QList<PhysicalDiskInfo>& disks)
+{
+    QCollator collator{QLocale()};
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(disks.begin(), disks.end(),
+                     [&collator](const PhysicalDiskInfo& a, const PhysicalDiskInfo& b) {
+                         const bool ea = sameAsExternalPhysical(a), eb = sameAsExternalPhysical(b);
+                         if (ea != eb)
+                             return ea;
+                         if (a.isInternal != b.isInternal)
+                             return !a.isInternal;
+                         return collator.compare(a.id, b.id) < 0;
+                     });
+}
+
+QList<PhysicalDiskInfo> DiskDiscoveryEngine::scanAllDisks() const
+{
+    const QFileInfo tool(diskutilPath_);
+    if (!tool.isFile() || !tool.isExecutable())
+        return {};
+    const auto listBytes = runTool(diskutilPath_, {u"list"_s, u"-plist"_s});
+    if (!listBytes)
+        return {};
+
+    QList<PhysicalDiskInfo> disks;
+    for (const QString& wholeId : parseWholeDiskIdentifiers(*listBytes)) {
+        const auto wholeBytes = runTool(diskutilPath_, {u"info"_s, u"-plist"_s, wholeId});
+        if (!wholeBytes)
+            continue;
+        const auto wholeInfo = readDictionary(*wholeBytes);
+        if (!wholeInfo)
+            continue;
+
+        QList<DiskVolumeInfo> volumes;
+        for (const QString& partId : parsePartitionIdentifiers(*listBytes, wholeId)) {
+            const auto partBytes = runTool(diskutilPath_, {u"info"_s, u"-plist"_s, partId});
+            if (!partBytes)
+                continue;
+            const auto partInfo = readDictionary(*partBytes);
+            if (!partInfo)
+                continue;
+            if (auto volume = buildVolumeInfo(*partInfo, wholeId))
+                volumes.append(std::move(*volume));
+        }
+        // A disk that carries its file system directly, without partitions, still gets one
+        // volume.
+        const auto ownMount = text(*wholeInfo, u"MountPoint"_s);
+        if (volumes.isEmpty() && !wholeInfo->isEmpty() && ownMount && !ownMount->isEmpty()) {
+            if (auto volume = buildVolumeInfo(*wholeInfo, wholeId))
+                volumes.append(std::move(*volume));
+        }
+        if (auto disk = buildPhysicalDiskInfo(*wholeInfo, volumes))
+            disks.append(std::move(*disk));
+    }
+    sortDisks(disks);
+    return disks;
+}
+
+QString DiskDiscoveryEngine::sanitizeDiskIdentifier(const QString& identifier)
+{
+    QString cleaned = identifier;
+    cleaned.remove(u"/dev/r"_s);
+    cleaned.remove(u"/dev/"_s);
+    cleaned = cleaned.trimmed();
+    if (!cleaned.startsWith(u"disk"_s))
+        return {};
+    static const QString allowed = u"disk0123456789s"_s;
+    for (const QChar c : cleaned)
+        if (!allowed.contains(c))
+            return {};
+    return cleaned;
+}
+
+namespace {
+
+enum class Action { mount, unmount, unmountDisk, eject };
+
+QString runAction(const QString& tool, Action action, const QString& identifier)
+{
+    const QString id = DiskDiscoveryEngine::sanitizeDiskIdentifier(identifier);
+    if (id.isEmpty())
+        throw DiskOperationError::invalidDiskIdentifier(identifier);
+    static const QString verbs[] = {u"mount"_s, u"unmount"_s, u"unmountDisk"_s, u"eject"_s};
+    const VexaProcessResult result =
+        VexaProcessRunner::run(tool, {verbs[int(action)], id}, {}, {}, true);
+    if (result.exitCode != 0) {
+        QString reason = result.stderrString().trimmed();
+        if (reason.isEmpty())
+            reason =
+                action == Action::eject ? result.stdoutString().trimmed() : result.stdoutString();
+        if (action == Action::mount)
+            throw DiskOperationError::mountFailed(id, reason);
+        throw DiskOperationError::ejectFailed(id, reason);
+    }
+    return result.stdoutString().trimmed();
+}
+
+} // namespace
+
+QString DiskDiscoveryEngine::mount(const QString& identifier) const
+{
+    return runAction(diskutilPath_, Action::mount, identifier);
+}
+
+QString DiskDiscoveryEngine::unmount(const QString& identifier, bool wholeDisk) const
+{
+    return runAction(diskutilPath_, wholeDisk ? Action::unmountDisk : Action::unmount, identifier);
+}
+
+QString DiskDiscoveryEngine::eject(const QString& identifier) const
+{
+    return runAction(diskutilPath_, Action::eject, identifier);
+}
+
+DiskDiscoveryEngine::EjectAllResult
+DiskDiscoveryEngine::ejectAllExternal(const QList<PhysicalDiskInfo>& disks) const
+{
+    EjectAllResult result;
+    for (const PhysicalDiskInfo& disk : disks) {
+        if (!disk.isExternalPhysical())
+            continue;
+        try {
+            eject(disk.id);
+            result.ejected.append(disk.id);
+        } catch (const VexaError& error) {
+            result.failed.append({disk.id, error.localizedDescription()});
+        } catch (const std::exception& error) {
+            result.failed.append({disk.id, QString::fromUtf8(error.what())});
+        }
+    }
+    return result;
+}

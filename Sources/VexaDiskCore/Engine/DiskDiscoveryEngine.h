@@ -1,0 +1,65 @@
+#pragma once
+
+#include "Models/DiskVolumeInfo.h"
+#include "Models/PhysicalDiskInfo.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <optional>
+
+// Finds the machine's disks through the disk tool and mounts, unmounts and ejects them. Keeps
+// no state: every call asks the tool afresh and blocks until it has answered. Safe to use from
+// any thread.
+class DiskDiscoveryEngine {
+public:
+    // The disk tool bundled with the app: Contents/Helpers/diskutil of the running bundle.
+    static QString defaultDiskutilPath();
+
+    explicit DiskDiscoveryEngine(const QString& diskutilPath = defaultDiskutilPath());
+    QString diskutilPath() const { return diskutilPath_; }
+
+    // Every disk with its volumes, sorted: external physical disks first, then the other
+    // non-internal ones, then internal ones, each group by identifier (disk4 before disk10).
+    // Never fails: whatever goes wrong leaves a volume, a disk or everything out.
+    QList<PhysicalDiskInfo> scanAllDisks() const;
+
+    // --- Reading the tool's property lists ------------------------------------------------
+    static QStringList parseWholeDiskIdentifiers(const QByteArray& listPlist);
+    // The partitions and APFS volumes of one whole disk that are worth an info run, partitions
+    // first. Unmounted EFI, ISC and recovery partitions and unmounted Preboot, Recovery, VM and
+    // Update volumes are left out.
+    static QStringList parsePartitionIdentifiers(const QByteArray& listPlist,
+                                                 const QString& wholeDisk);
+    static std::optional<DiskVolumeInfo> buildVolumeInfo(const QVariantMap& info,
+                                                         const QString& fallbackWholeDisk);
+    static std::optional<PhysicalDiskInfo>
+    buildPhysicalDiskInfo(const QVariantMap& info, const QList<DiskVolumeInfo>& volumes);
+    // The order of a scan result (stable).
+    static void sortDisks(QList<PhysicalDiskInfo>& disks);
+
+    // --- Actions ----------------------------------------------------------------------------
+    // "/dev/rdisk4s1" -> "disk4s1"; the empty text for anything that is not a disk identifier.
+    static QString sanitizeDiskIdentifier(const QString& identifier);
+
+    // Each returns the tool's standard output, trimmed. They throw DiskOperationError
+    // (invalidDiskIdentifier before anything runs; mountFailed / ejectFailed when the tool
+    // fails) and let the process runner's launch error through.
+    QString mount(const QString& identifier) const;
+    QString unmount(const QString& identifier, bool wholeDisk) const;
+    QString eject(const QString& identifier) const;
+
+    struct EjectAllResult {
+        QStringList ejected;
+        QList<QPair<QString, QString>> failed; // identifier, reason
+    };
+    // Ejects every external physical disk of `disks`, one after the other; a failure does not
+    // stop the others. Never throws.
+    EjectAllResult ejectAllExternal(const QList<PhysicalDiskInfo>& disks) const;
+
+private:
+    QString diskutilPath_;
+};

@@ -1,0 +1,80 @@
+#include "DiskOperationError.h"
+
+#include "Localization/VexaText.h"
+#include "Utilities/VexaByteFormatter.h"
+
+using namespace Qt::StringLiterals;
+
+DiskOperationError DiskOperationError::invalidDiskIdentifier(const QString& identifier)
+{
+    DiskOperationError e(Case::invalidDiskIdentifier);
+    e.identifier_ = identifier;
+    return e;
+}
+
+DiskOperationError DiskOperationError::ejectFailed(const QString& identifier, const QString& reason)
+{
+    DiskOperationError e(Case::ejectFailed);
+    e.identifier_ = identifier;
+    e.text_ = reason;
+    return e;
+}
+
+DiskOperationError DiskOperationError::mountFailed(const QString& identifier, const QString& reason)
+{
+    DiskOperationError e(Case::mountFailed);
+    e.identifier_ = identifier;
+    e.text_ = reason;
+    return e;
+}
+
+DiskOperationError DiskOperationError::unsafeFlashTarget(const QStringList& reasons)
+{
+    DiskOperationError e(Case::unsafeFlashTarget);
+    e.reasons_ = reasons;
+    return e;
+}
+
+DiskOperationError DiskOperationError::insufficientDiskSpace(qint64 requiredBytes,
+                                                             qint64 availableBytes)
+{
+    DiskOperationError e(Case::insufficientDiskSpace);
+    e.requiredBytes_ = requiredBytes;
+    e.availableBytes_ = availableBytes;
+    return e;
+}
+
+DiskOperationError DiskOperationError::vaultOperationFailed(const QString& message)
+{
+    DiskOperationError e(Case::vaultOperationFailed);
+    e.text_ = message;
+    return e;
+}
+
+QString DiskOperationError::errorDescription() const
+{
+    switch (case_) {
+    case Case::invalidDiskIdentifier:
+        return vexaText(u"Invalid disk identifier: "_s + identifier_,
+                        u"Geçersiz disk kimliği: "_s + identifier_);
+    case Case::ejectFailed:
+        return vexaText(u"Could not eject "_s + identifier_ + u": "_s + text_,
+                        identifier_ + u" çıkarılamadı: "_s + text_);
+    case Case::mountFailed:
+        return vexaText(u"Could not mount "_s + identifier_ + u": "_s + text_,
+                        identifier_ + u" bağlanamadı: "_s + text_);
+    case Case::unsafeFlashTarget:
+        return reasons_.join(u" · "_s);
+    case Case::insufficientDiskSpace: {
+        const QString required = VexaByteFormatter::format(requiredBytes_);
+        const QString available = VexaByteFormatter::format(availableBytes_);
+        return vexaText(u"Insufficient free space (need "_s + required + u", available "_s +
+                            available + u")."_s,
+                        u"Yetersiz boş alan (gerekli "_s + required + u", mevcut "_s + available +
+                            u")."_s);
+    }
+    case Case::vaultOperationFailed:
+        return text_;
+    }
+    return {};
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "Utilities/VexaError.h"
+
+#include <QString>
+#include <QStringList>
+#include <variant>
+
+// The one error the disk engines throw for their own failures. The message is worded in the
+// current interface language each time it is read.
+class DiskOperationError : public VexaError {
+public:
+    enum class Case {
+        invalidDiskIdentifier,
+        ejectFailed,
+        mountFailed,
+        unsafeFlashTarget,
+        insufficientDiskSpace,
+        vaultOperationFailed,
+    };
+
+    static DiskOperationError invalidDiskIdentifier(const QString& identifier);
+    static DiskOperationError ejectFailed(const QString& identifier, const QString& reason);
+    static DiskOperationError mountFailed(const QString& identifier, const QString& reason);
+    static DiskOperationError unsafeFlashTarget(const QStringList& reasons);
+    static DiskOperationError insufficientDiskSpace(qint64 requiredBytes, qint64 availableBytes);
+    static DiskOperationError vaultOperationFailed(const QString& message);
+
+    Case errorCase() const { return case_; }
+    // The payload: the identifier (cases 1 to 3), the reason (2, 3), the reasons (4), the byte
+    // counts (5) or the message (6); unused ones are empty.
+    QString identifier() const { return identifier_; }
+    QString reason() const { return text_; }
+    QStringList reasons() const { return reasons_; }
+    qint64 requiredBytes() const { return requiredBytes_; }
+    qint64 availableBytes() const { return availableBytes_; }
+    QString message() const { return text_; }
+
+    QString errorDescription() const;
+    QString localizedDescription() const override { return errorDescription(); }
+
+private:
+    explicit DiskOperationError(Case c) : case_(c) {}
+
+    Case case_;
+    QString identifier_;
+    QString text_;
+    QStringList reasons_;
+    qint64 requiredBytes_ = 0;
+    qint64 availableBytes_ = 0;
+};

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "Models/DiskBusProtocol.h"
+#include "Models/DiskFileSystemKind.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <optional>
+
+// One partition or volume of a disk, as a scan found it.
+struct DiskVolumeInfo {
+    QString id;          // BSD-style name such as disk4s1
+    QString wholeDiskID; // id of its whole disk
+    QString name;
+    std::optional<QString> mountPoint; // absent when not mounted
+    QString fileSystemRaw;             // file-system text as reported
+    DiskFileSystemKind fileSystem = DiskFileSystemKind::unknown;
+    qint64 totalBytes = 0;
+    qint64 freeBytes = 0;
+    bool isMounted = false;
+    bool isReadOnly = false;
+    bool isInternal = false;
+    bool isRemovable = false;
+    bool isEjectable = false;
+    bool isDiskImage = false;
+    bool isBootVolume = false; // the running system's boot volume or its data volume
+    DiskBusProtocol busProtocol = DiskBusProtocol::unknown;
+    std::optional<QString> uuid;
+    QString deviceModel;
+
+    DiskVolumeInfo() = default;
+    // Negative sizes are stored as 0; nothing else is checked.
+    DiskVolumeInfo(QString id, QString wholeDiskID, QString name, std::optional<QString> mountPoint,
+                   QString fileSystemRaw, DiskFileSystemKind fileSystem, qint64 totalBytes,
+                   qint64 freeBytes, bool isMounted, bool isReadOnly, bool isInternal,
+                   bool isRemovable, bool isEjectable, bool isDiskImage, bool isBootVolume,
+                   DiskBusProtocol busProtocol, std::optional<QString> uuid, QString deviceModel);
+
+    // totalBytes - freeBytes, never below 0.
+    qint64 usedBytes() const;
+    // usedBytes / totalBytes within 0...1; 0 when totalBytes is 0 or less.
+    double usedFraction() const;
+    bool isExternal() const { return !isInternal && !isDiskImage; }
+    bool isNTFSReadOnly() const { return isReadOnly && fileSystem == DiskFileSystemKind::ntfs; }
+    bool canSafelyEject() const;
+
+    // Members named after the fields; mountPoint and uuid left out when absent.
+    QJsonObject toJson() const;
+    // Every member required but mountPoint and uuid; sizes taken as written.
+    static std::optional<DiskVolumeInfo> fromJson(const QJsonObject& object);
+
+    friend bool operator==(const DiskVolumeInfo&, const DiskVolumeInfo&) = default;
+};
+
+size_t qHash(const DiskVolumeInfo& volume, size_t seed = 0) noexcept;
+
+namespace detail {
+// Strict readers shared by the disk records' JSON decoding.
+bool jsonString(const QJsonObject& object, const char* key, QString* out);
+bool jsonBool(const QJsonObject& object, const char* key, bool* out);
+bool jsonInt64(const QJsonObject& object, const char* key, qint64* out);
+// An optional member: absent is fine, any other type than text is an error.
+bool jsonOptionalString(const QJsonObject& object, const char* key, std::optional<QString>* out);
+} // namespace detail

@@ -1,0 +1,105 @@
+// vexadisk-cli end to end as root: the bundled program with the bundled disk tool, on loop disks
+// the test makes itself.
+
+#include "Utilities/VexaBundle.h"
+
+#include "VexaTestSupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using vexa::test::LoopDisk;
+using vexa::test::run;
+
+namespace {
+
+QString cli()
+{
+    return vexa::test::bundleProgram(u"vexadisk-cli"_s);
+}
+
+QString idForNode(const QString& node)
+{
+    const QString tool = vexa::test::bundleHelper(u"diskutil"_s);
+    const auto root = detail::readPropertyList(run(tool, {u"list"_s, u"-plist"_s}).out);
+    for (const QVariant& id :
+         root ? root->toMap().value(u"WholeDisks"_s).toList() : QVariantList{}) {
+        const auto dict =
+            detail::readPropertyList(run(tool, {u"info"_s, u"-plist"_s, id.toString()}).out);
+        if (dict && dict->toMap().value(u"DeviceNode"_s).toString() == node)
+            return id.toString();
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(VexaDiskCLIOnLoopDisks, ListsAndEjectsItsOwnDisks)
+{
+    VEXA_REQUIRE_ROOT();
+    LoopDisk first(32), second(32);
+    ASSERT_TRUE(first.isValid() && second.isValid());
+    ASSERT_TRUE(first.makeFileSystem(first.device(), u"ext4"_s, u"CliFirst"_s));
+    const QString point = first.mount(first.device());
+    ASSERT_FALSE(point.isEmpty());
+    const QString firstId = idForNode(first.device());
+    const QString secondId = idForNode(second.device());
+    ASSERT_FALSE(firstId.isEmpty());
+    ASSERT_FALSE(secondId.isEmpty());
+
+    const auto text = run(cli(), {u"list"_s});
+    ASSERT_EQ(text.exitCode, 0) << text.err.toStdString();
+    const QString expectedLine = firstId + u"\t[IMAGE]\tDisk Image\t"_s;
+    bool found = false;
+    for (const QString& line : QString::fromUtf8(text.out).split(u'\n')) {
+        if (line.startsWith(expectedLine)) {
+            found = true;
+            EXPECT_TRUE(line.endsWith(u" -> "_s + point)) << line.toStdString();
+        }
+        if (line.startsWith(u"disk0\t"_s))
+            EXPECT_TRUE(line.startsWith(u"disk0\t[INTERNAL]\t"_s)) << line.toStdString();
+    }
+    EXPECT_TRUE(found) << text.out.toStdString();
+
+    const auto json = run(cli(), {u"list"_s, u"--external"_s, u"--json"_s});
+    ASSERT_EQ(json.exitCode, 0);
+    EXPECT_EQ(json.out.count('\n'), 1);
+    EXPECT_TRUE(json.out.startsWith("{\"count\":"));
+    QByteArray escapedPoint = "\"mountPoint\":\"" + point.toUtf8();
+    escapedPoint.replace("/", "\\/");
+    EXPECT_TRUE(json.out.contains(escapedPoint));
+    QStringList ids;
+    const QJsonObject reply = QJsonDocument::fromJson(json.out).object();
+    for (const QJsonValue& d : reply.value(u"disks"_s).toArray())
+        ids << d.toObject().value(u"id"_s).toString();
+    EXPECT_TRUE(ids.contains(firstId));
+    EXPECT_FALSE(ids.contains(u"disk0"_s));
+
+    // A real JSON parser reads the reply.
+    const QString python = QStandardPaths::findExecutable(u"python3"_s);
+    VEXA_REQUIRE(!python.isEmpty(), "python3 is needed to check the JSON");
+    const auto parsed =
+        run(python,
+            {u"-c"_s, u"import json,sys; d=json.load(sys.stdin); "
+                      "print(d['ok'], d['count']==len(d['disks']), list(d)==sorted(d))"_s},
+            json.out);
+    EXPECT_EQ(parsed.out.trimmed(), "True True True") << parsed.err.toStdString();
+
+    const auto eject = run(cli(), {u"eject"_s, firstId});
+    EXPECT_EQ(eject.exitCode, 0) << eject.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(eject.out).trimmed(), u"Disk "_s + firstId + u" ejected"_s);
+    EXPECT_FALSE(first.isAttached());
+
+    const auto ejectDev = run(cli(), {u"eject"_s, u"/dev/"_s + secondId, u"--json"_s});
+    EXPECT_EQ(ejectDev.exitCode, 0) << ejectDev.out.toStdString();
+    EXPECT_TRUE(ejectDev.out.contains("\"identifier\":\"\\/dev\\/" + secondId.toUtf8() + "\""));
+    EXPECT_FALSE(second.isAttached());
+
+    const auto system = run(cli(), {u"eject"_s, u"disk0"_s});
+    EXPECT_EQ(system.exitCode, 1);
+    EXPECT_TRUE(system.err.startsWith("Error: "));
+}

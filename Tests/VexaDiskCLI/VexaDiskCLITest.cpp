@@ -1,0 +1,209 @@
+#include "VexaDiskCLI.h"
+#include "VexaDiskCLIJson.h"
+
+#include "Utilities/VexaByteFormatter.h"
+
+#include "VexaFakeTool.h"
+#include "VexaTestSupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using vexa::test::FakeTool;
+
+namespace {
+
+QByteArray plist(const QString& body)
+{
+    return (u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"_s + body +
+            u"</plist>"_s)
+        .toUtf8();
+}
+
+QString disk(const QString& id, const QString& media, bool internal, const QString& bus,
+             const QString& extra = {})
+{
+    return u"<dict><key>DeviceIdentifier</key><string>%1</string><key>MediaName</key><string>%2</"
+           u"string>"
+           "<key>Size</key><integer>64000000000</integer><key>Internal</key><%3/>"
+           "<key>Ejectable</key><%4/><key>BusProtocol</key><string>%5</string>%6</dict>"_s.arg(
+               id, media, internal ? u"true"_s : u"false"_s, internal ? u"false"_s : u"true"_s, bus,
+               extra);
+}
+
+// disk0 internal, disk4 a USB stick with a mounted volume, disk6 an attached image, disk7 a
+// second USB disk.
+void answerMachine(FakeTool& tool)
+{
+    tool.on(
+        {u"list"_s, u"-plist"_s},
+        plist(u"<dict><key>WholeDisks</key><array><string>disk0</string><string>disk4</string>"
+              "<string>disk6</string><string>disk7</string></array><key>AllDisksAndPartitions</"
+              "key><array>"
+              "<dict><key>DeviceIdentifier</key><string>disk4</string><key>Partitions</key><array>"
+              "<dict><key>DeviceIdentifier</key><string>disk4s1</string><key>MountPoint</"
+              "key><string>/Volumes/USB</string></dict>"
+              "</array></dict></array></dict>"_s));
+    tool.on({u"info"_s, u"-plist"_s, u"disk0"_s},
+            plist(disk(u"disk0"_s, u"Internal SSD"_s, true, u"NVMe"_s)));
+    tool.on({u"info"_s, u"-plist"_s, u"disk4"_s},
+            plist(disk(u"disk4"_s, u"SanDisk"_s, false, u"USB"_s)));
+    tool.on(
+        {u"info"_s, u"-plist"_s, u"disk4s1"_s},
+        plist(u"<dict><key>DeviceIdentifier</key><string>disk4s1</string><key>MountPoint</key>"
+              "<string>/Volumes/USB</string><key>VolumeName</key><string>USB</string></dict>"_s));
+    tool.on({u"info"_s, u"-plist"_s, u"disk6"_s},
+            plist(disk(u"disk6"_s, u"img.iso"_s, false, u"Disk Image"_s)));
+    tool.on({u"info"_s, u"-plist"_s, u"disk7"_s},
+            plist(disk(u"disk7"_s, u"Ext \"HD\""_s, false, u"USB"_s)));
+}
+
+struct Case {
+    QStringList args;
+    int status;
+    QString out; // expected standard output (exact), or a prefix when it ends with "*"
+    QString err;
+};
+
+void check(const Case& c, const VexaDiskCLI::Outcome& o)
+{
+    const std::string where = c.args.join(u' ').toStdString();
+    EXPECT_EQ(o.exitCode, c.status) << where;
+    const QString out = QString::fromUtf8(o.out);
+    if (c.out.endsWith(u'*'))
+        EXPECT_TRUE(out.startsWith(c.out.chopped(1))) << where << ": " << out.toStdString();
+    else
+        EXPECT_EQ(out, c.out) << where;
+    EXPECT_EQ(QString::fromUtf8(o.err), c.err) << where;
+}
+
+} // namespace
+
+TEST(VexaDiskCLI, ArgumentLinesGiveTheirOutputStreamAndStatus)
+{
+    FakeTool tool(u"diskutil"_s);
+    answerMachine(tool);
+    tool.on({u"eject"_s, u"disk4"_s}, "Disk disk4 ejected\n");
+    tool.on({u"eject"_s, u"disk7"_s}, "");
+    const DiskDiscoveryEngine engine(tool.path());
+    const QString usage = VexaDiskCLI::usageText() + u"\n"_s;
+    const QString size = VexaByteFormatter::format(64'000'000'000);
+    const QString version = u"vexadisk v1.0.0 (100) (CorvantOn Headless Disk Utility CLI)\n"_s;
+    const QString unknownJson =
+        u"{\"error\":\"Unknown command '--json'. Run `vexadisk --help`.\",\"ok\":false,"
+        "\"summary\":\"Unknown command '--json'. Run `vexadisk --help`.\"}\n"_s;
+    const Case cases[] = {
+        {{}, 0, usage, {}},
+        {{u"HELP"_s}, 0, usage, {}},
+        {{u"-h"_s, u"--json"_s}, 0, usage, {}},
+        {{u"--version"_s, u"--json"_s}, 0, version, {}},
+        {{u"VERSION"_s}, 0, version, {}},
+        {{u"--json"_s}, 2, unknownJson, {}},
+        {{u"frob"_s}, 2, {}, u"Error: Unknown command 'frob'. Run `vexadisk --help`.\n"_s},
+        {{u"--external"_s, u"list"_s},
+         2,
+         {},
+         u"Error: Unknown command '--external'. Run `vexadisk --help`.\n"_s},
+        {{u"eject"_s}, 2, {}, u"Error: Usage: vexadisk eject <disk-or-volume-id> [--json]\n"_s},
+        {{u"eject"_s, u"--json"_s},
+         2,
+         u"{\"error\":\"Usage: vexadisk eject <disk-or-volume-id> [--json]\",\"ok\":false,"
+         "\"summary\":\"Usage: vexadisk eject <disk-or-volume-id> [--json]\"}\n"_s,
+         {}},
+        {{u"eject"_s, u"--json"_s, u"/dev/disk4"_s},
+         0,
+         u"{\"identifier\":\"\\/dev\\/disk4\",\"ok\":true,\"summary\":\"Disk disk4 ejected\"}\n"_s,
+         {}},
+        {{u"eject"_s, u"disk7"_s}, 0, u"Ejected disk7.\n"_s, {}},
+        {{u"List"_s, u"--EXTERNAL"_s},
+         0,
+         u"disk4\t[EXTERNAL]\tUSB\t64 GB\tSanDisk -> /Volumes/USB\n"
+         "disk7\t[EXTERNAL]\tUSB\t64 GB\tExt \"HD\"\n"
+         "disk6\t[IMAGE]\tDisk Image\t64 GB\timg.iso\n"
+         "disk0\t[INTERNAL]\tNVMe\t64 GB\tInternal SSD\n"_s.replace(u"64 GB"_s, size),
+         {}},
+        {{u"LS"_s, u"--external"_s, u"--json"_s},
+         0,
+         u"{\"count\":3,\"disks\":[{\"busProtocol\":\"USB\"*"_s,
+         {}},
+    };
+    for (const Case& c : cases)
+        check(c, VexaDiskCLI::run(c.args, engine, u"v1.0.0 (100)"_s));
+}
+
+TEST(VexaDiskCLI, ListSummaryCountsExternalDisksWithoutImages)
+{
+    FakeTool tool(u"diskutil"_s);
+    answerMachine(tool);
+    const DiskDiscoveryEngine engine(tool.path());
+    const auto o = VexaDiskCLI::run({u"refresh"_s, u"--json"_s, u"--external"_s}, engine, {});
+    const QJsonObject reply = QJsonDocument::fromJson(o.out).object();
+    EXPECT_EQ(reply.value(u"summary"_s).toString(), u"Detected 3 disk(s) (2 external)."_s);
+    EXPECT_EQ(reply.value(u"count"_s).toInt(), 3);
+}
+
+TEST(VexaDiskCLI, WithoutTheDiskToolNothingIsFound)
+{
+    const DiskDiscoveryEngine engine(u"/nonexistent/diskutil"_s);
+    check(
+        {{u"list"_s, u"--json"_s},
+         0,
+         u"{\"count\":0,\"disks\":[],\"ok\":true,\"summary\":\"Detected 0 disk(s) (0 external).\"}\n"_s,
+         {}},
+        VexaDiskCLI::run({u"list"_s, u"--json"_s}, engine, {}));
+    check({{u"list"_s}, 0, u"No matching disks found.\n"_s, {}},
+          VexaDiskCLI::run({u"list"_s}, engine, {}));
+    check(
+        {{u"eject-all"_s, u"--json"_s},
+         0,
+         u"{\"ejected\":[],\"failed\":[],\"ok\":true,\"summary\":\"No external ejectable drives connected.\"}\n"_s,
+         {}},
+        VexaDiskCLI::run({u"eject-all"_s, u"--json"_s}, engine, {}));
+    const auto failed = VexaDiskCLI::run({u"eject"_s, u"disk4"_s}, engine, {});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_TRUE(failed.err.startsWith("Error: "));
+}
+
+TEST(VexaDiskCLI, EjectAllGoesOnAfterAFailureAndReportsIt)
+{
+    FakeTool tool(u"diskutil"_s);
+    answerMachine(tool);
+    tool.on({u"eject"_s, u"disk4"_s}, "Disk disk4 ejected\n");
+    tool.on({u"eject"_s, u"disk7"_s}, "", 1, "Resource busy\n");
+    tool.on({u"eject"_s, u"disk6"_s}, "Disk disk6 ejected\n");
+    const DiskDiscoveryEngine engine(tool.path());
+    qputenv("LANGUAGE", "en");
+    const auto text = VexaDiskCLI::run({u"eject-all"_s}, engine, {});
+    EXPECT_EQ(text.exitCode, 1);
+    EXPECT_EQ(text.out, "Ejected 2 drive(s), 1 failed.\n");
+    EXPECT_EQ(text.err, "  ! disk7: Could not eject disk7: Resource busy\n");
+    QStringList ejects;
+    for (const QString& call : tool.calls())
+        if (call.startsWith(u"eject"_s))
+            ejects << call;
+    // The internal disk is never a candidate; the rest in scan order.
+    EXPECT_EQ(ejects, (QStringList{u"eject disk4"_s, u"eject disk7"_s, u"eject disk6"_s}));
+
+    const auto json = VexaDiskCLI::run({u"eject-all"_s, u"--json"_s}, engine, {});
+    EXPECT_EQ(json.exitCode, 1);
+    EXPECT_EQ(json.out,
+              "{\"ejected\":[\"disk4\",\"disk6\"],\"failed\":[\"disk7: Could not eject disk7: "
+              "Resource busy\"],\"ok\":false,\"summary\":\"Ejected 2 drive(s), 1 failed.\"}\n");
+    EXPECT_TRUE(json.err.isEmpty());
+    qunsetenv("LANGUAGE");
+}
+
+TEST(VexaDiskCLIJson, SortsKeysEscapesSlashesAndKeepsIntegersExact)
+{
+    const QJsonObject object{
+        {u"z"_s, 1},
+        {u"a"_s, QJsonObject{{u"y"_s, u"/x\"\\\n\u0001ü"_s}, {u"b"_s, true}}},
+        {u"m"_s, QJsonArray{qint64(9007199254740993LL), std::numeric_limits<qint64>::max()}}};
+    EXPECT_EQ(vexaDiskCLIEncodeJson(object),
+              "{\"a\":{\"b\":true,\"y\":\"\\/x\\\"\\\\\\n\\u0001\xc3\xbc\"},"
+              "\"m\":[9007199254740993,9223372036854775807],\"z\":1}");
+}

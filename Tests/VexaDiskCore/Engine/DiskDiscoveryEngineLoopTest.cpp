@@ -1,0 +1,117 @@
+// The discovery engine with the bundled Linux disk tool, on loop disks the test makes itself
+// (root only).
+
+#include "Engine/DiskDiscoveryEngine.h"
+#include "Models/DiskOperationError.h"
+#include "Utilities/VexaBundle.h"
+
+#include "VexaTestSupport.h"
+
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using vexa::test::LoopDisk;
+
+namespace {
+
+QString tool()
+{
+    return vexa::test::bundleHelper(u"diskutil"_s);
+}
+
+QString idForNode(const QString& node)
+{
+    const auto list = vexa::test::run(tool(), {u"list"_s, u"-plist"_s});
+    const auto root = detail::readPropertyList(list.out);
+    for (const QVariant& id :
+         root ? root->toMap().value(u"WholeDisks"_s).toList() : QVariantList{}) {
+        const auto r = vexa::test::run(tool(), {u"info"_s, u"-plist"_s, id.toString()});
+        const auto dict = detail::readPropertyList(r.out);
+        if (dict && dict->toMap().value(u"DeviceNode"_s).toString() == node)
+            return id.toString();
+    }
+    return {};
+}
+
+const PhysicalDiskInfo* findDisk(const QList<PhysicalDiskInfo>& disks, const QString& id)
+{
+    for (const PhysicalDiskInfo& d : disks)
+        if (d.id == id)
+            return &d;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(DiskDiscoveryEngineOnLoopDisks, ScansMountsAndEjects)
+{
+    VEXA_REQUIRE_ROOT();
+    LoopDisk disk(64, u"label: gpt\nsize=8MiB, type=U\nsize=24MiB, type=L\n"
+                      "type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n"_s);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    ASSERT_TRUE(disk.makeFileSystem(disk.partition(2), u"ext4"_s, u"VexaData"_s));
+    ASSERT_TRUE(disk.makeFileSystem(disk.partition(3), u"exfat"_s, u"VEXAEX"_s));
+    const QString mounted = disk.mount(disk.partition(2));
+    ASSERT_FALSE(mounted.isEmpty());
+    const QString id = idForNode(disk.device());
+    ASSERT_FALSE(id.isEmpty());
+
+    const DiskDiscoveryEngine engine(tool());
+    const QList<PhysicalDiskInfo> disks = engine.scanAllDisks();
+    const PhysicalDiskInfo* mine = findDisk(disks, id);
+    ASSERT_NE(mine, nullptr);
+    EXPECT_TRUE(mine->isDiskImage);
+    EXPECT_FALSE(mine->isInternal);
+    EXPECT_TRUE(mine->isEjectable);
+    EXPECT_FALSE(mine->isVirtualAPFSContainer);
+    EXPECT_FALSE(mine->containsBootVolume);
+    EXPECT_EQ(mine->busProtocol, DiskBusProtocol::diskImage);
+    EXPECT_EQ(mine->sizeBytes, 64LL * 1024 * 1024);
+    EXPECT_EQ(mine->mediaName, QFileInfo(disk.imagePath()).fileName());
+    EXPECT_EQ(mine->partitionScheme, u"GPT"_s);
+    // The unmounted EFI partition is left out.
+    ASSERT_EQ(mine->volumes.size(), 2);
+    const DiskVolumeInfo& data = mine->volumes[0];
+    EXPECT_EQ(data.id, id + u"s2"_s);
+    EXPECT_EQ(data.wholeDiskID, id);
+    EXPECT_EQ(data.name, u"VexaData"_s);
+    EXPECT_EQ(data.mountPoint, mounted);
+    EXPECT_EQ(data.fileSystem, DiskFileSystemKind::linuxExt);
+    EXPECT_EQ(data.totalBytes, 24LL * 1024 * 1024);
+    EXPECT_GT(data.freeBytes, 0);
+    EXPECT_FALSE(data.isReadOnly);
+    EXPECT_TRUE(data.isDiskImage);
+    EXPECT_TRUE(data.uuid.has_value());
+    const DiskVolumeInfo& exfat = mine->volumes[1];
+    EXPECT_EQ(exfat.fileSystem, DiskFileSystemKind::exFAT);
+    EXPECT_FALSE(exfat.isMounted);
+
+    // The system disk: internal, holds the boot volume, after the disk images.
+    const PhysicalDiskInfo* system = findDisk(disks, u"disk0"_s);
+    ASSERT_NE(system, nullptr);
+    EXPECT_TRUE(system->isInternal);
+    EXPECT_TRUE(system->containsBootVolume);
+    EXPECT_LT(mine - disks.constData(), system - disks.constData());
+
+    EXPECT_EQ(engine.mount(id + u"s3"_s), u"Volume VEXAEX on "_s + id + u"s3 mounted"_s);
+    EXPECT_EQ(engine.unmount(id, true),
+              u"Unmount of all volumes on "_s + id + u" was successful"_s);
+    EXPECT_EQ(engine.eject(u"/dev/"_s + id), u"Disk "_s + id + u" ejected"_s);
+    EXPECT_FALSE(disk.isAttached());
+    EXPECT_EQ(findDisk(engine.scanAllDisks(), id), nullptr);
+}
+
+TEST(DiskDiscoveryEngineOnLoopDisks, RefusesTheSystemDisk)
+{
+    VEXA_REQUIRE_ROOT();
+    const DiskDiscoveryEngine engine(tool());
+    try {
+        engine.eject(u"disk0"_s);
+        FAIL() << "the system disk was ejected";
+    } catch (const DiskOperationError& error) {
+        EXPECT_EQ(error.errorCase(), DiskOperationError::Case::ejectFailed);
+        EXPECT_EQ(error.identifier(), u"disk0"_s);
+        EXPECT_TRUE(error.reason().contains(u"running system"_s)) << error.reason().toStdString();
+    }
+}

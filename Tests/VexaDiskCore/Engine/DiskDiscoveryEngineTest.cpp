@@ -1,0 +1,378 @@
+#include "Engine/DiskDiscoveryEngine.h"
+#include "Models/DiskOperationError.h"
+
+#include "VexaFakeTool.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using vexa::test::FakeTool;
+
+namespace {
+
+QString fixture(const QString& name)
+{
+    return QStringLiteral(VEXA_TEST_FIXTURES_DIR "/") + name;
+}
+
+QByteArray readFixture(const QString& name)
+{
+    QFile f(fixture(name));
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+QByteArray plist(const QString& body)
+{
+    return (u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"_s + body +
+            u"</plist>"_s)
+        .toUtf8();
+}
+
+// A fake disk tool that answers the scan of fixtures/scan: disk4s3 and disk5 fail.
+void answerScan(FakeTool& tool)
+{
+    tool.onFile({u"list"_s, u"-plist"_s}, fixture(u"scan/list.plist"_s));
+    for (const QString id :
+         {u"disk0"_s, u"disk0s2"_s, u"disk1"_s, u"disk1s1"_s, u"disk1s5"_s, u"disk1s6"_s,
+          u"disk4"_s, u"disk4s1"_s, u"disk4s2"_s, u"disk10"_s, u"disk6"_s, u"disk7"_s})
+        tool.onFile({u"info"_s, u"-plist"_s, id}, fixture(u"scan/"_s + id + u".plist"_s));
+    tool.on({u"info"_s, u"-plist"_s, u"disk4s3"_s}, "", 1, "Could not find disk");
+    tool.on({u"info"_s, u"-plist"_s, u"disk5"_s}, "<plist><dict>", 1);
+}
+
+const DiskVolumeInfo* findVolume(const PhysicalDiskInfo& disk, const QString& id)
+{
+    for (const DiskVolumeInfo& v : disk.volumes)
+        if (v.id == id)
+            return &v;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(DiskDiscoveryEngine, ScanRunsTheToolInOrderAndSkipsWhatTheRulesLeaveOut)
+{
+    FakeTool tool(u"diskutil"_s);
+    answerScan(tool);
+    const QList<PhysicalDiskInfo> disks = DiskDiscoveryEngine(tool.path()).scanAllDisks();
+
+    EXPECT_EQ(
+        tool.calls(),
+        (QStringList{u"list -plist"_s, u"info -plist disk0"_s, u"info -plist disk0s2"_s,
+                     u"info -plist disk1"_s, u"info -plist disk1s1"_s, u"info -plist disk1s5"_s,
+                     u"info -plist disk1s6"_s, u"info -plist disk4"_s, u"info -plist disk4s1"_s,
+                     u"info -plist disk4s2"_s, u"info -plist disk4s3"_s, u"info -plist disk10"_s,
+                     u"info -plist disk5"_s, u"info -plist disk6"_s, u"info -plist disk7"_s}));
+
+    QStringList order;
+    for (const PhysicalDiskInfo& d : disks)
+        order << d.id;
+    // External physical by number, then the non-internal image, then internal disks.
+    EXPECT_EQ(order, (QStringList{u"disk4"_s, u"disk7"_s, u"disk10"_s, u"disk6"_s, u"disk0"_s,
+                                  u"disk1"_s}));
+}
+
+TEST(DiskDiscoveryEngine, ScanBuildsRecordsFromTheInfoDictionaries)
+{
+    FakeTool tool(u"diskutil"_s);
+    answerScan(tool);
+    const QList<PhysicalDiskInfo> disks = DiskDiscoveryEngine(tool.path()).scanAllDisks();
+    ASSERT_EQ(disks.size(), 6);
+
+    const PhysicalDiskInfo& usb = disks[0];
+    EXPECT_EQ(usb.mediaName, u"SanDisk Ultra"_s);
+    EXPECT_EQ(usb.deviceModel, u"SanDisk Ultra"_s);
+    EXPECT_EQ(usb.sizeBytes, 64'000'000'000);
+    EXPECT_EQ(usb.busProtocol, DiskBusProtocol::usb);
+    EXPECT_TRUE(usb.isExternalPhysical());
+    ASSERT_EQ(usb.volumes.size(), 2); // the mounted EFI and the data volume; disk4s3 failed
+    const DiskVolumeInfo* data = findVolume(usb, u"disk4s2"_s);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->name, u"Untitled 2"_s); // blank volume name: the media name
+    EXPECT_EQ(data->mountPoint, u"/Volumes/USB"_s);
+    EXPECT_EQ(data->fileSystem, DiskFileSystemKind::exFAT);
+    EXPECT_EQ(data->totalBytes, 63'000'000'000);
+    EXPECT_EQ(data->freeBytes, 0); // FreeSpace -5 wins over VolumeFreeSpace and is clamped
+    EXPECT_EQ(data->deviceModel, u"SanDisk Ultra Media"_s);
+    EXPECT_FALSE(data->isReadOnly);
+    EXPECT_EQ(findVolume(usb, u"disk4s1"_s)->fileSystem, DiskFileSystemKind::fat32);
+
+    const PhysicalDiskInfo& raw = disks[2]; // disk10: file system without partitions
+    ASSERT_EQ(raw.volumes.size(), 1);
+    EXPECT_EQ(raw.volumes[0].id, u"disk10"_s);
+    EXPECT_EQ(raw.volumes[0].wholeDiskID, u"disk10"_s);
+    EXPECT_EQ(raw.volumes[0].fileSystem, DiskFileSystemKind::linuxExt);
+
+    EXPECT_TRUE(disks[1].volumes.isEmpty()); // disk7: nothing mounted, no partitions
+    EXPECT_EQ(disks[1].busProtocol, DiskBusProtocol::sdCard);
+
+    const PhysicalDiskInfo& image = disks[3];
+    EXPECT_TRUE(image.isDiskImage);
+    EXPECT_FALSE(image.isVirtualAPFSContainer);
+    EXPECT_EQ(image.busProtocol, DiskBusProtocol::diskImage);
+
+    const PhysicalDiskInfo& internal = disks[4];
+    EXPECT_TRUE(internal.containsBootVolume); // disk0, even without a boot volume
+    EXPECT_EQ(internal.smartStatusText, u"Verified"_s);
+    EXPECT_EQ(internal.busProtocol, DiskBusProtocol::appleFabric);
+    ASSERT_EQ(internal.volumes.size(), 1);
+    EXPECT_EQ(internal.volumes[0].name, u"disk0s2"_s); // empty media name: the id
+
+    const PhysicalDiskInfo& container = disks[5];
+    EXPECT_TRUE(container.isVirtualAPFSContainer);
+    EXPECT_TRUE(container.containsBootVolume);
+    ASSERT_EQ(container.volumes.size(), 3);
+    const DiskVolumeInfo* dataVolume = findVolume(container, u"disk1s1"_s); // binary plist
+    ASSERT_NE(dataVolume, nullptr);
+    EXPECT_TRUE(dataVolume->isBootVolume);
+    EXPECT_EQ(dataVolume->name, u"Macintosh HD - Data"_s);
+    EXPECT_EQ(dataVolume->freeBytes, 200'000'000'000);
+    EXPECT_EQ(dataVolume->uuid, u"AAAA-BBBB"_s);
+    EXPECT_EQ(findVolume(container, u"disk1s5"_s)->totalBytes, 0); // size as text: missing
+    const DiskVolumeInfo* preboot = findVolume(container, u"disk1s6"_s);
+    EXPECT_EQ(preboot->totalBytes, 1000); // fraction cut off
+    EXPECT_TRUE(preboot->isReadOnly);
+}
+
+TEST(DiskDiscoveryEngine, ScanWithoutAUsableToolIsEmpty)
+{
+    QTemporaryDir dir;
+    const QString notExecutable = dir.filePath(u"diskutil"_s);
+    QFile f(notExecutable);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\necho ran > " + dir.filePath(u"ran"_s).toUtf8() + "\n");
+    f.close();
+    EXPECT_TRUE(DiskDiscoveryEngine(notExecutable).scanAllDisks().isEmpty());
+    EXPECT_FALSE(QFile::exists(dir.filePath(u"ran"_s)));
+    EXPECT_TRUE(DiskDiscoveryEngine(dir.filePath(u"missing"_s)).scanAllDisks().isEmpty());
+
+    FakeTool failing(u"diskutil"_s);
+    failing.on({u"list"_s, u"-plist"_s}, readFixture(u"scan/list.plist"_s), 1);
+    EXPECT_TRUE(DiskDiscoveryEngine(failing.path()).scanAllDisks().isEmpty());
+    FakeTool garbage(u"diskutil"_s);
+    garbage.on({u"list"_s, u"-plist"_s}, "not a property list");
+    EXPECT_TRUE(DiskDiscoveryEngine(garbage.path()).scanAllDisks().isEmpty());
+    EXPECT_EQ(garbage.calls().size(), 1);
+}
+
+TEST(DiskDiscoveryEngine, WholeDiskIdentifiersFromEitherKey)
+{
+    EXPECT_EQ(
+        DiskDiscoveryEngine::parseWholeDiskIdentifiers(readFixture(u"scan/list.plist"_s)).size(),
+        7);
+    EXPECT_EQ(DiskDiscoveryEngine::parseWholeDiskIdentifiers(plist(
+                  u"<dict><key>WholeDisks</key><array><string>disk0</string><string>disk4</string>"
+                  "<string>disk0</string></array></dict>"_s)),
+              (QStringList{u"disk0"_s, u"disk4"_s, u"disk0"_s}));
+    EXPECT_EQ(DiskDiscoveryEngine::parseWholeDiskIdentifiers(
+                  plist(u"<dict><key>AllDisksAndPartitions</key><array>"
+                        "<dict><key>DeviceIdentifier</key><string>disk3</string></dict><dict/>"
+                        "<dict><key>DeviceIdentifier</key><string>disk2</string></dict>"
+                        "</array></dict>"_s)),
+              (QStringList{u"disk3"_s, u"disk2"_s}));
+    EXPECT_TRUE(DiskDiscoveryEngine::parseWholeDiskIdentifiers(plist(u"<array/>"_s)).isEmpty());
+    EXPECT_TRUE(DiskDiscoveryEngine::parseWholeDiskIdentifiers("garbage").isEmpty());
+}
+
+TEST(DiskDiscoveryEngine, PartitionSkipRules)
+{
+    const QByteArray list = readFixture(u"scan/list.plist"_s);
+    EXPECT_EQ(DiskDiscoveryEngine::parsePartitionIdentifiers(list, u"disk0"_s),
+              QStringList{u"disk0s2"_s});
+    EXPECT_EQ(DiskDiscoveryEngine::parsePartitionIdentifiers(list, u"disk1"_s),
+              (QStringList{u"disk1s1"_s, u"disk1s5"_s, u"disk1s6"_s}));
+    EXPECT_EQ(DiskDiscoveryEngine::parsePartitionIdentifiers(list, u"disk4"_s),
+              (QStringList{u"disk4s1"_s, u"disk4s2"_s, u"disk4s3"_s}));
+    EXPECT_TRUE(DiskDiscoveryEngine::parsePartitionIdentifiers(list, u"DISK4"_s).isEmpty());
+
+    const QByteArray recovery =
+        plist(u"<dict><key>AllDisksAndPartitions</key><array><dict>"
+              "<key>DeviceIdentifier</key><string>disk2</string><key>Partitions</key><array>"
+              "<dict><key>DeviceIdentifier</key><string>disk2s1</string><key>Content</"
+              "key><string>Apple_APFS_Recovery</string></dict>"
+              "<dict><key>DeviceIdentifier</key><string>disk2s2</string><key>Content</"
+              "key><string>Apple_APFS_ISC</string><key>MountPoint</key><string>/x</string></dict>"
+              "<dict><key>DeviceIdentifier</key><string>disk2s3</string><key>Content</"
+              "key><string>EFI</string><key>MountPoint</key><string></string></dict>"
+              "</array><key>APFSVolumes</key><array>"
+              "<dict><key>DeviceIdentifier</key><string>disk2s9</string><key>VolumeName</"
+              "key><string>Update</string></dict>"
+              "</array></dict></array></dict>"_s);
+    EXPECT_EQ(DiskDiscoveryEngine::parsePartitionIdentifiers(recovery, u"disk2"_s),
+              QStringList{u"disk2s2"_s});
+}
+
+TEST(DiskDiscoveryEngine, VolumeFieldsFollowTheirFallbacks)
+{
+    QVariantMap info{{u"DeviceIdentifier"_s, u"disk9s1"_s},
+                     {u"MediaName"_s, u""_s},
+                     {u"FilesystemType"_s, u"msdos"_s},
+                     {u"Content"_s, u"Apple_HFS"_s},
+                     {u"Size"_s, qint64(4096)},
+                     {u"VolumeFreeSpace"_s, 1024.9},
+                     {u"Removable"_s, true},
+                     {u"Writable"_s, false},
+                     {u"VirtualOrPhysical"_s, u"Virtual"_s},
+                     {u"MountPoint"_s, u"  "_s}};
+    auto v = DiskDiscoveryEngine::buildVolumeInfo(info, u"disk9"_s);
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ(v->wholeDiskID, u"disk9"_s);
+    EXPECT_EQ(v->name, u"disk9s1"_s);
+    EXPECT_FALSE(v->mountPoint.has_value()); // only blanks
+    EXPECT_FALSE(v->isMounted);
+    EXPECT_EQ(v->fileSystemRaw, u"msdos"_s);
+    EXPECT_EQ(v->fileSystem, DiskFileSystemKind::fat32);
+    EXPECT_EQ(v->totalBytes, 4096);
+    EXPECT_EQ(v->freeBytes, 1024);
+    EXPECT_TRUE(v->isRemovable);
+    EXPECT_TRUE(v->isReadOnly);
+    EXPECT_TRUE(v->isDiskImage); // virtual with no bus text
+    EXPECT_EQ(v->busProtocol, DiskBusProtocol::diskImage);
+    EXPECT_FALSE(v->uuid.has_value());
+    EXPECT_EQ(v->deviceModel, u""_s);
+
+    info[u"BusProtocol"_s] = u"USB"_s;
+    info[u"WritableVolume"_s] = u"no"_s; // wrong type: missing
+    info[u"Writable"_s] = true;
+    v = DiskDiscoveryEngine::buildVolumeInfo(info, u"disk9"_s);
+    EXPECT_FALSE(v->isDiskImage);
+    EXPECT_EQ(v->busProtocol, DiskBusProtocol::usb);
+    EXPECT_FALSE(v->isReadOnly);
+
+    EXPECT_FALSE(DiskDiscoveryEngine::buildVolumeInfo({{u"DeviceIdentifier"_s, u""_s}}, u"d"_s));
+    EXPECT_FALSE(DiskDiscoveryEngine::buildVolumeInfo({{u"DeviceIdentifier"_s, 4}}, u"d"_s));
+    EXPECT_FALSE(DiskDiscoveryEngine::buildPhysicalDiskInfo({}, {}));
+}
+
+TEST(DiskDiscoveryEngine, NumbersBeyondSignedRangeAreCapped)
+{
+    const QVariantMap info{{u"DeviceIdentifier"_s, u"disk3"_s},
+                           {u"TotalSize"_s, QVariant::fromValue<qulonglong>(~0ULL)}};
+    const auto d = DiskDiscoveryEngine::buildPhysicalDiskInfo(info, {});
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->sizeBytes, std::numeric_limits<qint64>::max());
+    EXPECT_EQ(d->mediaName, u"disk3"_s); // no media name: the id
+    EXPECT_EQ(d->deviceModel, u"disk3"_s);
+}
+
+TEST(DiskDiscoveryEngine, SanitizesIdentifiers)
+{
+    const struct {
+        QString in;
+        QString out;
+    } cases[] = {
+        {u"/dev/rdisk4s1"_s, u"disk4s1"_s},
+        {u"  disk4 \n"_s, u"disk4"_s},
+        {u"/dev/disk4"_s, u"disk4"_s},
+        {u"x/dev/disk4"_s, u""_s},
+        {u"rdisk4"_s, u""_s},
+        {u"Disk4"_s, u""_s},
+        {u"disk4;x"_s, u""_s},
+        {u"disk 4"_s, u""_s},
+        {u"disk"_s, u"disk"_s},
+        {u"disk4s1/dev/"_s, u"disk4s1"_s},
+        {u""_s, u""_s},
+        {u"diskk"_s, u"diskk"_s},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DiskDiscoveryEngine::sanitizeDiskIdentifier(c.in), c.out) << c.in.toStdString();
+}
+
+TEST(DiskDiscoveryEngine, ActionsRunTheToolWithSanitisedIdentifiers)
+{
+    FakeTool tool(u"diskutil"_s);
+    tool.on({u"eject"_s, u"disk4"_s}, "Disk disk4 ejected\n");
+    tool.on({u"mount"_s, u"disk4s1"_s}, "  Volume USB on disk4s1 mounted \n");
+    tool.on({u"unmountDisk"_s, u"disk4"_s}, "Unmount of all volumes on disk4 was successful\n");
+    tool.on({u"unmount"_s, u"disk4s1"_s}, "ok\n");
+    const DiskDiscoveryEngine engine(tool.path());
+    EXPECT_EQ(engine.eject(u"/dev/disk4"_s), u"Disk disk4 ejected"_s);
+    EXPECT_EQ(engine.mount(u"disk4s1"_s), u"Volume USB on disk4s1 mounted"_s);
+    EXPECT_EQ(engine.unmount(u"/dev/rdisk4"_s, true),
+              u"Unmount of all volumes on disk4 was successful"_s);
+    EXPECT_EQ(engine.unmount(u"disk4s1"_s, false), u"ok"_s);
+    EXPECT_EQ(tool.calls(), (QStringList{u"eject disk4"_s, u"mount disk4s1"_s,
+                                         u"unmountDisk disk4"_s, u"unmount disk4s1"_s}));
+}
+
+TEST(DiskDiscoveryEngine, FailuresCarryTheReason)
+{
+    FakeTool tool(u"diskutil"_s);
+    tool.on({u"eject"_s, u"disk4"_s}, "only stdout\n", 1);
+    tool.on({u"mount"_s, u"disk4s1"_s}, "only stdout\n", 1);
+    tool.on({u"unmountDisk"_s, u"disk4"_s}, "out\n", 1, "  busy \n");
+    tool.on({u"unmount"_s, u"disk4s2"_s}, "stdout\n", 3);
+    const DiskDiscoveryEngine engine(tool.path());
+
+    auto caught = [](auto&& call) -> std::optional<DiskOperationError> {
+        try {
+            call();
+        } catch (const DiskOperationError& e) {
+            return e;
+        }
+        return std::nullopt;
+    };
+    auto e = caught([&] { engine.eject(u"/dev/disk4"_s); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->errorCase(), DiskOperationError::Case::ejectFailed);
+    EXPECT_EQ(e->identifier(), u"disk4"_s);
+    EXPECT_EQ(e->reason(), u"only stdout"_s);
+
+    e = caught([&] { engine.mount(u"disk4s1"_s); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->errorCase(), DiskOperationError::Case::mountFailed);
+    EXPECT_EQ(e->reason(), u"only stdout\n"_s); // mount keeps the line break
+
+    e = caught([&] { engine.unmount(u"disk4"_s, true); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->errorCase(), DiskOperationError::Case::ejectFailed);
+    EXPECT_EQ(e->reason(), u"busy"_s); // standard error alone
+
+    e = caught([&] { engine.unmount(u"disk4s2"_s, false); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->reason(), u"stdout\n"_s);
+
+    e = caught([&] { engine.mount(u"disk4s1; rm"_s); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->errorCase(), DiskOperationError::Case::invalidDiskIdentifier);
+    EXPECT_EQ(e->identifier(), u"disk4s1; rm"_s);
+    EXPECT_EQ(tool.calls().size(), 4); // the bad identifier started nothing
+}
+
+TEST(DiskDiscoveryEngine, LaunchFailuresPropagate)
+{
+    const DiskDiscoveryEngine engine(u"/nonexistent/diskutil"_s);
+    EXPECT_THROW(engine.eject(u"disk4"_s), VexaError);
+}
+
+TEST(DiskDiscoveryEngine, EjectAllTakesOnlyExternalPhysicalDisksAndGoesOn)
+{
+    auto disk = [](const QString& id, bool internal, bool image, bool virtualContainer, bool boot) {
+        return PhysicalDiskInfo(id, id, id, 1, internal, false, false, image, virtualContainer,
+                                boot, DiskBusProtocol::usb, {}, {}, {});
+    };
+    FakeTool tool(u"diskutil"_s);
+    tool.on({u"eject"_s, u"disk8"_s}, "", 1, "Resource busy");
+    tool.on({u"eject"_s, u"disk9"_s}, "Disk disk9 ejected");
+    const DiskDiscoveryEngine engine(tool.path());
+    const auto result = engine.ejectAllExternal(
+        {disk(u"disk0"_s, true, false, false, false), disk(u"disk2"_s, false, true, false, false),
+         disk(u"disk3"_s, false, false, true, false), disk(u"disk5"_s, false, false, false, true),
+         disk(u"disk8"_s, false, false, false, false),
+         disk(u"disk9"_s, false, false, false, false)});
+    EXPECT_EQ(tool.calls(), (QStringList{u"eject disk8"_s, u"eject disk9"_s}));
+    EXPECT_EQ(result.ejected, QStringList{u"disk9"_s});
+    ASSERT_EQ(result.failed.size(), 1);
+    EXPECT_EQ(result.failed[0].first, u"disk8"_s);
+    EXPECT_EQ(
+        result.failed[0].second,
+        DiskOperationError::ejectFailed(u"disk8"_s, u"Resource busy"_s).localizedDescription());
+
+    const auto none = engine.ejectAllExternal({});
+    EXPECT_TRUE(none.ejected.isEmpty());
+    EXPECT_TRUE(none.failed.isEmpty());
+    EXPECT_EQ(tool.calls().size(), 2);
+}

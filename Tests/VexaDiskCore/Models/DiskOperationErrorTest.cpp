@@ -1,0 +1,91 @@
+#include "Models/DiskOperationError.h"
+#include "Utilities/VexaByteFormatter.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// No stored language choice (a private HOME), so the interface language follows $LANGUAGE.
+class DiskOperationErrorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home_.isValid());
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "LANGUAGE"})
+            saved_.append({name, qgetenv(name)});
+        qputenv("HOME", home_.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", (home_.path() + u"/.config"_s).toUtf8());
+        qputenv("XDG_DATA_HOME", (home_.path() + u"/.local/share"_s).toUtf8());
+    }
+    void TearDown() override
+    {
+        for (const auto& [name, value] : saved_)
+            value.isNull() ? qunsetenv(name) : qputenv(name, value);
+    }
+    static void useLanguage(const char* code) { qputenv("LANGUAGE", code); }
+
+private:
+    QTemporaryDir home_;
+    QList<QPair<const char*, QByteArray>> saved_;
+};
+
+} // namespace
+
+TEST_F(DiskOperationErrorTest, WordsEachCaseInEnglishAndTurkish)
+{
+    const struct {
+        DiskOperationError error;
+        QString english;
+        QString turkish;
+    } cases[] = {
+        {DiskOperationError::invalidDiskIdentifier(u"disk4;x"_s),
+         u"Invalid disk identifier: disk4;x"_s, u"Geçersiz disk kimliği: disk4;x"_s},
+        {DiskOperationError::ejectFailed(u"disk4"_s, u"Resource busy"_s),
+         u"Could not eject disk4: Resource busy"_s, u"disk4 çıkarılamadı: Resource busy"_s},
+        {DiskOperationError::mountFailed(u"disk4s1"_s, u"bad"_s), u"Could not mount disk4s1: bad"_s,
+         u"disk4s1 bağlanamadı: bad"_s},
+        {DiskOperationError::unsafeFlashTarget({u"a"_s, u"b"_s}), u"a · b"_s, u"a · b"_s},
+        {DiskOperationError::unsafeFlashTarget({}), u""_s, u""_s},
+        {DiskOperationError::unsafeFlashTarget({u"only"_s}), u"only"_s, u"only"_s},
+        {DiskOperationError::vaultOperationFailed(u"hdiutil: failed"_s), u"hdiutil: failed"_s,
+         u"hdiutil: failed"_s},
+    };
+    for (const auto& c : cases) {
+        // The same error value changes its words when the language changes between reads.
+        useLanguage("en");
+        EXPECT_EQ(c.error.errorDescription(), c.english);
+        useLanguage("tr");
+        EXPECT_EQ(c.error.errorDescription(), c.turkish);
+        EXPECT_EQ(c.error.localizedDescription(), c.turkish);
+    }
+}
+
+TEST_F(DiskOperationErrorTest, SpaceErrorFormatsByteCounts)
+{
+    const auto error = DiskOperationError::insufficientDiskSpace(268'435'456, 1'000'000);
+    const QString need = VexaByteFormatter::format(268'435'456);
+    const QString have = VexaByteFormatter::format(1'000'000);
+    useLanguage("en");
+    EXPECT_EQ(error.errorDescription(),
+              u"Insufficient free space (need "_s + need + u", available "_s + have + u")."_s);
+    EXPECT_FALSE(error.errorDescription().contains(u"268435456"_s));
+    useLanguage("tr");
+    EXPECT_EQ(error.errorDescription(),
+              u"Yetersiz boş alan (gerekli "_s + need + u", mevcut "_s + have + u")."_s);
+}
+
+TEST_F(DiskOperationErrorTest, IsAVexaErrorWithItsPayload)
+{
+    try {
+        throw DiskOperationError::ejectFailed(u"disk7"_s, u"busy"_s);
+    } catch (const VexaError& error) {
+        const auto* disk = dynamic_cast<const DiskOperationError*>(&error);
+        ASSERT_NE(disk, nullptr);
+        EXPECT_EQ(disk->errorCase(), DiskOperationError::Case::ejectFailed);
+        EXPECT_EQ(disk->identifier(), u"disk7"_s);
+        EXPECT_EQ(disk->reason(), u"busy"_s);
+    }
+}
