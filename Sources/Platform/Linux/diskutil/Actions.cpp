@@ -348,16 +348,16 @@ ActionResult mountVolume(const Snapshot& snapshot, const std::string& id)
     if (volume->primary)
         return succeed("Volume " + name + " on " + id + " is already mounted at " +
                        volume->primary->mountPoint);
-    if (volume->facts.fsType.empty())
-        return fail("Volume on " + id + " has no file system that can be mounted");
-
     if (!isRoot()) {
+        // Without the udev database a user cannot probe the device; UDisks2 knows better.
         udisks::Reply reply = udisks::mount(volume->kname);
         if (!reply.ok)
             return fail(reply.value);
         return succeed("Volume " + name + " on " + id + " mounted");
     }
 
+    if (volume->facts.fsType.empty())
+        return fail("Volume on " + id + " has no file system that can be mounted");
     std::string error;
     const std::string point = makeMountPoint(*volume, &error);
     if (point.empty())

@@ -204,6 +204,32 @@ ProbeFacts factsFromBlkid(const std::string& node)
     return facts;
 }
 
+// The partition entries of a whole disk's table, by partition number, from one probe of the
+// disk: what a listing needs without probing every partition.
+void entriesFromBlkid(blkid_probe probe, std::map<int, ProbeFacts>& entries)
+{
+    blkid_partlist list = blkid_probe_get_partitions(probe);
+    if (!list)
+        return;
+    const int count = blkid_partlist_numof_partitions(list);
+    for (int i = 0; i < count; ++i) {
+        blkid_partition partition = blkid_partlist_get_partition(list, i);
+        if (!partition)
+            continue;
+        ProbeFacts facts;
+        if (const char* type = blkid_partition_get_type_string(partition)) {
+            facts.partEntryType = type;
+        } else {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "0x%x", blkid_partition_get_type(partition));
+            facts.partEntryType = hex;
+        }
+        if (const char* name = blkid_partition_get_name(partition))
+            facts.partEntryName = name;
+        entries[blkid_partition_get_partno(partition)] = facts;
+    }
+}
+
 struct Prober {
     udev* context = nullptr;
     Prober() : context(udev_new()) {}
@@ -212,20 +238,66 @@ struct Prober {
         if (context)
             udev_unref(context);
     }
+    // The udev database's facts, when udev has seen the device.
+    bool fromUdev(const std::string& kname, ProbeFacts* facts)
+    {
+        if (!context)
+            return false;
+        udev_device* device =
+            udev_device_new_from_subsystem_sysname(context, "block", kname.c_str());
+        if (!device)
+            return false;
+        const bool useful = udevHasData(device);
+        if (useful)
+            *facts = factsFromUdev(device);
+        udev_device_unref(device);
+        return useful;
+    }
     ProbeFacts probe(const std::string& kname, const std::string& node)
     {
-        if (context) {
-            udev_device* device =
-                udev_device_new_from_subsystem_sysname(context, "block", kname.c_str());
-            if (device) {
-                const bool useful = udevHasData(device);
-                ProbeFacts facts = useful ? factsFromUdev(device) : ProbeFacts{};
-                udev_device_unref(device);
-                if (useful)
-                    return facts;
+        ProbeFacts facts;
+        if (fromUdev(kname, &facts))
+            return facts;
+        return factsFromBlkid(node);
+    }
+    // A whole disk and the entries of its partition table, with one probe of the disk.
+    void probeForListing(Disk& disk)
+    {
+        bool allFromUdev = fromUdev(disk.kname, &disk.self.facts);
+        for (Volume& part : disk.partitions)
+            allFromUdev = fromUdev(part.kname, &part.facts) && allFromUdev;
+        if (allFromUdev)
+            return;
+        blkid_probe probe = blkid_new_probe_from_filename(disk.node.c_str());
+        if (!probe)
+            return;
+        blkid_probe_enable_superblocks(probe, 1);
+        blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_UUID |
+                                                     BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION);
+        blkid_probe_enable_partitions(probe, 1);
+        if (blkid_do_safeprobe(probe) == 0) {
+            auto value = [probe](const char* key) -> std::string {
+                const char* v = nullptr;
+                if (blkid_probe_lookup_value(probe, key, &v, nullptr) != 0 || !v)
+                    return {};
+                return v;
+            };
+            disk.self.facts.fsType = value("TYPE");
+            disk.self.facts.fsVersion = value("VERSION");
+            disk.self.facts.label = value("LABEL");
+            disk.self.facts.uuid = value("UUID");
+            disk.self.facts.partTableType = value("PTTYPE");
+        }
+        std::map<int, ProbeFacts> entries;
+        entriesFromBlkid(probe, entries);
+        blkid_free_probe(probe);
+        for (Volume& part : disk.partitions) {
+            auto it = entries.find(part.partNumber);
+            if (it != entries.end() && part.facts.partEntryType.empty()) {
+                part.facts.partEntryType = it->second.partEntryType;
+                part.facts.partEntryName = it->second.partEntryName;
             }
         }
-        return factsFromBlkid(node);
     }
 };
 
@@ -578,7 +650,7 @@ bool Snapshot::find(const std::string& id, const Disk** disk, const Volume** vol
     return false;
 }
 
-Snapshot takeSnapshot(bool probeAll, const std::string& onlyId)
+Snapshot takeSnapshot(bool listing, const std::string& onlyId)
 {
     Snapshot snapshot;
     snapshot.mounts = readMountInfo();
@@ -672,13 +744,18 @@ Snapshot takeSnapshot(bool probeAll, const std::string& onlyId)
         snapshot.disks.push_back(std::move(disk));
     }
 
-    // Facts that need the udev database or a probe of the device: for `info`, only the one
-    // node asked about.
+    // Facts that need the udev database or a probe of the device. A listing probes each whole
+    // disk once (its own file system and its partition table); `info` and the actions probe
+    // only the node asked about.
     for (Disk& disk : snapshot.disks) {
-        if (probeAll || disk.id == onlyId)
+        if (listing) {
+            prober.probeForListing(disk);
+            continue;
+        }
+        if (disk.id == onlyId)
             disk.self.facts = prober.probe(disk.kname, disk.node);
         for (Volume& part : disk.partitions)
-            if (probeAll || part.id == onlyId)
+            if (part.id == onlyId)
                 part.facts = prober.probe(part.kname, part.node);
     }
     // A mounted file system that could not be probed (no udev data, device not readable)

@@ -77,9 +77,10 @@ struct Snapshot {
     bool find(const std::string& id, const Disk** disk, const Volume** volume) const;
 };
 
-// Takes a snapshot. With `probeAll` false only `onlyId`'s disk gets its udev/blkid facts
-// (the others keep just what sysfs says), which keeps `info` cheap.
-Snapshot takeSnapshot(bool probeAll, const std::string& onlyId = {});
+// Takes a snapshot. `listing`: every whole disk is probed once, for its own file system and
+// its partition table (partitions get their table entries, not their file systems, unless the
+// udev database has them). Otherwise only `onlyId` (a disk or a partition) is probed.
+Snapshot takeSnapshot(bool listing, const std::string& onlyId = {});
 
 std::vector<MountEntry> readMountInfo();
 

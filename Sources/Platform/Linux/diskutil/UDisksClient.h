@@ -14,7 +14,7 @@ struct Reply {
 Reply mount(const std::string& kname);
 Reply unmount(const std::string& kname);
 Reply deleteLoop(const std::string& kname);
-// Ejects the medium or powers the drive off, whichever the drive offers.
+// Powers the drive off (after the caller has unmounted its volumes).
 Reply ejectDrive(const std::string& kname);
 
 } // namespace diskutil::udisks

@@ -96,7 +96,6 @@ TEST(DiskutilTool, ListsAPartitionedLoopDisk)
         EXPECT_EQ(part.value(u"Content"_s).toString(), contents[i]);
     }
     EXPECT_EQ(parts[1].toMap().value(u"MountPoint"_s).toString(), mounted);
-    EXPECT_EQ(parts[1].toMap().value(u"VolumeName"_s).toString(), u"VexaData"_s);
     EXPECT_FALSE(parts[2].toMap().contains(u"MountPoint"_s));
 
     const QVariantMap whole = info(id);
@@ -237,6 +236,27 @@ TEST(DiskutilTool, TheSystemDiskIsDisk0AndIsRefused)
         EXPECT_TRUE(r.err.contains("running system")) << r.err.toStdString();
     }
     EXPECT_TRUE(QDir(u"/"_s).exists(u"proc"_s)); // still there
+}
+
+TEST(DiskutilTool, AnotherUserGoesThroughUDisksAndGetsAReason)
+{
+    VEXA_REQUIRE_ROOT();
+    VEXA_REQUIRE(QFileInfo(u"/usr/bin/setpriv"_s).isExecutable(), "needs setpriv");
+    LoopDisk disk(32);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    ASSERT_TRUE(disk.makeFileSystem(disk.device(), u"ext4"_s));
+    const QString id = idForNode(disk.device());
+    ASSERT_FALSE(id.isEmpty());
+    // No UDisks2 daemon answers here (or polkit says no): either way a one-line reason,
+    // status 1, and the disk stays as it was.
+    for (const QString verb : {u"mount"_s, u"eject"_s}) {
+        const auto r = run(u"/usr/bin/setpriv"_s, {u"--reuid=65534"_s, u"--regid=65534"_s,
+                                                   u"--clear-groups"_s, tool(), verb, id});
+        EXPECT_EQ(r.exitCode, 1) << verb.toStdString() << ": " << r.out.toStdString();
+        EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+    }
+    EXPECT_TRUE(disk.isAttached());
+    EXPECT_FALSE(info(id).contains(u"MountPoint"_s));
 }
 
 TEST(DiskutilTool, UsageErrorsDoNothing)
