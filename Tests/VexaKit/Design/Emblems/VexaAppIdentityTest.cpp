@@ -1,8 +1,14 @@
 #include "Design/Emblems/VexaAppIdentity.h"
 #include "System/VexaSuiteApp.h"
+#include "VexaTestSupport.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QSet>
+#include <QTemporaryDir>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 using namespace VexaAppIdentities;
@@ -139,4 +145,77 @@ TEST(VexaAppIdentity, EverySuiteAppHasTheIdentityOfTheSameName)
         EXPECT_EQ(caseName(*app), name.at(0).toLower() + name.mid(1));
         EXPECT_EQ(resolve(VexaSuiteApps::bundleIdentifier(suiteApp)), app);
     }
+}
+
+namespace {
+
+constexpr const char* probeVariable = "VEXA_EMBLEM_IDENTITY_PROBE";
+
+// Copies this test program into <dir>/<bundle>.app/Contents/MacOS/<program> with an Info.plist
+// holding `info` (key, string value pairs), runs the probe in it and returns what it printed.
+QString currentIdentityInBundle(const QTemporaryDir& dir, const QString& bundle,
+                                const QString& program,
+                                const QList<std::pair<QString, QString>>& info)
+{
+    const QString contents = dir.path() + "/" + bundle + ".app/Contents";
+    if (!QDir().mkpath(contents + "/MacOS"))
+        return QStringLiteral("<no bundle>");
+    QString plist = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n");
+    for (const auto& [key, value] : info)
+        plist += "<key>" + key + "</key><string>" + value + "</string>\n";
+    plist += "</dict>\n</plist>\n";
+    QFile file(contents + "/Info.plist");
+    if (!file.open(QIODevice::WriteOnly) || file.write(plist.toUtf8()) < 0)
+        return QStringLiteral("<no Info.plist>");
+    file.close();
+
+    const QString exe = contents + "/MacOS/" + program;
+    if (!QFile::copy(QFileInfo("/proc/self/exe").symLinkTarget(), exe))
+        return QStringLiteral("<no program>");
+    qputenv(probeVariable, "1");
+    const vexa::test::CommandResult r =
+        vexa::test::run(exe, {"--gtest_filter=VexaAppIdentityProbe.*"});
+    qunsetenv(probeVariable);
+    for (const QByteArray& line : r.out.split('\n')) {
+        if (line.startsWith("current="))
+            return QString::fromUtf8(line.mid(8));
+    }
+    return QStringLiteral("<no answer>");
+}
+
+} // namespace
+
+// Prints the running app's identity when run as a probe by the test below; passes otherwise.
+TEST(VexaAppIdentityProbe, PrintCurrent)
+{
+    if (qEnvironmentVariableIsEmpty(probeVariable))
+        return;
+    const std::optional<VexaAppIdentity> app = current();
+    std::printf("current=%s\n", app ? qPrintable(rawValue(*app)) : "none");
+}
+
+TEST(VexaAppIdentity, CurrentReadsTheRunningBundle)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // The identifier decides first.
+    EXPECT_EQ(currentIdentityInBundle(dir, "A", "probe",
+                                      {{"CFBundleIdentifier", "com.corvanton.vexadisk"},
+                                       {"CFBundleDisplayName", "VexaRAM"}}),
+              "vexadisk");
+    // An identifier that names no app passes on to the display name, then the bundle name.
+    EXPECT_EQ(currentIdentityInBundle(dir, "B", "probe",
+                                      {{"CFBundleIdentifier", "org.example.tool"},
+                                       {"CFBundleDisplayName", "Vexa Disk"},
+                                       {"CFBundleName", "VexaRAM"}}),
+              "vexadisk");
+    EXPECT_EQ(currentIdentityInBundle(
+                  dir, "C", "probe",
+                  {{"CFBundleIdentifier", "org.example.tool"}, {"CFBundleName", "VexaKill"}}),
+              "vexakill");
+    // Nothing in the bundle resolves: the process name is the answer.
+    EXPECT_EQ(currentIdentityInBundle(dir, "D", "vexapulse", {{"CFBundleName", "Tool"}}),
+              "vexapulse");
+    EXPECT_EQ(currentIdentityInBundle(dir, "E", "probe", {}), "none");
 }
