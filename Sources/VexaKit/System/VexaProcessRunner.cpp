@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/pidfd.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -67,7 +68,10 @@ void makePipe(UniqueFd& readEnd, UniqueFd& writeEnd, const QString& executable)
 // unless the run keeps all of it.
 class BoundedBuffer {
 public:
-    explicit BoundedBuffer(bool keepFullStdout) : keepFullStdout_(keepFullStdout) {}
+    BoundedBuffer(bool keepFullStdout, bool keepFullStderr)
+        : keepFullStdout_(keepFullStdout), keepFullStderr_(keepFullStderr)
+    {
+    }
 
     void appendStdout(const char* data, qsizetype size)
     {
@@ -78,7 +82,8 @@ public:
     void appendStderr(const char* data, qsizetype size)
     {
         err_.append(data, size);
-        trim(err_);
+        if (!keepFullStderr_)
+            trim(err_);
     }
     QByteArray takeOut() { return std::move(out_); }
     QByteArray takeErr() { return std::move(err_); }
@@ -92,6 +97,7 @@ private:
     }
 
     const bool keepFullStdout_;
+    const bool keepFullStderr_;
     QByteArray out_;
     QByteArray err_;
 };
@@ -190,14 +196,12 @@ private:
     bool reaped_ = false;
 };
 
-} // namespace
-
-namespace VexaProcessRunner {
-
-VexaProcessResult run(const QString& executable, const QStringList& arguments,
-                      const QString& workingDirectory, const QMap<QString, QString>& environment,
-                      bool captureFullStdout, VexaProcessCancellation* cancellation,
-                      const std::function<void(const QString&)>& onOutput)
+// Runs one child. With `input`, standard input is a socket that receives those bytes and then
+// end of file, and both outputs are kept whole; else standard input is /dev/null.
+VexaProcessResult runChild(const QString& executable, const QStringList& arguments,
+                           const QString& workingDirectory, const QMap<QString, QString>& environment,
+                           bool captureFullStdout, VexaProcessCancellation* cancellation,
+                           const std::function<void(const QString&)>& onOutput, const QByteArray* input)
 {
     if (cancellation && cancellation->isCancelled())
         throw VexaProcessError::cancelled();
@@ -221,8 +225,24 @@ VexaProcessResult run(const QString& executable, const QStringList& arguments,
     makePipe(outRead, outWrite, executable);
     makePipe(errRead, errWrite, executable);
 
+    // A socket rather than a pipe carries the input: sending with MSG_NOSIGNAL to a child that
+    // quit early gives EPIPE instead of killing this process with SIGPIPE.
+    UniqueFd inParent, inChild;
+    if (input) {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+            throw VexaProcessLaunchError(executable, errno);
+        inParent.reset(pair[0]);
+        inChild.reset(pair[1]);
+        ::shutdown(inChild.get(), SHUT_WR);
+        ::fcntl(inParent.get(), F_SETFL, ::fcntl(inParent.get(), F_GETFL) | O_NONBLOCK);
+    }
+
     SpawnSetup setup;
-    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (input)
+        posix_spawn_file_actions_adddup2(&setup.actions, inChild.get(), STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&setup.actions, outWrite.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&setup.actions, errWrite.get(), STDERR_FILENO);
     // Nothing else of this process reaches the child, also descriptors that another library
@@ -245,6 +265,7 @@ VexaProcessResult run(const QString& executable, const QStringList& arguments,
                                          argv.data(), envp.empty() ? environ : envp.data());
     outWrite.reset();
     errWrite.reset();
+    inChild.reset();
     if (spawnError != 0)
         throw VexaProcessLaunchError(executable, spawnError);
 
@@ -260,18 +281,30 @@ VexaProcessResult run(const QString& executable, const QStringList& arguments,
     // the pipes open. Without a cancel, both streams are read to their end.
     UniqueFd childEnd(::pidfd_open(pid, 0));
 
-    BoundedBuffer buffer(captureFullStdout);
+    BoundedBuffer buffer(captureFullStdout || input, input != nullptr);
     std::vector<char> chunk(64 * 1024);
-    pollfd fds[3] = {{outRead.get(), POLLIN, 0},
+    // The input is written as the child takes it, while both outputs are drained, so neither
+    // side can stall the other.
+    qsizetype inputSent = 0;
+    const auto finishInput = [&] {
+        if (inParent.isOpen()) {
+            ::shutdown(inParent.get(), SHUT_WR);
+            inParent.reset();
+        }
+    };
+    if (input && input->isEmpty())
+        finishInput();
+    pollfd fds[4] = {{outRead.get(), POLLIN, 0},
                      {errRead.get(), POLLIN, 0},
-                     {childEnd.isOpen() ? childEnd.get() : -1, POLLIN, 0}};
+                     {childEnd.isOpen() ? childEnd.get() : -1, POLLIN, 0},
+                     {inParent.isOpen() ? inParent.get() : -1, POLLOUT, 0}};
     bool childEnded = false;
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
         if (childEnded && cancellation && cancellation->isCancelled())
             break;
         // After the child has ended only a cancel can cut the wait short: look at the token
         // now and then.
-        const int ready = ::poll(fds, 3, childEnded && cancellation ? 100 : -1);
+        const int ready = ::poll(fds, 4, childEnded && cancellation ? 100 : -1);
         if (ready < 0) {
             if (errno == EINTR || errno == EAGAIN)
                 continue;
@@ -280,6 +313,16 @@ VexaProcessResult run(const QString& executable, const QStringList& arguments,
         if (fds[2].fd >= 0 && fds[2].revents != 0) {
             childEnded = true;
             fds[2].fd = -1;
+        }
+        if (fds[3].fd >= 0 && fds[3].revents != 0) {
+            const ssize_t n = ::send(fds[3].fd, input->constData() + inputSent,
+                                     size_t(input->size() - inputSent), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0)
+                inputSent += n;
+            if ((n < 0 && errno != EINTR && errno != EAGAIN) || inputSent >= input->size()) {
+                finishInput(); // all sent, or the child stopped reading
+                fds[3].fd = -1;
+            }
         }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0)
@@ -305,6 +348,7 @@ VexaProcessResult run(const QString& executable, const QStringList& arguments,
     }
     outRead.reset();
     errRead.reset();
+    finishInput();
 
     const qint32 exitCode = reaper.reap();
 
@@ -316,6 +360,25 @@ VexaProcessResult run(const QString& executable, const QStringList& arguments,
     result.stdout = buffer.takeOut();
     result.stderr = buffer.takeErr();
     return result;
+}
+
+} // namespace
+
+namespace VexaProcessRunner {
+
+VexaProcessResult run(const QString& executable, const QStringList& arguments,
+                      const QString& workingDirectory, const QMap<QString, QString>& environment,
+                      bool captureFullStdout, VexaProcessCancellation* cancellation,
+                      const std::function<void(const QString&)>& onOutput)
+{
+    return runChild(executable, arguments, workingDirectory, environment, captureFullStdout,
+                    cancellation, onOutput, nullptr);
+}
+
+VexaProcessResult runWithStandardInput(const QString& executable, const QStringList& arguments,
+                                       const QByteArray& input)
+{
+    return runChild(executable, arguments, {}, {}, true, nullptr, {}, &input);
 }
 
 } // namespace VexaProcessRunner

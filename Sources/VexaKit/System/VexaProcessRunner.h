@@ -36,4 +36,12 @@ VexaProcessResult run(const QString& executable, const QStringList& arguments = 
                       VexaProcessCancellation* cancellation = nullptr,
                       const std::function<void(const QString&)>& onOutput = {});
 
+
+// The same, with `input` on the child's standard input (then end of file) instead of /dev/null,
+// and all of both outputs kept. Only for tools that must read a secret from standard input:
+// the bytes never appear in an argument list or the environment. A child that quits without
+// reading is no error here (its exit code tells); this process never gets SIGPIPE from it.
+VexaProcessResult runWithStandardInput(const QString& executable, const QStringList& arguments,
+                                       const QByteArray& input);
+
 } // namespace VexaProcessRunner

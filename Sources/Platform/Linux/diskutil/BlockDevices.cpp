@@ -650,6 +650,39 @@ bool Snapshot::find(const std::string& id, const Disk** disk, const Volume** vol
     return false;
 }
 
+// Test setting: loop devices named in this file (one kernel name per line) are reported as
+// removable USB media, so that a real flash can be tried on a loop device. It is read only when
+// it and its folder are owned by root and writable by root alone; it never affects any other
+// kind of device.
+constexpr const char* kTestRemovableLoops = "/run/vexadisk/test-removable-loops";
+
+std::set<std::string> testRemovableLoops()
+{
+    std::set<std::string> names;
+    const auto rootOnly = [](const char* path, bool directory) {
+        struct stat st {};
+        return ::lstat(path, &st) == 0 && st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
+               (directory ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode));
+    };
+    if (!rootOnly("/run/vexadisk", true) || !rootOnly(kTestRemovableLoops, false))
+        return names;
+    std::string line;
+    for (char c : readTextFile(kTestRemovableLoops)) {
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        line = trim(line);
+        if (startsWith(line, "loop"))
+            names.insert(line);
+        line.clear();
+    }
+    line = trim(line);
+    if (startsWith(line, "loop"))
+        names.insert(line);
+    return names;
+}
+
 Snapshot takeSnapshot(bool listing, const std::string& onlyId)
 {
     Snapshot snapshot;
@@ -665,6 +698,7 @@ Snapshot takeSnapshot(bool listing, const std::string& onlyId)
             rootDisks.insert(under.begin(), under.end());
     }
 
+    const std::set<std::string> testRemovable = testRemovableLoops();
     Prober prober;
     for (const std::string& name : listDir(kSysBlock)) {
         if (!listedDiskName(name))
@@ -692,7 +726,12 @@ Snapshot takeSnapshot(bool listing, const std::string& onlyId)
         classifyBus(disk);
         disk.model = diskModel(disk);
         disk.holdsSystem = systemDisks.count(name) > 0;
-        const bool removableFlag = readNumber(disk.sysPath + "/removable") == 1;
+        if (disk.isLoop && testRemovable.count(name)) {
+            disk.testRemovable = true;
+            disk.bus = "USB";
+            disk.isUsb = true;
+        }
+        const bool removableFlag = readNumber(disk.sysPath + "/removable") == 1 || disk.testRemovable;
         disk.removableMedia = removableFlag || disk.isSdCard;
         disk.ejectable = !disk.holdsSystem && (disk.isLoop || disk.isUsb || disk.isSdCard ||
                                                disk.isOptical || removableFlag);

@@ -64,6 +64,7 @@ struct Disk {
     bool isOptical = false;
     bool isUsb = false;
     bool isSdCard = false;
+    bool testRemovable = false; // a loop device the test setting reports as removable USB media
     Volume self; // the whole disk seen as a volume (file system without partition table)
     std::vector<Volume> partitions;
 };

@@ -120,7 +120,7 @@ void addDiskKeys(plist_t dict, const Disk& disk)
     setBool(dict, "Internal", disk.internal);
     setBool(dict, "RemovableMedia", disk.removableMedia);
     setBool(dict, "Ejectable", disk.ejectable);
-    setString(dict, "VirtualOrPhysical", disk.isLoop ? "Virtual" : "Physical");
+    setString(dict, "VirtualOrPhysical", disk.isLoop && !disk.testRemovable ? "Virtual" : "Physical");
 }
 
 std::string wholeDiskContent(const Disk& disk)

@@ -1,0 +1,142 @@
+#include "Engine/EncryptedVaultEngine.h"
+
+#include "Localization/VexaText.h"
+#include "Models/DiskOperationError.h"
+#include "System/VexaProcessRunner.h"
+#include "Utilities/VexaBundle.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTextBoundaryFinder>
+
+namespace {
+
+// Counts user-perceived characters (a flag or an accented letter made of several code points
+// is one).
+int graphemeCount(const QString& text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() > 0)
+        ++count;
+    return count;
+}
+
+} // namespace
+
+EncryptedVaultEngine::EncryptedVaultEngine()
+    : hdiutil_(VexaBundle::main().helperPath(QStringLiteral("hdiutil")))
+{
+}
+
+EncryptedVaultEngine::EncryptedVaultEngine(QString hdiutilPath) : hdiutil_(std::move(hdiutilPath))
+{
+}
+
+QString EncryptedVaultEngine::StdinProcessOutput::combinedError() const
+{
+    const QString err = stderrText.trimmed();
+    return err.isEmpty() ? stdoutText.trimmed() : err;
+}
+
+QString EncryptedVaultEngine::createEncryptedVault(const DiskVaultSpec& spec,
+                                                   const QString& password) const
+{
+    if (graphemeCount(password) < 6)
+        throw DiskOperationError::vaultOperationFailed(
+            vexaText(QStringLiteral("Vault password must be at least 6 characters."),
+                     QStringLiteral("Kasa parolası en az 6 karakter olmalıdır.")));
+    const QString output = spec.outputURL();
+    const QString volumeName =
+        spec.volumeName.trimmed().isEmpty() ? QStringLiteral("VexaVault") : spec.volumeName;
+    const QStringList arguments = {
+        QStringLiteral("create"),
+        QStringLiteral("-size"),
+        QString::number(spec.sizeGB) + QLatin1Char('g'),
+        QStringLiteral("-fs"),
+        spec.caseSensitive ? QStringLiteral("Case-sensitive APFS") : QStringLiteral("APFS"),
+        QStringLiteral("-volname"),
+        volumeName,
+        QStringLiteral("-type"),
+        rawValue(spec.vaultType),
+        QStringLiteral("-encryption"),
+        rawValue(spec.encryption),
+        QStringLiteral("-stdinpass"),
+        output,
+    };
+    const StdinProcessOutput result = runHdiutilWithStdinPassword(arguments, password);
+    if (result.status != 0)
+        throw DiskOperationError::vaultOperationFailed(result.combinedError());
+    return output;
+}
+
+QString EncryptedVaultEngine::attachImage(const QString& url,
+                                          const std::optional<QString>& password) const
+{
+    if (password && !password->isEmpty()) {
+        const StdinProcessOutput result = runHdiutilWithStdinPassword(
+            {QStringLiteral("attach"), QStringLiteral("-stdinpass"), url}, *password);
+        if (result.status != 0)
+            throw DiskOperationError::vaultOperationFailed(result.combinedError());
+        return result.stdoutText;
+    }
+    const VexaProcessResult result =
+        VexaProcessRunner::run(hdiutil_, {QStringLiteral("attach"), url});
+    if (result.exitCode == 0)
+        return result.stdoutString();
+    const QString err = result.stderrString().trimmed();
+    throw DiskOperationError::vaultOperationFailed(err.isEmpty() ? result.stdoutString() : err);
+}
+
+QString EncryptedVaultEngine::runPlain(const QStringList& arguments) const
+{
+    const VexaProcessResult result = VexaProcessRunner::run(hdiutil_, arguments);
+    if (result.exitCode == 0)
+        return result.stdoutString().trimmed();
+    const QString err = result.stderrString().trimmed();
+    throw DiskOperationError::vaultOperationFailed(err.isEmpty() ? result.stdoutString() : err);
+}
+
+QString EncryptedVaultEngine::verifyImage(const QString& url) const
+{
+    return runPlain({QStringLiteral("verify"), url});
+}
+
+QString EncryptedVaultEngine::compactSparseImage(const QString& url) const
+{
+    return runPlain({QStringLiteral("compact"), url});
+}
+
+QString EncryptedVaultEngine::convertImage(const QString& sourceURL, const QString& destinationURL,
+                                           const QString& format) const
+{
+    static const QStringList allowed = {QStringLiteral("UDZO"), QStringLiteral("UDTO"),
+                                        QStringLiteral("UDRW"), QStringLiteral("UDSP")};
+    if (!allowed.contains(format))
+        throw DiskOperationError::vaultOperationFailed(
+            QStringLiteral("Unsupported hdiutil format: ") + format);
+    return runPlain({QStringLiteral("convert"), sourceURL, QStringLiteral("-format"), format,
+                     QStringLiteral("-o"), destinationURL});
+}
+
+QString EncryptedVaultEngine::compressedDestination(const QString& sourceURL)
+{
+    const QFileInfo info(sourceURL);
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    return info.dir().filePath(stem + QStringLiteral(".compressed.dmg"));
+}
+
+EncryptedVaultEngine::StdinProcessOutput
+EncryptedVaultEngine::runHdiutilWithStdinPassword(const QStringList& arguments,
+                                                  const QString& password) const
+{
+    // The password's bytes and one NUL byte, on standard input only.
+    QByteArray input = password.toUtf8();
+    input.append('\0');
+    const VexaProcessResult result =
+        VexaProcessRunner::runWithStandardInput(hdiutil_, arguments, input);
+    input.fill('\0');
+    return {result.exitCode, result.stdoutString(), result.stderrString()};
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Models/DiskVaultSpec.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// Creates password-protected vaults and runs the disk-image tool's utilities (attach, verify,
+// compact, convert). A password reaches the tool only on its standard input.
+class EncryptedVaultEngine {
+public:
+    // The disk-image tool; by default the running bundle's helper.
+    EncryptedVaultEngine();
+    explicit EncryptedVaultEngine(QString hdiutilPath);
+
+    // Returns the path of the new vault.
+    QString createEncryptedVault(const DiskVaultSpec& spec, const QString& password) const;
+    QString attachImage(const QString& url,
+                        const std::optional<QString>& password = std::nullopt) const;
+    QString verifyImage(const QString& url) const;
+    QString compactSparseImage(const QString& url) const;
+    QString convertImage(const QString& sourceURL, const QString& destinationURL,
+                         const QString& format) const;
+
+    // The destination the compress utility writes beside a source: the path without its
+    // extension, plus "compressed.dmg" (backup.dmg gives backup.compressed.dmg).
+    static QString compressedDestination(const QString& sourceURL);
+
+    struct StdinProcessOutput {
+        int status = -1;
+        QString stdoutText;
+        QString stderrText;
+        // The trimmed standard error when not empty, else the trimmed standard output.
+        QString combinedError() const;
+    };
+
+private:
+    StdinProcessOutput runHdiutilWithStdinPassword(const QStringList& arguments,
+                                                   const QString& password) const;
+    QString runPlain(const QStringList& arguments) const;
+
+    QString hdiutil_;
+};

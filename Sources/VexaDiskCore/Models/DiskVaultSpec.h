@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Utilities/VexaEnum.h"
+
+#include <QString>
+
+// Container kind of a vault; the raw value is also the disk-image tool's image type.
+enum class DiskVaultType { sparseBundle, udifDMG };
+
+template <> struct VexaEnumTraits<DiskVaultType> {
+    static constexpr std::array entries{
+        VexaEnumEntry{DiskVaultType::sparseBundle, u"SPARSEBUNDLE"},
+        VexaEnumEntry{DiskVaultType::udifDMG, u"UDRW"},
+    };
+};
+
+namespace DiskVaultTypes {
+QString fileExtension(DiskVaultType type);
+QString displayName(DiskVaultType type); // English in every language
+} // namespace DiskVaultTypes
+
+// Cipher strength; the raw value is also the tool's encryption argument.
+enum class DiskVaultEncryption { aes256, aes128 };
+
+template <> struct VexaEnumTraits<DiskVaultEncryption> {
+    static constexpr std::array entries{
+        VexaEnumEntry{DiskVaultEncryption::aes256, u"AES-256"},
+        VexaEnumEntry{DiskVaultEncryption::aes128, u"AES-128"},
+    };
+};
+
+// A vault to create. The size is kept within 1...4096 GB.
+struct DiskVaultSpec {
+    QString volumeName;
+    QString destinationDirectory;
+    int sizeGB = 1;
+    DiskVaultType vaultType = DiskVaultType::sparseBundle;
+    DiskVaultEncryption encryption = DiskVaultEncryption::aes256;
+    bool caseSensitive = false;
+
+    DiskVaultSpec(QString volumeName, QString destinationDirectory, int sizeGB,
+                  DiskVaultType vaultType, DiskVaultEncryption encryption, bool caseSensitive);
+
+    // The file the vault is created as: the trimmed name with "/" and ":" replaced by "-"
+    // ("VexaVault" when empty), plus the type's extension, inside the destination folder.
+    QString outputURL() const;
+
+    friend bool operator==(const DiskVaultSpec&, const DiskVaultSpec&) = default;
+};

@@ -1,0 +1,236 @@
+#include "Engine/EncryptedVaultEngine.h"
+#include "Models/DiskOperationError.h"
+#include "VexaTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <sys/stat.h>
+
+namespace {
+
+// A disk-image tool that records its arguments (one per line), its standard input and its
+// environment, then prints and exits as the test says.
+class RecordingTool {
+public:
+    explicit RecordingTool(const QTemporaryDir& dir, const QString& body = QStringLiteral("exit 0"))
+        : dir_(dir.path())
+    {
+        QFile f(path());
+        f.open(QIODevice::WriteOnly);
+        f.write(
+            QStringLiteral(
+                "#!/bin/sh\nd='%1'\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$d/argv\"\n"
+                "env > \"$d/env\"\ncat > \"$d/stdin\"\n%2\n")
+                .arg(dir_, body)
+                .toUtf8());
+        f.close();
+        ::chmod(QFile::encodeName(path()).constData(), 0755);
+    }
+    QString path() const { return dir_ + QStringLiteral("/hdiutil"); }
+    QByteArray read(const char* name) const
+    {
+        QFile f(dir_ + QLatin1Char('/') + QLatin1String(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+    }
+    QStringList argv() const
+    {
+        return QString::fromUtf8(read("argv")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+private:
+    QString dir_;
+};
+
+QString message(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const DiskOperationError& e) {
+        return e.localizedDescription();
+    }
+    return QStringLiteral("<no error>");
+}
+
+} // namespace
+
+TEST(DiskVaultSpec, ClampsSizeAndNamesTheFile)
+{
+    struct Case {
+        const char* name;
+        int size;
+        DiskVaultType type;
+        const char* file;
+        int storedSize;
+    } cases[] = {
+        {"   ", 0, DiskVaultType::sparseBundle, "VexaVault.sparsebundle", 1},
+        {" a/b:c ", 10000, DiskVaultType::udifDMG, "a-b-c.dmg", 4096},
+        {"Kasa Ş", 20, DiskVaultType::udifDMG, "Kasa Ş.dmg", 20},
+    };
+    for (const Case& c : cases) {
+        const DiskVaultSpec spec(QString::fromUtf8(c.name), QStringLiteral("/vaults"), c.size,
+                                 c.type, DiskVaultEncryption::aes256, false);
+        EXPECT_EQ(spec.sizeGB, c.storedSize);
+        EXPECT_EQ(spec.outputURL(), QStringLiteral("/vaults/") + QString::fromUtf8(c.file));
+    }
+    EXPECT_EQ(fromRawValue<DiskVaultType>(u"UDRW"), DiskVaultType::udifDMG);
+    EXPECT_EQ(fromRawValue<DiskVaultEncryption>(u"aes-256"), std::nullopt);
+    EXPECT_EQ(EncryptedVaultEngine::compressedDestination(QStringLiteral("/a/backup.dmg")),
+              QStringLiteral("/a/backup.compressed.dmg"));
+}
+
+TEST(EncryptedVaultEngine, PasswordTravelsOnlyOnStandardInput)
+{
+    QTemporaryDir dir;
+    RecordingTool tool(dir);
+    EncryptedVaultEngine engine(tool.path());
+    const DiskVaultSpec spec(QStringLiteral(" My/Vault:1"), dir.path(), 0, DiskVaultType::udifDMG,
+                             DiskVaultEncryption::aes128, true);
+    const QString password = QStringLiteral("şifre123 ");
+    EXPECT_EQ(engine.createEncryptedVault(spec, password),
+              dir.filePath(QStringLiteral("My-Vault-1.dmg")));
+    EXPECT_EQ(
+        tool.argv(),
+        (QStringList{QStringLiteral("create"), QStringLiteral("-size"), QStringLiteral("1g"),
+                     QStringLiteral("-fs"), QStringLiteral("Case-sensitive APFS"),
+                     QStringLiteral("-volname"), QStringLiteral(" My/Vault:1"),
+                     QStringLiteral("-type"), QStringLiteral("UDRW"), QStringLiteral("-encryption"),
+                     QStringLiteral("AES-128"), QStringLiteral("-stdinpass"),
+                     dir.filePath(QStringLiteral("My-Vault-1.dmg"))}));
+    EXPECT_EQ(tool.read("stdin"), password.toUtf8() + QByteArray(1, '\0'));
+    EXPECT_FALSE(tool.read("env").contains(password.toUtf8()));
+    EXPECT_FALSE(tool.read("argv").contains("şifre"));
+
+    // No password: plain attach, nothing fed.
+    EXPECT_EQ(engine.attachImage(QStringLiteral("/x.dmg"), QString()), QString());
+    EXPECT_EQ(tool.argv(), (QStringList{QStringLiteral("attach"), QStringLiteral("/x.dmg")}));
+    EXPECT_EQ(tool.read("stdin"), QByteArray());
+    engine.attachImage(QStringLiteral("/x.dmg"), QStringLiteral("secret"));
+    EXPECT_EQ(tool.argv(), (QStringList{QStringLiteral("attach"), QStringLiteral("-stdinpass"),
+                                        QStringLiteral("/x.dmg")}));
+    EXPECT_EQ(tool.read("stdin"), QByteArray("secret\0", 7));
+}
+
+TEST(EncryptedVaultEngine, ShortPasswordsAndBadFormatsRunNothing)
+{
+    QTemporaryDir dir;
+    RecordingTool tool(dir);
+    EncryptedVaultEngine engine(tool.path());
+    const DiskVaultSpec spec(QStringLiteral("v"), dir.path(), 1, DiskVaultType::sparseBundle,
+                             DiskVaultEncryption::aes256, false);
+    qputenv("LANGUAGE", "en");
+    EXPECT_EQ(message([&] { engine.createEncryptedVault(spec, QStringLiteral("12345")); }),
+              QStringLiteral("Vault password must be at least 6 characters."));
+    qputenv("LANGUAGE", "tr");
+    EXPECT_EQ(message([&] { engine.createEncryptedVault(spec, QStringLiteral("12345")); }),
+              QStringLiteral("Kasa parolası en az 6 karakter olmalıdır."));
+    // Five user-perceived characters, more code points: still too short.
+    EXPECT_NE(message([&] {
+                  engine.createEncryptedVault(
+                      spec, QStringLiteral("e\u0301e\u0301e\u0301e\u0301e\u0301"));
+              }),
+              QStringLiteral("<no error>"));
+    qunsetenv("LANGUAGE");
+    EXPECT_EQ(message([&] {
+                  engine.convertImage(QStringLiteral("/a"), QStringLiteral("/b"),
+                                      QStringLiteral("udzo"));
+              }),
+              QStringLiteral("Unsupported hdiutil format: udzo"));
+    EXPECT_EQ(tool.read("argv"), QByteArray("<none>"));
+    // Six characters, some of two bytes: accepted.
+    EXPECT_EQ(message([&] { engine.createEncryptedVault(spec, QStringLiteral("çşğüöı")); }),
+              QStringLiteral("<no error>"));
+}
+
+TEST(EncryptedVaultEngine, FailuresCarryTheToolsOwnWords)
+{
+    QTemporaryDir dir;
+    {
+        RecordingTool tool(dir, QStringLiteral("printf 'line one\\nline two\\n'; exit 1"));
+        EncryptedVaultEngine engine(tool.path());
+        EXPECT_EQ(message([&] { engine.verifyImage(QStringLiteral("/v.dmg")); }),
+                  QStringLiteral("line one\nline two\n"));
+        EXPECT_EQ(message([&] {
+                      engine.attachImage(QStringLiteral("/v.dmg"), QStringLiteral("secret"));
+                  }),
+                  QStringLiteral("line one\nline two"));
+    }
+    {
+        RecordingTool tool(dir, QStringLiteral("echo out; echo '  bad thing  ' >&2; exit 2"));
+        EncryptedVaultEngine engine(tool.path());
+        EXPECT_EQ(message([&] { engine.compactSparseImage(QStringLiteral("/v")); }),
+                  QStringLiteral("bad thing"));
+        EXPECT_EQ(message([&] {
+                      engine.createEncryptedVault(DiskVaultSpec(QStringLiteral("v"), dir.path(), 1,
+                                                                DiskVaultType::sparseBundle,
+                                                                DiskVaultEncryption::aes256, false),
+                                                  QStringLiteral("secret1"));
+                  }),
+                  QStringLiteral("bad thing"));
+    }
+    {
+        RecordingTool tool(dir, QStringLiteral("printf '  done \\n'"));
+        EncryptedVaultEngine engine(tool.path());
+        EXPECT_EQ(engine.convertImage(QStringLiteral("/a.dmg"), QStringLiteral("/a.compressed.dmg"),
+                                      QStringLiteral("UDZO")),
+                  QStringLiteral("done"));
+        EXPECT_EQ(tool.argv(),
+                  (QStringList{QStringLiteral("convert"), QStringLiteral("/a.dmg"),
+                               QStringLiteral("-format"), QStringLiteral("UDZO"),
+                               QStringLiteral("-o"), QStringLiteral("/a.compressed.dmg")}));
+    }
+}
+
+// A tool that quits without reading its input, or floods standard error before reading it,
+// neither kills nor stalls the caller.
+TEST(EncryptedVaultEngine, EarlyExitOrChattyToolsCannotHurtTheCaller)
+{
+    QTemporaryDir dir;
+    const QString quitter = dir.filePath(QStringLiteral("quitter"));
+    const QString chatty = dir.filePath(QStringLiteral("chatty"));
+    for (const auto& [path, body] :
+         {std::pair{quitter, QStringLiteral("echo refused >&2; exit 4")},
+          std::pair{chatty,
+                    QStringLiteral(
+                        "head -c 1048576 /dev/zero | tr '\\0' x >&2; cat >/dev/null; exit 5")}}) {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write("#!/bin/sh\n" + body.toUtf8() + "\n");
+        f.close();
+        ::chmod(QFile::encodeName(path).constData(), 0755);
+    }
+    const QString bigPassword(2 * 1024 * 1024, QLatin1Char('p'));
+    const DiskVaultSpec spec(QStringLiteral("v"), dir.path(), 1, DiskVaultType::sparseBundle,
+                             DiskVaultEncryption::aes256, false);
+    EXPECT_EQ(
+        message([&] { EncryptedVaultEngine(quitter).createEncryptedVault(spec, bigPassword); }),
+        QStringLiteral("refused"));
+    const QString flood =
+        message([&] { EncryptedVaultEngine(chatty).createEncryptedVault(spec, bigPassword); });
+    EXPECT_TRUE(flood.startsWith(QStringLiteral("xxxx"))) << flood.left(20).toStdString();
+}
+
+TEST(EncryptedVaultEngine, CreatesARealVaultWithTheBundledTool)
+{
+    VEXA_REQUIRE_ROOT();
+    QTemporaryDir dir;
+    EncryptedVaultEngine engine(vexa::test::bundleHelper(QStringLiteral("hdiutil")));
+    const DiskVaultSpec spec(QStringLiteral("Belgeler"), dir.path(), 1, DiskVaultType::sparseBundle,
+                             DiskVaultEncryption::aes256, false);
+    const QString path = engine.createEncryptedVault(spec, QStringLiteral("parola 123"));
+    EXPECT_EQ(path, dir.filePath(QStringLiteral("Belgeler.sparsebundle")));
+    const auto dump =
+        vexa::test::run(QStringLiteral("/usr/sbin/cryptsetup"), {QStringLiteral("luksDump"), path});
+    EXPECT_TRUE(dump.out.contains("Key:        512 bits"));
+    EXPECT_TRUE(vexa::test::run(QStringLiteral("/usr/sbin/cryptsetup"),
+                                {QStringLiteral("open"), QStringLiteral("--test-passphrase"),
+                                 QStringLiteral("--key-file"), QStringLiteral("-"), path},
+                                "parola 123")
+                    .ok());
+    EXPECT_TRUE(engine.verifyImage(path).contains(QStringLiteral("valid")));
+    // The same name again: the tool refuses, the first vault stays.
+    EXPECT_NE(message([&] { engine.createEncryptedVault(spec, QStringLiteral("other pass")); }),
+              QStringLiteral("<no error>"));
+    EXPECT_TRUE(QFileInfo::exists(path));
+}

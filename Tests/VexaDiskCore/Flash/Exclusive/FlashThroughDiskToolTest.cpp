@@ -1,0 +1,167 @@
+#include "Engine/DiskDiscoveryEngine.h"
+#include "Engine/ImageFlashEngine.h"
+#include "Models/DiskOperationError.h"
+#include "VexaTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using vexa::test::LoopDisk;
+
+namespace {
+
+constexpr const char* kSettingDir = "/run/vexadisk";
+constexpr const char* kSetting = "/run/vexadisk/test-removable-loops";
+
+// Names loop devices in the disk tool's test setting for as long as it lives.
+class RemovableLoopSetting {
+public:
+    explicit RemovableLoopSetting(const QStringList& names)
+    {
+        hadDir_ = QDir(QLatin1String(kSettingDir)).exists();
+        QDir().mkpath(QLatin1String(kSettingDir));
+        QFile f{QString::fromLatin1(kSetting)};
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(names.join(QLatin1Char('\n')).toUtf8() + "\n");
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                         QFile::ReadOther);
+    }
+    ~RemovableLoopSetting()
+    {
+        QFile::remove(QLatin1String(kSetting));
+        if (!hadDir_)
+            QDir().rmdir(QLatin1String(kSettingDir));
+    }
+
+private:
+    bool hadDir_ = false;
+};
+
+QString diskutil()
+{
+    return vexa::test::bundleHelper(QStringLiteral("diskutil"));
+}
+
+// The scanned record of the whole disk behind a node.
+std::optional<PhysicalDiskInfo> recordFor(const QString& node)
+{
+    const QList<PhysicalDiskInfo> disks = DiskDiscoveryEngine(diskutil()).scanAllDisks();
+    for (const PhysicalDiskInfo& disk : disks) {
+        const auto info = vexa::test::run(
+            diskutil(), {QStringLiteral("info"), QStringLiteral("-plist"), disk.id});
+        if (info.out.contains("<string>" + node.toUtf8() + "</string>"))
+            return disk;
+    }
+    return std::nullopt;
+}
+
+QByteArray pattern(qint64 size)
+{
+    QByteArray bytes(size, '\0');
+    for (qint64 i = 0; i < size; ++i)
+        bytes[i] = char((i * 131) ^ (i >> 11));
+    return bytes;
+}
+
+} // namespace
+
+// The whole road: the disk tool reports the loop disk as removable USB media, the scan turns
+// it into a safe target, the real command unmounts, writes, syncs and ejects it.
+TEST(FlashThroughDiskTool, WritesALoopDiskReportedAsRemovableMedia)
+{
+    VEXA_REQUIRE_ROOT();
+    LoopDisk disk(48);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    RemovableLoopSetting setting({disk.name()});
+
+    const auto target = recordFor(disk.device());
+    ASSERT_TRUE(target) << "the scan does not list " << disk.device().toStdString();
+    EXPECT_TRUE(target->isRemovable);
+    EXPECT_FALSE(target->isDiskImage);
+    EXPECT_FALSE(target->isInternal);
+    EXPECT_EQ(target->busProtocol, DiskBusProtocol::usb);
+
+    QTemporaryDir dir;
+    const QString imagePath = dir.filePath(QStringLiteral("usb stick.img"));
+    const QByteArray bytes = pattern(5 * 1024 * 1024 + 777);
+    {
+        QFile f(imagePath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    ImageFlashEngine::Tools tools;
+    tools.diskutil = diskutil();
+    tools.osascript = vexa::test::bundleHelper(QStringLiteral("osascript"));
+    ImageFlashEngine engine(tools);
+    FlashImageInfo image = engine.inspectImage(imagePath, std::nullopt);
+    image.sha256Hex = engine.computeSHA256(imagePath);
+    image.expectedSHA256 = image.sha256Hex->toUpper();
+    ASSERT_TRUE(ImageFlashEngine::validateFlashTarget(*target, image).isSafeToFlash);
+
+    const QString log = engine.flashImage(image, *target, false);
+    EXPECT_TRUE(log.endsWith(QStringLiteral("Disk %1 ejected").arg(target->id)))
+        << log.toStdString();
+    // Ejected: the loop device is detached; what it held is in its backing file.
+    EXPECT_FALSE(recordFor(disk.device()).has_value());
+    QFile backing(disk.imagePath());
+    ASSERT_TRUE(backing.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(backing.read(bytes.size()) == bytes);
+
+    // The record is stale now: its disk is gone.
+    EXPECT_THROW(engine.flashImage(image, *target, false), DiskOperationError);
+}
+
+TEST(FlashThroughDiskTool, RefusesAReplacedDiskAndTheSystemDisk)
+{
+    VEXA_REQUIRE_ROOT();
+    QTemporaryDir dir;
+    const QString imagePath = dir.filePath(QStringLiteral("a.img"));
+    {
+        QFile f(imagePath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(pattern(4096));
+    }
+    ImageFlashEngine::Tools tools;
+    tools.diskutil = diskutil();
+    tools.osascript = vexa::test::bundleHelper(QStringLiteral("osascript"));
+    ImageFlashEngine engine(tools);
+    const FlashImageInfo image = engine.inspectImage(imagePath, std::nullopt);
+
+    std::optional<PhysicalDiskInfo> old;
+    {
+        LoopDisk first(16);
+        ASSERT_TRUE(first.isValid()) << first.error().toStdString();
+        RemovableLoopSetting setting({first.name()});
+        old = recordFor(first.device());
+        ASSERT_TRUE(old);
+    }
+    // Another loop disk of the same size takes the place (often the same loop name).
+    LoopDisk second(16);
+    ASSERT_TRUE(second.isValid()) << second.error().toStdString();
+    RemovableLoopSetting setting({second.name()});
+    const QByteArray before = [&] {
+        QFile f(second.imagePath());
+        f.open(QIODevice::ReadOnly);
+        return f.read(4096);
+    }();
+    EXPECT_THROW(engine.flashImage(image, *old, false), DiskOperationError);
+    QFile after(second.imagePath());
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(after.read(4096) == before);
+
+    // The disk that holds "/" is refused, whatever a record claims about it.
+    const QList<PhysicalDiskInfo> disks = DiskDiscoveryEngine(diskutil()).scanAllDisks();
+    const auto found = std::find_if(disks.cbegin(), disks.cend(), [](const PhysicalDiskInfo& d) {
+        return d.id == QLatin1String("disk0");
+    });
+    ASSERT_NE(found, disks.cend());
+    PhysicalDiskInfo system = *found;
+    EXPECT_FALSE(ImageFlashEngine::validateFlashTarget(system, image).isSafeToFlash);
+    system.isInternal = system.containsBootVolume = false;
+    system.isRemovable = system.isEjectable = true;
+    system.busProtocol = DiskBusProtocol::usb;
+    EXPECT_THROW(engine.flashImage(image, system, true), DiskOperationError);
+    system.id = QStringLiteral("/dev/disk0");
+    EXPECT_THROW(engine.flashImage(image, system, true), DiskOperationError);
+}

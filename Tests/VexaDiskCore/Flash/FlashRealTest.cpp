@@ -1,0 +1,178 @@
+#include "Engine/ImageFlashEngine.h"
+#include "Models/DiskOperationError.h"
+#include "VexaTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+using vexa::test::LoopDisk;
+
+namespace {
+
+// A disk tool that reports one disk with the facts the test chooses and logs the verbs it is
+// asked to run. The real osascript stand-in, dd and sync do the rest.
+class FakeDiskTool {
+public:
+    explicit FakeDiskTool(const QTemporaryDir& dir)
+        : path_(dir.filePath(QStringLiteral("diskutil"))),
+          log_(dir.filePath(QStringLiteral("diskutil.log")))
+    {
+    }
+    void report(const QString& identifier, const QString& node, qint64 size, bool removable = true)
+    {
+        const QString plist =
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+                           "<key>DeviceIdentifier</key><string>%1</string><key>DeviceNode</"
+                           "key><string>%2</string>"
+                           "<key>TotalSize</key><integer>%3</integer><key>Internal</key><%4/>"
+                           "<key>RemovableMedia</key><%5/><key>Ejectable</key><%5/"
+                           "><key>BusProtocol</key><string>USB</string>"
+                           "</dict></plist>")
+                .arg(identifier, node)
+                .arg(size)
+                .arg(removable ? QStringLiteral("false") : QStringLiteral("true"),
+                     removable ? QStringLiteral("true") : QStringLiteral("false"));
+        QFile f(path_);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(QStringLiteral("#!/bin/sh\n"
+                               "if [ \"$1\" = info ]; then [ \"$3\" = '%1' ] || exit 1; cat "
+                               "<<'EOF'\n%2\nEOF\nexit 0; fi\n"
+                               "echo \"$@\" >> '%3'\n")
+                    .arg(identifier, plist, log_)
+                    .toUtf8());
+        f.close();
+        ::chmod(QFile::encodeName(path_).constData(), 0755);
+    }
+    QString path() const { return path_; }
+    QByteArray log() const
+    {
+        QFile f(log_);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+private:
+    QString path_;
+    QString log_;
+};
+
+PhysicalDiskInfo target(const QString& id, qint64 size)
+{
+    PhysicalDiskInfo d;
+    d.id = id;
+    d.sizeBytes = size;
+    d.isRemovable = d.isEjectable = true;
+    d.busProtocol = DiskBusProtocol::usb;
+    return d;
+}
+
+QByteArray readDevice(const QString& node, qint64 bytes)
+{
+    QFile f(node);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return {};
+    return f.read(bytes);
+}
+
+} // namespace
+
+TEST(FlashReal, WritesTheImageOntoTheDiskByteForByte)
+{
+    VEXA_REQUIRE_ROOT();
+    LoopDisk disk(32);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    QTemporaryDir dir;
+    const QString imagePath = dir.filePath(QStringLiteral("pattern image's \"copy\".img"));
+    QByteArray pattern(8 * 1024 * 1024 + 1234, '\0');
+    for (int i = 0; i < pattern.size(); ++i)
+        pattern[i] = char((i * 31) ^ (i >> 9));
+    {
+        QFile f(imagePath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(pattern);
+    }
+    FakeDiskTool tool(dir);
+    const qint64 size = 32LL * 1024 * 1024;
+    tool.report(QStringLiteral("disk42"), disk.device(), size);
+    ImageFlashEngine::Tools tools;
+    tools.diskutil = tool.path();
+    tools.osascript = vexa::test::bundleHelper(QStringLiteral("osascript"));
+    ImageFlashEngine engine(tools);
+    const FlashImageInfo image = engine.inspectImage(imagePath, std::nullopt);
+
+    const QString dry = engine.flashImage(image, target(QStringLiteral("disk42"), size), true);
+    const QString command = ImageFlashEngine::buildFlashShellCommand(
+        imagePath, target(QStringLiteral("disk42"), size), tools);
+    EXPECT_EQ(dry, QStringLiteral("[DRY-RUN OK] ") + command);
+    EXPECT_TRUE(
+        command.contains(QStringLiteral(" of=") + disk.device() + QStringLiteral(" bs=4M ")))
+        << command.toStdString();
+    EXPECT_TRUE(tool.log().isEmpty()); // a dry run runs nothing
+
+    EXPECT_EQ(engine.flashImage(image, target(QStringLiteral("disk42"), size), false), QString());
+    EXPECT_EQ(tool.log(), "unmountDisk disk42\neject disk42\n");
+    EXPECT_TRUE(readDevice(disk.device(), pattern.size()) == pattern);
+}
+
+TEST(FlashReal, StaleOrSystemTargetsAreRefusedAndNothingRuns)
+{
+    VEXA_REQUIRE_ROOT();
+    LoopDisk disk(16);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    QTemporaryDir dir;
+    const QString imagePath = dir.filePath(QStringLiteral("a.img"));
+    {
+        QFile f(imagePath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'z'));
+    }
+    FakeDiskTool tool(dir);
+    ImageFlashEngine::Tools tools;
+    tools.diskutil = tool.path();
+    tools.osascript = vexa::test::bundleHelper(QStringLiteral("osascript"));
+    ImageFlashEngine engine(tools);
+    const FlashImageInfo image = engine.inspectImage(imagePath, std::nullopt);
+    const qint64 size = 16LL * 1024 * 1024;
+
+    // The root file system's disk, whatever the tool claims about it.
+    struct stat st {};
+    ASSERT_EQ(::stat("/", &st), 0);
+    const QString rootLink =
+        QStringLiteral("/sys/dev/block/%1:%2").arg(major(st.st_dev)).arg(minor(st.st_dev));
+    QString rootName = QFileInfo(QFileInfo(rootLink).canonicalFilePath()).fileName();
+    if (QFileInfo::exists(QStringLiteral("/sys/class/block/%1/partition").arg(rootName)))
+        rootName =
+            QFileInfo(QFileInfo(QStringLiteral("/sys/class/block/") + rootName).canonicalFilePath())
+                .dir()
+                .dirName();
+
+    struct Case {
+        const char* what;
+        QString reportedId;
+        QString node;
+        qint64 reportedSize;
+        bool removable;
+    } cases[] = {
+        {"other size", QStringLiteral("disk42"), disk.device(), size * 2, true},
+        {"gone", QStringLiteral("disk43"), disk.device(), size, true},
+        {"no longer removable", QStringLiteral("disk42"), disk.device(), size, false},
+        {"not a block device", QStringLiteral("disk42"), imagePath, size, true},
+        {"node of the running system", QStringLiteral("disk42"), QStringLiteral("/dev/") + rootName,
+         size, true},
+    };
+    for (const Case& c : cases) {
+        tool.report(c.reportedId, c.node, c.reportedSize, c.removable);
+        EXPECT_THROW(engine.flashImage(image, target(QStringLiteral("disk42"), size), false),
+                     DiskOperationError)
+            << c.what;
+        EXPECT_TRUE(tool.log().isEmpty()) << c.what;
+    }
+    disk.detach();
+    tool.report(QStringLiteral("disk42"), QStringLiteral("/dev/loop-gone"), size);
+    EXPECT_THROW(engine.flashImage(image, target(QStringLiteral("disk42"), size), false),
+                 DiskOperationError);
+    EXPECT_TRUE(tool.log().isEmpty());
+}
