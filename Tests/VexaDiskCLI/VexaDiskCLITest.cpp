@@ -6,6 +6,8 @@
 #include "VexaFakeTool.h"
 #include "VexaTestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -206,4 +208,44 @@ TEST(VexaDiskCLIJson, SortsKeysEscapesSlashesAndKeepsIntegersExact)
     EXPECT_EQ(vexaDiskCLIEncodeJson(object),
               "{\"a\":{\"b\":true,\"y\":\"\\/x\\\"\\\\\\n\\u0001\xc3\xbc\"},"
               "\"m\":[9007199254740993,9223372036854775807],\"z\":1}");
+}
+
+namespace {
+
+// A copy of the real program in a bundle of its own, with the given Info.plist (none when
+// empty) and no disk tool.
+QString programInBundle(const QTemporaryDir& dir, const QByteArray& infoPlist)
+{
+    const QString contents = dir.filePath(u"Elsewhere.app/Contents"_s);
+    QDir().mkpath(contents + u"/MacOS"_s);
+    if (!infoPlist.isEmpty()) {
+        QFile info(contents + u"/Info.plist"_s);
+        info.open(QIODevice::WriteOnly);
+        info.write(infoPlist);
+    }
+    const QString program = contents + u"/MacOS/vexadisk-cli"_s;
+    QFile::copy(vexa::test::bundleProgram(u"vexadisk-cli"_s), program);
+    return program;
+}
+
+} // namespace
+
+TEST(VexaDiskCLIProgram, VersionComesFromTheBundleItRunsIn)
+{
+    QTemporaryDir bare, versioned;
+    const auto fallback = vexa::test::run(programInBundle(bare, {}), {u"--version"_s, u"--json"_s});
+    EXPECT_EQ(fallback.exitCode, 0);
+    EXPECT_EQ(fallback.out, "vexadisk v1.0.0 (100) (CorvantOn Headless Disk Utility CLI)\n");
+
+    const QByteArray info =
+        plist(u"<dict><key>CFBundleShortVersionString</key><string>2.5.1</string>"
+              "<key>CFBundleVersion</key><string>77</string></dict>"_s);
+    const auto own = vexa::test::run(programInBundle(versioned, info), {u"version"_s});
+    EXPECT_EQ(own.out, "vexadisk v2.5.1 (77) (CorvantOn Headless Disk Utility CLI)\n");
+
+    // Without its disk tool the program finds nothing, and says so.
+    const auto list = vexa::test::run(programInBundle(bare, {}), {u"list"_s, u"--json"_s});
+    EXPECT_EQ(list.exitCode, 0);
+    EXPECT_EQ(list.out, "{\"count\":0,\"disks\":[],\"ok\":true,\"summary\":\"Detected 0 disk(s) (0 "
+                        "external).\"}\n");
 }

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -257,6 +258,30 @@ TEST(DiskutilTool, AnotherUserGoesThroughUDisksAndGetsAReason)
     }
     EXPECT_TRUE(disk.isAttached());
     EXPECT_FALSE(info(id).contains(u"MountPoint"_s));
+}
+
+TEST(DiskutilTool, MountedReadOnlySystemImagesCountAsInternal)
+{
+    VEXA_REQUIRE_ROOT();
+    VEXA_REQUIRE(QFileInfo(u"/usr/bin/mksquashfs"_s).isExecutable(), "needs mksquashfs");
+    QTemporaryDir source;
+    QFile file(source.filePath(u"app.txt"_s));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("packaged application");
+    file.close();
+    LoopDisk disk(8);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    const auto made =
+        run(u"/usr/bin/mksquashfs"_s, {source.path(), disk.device(), u"-noappend"_s, u"-quiet"_s});
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    const QString id = idForNode(disk.device());
+    ASSERT_FALSE(id.isEmpty());
+    EXPECT_FALSE(info(id).value(u"Internal"_s).toBool()); // not mounted: an ordinary image
+    ASSERT_FALSE(disk.mount(disk.device()).isEmpty()) << disk.error().toStdString();
+    const QVariantMap mounted = info(id);
+    EXPECT_TRUE(mounted.value(u"Internal"_s).toBool());
+    EXPECT_EQ(mounted.value(u"FilesystemName"_s).toString(), u"Squash FS"_s);
+    EXPECT_FALSE(mounted.value(u"WritableVolume"_s).toBool());
 }
 
 TEST(DiskutilTool, UsageErrorsDoNothing)
