@@ -357,3 +357,7 @@ void VexaGlobalHotkeyManager::readEvents()
         std::free(event);
     }
 }
+
+// The meta-object code lives here rather than with the library's other moc output, so that a
+// program of the kit that never registers a hot key does not link the X11 libraries.
+#include "moc_VexaGlobalHotkeyManager.cpp"

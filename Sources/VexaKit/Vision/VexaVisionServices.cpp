@@ -1,6 +1,7 @@
 #include "VexaVisionServices.h"
 
 #include <QHash>
+#include <QPainter>
 #include <cmath>
 #include <memory>
 #include <opencv2/core.hpp>
@@ -80,7 +81,15 @@ VexaOCRResult performRecognition(const QImage& image, const QString& languages,
             u"The text recognition data for \u201C%1\u201D is not installed."_s.arg(languages));
     api.SetPageSegMode(tesseract::PSM_AUTO);
 
-    QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
+    // Transparent parts count as white paper, not as black.
+    QImage opaque = image;
+    if (image.hasAlphaChannel()) {
+        opaque = QImage(image.size(), QImage::Format_RGB32);
+        opaque.fill(Qt::white);
+        QPainter painter(&opaque);
+        painter.drawImage(0, 0, image);
+    }
+    QImage gray = opaque.convertToFormat(QImage::Format_Grayscale8);
     if (level == RecognitionLevel::accurate && gray.height() < 1200 && gray.width() < 4000)
         gray = gray.scaled(gray.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const double width = gray.width(), height = gray.height();

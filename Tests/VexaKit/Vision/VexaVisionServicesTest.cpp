@@ -165,6 +165,14 @@ TEST(VexaVisionServices, RecognitionEdgeCases)
 
     const QImage text = renderText({{u"Hello"_s, {20, 20}}}, {400, 120});
     EXPECT_EQ(VexaVisionServices::recognizeText(text, {}, false).fullText(), u"Hello"_s);
+    // Black text on a transparent background reads as on white paper.
+    QImage transparent(text.size(), QImage::Format_ARGB32);
+    for (int y = 0; y < text.height(); ++y)
+        for (int x = 0; x < text.width(); ++x)
+            transparent.setPixel(x, y, qRgba(0, 0, 0, 255 - qGray(text.pixel(x, y))));
+    ASSERT_EQ(qAlpha(transparent.pixel(0, 0)), 0);
+    EXPECT_EQ(VexaVisionServices::recognizeText(transparent, {u"en"_s}, true).fullText(),
+              u"Hello"_s);
     EXPECT_THROW(VexaVisionServices::recognizeText(text, {u"xx-YY"_s}, true), VexaVisionError);
     EXPECT_THROW(VexaVisionServices::recognizeText(text, {u"zzz"_s}, true), VexaVisionError);
     EXPECT_THROW(VexaVisionServices::recognizeText(QImage(), {u"en"_s}, true), VexaVisionError);
