@@ -8,9 +8,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -248,4 +250,22 @@ TEST(VexaDiskCLIProgram, VersionComesFromTheBundleItRunsIn)
     EXPECT_EQ(list.exitCode, 0);
     EXPECT_EQ(list.out, "{\"count\":0,\"disks\":[],\"ok\":true,\"summary\":\"Detected 0 disk(s) (0 "
                         "external).\"}\n");
+}
+
+TEST(VexaDiskCLIProgram, InstallLinksTheProgramIntoTheUsersBin)
+{
+    QTemporaryDir home;
+    QProcess install;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"HOME"_s, home.path());
+    install.setProcessEnvironment(env);
+    install.start(vexa::test::sourceDir() + u"/scripts/install-cli"_s, {vexa::test::bundleDir()});
+    ASSERT_TRUE(install.waitForFinished(30000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
+    const QFileInfo link(home.filePath(u".local/bin/vexadisk"_s));
+    EXPECT_TRUE(link.isSymLink());
+    EXPECT_EQ(link.canonicalFilePath(),
+              QFileInfo(vexa::test::bundleProgram(u"vexadisk-cli"_s)).canonicalFilePath());
+    const auto version = vexa::test::run(link.absoluteFilePath(), {u"--version"_s});
+    EXPECT_TRUE(version.out.startsWith("vexadisk v")) << version.out.toStdString();
 }
