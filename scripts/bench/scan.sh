@@ -16,8 +16,7 @@ loops=()
 cleanup() {
   for dev in "${loops[@]}"; do
     # Only our own devices: detach only while our image is still attached there.
-    if [ "$(cat "/sys/block/${dev#/dev/}/loop/backing_file" 2>/dev/null)" = "$work/${dev#/dev/}.img" ] ||
-       grep -qs "^$work/" "/sys/block/${dev#/dev/}/loop/backing_file"; then
+    if grep -qs "^$work/" "/sys/block/${dev#/dev/}/loop/backing_file"; then
       partx -d "$dev" 2>/dev/null || true
       losetup -d "$dev" 2>/dev/null || true
     fi
