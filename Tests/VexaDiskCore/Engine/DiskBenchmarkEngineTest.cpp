@@ -39,6 +39,25 @@ void fillUp(const QString& folder)
     ::close(fd);
 }
 
+// Whether this process holds the benchmark's file in `folder` open with O_DIRECT; nothing when
+// it holds no such file.
+std::optional<bool> benchmarkFileIsDirect(const QString& folder)
+{
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        if (!target.startsWith(folder + QStringLiteral("/.vexadisk-bench-")))
+            continue;
+        QFile info(QStringLiteral("/proc/self/fdinfo/") + fd);
+        if (!info.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        for (const QByteArray& line : info.readAll().split('\n'))
+            if (line.startsWith("flags:"))
+                return (line.mid(6).trimmed().toULongLong(nullptr, 8) & O_DIRECT) != 0;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 TEST(DiskBenchmarkEngine, SizesStridesAndOperationCounts)
@@ -198,8 +217,14 @@ TEST(DiskBenchmarkEngine, RunsUncachedOnExt4AndRefusesATinyVolume)
     const QString mountPoint = disk.mount(disk.device());
     ASSERT_FALSE(mountPoint.isEmpty()) << disk.error().toStdString();
 
-    const DiskBenchmarkResult result =
-        DiskBenchmarkEngine().runBenchmark(mountPoint, QStringLiteral("Loop"), 8);
+    std::vector<std::optional<bool>> direct;
+    const DiskBenchmarkResult result = DiskBenchmarkEngine().runBenchmark(
+        mountPoint, QStringLiteral("Loop"), 8, nullptr,
+        [&](const DiskBenchmarkProgress&) { direct.push_back(benchmarkFileIsDirect(mountPoint)); });
+    // Every phase bypasses the page cache.
+    ASSERT_FALSE(direct.empty());
+    for (const auto& d : direct)
+        EXPECT_EQ(d, std::optional<bool>(true));
     EXPECT_EQ(result.sampleSizeMB, 8);
     EXPECT_GT(result.sequentialWriteMBps, 0);
     EXPECT_GT(result.random4KReadIOPS, 0);
@@ -268,7 +293,13 @@ TEST(DiskBenchmarkEngine, FallsBackToBufferedIOWhereDirectIOIsRefusedAndSaysSo)
         vexa::test::run(QStringLiteral("/bin/umount"), {QStringLiteral("-l"), folder});
     });
 
-    const DiskBenchmarkResult result = DiskBenchmarkEngine().runBenchmark(folder, {}, 8);
+    std::vector<std::optional<bool>> direct;
+    const DiskBenchmarkResult result = DiskBenchmarkEngine().runBenchmark(
+        folder, {}, 8, nullptr,
+        [&](const DiskBenchmarkProgress&) { direct.push_back(benchmarkFileIsDirect(folder)); });
+    ASSERT_FALSE(direct.empty());
+    for (const auto& d : direct)
+        EXPECT_EQ(d, std::optional<bool>(false));
     EXPECT_GT(result.sequentialReadMBps, 0);
     EXPECT_TRUE(leftovers(folder).isEmpty());
 
