@@ -49,17 +49,16 @@ for h in $(seq "$holders"); do
   until grep -q ready "$work/ready$h" 2>/dev/null; do sleep 0.05; done
 done
 
-ours="$("$harness" locks "$work/mnt" "$runs")"
-bare="$("$harness" lsof "$work/mnt" "$runs")"
-python3 - "$holders" "$files" "$ours" "$bare" <<'PY'
+result="$("$harness" locks "$work/mnt" "$runs")"
+python3 - "$holders" "$files" "$result" <<'PY'
 import json, sys
 holders, files = sys.argv[1], sys.argv[2]
-ours, bare = json.loads(sys.argv[3]), json.loads(sys.argv[4])
-print(f"busy mount: {holders} processes x {files} open files; {ours['records']} records; "
-      f"median of {ours['runs']} runs")
-print(f"| run | median ms |")
-print(f"|---|---:|")
-print(f"| scanLocks | {ours['medianMs']:.1f} |")
-print(f"| lsof -nP +f -- <mount> | {bare['medianMs']:.1f} |")
-print(f"| ratio | {ours['medianMs'] / bare['medianMs']:.2f} |")
+r = json.loads(sys.argv[3])
+print(f"busy mount: {holders} processes x {files} open files; {r['records']} records; "
+      f"median of {r['runs']} alternating runs")
+print("| run | median ms |")
+print("|---|---:|")
+print(f"| scanLocks | {r['scanMedianMs']:.1f} |")
+print(f"| lsof -nP +f -- <mount> | {r['lsofMedianMs']:.1f} |")
+print(f"| ratio | {r['scanMedianMs'] / r['lsofMedianMs']:.2f} |")
 PY

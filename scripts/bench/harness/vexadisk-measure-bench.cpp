@@ -3,8 +3,8 @@
 //   vexadisk-measure-bench speed <folder> <sampleMiB>   one speed test, figures as JSON
 //   vexadisk-measure-bench offsets <file> <sampleMiB>   the random phases' offsets as fio
 //                                                       iologs <file>.write and <file>.read
-//   vexadisk-measure-bench locks <path> <runs>          median wall time of scanLocks
-//   vexadisk-measure-bench lsof <path> <runs>           median wall time of bare lsof
+//   vexadisk-measure-bench locks <path> <runs>          median wall times of scanLocks and of a
+//                                                       bare lsof run with the same arguments
 #include "Engine/DiskBenchmarkEngine.h"
 #include "Engine/VolumeLockResolver.h"
 
@@ -73,7 +73,8 @@ std::size_t runBareLsof(const QStringList& arguments)
 int usage()
 {
     std::fprintf(stderr, "usage: vexadisk-measure-bench speed <folder> <sampleMiB>\n"
-                         "       vexadisk-measure-bench locks|lsof <path> <runs>\n");
+                         "       vexadisk-measure-bench offsets <file> <sampleMiB>\n"
+                         "       vexadisk-measure-bench locks <path> <runs>\n");
     return 2;
 }
 
@@ -121,22 +122,23 @@ int main(int argc, char** argv)
         }
         return 0;
     }
-    if ((mode == QLatin1String("locks") || mode == QLatin1String("lsof")) && number > 0) {
+    if (mode == QLatin1String("locks") && number > 0) {
+        // The two runs alternate, so that both meet the same machine load.
         const VolumeLockResolver resolver;
-        const QString standardized = detail::standardizedLockPath(path);
-        const auto arguments = detail::lockScanArguments(standardized);
+        const auto arguments = detail::lockScanArguments(detail::standardizedLockPath(path));
         if (!arguments)
             return usage();
-        std::vector<double> times;
-        std::size_t found = 0;
+        std::vector<double> scanTimes;
+        std::vector<double> lsofTimes;
+        std::size_t records = 0;
+        std::size_t bytes = 0;
         for (int i = 0; i < number; ++i) {
-            if (mode == QLatin1String("locks"))
-                times.push_back(millisecondsOf([&] { found = resolver.scanLocks(path).size(); }));
-            else
-                times.push_back(millisecondsOf([&] { found = runBareLsof(*arguments); }));
+            scanTimes.push_back(millisecondsOf([&] { records = resolver.scanLocks(path).size(); }));
+            lsofTimes.push_back(millisecondsOf([&] { bytes = runBareLsof(*arguments); }));
         }
-        std::printf("{\"medianMs\":%.2f,\"runs\":%d,\"%s\":%zu}\n", median(times), number,
-                    mode == QLatin1String("locks") ? "records" : "bytes", found);
+        std::printf("{\"scanMedianMs\":%.2f,\"lsofMedianMs\":%.2f,\"runs\":%d,\"records\":%zu,"
+                    "\"lsofBytes\":%zu}\n",
+                    median(scanTimes), median(lsofTimes), number, records, bytes);
         return 0;
     }
     return usage();
