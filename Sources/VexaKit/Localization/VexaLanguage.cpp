@@ -6,7 +6,6 @@
 
 #include <QCollator>
 #include <QHash>
-#include <QRegularExpression>
 #include <QVariant>
 
 #include <algorithm>
@@ -86,9 +85,11 @@ bool equalsIgnoringCase(const QString& a, const char* b)
 QString tagFromLocaleName(QString name)
 {
     name = name.trimmed();
-    const qsizetype cut = name.indexOf(QRegularExpression(QStringLiteral("[.@]")));
-    if (cut >= 0)
-        name.truncate(cut);
+    for (const QChar stop : {QLatin1Char('.'), QLatin1Char('@')}) {
+        const qsizetype cut = name.indexOf(stop);
+        if (cut >= 0)
+            name.truncate(cut);
+    }
     if (name.isEmpty() || name == QLatin1String("C") || name == QLatin1String("POSIX"))
         return {};
     return name;
