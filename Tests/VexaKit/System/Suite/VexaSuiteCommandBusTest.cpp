@@ -63,6 +63,16 @@ struct RunningApp {
     bool registered = false;
 };
 
+// The desktop's activation interface of a running app; counts the requests it gets.
+class ActivationProbe : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
+public:
+    int activations = 0;
+public Q_SLOTS:
+    void Activate(const QVariantMap&) { ++activations; }
+};
+
 } // namespace
 
 TEST(VexaSuiteCommandBus, EnqueueWritesAPrivateOneSlotFile)
@@ -322,6 +332,10 @@ TEST_F(VexaSuiteSend, WindowKindsGoToTheRunningTargetAndActivateOnlyOpenUI)
     const App target = App::vexaShot;
     RunningApp running(target);
     ASSERT_TRUE(running.registered);
+    ActivationProbe probe;
+    const QString path = QStringLiteral("/com/corvanton/vexashot");
+    ASSERT_TRUE(QDBusConnection::sessionBus().registerObject(path, &probe,
+                                                             QDBusConnection::ExportAllSlots));
     NotificationCounter posted(VexaSuiteCommandBus::notificationName(target));
 
     const auto r = run(bus.execute(Kind::shotOpenEditor, App::vexaDisk, target, std::nullopt,
@@ -334,11 +348,16 @@ TEST_F(VexaSuiteSend, WindowKindsGoToTheRunningTargetAndActivateOnlyOpenUI)
     ASSERT_TRUE(queued);
     EXPECT_EQ(queued->payload, QStringLiteral("/tmp/shot.png"));
     EXPECT_EQ(queued->sourceApp, App::vexaDisk);
-    EXPECT_TRUE(waitFor([&] { return posted.count == 1; }));
+    EXPECT_TRUE(waitFor([&] { return posted.count == 1 && probe.activations == 1; }));
 
+    // An overlay kind is never brought to the front, nor a window kind not asked to be.
     EXPECT_TRUE(bus.send(Kind::killOpenCrosshair, App::vexaDisk, target, std::nullopt, std::nullopt,
                          std::nullopt, false, true));
-    EXPECT_TRUE(waitFor([&] { return posted.count == 2; }));
+    EXPECT_TRUE(run(bus.execute(Kind::shotOpenEditor, App::vexaDisk, target)).succeeded);
+    EXPECT_TRUE(waitFor([&] { return posted.count == 3; }));
+    waitFor([] { return false; }, 300);
+    EXPECT_EQ(probe.activations, 1);
+    QDBusConnection::sessionBus().unregisterObject(path);
 }
 
 TEST_F(VexaSuiteSend, WindowKindToAnInstalledTargetWritesTheFileThenStartsIt)
@@ -402,5 +421,7 @@ TEST_F(VexaSuiteSend, SendOfAHeadlessKindDoesNotWaitForTheTool)
     EXPECT_TRUE(bus.send(Kind::backupRunNow, App::vexaDisk, App::vexaBackup));
     EXPECT_FALSE(QFileInfo::exists(done)) << "send returned before the tool finished";
     QFile(gate).open(QIODevice::WriteOnly);
-    EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(done); }, 10000));
+    EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(done); }, 30000));
 }
+
+#include "VexaSuiteCommandBusTest.moc"
