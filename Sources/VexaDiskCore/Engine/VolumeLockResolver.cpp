@@ -8,11 +8,12 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QScopeGuard>
-#include <QSet>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <csignal>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace {
 
@@ -54,9 +55,10 @@ QStringView trimHorizontal(QStringView line)
 }
 
 // Columns separated by runs of white space; no empty columns.
-QList<QStringView> splitColumns(QStringView line)
+using Columns = QVarLengthArray<QStringView, 16>;
+Columns splitColumns(QStringView line)
 {
-    QList<QStringView> columns;
+    Columns columns;
     qsizetype i = 0;
     while (i < line.size()) {
         while (i < line.size() && line.at(i).isSpace())
@@ -157,7 +159,20 @@ std::vector<VolumeLockProcess> VolumeLockResolver::parseLsofOutput(const QString
 
     std::vector<VolumeLockProcess> records;
     std::vector<bool> protectedRecord;
-    QSet<QString> seen;
+    // The records' identity (pid, descriptor, name) without building the id text.
+    struct Key {
+        qint32 pid;
+        QString fileDescriptor;
+        QString lockedPath;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const noexcept
+        {
+            return qHashMulti(0, k.pid, k.fileDescriptor, k.lockedPath);
+        }
+    };
+    std::unordered_set<Key, KeyHash> seen;
     const QStringView text(output);
     qsizetype lineStart = 0;
     while (lineStart <= text.size()) {
@@ -174,7 +189,7 @@ std::vector<VolumeLockProcess> VolumeLockResolver::parseLsofOutput(const QString
         const QStringView line = trimHorizontal(rawLine);
         if (line.isEmpty() || line.startsWith(QLatin1String("COMMAND")))
             continue;
-        const QList<QStringView> columns = splitColumns(line);
+        const Columns columns = splitColumns(line);
         if (columns.size() < 9)
             continue;
         bool ok = false;
@@ -193,10 +208,8 @@ std::vector<VolumeLockProcess> VolumeLockResolver::parseLsofOutput(const QString
         VolumeLockProcess record(pid, columns.at(0).toString(), known.executablePath,
                                  columns.at(3).toString(), name, columns.at(2).toString(),
                                  known.stat ? known.stat->startTime : 0);
-        const QString id = record.id();
-        if (seen.contains(id))
+        if (!seen.insert(Key{pid, record.fileDescriptor, record.lockedPath}).second)
             continue;
-        seen.insert(id);
         protectedRecord.push_back(detail::isProtectedSystemProcess(
             pid, record.processName, known.stat && known.stat->isKernelThread()));
         records.push_back(std::move(record));

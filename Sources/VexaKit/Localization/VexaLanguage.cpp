@@ -6,7 +6,6 @@
 
 #include <QCollator>
 #include <QHash>
-#include <QRegularExpression>
 #include <QVariant>
 
 #include <algorithm>
@@ -86,9 +85,11 @@ bool equalsIgnoringCase(const QString& a, const char* b)
 QString tagFromLocaleName(QString name)
 {
     name = name.trimmed();
-    const qsizetype cut = name.indexOf(QRegularExpression(QStringLiteral("[.@]")));
-    if (cut >= 0)
-        name.truncate(cut);
+    for (const QChar stop : {QLatin1Char('.'), QLatin1Char('@')}) {
+        const qsizetype cut = name.indexOf(stop);
+        if (cut >= 0)
+            name.truncate(cut);
+    }
     if (name.isEmpty() || name == QLatin1String("C") || name == QLatin1String("POSIX"))
         return {};
     return name;
@@ -217,30 +218,36 @@ std::optional<VexaLanguage> match(const QString& tag)
             return f.language;
 
     const QString lower = text.toLower();
-    auto isOrStartsWith = [&](const char* code) {
-        const QLatin1String c(code);
-        return lower == c || lower.startsWith(c + QLatin1Char('-'));
+    auto isOrStartsWith = [&](QLatin1String code) {
+        return lower.startsWith(code) &&
+               (lower.size() == code.size() || lower.at(code.size()) == QLatin1Char('-'));
     };
 
-    if (isOrStartsWith("zh")) {
+    if (isOrStartsWith(QLatin1String("zh"))) {
         for (const char* marker : {"hant", "-tw", "-hk", "-mo"})
             if (lower.contains(QLatin1String(marker)))
                 return VexaLanguage::zhHant;
         return VexaLanguage::zhHans;
     }
-    if (isOrStartsWith("pt"))
+    if (isOrStartsWith(QLatin1String("pt")))
         return lower.startsWith(QLatin1String("pt-pt")) ? VexaLanguage::ptPT : VexaLanguage::ptBR;
-    if (isOrStartsWith("no") || isOrStartsWith("nb") || isOrStartsWith("nn"))
+    if (isOrStartsWith(QLatin1String("no")) || isOrStartsWith(QLatin1String("nb")) ||
+        isOrStartsWith(QLatin1String("nn")))
         return VexaLanguage::nb;
 
-    const QStringList pieces = lower.split(QLatin1Char('-'), Qt::SkipEmptyParts);
-    const QString primary = pieces.isEmpty() ? lower : pieces.first();
+    // The primary subtag: the first non-empty piece between hyphens.
+    QStringView primary(lower);
+    for (const QStringView piece : QStringView(lower).split(QLatin1Char('-'), Qt::SkipEmptyParts)) {
+        primary = piece;
+        break;
+    }
     if (primary == QLatin1String("iw"))
         return VexaLanguage::he;
     if (primary == QLatin1String("in"))
         return VexaLanguage::id;
+    // Codes are ASCII: comparing case-insensitively equals comparing lower-cased codes.
     for (const LanguageFacts& f : kLanguages)
-        if (primary == QString::fromLatin1(f.code).toLower())
+        if (primary.compare(QLatin1String(f.code), Qt::CaseInsensitive) == 0)
             return f.language;
     return std::nullopt;
 }

@@ -198,6 +198,9 @@ void applyFollowSystem(const std::function<void()>& body);
 
 } // namespace VexaLanguageInfo
 
+// The name of the in-process notification posted after every language change.
+inline const QString vexaLanguageDidChange = VexaLanguageInfo::languageDidChangeNotification;
+
 // Process-wide switch that keeps setCurrent() from writing the preference while a caller
 // mirrors a follow-the-system choice into its own selection. Nested uses are counted.
 class VexaLanguagePersistenceGuard {

@@ -2,6 +2,8 @@
 
 #include "Localization/VexaLZFSE.h"
 #include "Localization/VexaText.h"
+#include "Utilities/VexaAppPaths.h"
+#include "Utilities/VexaBundle.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,16 +25,11 @@ QString placeholder(int n)
     return QLatin1Char('{') + QString::number(n) + QLatin1Char('}');
 }
 
-// Folder of the running bundle's resources, when the executable lives in a bundle
-// (Contents/MacOS or Contents/Helpers).
+// Folder of the running bundle's resources, when the executable lives in a bundle.
 QString bundleResourcesDirectory()
 {
-    const QFileInfo exe(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")));
-    const QDir dir = exe.dir();
-    if (dir.dirName() != QLatin1String("MacOS") && dir.dirName() != QLatin1String("Helpers"))
-        return {};
-    const QString resources = QDir::cleanPath(dir.absolutePath() + QStringLiteral("/../Resources"));
-    return QFileInfo(resources).isDir() ? resources : QString();
+    const VexaBundle& bundle = VexaBundle::main();
+    return bundle.isBundle() ? bundle.resourcesPath() : QString();
 }
 
 QString developmentDirectory()
@@ -439,10 +436,7 @@ void VexaLocalizationStore::reloadCatalogs()
 
 QString VexaLocalizationStore::sharedSuiteLocalizationsDirectory()
 {
-    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (base.isEmpty())
-        base = QDir::homePath() + QStringLiteral("/.local/share");
-    return base + QStringLiteral("/CorvantOn/Localizations");
+    return VexaAppPaths::makerSupportPath(QStringLiteral("Localizations"));
 }
 
 QString VexaLocalizationStore::customLanguagePacksDirectory()

@@ -12,7 +12,6 @@ namespace {
 // Classic modifier bits.
 constexpr quint32 kCmdKey = 1u << 8;
 constexpr quint32 kShiftKey = 1u << 9;
-constexpr quint32 kAlphaLock = 1u << 10;
 constexpr quint32 kOptionKey = 1u << 11;
 constexpr quint32 kControlKey = 1u << 12;
 constexpr quint32 kRightShiftKey = 1u << 13;
@@ -203,7 +202,7 @@ VexaGlobalHotkeyManager::~VexaGlobalHotkeyManager()
         xcb_disconnect(connection_); // the server drops whatever grab might be left
 }
 
-std::optional<quint16> VexaGlobalHotkeyManager::xModifiers(quint32 carbonModifiers) const
+quint16 VexaGlobalHotkeyManager::xModifiers(quint32 carbonModifiers) const
 {
     quint16 mask = 0;
     if (carbonModifiers & kCmdKey)
@@ -214,8 +213,8 @@ std::optional<quint16> VexaGlobalHotkeyManager::xModifiers(quint32 carbonModifie
         mask |= altMask_;
     if (carbonModifiers & (kControlKey | kRightControlKey))
         mask |= superMask_;
-    // CapsLock is never part of a combination: every grab covers both of its states.
-    Q_UNUSED(kAlphaLock)
+    // CapsLock (the alpha-lock bit) is never part of a combination: every grab covers both of
+    // its states.
     return mask;
 }
 
@@ -241,12 +240,12 @@ VexaGlobalHotkeyManager::registerHotkey(const VexaHotkeyDescriptor& descriptor, 
     if (!keysym)
         return std::nullopt;
     const QList<xcb_keycode_t> keycodes = keycodesFor(symbols_, *keysym);
-    const auto modifiers = xModifiers(descriptor.carbonModifiers);
-    if (keycodes.isEmpty() || !modifiers)
+    const quint16 modifiers = xModifiers(descriptor.carbonModifiers);
+    if (keycodes.isEmpty())
         return std::nullopt;
     for (const auto& [otherId, grabs] : hotKeyRefs_)
         for (const Grab& grab : grabs)
-            if (keycodes.contains(grab.keycode) && grab.modifiers == *modifiers)
+            if (keycodes.contains(grab.keycode) && grab.modifiers == modifiers)
                 return std::nullopt; // this manager holds the combination already
 
     QList<Grab> made;
@@ -254,14 +253,14 @@ VexaGlobalHotkeyManager::registerHotkey(const VexaHotkeyDescriptor& descriptor, 
     for (xcb_keycode_t keycode : keycodes) {
         for (quint16 lock : lockVariants()) {
             xcb_void_cookie_t cookie =
-                xcb_grab_key_checked(connection_, 1, root_, quint16(*modifiers | lock), keycode,
+                xcb_grab_key_checked(connection_, 1, root_, quint16(modifiers | lock), keycode,
                                      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
             if (xcb_generic_error_t* error = xcb_request_check(connection_, cookie)) {
                 std::free(error); // BadAccess: another client holds this combination
                 refused = true;
                 break;
             }
-            made.append(Grab{keycode, *modifiers});
+            made.append(Grab{keycode, modifiers});
         }
         if (refused)
             break;
@@ -275,7 +274,7 @@ VexaGlobalHotkeyManager::registerHotkey(const VexaHotkeyDescriptor& descriptor, 
 
     QList<Grab> grabs;
     for (xcb_keycode_t keycode : keycodes)
-        grabs.append(Grab{keycode, *modifiers});
+        grabs.append(Grab{keycode, modifiers});
     hotKeyRefs_[id] = grabs;
     handlers_[id] = std::move(action);
     return id;

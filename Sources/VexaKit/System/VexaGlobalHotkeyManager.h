@@ -58,7 +58,7 @@ private:
     void readEvents();
     void releaseGrabs(const QList<Grab>& grabs);
     QList<quint16> lockVariants() const;
-    std::optional<quint16> xModifiers(quint32 carbonModifiers) const;
+    quint16 xModifiers(quint32 carbonModifiers) const;
 
     quint64 nextID_ = 1;
     std::map<quint32, QList<Grab>> hotKeyRefs_;

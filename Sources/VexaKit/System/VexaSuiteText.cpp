@@ -1,11 +1,12 @@
 #include "System/VexaSuiteText.h"
 
+#include "Localization/VexaText.h"
+
 namespace detail {
 
 QString suiteText(const QString& en, const QString& tr)
 {
-    Q_UNUSED(tr);
-    return en;
+    return vexaText(en, tr);
 }
 
 } // namespace detail

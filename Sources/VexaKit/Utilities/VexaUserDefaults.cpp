@@ -1,5 +1,7 @@
 #include "VexaUserDefaults.h"
 
+#include "Utilities/VexaBundle.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -270,22 +272,6 @@ const QVariantMap& currentValues(const QString& path)
     return entry.values;
 }
 
-QString bundleIdentifierOfExecutable(QString* executableName)
-{
-    const QFileInfo exe(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")));
-    *executableName = exe.fileName();
-    const QDir dir = exe.dir();
-    const QString dirName = dir.dirName();
-    if (dirName != QLatin1String("MacOS") && dirName != QLatin1String("Helpers"))
-        return {};
-    const QString infoPlist = QDir(dir.absolutePath() + QStringLiteral("/..")).absolutePath() +
-                              QStringLiteral("/Info.plist");
-    QVariantMap info;
-    if (readFile(infoPlist, &info) != ParseResult::Parsed)
-        return {};
-    return info.value(QStringLiteral("CFBundleIdentifier")).toString().trimmed();
-}
-
 } // namespace
 
 VexaUserDefaults::VexaUserDefaults(const QString& domain) : domain_(domain) {}
@@ -299,10 +285,11 @@ VexaUserDefaults& VexaUserDefaults::standard()
 QString VexaUserDefaults::standardDomain()
 {
     static const QString domain = [] {
-        QString executable;
-        const QString identifier = bundleIdentifierOfExecutable(&executable);
+        const QString identifier = VexaBundle::main().bundleIdentifier().trimmed();
         if (!identifier.isEmpty())
             return identifier;
+        const QString executable =
+            QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).fileName();
         return executable.isEmpty() ? QStringLiteral("com.corvanton.shared") : executable;
     }();
     return domain;

@@ -104,6 +104,14 @@ TEST(VexaLocalizationStore, FoldersMergeKeyByKeyHighestPriorityWinning)
     store.registerSearchDirectory(high.path());
     EXPECT_EQ(t(store, "A probe", L::de), QStringLiteral("A high"));
     EXPECT_EQ(store.extraSearchDirectories(), (QStringList{high.path(), low.path()}));
+
+    // The folders in priority order: registered ones, Custom, (the bundle's resources when
+    // running from a bundle), the shared folder, and the source tree's development folder.
+    const QStringList folders = store.candidateDirectories();
+    ASSERT_EQ(folders.size(), 5);
+    EXPECT_EQ(folders.at(2), VexaLocalizationStore::customLanguagePacksDirectory());
+    EXPECT_EQ(folders.at(3), home.path() + QStringLiteral("/.local/share/CorvantOn/Localizations"));
+    EXPECT_TRUE(folders.at(4).endsWith(QStringLiteral("/Resources/Localizations")));
 }
 
 TEST(VexaLocalizationStore, CompressedPackWinsAndADamagedOneFallsBackToJson)

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QProcess>
 #include <QTimeZone>
 #include <QtConcurrent>
 #include <gtest/gtest.h>
@@ -104,4 +105,40 @@ TEST(VexaUserDefaults, DomainCannotLeaveTheFolder)
     EXPECT_FALSE(defaults.filePath()
                      .mid(VexaUserDefaults::defaultsDirectory().size() + 1)
                      .contains(QLatin1Char('/')));
+}
+
+// Started by WritersInSeveralProcessesLoseNothing as a separate process; does nothing when run
+// on its own.
+TEST(VexaUserDefaults, ChildProcessWriter)
+{
+    const QString prefix = qEnvironmentVariable("VEXA_DEFAULTS_CHILD_PREFIX");
+    if (prefix.isEmpty())
+        return;
+    VexaUserDefaults defaults(QStringLiteral("processes"));
+    for (int i = 0; i < 25; ++i)
+        ASSERT_TRUE(defaults.setValue(prefix + QString::number(i), qint64(i)));
+}
+
+TEST(VexaUserDefaults, WritersInSeveralProcessesLoseNothing)
+{
+    vexa::test::TempHome home; // inherited by the children
+    const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    QList<QProcess*> children;
+    for (int p = 0; p < 4; ++p) {
+        auto* child = new QProcess;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VEXA_DEFAULTS_CHILD_PREFIX"), QStringLiteral("p%1.").arg(p));
+        child->setProcessEnvironment(env);
+        child->start(self, {QStringLiteral("--gtest_filter=VexaUserDefaults.ChildProcessWriter")});
+        children.append(child);
+    }
+    for (QProcess* child : children) {
+        EXPECT_TRUE(child->waitForFinished(60000));
+        EXPECT_EQ(child->exitCode(), 0) << child->readAllStandardOutput().toStdString();
+        delete child;
+    }
+    const QVariantMap all =
+        VexaUserDefaults(QStringLiteral("processes")).dictionaryRepresentation();
+    EXPECT_EQ(all.size(), 100);
+    EXPECT_EQ(all.value(QStringLiteral("p3.24")), QVariant(qint64(24)));
 }

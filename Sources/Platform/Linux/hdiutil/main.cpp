@@ -8,9 +8,11 @@
 //   convert <source> -format <UDZO|UDTO|UDRW|UDSP> -o <destination>
 //
 // Vaults are LUKS2 container files. "SPARSEBUNDLE" is a sparse file, "UDRW" a fully allocated
-// one. "Case-sensitive APFS" becomes ext4, "APFS" (case-insensitive) ext4 with case folding. The
-// file system is made first and then encrypted offline, so creating a vault needs no device-mapper;
-// attaching an encrypted vault does. The password arrives on standard input up to a NUL byte and
+// one. "Case-sensitive APFS" becomes ext4, "APFS" (case-insensitive) ext4 with case folding.
+// Without device-mapper the file system is made first and then encrypted offline (which writes
+// every block, so the file ends up fully allocated); with device-mapper a sparse vault is
+// formatted through the opened container and stays sparse. Attaching an encrypted vault needs
+// device-mapper. The password arrives on standard input up to a NUL byte and
 // goes on to cryptsetup the same way: never in an argument, the environment or a file.
 #include <cctype>
 #include <cerrno>
@@ -255,28 +257,60 @@ int create(const std::map<std::string, std::string>& opt, bool stdinpass, const 
         unlink(target.c_str());
         return fail(why);
     };
-    // The file system is made on the first part of the file; the rest holds the LUKS2 header
-    // once the data is encrypted in place.
+    const std::string label = volname.empty() ? "VexaVault" : volname;
+    const std::string keySize = encryption == "AES-256" ? "512" : "256";
+    // Case-sensitive: plain ext4. Case-insensitive: ext4 with case folding, the root folder
+    // carrying the casefold flag (with extents) so everything created below it folds case too.
+    const auto makeFileSystem = [&](const std::string& node) {
+        std::vector<std::string> mkfs = {"/usr/sbin/mkfs.ext4", "-q", "-F", "-L",
+                                         clipLabel(label, 16)};
+        if (fs == "APFS")
+            mkfs.insert(mkfs.end(), {"-O", "casefold", "-E", "encoding=utf8"});
+        mkfs.push_back(node);
+        if (run(mkfs).status != 0)
+            return false;
+        return fs != "APFS" ||
+               run({"/usr/sbin/debugfs", "-w", "-R", "set_inode_field / flags 0x40080000", node},
+                   std::nullopt, true)
+                       .status == 0;
+    };
+
+    if (type == "SPARSEBUNDLE" && kernelHasDeviceMapper()) {
+        // With device-mapper the file system is made through the opened container: only the
+        // blocks it writes are allocated, so the file stays sparse.
+        const bool sized = ftruncate(fd, bytes) == 0;
+        close(fd);
+        if (!sized)
+            return discard(std::string("cannot size the image: ") + std::strerror(errno));
+        if (run({"/usr/sbin/cryptsetup", "luksFormat", "--type", "luks2", "--cipher",
+                 "aes-xts-plain64", "--key-size", keySize, "--label", clipLabel(label, 47),
+                 "--batch-mode", "--key-file", "-", target},
+                *password)
+                .status != 0)
+            return discard("cannot encrypt the image (cryptsetup failed)");
+        const std::string mapName = "vexavault-new-" + std::to_string(getpid());
+        if (run({"/usr/sbin/cryptsetup", "open", "--type", "luks", "--key-file", "-", target,
+                 mapName},
+                *password)
+                .status != 0)
+            return discard("cannot open the new image (cryptsetup failed)");
+        const bool made = makeFileSystem("/dev/mapper/" + mapName);
+        run({"/usr/sbin/cryptsetup", "close", mapName});
+        if (!made)
+            return discard("cannot make the file system");
+        std::printf("created: %s\n", target.c_str());
+        return 0;
+    }
+
+    // Without device-mapper: the file system is made on the first part of the file, then
+    // encrypted in place; the rest of the file takes the LUKS2 header.
     if (ftruncate(fd, bytes - kHeaderRoom) != 0) {
         close(fd);
         return discard(std::string("cannot size the image: ") + std::strerror(errno));
     }
     close(fd);
-
-    const std::string label = volname.empty() ? "VexaVault" : volname;
-    std::vector<std::string> mkfs = {"/usr/sbin/mkfs.ext4", "-q", "-F", "-L", clipLabel(label, 16)};
-    if (fs == "APFS")
-        mkfs.insert(mkfs.end(), {"-O", "casefold", "-E", "encoding=utf8"});
-    mkfs.push_back(target);
-    if (run(mkfs).status != 0)
+    if (!makeFileSystem(target))
         return discard("cannot make the file system");
-    // Case-insensitive names: the root folder carries the casefold flag (with extents), so
-    // everything created below it folds case too.
-    if (fs == "APFS" &&
-        run({"/usr/sbin/debugfs", "-w", "-R", "set_inode_field / flags 0x40080000", target},
-            std::nullopt, true)
-                .status != 0)
-        return discard("cannot make the file system case-insensitive");
 
     const int grow = open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     bool grown = grow >= 0;
@@ -287,7 +321,6 @@ int create(const std::map<std::string, std::string>& opt, bool stdinpass, const 
     if (!grown)
         return discard("cannot allocate the image (not enough space?)");
 
-    const std::string keySize = encryption == "AES-256" ? "512" : "256";
     const auto enc =
         run({"/usr/sbin/cryptsetup", "reencrypt", "--encrypt", "--type", "luks2", "--cipher",
              "aes-xts-plain64", "--key-size", keySize, "--reduce-device-size", "32M", "--label",

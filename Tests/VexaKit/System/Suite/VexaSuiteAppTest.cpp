@@ -1,5 +1,6 @@
 #include "System/VexaSuiteApp.h"
 
+#include "SuiteTestSupport.h"
 #include "VexaTestSupport.h"
 
 #include <QDBusConnection>
@@ -13,28 +14,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-namespace {
-
-// HOME pointed at a fresh folder for the test's lifetime.
-class TemporaryHome {
-public:
-    TemporaryHome() : old_(qgetenv("HOME")) { qputenv("HOME", dir_.path().toUtf8()); }
-    ~TemporaryHome() { qputenv("HOME", old_); }
-    QString path() const { return dir_.path(); }
-    QString makeBundle(const QString& name) const
-    {
-        const QString bundle =
-            dir_.path() + QStringLiteral("/Applications/") + name + QStringLiteral(".app");
-        QDir().mkpath(bundle + QStringLiteral("/Contents/MacOS"));
-        return bundle;
-    }
-
-private:
-    QTemporaryDir dir_;
-    QByteArray old_;
-};
-
-} // namespace
+using suitetest::TemporaryHome;
 
 TEST(VexaSuiteApp, CatalogShape)
 {

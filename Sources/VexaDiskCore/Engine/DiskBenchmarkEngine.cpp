@@ -1,0 +1,303 @@
+#include "Engine/DiskBenchmarkEngine.h"
+
+#include "Models/DiskOperationError.h"
+#include "Models/DiskPosixError.h"
+#include "System/VexaProcessCancellation.h"
+#include "System/VexaProcessError.h"
+#include "Utilities/VexaAppLogger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUuid>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 kBlockSize = 1 << 20; // 1 MiB
+constexpr qint64 kRandomSize = 4096;
+constexpr double kMB = 1048576.0;
+
+double now()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+using AlignedBuffer = std::unique_ptr<quint8, FreeDeleter>;
+
+AlignedBuffer alignedBlock()
+{
+    auto* p = static_cast<quint8*>(std::aligned_alloc(4096, kBlockSize));
+    if (!p)
+        throw std::bad_alloc();
+    std::fill_n(p, kBlockSize, 0);
+    return AlignedBuffer(p);
+}
+
+// The temporary file: closed and removed on every way out once it exists.
+class BenchmarkFile {
+public:
+    explicit BenchmarkFile(QByteArray path) : path_(std::move(path)) {}
+    ~BenchmarkFile()
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            ::unlink(path_.constData());
+        }
+    }
+    BenchmarkFile(const BenchmarkFile&) = delete;
+    BenchmarkFile& operator=(const BenchmarkFile&) = delete;
+
+    // A new file only: never follows a link, never opens what is already there.
+    void create()
+    {
+        fd_ = ::open(path_.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ < 0)
+            throw DiskPosixError(errno);
+        // Direct I/O bypasses the page cache. File systems without it (tmpfs, some FUSE) get
+        // buffered I/O with the cache dropped around every phase instead.
+        const int flags = ::fcntl(fd_, F_GETFL);
+        direct_ = flags >= 0 && ::fcntl(fd_, F_SETFL, flags | O_DIRECT) == 0;
+    }
+
+    int fd() const { return fd_; }
+    bool isDirect() const { return direct_; }
+
+    // A file system may accept O_DIRECT on the descriptor and still refuse it per request.
+    void leaveDirectMode()
+    {
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (flags >= 0)
+            ::fcntl(fd_, F_SETFL, flags & ~O_DIRECT);
+        direct_ = false;
+    }
+
+    // Drops the file's pages from the cache when they could not be bypassed.
+    void dropCache() const
+    {
+        if (!direct_)
+            ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
+    }
+
+    // Writes all `size` bytes at the current position; false (errno set) when it cannot.
+    bool writeAll(const quint8* data, qint64 size)
+    {
+        qint64 done = 0;
+        while (done < size) {
+            const ssize_t n = ::write(fd_, data + done, size - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno == EINVAL && direct_ && done == 0) {
+                leaveDirectMode();
+                continue;
+            }
+            if (n < 0)
+                return false;
+            if (n == 0) {
+                errno = ENOSPC;
+                return false;
+            }
+            done += n;
+        }
+        return true;
+    }
+
+    ssize_t readSome(quint8* data, qint64 size)
+    {
+        for (;;) {
+            const ssize_t n = ::read(fd_, data, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno == EINVAL && direct_) {
+                leaveDirectMode();
+                continue;
+            }
+            return n;
+        }
+    }
+
+    void positionedWrite(const quint8* data, qint64 offset)
+    {
+        if (::pwrite(fd_, data, kRandomSize, offset) < 0 && errno == EINVAL && direct_) {
+            leaveDirectMode();
+            ::pwrite(fd_, data, kRandomSize, offset);
+        }
+    }
+
+    void positionedRead(quint8* data, qint64 offset)
+    {
+        if (::pread(fd_, data, kRandomSize, offset) < 0 && errno == EINVAL && direct_) {
+            leaveDirectMode();
+            ::pread(fd_, data, kRandomSize, offset);
+        }
+    }
+
+private:
+    QByteArray path_;
+    int fd_ = -1;
+    bool direct_ = false;
+};
+
+void logCacheFallback(const QString& folder)
+{
+    VexaAppLogger::shared(QStringLiteral("VexaDisk"))
+        .info(QStringLiteral("Direct I/O refused in %1; the speed test uses buffered I/O and "
+                             "drops the file's cached pages after each phase")
+                  .arg(folder),
+              QStringLiteral("benchmark"));
+}
+
+void checkCancelled(const VexaProcessCancellation* token)
+{
+    if (token && token->isCancelled())
+        throw VexaProcessError::cancelled();
+}
+
+} // namespace
+
+int detail::clampedBenchmarkSampleSize(int requestedMB)
+{
+    return std::clamp(requestedMB, 8, 4096);
+}
+
+int detail::benchmarkRandomOperationCount(int sampleSizeMB)
+{
+    if (sampleSizeMB < 64)
+        return 256;
+    if (sampleSizeMB < 512)
+        return 4 * sampleSizeMB;
+    return 2048;
+}
+
+int detail::benchmarkReportStride(int sampleSizeMB)
+{
+    return std::max(1, sampleSizeMB / 12);
+}
+
+void detail::fillBenchmarkData(quint8* block, std::size_t blockSize, int sampleSizeMB,
+                               std::vector<qint64>& offsets)
+{
+    BenchmarkRandom random;
+    for (std::size_t i = 0; i < blockSize; ++i)
+        block[i] = random.nextByte();
+    const int count = benchmarkRandomOperationCount(sampleSizeMB);
+    const quint64 slots = static_cast<quint64>(sampleSizeMB) * 256;
+    offsets.clear();
+    offsets.reserve(count);
+    for (int i = 0; i < count; ++i)
+        offsets.push_back(static_cast<qint64>((random.step() % slots) * kRandomSize));
+}
+
+DiskBenchmarkResult DiskBenchmarkEngine::runBenchmark(const QString& targetDirectory,
+                                                      const QString& volumeName, int sampleSizeMB,
+                                                      VexaProcessCancellation* cancellation,
+                                                      const ProgressHandler& onProgress) const
+{
+    const int S = detail::clampedBenchmarkSampleSize(sampleSizeMB);
+    const QString folderPath = QDir::cleanPath(QDir::current().absoluteFilePath(targetDirectory));
+    const QByteArray folder = QFile::encodeName(folderPath);
+
+    struct statvfs volume {};
+    if (::statvfs(folder.constData(), &volume) != 0)
+        throw DiskPosixError(errno);
+    const qint64 available = static_cast<qint64>(volume.f_bavail) * volume.f_frsize;
+    const qint64 required = static_cast<qint64>(S) * 2 * kBlockSize;
+    if (available > 0 && available < required)
+        throw DiskOperationError::insufficientDiskSpace(required, available);
+
+    const QString fileName = QStringLiteral(".vexadisk-bench-") +
+                             QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
+                             QStringLiteral(".tmp");
+    BenchmarkFile file(QFile::encodeName(QDir(folderPath).filePath(fileName)));
+
+    const auto report = [&](double fraction, const char* en, const QString& tr, double speed) {
+        if (onProgress)
+            onProgress(DiskBenchmarkProgress(fraction, QString::fromUtf8(en), tr, speed));
+    };
+    const int stride = detail::benchmarkReportStride(S);
+    const auto onCadence = [&](int k) { return k == 1 || (k - 1) % stride == 0 || k == S; };
+
+    const double t0 = now();
+    AlignedBuffer block = alignedBlock();
+    AlignedBuffer readBuffer = alignedBlock();
+    std::vector<qint64> offsets;
+    detail::fillBenchmarkData(block.get(), kBlockSize, S, offsets);
+
+    file.create();
+    if (!file.isDirect())
+        logCacheFallback(folderPath);
+
+    // Sequential write, flushed to the device before the clock stops.
+    const QString writePhaseTR = QStringLiteral("Sıralı Yazma (1 MiB)…");
+    report(0.05, "Sequential Write (1 MiB)…", writePhaseTR, 0);
+    const double writeStart = now();
+    for (int k = 1; k <= S; ++k) {
+        checkCancelled(cancellation);
+        if (!file.writeAll(block.get(), kBlockSize))
+            throw DiskPosixError(errno);
+        if (onCadence(k))
+            report(0.05 + 0.35 * k / S, "Sequential Write (1 MiB)…", writePhaseTR,
+                   k / std::max(now() - writeStart, 0.001));
+    }
+    ::fsync(file.fd());
+    const double sequentialWrite = S / std::max(now() - writeStart, 0.0005);
+    file.dropCache();
+
+    // Sequential read.
+    const QString readPhaseTR = QStringLiteral("Sıralı Okuma (1 MiB)…");
+    report(0.42, "Sequential Read (1 MiB)…", readPhaseTR, 0);
+    ::lseek(file.fd(), 0, SEEK_SET);
+    qint64 bytesRead = 0;
+    const double readStart = now();
+    for (int k = 1; k <= S; ++k) {
+        checkCancelled(cancellation);
+        const ssize_t n = file.readSome(readBuffer.get(), kBlockSize);
+        if (n <= 0)
+            break;
+        bytesRead += n;
+        if (onCadence(k))
+            report(0.42 + 0.33 * k / S, "Sequential Read (1 MiB)…", readPhaseTR,
+                   bytesRead / kMB / std::max(now() - readStart, 0.001));
+    }
+    const double sequentialRead =
+        std::max(0.0, bytesRead / kMB / std::max(now() - readStart, 0.0005));
+    file.dropCache();
+
+    // Random 4 KiB writes at the drawn offsets, synced before the clock stops.
+    report(0.78, "Random 4 KiB Write…", QStringLiteral("Rastgele 4 KiB Yazma…"), 0);
+    const double randomWriteStart = now();
+    for (const qint64 offset : offsets) {
+        checkCancelled(cancellation);
+        file.positionedWrite(block.get(), offset);
+    }
+    ::fsync(file.fd());
+    const double randomWriteTime = std::max(now() - randomWriteStart, 0.0005);
+    file.dropCache();
+
+    report(0.9, "Random 4 KiB Read…", QStringLiteral("Rastgele 4 KiB Okuma…"), 0);
+    const double randomReadStart = now();
+    for (const qint64 offset : offsets) {
+        checkCancelled(cancellation);
+        file.positionedRead(readBuffer.get(), offset);
+    }
+    const double randomReadTime = std::max(now() - randomReadStart, 0.0005);
+
+    const double n = static_cast<double>(offsets.size());
+    const double elapsed = std::max(now() - t0, 0.001);
+    report(1.0, "Benchmark complete", QStringLiteral("Hız testi tamamlandı"), sequentialRead);
+
+    return DiskBenchmarkResult(
+        QUuid::createUuid(), volumeName, folderPath, S, std::max(0.0, sequentialWrite),
+        sequentialRead, std::max(0.0, n * kRandomSize / kMB / randomWriteTime),
+        std::max(0.0, n * kRandomSize / kMB / randomReadTime), n / randomWriteTime,
+        n / randomReadTime, elapsed, QDateTime::currentDateTimeUtc());
+}

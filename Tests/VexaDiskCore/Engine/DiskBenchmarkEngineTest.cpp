@@ -1,0 +1,309 @@
+#include "Engine/DiskBenchmarkEngine.h"
+
+#include "Models/DiskOperationError.h"
+#include "Models/DiskPosixError.h"
+#include "System/VexaProcessCancellation.h"
+#include "System/VexaProcessError.h"
+#include "Utilities/VexaAppLogger.h"
+#include "VexaTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+QStringList leftovers(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".vexadisk-bench-*")},
+                                  QDir::Files | QDir::Hidden | QDir::System);
+}
+
+// Fills the file system that holds `folder` to the last block.
+void fillUp(const QString& folder)
+{
+    const QByteArray path = QFile::encodeName(folder + QStringLiteral("/filler"));
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    QByteArray chunk(1 << 20, 'x');
+    for (int size : {1 << 20, 4096, 512}) {
+        while (::write(fd, chunk.constData(), size) == size) {
+        }
+    }
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Whether this process holds the benchmark's file in `folder` open with O_DIRECT; nothing when
+// it holds no such file.
+std::optional<bool> benchmarkFileIsDirect(const QString& folder)
+{
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        if (!target.startsWith(folder + QStringLiteral("/.vexadisk-bench-")))
+            continue;
+        QFile info(QStringLiteral("/proc/self/fdinfo/") + fd);
+        if (!info.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        for (const QByteArray& line : info.readAll().split('\n'))
+            if (line.startsWith("flags:"))
+                return (line.mid(6).trimmed().toULongLong(nullptr, 8) & O_DIRECT) != 0;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST(DiskBenchmarkEngine, SizesStridesAndOperationCounts)
+{
+    const struct {
+        int requested, clamped, stride, operations;
+    } cases[] = {{5, 8, 1, 256},           {8, 8, 1, 256},       {63, 63, 5, 256},
+                 {64, 64, 5, 256},         {100, 100, 8, 400},   {256, 256, 21, 1024},
+                 {511, 511, 42, 2044},     {512, 512, 42, 2048}, {4096, 4096, 341, 2048},
+                 {10000, 4096, 341, 2048}, {-3, 8, 1, 256}};
+    for (const auto& c : cases) {
+        const int s = detail::clampedBenchmarkSampleSize(c.requested);
+        EXPECT_EQ(s, c.clamped) << c.requested;
+        EXPECT_EQ(detail::benchmarkReportStride(s), c.stride) << c.requested;
+        EXPECT_EQ(detail::benchmarkRandomOperationCount(s), c.operations) << c.requested;
+    }
+}
+
+TEST(DiskBenchmarkEngine, DataAndOffsetsAreTheSameEveryRun)
+{
+    QByteArray block(1 << 20, '\0');
+    std::vector<qint64> offsets;
+    detail::fillBenchmarkData(reinterpret_cast<quint8*>(block.data()), block.size(), 8, offsets);
+    EXPECT_EQ(block.left(8), QByteArray::fromHex("7a677879856e9d28"));
+    EXPECT_EQ(block.right(4), QByteArray::fromHex("aecb3c04"));
+    ASSERT_EQ(offsets.size(), 256u);
+    EXPECT_EQ(offsets[0], 5685248);
+    EXPECT_EQ(offsets[1], 1359872);
+    EXPECT_EQ(offsets[2], 4894720);
+    EXPECT_EQ(offsets[3], 6238208);
+    EXPECT_EQ(offsets[255], 7098368);
+
+    for (int s : {8, 100, 4096}) {
+        detail::fillBenchmarkData(reinterpret_cast<quint8*>(block.data()), block.size(), s,
+                                  offsets);
+        ASSERT_EQ(static_cast<int>(offsets.size()), detail::benchmarkRandomOperationCount(s));
+        for (qint64 offset : offsets) {
+            ASSERT_EQ(offset % 4096, 0);
+            ASSERT_GE(offset, 0);
+            ASSERT_LT(offset, qint64(s) * 1048576);
+        }
+    }
+    detail::fillBenchmarkData(reinterpret_cast<quint8*>(block.data()), block.size(), 100, offsets);
+    EXPECT_EQ(offsets[0], 56016896);
+    EXPECT_EQ(offsets[2], 101363712);
+}
+
+TEST(DiskBenchmarkEngine, RunsReportsInOrderAndLeavesNothing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::vector<DiskBenchmarkProgress> progress;
+    const DiskBenchmarkResult result = DiskBenchmarkEngine().runBenchmark(
+        dir.path() + QStringLiteral("/"), QStringLiteral("Scratch"), 5, {},
+        [&](const DiskBenchmarkProgress& p) { progress.push_back(p); });
+
+    EXPECT_EQ(result.sampleSizeMB, 8);
+    EXPECT_EQ(result.volumeName, QStringLiteral("Scratch"));
+    EXPECT_EQ(result.targetPath, QDir::cleanPath(dir.path()));
+    EXPECT_FALSE(result.id.isNull());
+    for (double figure :
+         {result.sequentialWriteMBps, result.sequentialReadMBps, result.random4KWriteMBps,
+          result.random4KReadMBps, result.random4KWriteIOPS, result.random4KReadIOPS})
+        EXPECT_GT(figure, 0);
+    EXPECT_NEAR(result.random4KReadMBps / result.random4KReadIOPS, 4096.0 / 1048576.0, 1e-12);
+    EXPECT_GE(result.elapsedSeconds, 0.001);
+    EXPECT_TRUE(leftovers(dir.path()).isEmpty());
+
+    // S = 8: stride 1, so every block of both sequential phases reports.
+    ASSERT_EQ(progress.size(), 1u + 8 + 1 + 8 + 1 + 1 + 1);
+    const auto phase = [&](std::size_t i) { return progress[i].phaseEN; };
+    EXPECT_EQ(progress[0], DiskBenchmarkProgress(0.05, QStringLiteral("Sequential Write (1 MiB)…"),
+                                                 QStringLiteral("Sıralı Yazma (1 MiB)…"), 0));
+    EXPECT_NEAR(progress[8].fraction, 0.40, 1e-9);
+    EXPECT_EQ(phase(8), QStringLiteral("Sequential Write (1 MiB)…"));
+    EXPECT_EQ(progress[9], DiskBenchmarkProgress(0.42, QStringLiteral("Sequential Read (1 MiB)…"),
+                                                 QStringLiteral("Sıralı Okuma (1 MiB)…"), 0));
+    EXPECT_NEAR(progress[17].fraction, 0.75, 1e-9);
+    EXPECT_EQ(progress[18], DiskBenchmarkProgress(0.78, QStringLiteral("Random 4 KiB Write…"),
+                                                  QStringLiteral("Rastgele 4 KiB Yazma…"), 0));
+    EXPECT_EQ(progress[19], DiskBenchmarkProgress(0.9, QStringLiteral("Random 4 KiB Read…"),
+                                                  QStringLiteral("Rastgele 4 KiB Okuma…"), 0));
+    EXPECT_EQ(progress[20].fraction, 1.0);
+    EXPECT_EQ(phase(20), QStringLiteral("Benchmark complete"));
+    EXPECT_EQ(progress[20].phaseTR, QStringLiteral("Hız testi tamamlandı"));
+    EXPECT_EQ(progress[20].currentMBps, result.sequentialReadMBps);
+    for (std::size_t i = 1; i < progress.size(); ++i)
+        EXPECT_GT(progress[i].fraction, progress[i - 1].fraction) << i;
+    for (std::size_t i = 1; i <= 8; ++i)
+        EXPECT_GT(progress[i].currentMBps, 0) << i;
+}
+
+TEST(DiskBenchmarkEngine, ReportsOnTheCadenceForLargerSamples)
+{
+    QTemporaryDir dir;
+    std::vector<double> writeFractions;
+    DiskBenchmarkEngine().runBenchmark(dir.path(), {}, 26, {}, [&](const DiskBenchmarkProgress& p) {
+        if (p.phaseEN.startsWith(QLatin1String("Sequential W")))
+            writeFractions.push_back(p.fraction);
+    });
+    // S = 26, stride 2: the fixed report, then blocks 1, 3, 5, ..., 25 and the last, 26.
+    ASSERT_EQ(writeFractions.size(), 1u + 13 + 1);
+    EXPECT_NEAR(writeFractions[1], 0.05 + 0.35 * 1 / 26, 1e-12);
+    EXPECT_NEAR(writeFractions[2], 0.05 + 0.35 * 3 / 26, 1e-12);
+    EXPECT_NEAR(writeFractions[14], 0.40, 1e-12);
+}
+
+TEST(DiskBenchmarkEngine, CancellationInEveryPhaseRemovesTheFile)
+{
+    // Cancelled when the report at this fraction arrives; the next check throws.
+    for (double at : {0.05, 0.05 + 0.35 * 3 / 8, 0.42, 0.42 + 0.33 * 5 / 8, 0.78, 0.9}) {
+        QTemporaryDir dir;
+        auto token = std::make_shared<VexaProcessCancellation>();
+        std::vector<double> seen;
+        try {
+            DiskBenchmarkEngine().runBenchmark(dir.path(), {}, 8, token.get(),
+                                               [&](const DiskBenchmarkProgress& p) {
+                                                   seen.push_back(p.fraction);
+                                                   if (std::abs(p.fraction - at) < 1e-9)
+                                                       token->cancel();
+                                               });
+            ADD_FAILURE() << "not cancelled at " << at;
+        } catch (const VexaProcessError& e) {
+            EXPECT_EQ(e.kind(), VexaProcessError::Kind::cancelled);
+        }
+        EXPECT_NEAR(seen.back(), at, 1e-9) << "work went on after the cancel at " << at;
+        EXPECT_TRUE(leftovers(dir.path()).isEmpty()) << at;
+    }
+
+    QTemporaryDir dir;
+    auto early = std::make_shared<VexaProcessCancellation>();
+    early->cancel();
+    EXPECT_THROW(DiskBenchmarkEngine().runBenchmark(dir.path(), {}, 8, early.get()),
+                 VexaProcessError);
+    EXPECT_TRUE(leftovers(dir.path()).isEmpty());
+}
+
+TEST(DiskBenchmarkEngine, MissingFolderThrowsThePosixError)
+{
+    QTemporaryDir dir;
+    try {
+        DiskBenchmarkEngine().runBenchmark(dir.filePath(QStringLiteral("gone")), {}, 8);
+        FAIL() << "no error";
+    } catch (const DiskPosixError& e) {
+        EXPECT_EQ(e.code(), ENOENT);
+        EXPECT_FALSE(e.localizedDescription().isEmpty());
+    }
+}
+
+TEST(DiskBenchmarkEngine, RunsUncachedOnExt4AndRefusesATinyVolume)
+{
+    VEXA_REQUIRE_ROOT();
+    vexa::test::LoopDisk disk(48);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    ASSERT_TRUE(disk.makeFileSystem(disk.device(), QStringLiteral("ext4")))
+        << disk.error().toStdString();
+    const QString mountPoint = disk.mount(disk.device());
+    ASSERT_FALSE(mountPoint.isEmpty()) << disk.error().toStdString();
+
+    std::vector<std::optional<bool>> direct;
+    const DiskBenchmarkResult result = DiskBenchmarkEngine().runBenchmark(
+        mountPoint, QStringLiteral("Loop"), 8, nullptr,
+        [&](const DiskBenchmarkProgress&) { direct.push_back(benchmarkFileIsDirect(mountPoint)); });
+    // Every phase bypasses the page cache.
+    ASSERT_FALSE(direct.empty());
+    for (const auto& d : direct)
+        EXPECT_EQ(d, std::optional<bool>(true));
+    EXPECT_EQ(result.sampleSizeMB, 8);
+    EXPECT_GT(result.sequentialWriteMBps, 0);
+    EXPECT_GT(result.random4KReadIOPS, 0);
+    EXPECT_TRUE(leftovers(mountPoint).isEmpty());
+
+    VexaProcessCancellation token;
+    EXPECT_THROW(DiskBenchmarkEngine().runBenchmark(mountPoint, QStringLiteral("Loop"), 8, &token,
+                                                    [&](const DiskBenchmarkProgress& p) {
+                                                        if (p.fraction >= 0.78)
+                                                            token.cancel();
+                                                    }),
+                 VexaProcessError);
+    EXPECT_TRUE(leftovers(mountPoint).isEmpty());
+
+    // 48 MiB of ext4 has less than twice a 32 MiB sample free.
+    try {
+        DiskBenchmarkEngine().runBenchmark(mountPoint, QStringLiteral("Loop"), 32);
+        FAIL() << "no error";
+    } catch (const DiskOperationError& e) {
+        EXPECT_EQ(e.requiredBytes(), 67108864);
+        EXPECT_GT(e.availableBytes(), 0);
+        EXPECT_LT(e.availableBytes(), 67108864);
+    }
+    EXPECT_TRUE(leftovers(mountPoint).isEmpty());
+}
+
+TEST(DiskBenchmarkEngine, AFullVolumeFailsTheWriteAndLeavesNothing)
+{
+    VEXA_REQUIRE_ROOT();
+    vexa::test::LoopDisk disk(32);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    ASSERT_TRUE(disk.makeFileSystem(disk.device(), QStringLiteral("ext4")))
+        << disk.error().toStdString();
+    const QString mountPoint = disk.mount(disk.device());
+    ASSERT_FALSE(mountPoint.isEmpty()) << disk.error().toStdString();
+    fillUp(mountPoint);
+
+    // Nothing available means "unknown": the run starts and its first write fails.
+    try {
+        DiskBenchmarkEngine().runBenchmark(mountPoint, {}, 8);
+        FAIL() << "no error";
+    } catch (const DiskPosixError& e) {
+        EXPECT_EQ(e.code(), ENOSPC);
+    }
+    EXPECT_TRUE(leftovers(mountPoint).isEmpty());
+}
+
+TEST(DiskBenchmarkEngine, FallsBackToBufferedIOWhereDirectIOIsRefusedAndSaysSo)
+{
+    VEXA_REQUIRE_ROOT();
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("share"))));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(home.filePath(QStringLiteral("state"))));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(QStringLiteral("cache"))));
+
+    // ramfs has no direct I/O at all.
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    ASSERT_TRUE(vexa::test::run(QStringLiteral("/bin/mount"),
+                                {QStringLiteral("-t"), QStringLiteral("ramfs"),
+                                 QStringLiteral("ramfs"), folder})
+                    .ok());
+    const auto unmount = qScopeGuard([&] {
+        vexa::test::run(QStringLiteral("/bin/umount"), {QStringLiteral("-l"), folder});
+    });
+
+    std::vector<std::optional<bool>> direct;
+    const DiskBenchmarkResult result = DiskBenchmarkEngine().runBenchmark(
+        folder, {}, 8, nullptr,
+        [&](const DiskBenchmarkProgress&) { direct.push_back(benchmarkFileIsDirect(folder)); });
+    ASSERT_FALSE(direct.empty());
+    for (const auto& d : direct)
+        EXPECT_EQ(d, std::optional<bool>(false));
+    EXPECT_GT(result.sequentialReadMBps, 0);
+    EXPECT_TRUE(leftovers(folder).isEmpty());
+
+    QFile log(VexaAppLogger::shared(QStringLiteral("VexaDisk")).currentLogFilePath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << log.fileName().toStdString();
+    EXPECT_TRUE(log.readAll().contains("Direct I/O refused in " + QFile::encodeName(folder)));
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QString>
+#include <QTemporaryDir>
+#include <functional>
+
+namespace suitetest {
+
+// The process's application object (an event loop for timers and D-Bus deliveries).
+QCoreApplication& app();
+
+// Runs the event loop until `condition` holds or `timeoutMs` passes; returns the condition.
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
+
+// HOME and the XDG folders pointed at a fresh folder for the object's lifetime.
+class TemporaryHome {
+public:
+    TemporaryHome();
+    ~TemporaryHome();
+    TemporaryHome(const TemporaryHome&) = delete;
+    TemporaryHome& operator=(const TemporaryHome&) = delete;
+
+    QString path() const { return dir_.path(); }
+    // ~/Applications/<name>.app with an empty Contents/MacOS.
+    QString makeBundle(const QString& name) const;
+
+private:
+    QTemporaryDir dir_;
+    QList<QPair<QByteArray, QByteArray>> saved_;
+};
+
+// Writes an executable /bin/sh script.
+QString writeScript(const QString& path, const QByteArray& body);
+QByteArray readFile(const QString& path);
+
+} // namespace suitetest

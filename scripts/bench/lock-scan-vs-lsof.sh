@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Median wall time of the lock resolver's scan of a busy mount point against a bare
+# `lsof -nP +f -- <mount>` on the same path. The mount is ext4 on a loop device made here;
+# holder processes keep many files open on it. Needs root.
+#
+#   scripts/bench/lock-scan-vs-lsof.sh [holders (20)] [files per holder (100)] [runs (15)]
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="${VEXA_BUILD_DIR:-$root/build}"
+holders="${1:-20}"
+files="${2:-100}"
+runs="${3:-15}"
+
+[ "$(id -u)" -eq 0 ] || { echo "run as root (loop device)" >&2; exit 1; }
+[ -f "$build/build.ninja" ] || "$root/scripts/build"
+cmake --build "$build" --target vexadisk-measure-bench -j "${VEXA_JOBS:-3}" >/dev/null
+harness="$build/Sources/vexadisk-measure-bench"
+
+work="$(mktemp -d /var/tmp/vexadisk-locks.XXXXXX)"
+loop=""
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  mountpoint -q "$work/mnt" 2>/dev/null && umount "$work/mnt"
+  [ -n "$loop" ] && losetup -d "$loop" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+truncate -s 64M "$work/disk.img"
+loop="$(losetup --find --show "$work/disk.img")"
+mkfs.ext4 -q -F "$loop"
+mkdir -p "$work/mnt"
+mount "$loop" "$work/mnt"
+for h in $(seq "$holders"); do
+  mkdir -p "$work/mnt/h$h"
+  python3 -c '
+import os, sys, time
+folder, count = sys.argv[1], int(sys.argv[2])
+os.chdir(folder)
+held = [open(os.path.join(folder, "file %d.txt" % i), "w") for i in range(count)]
+print("ready", flush=True)
+time.sleep(3600)
+' "$work/mnt/h$h" "$files" > "$work/ready$h" &
+  pids+=("$!")
+done
+for h in $(seq "$holders"); do
+  until grep -q ready "$work/ready$h" 2>/dev/null; do sleep 0.05; done
+done
+
+result="$("$harness" locks "$work/mnt" "$runs")"
+python3 - "$holders" "$files" "$result" <<'PY'
+import json, sys
+holders, files = sys.argv[1], sys.argv[2]
+r = json.loads(sys.argv[3])
+print(f"busy mount: {holders} processes x {files} open files; {r['records']} records; "
+      f"median of {r['runs']} alternating runs")
+print("| run | median ms |")
+print("|---|---:|")
+print(f"| scanLocks | {r['scanMedianMs']:.1f} |")
+print(f"| lsof -nP +f -- <mount> | {r['lsofMedianMs']:.1f} |")
+print(f"| ratio | {r['scanMedianMs'] / r['lsofMedianMs']:.2f} |")
+PY
