@@ -4,6 +4,8 @@
 #include "System/VexaProcessRunner.h"
 #include "Utilities/VexaBundle.h"
 
+#include "Utilities/VexaCollator.h"
+
 #include <QCollator>
 #include <QFileInfo>
 #include <QLocale>
@@ -301,9 +303,7 @@ DiskDiscoveryEngine::buildPhysicalDiskInfo(const QVariantMap& info,
 
 void DiskDiscoveryEngine::sortDisks(QList<PhysicalDiskInfo>& disks)
 {
-    QCollator collator{QLocale()};
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const QCollator collator = vexaUserCollator(Qt::CaseInsensitive, true);
     std::stable_sort(disks.begin(), disks.end(),
                      [&collator](const PhysicalDiskInfo& a, const PhysicalDiskInfo& b) {
                          const bool ea = sameAsExternalPhysical(a), eb = sameAsExternalPhysical(b);

@@ -2,6 +2,8 @@
 
 #include "System/VexaProcessRunner.h"
 
+#include "Utilities/VexaCollator.h"
+
 #include <QCollator>
 #include <QDir>
 #include <QFile>
@@ -216,8 +218,7 @@ std::vector<VolumeLockProcess> VolumeLockResolver::parseLsofOutput(const QString
     }
 
     // Unprotected first, then by name (case-insensitive, locale-aware); stable otherwise.
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const QCollator collator = vexaUserCollator(Qt::CaseInsensitive);
     std::vector<QCollatorSortKey> sortKeys;
     QHash<QString, std::size_t> keyOfName;
     std::vector<std::size_t> keyOfRecord(records.size());

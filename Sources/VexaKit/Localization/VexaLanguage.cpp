@@ -4,6 +4,8 @@
 #include "Utilities/VexaNotificationCenter.h"
 #include "Utilities/VexaUserDefaults.h"
 
+#include "Utilities/VexaCollator.h"
+
 #include <QCollator>
 #include <QHash>
 #include <QVariant>
@@ -196,8 +198,7 @@ const QList<VexaLanguage>& allCases()
 
 QList<VexaLanguage> sortedCases()
 {
-    QCollator collator; // the user's locale
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const QCollator collator = vexaUserCollator(Qt::CaseInsensitive);
     QList<VexaLanguage> list = allCases();
     std::stable_sort(list.begin(), list.end(), [&](VexaLanguage a, VexaLanguage b) {
         return collator.compare(englishName(a), englishName(b)) < 0;
