@@ -20,7 +20,7 @@ QStringList createArgs(const QString& fs, const QString& type, const QString& en
 {
     return {QStringLiteral("create"),
             QStringLiteral("-size"),
-            QStringLiteral("1g"),
+            QStringLiteral("64m"),
             QStringLiteral("-fs"),
             fs,
             QStringLiteral("-volname"),
@@ -71,7 +71,7 @@ TEST(Hdiutil, CreatesLuksVaultsThatOnlyThePasswordOpens)
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
         EXPECT_EQ(r.out, "created: " + path.toUtf8() + "\n");
         QFileInfo info(path);
-        EXPECT_EQ(info.size(), 1024LL * 1024 * 1024);
+        EXPECT_EQ(info.size(), 64LL * 1024 * 1024);
         EXPECT_EQ(int(info.permissions() & (QFile::ReadOther | QFile::ReadGroup)), 0);
 
         const auto dump =
