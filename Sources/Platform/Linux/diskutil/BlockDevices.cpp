@@ -27,9 +27,51 @@ namespace {
 const char* const kSysBlock = "/sys/block";
 const char* const kSysClassBlock = "/sys/class/block";
 
+// A disk's facts are many small files in one sysfs folder, deep below /sys/devices. With the
+// folder open, files in and below it are opened relative to it, which spares the kernel a walk
+// over the whole path for each of them.
+struct OpenFolder {
+    std::string path;
+    int fd = -1;
+};
+
+OpenFolder& openFolder()
+{
+    static OpenFolder folder;
+    return folder;
+}
+
+void useFolder(const std::string& path)
+{
+    OpenFolder& folder = openFolder();
+    if (folder.fd >= 0)
+        ::close(folder.fd);
+    folder.fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    folder.path = folder.fd >= 0 ? path : std::string();
+}
+
+// The name of `path` relative to the open folder, or null when it lies elsewhere.
+const char* inOpenFolder(const std::string& path)
+{
+    const OpenFolder& folder = openFolder();
+    if (folder.fd < 0 || path.size() <= folder.path.size() + 1 ||
+        path.compare(0, folder.path.size(), folder.path) != 0 || path[folder.path.size()] != '/')
+        return nullptr;
+    return path.c_str() + folder.path.size() + 1;
+}
+
+int openFile(const std::string& path, int flags)
+{
+    if (const char* name = inOpenFolder(path))
+        return ::openat(openFolder().fd, name, flags);
+    return ::open(path.c_str(), flags);
+}
+
 bool exists(const std::string& path)
 {
     struct stat st;
+    if (const char* name = inOpenFolder(path))
+        return ::fstatat(openFolder().fd, name, &st, 0) == 0;
     return ::stat(path.c_str(), &st) == 0;
 }
 
@@ -44,9 +86,13 @@ std::string realPath(const std::string& path)
 std::vector<std::string> listDir(const std::string& path)
 {
     std::vector<std::string> names;
-    DIR* dir = ::opendir(path.c_str());
-    if (!dir)
+    const int fd = openFile(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        if (fd >= 0)
+            ::close(fd);
         return names;
+    }
     while (dirent* entry = ::readdir(dir)) {
         if (entry->d_name[0] == '.')
             continue;
@@ -711,7 +757,7 @@ uint64_t diskNumber(const Disk& disk)
 
 std::string readTextFile(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = openFile(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return {};
     std::string text;
@@ -956,10 +1002,15 @@ Snapshot takeSnapshot(bool listing, const std::string& onlyId)
             std::string id = "disk0";
             if (name != rootDiskName) {
                 const std::string dir = std::string(kSysBlock) + "/" + name;
-                Disk probe;
-                probe.sysPath = dir;
-                probe.devno = readDevNumber(dir);
-                id = "disk" + std::to_string(diskNumber(probe));
+                const uint64_t seq = readNumber(dir + "/diskseq", 0);
+                if (seq != 0) {
+                    id = "disk" + std::to_string(seq);
+                } else {
+                    Disk probe;
+                    probe.sysPath = dir;
+                    probe.devno = readDevNumber(dir);
+                    id = "disk" + std::to_string(diskNumber(probe));
+                }
             }
             if (id != onlyDisk)
                 continue;
@@ -969,6 +1020,7 @@ Snapshot takeSnapshot(bool listing, const std::string& onlyId)
         disk.sysPath = sysBlockPath(name);
         if (disk.sysPath.empty())
             continue;
+        useFolder(disk.sysPath);
         if (readNumber(disk.sysPath + "/hidden", 0) == 1)
             continue;
         disk.isLoop = startsWith(name, "loop");
