@@ -4,6 +4,7 @@
 #include "Utilities/VexaByteFormatter.h"
 
 #include "VexaFakeTool.h"
+#include "VexaTestEnv.h"
 #include "VexaTestSupport.h"
 
 #include <QDir>
@@ -180,7 +181,7 @@ TEST(VexaDiskCLI, EjectAllGoesOnAfterAFailureAndReportsIt)
     tool.on({u"eject"_s, u"disk7"_s}, "", 1, "Resource busy\n");
     tool.on({u"eject"_s, u"disk6"_s}, "Disk disk6 ejected\n");
     const DiskDiscoveryEngine engine(tool.path());
-    qputenv("LANGUAGE", "en");
+    const vexa::test::ScopedEnv english("LANGUAGE", QByteArray("en"));
     const auto text = VexaDiskCLI::run({u"eject-all"_s}, engine, {});
     EXPECT_EQ(text.exitCode, 1);
     EXPECT_EQ(text.out, "Ejected 2 drive(s), 1 failed.\n");
@@ -198,7 +199,6 @@ TEST(VexaDiskCLI, EjectAllGoesOnAfterAFailureAndReportsIt)
               "{\"ejected\":[\"disk4\",\"disk6\"],\"failed\":[\"disk7: Could not eject disk7: "
               "Resource busy\"],\"ok\":false,\"summary\":\"Ejected 2 drive(s), 1 failed.\"}\n");
     EXPECT_TRUE(json.err.isEmpty());
-    qunsetenv("LANGUAGE");
 }
 
 TEST(VexaDiskCLIJson, SortsKeysEscapesSlashesAndKeepsIntegersExact)

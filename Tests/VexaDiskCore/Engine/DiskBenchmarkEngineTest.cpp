@@ -5,6 +5,7 @@
 #include "System/VexaProcessError.h"
 #include "Utilities/VexaAppLogger.h"
 #include "Utilities/VexaPosixError.h"
+#include "VexaTestEnv.h"
 #include "VexaTestSupport.h"
 
 #include <QDir>
@@ -275,12 +276,7 @@ TEST(DiskBenchmarkEngine, AFullVolumeFailsTheWriteAndLeavesNothing)
 TEST(DiskBenchmarkEngine, FallsBackToBufferedIOWhereDirectIOIsRefusedAndSaysSo)
 {
     VEXA_REQUIRE_ROOT();
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("share"))));
-    qputenv("XDG_STATE_HOME", QFile::encodeName(home.filePath(QStringLiteral("state"))));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(QStringLiteral("cache"))));
+    const vexa::test::TempHome home;
 
     // ramfs has no direct I/O at all.
     QTemporaryDir dir;

@@ -1,7 +1,7 @@
 #include "Models/DiskOperationError.h"
 #include "Utilities/VexaByteFormatter.h"
+#include "VexaTestEnv.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -11,25 +11,11 @@ namespace {
 // No stored language choice (a private HOME), so the interface language follows $LANGUAGE.
 class DiskOperationErrorTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(home_.isValid());
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "LANGUAGE"})
-            saved_.append({name, qgetenv(name)});
-        qputenv("HOME", home_.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home_.path() + u"/.config"_s).toUtf8());
-        qputenv("XDG_DATA_HOME", (home_.path() + u"/.local/share"_s).toUtf8());
-    }
-    void TearDown() override
-    {
-        for (const auto& [name, value] : saved_)
-            value.isNull() ? qunsetenv(name) : qputenv(name, value);
-    }
     static void useLanguage(const char* code) { qputenv("LANGUAGE", code); }
 
 private:
-    QTemporaryDir home_;
-    QList<QPair<const char*, QByteArray>> saved_;
+    vexa::test::TempHome home_;
+    vexa::test::ScopedEnv language_{"LANGUAGE"};
 };
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "Models/VexaDiskSettings.h"
 
 #include "Utilities/VexaUserDefaults.h"
+#include "VexaTestEnv.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -19,19 +19,12 @@ VexaDiskSettings withStoredSize(VexaDiskSettings settings, int size)
 // Keeps the user defaults of this test program in a private home.
 class VexaDiskSettingsStore : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(home_.isValid());
-        qputenv("HOME", QFile::encodeName(home_.path()));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home_.filePath(QStringLiteral(".config"))));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(home_.filePath(QStringLiteral(".local/share"))));
-    }
     void store(const QByteArray& data)
     {
         ASSERT_TRUE(VexaUserDefaults::standard().setValue(
             QLatin1String(VexaDiskSettings::kDefaultsKey), QVariant(data)));
     }
-    QTemporaryDir home_;
+    vexa::test::TempHome home_;
 };
 
 } // namespace

@@ -1,34 +1,22 @@
 #pragma once
 
+#include "VexaTestEnv.h"
+
 #include <QByteArray>
-#include <QList>
-#include <utility>
+#include <optional>
 
 // Sets the system's language variables for one test and puts them back afterwards.
 class SystemLanguages {
 public:
     explicit SystemLanguages(const char* language, const char* lang = "C.UTF-8")
+        : language_("LANGUAGE", language ? std::optional<QByteArray>(language) : std::nullopt),
+          lang_("LANG", QByteArray(lang))
     {
-        for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"})
-            saved_.append({name, qgetenv(name)});
-        qunsetenv("LC_ALL");
-        qunsetenv("LC_MESSAGES");
-        qputenv("LANG", lang);
-        if (language)
-            qputenv("LANGUAGE", language);
-        else
-            qunsetenv("LANGUAGE");
-    }
-    ~SystemLanguages()
-    {
-        for (const auto& [name, value] : saved_) {
-            if (value.isNull())
-                qunsetenv(name);
-            else
-                qputenv(name, value);
-        }
     }
 
 private:
-    QList<std::pair<const char*, QByteArray>> saved_;
+    vexa::test::ScopedEnv all_{"LC_ALL", std::nullopt};
+    vexa::test::ScopedEnv messages_{"LC_MESSAGES", std::nullopt};
+    vexa::test::ScopedEnv language_;
+    vexa::test::ScopedEnv lang_;
 };

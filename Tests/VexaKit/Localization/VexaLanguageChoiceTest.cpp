@@ -5,7 +5,7 @@
 #include "Utilities/VexaUserDefaults.h"
 
 #include "LanguageTestSupport.h"
-#include "VexaTempHome.h"
+#include "VexaTestEnv.h"
 
 #include <QDir>
 #include <QFile>

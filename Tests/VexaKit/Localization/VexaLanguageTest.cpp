@@ -2,7 +2,7 @@
 #include "Utilities/VexaUserDefaults.h"
 
 #include "LanguageTestSupport.h"
-#include "VexaTempHome.h"
+#include "VexaTestEnv.h"
 
 #include <QJsonValue>
 #include <gtest/gtest.h>

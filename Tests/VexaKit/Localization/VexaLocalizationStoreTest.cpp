@@ -2,7 +2,7 @@
 #include "Localization/VexaText.h"
 
 #include "LzfseStreamBuilder.h"
-#include "VexaTempHome.h"
+#include "VexaTestEnv.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,5 @@
 #include "System/VexaBinaryLocator.h"
+#include "VexaTestEnv.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,12 +26,12 @@ const QStringList fixedDirectories{"/opt/homebrew/bin", "/usr/local/bin", "/usr/
 
 TEST(VexaBinaryLocator, SearchesResourcesExtraFixedThenPathInOrder)
 {
-    const QByteArray savedPath = qgetenv("PATH");
-    qputenv("PATH", ":/path/one::/path/two:");
-    const QStringList candidates = VexaBinaryLocator::candidates(
-        QStringLiteral("tool"), VexaBundle(QStringLiteral("/Res.app")),
-        {QStringLiteral("/extra/a"), QStringLiteral("/usr/bin/")});
-    qputenv("PATH", savedPath);
+    const QStringList candidates = [] {
+        const vexa::test::ScopedEnv path("PATH", QByteArray(":/path/one::/path/two:"));
+        return VexaBinaryLocator::candidates(
+            QStringLiteral("tool"), VexaBundle(QStringLiteral("/Res.app")),
+            {QStringLiteral("/extra/a"), QStringLiteral("/usr/bin/")});
+    }();
 
     QStringList expected{"/Res.app/Contents/Resources/bin/tool", "/Res.app/Contents/Resources/tool",
                          "/extra/a/tool", "/usr/bin/tool"};

@@ -1,7 +1,7 @@
 #include "System/VexaProcessError.h"
 #include "System/VexaProcessResult.h"
+#include "VexaTestEnv.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -9,23 +9,11 @@ namespace {
 // Runs with a private home (no stored language choice) and the system language `code`.
 class InterfaceLanguage {
 public:
-    explicit InterfaceLanguage(const char* code)
-    {
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "LANGUAGE"})
-            saved_.push_back({name, qgetenv(name)});
-        qputenv("HOME", home_.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home_.path() + "/.config").toUtf8());
-        qputenv("LANGUAGE", code);
-    }
-    ~InterfaceLanguage()
-    {
-        for (const auto& [name, value] : saved_)
-            qputenv(name, value);
-    }
+    explicit InterfaceLanguage(const char* code) : language_("LANGUAGE", QByteArray(code)) {}
 
 private:
-    QTemporaryDir home_;
-    std::vector<std::pair<const char*, QByteArray>> saved_;
+    vexa::test::TempHome home_;
+    vexa::test::ScopedEnv language_;
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "System/VexaProcessRunner.h"
 #include "System/VexaProcessChild.h"
+#include "VexaTestEnv.h"
 
 #include <QDir>
 #include <QFile>
@@ -162,8 +163,8 @@ TEST(VexaProcessRunner, ChildSeesNullInputAndNoInheritedDescriptors)
 
 TEST(VexaProcessRunner, EnvironmentEntriesAddToTheCallersEnvironment)
 {
-    qputenv("VEXA_RUNNER_KEPT", "kept");
-    qputenv("VEXA_RUNNER_REPLACED", "old");
+    const vexa::test::ScopedEnv kept("VEXA_RUNNER_KEPT", QByteArray("kept"));
+    const vexa::test::ScopedEnv replaced("VEXA_RUNNER_REPLACED", QByteArray("old"));
     const QString print = QStringLiteral(
         "printf '%s|%s|%s' \"$VEXA_RUNNER_KEPT\" \"$VEXA_RUNNER_REPLACED\" \"$VEXA_RUNNER_ADDED\"");
 
@@ -175,8 +176,6 @@ TEST(VexaProcessRunner, EnvironmentEntriesAddToTheCallersEnvironment)
                                {{QStringLiteral("VEXA_RUNNER_REPLACED"), QStringLiteral("new")},
                                 {QStringLiteral("VEXA_RUNNER_ADDED"), QStringLiteral("added")}});
     EXPECT_EQ(merged.stdoutString(), QStringLiteral("kept|new|added"));
-    qunsetenv("VEXA_RUNNER_KEPT");
-    qunsetenv("VEXA_RUNNER_REPLACED");
 }
 
 TEST(VexaProcessRunner, RunsInTheGivenWorkingDirectory)

@@ -1,4 +1,5 @@
 #include "Utilities/VexaAppLogger.h"
+#include "VexaTestEnv.h"
 #include "VexaTestSupport.h"
 
 #include <QCoreApplication>
@@ -82,8 +83,8 @@ private:
 TEST(VexaAppLogger, SharedLoggerPerExactNameUnderApplicationSupport)
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    const vexa::test::ScopedEnv homeVariable("HOME", home.path().toUtf8());
+    const vexa::test::ScopedEnv dataVariable("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
 
     VexaAppLogger& a = VexaAppLogger::shared(QStringLiteral("VexaDisk"));
     VexaAppLogger& again = VexaAppLogger::shared(QStringLiteral("VexaDisk"), fixedVersion());

@@ -1,4 +1,5 @@
 #include "Utilities/VexaAppPaths.h"
+#include "VexaTestEnv.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -8,37 +9,17 @@
 
 namespace {
 
-// Points HOME and the XDG folders at a temporary folder for the life of the object.
+// Points HOME at a temporary folder, with no XDG data or cache folder of its own, for the life
+// of the object; the variables are restored afterwards.
 class TemporaryHome {
 public:
-    TemporaryHome()
-    {
-        for (const char* name : kNames)
-            saved_.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
-        qputenv("HOME", dir_.path().toUtf8());
-        qunsetenv("XDG_DATA_HOME");
-        qunsetenv("XDG_CACHE_HOME");
-    }
-    ~TemporaryHome()
-    {
-        for (const auto& s : saved_) {
-            if (s.wasSet)
-                qputenv(s.name, s.value);
-            else
-                qunsetenv(s.name);
-        }
-    }
     QString path() const { return dir_.path(); }
 
 private:
-    static constexpr const char* kNames[] = {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"};
-    struct Saved {
-        const char* name;
-        QByteArray value;
-        bool wasSet;
-    };
     QTemporaryDir dir_;
-    QList<Saved> saved_;
+    vexa::test::ScopedEnv home_{"HOME", dir_.path().toUtf8()};
+    vexa::test::ScopedEnv data_{"XDG_DATA_HOME", std::nullopt};
+    vexa::test::ScopedEnv cache_{"XDG_CACHE_HOME", std::nullopt};
 };
 
 mode_t modeOf(const QString& path)

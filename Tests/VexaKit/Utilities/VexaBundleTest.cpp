@@ -1,4 +1,5 @@
 #include "Utilities/VexaBundle.h"
+#include "VexaTestEnv.h"
 #include "VexaTestSupport.h"
 
 #include <QDir>
@@ -48,9 +49,8 @@ QString selfExecutable()
 
 QJsonObject runProbe(const QString& program)
 {
-    qputenv("VEXA_BUNDLE_PROBE", "1");
+    const vexa::test::ScopedEnv probe("VEXA_BUNDLE_PROBE", QByteArray("1"));
     const CommandResult r = run(program, {});
-    qunsetenv("VEXA_BUNDLE_PROBE");
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     return QJsonDocument::fromJson(r.out).object();
 }

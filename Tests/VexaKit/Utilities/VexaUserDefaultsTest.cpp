@@ -1,6 +1,6 @@
 #include "Utilities/VexaUserDefaults.h"
 
-#include "VexaTempHome.h"
+#include "VexaTestEnv.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,5 +1,6 @@
 #include "Design/Emblems/VexaAppIdentity.h"
 #include "System/VexaSuiteApp.h"
+#include "VexaTestEnv.h"
 #include "VexaTestSupport.h"
 
 #include <QDir>
@@ -173,10 +174,10 @@ QString currentIdentityInBundle(const QTemporaryDir& dir, const QString& bundle,
     const QString exe = contents + "/MacOS/" + program;
     if (!QFile::copy(QFileInfo("/proc/self/exe").symLinkTarget(), exe))
         return QStringLiteral("<no program>");
-    qputenv(probeVariable, "1");
-    const vexa::test::CommandResult r =
-        vexa::test::run(exe, {"--gtest_filter=VexaAppIdentityProbe.*"});
-    qunsetenv(probeVariable);
+    const vexa::test::CommandResult r = [&] {
+        const vexa::test::ScopedEnv probe(probeVariable, QByteArray("1"));
+        return vexa::test::run(exe, {"--gtest_filter=VexaAppIdentityProbe.*"});
+    }();
     for (const QByteArray& line : r.out.split('\n')) {
         if (line.startsWith("current="))
             return QString::fromUtf8(line.mid(8));

@@ -33,34 +33,10 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
-TemporaryHome::TemporaryHome()
-{
-    const QList<QPair<QByteArray, QString>> vars = {
-        {"HOME", dir_.path()},
-        {"XDG_DATA_HOME", dir_.path() + QStringLiteral("/.local/share")},
-        {"XDG_CONFIG_HOME", dir_.path() + QStringLiteral("/.config")},
-        {"XDG_CACHE_HOME", dir_.path() + QStringLiteral("/.cache")},
-    };
-    for (const auto& [name, value] : vars) {
-        saved_ << qMakePair(name, qgetenv(name.constData()));
-        qputenv(name.constData(), value.toUtf8());
-    }
-}
-
-TemporaryHome::~TemporaryHome()
-{
-    for (const auto& [name, value] : saved_) {
-        if (value.isNull())
-            qunsetenv(name.constData());
-        else
-            qputenv(name.constData(), value);
-    }
-}
-
 QString TemporaryHome::makeBundle(const QString& name) const
 {
     const QString bundle =
-        dir_.path() + QStringLiteral("/Applications/") + name + QStringLiteral(".app");
+        path() + QStringLiteral("/Applications/") + name + QStringLiteral(".app");
     QDir().mkpath(bundle + QStringLiteral("/Contents/MacOS"));
     return bundle;
 }

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <functional>
 
+#include "VexaTestEnv.h"
+
 namespace suitetest {
 
 // The process's application object (an event loop for timers and D-Bus deliveries).
@@ -15,20 +17,10 @@ QCoreApplication& app();
 bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
 
 // HOME and the XDG folders pointed at a fresh folder for the object's lifetime.
-class TemporaryHome {
+class TemporaryHome : public vexa::test::TempHome {
 public:
-    TemporaryHome();
-    ~TemporaryHome();
-    TemporaryHome(const TemporaryHome&) = delete;
-    TemporaryHome& operator=(const TemporaryHome&) = delete;
-
-    QString path() const { return dir_.path(); }
     // ~/Applications/<name>.app with an empty Contents/MacOS.
     QString makeBundle(const QString& name) const;
-
-private:
-    QTemporaryDir dir_;
-    QList<QPair<QByteArray, QByteArray>> saved_;
 };
 
 // Writes an executable /bin/sh script.

@@ -4,6 +4,7 @@
 
 #include "System/VexaSuiteCommandBus.h"
 
+#include "VexaTestEnv.h"
 #include "VexaTestSupport.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -54,8 +57,7 @@ TEST(VexaSuiteEjectAll, EjectAllExternalWithNothingToEject)
     QCoreApplication app(argc, argv);
 
     QTemporaryDir home;
-    const QByteArray oldHome = qgetenv("HOME");
-    qputenv("HOME", home.path().toUtf8());
+    std::optional<vexa::test::ScopedEnv> homeVariable(std::in_place, "HOME", home.path().toUtf8());
     const QString cli = makeBundleCopy(home.path());
     ASSERT_EQ(VexaSuiteApps::cliExecutableURL(VexaSuiteApp::vexaDisk), cli);
 
@@ -66,7 +68,7 @@ TEST(VexaSuiteEjectAll, EjectAllExternalWithNothingToEject)
                     VexaSuiteApp::vexaDisk, std::nullopt, std::nullopt, std::nullopt, false, false,
                     {}, 60)
             .result();
-    qputenv("HOME", oldHome);
+    homeVariable.reset();
 
     EXPECT_TRUE(r.succeeded) << r.stderr.toStdString();
     EXPECT_EQ(r.exitCode, 0);
