@@ -1,10 +1,10 @@
 #include "Engine/DiskBenchmarkEngine.h"
 
 #include "Models/DiskOperationError.h"
-#include "Models/DiskPosixError.h"
 #include "System/VexaProcessCancellation.h"
 #include "System/VexaProcessError.h"
 #include "Utilities/VexaAppLogger.h"
+#include "Utilities/VexaPosixError.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,7 +62,7 @@ public:
     {
         fd_ = ::open(path_.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd_ < 0)
-            throw DiskPosixError(errno);
+            throw VexaPosixError(errno);
         // Direct I/O bypasses the page cache. File systems without it (tmpfs, some FUSE) get
         // buffered I/O with the cache dropped around every phase instead.
         const int flags = ::fcntl(fd_, F_GETFL);
@@ -208,7 +208,7 @@ DiskBenchmarkResult DiskBenchmarkEngine::runBenchmark(const QString& targetDirec
 
     struct statvfs volume {};
     if (::statvfs(folder.constData(), &volume) != 0)
-        throw DiskPosixError(errno);
+        throw VexaPosixError(errno);
     const qint64 available = static_cast<qint64>(volume.f_bavail) * volume.f_frsize;
     const qint64 required = static_cast<qint64>(S) * 2 * kBlockSize;
     if (available > 0 && available < required)
@@ -243,7 +243,7 @@ DiskBenchmarkResult DiskBenchmarkEngine::runBenchmark(const QString& targetDirec
     for (int k = 1; k <= S; ++k) {
         checkCancelled(cancellation);
         if (!file.writeAll(block.get(), kBlockSize))
-            throw DiskPosixError(errno);
+            throw VexaPosixError(errno);
         if (onCadence(k))
             report(0.05 + 0.35 * k / S, "Sequential Write (1 MiB)…", writePhaseTR,
                    k / std::max(now() - writeStart, 0.001));

@@ -5,5 +5,5 @@
 QString VexaChecksumError::localizedDescription() const
 {
     return QStringLiteral("Could not read '%1': %2")
-        .arg(path_, QString::fromStdString(std::generic_category().message(errorCode_)));
+        .arg(path_, QString::fromStdString(std::generic_category().message(code())));
 }

@@ -1,21 +1,22 @@
 #pragma once
 
-#include "Utilities/VexaError.h"
+#include "Utilities/VexaPosixError.h"
 
 #include <QString>
 
 // A file could not be opened, read or positioned while computing a checksum. Carries the
-// system's error number and its text.
-class VexaChecksumError : public VexaError {
+// file's path besides the system's error number, and names both in its text.
+class VexaChecksumError : public VexaPosixError {
 public:
-    VexaChecksumError(const QString& path, int errorCode) : path_(path), errorCode_(errorCode) {}
+    VexaChecksumError(const QString& path, int errorCode) : VexaPosixError(errorCode), path_(path)
+    {
+    }
 
     QString path() const { return path_; }
     // The errno value the system reported.
-    int errorCode() const { return errorCode_; }
+    int errorCode() const { return code(); }
     QString localizedDescription() const override;
 
 private:
     QString path_;
-    int errorCode_;
 };

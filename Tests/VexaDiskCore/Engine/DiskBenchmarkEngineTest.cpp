@@ -1,10 +1,10 @@
 #include "Engine/DiskBenchmarkEngine.h"
 
 #include "Models/DiskOperationError.h"
-#include "Models/DiskPosixError.h"
 #include "System/VexaProcessCancellation.h"
 #include "System/VexaProcessError.h"
 #include "Utilities/VexaAppLogger.h"
+#include "Utilities/VexaPosixError.h"
 #include "VexaTestSupport.h"
 
 #include <QDir>
@@ -201,7 +201,7 @@ TEST(DiskBenchmarkEngine, MissingFolderThrowsThePosixError)
     try {
         DiskBenchmarkEngine().runBenchmark(dir.filePath(QStringLiteral("gone")), {}, 8);
         FAIL() << "no error";
-    } catch (const DiskPosixError& e) {
+    } catch (const VexaPosixError& e) {
         EXPECT_EQ(e.code(), ENOENT);
         EXPECT_FALSE(e.localizedDescription().isEmpty());
     }
@@ -266,7 +266,7 @@ TEST(DiskBenchmarkEngine, AFullVolumeFailsTheWriteAndLeavesNothing)
     try {
         DiskBenchmarkEngine().runBenchmark(mountPoint, {}, 8);
         FAIL() << "no error";
-    } catch (const DiskPosixError& e) {
+    } catch (const VexaPosixError& e) {
         EXPECT_EQ(e.code(), ENOSPC);
     }
     EXPECT_TRUE(leftovers(mountPoint).isEmpty());

@@ -1,8 +1,8 @@
-#include "Models/DiskPosixError.h"
+#include "VexaPosixError.h"
 
 #include <cstring>
 
-QString DiskPosixError::localizedDescription() const
+QString VexaPosixError::localizedDescription() const
 {
     const char* text = ::strerrordesc_np(code_);
     return QStringLiteral("The operation could not be completed. (POSIX error %1: %2)")
