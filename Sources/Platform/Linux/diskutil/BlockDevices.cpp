@@ -357,19 +357,29 @@ public:
         ::close(deviceFd);
         if (status != 0 || info.lo_encrypt_type != LO_CRYPT_NONE)
             return nullptr;
-        const int fd = ::open(disk.backingFile.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
+        // The path is looked at without opening what it names (it may have been replaced by
+        // anything since the loop device was set up: a FIFO, a device); only the very file the
+        // loop device reads is then opened for reading.
+        const int pathFd = ::open(disk.backingFile.c_str(), O_PATH | O_CLOEXEC);
+        if (pathFd < 0)
             return nullptr;
         struct stat st;
         // The kernel reports the file's device number in its own 32-bit encoding.
         const unsigned fileMajor = unsigned((info.lo_device & 0xfff00) >> 8);
         const unsigned fileMinor =
             unsigned((info.lo_device & 0xff) | ((info.lo_device >> 12) & 0xfff00));
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_ino != info.lo_inode ||
-            major(st.st_dev) != fileMajor || minor(st.st_dev) != fileMinor) {
-            ::close(fd);
-            return nullptr;
+        const bool same = ::fstat(pathFd, &st) == 0 && S_ISREG(st.st_mode) &&
+                          st.st_ino == info.lo_inode && major(st.st_dev) == fileMajor &&
+                          minor(st.st_dev) == fileMinor;
+        int fd = -1;
+        if (same) {
+            char reopen[64];
+            std::snprintf(reopen, sizeof reopen, "/proc/self/fd/%d", pathFd);
+            fd = ::open(reopen, O_RDONLY | O_CLOEXEC | O_NOCTTY);
         }
+        ::close(pathFd);
+        if (fd < 0)
+            return nullptr;
         const unsigned sectorSize =
             unsigned(readNumber(disk.sysPath + "/queue/logical_block_size", 512));
         return std::unique_ptr<LoopBacking>(new LoopBacking(fd, info.lo_offset, sectorSize));

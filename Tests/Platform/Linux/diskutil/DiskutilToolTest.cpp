@@ -69,37 +69,46 @@ const QString kGptScript = u"label: gpt\n"
                            "size=24MiB, type=L, name=\"Data Part\"\n"
                            "type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n"_s;
 
-// A loop device over part of an image with a sector size of its own, which LoopDisk does not
-// make. Detached on every path, and only while our image is still what it reads.
-class ShiftedLoop {
+// A loop device made with losetup options of our own (offset, sector size), which LoopDisk
+// does not offer. Detached on every path, and only while it still reads our image (also when
+// the test has deleted the image meanwhile).
+class OwnLoop {
 public:
-    ShiftedLoop(const QString& image, qint64 offset, int sectorSize) : image_(image)
+    OwnLoop(const QString& image, const QStringList& options)
+        : image_(QFileInfo(image).canonicalFilePath())
     {
         const auto r =
-            run(u"losetup"_s, {u"--find"_s, u"--show"_s, u"-o"_s, QString::number(offset), u"-b"_s,
-                               QString::number(sectorSize), image});
+            run(u"losetup"_s, QStringList{u"--find"_s, u"--show"_s} + options + QStringList{image});
         if (r.exitCode == 0)
             device_ = QString::fromUtf8(r.out).trimmed();
     }
-    ~ShiftedLoop()
+    ~OwnLoop()
     {
         if (device_.isEmpty())
             return;
         QFile backing(u"/sys/block/"_s + device_.mid(5) + u"/loop/backing_file"_s);
-        if (!backing.open(QIODevice::ReadOnly) ||
-            QString::fromUtf8(backing.readAll()).trimmed() != QFileInfo(image_).canonicalFilePath())
+        if (!backing.open(QIODevice::ReadOnly))
+            return;
+        const QString attached = QString::fromUtf8(backing.readAll()).trimmed();
+        if (attached != image_ && attached != image_ + u" (deleted)"_s)
             return;
         run(u"partx"_s, {u"-d"_s, device_});
         run(u"losetup"_s, {u"-d"_s, device_});
     }
-    ShiftedLoop(const ShiftedLoop&) = delete;
-    ShiftedLoop& operator=(const ShiftedLoop&) = delete;
+    OwnLoop(const OwnLoop&) = delete;
+    OwnLoop& operator=(const OwnLoop&) = delete;
     QString device() const { return device_; }
 
 private:
     QString image_;
     QString device_;
 };
+
+bool makeImage(const QString& path, qint64 sizeMiB)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.resize(sizeMiB * 1024 * 1024);
+}
 
 } // namespace
 
@@ -373,13 +382,10 @@ TEST(DiskutilTool, LoopDiskAtAnOffsetWithLargeSectors)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString image = dir.filePath(u"shifted.img"_s);
-    {
-        QFile file(image);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(41LL * 1024 * 1024));
-    }
+    ASSERT_TRUE(makeImage(image, 41));
     // The disk starts 1 MiB into the image and has 4 KiB sectors, so its partition table and
     // file systems lie elsewhere in the image than on the device.
-    ShiftedLoop loop(image, 1024 * 1024, 4096);
+    OwnLoop loop(image, {u"-o"_s, u"1048576"_s, u"-b"_s, u"4096"_s});
     ASSERT_FALSE(loop.device().isEmpty());
     const auto table = run(u"sfdisk"_s, {u"-q"_s, loop.device()},
                            "label: gpt\nsize=16MiB, type=L, name=\"Shifted Part\"\ntype=L\n");
@@ -440,4 +446,36 @@ TEST(DiskutilTool, TheUdevDatabaseGoesBeforeProbing)
     EXPECT_EQ(fromUdev.value(u"Content"_s).toString(), u"Linux Filesystem"_s);
     // Without the entry, the probe reads the device.
     EXPECT_EQ(info(id + u"s2"_s).value(u"VolumeName"_s).toString(), u"Probed"_s);
+}
+
+TEST(DiskutilTool, ALoopDiskWhoseImageWasReplacedIsReadThroughTheDevice)
+{
+    VEXA_REQUIRE_ROOT();
+    VEXA_REQUIRE(QFileInfo::exists(u"/usr/bin/unshare"_s), "unshare is missing");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString image = dir.filePath(u"gone.img"_s);
+    ASSERT_TRUE(makeImage(image, 32));
+    OwnLoop loop(image, {});
+    ASSERT_FALSE(loop.device().isEmpty());
+    const auto mkfs = run(u"mkfs.ext4"_s, {u"-q"_s, u"-F"_s, u"-L"_s, u"Gone"_s, loop.device()});
+    ASSERT_EQ(mkfs.exitCode, 0) << mkfs.err.toStdString();
+    const QString id = idForNode(loop.device());
+    ASSERT_FALSE(id.isEmpty());
+
+    // The image is deleted (the loop device keeps it) and a FIFO now has the name the kernel
+    // gives for it: the tool must neither open that nor wait on it. The FIFO lives in a private
+    // mount namespace, so that no other program on the machine meets it.
+    const QString folder = QFileInfo(image).canonicalPath();
+    ASSERT_TRUE(QFile::remove(image));
+    const auto r = run(u"unshare"_s,
+                       {u"-m"_s, u"--propagation"_s, u"private"_s, u"sh"_s, u"-c"_s,
+                        u"mount -t tmpfs tmpfs \"$1\" && mkfifo \"$1/gone.img (deleted)\" && "
+                        "exec \"$0\" info -plist \"$2\""_s,
+                        tool(), folder, id},
+                       {}, 20000);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(plistDict(r.out).value(u"VolumeName"_s).toString(), u"Gone"_s);
+    EXPECT_EQ(plistDict(r.out).value(u"DiskImagePath"_s).toString(),
+              folder + u"/gone.img (deleted)"_s);
 }
