@@ -1,11 +1,14 @@
 #include "VexaTestSupport.h"
 
+#include "Utilities/VexaBundle.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
+#include <QVariant>
 #include <unistd.h>
 
 namespace vexa::test {
@@ -49,10 +52,60 @@ CommandResult run(const QString& program, const QStringList& args, const QByteAr
     return r;
 }
 
-QString bundleDir() { return QStringLiteral(VEXA_TEST_BUNDLE_DIR); }
-QString bundleHelper(const QString& name) { return bundleDir() + "/Contents/Helpers/" + name; }
-QString bundleProgram(const QString& name) { return bundleDir() + "/Contents/MacOS/" + name; }
-QString sourceDir() { return QStringLiteral(VEXA_TEST_SOURCE_DIR); }
+QString bundleDir()
+{
+    return QStringLiteral(VEXA_TEST_BUNDLE_DIR);
+}
+QString bundleHelper(const QString& name)
+{
+    return bundleDir() + "/Contents/Helpers/" + name;
+}
+QString bundleProgram(const QString& name)
+{
+    return bundleDir() + "/Contents/MacOS/" + name;
+}
+QString sourceDir()
+{
+    return QStringLiteral(VEXA_TEST_SOURCE_DIR);
+}
+
+QString writeScript(const QString& path, const QByteArray& body)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write("#!/bin/sh\n" + body + "\n");
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+QString copyBundleWithDiskTool(const QString& app, const QByteArray& diskToolBody)
+{
+    const QString contents = app + QStringLiteral("/Contents");
+    QDir().mkpath(contents + QStringLiteral("/MacOS"));
+    QFile::copy(bundleDir() + QStringLiteral("/Contents/Info.plist"),
+                contents + QStringLiteral("/Info.plist"));
+    const QString program = contents + QStringLiteral("/MacOS/vexadisk-cli");
+    QFile::copy(bundleProgram(QStringLiteral("vexadisk-cli")), program);
+    writeScript(contents + QStringLiteral("/Helpers/diskutil"), diskToolBody);
+    return program;
+}
+
+QString bundledDiskIdForNode(const QString& node)
+{
+    const QString tool = bundleHelper(QStringLiteral("diskutil"));
+    const auto root =
+        detail::readPropertyList(run(tool, {QStringLiteral("list"), QStringLiteral("-plist")}).out);
+    for (const QVariant& id :
+         root ? root->toMap().value(QStringLiteral("WholeDisks")).toList() : QVariantList{}) {
+        const auto dict = detail::readPropertyList(
+            run(tool, {QStringLiteral("info"), QStringLiteral("-plist"), id.toString()}).out);
+        if (dict && dict->toMap().value(QStringLiteral("DeviceNode")).toString() == node)
+            return id.toString();
+    }
+    return {};
+}
 
 LoopDisk::LoopDisk(qint64 sizeMiB, const QString& sfdiskScript)
 {
@@ -94,7 +147,10 @@ LoopDisk::LoopDisk(qint64 sizeMiB, const QString& sfdiskScript)
     }
 }
 
-LoopDisk::~LoopDisk() { detach(); }
+LoopDisk::~LoopDisk()
+{
+    detach();
+}
 
 bool LoopDisk::isAttached() const
 {
@@ -173,9 +229,10 @@ void LoopDisk::detach()
         const auto lines = mounts.readAll().split('\n');
         for (const QByteArray& line : lines) {
             const auto fields = line.split(' ');
-            if (fields.size() > 1 && (fields[0] == device_.toUtf8() ||
-                                      fields[0].startsWith(device_.toUtf8() + "p")))
-                run(QStringLiteral("/bin/umount"), {QStringLiteral("-l"), QString::fromUtf8(fields[1])});
+            if (fields.size() > 1 &&
+                (fields[0] == device_.toUtf8() || fields[0].startsWith(device_.toUtf8() + "p")))
+                run(QStringLiteral("/bin/umount"),
+                    {QStringLiteral("-l"), QString::fromUtf8(fields[1])});
         }
     }
     if (QFileInfo::exists(device_)) {

@@ -16,26 +16,26 @@ bool privilegedRequired();
 
 // Skips the test (or fails it under VEXA_REQUIRE_PRIVILEGED=1) unless it runs as root with
 // loop devices available.
-#define VEXA_REQUIRE_ROOT()                                                                    \
-    do {                                                                                       \
-        const QString vexaWhy_ = ::vexa::test::missingRootPrivilege();                         \
-        if (!vexaWhy_.isEmpty()) {                                                             \
-            if (::vexa::test::privilegedRequired())                                            \
-                FAIL() << "privileged test cannot run: " << vexaWhy_.toStdString();            \
-            else                                                                               \
-                GTEST_SKIP() << vexaWhy_.toStdString();                                        \
-        }                                                                                      \
+#define VEXA_REQUIRE_ROOT()                                                                        \
+    do {                                                                                           \
+        const QString vexaWhy_ = ::vexa::test::missingRootPrivilege();                             \
+        if (!vexaWhy_.isEmpty()) {                                                                 \
+            if (::vexa::test::privilegedRequired())                                                \
+                FAIL() << "privileged test cannot run: " << vexaWhy_.toStdString();                \
+            else                                                                                   \
+                GTEST_SKIP() << vexaWhy_.toStdString();                                            \
+        }                                                                                          \
     } while (0)
 
 // Same rule for any other facility a test needs (a session bus, Xvfb, a tool).
-#define VEXA_REQUIRE(condition, reason)                                                        \
-    do {                                                                                       \
-        if (!(condition)) {                                                                    \
-            if (::vexa::test::privilegedRequired())                                            \
-                FAIL() << "required facility missing: " << (reason);                           \
-            else                                                                               \
-                GTEST_SKIP() << (reason);                                                      \
-        }                                                                                      \
+#define VEXA_REQUIRE(condition, reason)                                                            \
+    do {                                                                                           \
+        if (!(condition)) {                                                                        \
+            if (::vexa::test::privilegedRequired())                                                \
+                FAIL() << "required facility missing: " << (reason);                               \
+            else                                                                                   \
+                GTEST_SKIP() << (reason);                                                          \
+        }                                                                                          \
     } while (0)
 
 struct CommandResult {
@@ -51,9 +51,22 @@ CommandResult run(const QString& program, const QStringList& args, const QByteAr
 
 // The built bundle (VexaDisk.app) and its parts.
 QString bundleDir();
-QString bundleHelper(const QString& name); // Contents/Helpers/<name>
+QString bundleHelper(const QString& name);  // Contents/Helpers/<name>
 QString bundleProgram(const QString& name); // Contents/MacOS/<name>
 QString sourceDir();
+
+// Writes an executable /bin/sh script (owner only) with `body` below its first line, making
+// its folder when missing; returns `path`.
+QString writeScript(const QString& path, const QByteArray& body);
+
+// A copy of the built bundle at `app` (a VexaDisk.app folder): its Info.plist, the real
+// vexadisk-cli and, in place of the bundled disk tool, a /bin/sh script with `diskToolBody`.
+// Returns the copied vexadisk-cli.
+QString copyBundleWithDiskTool(const QString& app, const QByteArray& diskToolBody);
+
+// The identifier the bundled disk tool gives the whole disk at `node` (/dev/loopN), or empty
+// when it lists none there.
+QString bundledDiskIdForNode(const QString& node);
 
 // A loop device over a sparse image file made by the test. Everything it made (mounts under
 // its partitions, the loop device, the file) is undone in the destructor, also after a failed
@@ -69,10 +82,10 @@ public:
 
     bool isValid() const { return !device_.isEmpty(); }
     QString error() const { return error_; }
-    QString device() const { return device_; }         // /dev/loopN
-    QString name() const { return device_.mid(5); }    // loopN
+    QString device() const { return device_; }      // /dev/loopN
+    QString name() const { return device_.mid(5); } // loopN
     QString imagePath() const { return imagePath_; }
-    QString partition(int number) const;                // /dev/loopNpM
+    QString partition(int number) const; // /dev/loopNpM
     // Makes a file system (mkfs.<type>) on a node of this disk; returns false with error() set.
     bool makeFileSystem(const QString& node, const QString& type, const QString& label = {});
     // Mounts a node of this disk on a fresh folder the disk cleans up; returns the mount point.

@@ -22,20 +22,6 @@ QString cli()
     return vexa::test::bundleProgram(u"vexadisk-cli"_s);
 }
 
-QString idForNode(const QString& node)
-{
-    const QString tool = vexa::test::bundleHelper(u"diskutil"_s);
-    const auto root = detail::readPropertyList(run(tool, {u"list"_s, u"-plist"_s}).out);
-    for (const QVariant& id :
-         root ? root->toMap().value(u"WholeDisks"_s).toList() : QVariantList{}) {
-        const auto dict =
-            detail::readPropertyList(run(tool, {u"info"_s, u"-plist"_s, id.toString()}).out);
-        if (dict && dict->toMap().value(u"DeviceNode"_s).toString() == node)
-            return id.toString();
-    }
-    return {};
-}
-
 } // namespace
 
 TEST(VexaDiskCLIOnLoopDisks, ListsAndEjectsItsOwnDisks)
@@ -46,8 +32,8 @@ TEST(VexaDiskCLIOnLoopDisks, ListsAndEjectsItsOwnDisks)
     ASSERT_TRUE(first.makeFileSystem(first.device(), u"ext4"_s, u"CliFirst"_s));
     const QString point = first.mount(first.device());
     ASSERT_FALSE(point.isEmpty());
-    const QString firstId = idForNode(first.device());
-    const QString secondId = idForNode(second.device());
+    const QString firstId = vexa::test::bundledDiskIdForNode(first.device());
+    const QString secondId = vexa::test::bundledDiskIdForNode(second.device());
     ASSERT_FALSE(firstId.isEmpty());
     ASSERT_FALSE(secondId.isEmpty());
 

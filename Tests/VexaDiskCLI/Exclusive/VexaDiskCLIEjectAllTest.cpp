@@ -20,40 +20,15 @@ using vexa::test::run;
 
 namespace {
 
-QString idForNode(const QString& node)
-{
-    const QString tool = vexa::test::bundleHelper(u"diskutil"_s);
-    const auto root = detail::readPropertyList(run(tool, {u"list"_s, u"-plist"_s}).out);
-    for (const QVariant& id :
-         root ? root->toMap().value(u"WholeDisks"_s).toList() : QVariantList{}) {
-        const auto dict =
-            detail::readPropertyList(run(tool, {u"info"_s, u"-plist"_s, id.toString()}).out);
-        if (dict && dict->toMap().value(u"DeviceNode"_s).toString() == node)
-            return id.toString();
-    }
-    return {};
-}
-
 // A bundle with the real program and a guarded disk tool; returns its vexadisk-cli.
 QString guardedBundle(const QTemporaryDir& dir, const QStringList& allowed)
 {
-    const QString contents = dir.filePath(u"VexaDisk.app/Contents"_s);
-    QDir().mkpath(contents + u"/MacOS"_s);
-    QDir().mkpath(contents + u"/Helpers"_s);
-    QFile::copy(vexa::test::bundleDir() + u"/Contents/Info.plist"_s, contents + u"/Info.plist"_s);
-    const QString program = contents + u"/MacOS/vexadisk-cli"_s;
-    QFile::copy(vexa::test::bundleProgram(u"vexadisk-cli"_s), program);
-    QFile tool(contents + u"/Helpers/diskutil"_s);
-    tool.open(QIODevice::WriteOnly);
-    tool.write(
-        u"#!/bin/sh\ncase \"$1\" in mount|unmount|unmountDisk|eject)\n"
+    return vexa::test::copyBundleWithDiskTool(
+        dir.filePath(u"VexaDisk.app"_s),
+        u"case \"$1\" in mount|unmount|unmountDisk|eject)\n"
         "  case \" %1 \" in *\" $2 \"*) ;; *) echo \"not made by this test\" >&2; exit 1;; esac;;\n"
-        "esac\nexec '%2' \"$@\"\n"_s
-            .arg(allowed.join(u' '), vexa::test::bundleHelper(u"diskutil"_s))
+        "esac\nexec '%2' \"$@\""_s.arg(allowed.join(u' '), vexa::test::bundleHelper(u"diskutil"_s))
             .toUtf8());
-    tool.close();
-    tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return program;
 }
 
 } // namespace
@@ -65,7 +40,8 @@ TEST(VexaDiskCLIEjectAll, EjectsEveryCandidateAndReportsTheRest)
     ASSERT_TRUE(a.isValid() && b.isValid());
     ASSERT_TRUE(a.makeFileSystem(a.device(), u"ext4"_s));
     ASSERT_FALSE(a.mount(a.device()).isEmpty());
-    const QStringList mine{idForNode(a.device()), idForNode(b.device())};
+    const QStringList mine{vexa::test::bundledDiskIdForNode(a.device()),
+                           vexa::test::bundledDiskIdForNode(b.device())};
     ASSERT_FALSE(mine.contains(QString()));
 
     QTemporaryDir dir;

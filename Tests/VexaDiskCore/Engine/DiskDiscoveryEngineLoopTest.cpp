@@ -20,20 +20,6 @@ QString tool()
     return vexa::test::bundleHelper(u"diskutil"_s);
 }
 
-QString idForNode(const QString& node)
-{
-    const auto list = vexa::test::run(tool(), {u"list"_s, u"-plist"_s});
-    const auto root = detail::readPropertyList(list.out);
-    for (const QVariant& id :
-         root ? root->toMap().value(u"WholeDisks"_s).toList() : QVariantList{}) {
-        const auto r = vexa::test::run(tool(), {u"info"_s, u"-plist"_s, id.toString()});
-        const auto dict = detail::readPropertyList(r.out);
-        if (dict && dict->toMap().value(u"DeviceNode"_s).toString() == node)
-            return id.toString();
-    }
-    return {};
-}
-
 const PhysicalDiskInfo* findDisk(const QList<PhysicalDiskInfo>& disks, const QString& id)
 {
     for (const PhysicalDiskInfo& d : disks)
@@ -54,7 +40,7 @@ TEST(DiskDiscoveryEngineOnLoopDisks, ScansMountsAndEjects)
     ASSERT_TRUE(disk.makeFileSystem(disk.partition(3), u"exfat"_s, u"VEXAEX"_s));
     const QString mounted = disk.mount(disk.partition(2));
     ASSERT_FALSE(mounted.isEmpty());
-    const QString id = idForNode(disk.device());
+    const QString id = vexa::test::bundledDiskIdForNode(disk.device());
     ASSERT_FALSE(id.isEmpty());
 
     const DiskDiscoveryEngine engine(tool());

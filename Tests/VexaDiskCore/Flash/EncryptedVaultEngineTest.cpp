@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <sys/stat.h>
 
 namespace {
 
@@ -17,16 +16,11 @@ public:
     explicit RecordingTool(const QTemporaryDir& dir, const QString& body = QStringLiteral("exit 0"))
         : dir_(dir.path())
     {
-        QFile f(path());
-        f.open(QIODevice::WriteOnly);
-        f.write(
-            QStringLiteral(
-                "#!/bin/sh\nd='%1'\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$d/argv\"\n"
-                "env > \"$d/env\"\ncat > \"$d/stdin\"\n%2\n")
-                .arg(dir_, body)
-                .toUtf8());
-        f.close();
-        ::chmod(QFile::encodeName(path()).constData(), 0755);
+        vexa::test::writeScript(
+            path(), QStringLiteral("d='%1'\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > "
+                                   "\"$d/argv\"\nenv > \"$d/env\"\ncat > \"$d/stdin\"\n%2")
+                        .arg(dir_, body)
+                        .toUtf8());
     }
     QString path() const { return dir_ + QStringLiteral("/hdiutil"); }
     QByteArray read(const char* name) const
@@ -194,11 +188,7 @@ TEST(EncryptedVaultEngine, EarlyExitOrChattyToolsCannotHurtTheCaller)
           std::pair{chatty,
                     QStringLiteral(
                         "head -c 1048576 /dev/zero | tr '\\0' x >&2; cat >/dev/null; exit 5")}}) {
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write("#!/bin/sh\n" + body.toUtf8() + "\n");
-        f.close();
-        ::chmod(QFile::encodeName(path).constData(), 0755);
+        vexa::test::writeScript(path, body.toUtf8());
     }
     const QString bigPassword(2 * 1024 * 1024, QLatin1Char('p'));
     const DiskVaultSpec spec(QStringLiteral("v"), dir.path(), 1, DiskVaultType::sparseBundle,

@@ -36,16 +36,12 @@ public:
                 .arg(size)
                 .arg(removable ? QStringLiteral("false") : QStringLiteral("true"),
                      removable ? QStringLiteral("true") : QStringLiteral("false"));
-        QFile f(path_);
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(QStringLiteral("#!/bin/sh\n"
-                               "if [ \"$1\" = info ]; then [ \"$3\" = '%1' ] || exit 1; cat "
-                               "<<'EOF'\n%2\nEOF\nexit 0; fi\n"
-                               "echo \"$@\" >> '%3'\n")
-                    .arg(identifier, plist, log_)
-                    .toUtf8());
-        f.close();
-        ::chmod(QFile::encodeName(path_).constData(), 0755);
+        vexa::test::writeScript(
+            path_, QStringLiteral("if [ \"$1\" = info ]; then [ \"$3\" = '%1' ] || exit 1; cat "
+                                  "<<'EOF'\n%2\nEOF\nexit 0; fi\n"
+                                  "echo \"$@\" >> '%3'")
+                       .arg(identifier, plist, log_)
+                       .toUtf8());
     }
     QString path() const { return path_; }
     QByteArray log() const

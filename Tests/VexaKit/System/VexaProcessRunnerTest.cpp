@@ -1,6 +1,7 @@
 #include "System/VexaProcessRunner.h"
 #include "System/VexaProcessChild.h"
 #include "VexaTestEnv.h"
+#include "VexaTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,13 +32,7 @@ public:
     // Writes `body` as an executable /bin/sh script and returns its path.
     QString script(const QString& name, const QByteArray& body)
     {
-        const QString path = dir_.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\n" + body);
-        file.close();
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        return path;
+        return vexa::test::writeScript(dir_.filePath(name), body);
     }
     QString file(const QString& name, const QByteArray& content)
     {

@@ -41,18 +41,6 @@ QString TemporaryHome::makeBundle(const QString& name) const
     return bundle;
 }
 
-QString writeScript(const QString& path, const QByteArray& body)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        file.write("#!/bin/sh\n" + body + "\n");
-        file.close();
-    }
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
-}
-
 QByteArray readFile(const QString& path)
 {
     QFile file(path);

@@ -23,8 +23,6 @@ public:
     QString makeBundle(const QString& name) const;
 };
 
-// Writes an executable /bin/sh script.
-QString writeScript(const QString& path, const QByteArray& body);
 QByteArray readFile(const QString& path);
 
 } // namespace suitetest

@@ -117,11 +117,8 @@ TEST(VexaSuiteApp, LaunchStartsTheInstalledBundle)
     const auto app = VexaSuiteApp::vexaHabit;
     const QString bundle = home.makeBundle(QStringLiteral("VexaHabit"));
     const QString marker = home.path() + QStringLiteral("/started");
-    QFile script(bundle + QStringLiteral("/Contents/MacOS/VexaHabit"));
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\ntouch '" + marker.toUtf8() + "'\n");
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    vexa::test::writeScript(bundle + QStringLiteral("/Contents/MacOS/VexaHabit"),
+                            "touch '" + marker.toUtf8() + "'");
 
     EXPECT_TRUE(VexaSuiteApps::launch(app));
     for (int i = 0; i < 100 && !QFile::exists(marker); ++i)

@@ -194,20 +194,20 @@ TEST(VexaSuiteCLIBridge, ToolLookupOrder)
     EXPECT_FALSE(VexaSuiteApps::isCLIAvailable(app));
 
     const QString helper =
-        suitetest::writeScript(bundle + QStringLiteral("/Contents/Helpers/vexadisk"), "true");
+        vexa::test::writeScript(bundle + QStringLiteral("/Contents/Helpers/vexadisk"), "true");
     EXPECT_EQ(VexaSuiteApps::cliExecutableURL(app), helper);
-    const QString inMacOS = suitetest::writeScript(plain.fileName(), "true");
+    const QString inMacOS = vexa::test::writeScript(plain.fileName(), "true");
     EXPECT_EQ(VexaSuiteApps::cliExecutableURL(app), inMacOS);
     EXPECT_TRUE(VexaSuiteApps::isCLIAvailable(app));
 
     QTemporaryDir extra;
     const QString first =
-        suitetest::writeScript(extra.filePath(QStringLiteral("vexadisk")), "true");
+        vexa::test::writeScript(extra.filePath(QStringLiteral("vexadisk")), "true");
     EXPECT_EQ(VexaSuiteApps::cliExecutableURL(app, {extra.path()}), first);
 
     // Without a bundle, ~/.local/bin.
     const QString local =
-        suitetest::writeScript(home.path() + QStringLiteral("/.local/bin/vexatask"), "true");
+        vexa::test::writeScript(home.path() + QStringLiteral("/.local/bin/vexatask"), "true");
     EXPECT_EQ(VexaSuiteApps::cliExecutableURL(App::vexaTask), local);
 }
 
@@ -244,8 +244,8 @@ TEST(VexaSuiteCLIBridge, SummaryOfARun)
 TEST(VexaSuiteCLIBridge, RunReportsTheToolsOutcome)
 {
     QTemporaryDir dir;
-    const QString tool = suitetest::writeScript(dir.filePath(QStringLiteral("tool")),
-                                                "echo \"  out $1 \"\necho ' err ' >&2\nexit 4");
+    const QString tool = vexa::test::writeScript(dir.filePath(QStringLiteral("tool")),
+                                                 "echo \"  out $1 \"\necho ' err ' >&2\nexit 4");
     const auto r = VexaSuiteCLIBridge::runExecutable(tool, {QStringLiteral("a")}, 10);
     EXPECT_FALSE(r.succeeded);
     EXPECT_EQ(r.exitCode, 4);
@@ -268,9 +268,9 @@ TEST(VexaSuiteCLIBridge, TimeLimitEndsAToolThatIgnoresTermination)
     QTemporaryDir dir;
     const QString pidFile = dir.filePath(QStringLiteral("pid"));
     // Ignores SIGTERM, and keeps the output open through a child of its own.
-    const QString tool = suitetest::writeScript(dir.filePath(QStringLiteral("stubborn")),
-                                                "trap '' TERM\nsleep 60 &\necho $! > '" +
-                                                    pidFile.toUtf8() + "'\nwait");
+    const QString tool = vexa::test::writeScript(dir.filePath(QStringLiteral("stubborn")),
+                                                 "trap '' TERM\nsleep 60 &\necho $! > '" +
+                                                     pidFile.toUtf8() + "'\nwait");
     const auto r = VexaSuiteCLIBridge::runExecutable(tool, {}, 0.2);
     EXPECT_FALSE(r.succeeded);
     EXPECT_EQ(r.exitCode, -1);
@@ -299,7 +299,7 @@ TEST(VexaSuiteCLIBridge, RawRunWithoutAToolSays127)
               QStringLiteral("VexaWifi CLI aracı kurulu değil."));
 
     QTemporaryDir extra;
-    suitetest::writeScript(extra.filePath(QStringLiteral("vexawifi-cli")), "echo '[1,2]'");
+    vexa::test::writeScript(extra.filePath(QStringLiteral("vexawifi-cli")), "echo '[1,2]'");
     const auto ran = VexaSuiteCLIBridge::runRawCLI(App::vexaWifi, {}, {extra.path()}, 5).result();
     EXPECT_TRUE(ran.succeeded);
     EXPECT_EQ(ran.summary, QStringLiteral("vexawifi-cli: 2 item(s)"));

@@ -276,9 +276,9 @@ TEST_F(VexaSuiteSend, HeadlessKindRunsTheTargetsTool)
 {
     const QString bundle = home.makeBundle(QStringLiteral("VexaDisk"));
     const QString argsFile = home.path() + QStringLiteral("/args");
-    suitetest::writeScript(bundle + QStringLiteral("/Contents/MacOS/vexadisk-cli"),
-                           "echo \"$@\" > '" + argsFile.toUtf8() +
-                               "'\necho '{\"ok\":true,\"summary\":\"2 drives found.\"}'");
+    vexa::test::writeScript(bundle + QStringLiteral("/Contents/MacOS/vexadisk-cli"),
+                            "echo \"$@\" > '" + argsFile.toUtf8() +
+                                "'\necho '{\"ok\":true,\"summary\":\"2 drives found.\"}'");
     const auto r =
         run(bus.execute(Kind::diskRefreshDrives, App::vexaRAM, App::vexaDisk, std::nullopt,
                         QStringLiteral("ignored"), QStringLiteral("ignored too")));
@@ -366,9 +366,9 @@ TEST_F(VexaSuiteSend, WindowKindToAnInstalledTargetWritesTheFileThenStartsIt)
     const QString bundle = home.makeBundle(QStringLiteral("VexaCast"));
     const QString seen = home.path() + QStringLiteral("/seen.json");
     // The started app finds its command already waiting.
-    suitetest::writeScript(bundle + QStringLiteral("/Contents/MacOS/VexaCast"),
-                           "cp '" + bus.commandFilePath(target).toUtf8() + "' '" + seen.toUtf8() +
-                               "'");
+    vexa::test::writeScript(bundle + QStringLiteral("/Contents/MacOS/VexaCast"),
+                            "cp '" + bus.commandFilePath(target).toUtf8() + "' '" + seen.toUtf8() +
+                                "'");
 
     auto r = run(bus.execute(Kind::castOpenDevices, App::vexaDisk, target));
     EXPECT_EQ(r.exitCode, 1) << "without launchIfNeeded nothing happens";
@@ -415,9 +415,9 @@ TEST_F(VexaSuiteSend, SendOfAHeadlessKindDoesNotWaitForTheTool)
     const QString bundle = home.makeBundle(QStringLiteral("VexaBackup"));
     const QString done = home.path() + QStringLiteral("/done");
     const QString gate = home.path() + QStringLiteral("/gate");
-    suitetest::writeScript(bundle + QStringLiteral("/Contents/MacOS/vexabackup-cli"),
-                           "while [ ! -e '" + gate.toUtf8() + "' ]; do sleep 0.05; done\ntouch '" +
-                               done.toUtf8() + "'");
+    vexa::test::writeScript(bundle + QStringLiteral("/Contents/MacOS/vexabackup-cli"),
+                            "while [ ! -e '" + gate.toUtf8() + "' ]; do sleep 0.05; done\ntouch '" +
+                                done.toUtf8() + "'");
     EXPECT_TRUE(bus.send(Kind::backupRunNow, App::vexaDisk, App::vexaBackup));
     EXPECT_FALSE(QFileInfo::exists(done)) << "send returned before the tool finished";
     QFile(gate).open(QIODevice::WriteOnly);

@@ -22,26 +22,15 @@ namespace {
 
 QString makeBundleCopy(const QString& home)
 {
-    const QString contents = home + QStringLiteral("/Applications/VexaDisk.app/Contents");
-    QDir().mkpath(contents + QStringLiteral("/MacOS"));
-    QDir().mkpath(contents + QStringLiteral("/Helpers"));
-    QFile::copy(vexa::test::bundleDir() + QStringLiteral("/Contents/Info.plist"),
-                contents + QStringLiteral("/Info.plist"));
-    QFile::copy(vexa::test::bundleProgram(QStringLiteral("vexadisk-cli")),
-                contents + QStringLiteral("/MacOS/vexadisk-cli"));
-    QFile tool(contents + QStringLiteral("/Helpers/diskutil"));
-    tool.open(QIODevice::WriteOnly);
-    tool.write("#!/bin/sh\n"
-               "case \"$1\" in\n"
-               "list) printf '%s\\n' '<?xml version=\"1.0\" encoding=\"UTF-8\"?>' "
-               "'<plist version=\"1.0\"><dict><key>AllDisks</key><array/>"
-               "<key>AllDisksAndPartitions</key><array/><key>VolumesFromDisks</key><array/>"
-               "<key>WholeDisks</key><array/></dict></plist>';;\n"
-               "*) echo \"refused by the test\" >&2; exit 1;;\n"
-               "esac\n");
-    tool.close();
-    tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return contents + QStringLiteral("/MacOS/vexadisk-cli");
+    return vexa::test::copyBundleWithDiskTool(
+        home + QStringLiteral("/Applications/VexaDisk.app"),
+        "case \"$1\" in\n"
+        "list) printf '%s\\n' '<?xml version=\"1.0\" encoding=\"UTF-8\"?>' "
+        "'<plist version=\"1.0\"><dict><key>AllDisks</key><array/>"
+        "<key>AllDisksAndPartitions</key><array/><key>VolumesFromDisks</key><array/>"
+        "<key>WholeDisks</key><array/></dict></plist>';;\n"
+        "*) echo \"refused by the test\" >&2; exit 1;;\n"
+        "esac");
 }
 
 } // namespace
