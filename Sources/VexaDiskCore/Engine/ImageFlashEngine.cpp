@@ -6,6 +6,7 @@
 #include "Utilities/VexaBundle.h"
 #include "Utilities/VexaByteFormatter.h"
 #include "Utilities/VexaChecksumError.h"
+#include "Utilities/VexaUniqueFd.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,16 +20,6 @@
 namespace {
 
 constexpr qint64 kHashChunk = 4 * 1024 * 1024;
-
-// Closes a descriptor when it goes out of scope; errors on close are ignored.
-struct FileDescriptor {
-    int fd = -1;
-    ~FileDescriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 int openForReading(const QString& path)
 {
@@ -197,11 +188,11 @@ FlashImageInfo ImageFlashEngine::inspectImage(const QString& url,
                                               const std::optional<QString>& expectedSHA256) const
 {
     const struct stat st = statOrThrow(url);
-    FileDescriptor file{openForReading(url)};
+    const detail::VexaUniqueFd file(openForReading(url));
     QByteArray header(512, '\0');
     qsizetype got = 0;
     while (got < header.size()) {
-        const ssize_t n = ::read(file.fd, header.data() + got, size_t(header.size() - got));
+        const ssize_t n = ::read(file.get(), header.data() + got, size_t(header.size() - got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -221,7 +212,7 @@ QString ImageFlashEngine::computeSHA256(const QString& url, VexaProcessCancellat
 {
     const struct stat st = statOrThrow(url);
     const double total = st.st_size > 1 ? double(st.st_size) : 1.0;
-    FileDescriptor file{openForReading(url)};
+    const detail::VexaUniqueFd file(openForReading(url));
 
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
@@ -232,7 +223,7 @@ QString ImageFlashEngine::computeSHA256(const QString& url, VexaProcessCancellat
             throw VexaProcessError::cancelled();
         qint64 got = 0;
         while (got < kHashChunk) {
-            const ssize_t n = ::read(file.fd, chunk.data() + got, size_t(kHashChunk - got));
+            const ssize_t n = ::read(file.get(), chunk.data() + got, size_t(kHashChunk - got));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)

@@ -3,13 +3,13 @@
 #include "System/VexaProcessRunner.h"
 
 #include "Utilities/VexaCollator.h"
+#include "Utilities/VexaUniqueFd.h"
 
 #include <QCollator>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QScopeGuard>
 #include <QVarLengthArray>
 #include <algorithm>
 #include <csignal>
@@ -271,13 +271,9 @@ bool VolumeLockResolver::releaseProcess(const VolumeLockProcess& process, bool f
 
     // Hold the process by a descriptor first: a pid reused after this point no longer
     // matches it, so the check below and the signal concern the same process.
-    const int pidfd = pidfdOpen(pid);
-    if (pidfd < 0 && errno != ENOSYS)
+    const detail::VexaUniqueFd pidfd(pidfdOpen(pid));
+    if (!pidfd.isOpen() && errno != ENOSYS)
         return false;
-    const auto closePidfd = qScopeGuard([pidfd] {
-        if (pidfd >= 0)
-            ::close(pidfd);
-    });
 
     const QString executable = detail::processExecutablePath(pid).value_or(QString());
     const auto stat = detail::readProcessStat(pid);
@@ -291,7 +287,7 @@ bool VolumeLockResolver::releaseProcess(const VolumeLockProcess& process, bool f
         return false;
 
     const int signal = force ? SIGKILL : SIGTERM;
-    if (pidfd >= 0)
-        return pidfdSendSignal(pidfd, signal);
+    if (pidfd.isOpen())
+        return pidfdSendSignal(pidfd.get(), signal);
     return ::kill(pid, signal) == 0;
 }

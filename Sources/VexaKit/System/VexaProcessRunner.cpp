@@ -1,5 +1,6 @@
 #include "VexaProcessRunner.h"
 
+#include "Utilities/VexaUniqueFd.h"
 #include "VexaProcessChild.h"
 
 #include <QFile>
@@ -19,31 +20,10 @@ extern char** environ;
 
 namespace {
 
-// One owned file descriptor.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { reset(); }
-
-    int get() const { return fd_; }
-    bool isOpen() const { return fd_ >= 0; }
-    void reset(int fd = -1)
-    {
-        if (fd_ >= 0)
-            ::close(fd_); // close(2) is not retried on EINTR on Linux: the fd is gone either way
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
-
 // Makes a close-on-exec pipe whose ends are above the standard descriptors, so the child's
 // dup2 onto 0, 1 and 2 never meets one of them.
-void makePipe(UniqueFd& readEnd, UniqueFd& writeEnd, const QString& executable)
+void makePipe(detail::VexaUniqueFd& readEnd, detail::VexaUniqueFd& writeEnd,
+              const QString& executable)
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
@@ -199,9 +179,11 @@ private:
 // Runs one child. With `input`, standard input is a socket that receives those bytes and then
 // end of file, and both outputs are kept whole; else standard input is /dev/null.
 VexaProcessResult runChild(const QString& executable, const QStringList& arguments,
-                           const QString& workingDirectory, const QMap<QString, QString>& environment,
-                           bool captureFullStdout, VexaProcessCancellation* cancellation,
-                           const std::function<void(const QString&)>& onOutput, const QByteArray* input)
+                           const QString& workingDirectory,
+                           const QMap<QString, QString>& environment, bool captureFullStdout,
+                           VexaProcessCancellation* cancellation,
+                           const std::function<void(const QString&)>& onOutput,
+                           const QByteArray* input)
 {
     if (cancellation && cancellation->isCancelled())
         throw VexaProcessError::cancelled();
@@ -221,13 +203,13 @@ VexaProcessResult runChild(const QString& executable, const QStringList& argumen
         envp = pointerList(environmentBytes);
     }
 
-    UniqueFd outRead, outWrite, errRead, errWrite;
+    detail::VexaUniqueFd outRead, outWrite, errRead, errWrite;
     makePipe(outRead, outWrite, executable);
     makePipe(errRead, errWrite, executable);
 
     // A socket rather than a pipe carries the input: sending with MSG_NOSIGNAL to a child that
     // quit early gives EPIPE instead of killing this process with SIGPIPE.
-    UniqueFd inParent, inChild;
+    detail::VexaUniqueFd inParent, inChild;
     if (input) {
         int pair[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
@@ -279,7 +261,7 @@ VexaProcessResult runChild(const QString& executable, const QStringList& argumen
     // The child's end is watched through a pidfd (when the kernel offers one): a cancelled run
     // stops reading once the child has ended, even when a process it left behind still holds
     // the pipes open. Without a cancel, both streams are read to their end.
-    UniqueFd childEnd(::pidfd_open(pid, 0));
+    detail::VexaUniqueFd childEnd(::pidfd_open(pid, 0));
 
     BoundedBuffer buffer(captureFullStdout || input, input != nullptr);
     std::vector<char> chunk(64 * 1024);
@@ -315,8 +297,9 @@ VexaProcessResult runChild(const QString& executable, const QStringList& argumen
             fds[2].fd = -1;
         }
         if (fds[3].fd >= 0 && fds[3].revents != 0) {
-            const ssize_t n = ::send(fds[3].fd, input->constData() + inputSent,
-                                     size_t(input->size() - inputSent), MSG_NOSIGNAL | MSG_DONTWAIT);
+            const ssize_t n =
+                ::send(fds[3].fd, input->constData() + inputSent, size_t(input->size() - inputSent),
+                       MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0)
                 inputSent += n;
             if ((n < 0 && errno != EINTR && errno != EAGAIN) || inputSent >= input->size()) {

@@ -1,6 +1,7 @@
 #include "VexaChecksum.h"
 
 #include "VexaChecksumError.h"
+#include "VexaUniqueFd.h"
 
 #include <QFile>
 #include <algorithm>
@@ -22,22 +23,21 @@ public:
     explicit ReadFile(const QString& path) : path_(path)
     {
         const QByteArray encoded = QFile::encodeName(path);
+        int fd;
         do {
-            fd_ = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC);
-        } while (fd_ < 0 && errno == EINTR);
-        if (fd_ < 0)
+            fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0)
             throw VexaChecksumError(path, errno);
+        fd_.reset(fd);
     }
-    ReadFile(const ReadFile&) = delete;
-    ReadFile& operator=(const ReadFile&) = delete;
-    ~ReadFile() { ::close(fd_); }
 
     // Reads until `size` bytes are in or the file ends; returns the count read.
     qint64 readFully(char* data, qint64 size)
     {
         qint64 total = 0;
         while (total < size) {
-            const ssize_t n = ::read(fd_, data + total, static_cast<size_t>(size - total));
+            const ssize_t n = ::read(fd_.get(), data + total, static_cast<size_t>(size - total));
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
@@ -52,13 +52,13 @@ public:
 
     void seek(qint64 offset)
     {
-        if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0)
+        if (::lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET) < 0)
             throw VexaChecksumError(path_, errno);
     }
 
 private:
     QString path_;
-    int fd_ = -1;
+    detail::VexaUniqueFd fd_;
 };
 
 class Sha256 {
