@@ -93,3 +93,7 @@ void VexaDistributedNotificationCenter::removeObserver(quint64 token)
     subscribe(bus, typed->name(), receiver, false);
     receiver->deleteLater();
 }
+
+// The meta-object code of these classes is compiled here, so only programs that use the
+// distributed notifications load the D-Bus libraries.
+#include "moc_VexaDistributedNotificationCenter.cpp"
