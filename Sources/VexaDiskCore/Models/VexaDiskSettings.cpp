@@ -1,5 +1,6 @@
 #include "Models/VexaDiskSettings.h"
 
+#include "Utilities/VexaJsonObject.h"
 #include "Utilities/VexaUserDefaults.h"
 
 #include <QJsonDocument>
@@ -70,11 +71,10 @@ std::optional<VexaDiskSettings> VexaDiskSettings::fromJson(const QJsonObject& ob
 
 std::optional<VexaDiskSettings> VexaDiskSettings::fromJsonData(const QByteArray& data)
 {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    const std::optional<QJsonObject> object = detail::parseJsonObject(data);
+    if (!object)
         return std::nullopt;
-    return fromJson(document.object());
+    return fromJson(*object);
 }
 
 QByteArray VexaDiskSettings::toJsonData() const

@@ -4,13 +4,12 @@
 #include "Localization/VexaText.h"
 #include "Utilities/VexaAppPaths.h"
 #include "Utilities/VexaBundle.h"
+#include "Utilities/VexaJsonObject.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonParseError>
 #include <QMutexLocker>
 #include <QStandardPaths>
 
@@ -39,15 +38,6 @@ QString developmentDirectory()
 #else
     return {};
 #endif
-}
-
-std::optional<QJsonObject> parseObject(const QByteArray& bytes)
-{
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return std::nullopt;
-    return doc.object();
 }
 
 // A flat object of string to string; none when any value is not a string.
@@ -405,7 +395,7 @@ void VexaLocalizationStore::loadJSONPack(const QString& path)
                                         why);
         bytes = *decoded;
     }
-    const auto object = parseObject(bytes);
+    const auto object = detail::parseJsonObject(bytes);
     std::optional<QHash<QString, QString>> overrides;
     if (object)
         overrides = flatMap(*object);
@@ -496,7 +486,7 @@ VexaLocalizationStore::loadCatalog(VexaLanguage language) const
             const auto bytes = readPackBytes(path, nullptr);
             if (!bytes)
                 continue;
-            const auto object = parseObject(*bytes);
+            const auto object = detail::parseJsonObject(*bytes);
             if (!object)
                 continue;
             const auto pack = VexaLocalizationPack::fromJson(*object);

@@ -1,6 +1,7 @@
 #include "VexaSecurityBookmarkStore.h"
 
 #include "System/VexaPermissionCenter.h"
+#include "Utilities/VexaJsonObject.h"
 #include "Utilities/VexaUserDefaults.h"
 
 #include <QFile>
@@ -55,11 +56,10 @@ struct BookmarkRecord {
 
 std::optional<BookmarkRecord> readBookmarkData(const QByteArray& data)
 {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
+    const std::optional<QJsonObject> object = detail::parseJsonObject(data);
+    if (!object)
         return std::nullopt;
-    const QJsonObject o = doc.object();
+    const QJsonObject& o = *object;
     bool deviceOk = false, inodeOk = false;
     BookmarkRecord record;
     record.path = o.value(u"path"_s).toString();

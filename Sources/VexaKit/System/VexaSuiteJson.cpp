@@ -1,7 +1,8 @@
 #include "System/VexaSuiteJson.h"
 
+#include "Utilities/VexaJsonObject.h"
+
 #include <QJsonDocument>
-#include <QJsonParseError>
 #include <QRegularExpression>
 #include <QTimeZone>
 #include <charconv>
@@ -42,11 +43,7 @@ std::optional<QDateTime> parseDate(const QString& text)
 
 std::optional<QJsonObject> parseObject(const QByteArray& bytes)
 {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return std::nullopt;
-    return doc.object();
+    return detail::parseJsonObject(bytes);
 }
 
 QByteArray serialize(const QJsonObject& object)

@@ -1,6 +1,7 @@
 #include "VexaAppLogger.h"
 
 #include "Utilities/VexaAppPaths.h"
+#include "Utilities/VexaJsonObject.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -317,11 +318,10 @@ QList<VexaLogEntry> VexaAppLogger::recentEntries(int limit, VexaLogLevel minimum
     for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
         if (it->trimmed().isEmpty())
             continue;
-        QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(*it, &error);
-        if (error.error != QJsonParseError::NoError || !doc.isObject())
+        const std::optional<QJsonObject> object = detail::parseJsonObject(*it);
+        if (!object)
             continue;
-        const auto entry = VexaLogEntry::fromJson(doc.object());
+        const auto entry = VexaLogEntry::fromJson(*object);
         if (!entry || entry->level < minimumLevel)
             continue;
         entries.append(*entry);

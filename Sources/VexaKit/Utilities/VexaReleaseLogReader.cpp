@@ -1,7 +1,8 @@
 #include "VexaReleaseLogReader.h"
 
+#include "Utilities/VexaJsonObject.h"
+
 #include <QFile>
-#include <QJsonDocument>
 
 namespace VexaReleaseLogReader {
 
@@ -20,11 +21,10 @@ QList<VexaReleaseLogRecord> load(const QString& path, const std::optional<QStrin
     for (const QByteArray& line : content.split('\n')) {
         if (line.trimmed().isEmpty())
             continue;
-        QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
-        if (error.error != QJsonParseError::NoError || !doc.isObject())
+        const std::optional<QJsonObject> object = detail::parseJsonObject(line);
+        if (!object)
             continue;
-        auto record = VexaReleaseLogRecord::fromJson(doc.object());
+        auto record = VexaReleaseLogRecord::fromJson(*object);
         if (!record)
             continue;
         if (wanted && record->app.toLower() != *wanted)
