@@ -1,6 +1,7 @@
 #include "VexaUserDefaults.h"
 
 #include "Utilities/VexaBundle.h"
+#include "Utilities/VexaPropertyList.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -62,87 +63,6 @@ QHash<QString, CachedFile>& cache()
 {
     static QHash<QString, CachedFile> files;
     return files;
-}
-
-struct PlistDeleter {
-    void operator()(plist_t p) const
-    {
-        if (p)
-            plist_free(p);
-    }
-};
-using PlistPtr = std::unique_ptr<void, PlistDeleter>;
-
-QVariant fromPlist(plist_t node)
-{
-    switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-        uint8_t b = 0;
-        plist_get_bool_val(node, &b);
-        return QVariant(b != 0);
-    }
-    case PLIST_UINT: {
-        uint64_t v = 0;
-        plist_get_uint_val(node, &v);
-        // Integers read back as signed 64-bit numbers.
-        return QVariant(qint64(v));
-    }
-    case PLIST_REAL: {
-        double d = 0;
-        plist_get_real_val(node, &d);
-        return QVariant(d);
-    }
-    case PLIST_STRING: {
-        char* s = nullptr;
-        plist_get_string_val(node, &s);
-        QString text = QString::fromUtf8(s ? s : "");
-        free(s);
-        return QVariant(text);
-    }
-    case PLIST_DATA: {
-        char* d = nullptr;
-        uint64_t len = 0;
-        plist_get_data_val(node, &d, &len);
-        QByteArray bytes(d ? d : "", d ? qsizetype(len) : 0);
-        free(d);
-        return QVariant(bytes);
-    }
-    case PLIST_DATE: {
-        int32_t sec = 0, usec = 0;
-        plist_get_date_val(node, &sec, &usec);
-        const qint64 ms = kPlistEpochMSecs + qint64(sec) * 1000 + usec / 1000;
-        return QVariant(QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()));
-    }
-    case PLIST_ARRAY: {
-        QVariantList list;
-        const uint32_t n = plist_array_get_size(node);
-        for (uint32_t i = 0; i < n; ++i)
-            list.append(fromPlist(plist_array_get_item(node, i)));
-        return QVariant(list);
-    }
-    case PLIST_DICT: {
-        QVariantMap map;
-        plist_dict_iter it = nullptr;
-        plist_dict_new_iter(node, &it);
-        if (!it)
-            return QVariant(map);
-        for (;;) {
-            char* key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(node, it, &key, &value);
-            if (!key || !value) {
-                free(key);
-                break;
-            }
-            map.insert(QString::fromUtf8(key), fromPlist(value));
-            free(key);
-        }
-        free(it);
-        return QVariant(map);
-    }
-    default:
-        return {};
-    }
 }
 
 // Builds the property-list node of a value; null with `error` set for a type it cannot hold.
@@ -246,10 +166,10 @@ ParseResult readFile(const QString& path, QVariantMap* out)
         return ParseResult::Corrupt;
     plist_t root = nullptr;
     plist_from_memory(bytes.constData(), uint32_t(bytes.size()), &root);
-    PlistPtr holder(root);
+    detail::PlistPtr holder(root);
     if (!root || plist_get_node_type(root) != PLIST_DICT)
         return ParseResult::Corrupt;
-    *out = fromPlist(root).toMap();
+    *out = detail::propertyListValue(root, std::numeric_limits<int>::max()).toMap();
     return ParseResult::Parsed;
 }
 
@@ -434,7 +354,7 @@ bool VexaUserDefaults::setValue(const QString& key, const QVariant& value, QStri
     };
 
     // Convert first: a value the file cannot hold changes nothing.
-    PlistPtr node;
+    detail::PlistPtr node;
     if (value.isValid()) {
         node.reset(toPlist(value, &reason));
         if (!node)
@@ -460,7 +380,7 @@ bool VexaUserDefaults::setValue(const QString& key, const QVariant& value, QStri
         values.clear();
     }
 
-    PlistPtr root(plist_new_dict());
+    detail::PlistPtr root(plist_new_dict());
     QString ignored;
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         if (it.key() == key)
