@@ -55,6 +55,11 @@ QString bundleHelper(const QString& name);  // Contents/Helpers/<name>
 QString bundleProgram(const QString& name); // Contents/MacOS/<name>
 QString sourceDir();
 
+// Writes `bytes` to the file at `path` (replacing it), making its folder when missing.
+void writeFile(const QString& path, const QByteArray& bytes);
+// The whole content of a file; empty when it cannot be read.
+QByteArray readFile(const QString& path);
+
 // Writes an executable /bin/sh script (owner only) with `body` below its first line, making
 // its folder when missing; returns `path`.
 QString writeScript(const QString& path, const QByteArray& body);

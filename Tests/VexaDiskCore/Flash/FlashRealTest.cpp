@@ -44,11 +44,7 @@ public:
                        .toUtf8());
     }
     QString path() const { return path_; }
-    QByteArray log() const
-    {
-        QFile f(log_);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
+    QByteArray log() const { return vexa::test::readFile(log_); }
 
 private:
     QString path_;

@@ -3,6 +3,7 @@
 
 #include "LzfseStreamBuilder.h"
 #include "VexaTestEnv.h"
+#include "VexaTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,13 +16,7 @@ namespace {
 
 using L = VexaLanguage;
 
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-}
+using vexa::test::writeFile;
 
 QByteArray packJson(const QVariantMap& strings, const QVariantMap& templates = {})
 {

@@ -40,10 +40,7 @@ QString readAll(const QString& path)
 
 void writeFile(const QString& path, const QString& text)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(text.toUtf8());
+    vexa::test::writeFile(path, text.toUtf8());
 }
 
 class LaunchAtLoginTest : public ::testing::Test {

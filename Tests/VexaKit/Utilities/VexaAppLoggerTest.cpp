@@ -24,19 +24,8 @@
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
+using vexa::test::readFile;
+using vexa::test::writeFile;
 
 VexaAppLogger::VersionProvider fixedVersion(const char* version = "2.1.0", const char* build = "57")
 {
@@ -61,7 +50,7 @@ public:
     QByteArray text()
     {
         restore();
-        return readAll(dir_.filePath(QStringLiteral("err")));
+        return readFile(dir_.filePath(QStringLiteral("err")));
     }
 
 private:
@@ -134,7 +123,7 @@ TEST(VexaAppLogger, WritesOneSortedJsonLinePerEntry)
     logger.warn(QStringLiteral("eject failed\nsecond line \"quoted\""), QStringLiteral("eject"));
     logger.info(QStringLiteral("ok"), QStringLiteral("eject"));
 
-    const QByteArray content = readAll(logger.currentLogFilePath());
+    const QByteArray content = readFile(logger.currentLogFilePath());
     ASSERT_TRUE(content.endsWith('\n'));
     const QList<QByteArray> lines = content.trimmed().split('\n');
     ASSERT_EQ(lines.size(), 2);
@@ -203,7 +192,7 @@ TEST(VexaAppLogger, RedactsSecretsInMessagesNeverInCategories)
     VexaAppLogger logger(QStringLiteral("App"), dir.path(), 4096, 1, fixedVersion());
     logger.error(QStringLiteral("login password: \"s3cret\" Bearer abcdefghijk"),
                  QStringLiteral("token=keep"));
-    const QByteArray file = readAll(logger.currentLogFilePath());
+    const QByteArray file = readFile(logger.currentLogFilePath());
     EXPECT_FALSE(file.contains("s3cret"));
     EXPECT_FALSE(file.contains("abcdefghijk"));
     const auto entries = logger.recentEntries(1, VexaLogLevel::debug);
@@ -235,7 +224,7 @@ TEST(VexaAppLogger, RotatesAtTheLimitAndKeepsTheConfiguredNumberOfFiles)
     ASSERT_EQ(newest.size(), 1);
     EXPECT_TRUE(newest[0].message.startsWith(QStringLiteral("line 199 ")));
     const QList<QByteArray> rotated =
-        readAll(logger.currentLogFilePath() + ".1").trimmed().split('\n');
+        readFile(logger.currentLogFilePath() + ".1").trimmed().split('\n');
     const auto lastRotated =
         VexaLogEntry::fromJson(QJsonDocument::fromJson(rotated.last()).object());
     ASSERT_TRUE(lastRotated.has_value());
@@ -296,7 +285,7 @@ TEST(VexaAppLogger, GarbageLinesAreSkippedAndWritingGoesOn)
                          QJsonDocument(missingKey).toJson(QJsonDocument::Compact) + "\n" +
                          QJsonDocument(wrongType).toJson(QJsonDocument::Compact) + "\r\n" +
                          goodLine + "\r\n" + goodLine.left(goodLine.size() / 2); // cut short
-    writeAll(logger.currentLogFilePath(), content);
+    writeFile(logger.currentLogFilePath(), content);
 
     const auto entries = logger.recentEntries(10, VexaLogLevel::debug);
     ASSERT_EQ(entries.size(), 2);
@@ -316,7 +305,7 @@ TEST(VexaAppLogger, FailedWriteGoesToStandardErrorAndLaterWritesWork)
 {
     QTemporaryDir dir;
     const QString blocked = dir.filePath(QStringLiteral("logs"));
-    writeAll(blocked, "a file where the folder should be");
+    writeFile(blocked, "a file where the folder should be");
     VexaAppLogger logger(QStringLiteral("VexaDisk"), blocked, 4096, 1, fixedVersion());
     QByteArray err;
     {
@@ -376,7 +365,7 @@ TEST(VexaAppLogger, LinesFromManyThreadsNeverInterleave)
         });
     for (auto& thread : threads)
         thread.join();
-    const QList<QByteArray> lines = readAll(logger.currentLogFilePath()).trimmed().split('\n');
+    const QList<QByteArray> lines = readFile(logger.currentLogFilePath()).trimmed().split('\n');
     EXPECT_EQ(lines.size(), kThreads * kLines);
     EXPECT_EQ(logger.recentEntries(kThreads * kLines + 10, VexaLogLevel::debug).size(),
               kThreads * kLines);

@@ -55,13 +55,7 @@ QJsonObject runProbe(const QString& program)
     return QJsonDocument::fromJson(r.out).object();
 }
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
+using vexa::test::writeFile;
 
 // A bundle folder with the given Info.plist bytes (none when empty).
 QString makeBundle(const QTemporaryDir& dir, const QByteArray& infoPlist)

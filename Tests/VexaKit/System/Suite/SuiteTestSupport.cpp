@@ -41,10 +41,4 @@ QString TemporaryHome::makeBundle(const QString& name) const
     return bundle;
 }
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace suitetest

@@ -23,6 +23,4 @@ public:
     QString makeBundle(const QString& name) const;
 };
 
-QByteArray readFile(const QString& path);
-
 } // namespace suitetest

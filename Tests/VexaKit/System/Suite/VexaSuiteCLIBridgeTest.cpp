@@ -276,7 +276,7 @@ TEST(VexaSuiteCLIBridge, TimeLimitEndsAToolThatIgnoresTermination)
     EXPECT_EQ(r.exitCode, -1);
     EXPECT_EQ(r.summary, QStringLiteral("Operation cancelled."));
     EXPECT_EQ(r.stderr, r.summary);
-    const pid_t child = pid_t(suitetest::readFile(pidFile).trimmed().toInt());
+    const pid_t child = pid_t(vexa::test::readFile(pidFile).trimmed().toInt());
     ASSERT_GT(child, 0);
     EXPECT_TRUE(suitetest::waitFor([&] { return ::kill(child, 0) != 0; }, 5000))
         << "the tool's own child was ended too";

@@ -168,10 +168,10 @@ TEST(VexaSuiteCommandBus, ReaderRefusesLinksAndOversizedFiles)
 
     // An enqueue over a link replaces the link and leaves its target alone.
     ASSERT_TRUE(QFile::link(target, slot));
-    const QByteArray before = suitetest::readFile(target);
+    const QByteArray before = vexa::test::readFile(target);
     ASSERT_TRUE(bus.enqueue(envelopeFor(App::vexaDisk, Kind::diskOpenBenchmark)));
     EXPECT_FALSE(QFileInfo(slot).isSymLink());
-    EXPECT_EQ(suitetest::readFile(target), before);
+    EXPECT_EQ(vexa::test::readFile(target), before);
     EXPECT_EQ(bus.consumePendingCommand(App::vexaDisk, now, 25)->kind, Kind::diskOpenBenchmark);
 
     // A file far larger than any command.
@@ -286,7 +286,7 @@ TEST_F(VexaSuiteSend, HeadlessKindRunsTheTargetsTool)
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.transport, VexaSuiteCommandTransport::cli(QStringLiteral("vexadisk-cli")));
     EXPECT_EQ(r.summary, QStringLiteral("2 drives found."));
-    EXPECT_EQ(suitetest::readFile(argsFile), QByteArray("list --json\n"));
+    EXPECT_EQ(vexa::test::readFile(argsFile), QByteArray("list --json\n"));
     EXPECT_FALSE(QFileInfo::exists(bus.commandsDirectory())) << "no file work when a tool ran";
 }
 
@@ -381,7 +381,7 @@ TEST_F(VexaSuiteSend, WindowKindToAnInstalledTargetWritesTheFileThenStartsIt)
     EXPECT_EQ(r.transport, VexaSuiteCommandTransport::guiLaunch());
     EXPECT_EQ(r.summary, QStringLiteral("Dispatched castOpenDevices to VexaCast."));
     ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(seen); }));
-    EXPECT_EQ(VexaSuiteCommandEnvelope::decode(suitetest::readFile(seen))->kind,
+    EXPECT_EQ(VexaSuiteCommandEnvelope::decode(vexa::test::readFile(seen))->kind,
               Kind::castOpenDevices);
 }
 

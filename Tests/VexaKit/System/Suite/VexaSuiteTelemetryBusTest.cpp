@@ -231,7 +231,7 @@ TEST(VexaSuiteTelemetryBus, LiveTilesPublishReadAndOrder)
     bus.publishLiveTile(disk, false);
     const QString diskFile = bus.liveTilesDirectory() + QStringLiteral("/vexadisk.json");
     ASSERT_TRUE(QFileInfo::exists(diskFile));
-    const QJsonObject written = QJsonDocument::fromJson(suitetest::readFile(diskFile)).object();
+    const QJsonObject written = QJsonDocument::fromJson(vexa::test::readFile(diskFile)).object();
     EXPECT_FALSE(written.contains(QStringLiteral("progress")));
     EXPECT_FALSE(written.contains(QStringLiteral("secondaryMetric")));
     EXPECT_EQ(bus.readLiveTiles(wholeNow(), 60), QList<VexaLiveActivityTile>{disk});
