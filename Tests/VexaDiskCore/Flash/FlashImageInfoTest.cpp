@@ -13,11 +13,8 @@ namespace {
 
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
 {
-    const QString path = dir.filePath(name);
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(bytes);
-    return path;
+    vexa::test::writeFile(dir.filePath(name), bytes);
+    return dir.filePath(name);
 }
 
 } // namespace

@@ -36,11 +36,8 @@ public:
     }
     QString file(const QString& name, const QByteArray& content)
     {
-        const QString path = dir_.filePath(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(content);
-        return path;
+        vexa::test::writeFile(dir_.filePath(name), content);
+        return dir_.filePath(name);
     }
     QString path(const QString& name) const { return dir_.filePath(name); }
     QString root() const { return dir_.path(); }

@@ -2,6 +2,7 @@
 
 #include "Utilities/VexaUserDefaults.h"
 #include "VexaTestEnv.h"
+#include "VexaTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,9 +24,7 @@ protected:
     }
     static void write(const QString& path, const QByteArray& bytes)
     {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
+        vexa::test::writeFile(path, bytes);
     }
     QByteArray dataOf(const QString& path) const
     {

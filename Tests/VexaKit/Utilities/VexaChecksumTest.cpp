@@ -14,11 +14,8 @@ class VexaChecksumTest : public ::testing::Test {
 protected:
     QString write(const QString& name, const QByteArray& content)
     {
-        const QString path = dir_.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content);
-        return path;
+        vexa::test::writeFile(dir_.filePath(name), content);
+        return dir_.filePath(name);
     }
     QString path(const QString& name) const { return dir_.filePath(name); }
 
