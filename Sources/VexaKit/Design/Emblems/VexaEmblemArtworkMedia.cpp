@@ -10,11 +10,6 @@ using Tone = VexaEmblemTone;
 
 namespace {
 
-QPointF onCircle(double cx, double cy, double r, double a)
-{
-    return {cx + r * std::cos(a), cy + r * std::sin(a)};
-}
-
 struct Rgba {
     double r, g, b, a;
 };

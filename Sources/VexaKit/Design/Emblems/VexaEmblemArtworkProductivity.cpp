@@ -11,11 +11,6 @@ using Tone = VexaEmblemTone;
 
 namespace {
 
-QPointF onCircle(double cx, double cy, double r, double a)
-{
-    return {cx + r * std::cos(a), cy + r * std::sin(a)};
-}
-
 // A four-pointed sparkle around (cx, cy) with arm length r.
 std::array<QPointF, 8> sparkle(double cx, double cy, double r)
 {

@@ -11,12 +11,6 @@ using Tone = VexaEmblemTone;
 
 namespace {
 
-// The point at angle `a` (radians) on a circle of radius r around (cx, cy).
-QPointF onCircle(double cx, double cy, double r, double a)
-{
-    return {cx + r * std::cos(a), cy + r * std::sin(a)};
-}
-
 // A filled arrow head at the end of an arc at angle `a`, pointing along growing angles.
 void arcArrowHead(QPainter& p, const VexaFlatPaint& paint, double cx, double cy, double r, double a,
                   double size)

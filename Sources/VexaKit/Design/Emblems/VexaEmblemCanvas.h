@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointF>
+#include <cmath>
 #include <initializer_list>
 #include <span>
 
@@ -29,6 +30,11 @@ inline QPainterPath polygon(std::initializer_list<QPointF> points, bool closed)
 // An arc of radius r around (cx, cy) from `start` to `end` (radians) through growing angles,
 // which turn clockwise on screen. An end below the start goes round through a full turn.
 QPainterPath arc(double cx, double cy, double r, double start, double end);
+// The point at angle `a` (radians) on a circle of radius r around (cx, cy).
+inline QPointF onCircle(double cx, double cy, double r, double a)
+{
+    return {cx + r * std::cos(a), cy + r * std::sin(a)};
+}
 
 void fillPath(QPainter& p, const VexaFlatPaint& paint, QPainterPath path);
 void strokePath(QPainter& p, const VexaFlatPaint& paint, double width, const QPainterPath& path);
