@@ -59,16 +59,4 @@ void XvfbDisplay::makeCurrent() const
     qputenv("DISPLAY", display_.toLocal8Bit());
 }
 
-bool processEventsUntil(const std::function<bool()>& condition, int timeoutMs)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
 } // namespace vexa::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VexaTestSupport.h"
+
 #include <QProcess>
 #include <QString>
 #include <functional>
@@ -26,9 +28,5 @@ private:
     QString display_;
     QString error_;
 };
-
-// Runs the event loop of this thread until `condition` holds or `timeoutMs` passes; returns
-// whether it holds. Needs a QCoreApplication (or a subclass) to exist.
-bool processEventsUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
 
 } // namespace vexa::test

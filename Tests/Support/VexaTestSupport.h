@@ -4,8 +4,11 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+
+class QCoreApplication;
 
 namespace vexa::test {
 
@@ -48,6 +51,14 @@ struct CommandResult {
 // Runs a program synchronously (no shell). Standard input gets `input`.
 CommandResult run(const QString& program, const QStringList& args, const QByteArray& input = {},
                   int timeoutMs = 120000);
+
+// The process's application object (timers, queued calls and D-Bus deliveries need one): the
+// one that exists, else a QCoreApplication made on first use and kept for the process's life.
+QCoreApplication& coreApplication();
+
+// Runs the event loop of this thread until `condition` holds or `timeoutMs` passes; returns
+// whether it holds. Needs a QCoreApplication (or a subclass) to exist.
+bool processEventsUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
 
 // The built bundle (VexaDisk.app) and its parts.
 QString bundleDir();

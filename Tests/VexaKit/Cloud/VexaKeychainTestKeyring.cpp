@@ -1,5 +1,7 @@
 #include "VexaKeychainTestKeyring.h"
 
+#include "VexaTestSupport.h"
+
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -24,16 +26,6 @@ const QString kSecrets = u"org.freedesktop.secrets"_s;
 const QString kServicePath = u"/org/freedesktop/secrets"_s;
 const QString kServiceInterface = u"org.freedesktop.Secret.Service"_s;
 
-// QtDBus needs an application object.
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "keyring-test";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
-}
-
 void stop(QProcess& p)
 {
     if (p.state() == QProcess::NotRunning)
@@ -49,7 +41,7 @@ void stop(QProcess& p)
 
 PrivateKeyring::PrivateKeyring()
 {
-    ensureApplication();
+    coreApplication(); // QtDBus needs an application object
     const QString busDaemon = QStandardPaths::findExecutable(u"dbus-daemon"_s);
     const QString keyring = QStandardPaths::findExecutable(u"gnome-keyring-daemon"_s);
     if (busDaemon.isEmpty() || keyring.isEmpty() || !dir_.isValid()) {

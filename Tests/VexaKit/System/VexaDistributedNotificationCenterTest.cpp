@@ -10,25 +10,7 @@
 
 namespace {
 
-QCoreApplication& app()
-{
-    static int argc = 1;
-    static char name[] = "distributed-notifications-test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* instance =
-        QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    Q_UNUSED(instance);
-    return *QCoreApplication::instance();
-}
-
-// Runs the event loop until `done` holds or five seconds pass.
-template <typename Done> bool spinUntil(Done done)
-{
-    QDeadlineTimer deadline(5000);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using vexa::test::processEventsUntil;
 
 // Lets pending bus traffic arrive, for checks that something did NOT happen.
 void settle()
@@ -42,7 +24,7 @@ void settle()
 
 TEST(VexaDistributedNotificationCenter, ObserversReceiveOnlyTheirNameFromAnyProcess)
 {
-    app();
+    vexa::test::coreApplication();
     VEXA_REQUIRE(VexaDistributedNotificationCenter::isAvailable(), "no D-Bus session bus");
     auto& center = VexaDistributedNotificationCenter::shared();
     const QString name =
@@ -58,7 +40,7 @@ TEST(VexaDistributedNotificationCenter, ObserversReceiveOnlyTheirNameFromAnyProc
 
     // From this process...
     ASSERT_TRUE(center.post(name, QStringLiteral("one")));
-    ASSERT_TRUE(spinUntil([&] { return received.size() == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return received.size() == 1; }));
     // ...and from another one, speaking the wire form directly.
     const auto sent =
         vexa::test::run(QStringLiteral("/usr/bin/dbus-send"),
@@ -67,7 +49,7 @@ TEST(VexaDistributedNotificationCenter, ObserversReceiveOnlyTheirNameFromAnyProc
                          QStringLiteral("com.corvanton.Notifications.Posted"),
                          QStringLiteral("string:") + name, QStringLiteral("string:two")});
     ASSERT_TRUE(sent.ok()) << sent.err.toStdString();
-    ASSERT_TRUE(spinUntil([&] { return received.size() == 2; }));
+    ASSERT_TRUE(processEventsUntil([&] { return received.size() == 2; }));
     EXPECT_EQ(received, (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
 
     ASSERT_TRUE(center.post(name + QStringLiteral(".unrelated")));
@@ -78,7 +60,7 @@ TEST(VexaDistributedNotificationCenter, ObserversReceiveOnlyTheirNameFromAnyProc
 
 TEST(VexaDistributedNotificationCenter, ObservationEndsWithItsContextOrToken)
 {
-    app();
+    vexa::test::coreApplication();
     VEXA_REQUIRE(VexaDistributedNotificationCenter::isAvailable(), "no D-Bus session bus");
     auto& center = VexaDistributedNotificationCenter::shared();
     const QString name =
@@ -98,7 +80,7 @@ TEST(VexaDistributedNotificationCenter, ObservationEndsWithItsContextOrToken)
     center.removeObserver(token); // twice is harmless
 
     ASSERT_TRUE(center.post(name));
-    ASSERT_TRUE(spinUntil([&] { return kept == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return kept == 1; }));
     settle();
     EXPECT_EQ(byToken, 0);
     EXPECT_EQ(byContext, 0);
@@ -106,7 +88,7 @@ TEST(VexaDistributedNotificationCenter, ObservationEndsWithItsContextOrToken)
 
 TEST(VexaDistributedNotificationCenter, HandlersRunOnTheContextThread)
 {
-    app();
+    vexa::test::coreApplication();
     VEXA_REQUIRE(VexaDistributedNotificationCenter::isAvailable(), "no D-Bus session bus");
     const QString name =
         QStringLiteral("com.corvanton.test.thread.%1").arg(QCoreApplication::applicationPid());
@@ -118,7 +100,7 @@ TEST(VexaDistributedNotificationCenter, HandlersRunOnTheContextThread)
     VexaDistributedNotificationCenter::shared().addObserver(
         name, &context, [&](const QString&) { ranOn = QThread::currentThread(); });
     ASSERT_TRUE(VexaDistributedNotificationCenter::shared().post(name));
-    EXPECT_TRUE(spinUntil([&] { return ranOn.load() != nullptr; }));
+    EXPECT_TRUE(processEventsUntil([&] { return ranOn.load() != nullptr; }));
     EXPECT_EQ(ranOn.load(), &worker);
     worker.quit();
     worker.wait();

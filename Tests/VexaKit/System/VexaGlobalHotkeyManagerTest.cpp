@@ -20,22 +20,12 @@ namespace {
 constexpr quint32 kK = 0x28, kJ = 0x26, kL = 0x25, kF5 = 0x60;
 constexpr quint32 kCmd = 256, kShift = 512, kOption = 2048, kControl = 4096;
 
-QCoreApplication& app()
-{
-    static int argc = 1;
-    static char name[] = "hotkeys";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* instance =
-        QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    return instance ? *instance : *QCoreApplication::instance();
-}
-
 // The X server and xdotool for one test; the test is skipped (or failed in CI) without them.
 class HotkeyTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        app();
+        vexa::test::coreApplication();
         VEXA_REQUIRE(display.isValid(), display.error().toStdString());
         xdotool = QStandardPaths::findExecutable(u"xdotool"_s);
         VEXA_REQUIRE(!xdotool.isEmpty(), "xdotool is not installed");
@@ -186,7 +176,7 @@ TEST_F(HotkeyTest, DestroyingAManagerReleasesItsGrabs)
 
 TEST(VexaGlobalHotkeyManager, WithoutADisplayEveryRegistrationIsRefused)
 {
-    app();
+    vexa::test::coreApplication();
     const vexa::test::ScopedEnv none("DISPLAY", std::nullopt);
     VexaGlobalHotkeyManager manager;
     EXPECT_FALSE(manager.registerHotkey({kK, kCmd}, [] {}).has_value());
