@@ -71,6 +71,9 @@ void writeFile(const QString& path, const QByteArray& bytes);
 // The whole content of a file; empty when it cannot be read.
 QByteArray readFile(const QString& path);
 
+// An XML property-list document around `body` (the top-level element and its contents).
+QByteArray xmlPlist(const QString& body);
+
 // Writes an executable /bin/sh script (owner only) with `body` below its first line, making
 // its folder when missing; returns `path`.
 QString writeScript(const QString& path, const QByteArray& body);

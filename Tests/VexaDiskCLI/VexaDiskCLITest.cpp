@@ -22,12 +22,7 @@ using vexa::test::FakeTool;
 
 namespace {
 
-QByteArray plist(const QString& body)
-{
-    return (u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"_s + body +
-            u"</plist>"_s)
-        .toUtf8();
-}
+using vexa::test::xmlPlist;
 
 QString disk(const QString& id, const QString& media, bool internal, const QString& bus,
              const QString& extra = {})
@@ -46,25 +41,26 @@ void answerMachine(FakeTool& tool)
 {
     tool.on(
         {u"list"_s, u"-plist"_s},
-        plist(u"<dict><key>WholeDisks</key><array><string>disk0</string><string>disk4</string>"
-              "<string>disk6</string><string>disk7</string></array><key>AllDisksAndPartitions</"
-              "key><array>"
-              "<dict><key>DeviceIdentifier</key><string>disk4</string><key>Partitions</key><array>"
-              "<dict><key>DeviceIdentifier</key><string>disk4s1</string><key>MountPoint</"
-              "key><string>/Volumes/USB</string></dict>"
-              "</array></dict></array></dict>"_s));
+        xmlPlist(
+            u"<dict><key>WholeDisks</key><array><string>disk0</string><string>disk4</string>"
+            "<string>disk6</string><string>disk7</string></array><key>AllDisksAndPartitions</"
+            "key><array>"
+            "<dict><key>DeviceIdentifier</key><string>disk4</string><key>Partitions</key><array>"
+            "<dict><key>DeviceIdentifier</key><string>disk4s1</string><key>MountPoint</"
+            "key><string>/Volumes/USB</string></dict>"
+            "</array></dict></array></dict>"_s));
     tool.on({u"info"_s, u"-plist"_s, u"disk0"_s},
-            plist(disk(u"disk0"_s, u"Internal SSD"_s, true, u"NVMe"_s)));
+            xmlPlist(disk(u"disk0"_s, u"Internal SSD"_s, true, u"NVMe"_s)));
     tool.on({u"info"_s, u"-plist"_s, u"disk4"_s},
-            plist(disk(u"disk4"_s, u"SanDisk"_s, false, u"USB"_s)));
-    tool.on(
-        {u"info"_s, u"-plist"_s, u"disk4s1"_s},
-        plist(u"<dict><key>DeviceIdentifier</key><string>disk4s1</string><key>MountPoint</key>"
-              "<string>/Volumes/USB</string><key>VolumeName</key><string>USB</string></dict>"_s));
+            xmlPlist(disk(u"disk4"_s, u"SanDisk"_s, false, u"USB"_s)));
+    tool.on({u"info"_s, u"-plist"_s, u"disk4s1"_s},
+            xmlPlist(
+                u"<dict><key>DeviceIdentifier</key><string>disk4s1</string><key>MountPoint</key>"
+                "<string>/Volumes/USB</string><key>VolumeName</key><string>USB</string></dict>"_s));
     tool.on({u"info"_s, u"-plist"_s, u"disk6"_s},
-            plist(disk(u"disk6"_s, u"img.iso"_s, false, u"Disk Image"_s)));
+            xmlPlist(disk(u"disk6"_s, u"img.iso"_s, false, u"Disk Image"_s)));
     tool.on({u"info"_s, u"-plist"_s, u"disk7"_s},
-            plist(disk(u"disk7"_s, u"Ext \"HD\""_s, false, u"USB"_s)));
+            xmlPlist(disk(u"disk7"_s, u"Ext \"HD\""_s, false, u"USB"_s)));
 }
 
 struct Case {
@@ -240,8 +236,8 @@ TEST(VexaDiskCLIProgram, VersionComesFromTheBundleItRunsIn)
     EXPECT_EQ(fallback.out, "vexadisk v1.0.0 (100) (CorvantOn Headless Disk Utility CLI)\n");
 
     const QByteArray info =
-        plist(u"<dict><key>CFBundleShortVersionString</key><string>2.5.1</string>"
-              "<key>CFBundleVersion</key><string>77</string></dict>"_s);
+        xmlPlist(u"<dict><key>CFBundleShortVersionString</key><string>2.5.1</string>"
+                 "<key>CFBundleVersion</key><string>77</string></dict>"_s);
     const auto own = vexa::test::run(programInBundle(versioned, info), {u"version"_s});
     EXPECT_EQ(own.out, "vexadisk v2.5.1 (77) (CorvantOn Headless Disk Utility CLI)\n");
 

@@ -2,6 +2,7 @@
 #include "Models/DiskOperationError.h"
 
 #include "VexaFakeTool.h"
+#include "VexaTestSupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -24,12 +25,7 @@ QByteArray readFixture(const QString& name)
     return f.readAll();
 }
 
-QByteArray plist(const QString& body)
-{
-    return (u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"_s + body +
-            u"</plist>"_s)
-        .toUtf8();
-}
+using vexa::test::xmlPlist;
 
 // A fake disk tool that answers the scan of fixtures/scan: disk4s3 and disk5 fail.
 void answerScan(FakeTool& tool)
@@ -163,17 +159,17 @@ TEST(DiskDiscoveryEngine, WholeDiskIdentifiersFromEitherKey)
     EXPECT_EQ(
         DiskDiscoveryEngine::parseWholeDiskIdentifiers(readFixture(u"scan/list.plist"_s)).size(),
         7);
-    EXPECT_EQ(DiskDiscoveryEngine::parseWholeDiskIdentifiers(plist(
+    EXPECT_EQ(DiskDiscoveryEngine::parseWholeDiskIdentifiers(xmlPlist(
                   u"<dict><key>WholeDisks</key><array><string>disk0</string><string>disk4</string>"
                   "<string>disk0</string></array></dict>"_s)),
               (QStringList{u"disk0"_s, u"disk4"_s, u"disk0"_s}));
     EXPECT_EQ(DiskDiscoveryEngine::parseWholeDiskIdentifiers(
-                  plist(u"<dict><key>AllDisksAndPartitions</key><array>"
-                        "<dict><key>DeviceIdentifier</key><string>disk3</string></dict><dict/>"
-                        "<dict><key>DeviceIdentifier</key><string>disk2</string></dict>"
-                        "</array></dict>"_s)),
+                  xmlPlist(u"<dict><key>AllDisksAndPartitions</key><array>"
+                           "<dict><key>DeviceIdentifier</key><string>disk3</string></dict><dict/>"
+                           "<dict><key>DeviceIdentifier</key><string>disk2</string></dict>"
+                           "</array></dict>"_s)),
               (QStringList{u"disk3"_s, u"disk2"_s}));
-    EXPECT_TRUE(DiskDiscoveryEngine::parseWholeDiskIdentifiers(plist(u"<array/>"_s)).isEmpty());
+    EXPECT_TRUE(DiskDiscoveryEngine::parseWholeDiskIdentifiers(xmlPlist(u"<array/>"_s)).isEmpty());
     EXPECT_TRUE(DiskDiscoveryEngine::parseWholeDiskIdentifiers("garbage").isEmpty());
 }
 
@@ -188,19 +184,19 @@ TEST(DiskDiscoveryEngine, PartitionSkipRules)
               (QStringList{u"disk4s1"_s, u"disk4s2"_s, u"disk4s3"_s}));
     EXPECT_TRUE(DiskDiscoveryEngine::parsePartitionIdentifiers(list, u"DISK4"_s).isEmpty());
 
-    const QByteArray recovery =
-        plist(u"<dict><key>AllDisksAndPartitions</key><array><dict>"
-              "<key>DeviceIdentifier</key><string>disk2</string><key>Partitions</key><array>"
-              "<dict><key>DeviceIdentifier</key><string>disk2s1</string><key>Content</"
-              "key><string>Apple_APFS_Recovery</string></dict>"
-              "<dict><key>DeviceIdentifier</key><string>disk2s2</string><key>Content</"
-              "key><string>Apple_APFS_ISC</string><key>MountPoint</key><string>/x</string></dict>"
-              "<dict><key>DeviceIdentifier</key><string>disk2s3</string><key>Content</"
-              "key><string>EFI</string><key>MountPoint</key><string></string></dict>"
-              "</array><key>APFSVolumes</key><array>"
-              "<dict><key>DeviceIdentifier</key><string>disk2s9</string><key>VolumeName</"
-              "key><string>Update</string></dict>"
-              "</array></dict></array></dict>"_s);
+    const QByteArray recovery = xmlPlist(
+        u"<dict><key>AllDisksAndPartitions</key><array><dict>"
+        "<key>DeviceIdentifier</key><string>disk2</string><key>Partitions</key><array>"
+        "<dict><key>DeviceIdentifier</key><string>disk2s1</string><key>Content</"
+        "key><string>Apple_APFS_Recovery</string></dict>"
+        "<dict><key>DeviceIdentifier</key><string>disk2s2</string><key>Content</"
+        "key><string>Apple_APFS_ISC</string><key>MountPoint</key><string>/x</string></dict>"
+        "<dict><key>DeviceIdentifier</key><string>disk2s3</string><key>Content</"
+        "key><string>EFI</string><key>MountPoint</key><string></string></dict>"
+        "</array><key>APFSVolumes</key><array>"
+        "<dict><key>DeviceIdentifier</key><string>disk2s9</string><key>VolumeName</"
+        "key><string>Update</string></dict>"
+        "</array></dict></array></dict>"_s);
     EXPECT_EQ(DiskDiscoveryEngine::parsePartitionIdentifiers(recovery, u"disk2"_s),
               QStringList{u"disk2s2"_s});
 }
