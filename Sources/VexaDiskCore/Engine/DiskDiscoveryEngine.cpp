@@ -1,13 +1,13 @@
 #include "DiskDiscoveryEngine.h"
 
 #include "Models/DiskOperationError.h"
+#include "System/VexaBinaryLocator.h"
 #include "System/VexaProcessRunner.h"
 #include "Utilities/VexaBundle.h"
 
 #include "Utilities/VexaCollator.h"
 
 #include <QCollator>
-#include <QFileInfo>
 #include <QLocale>
 #include <algorithm>
 #include <cmath>
@@ -317,8 +317,7 @@ void DiskDiscoveryEngine::sortDisks(QList<PhysicalDiskInfo>& disks)
 
 QList<PhysicalDiskInfo> DiskDiscoveryEngine::scanAllDisks() const
 {
-    const QFileInfo tool(diskutilPath_);
-    if (!tool.isFile() || !tool.isExecutable())
+    if (!detail::isExecutableFile(diskutilPath_))
         return {};
     const auto listBytes = runTool(diskutilPath_, {u"list"_s, u"-plist"_s});
     if (!listBytes)

@@ -15,16 +15,6 @@ QString joined(const QString& directory, const QString& name)
     return QDir::current().absoluteFilePath(path + name);
 }
 
-// A regular file (after following links) that this process may execute.
-bool isExecutableFile(const QString& path)
-{
-    const QByteArray encoded = QFile::encodeName(path);
-    struct stat info {};
-    if (::stat(encoded.constData(), &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    return ::access(encoded.constData(), X_OK) == 0;
-}
-
 } // namespace
 
 namespace VexaBinaryLocator {
@@ -52,10 +42,19 @@ std::optional<QString> locate(const QString& name, const VexaBundle& bundle,
                               const QStringList& extraSearchDirectories)
 {
     for (const QString& candidate : candidates(name, bundle, extraSearchDirectories)) {
-        if (isExecutableFile(candidate))
+        if (detail::isExecutableFile(candidate))
             return candidate;
     }
     return std::nullopt;
 }
 
 } // namespace VexaBinaryLocator
+
+bool detail::isExecutableFile(const QString& path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(encoded.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    return ::access(encoded.constData(), X_OK) == 0;
+}

@@ -23,3 +23,10 @@ QStringList candidates(const QString& name, const VexaBundle& bundle,
                        const QStringList& extraSearchDirectories = {});
 
 } // namespace VexaBinaryLocator
+
+namespace detail {
+
+// A regular file (after following links) that this process may execute.
+bool isExecutableFile(const QString& path);
+
+} // namespace detail

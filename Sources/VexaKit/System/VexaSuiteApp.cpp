@@ -113,12 +113,6 @@ QStringList specialBinaryNames(VexaSuiteApp app)
     }
 }
 
-bool isExecutableFile(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.exists() && info.isFile() && info.isExecutable();
-}
-
 // The session-bus name this app holds while it runs, when some owner holds it (any case).
 std::optional<QString> runningBusName(VexaSuiteApp app)
 {
@@ -303,7 +297,7 @@ std::optional<QString> cliExecutableURL(VexaSuiteApp app, const QStringList& ext
     for (const QString& name : names)
         candidates << QDir::homePath() + QStringLiteral("/.local/bin/") + name;
     for (const QString& candidate : candidates) {
-        if (isExecutableFile(candidate))
+        if (detail::isExecutableFile(candidate))
             return candidate;
     }
     for (const QString& name : names) {
