@@ -1,5 +1,6 @@
 #include "Engine/VolumeLockResolver.h"
 
+#include "System/VexaPidfd.h"
 #include "System/VexaProcessRunner.h"
 
 #include "Utilities/VexaCollator.h"
@@ -13,7 +14,6 @@
 #include <QVarLengthArray>
 #include <algorithm>
 #include <csignal>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <unordered_set>
 
@@ -72,27 +72,6 @@ Columns splitColumns(QStringView line)
             columns.append(line.mid(start, i - start));
     }
     return columns;
-}
-
-int pidfdOpen(qint32 pid)
-{
-#ifdef SYS_pidfd_open
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-    errno = ENOSYS;
-    return -1;
-#endif
-}
-
-bool pidfdSendSignal(int pidfd, int signal)
-{
-#ifdef SYS_pidfd_send_signal
-    return ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0;
-#else
-    (void)pidfd;
-    (void)signal;
-    return false;
-#endif
 }
 
 } // namespace
@@ -271,7 +250,7 @@ bool VolumeLockResolver::releaseProcess(const VolumeLockProcess& process, bool f
 
     // Hold the process by a descriptor first: a pid reused after this point no longer
     // matches it, so the check below and the signal concern the same process.
-    const detail::VexaUniqueFd pidfd(pidfdOpen(pid));
+    const detail::VexaUniqueFd pidfd(detail::pidfdOpen(pid));
     if (!pidfd.isOpen() && errno != ENOSYS)
         return false;
 
@@ -288,6 +267,6 @@ bool VolumeLockResolver::releaseProcess(const VolumeLockProcess& process, bool f
 
     const int signal = force ? SIGKILL : SIGTERM;
     if (pidfd.isOpen())
-        return pidfdSendSignal(pidfd.get(), signal);
+        return detail::pidfdSendSignal(pidfd.get(), signal);
     return ::kill(pid, signal) == 0;
 }

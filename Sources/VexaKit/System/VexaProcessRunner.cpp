@@ -1,5 +1,6 @@
 #include "VexaProcessRunner.h"
 
+#include "System/VexaPidfd.h"
 #include "Utilities/VexaUniqueFd.h"
 #include "VexaProcessChild.h"
 
@@ -10,7 +11,6 @@
 #include <memory>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -261,7 +261,7 @@ VexaProcessResult runChild(const QString& executable, const QStringList& argumen
     // The child's end is watched through a pidfd (when the kernel offers one): a cancelled run
     // stops reading once the child has ended, even when a process it left behind still holds
     // the pipes open. Without a cancel, both streams are read to their end.
-    detail::VexaUniqueFd childEnd(::pidfd_open(pid, 0));
+    detail::VexaUniqueFd childEnd(detail::pidfdOpen(pid));
 
     BoundedBuffer buffer(captureFullStdout || input, input != nullptr);
     std::vector<char> chunk(64 * 1024);

@@ -1,5 +1,5 @@
 #include "Design/Emblems/VexaAppIdentity.h"
-#include "System/VexaSuiteApp.h"
+#include "Suite/VexaSuiteApp.h"
 #include "VexaTestEnv.h"
 #include "VexaTestSupport.h"
 
