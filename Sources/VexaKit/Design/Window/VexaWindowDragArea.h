@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QQuickItem>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+#include <optional>
+
+// What a press on a window drag area does.
+enum class VexaWindowDragPressAction { startMove, zoom, miniaturize, nothing };
+
+// The user's choice for double clicks on a window's title area, shared by every kit app: the
+// key "AppleActionOnDoubleClick" of the kit's defaults domain, holding "Maximize" (zoom, also
+// when the key is missing), "Minimize" or "None". Kit windows only read it.
+namespace VexaWindowDoubleClickPreference {
+inline const QString defaultsDomain = QStringLiteral("com.corvanton.kit");
+inline const QString key = QStringLiteral("AppleActionOnDoubleClick");
+// The stored value; none when the key is missing or holds no string.
+std::optional<QString> current();
+} // namespace VexaWindowDoubleClickPreference
+
+// The action for the press that makes click number `clickCount` on a drag area. The second
+// click of a double click applies the preference: exactly "Minimize" miniaturises, exactly
+// "None" does nothing, anything else (missing included) zooms. Every other click starts a
+// window move.
+VexaWindowDragPressAction
+vexaWindowDragPressAction(int clickCount, const std::optional<QString>& doubleClickSetting);
+
+// An area of a view that moves its window when dragged: a press hands the move to the window
+// manager, and the second press of a double click applies the double-click preference to the
+// window instead. The press is taken in either case. In an item that is in no window the press
+// goes on to the items beneath.
+class VexaWindowDragArea : public QQuickItem {
+    Q_OBJECT
+    QML_ELEMENT
+public:
+    explicit VexaWindowDragArea(QQuickItem* parent = nullptr);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+};
