@@ -33,33 +33,65 @@ VexaWindowDragArea::VexaWindowDragArea(QQuickItem* parent) : QQuickItem(parent)
 
 void VexaWindowDragArea::mousePressEvent(QMouseEvent* event)
 {
-    QWindow* window = vexaHostWindow(this);
-    if (!window) {
+    if (!vexaHostWindow(this)) {
         event->ignore();
         return;
     }
-    // Qt marks the press that completes a double click; there is no higher click count.
+    movePending_ = false;
+    doubleClickApplied_ = false;
+    // A Qt Quick window marks the press that completes a double click; a QQuickWidget passes
+    // that press on unmarked and sends the double click right after it.
     const int clickCount = (event->flags() & Qt::MouseEventCreatedDoubleClick) ? 2 : 1;
-    const VexaWindowDragPressAction action = vexaWindowDragPressAction(
-        clickCount, clickCount == 2 ? VexaWindowDoubleClickPreference::current() : std::nullopt);
-    switch (action) {
-    case VexaWindowDragPressAction::startMove:
+    if (clickCount == 2) {
+        applyDoubleClick();
+        doubleClickApplied_ = true;
+    } else {
+        // The move starts when the pointer moves: a click that stays put (the first half of a
+        // double click among them) must not hand the pointer to the window manager.
+        movePending_ = true;
+    }
+    event->accept();
+}
+
+void VexaWindowDragArea::mouseMoveEvent(QMouseEvent* event)
+{
+    event->accept();
+    if (!movePending_ || !(event->buttons() & Qt::LeftButton))
+        return;
+    movePending_ = false;
+    if (QWindow* window = vexaHostWindow(this))
         window->startSystemMove();
-        break;
+}
+
+void VexaWindowDragArea::mouseReleaseEvent(QMouseEvent* event)
+{
+    movePending_ = false;
+    event->accept();
+}
+
+void VexaWindowDragArea::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    movePending_ = false;
+    if (!doubleClickApplied_)
+        applyDoubleClick();
+    doubleClickApplied_ = false;
+    event->accept();
+}
+
+void VexaWindowDragArea::applyDoubleClick()
+{
+    QWindow* window = vexaHostWindow(this);
+    if (!window)
+        return;
+    switch (vexaWindowDragPressAction(2, VexaWindowDoubleClickPreference::current())) {
     case VexaWindowDragPressAction::zoom:
         vexaToggleZoom(*window);
         break;
     case VexaWindowDragPressAction::miniaturize:
         window->showMinimized();
         break;
+    case VexaWindowDragPressAction::startMove:
     case VexaWindowDragPressAction::nothing:
         break;
     }
-    event->accept();
-}
-
-void VexaWindowDragArea::mouseDoubleClickEvent(QMouseEvent* event)
-{
-    // The press before it has done the double click's work already.
-    event->accept();
 }

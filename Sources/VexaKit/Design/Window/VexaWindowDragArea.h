@@ -5,7 +5,8 @@
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
-// What a press on a window drag area does.
+// What a press on a window drag area does: startMove arms a window move that starts when the
+// pointer moves.
 enum class VexaWindowDragPressAction { startMove, zoom, miniaturize, nothing };
 
 // The user's choice for double clicks on a window's title area, shared by every kit app: the
@@ -25,10 +26,11 @@ std::optional<QString> current();
 VexaWindowDragPressAction
 vexaWindowDragPressAction(int clickCount, const std::optional<QString>& doubleClickSetting);
 
-// An area of a view that moves its window when dragged: a press hands the move to the window
-// manager, and the second press of a double click applies the double-click preference to the
-// window instead. The press is taken in either case. In an item that is in no window the press
-// goes on to the items beneath.
+// An area of a view that moves its window when dragged: at the first movement of the pointer
+// with the button held the move is handed to the window manager, and the second press of a
+// double click applies the double-click preference to the window instead. Presses are taken in
+// either case. In an item that is in no window the press goes on to the
+// items beneath.
 class VexaWindowDragArea : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -37,5 +39,13 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    void applyDoubleClick();
+
+    bool movePending_ = false;
+    bool doubleClickApplied_ = false;
 };

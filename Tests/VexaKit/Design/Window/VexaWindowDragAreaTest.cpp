@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QQuickWidget>
 #include <QQuickWindow>
 #include <QTest>
 #include <QVBoxLayout>
@@ -95,6 +96,27 @@ TEST(VexaWindowDragArea, DoubleClickAppliesTheStoredPreferenceToTheWindow)
 
     // The preference file is where every kit app finds it.
     EXPECT_TRUE(VexaUserDefaults(u"com.corvanton.kit"_s).filePath().startsWith(w.home.path()));
+}
+
+TEST(VexaWindowDragArea, DoubleClickInsideAQuickWidgetZoomsItsWindow)
+{
+    // A QQuickWidget hands the second press on unmarked and sends the double click after it.
+    vexa::test::TempHome home;
+    QMainWindow window;
+    auto* view = new QQuickWidget;
+    auto* area = new VexaWindowDragArea(view->quickWindow()->contentItem());
+    area->setSize(QSizeF(400, 52));
+    window.setCentralWidget(view);
+    window.resize(400, 300);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    QTest::mouseDClick(view, Qt::LeftButton, {}, QPoint(100, 20));
+    ASSERT_TRUE(processEventsUntil([&] { return window.isMaximized(); }));
+    QTest::mouseDClick(view, Qt::LeftButton, {}, QPoint(100, 20));
+    ASSERT_TRUE(processEventsUntil([&] { return !window.isMaximized(); }))
+        << "one double click zooms once";
 }
 
 TEST(VexaWindowDragArea, SingleClicksTakeThePressAndOutsideTheAreaNothingHappens)
