@@ -40,3 +40,7 @@ qt_add_resources(VexaKitGui vexa_design_symbols
   BASE "${VEXA_DESIGN_DIR}/Symbols/Drawings"
   FILES ${VEXA_SYMBOL_DRAWINGS}
 )
+
+# The screenshot program is defined once all libraries are (scenes of every layer link to it).
+cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}"
+  CALL include "${CMAKE_SOURCE_DIR}/scripts/screenshots.d/Screenshots.cmake")
