@@ -16,8 +16,14 @@ constexpr int kSignOutTimeoutMs = 8000;
 
 const QString kMissingApp = QStringLiteral("Missing app identifier.");
 
+// The two headers of an authenticated request. A token with a line break or another control
+// character would end the header early and smuggle its remainder in as headers of its own: the
+// gateway could only refuse such a token, so it is refused here without being sent.
 QList<QPair<QByteArray, QByteArray>> bearerHeaders(const QString& token)
 {
+    for (const QChar c : token)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            throw VexaCreditsError::unauthorized();
     return {{"Authorization", "Bearer " + token.toUtf8()},
             {"X-Corvant-App", VexaCreditsAccountManager::currentAppHeader().toUtf8()}};
 }
