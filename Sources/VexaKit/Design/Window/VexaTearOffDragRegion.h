@@ -20,7 +20,7 @@
 // a drop.
 class VexaTearOffDragRegion : public QQuickItem, public VexaCustomDragTrackingView {
     Q_OBJECT
-    QML_ELEMENT
+    QML_NAMED_ELEMENT(TearOffDragRegion)
     Q_PROPERTY(bool isTracking READ isTracking NOTIFY trackingChanged)
     Q_PROPERTY(bool isOutsideHost READ isOutsideHost NOTIFY tearOffStateChanged)
 public:

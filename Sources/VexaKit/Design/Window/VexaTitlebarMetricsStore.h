@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VexaTitlebarObserverView.h"
 #include "VexaUnifiedTitlebarMetrics.h"
 #include "VexaUnifiedTitlebarMode.h"
 
@@ -10,7 +11,6 @@
 class QQuickItem;
 class QQuickWidget;
 class QQuickWindow;
-class VexaTitlebarObserverView;
 
 // The live titlebar measurement of one window, for the views inside it. It changes (and
 // notifies) only when a new value differs from the one it holds.
@@ -41,22 +41,25 @@ private:
 // Makes `content`, the view that fills a kit window, the root of a unified-titlebar window: the
 // window is configured for `mode` when the view is in it (and again for each other window the
 // view moves into), and the window's measurement is published to the views of `content`
-// through VexaTitlebar.metrics. Calling it again on the same view keeps its store and only
-// changes the parameters, which apply from the next window the view enters.
+// through Titlebar.metrics (`import VexaKit.Design`). Calling it again on the same view keeps its
+// store and only changes the parameters, which apply from the next window the view enters.
 VexaTitlebarMetricsStore* vexaUnifiedTitlebarWindow(
     QQuickWidget* content, VexaUnifiedTitlebarMode mode = VexaUnifiedTitlebarMode::unifiedHeader,
     double fullscreenLeading = VexaUnifiedTitlebarMetrics::fullscreenLeadingMargin,
     double trafficLightGap = VexaUnifiedTitlebarMetrics::trafficLightGap);
 
-// What QML reads as VexaTitlebar.metrics on any item: the measurement of the window the item
+// What QML reads as Titlebar.metrics on any item: the measurement of the window the item
 // is shown in, or the default (93, 26, 33, 37, not full screen) outside such a window.
+// Titlebar.standardHeight is the usual height of a header bar (52 points).
 class VexaTitlebarAttached : public QObject {
     Q_OBJECT
     Q_PROPERTY(VexaUnifiedTitlebarMetrics metrics READ metrics NOTIFY metricsChanged)
+    Q_PROPERTY(double standardHeight READ standardHeight CONSTANT)
     QML_ANONYMOUS
 public:
     explicit VexaTitlebarAttached(QObject* attachee);
     VexaUnifiedTitlebarMetrics metrics() const;
+    static double standardHeight() { return VexaUnifiedTitlebarMetrics::standardHeight; }
 
 Q_SIGNALS:
     void metricsChanged();
@@ -70,8 +73,8 @@ private:
 
 class VexaTitlebar : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("VexaTitlebar only provides the attached property VexaTitlebar.metrics")
+    QML_NAMED_ELEMENT(Titlebar)
+    QML_UNCREATABLE("Titlebar only provides the attached property Titlebar.metrics")
     QML_ATTACHED(VexaTitlebarAttached)
 public:
     static VexaTitlebarAttached* qmlAttachedProperties(QObject* object)

@@ -9,7 +9,7 @@
 // left edge, vertical ones downward from its top edge.
 struct VexaUnifiedTitlebarMetrics {
     Q_GADGET
-    QML_VALUE_TYPE(vexaTitlebarMetrics)
+    QML_VALUE_TYPE(titlebarMetrics)
     Q_PROPERTY(double leadingClearance MEMBER leadingClearance)
     Q_PROPERTY(double trafficLightCenterY MEMBER trafficLightCenterY)
     Q_PROPERTY(double trafficLightBottomY MEMBER trafficLightBottomY)

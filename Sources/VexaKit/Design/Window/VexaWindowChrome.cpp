@@ -108,7 +108,7 @@ protected:
             return;
         p.setPen(QPen(kSymbol, 1.2, Qt::SolidLine, Qt::RoundCap));
         const QPointF c = circle.center();
-        const double r = 3;
+        const double r = 2.5;
         switch (kind_) {
         case VexaWindowChrome::Button::close:
             p.drawLine(c + QPointF(-r, -r), c + QPointF(r, r));

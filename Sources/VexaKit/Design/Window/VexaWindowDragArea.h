@@ -33,7 +33,7 @@ vexaWindowDragPressAction(int clickCount, const std::optional<QString>& doubleCl
 // items beneath.
 class VexaWindowDragArea : public QQuickItem {
     Q_OBJECT
-    QML_ELEMENT
+    QML_NAMED_ELEMENT(WindowDragArea)
 public:
     explicit VexaWindowDragArea(QQuickItem* parent = nullptr);
 

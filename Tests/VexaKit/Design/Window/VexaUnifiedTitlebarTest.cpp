@@ -1,9 +1,11 @@
 #include "Design/Window/VexaUnifiedTitlebar.h"
+#include "Design/VexaDesign.h"
 #include "Design/Window/VexaInitialFocusSinkView.h"
 #include "Design/Window/VexaTitlebarMetricsStore.h"
 #include "Design/Window/VexaTitlebarObserverView.h"
 #include "Design/Window/VexaWindowChrome.h"
 
+#include "VexaTestEnv.h"
 #include "WindowTestSupport.h"
 
 #include <QAbstractButton>
@@ -384,16 +386,14 @@ TEST(VexaTitlebarObserverView, TextFocusInsideAQuickViewIsLeftAlone)
 TEST(VexaTitlebarMetricsStore, PublishesTheWindowsMeasurementToItsViews)
 {
     vexa::test::windowTestApplication();
-    qmlRegisterUncreatableType<VexaTitlebar>("VexaWindowTest", 1, 0, "VexaTitlebar",
-                                             u"attached only"_s);
     QMainWindow window;
     auto* view = new QQuickWidget;
-    view->setResizeMode(QQuickWidget::SizeRootObjectToView);
+    VexaDesign::install(*view->engine());
     QQmlComponent component(view->engine());
-    component.setData("import QtQuick\nimport VexaWindowTest\nItem {\n"
-                      "  property real leading: VexaTitlebar.metrics.leadingClearance\n"
-                      "  property real sidebar: VexaTitlebar.metrics.sidebarTopClearance\n"
-                      "  property bool fullScreen: VexaTitlebar.metrics.isFullScreen }",
+    component.setData("import QtQuick\nimport VexaKit.Design\nItem {\n"
+                      "  property real leading: Titlebar.metrics.leadingClearance\n"
+                      "  property real sidebar: Titlebar.metrics.sidebarTopClearance\n"
+                      "  property bool fullScreen: Titlebar.metrics.isFullScreen }",
                       QUrl());
     auto* root = qobject_cast<QQuickItem*>(component.create());
     ASSERT_TRUE(root) << component.errorString().toStdString();
@@ -425,4 +425,83 @@ TEST(VexaTitlebarMetricsStore, PublishesTheWindowsMeasurementToItsViews)
     // A second call on the same view keeps its store.
     EXPECT_EQ(vexaUnifiedTitlebarWindow(view, Mode::fullHeightSidebar), store);
     delete root;
+}
+
+namespace {
+
+// A main window of `mode` whose content is a Qt Quick view of `qml` (design module imported).
+struct QuickTitlebarWindow {
+    QMainWindow window;
+    QQuickWidget* view = new QQuickWidget;
+    QQuickItem* root = nullptr;
+    QuickTitlebarWindow(Mode mode, const QByteArray& qml)
+    {
+        VexaDesign::install(*view->engine());
+        view->setResizeMode(QQuickWidget::SizeRootObjectToView);
+        window.setCentralWidget(view);
+        window.resize(600, 400);
+        vexaUnifiedTitlebarWindow(view, mode);
+        QQmlComponent component(view->engine());
+        component.setData("import QtQuick\nimport VexaKit.Design\n" + qml, QUrl());
+        root = qobject_cast<QQuickItem*>(component.create());
+        EXPECT_TRUE(root) << component.errorString().toStdString();
+        if (root) {
+            root->setParentItem(view->quickWindow()->contentItem());
+            root->setSize(QSizeF(600, 400));
+        }
+        window.show();
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+    ~QuickTitlebarWindow() { delete root; }
+    QRectF frameOf(const QString& name)
+    {
+        QQuickItem* item = vexa::test::findItem(root, name);
+        EXPECT_TRUE(item) << name.toStdString();
+        return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+    }
+};
+
+} // namespace
+
+TEST(VexaUnifiedHeaderBar, ContentStartsRightOfTheButtonsAndTheBarMovesTheWindow)
+{
+    QuickTitlebarWindow w(Mode::unifiedHeader, R"(
+        Item {
+            UnifiedHeaderBar {
+                objectName: "bar"
+                width: parent.width
+                trailingPadding: 20
+                Rectangle { objectName: "title"; implicitWidth: 120; implicitHeight: 20
+                            width: 120; height: 20 }
+            }
+            Rectangle { objectName: "below"; y: 30; width: parent.width; height: 100; z: 0 }
+        })");
+    ASSERT_TRUE(processEventsUntil([&] { return w.frameOf(u"title"_s).x() == 88; }));
+    EXPECT_EQ(w.frameOf(u"bar"_s), QRectF(0, 0, 600, 52)) << "the standard height at least";
+    EXPECT_EQ(w.frameOf(u"title"_s).y(), 16) << "centred in the bar";
+    EXPECT_EQ(vexa::test::findItem(w.root, u"bar"_s)->z(), 1);
+
+    // The bar grows with taller content (plus its vertical padding).
+    vexa::test::findItem(w.root, u"title"_s)->setProperty("implicitHeight", 60);
+    ASSERT_TRUE(processEventsUntil([&] { return w.frameOf(u"bar"_s).height() == 76; }));
+
+    // Its empty area is a drag area: a double click there zooms the window.
+    vexa::test::TempHome home;
+    QTest::mouseDClick(w.view, Qt::LeftButton, {}, QPoint(400, 10));
+    EXPECT_TRUE(processEventsUntil([&] { return w.window.isMaximized(); }));
+}
+
+TEST(VexaUnifiedHeaderBar, SidebarStartsBelowTheButtons)
+{
+    QuickTitlebarWindow w(Mode::fullHeightSidebar, R"(
+        SidebarTitlebarClearance {
+            extraTop: 6
+            Rectangle { objectName: "first"; width: 100; height: 20 }
+        })");
+    // Compact strip: buttons end 21 below the top, 14 more make 35, and 6 extra.
+    ASSERT_TRUE(processEventsUntil([&] { return w.frameOf(u"first"_s).y() == 41; }));
+    w.window.showFullScreen();
+    ASSERT_TRUE(processEventsUntil([&] { return w.frameOf(u"first"_s).y() == 22; }))
+        << "in full screen the clearance is the full-screen margin";
 }
