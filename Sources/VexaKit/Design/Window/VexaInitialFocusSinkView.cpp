@@ -12,7 +12,6 @@ VexaInitialFocusSinkView::VexaInitialFocusSinkView(QWidget* parent) : QWidget(pa
     // Focus reaches it only by setFocus(), never by Tab or a click.
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAttribute(Qt::WA_MacShowFocusRect, false);
 }
 
 bool VexaInitialFocusSinkView::event(QEvent* event)

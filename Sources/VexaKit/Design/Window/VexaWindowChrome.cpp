@@ -1,6 +1,8 @@
 #include "VexaWindowChrome.h"
 
+#include "Localization/VexaLanguage.h"
 #include "Localization/VexaText.h"
+#include "Utilities/VexaNotificationCenter.h"
 #include "VexaWindowSupport.h"
 
 #include <QAbstractButton>
@@ -202,6 +204,11 @@ VexaWindowChrome::VexaWindowChrome(QWidget* window) : QObject(window), window_(w
     layoutChrome();
     updateVisibility();
     window->installEventFilter(this);
+    VexaNotificationCenter::shared().observe(vexaLanguageDidChange, this,
+                                             [this](const QVariant&, const QVariantMap&) {
+                                                 for (QAbstractButton* b : buttons_)
+                                                     static_cast<WindowButton*>(b)->retranslate();
+                                             });
 }
 
 VexaWindowChrome* VexaWindowChrome::install(QWidget* window)
@@ -293,10 +300,6 @@ bool VexaWindowChrome::eventFilter(QObject* watched, QEvent* event)
         buttonStrip_->update();
         for (QAbstractButton* b : buttons_)
             b->update();
-        break;
-    case QEvent::LanguageChange:
-        for (QAbstractButton* b : buttons_)
-            static_cast<WindowButton*>(b)->retranslate();
         break;
     case QEvent::ChildAdded:
         // A child added later would cover the chrome: lift the chrome once the child is in.

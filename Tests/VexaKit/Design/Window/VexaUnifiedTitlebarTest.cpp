@@ -4,6 +4,7 @@
 #include "Design/Window/VexaTitlebarMetricsStore.h"
 #include "Design/Window/VexaTitlebarObserverView.h"
 #include "Design/Window/VexaWindowChrome.h"
+#include "Localization/VexaLanguage.h"
 
 #include "VexaTestEnv.h"
 #include "WindowTestSupport.h"
@@ -196,8 +197,15 @@ TEST(VexaUnifiedTitlebar, WindowButtonsActOnTheWindow)
     vexaConfigureUnifiedTitlebar(window.get(), Mode::unifiedHeader);
     showActive(*window);
     VexaWindowChrome* chrome = VexaWindowChrome::of(window.get());
-    EXPECT_EQ(chrome->button(VexaWindowChrome::Button::close)->accessibleName(), u"Kapat"_s)
-        << "the suite runs in Turkish";
+    {
+        vexa::test::TempHome home;
+        VexaLanguageInfo::setCurrent(VexaLanguage::tr);
+        EXPECT_EQ(chrome->button(VexaWindowChrome::Button::close)->accessibleName(), u"Kapat"_s);
+        VexaLanguageInfo::setCurrent(VexaLanguage::en);
+        EXPECT_EQ(chrome->button(VexaWindowChrome::Button::close)->accessibleName(), u"Close"_s)
+            << "the names follow the language";
+        EXPECT_EQ(chrome->button(VexaWindowChrome::Button::zoom)->accessibleName(), u"Zoom"_s);
+    }
 
     QTest::mouseClick(chrome->button(VexaWindowChrome::Button::zoom), Qt::LeftButton);
     ASSERT_TRUE(processEventsUntil([&] { return window->isMaximized(); }));

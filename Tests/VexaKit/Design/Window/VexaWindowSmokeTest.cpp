@@ -208,6 +208,9 @@ TEST(VexaWindowSmoke, PanelsAndTitlebarUnderARealWindowManager)
     EXPECT_TRUE(state.contains(u"_NET_WM_STATE_ABOVE"_s)) << state.toStdString();
     EXPECT_TRUE(state.contains(u"_NET_WM_DESKTOP(CARDINAL) = 4294967295"_s))
         << "on every workspace: " << state.toStdString();
+    // Its background (where no item takes the press) moves it through the window manager.
+    smoke.drag({300, 200}, {{301, 200}, {340, 230}});
+    EXPECT_TRUE(smoke.waitForPosition(floating, 290, 190, &g)) << g.x << "," << g.y;
     const QDeadlineTimer focusDeadline(10000);
     while (smoke.xdotool({u"getwindowfocus"_s}).trimmed() != floating &&
            !focusDeadline.hasExpired())
