@@ -65,14 +65,19 @@ private:
     {
         {
             QMutexLocker locker(&mutex());
-            // The one message of the test machine itself (no session runtime folder) is not the
-            // view's.
-            if (current() && type != QtDebugMsg && type != QtInfoMsg &&
-                !text.startsWith(QLatin1String("QStandardPaths:")))
+            if (current() && type != QtDebugMsg && type != QtInfoMsg && !isMachineNote(text))
                 current()->messages_.append(text);
         }
         if (QtMessageHandler next = previous())
             next(type, context, text);
+    }
+    // Notes that are not a view's fault: the test machine has no session runtime folder, and
+    // Qt notes that the interface font has no tables for a script it leaves to a fallback font
+    // (the spaces and parentheses around an Arabic or Hebrew language name).
+    static bool isMachineNote(const QString& text)
+    {
+        return text.startsWith(QLatin1String("QStandardPaths:")) ||
+               text.trimmed().startsWith(QLatin1String("OpenType support missing for"));
     }
     static QMutex& mutex()
     {

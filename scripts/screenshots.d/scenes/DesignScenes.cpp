@@ -278,3 +278,103 @@ VEXA_SCREENSHOT("design", "brandmark", "styles", VexaScreenshotLanguages::englis
     )"),
                              QSize(430, 150));
 }
+
+namespace {
+
+QString languageCode(const VexaScreenshotContext& context)
+{
+    return VexaLanguageInfo::rawValue(context.language);
+}
+
+} // namespace
+
+VEXA_SCREENSHOT("design", "languagepicker", "explicit", VexaScreenshotLanguages::englishAndTurkish)
+{
+    VexaLanguageInfo::setCurrent(context.language);
+    return context.renderQml(onGround(R"(
+        Column {
+            x: 24; y: 24
+            spacing: 16
+            LanguagePicker { language: hostLanguage }
+            LanguagePicker { language: hostLanguage; showTitle: false }
+        }
+    )"),
+                             QSize(360, 110), texts({{QStringLiteral("hostLanguage"), languageCode(context)}}));
+}
+
+VEXA_SCREENSHOT("design", "languagepicker", "following-open", VexaScreenshotLanguages::englishAndTurkish)
+{
+    VexaLanguageInfo::setFollowSystem();
+    return context.renderQml(onGround(R"(
+        LanguagePicker {
+            id: picker
+            x: 24; y: 24
+            language: hostLanguage
+            showTitle: false
+            Timer { running: true; interval: 0; onTriggered: picker.openMenu() }
+        }
+    )"),
+                             QSize(360, 440), texts({{QStringLiteral("hostLanguage"), languageCode(context)}}));
+}
+
+VEXA_SCREENSHOT("design", "languagemenubutton", "explicit-open", VexaScreenshotLanguages::englishAndTurkish)
+{
+    VexaLanguageInfo::setCurrent(context.language);
+    return context.renderQml(onGround(R"(
+        LanguageMenuButton {
+            id: button
+            x: 24; y: 24
+            language: hostLanguage
+            Timer { running: true; interval: 0; onTriggered: button.openMenu() }
+        }
+    )"),
+                             QSize(340, 440), texts({{QStringLiteral("hostLanguage"), languageCode(context)}}));
+}
+
+VEXA_SCREENSHOT("design", "languagemenubutton", "badges", VexaScreenshotLanguages::englishOnly)
+{
+    return context.renderQml(onGround(R"(
+        Row {
+            x: 16; y: 16
+            spacing: 10
+            Repeater {
+                model: ["en", "tr", "pt-BR", "pt-PT", "zh-Hans", "zh-Hant", "nb", "ar"]
+                LanguageMenuButton { language: modelData }
+            }
+        }
+    )"),
+                             QSize(560, 60));
+}
+
+VEXA_SCREENSHOT("design", "rtl", "arabic", VexaScreenshotLanguages::englishOnly)
+{
+    return context.renderQml(onGround(R"(
+        LanguageScope {
+            anchors.fill: parent
+            language: "ar"
+            Column {
+                anchors.right: parent.right
+                anchors.rightMargin: 20
+                y: 20
+                spacing: 14
+                Row {
+                    anchors.right: parent.right
+                    spacing: 10
+                    LanguageMenuButton { language: "ar" }
+                    PrimaryButton { text: "إخراج"; symbol: "eject.fill" }
+                    GlassButton { text: "تحديث"; symbol: "arrow.clockwise" }
+                }
+                FlowLayout {
+                    width: 300
+                    spacing: 8; lineSpacing: 6
+                    Repeater {
+                        model: ["USB", "Thunderbolt", "SATA", "SD Card", "Disk Image", "Network"]
+                        GlassButton { text: modelData }
+                    }
+                }
+                ToastBanner { anchors.right: parent.right; message: "تم إخراج القرص" }
+            }
+        }
+    )"),
+                             QSize(420, 240));
+}

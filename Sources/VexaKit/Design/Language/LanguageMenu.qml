@@ -33,11 +33,16 @@ Popup {
         strokeColor: Theme.borderSubtle
     }
     contentItem: Flickable {
+        id: list
         clip: true
         contentWidth: column.width
         contentHeight: column.implicitHeight
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
+        // Shown whenever the list is longer than the menu, so that the cut-off end reads as
+        // "scroll for more".
+        ScrollBar.vertical: ScrollBar {
+            policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+        }
 
         Column {
             id: column
@@ -49,7 +54,7 @@ Popup {
                 onItemAdded: root.measure()
                 onItemRemoved: root.measure()
 
-                delegate: Column {
+                delegate: Item {
                     id: entry
 
                     required property var modelData
@@ -57,8 +62,10 @@ Popup {
 
                     implicitWidth: row.implicitWidth + 2 * Theme.pt(8)
                     width: column.width
+                    height: line.height + (separator.visible ? separator.height : 0)
 
                     Rectangle {
+                        id: line
                         width: parent.width
                         height: Theme.pt(22)
                         radius: Theme.pt(4)
@@ -110,6 +117,8 @@ Popup {
                     }
                     // The separator below the follow-the-system entry.
                     Item {
+                        id: separator
+                        anchors.top: line.bottom
                         visible: entry.index === 0
                         width: parent.width
                         height: Theme.pt(9)

@@ -56,6 +56,7 @@ class VexaTheme : public QObject {
     Q_PROPERTY(QColor toastFill READ toastFill CONSTANT)                   // black 0.84
     Q_PROPERTY(QColor toastShadow READ toastShadow CONSTANT)               // black 0.35
     Q_PROPERTY(QColor toastText READ toastText CONSTANT)                   // white
+    Q_PROPERTY(QColor menuFill READ menuFill CONSTANT) // opaque dark grey of pop-up menus
 
     Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
     Q_PROPERTY(QString monoFontFamily READ monoFontFamily CONSTANT)
