@@ -19,7 +19,8 @@ QByteArray document(const QByteArray& body)
 
 bool near(const QColor& a, const QColor& b, int tolerance = 3)
 {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+    return std::abs(a.red() - b.red()) <= tolerance &&
+           std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
@@ -37,7 +38,8 @@ TEST(VexaDesignComponents, EachLoadsAndRendersWithoutMessages)
         {"GlassCard", "GlassCard { padding: 12; cornerRadius: 10; Text { text: \"Card\" } }"},
         {"PrimaryButton", "PrimaryButton { text: \"Eject\"; symbol: \"eject.fill\" }"},
         {"GlassButton", "GlassButton { text: \"Refresh\"; isActive: true }"},
-        {"FlowLayout", "FlowLayout { width: 100; GlassButton { text: \"A\" } GlassButton { text: \"B\" } }"},
+        {"FlowLayout",
+         "FlowLayout { width: 100; GlassButton { text: \"A\" } GlassButton { text: \"B\" } }"},
         {"ToastBanner", "ToastBanner { message: \"Done\"; isError: true }"},
         {"GlassInputField", "GlassInputField { placeholderText: \"disk4\"; cornerRadius: 8; "
                             "horizontalPadding: 10; verticalPadding: 6 }"},
@@ -159,8 +161,8 @@ TEST(VexaDesignComponents, GroundBackgroundLetsClicksThrough)
     ASSERT_TRUE(scene.errors().isEmpty()) << scene.errors().toStdString();
     scene.render();
     const QPointF at(100, 100);
-    QMouseEvent press(QEvent::MouseButtonPress, at, scene.window().mapToGlobal(at),
-                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, at, scene.window().mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
     QMouseEvent release(QEvent::MouseButtonRelease, at, scene.window().mapToGlobal(at),
                         Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&scene.window(), &press);
@@ -183,7 +185,8 @@ TEST(VexaDesignComponents, GroundBackgroundRunsCornerToCornerUnderTheGlow)
     const QColor lit(int(first.red() + (255 - first.red()) * 0.09),
                      int(first.green() + (255 - first.green()) * 0.09),
                      int(first.blue() + (255 - first.blue()) * 0.09));
-    EXPECT_TRUE(near(image.pixelColor(1, 1), lit, 4)) << image.pixelColor(1, 1).name().toStdString();
+    EXPECT_TRUE(near(image.pixelColor(1, 1), lit, 4))
+        << image.pixelColor(1, 1).name().toStdString();
 }
 
 TEST(VexaDesignComponents, UntitledPickerStaysWithinItsWidthBounds)
@@ -256,10 +259,10 @@ TEST(VexaShapes, ShadowIsBlurredAndGrownByItsExtent)
     EXPECT_EQ(image.size(), QSize(int(100 + 2 * extent), int(30 + 2 * extent)));
     const int cx = image.width() / 2, cy = image.height() / 2;
     const int centre = image.pixelColor(cx, cy).alpha();
-    EXPECT_NEAR(centre, 89, 6);                               // full shadow under the middle
+    EXPECT_NEAR(centre, 89, 6);                                  // full shadow under the middle
     EXPECT_GT(image.pixelColor(cx, int(extent) - 2).alpha(), 0); // soft edge beyond the shape
     EXPECT_LT(image.pixelColor(cx, int(extent) - 2).alpha(), centre);
-    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);             // nothing in the far corner
+    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0); // nothing in the far corner
 }
 
 TEST(VexaBrandMark, ShownEmblem)
@@ -279,9 +282,9 @@ TEST(VexaBrandMark, ShownEmblem)
               std::nullopt);
     EXPECT_EQ(VexaBrandMarkRules::emblemFor(QStringLiteral("app"), QStringLiteral("vexaram")),
               QStringLiteral("vexaram"));
-    EXPECT_EQ(VexaBrandMarkRules::emblemFor(QStringLiteral("corvantSuite"),
-                                            QStringLiteral("vexaram")),
-              QString());
+    EXPECT_EQ(
+        VexaBrandMarkRules::emblemFor(QStringLiteral("corvantSuite"), QStringLiteral("vexaram")),
+        QString());
     EXPECT_EQ(VexaBrandMarkRules::emblemFor(QStringLiteral("nonsense"), QStringLiteral("vexaram")),
               QString());
 }

@@ -94,8 +94,7 @@ TEST(VexaLanguageControls, CheckMarks)
         {L::zhHant, false, {QStringLiteral("zh-Hant")}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(checkedCodes(VexaLanguageControls::entries(c.language, c.following)),
-                  c.checked);
+        EXPECT_EQ(checkedCodes(VexaLanguageControls::entries(c.language, c.following)), c.checked);
 }
 
 TEST(VexaLanguageControls, StoredPreferenceFollowsSystemInAnyCase)

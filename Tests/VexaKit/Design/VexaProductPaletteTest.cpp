@@ -1,5 +1,5 @@
-#include "Design/Theme/VexaGlassTokens.h"
 #include "Design/Theme/VexaProductPalette.h"
+#include "Design/Theme/VexaGlassTokens.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

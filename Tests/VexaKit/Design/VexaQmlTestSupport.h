@@ -19,7 +19,8 @@
 
 namespace vexa::test {
 
-// The process's QGuiApplication, made on first use (offscreen unless a platform is set).
+// The process's QGuiApplication, made on first use (offscreen, software scene graph unless
+// set otherwise) and kept for the process's life.
 inline QGuiApplication& guiApplication()
 {
     if (auto* existing = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
@@ -31,8 +32,10 @@ inline QGuiApplication& guiApplication()
     static int argc = 1;
     static char name[] = "VexaQmlTest";
     static char* argv[] = {name, nullptr};
-    static QGuiApplication app(argc, argv);
-    return app;
+    // Never destroyed: tearing Qt Quick Controls down from the exit handlers crashes, and the
+    // process ends right after anyway.
+    static QGuiApplication* app = new QGuiApplication(argc, argv);
+    return *app;
 }
 
 // Collects every warning, critical and fatal message of Qt (QML errors and warnings among them)

@@ -1,5 +1,5 @@
-#include "Design/Symbols/VexaSymbolImageProvider.h"
 #include "Design/Symbols/VexaSymbolRegistry.h"
+#include "Design/Symbols/VexaSymbolImageProvider.h"
 
 #include "VexaQmlTestSupport.h"
 
@@ -144,7 +144,8 @@ TEST(VexaSymbolRegistry, EveryUsedNameDrawsSomethingInTheTint)
 TEST(VexaSymbolRegistry, BadgedSymbolsDifferFromTheirBase)
 {
     vexa::test::guiApplication();
-    const QImage base = VexaSymbols::image(QStringLiteral("externaldrive.fill"), {48, 48}, Qt::white);
+    const QImage base =
+        VexaSymbols::image(QStringLiteral("externaldrive.fill"), {48, 48}, Qt::white);
     for (const char* name : {"externaldrive.fill.badge.checkmark", "externaldrive.badge.plus",
                              "externaldrive.badge.questionmark"}) {
         EXPECT_TRUE(VexaSymbols::badgePath(QString::fromLatin1(name))) << name;
