@@ -284,4 +284,26 @@ void LoopDisk::detach()
     device_.clear();
 }
 
+namespace {
+constexpr const char* kRemovableLoopsDir = "/run/vexadisk";
+constexpr const char* kRemovableLoops = "/run/vexadisk/test-removable-loops";
+} // namespace
+
+RemovableLoopSetting::RemovableLoopSetting(const QStringList& loopNames)
+{
+    hadDir_ = QDir(QLatin1String(kRemovableLoopsDir)).exists();
+    QDir().mkpath(QLatin1String(kRemovableLoopsDir));
+    QFile f{QString::fromLatin1(kRemovableLoops)};
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(loopNames.join(QLatin1Char('\n')).toUtf8() + "\n");
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+}
+
+RemovableLoopSetting::~RemovableLoopSetting()
+{
+    QFile::remove(QLatin1String(kRemovableLoops));
+    if (!hadDir_)
+        QDir().rmdir(QLatin1String(kRemovableLoopsDir));
+}
+
 } // namespace vexa::test

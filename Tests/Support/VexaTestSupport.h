@@ -123,4 +123,19 @@ private:
     QStringList mountPoints_;
 };
 
+// The bundled disk tool's test setting: the loop devices it names (kernel names such as loop7)
+// are reported as removable USB media while this object lives, so that a flash or an eject of
+// external drives can be tried on them. The setting is machine-wide: only tests in an
+// "Exclusive" folder may use it.
+class RemovableLoopSetting {
+public:
+    explicit RemovableLoopSetting(const QStringList& loopNames);
+    ~RemovableLoopSetting();
+    RemovableLoopSetting(const RemovableLoopSetting&) = delete;
+    RemovableLoopSetting& operator=(const RemovableLoopSetting&) = delete;
+
+private:
+    bool hadDir_ = false;
+};
+
 } // namespace vexa::test
