@@ -16,6 +16,7 @@
 #include "ViewModels/DiskImageUtilityAction.h"
 #include "ViewModels/DiskStudioServices.h"
 
+#include <QAbstractListModel>
 #include <QDateTime>
 #include <QFuture>
 #include <QList>
@@ -29,7 +30,6 @@
 #include <vector>
 
 class DiskStudioRecordModel;
-class QAbstractListModel;
 class VexaProcessCancellation;
 
 namespace detail {

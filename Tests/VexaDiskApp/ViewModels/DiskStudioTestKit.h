@@ -24,6 +24,16 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+// Readable texts in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& list, std::ostream* out)
+{
+    *out << '[' << list.join(QStringLiteral(" | ")).toStdString() << ']';
+}
+
 namespace vexa::test::studio {
 
 // The program's application object: a QGuiApplication (offscreen unless the environment names a
@@ -41,10 +51,11 @@ inline QCoreApplication& guiApplication()
     return app;
 }
 
-// Lets a piece of engine work wait on the worker thread until the test opens it.
+// Lets a piece of engine work wait on the worker thread until the test opens it (or, should the
+// test fail before that, for half a minute).
 class Gate {
 public:
-    void wait() { semaphore_.acquire(); }
+    void wait() { semaphore_.tryAcquire(1, 30000); }
     void open() { semaphore_.release(); }
 
 private:
