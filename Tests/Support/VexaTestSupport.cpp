@@ -134,6 +134,17 @@ QString copyBundleWithDiskTool(const QString& app, const QByteArray& diskToolBod
     return program;
 }
 
+QByteArray diskToolGuardedTo(const QStringList& identifiers)
+{
+    return QStringLiteral(
+               "case \"$1\" in mount|unmount|unmountDisk|eject)\n"
+               "  case \" %1 \" in *\" $2 \"*) ;; *) echo \"not made by this test\" >&2; exit 1;; "
+               "esac;;\n"
+               "esac\nexec '%2' \"$@\"")
+        .arg(identifiers.join(QLatin1Char(' ')), bundleHelper(QStringLiteral("diskutil")))
+        .toUtf8();
+}
+
 QString bundledDiskIdForNode(const QString& node)
 {
     const QString tool = bundleHelper(QStringLiteral("diskutil"));

@@ -83,6 +83,11 @@ QString writeScript(const QString& path, const QByteArray& body);
 // Returns the copied vexadisk-cli.
 QString copyBundleWithDiskTool(const QString& app, const QByteArray& diskToolBody);
 
+// A disk-tool body for copyBundleWithDiskTool(): it passes everything on to the bundled disk
+// tool, but refuses to mount, unmount or eject any disk but `identifiers` (exit 1, "not made by
+// this test"), so that an eject of all external disks touches only the test's own.
+QByteArray diskToolGuardedTo(const QStringList& identifiers);
+
 // The identifier the bundled disk tool gives the whole disk at `node` (/dev/loopN), or empty
 // when it lists none there.
 QString bundledDiskIdForNode(const QString& node);

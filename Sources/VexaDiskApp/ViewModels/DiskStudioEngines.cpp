@@ -64,8 +64,9 @@ bool DiskStudioSystemEngines::releaseProcess(const VolumeLockProcess& process, b
     return locks_.releaseProcess(process, force);
 }
 
-FlashImageInfo DiskStudioSystemEngines::inspectImage(
-    const QString& path, const std::optional<QString>& expectedSHA256) const
+FlashImageInfo
+DiskStudioSystemEngines::inspectImage(const QString& path,
+                                      const std::optional<QString>& expectedSHA256) const
 {
     return flash_.inspectImage(path, expectedSHA256);
 }
@@ -88,10 +89,10 @@ QString DiskStudioSystemEngines::flashImage(const FlashImageInfo& image,
     return flash_.flashImage(image, target, dryRun);
 }
 
-DiskBenchmarkResult DiskStudioSystemEngines::runBenchmark(
-    const QString& targetDirectory, const QString& volumeName, int sampleSizeMB,
-    VexaProcessCancellation* cancellation,
-    const DiskBenchmarkEngine::ProgressHandler& onProgress) const
+DiskBenchmarkResult
+DiskStudioSystemEngines::runBenchmark(const QString& targetDirectory, const QString& volumeName,
+                                      int sampleSizeMB, VexaProcessCancellation* cancellation,
+                                      const DiskBenchmarkEngine::ProgressHandler& onProgress) const
 {
     return benchmark_.runBenchmark(targetDirectory, volumeName, sampleSizeMB, cancellation,
                                    onProgress);

@@ -447,7 +447,7 @@ QList<PhysicalDiskInfo> DiskStudioViewModel::visibleDisks() const
 {
     QList<PhysicalDiskInfo> disks;
     for (const PhysicalDiskInfo& disk : physicalDisks_) {
-        const bool shown = disk.isDiskImage   ? settings_.showDiskImages
+        const bool shown = disk.isDiskImage  ? settings_.showDiskImages
                            : disk.isInternal ? settings_.showInternalDisks
                                              : true;
         if (shown)

@@ -81,8 +81,8 @@ class DiskStudioViewModel final : public QObject {
     Q_PROPERTY(QAbstractListModel* allMountedVolumes READ mountedVolumeModel CONSTANT)
     Q_PROPERTY(QAbstractListModel* ntfsReadOnlyVolumes READ ntfsReadOnlyVolumeModel CONSTANT)
     Q_PROPERTY(QAbstractListModel* smartReports READ smartReportModel CONSTANT)
-    Q_PROPERTY(QVariantMap primaryNVMeReport READ primaryNVMeReportRecord NOTIFY
-                   smartReportsChanged)
+    Q_PROPERTY(
+        QVariantMap primaryNVMeReport READ primaryNVMeReportRecord NOTIFY smartReportsChanged)
     Q_PROPERTY(bool isScanningDisks READ isScanningDisks NOTIFY isScanningDisksChanged)
     Q_PROPERTY(QDateTime lastScanAt READ lastScanAt NOTIFY lastScanAtChanged)
 
@@ -122,16 +122,15 @@ class DiskStudioViewModel final : public QObject {
                    benchmarkSizeMBChanged)
     Q_PROPERTY(bool isBenchmarking READ isBenchmarking NOTIFY isBenchmarkingChanged)
     // fraction, phaseEN, phaseTR, phase (in the interface language), currentMBps.
-    Q_PROPERTY(QVariantMap benchmarkProgress READ benchmarkProgressRecord NOTIFY
-                   benchmarkProgressChanged)
+    Q_PROPERTY(
+        QVariantMap benchmarkProgress READ benchmarkProgressRecord NOTIFY benchmarkProgressChanged)
     Q_PROPERTY(QAbstractListModel* benchmarkHistory READ benchmarkHistoryModel CONSTANT)
 
     // Vaults and image utilities. Types and ciphers are their raw texts ("SPARSEBUNDLE", "UDRW";
     // "AES-256", "AES-128"); the destination is a folder path.
     Q_PROPERTY(QString vaultName READ vaultName WRITE setVaultName NOTIFY vaultNameChanged)
     Q_PROPERTY(int vaultSizeGB READ vaultSizeGB WRITE setVaultSizeGB NOTIFY vaultSizeGBChanged)
-    Q_PROPERTY(
-        QString vaultType READ vaultTypeText WRITE setVaultTypeText NOTIFY vaultTypeChanged)
+    Q_PROPERTY(QString vaultType READ vaultTypeText WRITE setVaultTypeText NOTIFY vaultTypeChanged)
     Q_PROPERTY(QString vaultEncryption READ vaultEncryptionText WRITE setVaultEncryptionText NOTIFY
                    vaultEncryptionChanged)
     Q_PROPERTY(bool vaultCaseSensitive READ vaultCaseSensitive WRITE setVaultCaseSensitive NOTIFY

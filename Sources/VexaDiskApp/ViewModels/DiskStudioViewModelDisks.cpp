@@ -191,10 +191,10 @@ QFuture<void> DiskStudioViewModel::ejectAllExternalDrives()
                 for (const auto& failure : result.failed)
                     locked << failure.first;
                 const QString list = locked.join(QStringLiteral(", "));
-                showToast(text(QStringLiteral("Ejected ") + ejected + QStringLiteral(", locked: ") +
-                                   list,
-                               ejected + QStringLiteral(" çıkarıldı, kilitli: ") + list),
-                          true);
+                showToast(
+                    text(QStringLiteral("Ejected ") + ejected + QStringLiteral(", locked: ") + list,
+                         ejected + QStringLiteral(" çıkarıldı, kilitli: ") + list),
+                    true);
             } else {
                 showToast(text(QStringLiteral("Safely ejected ") + ejected +
                                    QStringLiteral(" external drive(s)."),

@@ -109,9 +109,10 @@ QFuture<void> DiskStudioViewModel::executeValidatedFlash()
     const FlashImageInfo image = *selectedFlashImage_;
     const QString id = target->id;
     if (flashConfirmTypedID_.trimmed() != id) {
-        showToast(text(QStringLiteral("Type ") + id + QStringLiteral(" exactly to confirm."),
-                       QStringLiteral("Onaylamak için tam olarak ") + id + QStringLiteral(" yazın.")),
-                  true);
+        showToast(
+            text(QStringLiteral("Type ") + id + QStringLiteral(" exactly to confirm."),
+                 QStringLiteral("Onaylamak için tam olarak ") + id + QStringLiteral(" yazın.")),
+            true);
         return DiskStudioCompletion::finished();
     }
     // A checksum the user gave is checked before anything is written: a mismatch is refused by
@@ -141,17 +142,17 @@ QFuture<void> DiskStudioViewModel::executeValidatedFlash()
         [this, completion, image, id, dryRun](const FlashOutcome& outcome) {
             // The real device the image went to; the identifier should the tool not have said.
             const QString node = outcome.deviceNode.isEmpty() ? id : outcome.deviceNode;
-            setFlashLogOutput(outcome.output.isEmpty() ? QStringLiteral("Completed flashing ") +
-                                                             image.fileName +
-                                                             QStringLiteral(" -> ") + node
-                                                       : outcome.output);
+            setFlashLogOutput(outcome.output.isEmpty()
+                                  ? QStringLiteral("Completed flashing ") + image.fileName +
+                                        QStringLiteral(" -> ") + node
+                                  : outcome.output);
             if (dryRun)
                 showToast(text(QStringLiteral("Dry-Run validated safely."),
                                QStringLiteral("Kuru çalıştırma başarıyla doğrulandı.")),
                           false);
             else
-                showToast(text(QStringLiteral("Flashed ") + image.fileName + QStringLiteral(" to ") +
-                                   id + QLatin1Char('.'),
+                showToast(text(QStringLiteral("Flashed ") + image.fileName +
+                                   QStringLiteral(" to ") + id + QLatin1Char('.'),
                                image.fileName + QStringLiteral(" başarıyla ") + id +
                                    QStringLiteral(" diskine yazıldı.")),
                           false);

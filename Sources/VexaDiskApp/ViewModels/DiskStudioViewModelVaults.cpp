@@ -112,10 +112,10 @@ void DiskStudioViewModel::runImageUtility(DiskImageUtilityAction action)
                                          QStringLiteral("UDZO"));
         },
         [this, action, image](const QString& output) {
-            setVaultLogOutput(output.isEmpty() ? QStringLiteral("✅ Completed ") +
-                                                     rawValue(action) + QStringLiteral(" on ") +
-                                                     QFileInfo(image).fileName()
-                                               : output);
+            setVaultLogOutput(output.isEmpty()
+                                  ? QStringLiteral("✅ Completed ") + rawValue(action) +
+                                        QStringLiteral(" on ") + QFileInfo(image).fileName()
+                                  : output);
             showToast(text(QStringLiteral("Image operation succeeded."),
                            QStringLiteral("Disk kalıbı işlemi tamamlandı.")),
                       false);

@@ -106,10 +106,9 @@ TEST(DiskStudioBenchmark, CancellingEndsTheRunWithAnErrorToastAndNoResult)
         vm.setLanguage(language);
         // The error words itself in the current interface language.
         VexaLanguageInfo::setCurrent(language);
-        s.fake().onBenchmark = [](const QString&, const QString&, int,
-                                  VexaProcessCancellation* token,
-                                  const DiskBenchmarkEngine::ProgressHandler&)
-            -> DiskBenchmarkResult {
+        s.fake().onBenchmark =
+            [](const QString&, const QString&, int, VexaProcessCancellation* token,
+               const DiskBenchmarkEngine::ProgressHandler&) -> DiskBenchmarkResult {
             for (int i = 0; i < 3000 && !token->isCancelled(); ++i)
                 QThread::msleep(10);
             throw VexaProcessError::cancelled();

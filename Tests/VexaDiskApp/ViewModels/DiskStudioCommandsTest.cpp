@@ -33,9 +33,8 @@ void expectEffect(const std::function<void(DiskStudioViewModel&)>& command, cons
     EXPECT_TRUE(Studio::waitUntil([&] { return s.fake().calls() == effect.engineCalls; }, 5000))
         << "engine calls: " << s.fake().calls().join(u" | "_s).toStdString();
     Studio::waitUntil([&] { return vm.toastMessage() == effect.toast; }, 5000);
-    EXPECT_TRUE(Studio::waitUntil([&] {
-        return !vm.isScanningDisks() && !vm.isScanningLocks() && !vm.isComputingHash();
-    }));
+    EXPECT_TRUE(Studio::waitUntil(
+        [&] { return !vm.isScanningDisks() && !vm.isScanningLocks() && !vm.isComputingHash(); }));
     EXPECT_EQ(requests, effect.studioRequests);
     EXPECT_EQ(vm.activeTab(), effect.tab);
     EXPECT_EQ(vm.lockTargetPath(), effect.lockTarget);
@@ -56,33 +55,54 @@ TEST(DiskStudioURLCommands, EachCommandBringsTheStudioForwardAndLeadsToItsWorksp
         DiskURLCommand command;
         Effect effect;
     } cases[] = {
-        {"refresh", DiskURLCommand::refresh(), {1, Kind::drives, u"/srv/share"_s, {}, {u"scan"_s, u"smart"_s}, {}}},
-        {"eject all", DiskURLCommand::ejectAll(),
+        {"refresh",
+         DiskURLCommand::refresh(),
+         {1, Kind::drives, u"/srv/share"_s, {}, {u"scan"_s, u"smart"_s}, {}}},
+        {"eject all",
+         DiskURLCommand::ejectAll(),
          {1, Kind::drives, u"/srv/share"_s, {}, {u"ejectAll"_s}, u"No external drives mounted."_s}},
         {"vaults", DiskURLCommand::openVaults(), {1, Kind::vaults}},
-        {"locks with a path", DiskURLCommand::inspectLocks(u"/media/USB"_s),
+        {"locks with a path",
+         DiskURLCommand::inspectLocks(u"/media/USB"_s),
          {1, Kind::locks, u"/media/USB"_s, {}, {u"locks /media/USB"_s}, {}}},
-        {"locks without a path", DiskURLCommand::inspectLocks(),
+        {"locks without a path",
+         DiskURLCommand::inspectLocks(),
          {1, Kind::locks, u"/srv/share"_s, {}, {u"locks /srv/share"_s}, {}}},
-        {"locks with an empty path", DiskURLCommand::inspectLocks(QString()),
+        {"locks with an empty path",
+         DiskURLCommand::inspectLocks(QString()),
          {1, Kind::locks, QString(), {}, {}, {}}},
-        {"locks with a relative path", DiskURLCommand::inspectLocks(u"media/USB"_s),
+        {"locks with a relative path",
+         DiskURLCommand::inspectLocks(u"media/USB"_s),
          {1, Kind::drives, u"/srv/share"_s, {}, {}, u"Path must be absolute: media/USB"_s}},
-        {"benchmark with a path", DiskURLCommand::openBenchmark(u"/media/FAST"_s),
+        {"benchmark with a path",
+         DiskURLCommand::openBenchmark(u"/media/FAST"_s),
          {1, Kind::benchmark, u"/srv/share"_s, u"/media/FAST"_s, {}, {}}},
         {"benchmark without a path", DiskURLCommand::openBenchmark(), {1, Kind::benchmark}},
-        {"benchmark with a relative path", DiskURLCommand::openBenchmark(u"./fast"_s),
+        {"benchmark with a relative path",
+         DiskURLCommand::openBenchmark(u"./fast"_s),
          {1, Kind::drives, u"/srv/share"_s, {}, {}, u"Path must be absolute: ./fast"_s}},
-        {"benchmark with an empty path", DiskURLCommand::openBenchmark(QString()),
+        {"benchmark with an empty path",
+         DiskURLCommand::openBenchmark(QString()),
          {1, Kind::drives, u"/srv/share"_s, {}, {}, u"Path must be absolute: "_s}},
-        {"flasher with an image", DiskURLCommand::openFlasher(u"/images/ubuntu.iso"_s),
-         {1, Kind::flasher, u"/srv/share"_s, {},
-          {u"inspect /images/ubuntu.iso"_s, u"hash /images/ubuntu.iso"_s}, {}}},
-        {"flasher with a missing image", DiskURLCommand::openFlasher(u"/images/missing.iso"_s),
-         {1, Kind::flasher, u"/srv/share"_s, {}, {u"inspect /images/missing.iso"_s},
+        {"flasher with an image",
+         DiskURLCommand::openFlasher(u"/images/ubuntu.iso"_s),
+         {1,
+          Kind::flasher,
+          u"/srv/share"_s,
+          {},
+          {u"inspect /images/ubuntu.iso"_s, u"hash /images/ubuntu.iso"_s},
+          {}}},
+        {"flasher with a missing image",
+         DiskURLCommand::openFlasher(u"/images/missing.iso"_s),
+         {1,
+          Kind::flasher,
+          u"/srv/share"_s,
+          {},
+          {u"inspect /images/missing.iso"_s},
           u"No such image"_s}},
         {"flasher without an image", DiskURLCommand::openFlasher(), {1, Kind::flasher}},
-        {"flasher with a relative image", DiskURLCommand::openFlasher(u"ubuntu.iso"_s),
+        {"flasher with a relative image",
+         DiskURLCommand::openFlasher(u"ubuntu.iso"_s),
          {1, Kind::drives, u"/srv/share"_s, {}, {}, u"Path must be absolute: ubuntu.iso"_s}},
     };
     for (const Case& c : cases) {
@@ -104,9 +124,9 @@ TEST(DiskStudioURLCommands, ParsedURLsArriveAsTheirCommands)
     const auto command =
         DiskURLCommand::parse(QUrl(u"vexadisk://locks?path=%2Fmedia%2FMy%20Stick"_s));
     ASSERT_TRUE(command);
-    expectEffect([&](DiskStudioViewModel& vm) { vm.handleURLCommand(*command); },
-                 {1, DiskWorkspaceTab::locks, u"/media/My Stick"_s, {},
-                  {u"locks /media/My Stick"_s}, {}});
+    expectEffect(
+        [&](DiskStudioViewModel& vm) { vm.handleURLCommand(*command); },
+        {1, DiskWorkspaceTab::locks, u"/media/My Stick"_s, {}, {u"locks /media/My Stick"_s}, {}});
 }
 
 TEST(DiskStudioSuiteCommands, EachDiskKindLeadsToItsWorkspace)
@@ -121,16 +141,20 @@ TEST(DiskStudioSuiteCommands, EachDiskKindLeadsToItsWorkspace)
         VexaSuiteCommandEnvelope envelope;
         Effect effect;
     } cases[] = {
-        {"refresh, in the background", envelope(VexaSuiteCommandKind::diskRefreshDrives),
+        {"refresh, in the background",
+         envelope(VexaSuiteCommandKind::diskRefreshDrives),
          {0, Kind::drives, u"/srv/share"_s, {}, {u"scan"_s, u"smart"_s}, {}}},
-        {"eject all, in the background", envelope(VexaSuiteCommandKind::diskEjectAllExternal),
+        {"eject all, in the background",
+         envelope(VexaSuiteCommandKind::diskEjectAllExternal),
          {0, Kind::drives, u"/srv/share"_s, {}, {u"ejectAll"_s}, u"No external drives mounted."_s}},
-        {"locks with a payload", envelope(VexaSuiteCommandKind::diskInspectLocks, u"/media/USB"_s),
+        {"locks with a payload",
+         envelope(VexaSuiteCommandKind::diskInspectLocks, u"/media/USB"_s),
          {1, Kind::locks, u"/media/USB"_s, {}, {u"locks /media/USB"_s}, {}}},
         {"locks with an empty payload keep the target",
          envelope(VexaSuiteCommandKind::diskInspectLocks, QString()),
          {1, Kind::locks, u"/srv/share"_s, {}, {u"locks /srv/share"_s}, {}}},
-        {"locks without a payload", envelope(VexaSuiteCommandKind::diskInspectLocks),
+        {"locks without a payload",
+         envelope(VexaSuiteCommandKind::diskInspectLocks),
          {1, Kind::locks, u"/srv/share"_s, {}, {u"locks /srv/share"_s}, {}}},
         {"locks with a relative payload",
          envelope(VexaSuiteCommandKind::diskInspectLocks, u"../etc"_s),
@@ -139,13 +163,13 @@ TEST(DiskStudioSuiteCommands, EachDiskKindLeadsToItsWorkspace)
          envelope(VexaSuiteCommandKind::diskOpenFlasher, u"/images/ubuntu.iso"_s),
          {1, Kind::flasher}},
         {"benchmark, payload unused",
-         envelope(VexaSuiteCommandKind::diskOpenBenchmark, u"/media/FAST"_s), {1, Kind::benchmark}},
+         envelope(VexaSuiteCommandKind::diskOpenBenchmark, u"/media/FAST"_s),
+         {1, Kind::benchmark}},
         {"another app's kind", envelope(VexaSuiteCommandKind::ramThawAll, u"/x"_s), {0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        expectEffect([&](DiskStudioViewModel& vm) { vm.handleSuiteCommand(c.envelope); },
-                     c.effect);
+        expectEffect([&](DiskStudioViewModel& vm) { vm.handleSuiteCommand(c.envelope); }, c.effect);
     }
 }
 

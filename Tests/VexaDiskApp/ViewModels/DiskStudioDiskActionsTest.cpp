@@ -66,10 +66,14 @@ TEST(DiskStudioRefresh, FillsTheLockTargetOnlyWhileItIsEmpty)
          {},
          {usbDisk(u"disk4"_s, {volume(u"disk4s1"_s, {}), volume(u"disk4s2"_s, u"/media/B"_s)})},
          {}},
-        {"spaces are a target", u"   "_s,
-         {usbDisk(u"disk4"_s, {volume(u"disk4s1"_s, u"/media/USB"_s)})}, u"   "_s},
-        {"the user's target stays", u"/home/me"_s,
-         {usbDisk(u"disk4"_s, {volume(u"disk4s1"_s, u"/media/USB"_s)})}, u"/home/me"_s},
+        {"spaces are a target",
+         u"   "_s,
+         {usbDisk(u"disk4"_s, {volume(u"disk4s1"_s, u"/media/USB"_s)})},
+         u"   "_s},
+        {"the user's target stays",
+         u"/home/me"_s,
+         {usbDisk(u"disk4"_s, {volume(u"disk4s1"_s, u"/media/USB"_s)})},
+         u"/home/me"_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -96,10 +100,14 @@ TEST(DiskStudioRefresh, ChoosesTheFirstSafeFlashTargetAndForgetsOneThatIsGone)
          std::nullopt,
          {system, imageDisk(u"disk3"_s), usbDisk(u"disk4"_s), usbDisk(u"disk5"_s)},
          u"disk4"_s},
-        {"a listed choice stays", u"disk5"_s, {usbDisk(u"disk4"_s), usbDisk(u"disk5"_s)},
+        {"a listed choice stays",
+         u"disk5"_s,
+         {usbDisk(u"disk4"_s), usbDisk(u"disk5"_s)},
          u"disk5"_s},
         {"a choice the scan no longer lists goes", u"disk9"_s, {system}, std::nullopt},
-        {"and the first safe disk takes its place", u"disk9"_s, {system, usbDisk(u"disk6"_s)},
+        {"and the first safe disk takes its place",
+         u"disk9"_s,
+         {system, usbDisk(u"disk6"_s)},
          u"disk6"_s},
     };
     for (const Case& c : cases) {
@@ -161,11 +169,11 @@ TEST(DiskStudioRefresh, NamesTheHomeVolumeWhileTheSpeedTestStaysHome)
 
 TEST(DiskStudioEject, OneDriveOutcomes)
 {
-    const PhysicalDiskInfo mounted =
-        usbDisk(u"disk4"_s, {volume(u"disk4s1"_s, {}, false), volume(u"disk4s2"_s, u"/media/USB"_s)});
+    const PhysicalDiskInfo mounted = usbDisk(
+        u"disk4"_s, {volume(u"disk4s1"_s, {}, false), volume(u"disk4s2"_s, u"/media/USB"_s)});
     const PhysicalDiskInfo unmounted = usbDisk(u"disk4"_s, {volume(u"disk4s1"_s, {}, false)});
-    const QString busy = DiskOperationError::ejectFailed(u"disk4"_s, u"target is busy"_s)
-                             .localizedDescription();
+    const QString busy =
+        DiskOperationError::ejectFailed(u"disk4"_s, u"target is busy"_s).localizedDescription();
     struct Case {
         const char* what;
         PhysicalDiskInfo disk;
@@ -174,13 +182,29 @@ TEST(DiskStudioEject, OneDriveOutcomes)
         Toast toast;
         QString lockTarget;
     } cases[] = {
-        {"ejected", mounted, false, VexaLanguage::en,
-         {u"Safely ejected USB Stick."_s, {}, false}, {}},
-        {"ejected, Turkish", mounted, false, VexaLanguage::tr,
-         {{}, u"USB Stick güvenle çıkarıldı."_s, false}, {}},
-        {"busy with a mounted volume", mounted, true, VexaLanguage::en, {busy, busy, true},
+        {"ejected",
+         mounted,
+         false,
+         VexaLanguage::en,
+         {u"Safely ejected USB Stick."_s, {}, false},
+         {}},
+        {"ejected, Turkish",
+         mounted,
+         false,
+         VexaLanguage::tr,
+         {{}, u"USB Stick güvenle çıkarıldı."_s, false},
+         {}},
+        {"busy with a mounted volume",
+         mounted,
+         true,
+         VexaLanguage::en,
+         {busy, busy, true},
          u"/media/USB"_s},
-        {"busy without a mounted volume", unmounted, true, VexaLanguage::tr, {busy, busy, true},
+        {"busy without a mounted volume",
+         unmounted,
+         true,
+         VexaLanguage::tr,
+         {busy, busy, true},
          {}},
     };
     for (const Case& c : cases) {
@@ -202,11 +226,12 @@ TEST(DiskStudioEject, OneDriveOutcomes)
         EXPECT_EQ(vm.toastMessage(), c.language == VexaLanguage::en ? c.toast.en : c.toast.tr);
         EXPECT_EQ(vm.toastIsError(), c.toast.error);
         EXPECT_EQ(s.fake().count(u"scan"_s), c.fails ? 1 : 2) << "a rescan after success only";
-        EXPECT_EQ(s.logLines(), QStringList{c.fails ? u"warn eject Eject failed for disk4: "_s + busy
-                                                    : u"info eject Ejected disk4 (USB Stick)"_s});
+        EXPECT_EQ(s.logLines(),
+                  QStringList{c.fails ? u"warn eject Eject failed for disk4: "_s + busy
+                                      : u"info eject Ejected disk4 (USB Stick)"_s});
         EXPECT_EQ(vm.lockTargetPath(), c.lockTarget);
-        EXPECT_EQ(vm.activeTab(), c.lockTarget.isEmpty() ? DiskWorkspaceTab::drives
-                                                         : DiskWorkspaceTab::locks);
+        EXPECT_EQ(vm.activeTab(),
+                  c.lockTarget.isEmpty() ? DiskWorkspaceTab::drives : DiskWorkspaceTab::locks);
         EXPECT_EQ(s.fake().count(u"locks"_s), c.lockTarget.isEmpty() ? 0 : 1);
         if (!c.lockTarget.isEmpty())
             EXPECT_TRUE(s.fake().calls().contains(u"locks /media/USB"_s));
@@ -223,7 +248,11 @@ TEST(DiskStudioEject, AllExternalDrivesOutcomes)
         Toast toast;
         bool rescans;
     } cases[] = {
-        {"nothing to eject", {}, {}, {u"No external drives mounted."_s, u"Bağlı harici disk yok."_s, false}, false},
+        {"nothing to eject",
+         {},
+         {},
+         {u"No external drives mounted."_s, u"Bağlı harici disk yok."_s, false},
+         false},
         {"one stayed busy",
          {u"disk4"_s, u"disk6"_s},
          {{u"disk5"_s, u"busy"_s}},
@@ -270,9 +299,8 @@ TEST(DiskStudioMount, ShowsTheOutcomeAndRescansOnlyAfterSuccess)
             Studio s;
             DiskStudioViewModel& vm = s.vm();
             vm.setLanguage(language);
-            const QString error =
-                DiskOperationError::mountFailed(u"disk4s1"_s, u"no file system"_s)
-                    .localizedDescription();
+            const QString error = DiskOperationError::mountFailed(u"disk4s1"_s, u"no file system"_s)
+                                      .localizedDescription();
             if (fails)
                 s.fake().onMount = [](const QString& id) -> QString {
                     throw DiskOperationError::mountFailed(id, u"no file system"_s);

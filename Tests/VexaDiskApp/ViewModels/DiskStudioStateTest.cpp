@@ -191,9 +191,8 @@ TEST(DiskStudioState, DerivedListsFollowTheScanAndTheSettings)
 
     EXPECT_EQ(ids(vm.externalDisks()), (QStringList{u"disk4"_s, u"disk8"_s}));
     EXPECT_EQ(modelIds(vm.externalDiskModel()), ids(vm.externalDisks()));
-    EXPECT_EQ(ids(vm.allMountedVolumes()),
-              (QStringList{u"disk0s1"_s, u"disk2s1"_s, u"disk3s1"_s, u"disk4s1"_s, u"disk5s1"_s,
-                           u"disk8s1"_s}));
+    EXPECT_EQ(ids(vm.allMountedVolumes()), (QStringList{u"disk0s1"_s, u"disk2s1"_s, u"disk3s1"_s,
+                                                        u"disk4s1"_s, u"disk5s1"_s, u"disk8s1"_s}));
     EXPECT_EQ(modelIds(vm.mountedVolumeModel()), ids(vm.allMountedVolumes()));
     EXPECT_EQ(ids(vm.ntfsReadOnlyVolumes()), QStringList{u"disk8s1"_s});
     ASSERT_TRUE(vm.primaryNVMeReport());
@@ -205,14 +204,13 @@ TEST(DiskStudioState, DerivedListsFollowTheScanAndTheSettings)
         bool showImages;
         QStringList visible;
     } cases[] = {
-        {true, true,
+        {true,
+         true,
          {u"disk0"_s, u"disk2"_s, u"disk3"_s, u"disk4"_s, u"disk5"_s, u"disk6"_s, u"disk7"_s,
           u"disk8"_s}},
-        {true, false,
-         {u"disk0"_s, u"disk2"_s, u"disk4"_s, u"disk5"_s, u"disk7"_s, u"disk8"_s}},
+        {true, false, {u"disk0"_s, u"disk2"_s, u"disk4"_s, u"disk5"_s, u"disk7"_s, u"disk8"_s}},
         // An internal disk image follows the image setting alone.
-        {false, true,
-         {u"disk3"_s, u"disk4"_s, u"disk5"_s, u"disk6"_s, u"disk7"_s, u"disk8"_s}},
+        {false, true, {u"disk3"_s, u"disk4"_s, u"disk5"_s, u"disk6"_s, u"disk7"_s, u"disk8"_s}},
         {false, false, {u"disk4"_s, u"disk5"_s, u"disk7"_s, u"disk8"_s}},
     };
     for (const Case& c : cases) {
@@ -276,12 +274,36 @@ TEST(DiskStudioLiveTile, IsPublishedAfterEachScanWithTheCountsAndHealth)
     ntfsInternal.volumes[0].isReadOnly = true;
     using Tone = VexaLiveActivityTile::Tone;
     const Case cases[] = {
-        {"nothing, English", {}, {}, VexaLanguage::en, u"VexaDisk"_s, u"VexaDisk"_s, u"Ready"_s,
-         std::nullopt, Tone::neutral, 30},
-        {"nothing, Turkish", {}, {}, VexaLanguage::tr, u"VexaDisk"_s, u"VexaDisk"_s, u"Hazır"_s,
-         std::nullopt, Tone::neutral, 30},
-        {"one drive", {usbDisk(u"disk4"_s)}, {}, VexaLanguage::en, u"1 External Drive"_s,
-         u"1 Harici Disk"_s, u"1 USB/Ext"_s, u"Ready"_s, Tone::active, 64},
+        {"nothing, English",
+         {},
+         {},
+         VexaLanguage::en,
+         u"VexaDisk"_s,
+         u"VexaDisk"_s,
+         u"Ready"_s,
+         std::nullopt,
+         Tone::neutral,
+         30},
+        {"nothing, Turkish",
+         {},
+         {},
+         VexaLanguage::tr,
+         u"VexaDisk"_s,
+         u"VexaDisk"_s,
+         u"Hazır"_s,
+         std::nullopt,
+         Tone::neutral,
+         30},
+        {"one drive",
+         {usbDisk(u"disk4"_s)},
+         {},
+         VexaLanguage::en,
+         u"1 External Drive"_s,
+         u"1 Harici Disk"_s,
+         u"1 USB/Ext"_s,
+         u"Ready"_s,
+         Tone::active,
+         64},
         {"two drives and health",
          {usbDisk(u"disk4"_s), usbDisk(u"disk5"_s)},
          {smart(u"a"_s, false, 0, 20), smart(u"b"_s, true, 3, 41)},
@@ -292,12 +314,35 @@ TEST(DiskStudioLiveTile, IsPublishedAfterEachScanWithTheCountsAndHealth)
          u"97% · 41°C"_s,
          Tone::active,
          64},
-        {"health without drives", {}, {smart(u"b"_s, true, 0, 38)}, VexaLanguage::tr,
-         u"VexaDisk"_s, u"VexaDisk"_s, u"100% · 38°C"_s, std::nullopt, Tone::neutral, 30},
-        {"read-only NTFS, no drive", {ntfsInternal}, {}, VexaLanguage::en, u"VexaDisk"_s,
-         u"VexaDisk"_s, u"Ready"_s, std::nullopt, Tone::warning, 30},
-        {"read-only NTFS and a drive", {ntfsInternal, usbDisk(u"disk4"_s)}, {}, VexaLanguage::en,
-         u"1 External Drive"_s, u"1 Harici Disk"_s, u"1 USB/Ext"_s, u"Ready"_s, Tone::warning,
+        {"health without drives",
+         {},
+         {smart(u"b"_s, true, 0, 38)},
+         VexaLanguage::tr,
+         u"VexaDisk"_s,
+         u"VexaDisk"_s,
+         u"100% · 38°C"_s,
+         std::nullopt,
+         Tone::neutral,
+         30},
+        {"read-only NTFS, no drive",
+         {ntfsInternal},
+         {},
+         VexaLanguage::en,
+         u"VexaDisk"_s,
+         u"VexaDisk"_s,
+         u"Ready"_s,
+         std::nullopt,
+         Tone::warning,
+         30},
+        {"read-only NTFS and a drive",
+         {ntfsInternal, usbDisk(u"disk4"_s)},
+         {},
+         VexaLanguage::en,
+         u"1 External Drive"_s,
+         u"1 Harici Disk"_s,
+         u"1 USB/Ext"_s,
+         u"Ready"_s,
+         Tone::warning,
          64},
     };
     for (const Case& c : cases) {

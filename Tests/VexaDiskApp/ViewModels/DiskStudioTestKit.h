@@ -72,10 +72,11 @@ public:
     std::function<QString(const QString&)> onMount = [](const QString&) { return QString(); };
     std::function<DiskDiscoveryEngine::EjectAllResult(const QList<PhysicalDiskInfo>&)> onEjectAll =
         [](const QList<PhysicalDiskInfo>&) { return DiskDiscoveryEngine::EjectAllResult(); };
-    std::function<std::vector<VolumeLockProcess>(const QString&)> onScanLocks =
-        [](const QString&) { return std::vector<VolumeLockProcess>(); };
-    std::function<bool(const VolumeLockProcess&, bool)> onRelease =
-        [](const VolumeLockProcess&, bool) { return true; };
+    std::function<std::vector<VolumeLockProcess>(const QString&)> onScanLocks = [](const QString&) {
+        return std::vector<VolumeLockProcess>();
+    };
+    std::function<bool(const VolumeLockProcess&, bool)> onRelease = [](const VolumeLockProcess&,
+                                                                       bool) { return true; };
     std::function<FlashImageInfo(const QString&, const std::optional<QString>&)> onInspect =
         [](const QString& path, const std::optional<QString>& expected) {
             if (path.contains(QLatin1String("missing")))
@@ -97,8 +98,7 @@ public:
         [](const FlashImageInfo&, const PhysicalDiskInfo&, bool dryRun) {
             return dryRun ? QStringLiteral("[DRY-RUN OK] dd ...") : QString();
         };
-    std::function<DiskBenchmarkResult(const QString&, const QString&, int,
-                                      VexaProcessCancellation*,
+    std::function<DiskBenchmarkResult(const QString&, const QString&, int, VexaProcessCancellation*,
                                       const DiskBenchmarkEngine::ProgressHandler&)>
         onBenchmark = [](const QString& dir, const QString& name, int size,
                          VexaProcessCancellation*, const DiskBenchmarkEngine::ProgressHandler&) {
@@ -204,10 +204,9 @@ public:
         }
         return onFlash(image, target, dryRun);
     }
-    DiskBenchmarkResult runBenchmark(const QString& dir, const QString& name, int size,
-                                     VexaProcessCancellation* token,
-                                     const DiskBenchmarkEngine::ProgressHandler& progress)
-        const override
+    DiskBenchmarkResult
+    runBenchmark(const QString& dir, const QString& name, int size, VexaProcessCancellation* token,
+                 const DiskBenchmarkEngine::ProgressHandler& progress) const override
     {
         record(QStringLiteral("benchmark %1 %2 %3").arg(dir, name).arg(size));
         return onBenchmark(dir, name, size, token, progress);
@@ -258,8 +257,7 @@ private:
 // Counts the emissions of one signal while it lives.
 class SignalCount {
 public:
-    template <typename Sender, typename Signal>
-    SignalCount(Sender* sender, Signal signal)
+    template <typename Sender, typename Signal> SignalCount(Sender* sender, Signal signal)
     {
         QObject::connect(sender, signal, &receiver_, [this] { ++count_; });
     }
@@ -277,8 +275,8 @@ public:
 
     void schedule(int milliseconds, QObject* context, std::function<void()> callback)
     {
-        pending_.push_back({elapsed_ + milliseconds, QPointer<QObject>(context),
-                            std::move(callback)});
+        pending_.push_back(
+            {elapsed_ + milliseconds, QPointer<QObject>(context), std::move(callback)});
     }
     // Moves time on, firing every timer that falls due, earliest first.
     void advance(int milliseconds)
@@ -317,8 +315,7 @@ private:
 // folder, log and telemetry folder. Its language is English unless a test says otherwise.
 class Studio {
 public:
-    explicit Studio(std::shared_ptr<DiskStudioEngines> engines = nullptr,
-                    bool manualClock = true)
+    explicit Studio(std::shared_ptr<DiskStudioEngines> engines = nullptr, bool manualClock = true)
         : engines_(engines ? std::move(engines) : std::make_shared<FakeEngines>())
     {
         guiApplication();
