@@ -386,6 +386,7 @@ private:
     void setFlashLogOutput(const QString& text);
     void setIsBenchmarking(bool value);
     void setBenchmarkProgress(const DiskBenchmarkProgress& progress);
+    void finishBenchmark(const DiskBenchmarkResult& result);
     void setIsRunningVaultOp(bool value);
     void setVaultLogOutput(const QString& text);
     void setToastMessage(const QString& message);

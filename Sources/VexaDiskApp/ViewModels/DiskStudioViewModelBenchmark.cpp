@@ -32,36 +32,44 @@ void DiskStudioViewModel::startBenchmark()
                 setBenchmarkProgress(progress);
         });
     };
+    // The end is handed over the same way as the progress, so it comes after every report.
     VexaAsync::run(
         this,
         [engines = services_.engines, directory, volumeName, sizeMB, token, onProgress] {
             return engines->runBenchmark(directory, volumeName, sizeMB, token.get(), onProgress);
         },
-        [this](const DiskBenchmarkResult& result) {
-            benchmarkHistory_.prepend(result);
-            QList<QVariantMap> rows;
-            for (const DiskBenchmarkResult& entry : benchmarkHistory_)
-                rows << DiskStudioRecords::benchmarkResult(entry);
-            benchmarkHistoryModel_->setRows(rows);
-            Q_EMIT benchmarkHistoryChanged();
-            setIsBenchmarking(false);
-            activeBenchmarkCancellation_.reset();
-            // "%.0f" of each speed, in the interface language's pattern.
-            QString toast = text(QStringLiteral("Read %.0f MB/s · Write %.0f MB/s"),
-                                 QStringLiteral("Okuma %.0f MB/s · Yazma %.0f MB/s"));
-            const QString placeholder = QStringLiteral("%.0f");
-            for (const double speed : {result.sequentialReadMBps, result.sequentialWriteMBps}) {
-                const qsizetype at = toast.indexOf(placeholder);
-                if (at >= 0)
-                    toast.replace(at, placeholder.size(), QString::number(speed, 'f', 0));
-            }
-            showToast(toast, false);
+        [this, relay](const DiskBenchmarkResult& result) {
+            relay->post([this, result] { finishBenchmark(result); });
         },
-        [this](std::exception_ptr error) {
-            setIsBenchmarking(false);
-            activeBenchmarkCancellation_.reset();
-            showToast(describe(error), true);
+        [this, relay](std::exception_ptr error) {
+            relay->post([this, message = describe(error)] {
+                setIsBenchmarking(false);
+                activeBenchmarkCancellation_.reset();
+                showToast(message, true);
+            });
         });
+}
+
+void DiskStudioViewModel::finishBenchmark(const DiskBenchmarkResult& result)
+{
+    benchmarkHistory_.prepend(result);
+    QList<QVariantMap> rows;
+    for (const DiskBenchmarkResult& entry : benchmarkHistory_)
+        rows << DiskStudioRecords::benchmarkResult(entry);
+    benchmarkHistoryModel_->setRows(rows);
+    Q_EMIT benchmarkHistoryChanged();
+    setIsBenchmarking(false);
+    activeBenchmarkCancellation_.reset();
+    // "%.0f" of each speed, in the interface language's pattern.
+    QString toast = text(QStringLiteral("Read %.0f MB/s · Write %.0f MB/s"),
+                         QStringLiteral("Okuma %.0f MB/s · Yazma %.0f MB/s"));
+    const QString placeholder = QStringLiteral("%.0f");
+    for (const double speed : {result.sequentialReadMBps, result.sequentialWriteMBps}) {
+        const qsizetype at = toast.indexOf(placeholder);
+        if (at >= 0)
+            toast.replace(at, placeholder.size(), QString::number(speed, 'f', 0));
+    }
+    showToast(toast, false);
 }
 
 void DiskStudioViewModel::cancelBenchmark()

@@ -59,27 +59,32 @@ void DiskStudioViewModel::loadFlashImage(const QString& path)
                 setHashProgress(fraction);
         });
     };
+    // The end is handed over the same way as the progress, so it comes after every report.
     VexaAsync::run(
         this,
         [engines = services_.engines, path, token, onProgress] {
             return engines->computeSHA256(path, token.get(), onProgress);
         },
-        [this, generation, inspected](const QString& digest) {
-            if (generation != hashGeneration_)
-                return;
-            FlashImageInfo hashed = inspected;
-            hashed.sha256Hex = digest;
-            hashed.expectedSHA256 = expectedSHA256Input_;
-            setSelectedFlashImage(hashed);
-            setIsComputingHash(false);
-            hashCancellation_.reset();
+        [this, relay, generation, inspected](const QString& digest) {
+            relay->post([this, generation, inspected, digest] {
+                if (generation != hashGeneration_)
+                    return;
+                FlashImageInfo hashed = inspected;
+                hashed.sha256Hex = digest;
+                hashed.expectedSHA256 = expectedSHA256Input_;
+                setSelectedFlashImage(hashed);
+                setIsComputingHash(false);
+                hashCancellation_.reset();
+            });
         },
-        [this, generation](std::exception_ptr error) {
-            if (generation != hashGeneration_)
-                return;
-            setIsComputingHash(false);
-            hashCancellation_.reset();
-            showToast(describe(error), true);
+        [this, relay, generation](std::exception_ptr error) {
+            relay->post([this, generation, message = describe(error)] {
+                if (generation != hashGeneration_)
+                    return;
+                setIsComputingHash(false);
+                hashCancellation_.reset();
+                showToast(message, true);
+            });
         });
 }
 

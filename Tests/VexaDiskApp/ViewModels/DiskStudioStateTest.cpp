@@ -374,6 +374,11 @@ TEST(DiskStudioState, ViewsBindToPropertiesAndCallActionsFromQml)
 {
     Studio s;
     s.fake().disks = {usbDisk(u"disk4"_s), usbDisk(u"disk5"_s)};
+    Gate gate;
+    s.fake().onScan = [&] {
+        gate.wait();
+        return s.fake().disks;
+    };
     QQmlEngine engine;
     engine.rootContext()->setContextProperty(u"studio"_s, &s.vm());
     QQmlComponent component(&engine);
@@ -407,6 +412,7 @@ TEST(DiskStudioState, ViewsBindToPropertiesAndCallActionsFromQml)
     EXPECT_EQ(s.vm().lockTargetPath(), u"/media/USB"_s);
     EXPECT_EQ(view->property("toast").toString(), u"hello"_s);
     EXPECT_TRUE(view->property("scanning").toBool());
+    gate.open();
     ASSERT_TRUE(Studio::waitUntil([&] { return !view->property("scanning").toBool(); }));
     EXPECT_EQ(view->property("disks").toInt(), 2);
     EXPECT_EQ(view->property("firstTitle").toString(), u"Stick disk4"_s);

@@ -142,12 +142,17 @@ TEST(DiskStudioImageUtility, EachActionRunsItsOperationOnTheChosenImage)
                 s.fake().onImageUtility = [](const QString&, const QString&) {
                     return u"hdiutil said so"_s;
                 };
+            // What the engine had been asked when the busy flag went up and when it came down.
+            QList<QStringList> callsAtFlagChange;
+            QObject::connect(&vm, &DiskStudioViewModel::isRunningVaultOpChanged, &vm,
+                             [&] { callsAtFlagChange << s.fake().calls(); });
             vm.runImageUtility(c.action);
             ASSERT_EQ(s.requests.size(), 1u);
             EXPECT_EQ(s.requests[0].kind, DiskStudioFileRequest::Kind::fileOrFolder);
-            EXPECT_TRUE(vm.isRunningVaultOp());
             ASSERT_TRUE(Studio::waitUntil([&] { return !vm.isRunningVaultOp(); }));
-            EXPECT_EQ(s.fake().calls(), (QStringList{c.engineCall, u"scan"_s, u"smart"_s}))
+            ASSERT_EQ(callsAtFlagChange.size(), 2);
+            EXPECT_EQ(callsAtFlagChange[0], QStringList());
+            EXPECT_EQ(callsAtFlagChange[1], (QStringList{c.engineCall, u"scan"_s, u"smart"_s}))
                 << "a rescan before the flag clears";
             EXPECT_EQ(vm.vaultLogOutput(), withOutput ? u"hdiutil said so"_s : c.emptyOutputLog);
             EXPECT_EQ(vm.toastMessage(), u"Image operation succeeded."_s);
