@@ -61,6 +61,7 @@ RunningSibling::RunningSibling(VexaSuiteApp app)
     : name_(VexaSuiteApps::bundleIdentifier(app)),
       path_(QLatin1Char('/') + QString(name_).replace(QLatin1Char('.'), QLatin1Char('/')))
 {
+    widgettest::app();
     QDBusConnection bus = QDBusConnection::sessionBus();
     registered = bus.registerService(name_) &&
                  bus.registerObject(path_, this, QDBusConnection::ExportAllSlots);
@@ -74,8 +75,9 @@ RunningSibling::~RunningSibling()
 }
 
 NotificationCounter::NotificationCounter(const QString& name)
-    : observer_(detail::observeSuiteNotification(name, [this] { ++count; }))
 {
+    app();
+    observer_ = detail::observeSuiteNotification(name, [this] { ++count; });
 }
 
 std::function<void(const QString&)> FeedbackLog::callback()
