@@ -1,6 +1,7 @@
 #include "Design/SuiteWidgets/VexaOffloadProgressBannerModel.h"
 
 #include "Design/SuiteWidgets/VexaSuiteWidgetColors.h"
+#include "Design/Theme/VexaGlassTokens.h"
 #include "Design/SuiteWidgets/VexaSuiteWidgetLayout.h"
 #include "Design/SuiteWidgets/VexaSuiteWidgetServices.h"
 #include "Utilities/VexaByteFormatter.h"
@@ -124,17 +125,17 @@ QString VexaOffloadProgressBannerModel::leadingSymbol() const
 
 QColor VexaOffloadProgressBannerModel::sealColor() const
 {
-    return Colors::success();
+    return VexaGlassTokens::success();
 }
 
 QColor VexaOffloadProgressBannerModel::accentColor() const
 {
     if (progress_.isCompletedSummary)
-        return Colors::success();
+        return VexaGlassTokens::success();
     if (progress_.livePressure == QLatin1String("critical"))
-        return Colors::danger();
+        return VexaGlassTokens::danger();
     if (progress_.livePressure == QLatin1String("warning"))
-        return Colors::warning();
+        return VexaGlassTokens::warning();
     return Colors::violet();
 }
 
@@ -169,7 +170,7 @@ QString VexaOffloadProgressBannerModel::phaseTitle() const
 
 QColor VexaOffloadProgressBannerModel::phaseTitleColor() const
 {
-    return Colors::textPrimary();
+    return VexaGlassTokens::textPrimary();
 }
 
 bool VexaOffloadProgressBannerModel::showsByteFigures() const
@@ -187,7 +188,7 @@ QString VexaOffloadProgressBannerModel::byteFiguresText() const
 
 QColor VexaOffloadProgressBannerModel::byteFiguresColor() const
 {
-    return Colors::textSecondary();
+    return VexaGlassTokens::textSecondary();
 }
 
 qint64 VexaOffloadProgressBannerModel::percent() const
@@ -222,7 +223,7 @@ QString VexaOffloadProgressBannerModel::dismissSymbol() const
 
 QColor VexaOffloadProgressBannerModel::dismissColor() const
 {
-    return Colors::textMuted();
+    return VexaGlassTokens::textMuted();
 }
 
 QColor VexaOffloadProgressBannerModel::trackColor() const
@@ -252,7 +253,7 @@ QString VexaOffloadProgressBannerModel::detailText() const
 
 QColor VexaOffloadProgressBannerModel::detailColor() const
 {
-    return Colors::textSecondary();
+    return VexaGlassTokens::textSecondary();
 }
 
 bool VexaOffloadProgressBannerModel::showsSteps() const
@@ -274,7 +275,7 @@ QList<VexaOffloadStepPill> VexaOffloadProgressBannerModel::steps() const
         pill.active = progress_.isRunning && pill.index == progress_.stepIndex;
         double opacity = 0.06;
         if (pill.done) {
-            pill.tint = Colors::success();
+            pill.tint = VexaGlassTokens::success();
             pill.symbol = QStringLiteral("checkmark.circle.fill");
             opacity = pill.active ? 0.22 : 0.14;
         } else if (pill.active) {
@@ -282,7 +283,7 @@ QList<VexaOffloadStepPill> VexaOffloadProgressBannerModel::steps() const
             pill.symbol = QStringLiteral("bolt.circle.fill");
             opacity = 0.22;
         } else {
-            pill.tint = Colors::textMuted();
+            pill.tint = VexaGlassTokens::textMuted();
             pill.symbol = QStringLiteral("circle");
         }
         pill.semibold = pill.done || pill.active;

@@ -1,6 +1,7 @@
 #include "Design/SuiteWidgets/VexaSuiteQuickActionsStripModel.h"
 
 #include "Design/SuiteWidgets/VexaSuiteWidgetColors.h"
+#include "Design/Theme/VexaGlassTokens.h"
 #include "Design/SuiteWidgets/VexaSuiteWidgetLayout.h"
 #include "Suite/VexaSuiteCommandEnvelope.h"
 #include "Suite/VexaSuiteNotifications.h"
@@ -88,9 +89,9 @@ QColor tintColor(TintName tint)
     case TintName::violet:
         return Colors::violet();
     case TintName::warning:
-        return Colors::warning();
+        return VexaGlassTokens::warning();
     case TintName::danger:
-        return Colors::danger();
+        return VexaGlassTokens::danger();
     case TintName::rose:
         return Colors::rose();
     case TintName::cyan:
@@ -243,12 +244,12 @@ QString VexaSuiteQuickActionsStripModel::headerSymbol() const
 
 QColor VexaSuiteQuickActionsStripModel::headerColor() const
 {
-    return Colors::textMuted();
+    return VexaGlassTokens::textMuted();
 }
 
 QColor VexaSuiteQuickActionsStripModel::backgroundColor() const
 {
-    return compact_ ? QColor(Qt::transparent) : Colors::surface1();
+    return compact_ ? QColor(Qt::transparent) : VexaGlassTokens::surface1();
 }
 
 QList<VexaSuiteActionChip> VexaSuiteQuickActionsStripModel::chips() const

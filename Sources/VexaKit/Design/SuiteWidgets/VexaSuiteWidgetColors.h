@@ -2,24 +2,16 @@
 
 #include <QColor>
 
-// The colours of the suite widgets: the shared glass tokens they use and their own fixed tints.
+// The suite widgets' own tints, beside the glass tokens they share with every view.
 namespace VexaSuiteWidgetColors {
 
-// Glass tokens.
-QColor surface1();
-QColor surface2();
-QColor textPrimary();
-QColor textSecondary();
-QColor textMuted();
-QColor success();
-QColor warning();
-QColor danger();
-
-// Fixed tints: the memory app's violet (the violet accent), the monitor's cyan (the cyan
-// accent), the process manager's rose and the sparse disk's mint.
+// The memory app's violet (the value of the violet accent).
 QColor violet();
+// The system monitor's cyan (the value of the cyan accent).
 QColor cyan();
+// The process manager's rose, a little apart from the danger token.
 QColor rose();
+// The sparse disk's mint.
 QColor mint();
 
 // Plain white, for glyphs on an emphasised fill.

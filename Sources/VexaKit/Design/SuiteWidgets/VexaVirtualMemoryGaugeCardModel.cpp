@@ -1,6 +1,7 @@
 #include "Design/SuiteWidgets/VexaVirtualMemoryGaugeCardModel.h"
 
 #include "Design/SuiteWidgets/VexaSuiteWidgetColors.h"
+#include "Design/Theme/VexaGlassTokens.h"
 #include "Design/SuiteWidgets/VexaSuiteWidgetLayout.h"
 #include "Utilities/VexaByteFormatter.h"
 
@@ -106,13 +107,13 @@ bool VexaVirtualMemoryGaugeCardModel::vmActive() const
 QColor VexaVirtualMemoryGaugeCardModel::statusColor() const
 {
     if (summary_.pressureLevel == QLatin1String("critical"))
-        return Colors::danger();
+        return VexaGlassTokens::danger();
     if (summary_.activeDiskPoolCount > 0 || summary_.mountedSparseDiskCount > 0 ||
         summary_.mountedRAMDiskCount > 0)
         return Colors::violet();
     if (summary_.swapUsedBytes >= 1)
         return Colors::cyan();
-    return Colors::success();
+    return VexaGlassTokens::success();
 }
 
 QString VexaVirtualMemoryGaugeCardModel::title() const
@@ -149,12 +150,12 @@ QString VexaVirtualMemoryGaugeCardModel::liveBadgeText() const
 
 QColor VexaVirtualMemoryGaugeCardModel::liveBadgeColor() const
 {
-    return Colors::success();
+    return VexaGlassTokens::success();
 }
 
 QColor VexaVirtualMemoryGaugeCardModel::liveBadgeFill() const
 {
-    return Colors::withOpacity(Colors::success(), 0.18);
+    return Colors::withOpacity(VexaGlassTokens::success(), 0.18);
 }
 
 bool VexaVirtualMemoryGaugeCardModel::showsEffectiveBadge() const
@@ -170,12 +171,12 @@ QString VexaVirtualMemoryGaugeCardModel::effectiveBadgeText() const
 
 QColor VexaVirtualMemoryGaugeCardModel::effectiveBadgeColor() const
 {
-    return Colors::textSecondary();
+    return VexaGlassTokens::textSecondary();
 }
 
 QColor VexaVirtualMemoryGaugeCardModel::effectiveBadgeFill() const
 {
-    return Colors::surface2();
+    return VexaGlassTokens::surface2();
 }
 
 bool VexaVirtualMemoryGaugeCardModel::showsActionRow() const
@@ -257,12 +258,12 @@ QVariantMap VexaVirtualMemoryGaugeCardModel::virtualGaugeMap() const
 
 QColor VexaVirtualMemoryGaugeCardModel::gaugeTitleColor() const
 {
-    return Colors::textSecondary();
+    return VexaGlassTokens::textSecondary();
 }
 
 QColor VexaVirtualMemoryGaugeCardModel::gaugeValueColor() const
 {
-    return Colors::textPrimary();
+    return VexaGlassTokens::textPrimary();
 }
 
 QColor VexaVirtualMemoryGaugeCardModel::trackColor() const
@@ -286,7 +287,7 @@ QList<VexaMemoryStatTile> VexaVirtualMemoryGaugeCardModel::tiles() const
     if (s.swapTotalBytes >= 1)
         swap.detail = percentText(s.swapUsedPercent()) + QStringLiteral(" • ") +
                       (s.swapEncrypted ? QStringLiteral("Encrypted") : QStringLiteral("Plain"));
-    swap.tint = s.swapUsedBytes < 1 ? Colors::textSecondary() : Colors::cyan();
+    swap.tint = s.swapUsedBytes < 1 ? VexaGlassTokens::textSecondary() : Colors::cyan();
     tiles << swap;
 
     VexaMemoryStatTile pools;
@@ -295,7 +296,7 @@ QList<VexaMemoryStatTile> VexaVirtualMemoryGaugeCardModel::tiles() const
                       ? off
                       : usedOfTotal(s.diskPoolActualDiskBytes, s.diskPoolVirtualBytes);
     pools.detail = s.diskPoolNames.join(comma);
-    pools.tint = s.activeDiskPoolCount < 1 ? Colors::textMuted() : Colors::violet();
+    pools.tint = s.activeDiskPoolCount < 1 ? VexaGlassTokens::textMuted() : Colors::violet();
     tiles << pools;
 
     VexaMemoryStatTile sparse;
@@ -304,7 +305,7 @@ QList<VexaMemoryStatTile> VexaVirtualMemoryGaugeCardModel::tiles() const
                        ? off
                        : usedOfTotal(s.sparseDiskActualBytes, s.sparseDiskVirtualBytes);
     sparse.detail = s.sparseDiskNames.join(comma);
-    sparse.tint = s.mountedSparseDiskCount < 1 ? Colors::textMuted() : Colors::mint();
+    sparse.tint = s.mountedSparseDiskCount < 1 ? VexaGlassTokens::textMuted() : Colors::mint();
     tiles << sparse;
 
     VexaMemoryStatTile ramDisk;
@@ -318,8 +319,8 @@ QList<VexaMemoryStatTile> VexaVirtualMemoryGaugeCardModel::tiles() const
     ramDisk.detail = s.reclaimedFromFrozenBytes >= 1
                          ? QStringLiteral("↓ ") + bytes(s.reclaimedFromFrozenBytes)
                          : s.ramDiskNames.join(comma);
-    ramDisk.tint = s.mountedRAMDiskCount > 0 || s.frozenAppCount >= 1 ? Colors::warning()
-                                                                        : Colors::textMuted();
+    ramDisk.tint = s.mountedRAMDiskCount > 0 || s.frozenAppCount >= 1 ? VexaGlassTokens::warning()
+                                                                        : VexaGlassTokens::textMuted();
     tiles << ramDisk;
     return tiles;
 }
@@ -331,17 +332,17 @@ QVariantList VexaVirtualMemoryGaugeCardModel::tileList() const
 
 QColor VexaVirtualMemoryGaugeCardModel::tileColor() const
 {
-    return Colors::surface1();
+    return VexaGlassTokens::surface1();
 }
 
 QColor VexaVirtualMemoryGaugeCardModel::tileLabelColor() const
 {
-    return Colors::textMuted();
+    return VexaGlassTokens::textMuted();
 }
 
 QColor VexaVirtualMemoryGaugeCardModel::tileDetailColor() const
 {
-    return Colors::textSecondary();
+    return VexaGlassTokens::textSecondary();
 }
 
 QVariantMap VexaVirtualMemoryGaugeCardModel::metricsMap() const

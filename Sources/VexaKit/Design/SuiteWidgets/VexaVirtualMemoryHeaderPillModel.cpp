@@ -1,6 +1,7 @@
 #include "Design/SuiteWidgets/VexaVirtualMemoryHeaderPillModel.h"
 
 #include "Design/SuiteWidgets/VexaSuiteWidgetColors.h"
+#include "Design/Theme/VexaGlassTokens.h"
 #include "Design/SuiteWidgets/VexaSuiteWidgetLayout.h"
 
 namespace Colors = VexaSuiteWidgetColors;
@@ -51,11 +52,11 @@ bool VexaVirtualMemoryHeaderPillModel::expansionActive() const
 QColor VexaVirtualMemoryHeaderPillModel::tint() const
 {
     if (summary_.pressureLevel == QLatin1String("critical"))
-        return Colors::danger();
+        return VexaGlassTokens::danger();
     if (expansionActive())
         return Colors::violet();
     if (summary_.pressureLevel == QLatin1String("warning"))
-        return Colors::warning();
+        return VexaGlassTokens::warning();
     return Colors::cyan();
 }
 

@@ -1,5 +1,6 @@
 #include "Design/SuiteWidgets/VexaOffloadProgressBannerModel.h"
 #include "Design/SuiteWidgets/VexaSuiteWidgetColors.h"
+#include "Design/Theme/VexaGlassTokens.h"
 
 #include "SuiteWidgetsTestSupport.h"
 
@@ -117,9 +118,9 @@ TEST(VexaOffloadProgressBanner, AccentFollowsCompletionThenExactPressureWords)
         const char* pressure;
         QColor accent;
     } cases[] = {
-        {true, "critical", Colors::success()},
-        {false, "critical", Colors::danger()},
-        {false, "warning", Colors::warning()},
+        {true, "critical", VexaGlassTokens::success()},
+        {false, "critical", VexaGlassTokens::danger()},
+        {false, "warning", VexaGlassTokens::warning()},
         {false, "Critical", Colors::violet()},
         {false, "WARNING", Colors::violet()},
         {false, "normal", Colors::violet()},
@@ -174,28 +175,28 @@ TEST(VexaOffloadProgressBanner, StepPillsFollowTheRecord)
             case pending:
                 EXPECT_FALSE(pill.done || pill.active) << i;
                 EXPECT_EQ(pill.symbol, QStringLiteral("circle"));
-                EXPECT_EQ(pill.tint, Colors::textMuted());
+                EXPECT_EQ(pill.tint, VexaGlassTokens::textMuted());
                 EXPECT_FALSE(pill.semibold);
                 EXPECT_NEAR(pill.fillColor.alphaF(), 0.06 * 0.5, 0.01); // the tint is 50 % white
                 break;
             case done:
                 EXPECT_TRUE(pill.done && !pill.active) << i;
                 EXPECT_EQ(pill.symbol, QStringLiteral("checkmark.circle.fill"));
-                EXPECT_EQ(pill.tint, Colors::success());
+                EXPECT_EQ(pill.tint, VexaGlassTokens::success());
                 EXPECT_TRUE(pill.semibold);
                 EXPECT_NEAR(pill.fillColor.alphaF(), 0.14, 0.01);
                 break;
             case active:
                 EXPECT_TRUE(pill.active && !pill.done) << i;
                 EXPECT_EQ(pill.symbol, QStringLiteral("bolt.circle.fill"));
-                EXPECT_EQ(pill.tint, Colors::danger()) << "the accent of a critical run";
+                EXPECT_EQ(pill.tint, VexaGlassTokens::danger()) << "the accent of a critical run";
                 EXPECT_TRUE(pill.semibold);
                 EXPECT_NEAR(pill.fillColor.alphaF(), 0.22, 0.01);
                 break;
             case doneActive:
                 EXPECT_TRUE(pill.active && pill.done) << i;
                 EXPECT_EQ(pill.symbol, QStringLiteral("checkmark.circle.fill"));
-                EXPECT_EQ(pill.tint, Colors::success());
+                EXPECT_EQ(pill.tint, VexaGlassTokens::success());
                 EXPECT_NEAR(pill.fillColor.alphaF(), 0.22, 0.01);
                 break;
             }
@@ -238,7 +239,7 @@ TEST(VexaOffloadProgressBanner, LeadingMarkByteFiguresAndButtonsDependOnTheRun)
     p.isRunning = false;
     banner.setProgress(p);
     EXPECT_EQ(banner.leadingSymbol(), QStringLiteral("checkmark.seal.fill"));
-    EXPECT_EQ(banner.sealColor(), Colors::success());
+    EXPECT_EQ(banner.sealColor(), VexaGlassTokens::success());
     EXPECT_FALSE(banner.showsByteFigures());
     EXPECT_FALSE(banner.showsCancel());
     EXPECT_TRUE(banner.showsDismiss());

@@ -1,5 +1,6 @@
 #include "Design/SuiteWidgets/VexaSuiteQuickActionsStripModel.h"
 #include "Design/SuiteWidgets/VexaSuiteWidgetColors.h"
+#include "Design/Theme/VexaGlassTokens.h"
 #include "Suite/VexaSuiteCommandEnvelope.h"
 
 #include "SuiteWidgetsTestSupport.h"
@@ -93,7 +94,7 @@ TEST(VexaSuiteQuickActionsStrip, GroupsShowForReachableSiblingsOtherThanTheHost)
         EXPECT_EQ(titles(strip), c.expected);
         EXPECT_EQ(strip.shown(), !c.expected.isEmpty());
         EXPECT_EQ(strip.showsHeader(), !c.expected.isEmpty() && !c.compact);
-        EXPECT_EQ(strip.backgroundColor(), c.compact ? QColor(Qt::transparent) : Colors::surface1());
+        EXPECT_EQ(strip.backgroundColor(), c.compact ? QColor(Qt::transparent) : VexaGlassTokens::surface1());
     }
 }
 
@@ -151,11 +152,11 @@ TEST(VexaSuiteQuickActionsStrip, CountsTitlesAndTintsOfTheChips)
         for (const VexaSuiteActionChip& chip : strip.chips()) {
             if (chip.kind != Kind::killAllFrozen)
                 continue;
-            EXPECT_EQ(chip.tint, Colors::danger());
+            EXPECT_EQ(chip.tint, VexaGlassTokens::danger());
             EXPECT_EQ(chip.emphasized, c.emphasized);
             EXPECT_NEAR(chip.fillColor.alphaF(), c.emphasized ? 0.30 : 0.14, 0.01);
             EXPECT_NEAR(chip.borderColor.alphaF(), c.emphasized ? 0.65 : 0.32, 0.01);
-            EXPECT_EQ(chip.foregroundColor, c.emphasized ? Colors::white() : Colors::danger());
+            EXPECT_EQ(chip.foregroundColor, c.emphasized ? Colors::white() : VexaGlassTokens::danger());
         }
     }
 
@@ -168,9 +169,9 @@ TEST(VexaSuiteQuickActionsStrip, CountsTitlesAndTintsOfTheChips)
         bool background;
     } looks[] = {
         {Kind::ramSmartOffload, Colors::violet(), "bolt.fill", true},
-        {Kind::ramThawAll, Colors::warning(), "sun.max.fill", true},
+        {Kind::ramThawAll, VexaGlassTokens::warning(), "sun.max.fill", true},
         {Kind::ramOpenDiskLab, Colors::violet(), "externaldrive.badge.timemachine", false},
-        {Kind::killAllFrozen, Colors::danger(), "xmark.octagon.fill", true},
+        {Kind::killAllFrozen, VexaGlassTokens::danger(), "xmark.octagon.fill", true},
         {Kind::killOpenCrosshair, QColor(0xFF, 0x6B, 0x81), "scope", false},
         {Kind::killToggleQuickHUD, QColor(0xFF, 0x6B, 0x81), "bolt.circle.fill", false},
         {Kind::killOpenAnalytics24h, QColor(0xFF, 0x6B, 0x81), "chart.bar.xaxis", false},

@@ -1,4 +1,5 @@
 #include "Design/SuiteWidgets/VexaSuiteWidgetColors.h"
+#include "Design/Theme/VexaGlassTokens.h"
 #include "Design/SuiteWidgets/VexaVirtualMemoryGaugeCardModel.h"
 #include "Suite/VexaSuiteCommandEnvelope.h"
 
@@ -38,7 +39,7 @@ TEST(VexaVirtualMemoryGaugeCard, AnEmptySummaryShowsStandbyEverywhere)
     card.setSummary(s);
     EXPECT_FALSE(card.vmActive());
     EXPECT_EQ(card.statusBadgeText(), QStringLiteral("STANDBY"));
-    EXPECT_EQ(card.statusColor(), Colors::success());
+    EXPECT_EQ(card.statusColor(), VexaGlassTokens::success());
     EXPECT_FALSE(card.showsLiveBadge());
     EXPECT_FALSE(card.showsEffectiveBadge());
     EXPECT_EQ(card.physicalGauge().valueText, QStringLiteral("0 B / 0 B (0%)"));
@@ -48,13 +49,13 @@ TEST(VexaVirtualMemoryGaugeCard, AnEmptySummaryShowsStandbyEverywhere)
     ASSERT_EQ(tiles.size(), 4);
     EXPECT_EQ(tiles[0].value, QStringLiteral("0 B / 0 B"));
     EXPECT_TRUE(tiles[0].detail.isEmpty());
-    EXPECT_EQ(tiles[0].tint, Colors::textSecondary());
+    EXPECT_EQ(tiles[0].tint, VexaGlassTokens::textSecondary());
     EXPECT_EQ(tiles[1].value, QStringLiteral("Off"));
-    EXPECT_EQ(tiles[1].tint, Colors::textMuted());
+    EXPECT_EQ(tiles[1].tint, VexaGlassTokens::textMuted());
     EXPECT_EQ(tiles[2].value, QStringLiteral("Off"));
     EXPECT_EQ(tiles[3].value, QStringLiteral("0 frozen"));
     EXPECT_TRUE(tiles[3].detail.isEmpty());
-    EXPECT_EQ(tiles[3].tint, Colors::textMuted());
+    EXPECT_EQ(tiles[3].tint, VexaGlassTokens::textMuted());
 
     card.setLanguage(VexaLanguage::tr);
     EXPECT_EQ(card.statusBadgeText(), QStringLiteral("HAZIR"));
@@ -75,14 +76,14 @@ TEST(VexaVirtualMemoryGaugeCard, StatusColourAndBadgePrecedence)
         QColor status;
         bool active;
     } cases[] = {
-        {"critical beats everything", "critical", 1, 1, 1, 5, Colors::danger(), true},
-        {"critical while idle", "critical", 0, 0, 0, 0, Colors::danger(), false},
+        {"critical beats everything", "critical", 1, 1, 1, 5, VexaGlassTokens::danger(), true},
+        {"critical while idle", "critical", 0, 0, 0, 0, VexaGlassTokens::danger(), false},
         {"a pool; warning has no rule", "warning", 1, 0, 0, 0, Colors::violet(), true},
         {"a sparse disk", "normal", 0, 1, 0, 0, Colors::violet(), true},
         {"a RAM disk", "normal", 0, 0, 1, 0, Colors::violet(), true},
         {"swap in use", "warning", 0, 0, 0, 1, Colors::cyan(), true},
-        {"idle under warning", "warning", 0, 0, 0, 0, Colors::success(), false},
-        {"other capitalisation", "Critical", 0, 0, 0, 0, Colors::success(), false},
+        {"idle under warning", "warning", 0, 0, 0, 0, VexaGlassTokens::success(), false},
+        {"other capitalisation", "Critical", 0, 0, 0, 0, VexaGlassTokens::success(), false},
     };
     VexaVirtualMemoryGaugeCardModel card(VexaSuiteWidgetServices::system());
     for (const Case& c : cases) {
@@ -121,7 +122,7 @@ TEST(VexaVirtualMemoryGaugeCard, BadgesForTheLiveMemoryAppAndTheEffectiveCapacit
     card.setSummary(s);
     EXPECT_TRUE(card.showsLiveBadge());
     EXPECT_EQ(card.liveBadgeText(), QStringLiteral("VexaRAM Live"));
-    EXPECT_EQ(card.liveBadgeColor(), Colors::success());
+    EXPECT_EQ(card.liveBadgeColor(), VexaGlassTokens::success());
     EXPECT_TRUE(card.showsEffectiveBadge());
     EXPECT_EQ(card.effectiveBadgeText(), QStringLiteral("Effective: 26.00 GB"));
     card.setLanguage(VexaLanguage::tr);
@@ -209,7 +210,7 @@ TEST(VexaVirtualMemoryGaugeCard, StatTilesInBothLanguages)
         {"Linux Swap (3)", "1.00 GB / 2.00 GB", "50% • Encrypted", Colors::cyan()},
         {"mmap Disk Pools", "1.00 GB / 12.00 GB", "alpha, beta", Colors::violet()},
         {"Virtual Sparse Disk", "300.0 MB / 50.00 GB", "", QColor(0x47, 0xE6, 0xC1)},
-        {"RAM-Disk / Frozen", "2.00 GB", "↓ 1.00 GB", Colors::warning()},
+        {"RAM-Disk / Frozen", "2.00 GB", "↓ 1.00 GB", VexaGlassTokens::warning()},
     };
     QList<VexaMemoryStatTile> tiles = card.tiles();
     ASSERT_EQ(tiles.size(), 4);
@@ -237,7 +238,7 @@ TEST(VexaVirtualMemoryGaugeCard, StatTilesInBothLanguages)
     EXPECT_EQ(tiles[0].label, QStringLiteral("Linux Swap"));
     EXPECT_EQ(tiles[0].detail, QStringLiteral("50% • Plain"));
     EXPECT_EQ(tiles[3].value, QStringLiteral("2 donuk"));
-    EXPECT_EQ(tiles[3].tint, Colors::warning());
+    EXPECT_EQ(tiles[3].tint, VexaGlassTokens::warning());
     s.reclaimedFromFrozenBytes = 0;
     s.mountedRAMDiskCount = 1;
     card.setSummary(s);

@@ -1,4 +1,5 @@
 #include "Design/SuiteWidgets/VexaSuiteWidgetColors.h"
+#include "Design/Theme/VexaGlassTokens.h"
 #include "Design/SuiteWidgets/VexaVirtualMemoryHeaderPillModel.h"
 
 #include "SuiteWidgetsTestSupport.h"
@@ -24,11 +25,11 @@ TEST(VexaVirtualMemoryHeaderPill, TintSymbolAndTitleFollowTheSummary)
         const char* title;
     } cases[] = {
         {"nothing in use", "normal", 0, 0, 0, 0, Colors::cyan(), "memorychip", "VM ON"},
-        {"critical beats the pool", "critical", 1, 0, 0, 0, Colors::danger(),
+        {"critical beats the pool", "critical", 1, 0, 0, 0, VexaGlassTokens::danger(),
          "externaldrive.badge.timemachine", "VM: Pool 12.00 GB"},
         {"the pool beats warning", "warning", 1, 0, 0, 0, Colors::violet(),
          "externaldrive.badge.timemachine", "VM: Pool 12.00 GB"},
-        {"warning alone", "warning", 0, 0, 0, 0, Colors::warning(), "memorychip", "VM ON"},
+        {"warning alone", "warning", 0, 0, 0, 0, VexaGlassTokens::warning(), "memorychip", "VM ON"},
         {"a sparse disk", "normal", 0, 1, 0, 0, Colors::violet(),
          "externaldrive.badge.timemachine", "VM: vDisk 0 B"},
         {"a RAM disk", "normal", 0, 0, 1, 0, Colors::violet(), "externaldrive.badge.timemachine",
