@@ -226,6 +226,11 @@ QColor VexaOffloadProgressBannerModel::dismissColor() const
     return VexaGlassTokens::textMuted();
 }
 
+QString VexaOffloadProgressBannerModel::dismissAccessibleName() const
+{
+    return text(QStringLiteral("Close"), QStringLiteral("Kapat"));
+}
+
 QColor VexaOffloadProgressBannerModel::trackColor() const
 {
     return Colors::withOpacity(Colors::white(), 0.1);

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QList>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
@@ -61,6 +62,8 @@ struct VexaOffloadBannerMetrics {
     Q_PROPERTY(double pillPaddingV MEMBER pillPaddingV CONSTANT)
     Q_PROPERTY(double gridMinimumCell MEMBER gridMinimumCell CONSTANT)
     Q_PROPERTY(double gridSpacing MEMBER gridSpacing CONSTANT)
+    Q_PROPERTY(double spinnerSize MEMBER spinnerSize CONSTANT)
+    Q_PROPERTY(double borderWidth MEMBER borderWidth CONSTANT)
 public:
     double spacing = 8;
     double paddingH = 14;
@@ -88,6 +91,8 @@ public:
     double pillPaddingV = 3;
     double gridMinimumCell = 135;
     double gridSpacing = 6;
+    double spinnerSize = 16; // the small activity indicator
+    double borderWidth = 1;
 
     static VexaOffloadBannerMetrics full();
     static VexaOffloadBannerMetrics compact();
@@ -98,6 +103,7 @@ public:
 // banner does not judge the record's age; its host decides what to show.
 class VexaOffloadProgressBannerModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QString language READ languageCode WRITE setLanguageCode NOTIFY changed)
     Q_PROPERTY(bool compact READ compact WRITE setCompact NOTIFY changed)
 
@@ -121,6 +127,7 @@ class VexaOffloadProgressBannerModel : public QObject {
     Q_PROPERTY(bool showsDismiss READ showsDismiss NOTIFY changed)
     Q_PROPERTY(QString dismissSymbol READ dismissSymbol NOTIFY changed)
     Q_PROPERTY(QColor dismissColor READ dismissColor NOTIFY changed)
+    Q_PROPERTY(QString dismissAccessibleName READ dismissAccessibleName NOTIFY changed)
     Q_PROPERTY(double fraction READ fraction NOTIFY changed)
     Q_PROPERTY(QColor trackColor READ trackColor NOTIFY changed)
     Q_PROPERTY(QColor fillStartColor READ fillStartColor NOTIFY changed)
@@ -174,6 +181,8 @@ public:
     bool showsDismiss() const;
     QString dismissSymbol() const;
     QColor dismissColor() const;
+    // What a screen reader says for the dismiss button, which shows only a cross.
+    QString dismissAccessibleName() const;
     QColor trackColor() const;
     QColor fillStartColor() const;
     QColor fillEndColor() const;

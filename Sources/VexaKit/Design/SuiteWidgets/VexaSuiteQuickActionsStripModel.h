@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QList>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
@@ -61,6 +62,7 @@ struct VexaQuickActionsMetrics {
     Q_PROPERTY(double chipTitleFont MEMBER chipTitleFont CONSTANT)
     Q_PROPERTY(double chipPaddingH MEMBER chipPaddingH CONSTANT)
     Q_PROPERTY(double chipPaddingV MEMBER chipPaddingV CONSTANT)
+    Q_PROPERTY(double borderWidth MEMBER borderWidth CONSTANT)
 public:
     double rowSpacing = 8;
     double paddingH = 14;
@@ -74,6 +76,7 @@ public:
     double chipTitleFont = 11;
     double chipPaddingH = 10;
     double chipPaddingV = 5;
+    double borderWidth = 1;
 
     static VexaQuickActionsMetrics studioBar();
     static VexaQuickActionsMetrics compact();
@@ -89,6 +92,7 @@ public:
 // thread, at most once per tap.
 class VexaSuiteQuickActionsStripModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QString currentApp READ currentAppName WRITE setCurrentAppName NOTIFY changed)
     Q_PROPERTY(QString language READ languageCode WRITE setLanguageCode NOTIFY changed)
     Q_PROPERTY(bool compact READ compact WRITE setCompact NOTIFY changed)

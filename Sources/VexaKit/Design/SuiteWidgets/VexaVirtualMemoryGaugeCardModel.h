@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QList>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
@@ -128,6 +129,7 @@ public:
 // whether the memory app is here to take commands.
 class VexaVirtualMemoryGaugeCardModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QString language READ languageCode WRITE setLanguageCode NOTIFY changed)
     Q_PROPERTY(QColor accentColor READ accentColor WRITE setAccentColor NOTIFY changed)
     Q_PROPERTY(QString sourceApp READ sourceAppName WRITE setSourceAppName NOTIFY changed)

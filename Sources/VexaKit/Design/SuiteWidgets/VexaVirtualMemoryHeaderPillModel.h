@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 #include <QVariantMap>
 #include <functional>
@@ -19,6 +20,7 @@ struct VexaMemoryPillMetrics {
     Q_PROPERTY(double titleFont MEMBER titleFont CONSTANT)
     Q_PROPERTY(double paddingH MEMBER paddingH CONSTANT)
     Q_PROPERTY(double paddingV MEMBER paddingV CONSTANT)
+    Q_PROPERTY(double borderWidth MEMBER borderWidth CONSTANT)
 public:
     double spacing = 5;
     double dotSize = 6;
@@ -26,6 +28,7 @@ public:
     double titleFont = 11;
     double paddingH = 9;
     double paddingV = 4;
+    double borderWidth = 1;
 };
 
 // The virtual-memory pill of a window's header: a one-line memory badge whose colour tells the
@@ -33,6 +36,7 @@ public:
 // host's handler, or else brings up the memory app.
 class VexaVirtualMemoryHeaderPillModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QString language READ languageCode WRITE setLanguageCode NOTIFY changed)
     Q_PROPERTY(bool expansionActive READ expansionActive NOTIFY changed)
     Q_PROPERTY(QColor tint READ tint NOTIFY changed)
