@@ -361,10 +361,20 @@ int VexaVirtualMemoryGaugeCardModel::gaugeColumns(double width) const
     return detail::adaptiveColumnCount(width, m.gaugeMinimumColumn, m.gaugeColumnSpacing);
 }
 
+double VexaVirtualMemoryGaugeCardModel::gaugeCellWidth(double width) const
+{
+    return detail::adaptiveCellWidth(width, gaugeColumns(width), metrics().gaugeColumnSpacing);
+}
+
 int VexaVirtualMemoryGaugeCardModel::tileColumns(double width) const
 {
     const auto m = metrics();
     return detail::adaptiveColumnCount(width, m.tileMinimumColumn, m.tileSpacing);
+}
+
+double VexaVirtualMemoryGaugeCardModel::tileCellWidth(double width) const
+{
+    return detail::adaptiveCellWidth(width, tileColumns(width), metrics().tileSpacing);
 }
 
 bool VexaVirtualMemoryGaugeCardModel::headerFitsOneRow(double width, double badgesWidth,

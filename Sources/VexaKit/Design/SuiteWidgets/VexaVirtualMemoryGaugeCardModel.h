@@ -90,6 +90,9 @@ struct VexaMemoryCardMetrics {
     Q_PROPERTY(double tilePaddingH MEMBER tilePaddingH CONSTANT)
     Q_PROPERTY(double tilePaddingV MEMBER tilePaddingV CONSTANT)
     Q_PROPERTY(double tileCornerRadius MEMBER tileCornerRadius CONSTANT)
+    Q_PROPERTY(double titleFont MEMBER titleFont CONSTANT)
+    Q_PROPERTY(double captionFont MEMBER captionFont CONSTANT)
+    Q_PROPERTY(double actionLabelSpacing MEMBER actionLabelSpacing CONSTANT)
 public:
     double padding = 14;
     double cornerRadius = 13;
@@ -120,6 +123,9 @@ public:
     double tilePaddingH = 9;
     double tilePaddingV = 7;
     double tileCornerRadius = 8;
+    double titleFont = 11;   // the subheadline text style
+    double captionFont = 10; // the second caption text style (gauge titles, button labels)
+    double actionLabelSpacing = 4; // between a button's symbol and its title
 };
 
 // The virtual-memory gauge card: the machine's physical memory beside the virtual memory that
@@ -219,7 +225,9 @@ public:
     // The filled width of a gauge bar `width` wide.
     Q_INVOKABLE double gaugeFillWidth(double fraction, double width) const;
     Q_INVOKABLE int gaugeColumns(double width) const;
+    Q_INVOKABLE double gaugeCellWidth(double width) const;
     Q_INVOKABLE int tileColumns(double width) const;
+    Q_INVOKABLE double tileCellWidth(double width) const;
     // Whether the title badges and the action row fit side by side into `width`, given each
     // one's width on a single line.
     Q_INVOKABLE bool headerFitsOneRow(double width, double badgesWidth, double actionsWidth) const;

@@ -2,6 +2,7 @@
 
 #include "Suite/VexaSuiteNotifications.h"
 #include "VexaTestSupport.h"
+#include "../VexaQmlTestSupport.h"
 
 #include <QDir>
 #include <QThread>
@@ -10,13 +11,7 @@ namespace widgettest {
 
 QGuiApplication& app()
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "suite-widgets-tests";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication application(argc, argv);
-    return application;
+    return vexa::test::guiApplication();
 }
 
 bool waitFor(const std::function<bool()>& condition, int timeoutMs)
