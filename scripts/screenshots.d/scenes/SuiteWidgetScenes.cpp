@@ -202,7 +202,7 @@ VexaVirtualMemorySummary busySummary(const QString& pressure)
 QImage pill(const VexaScreenshotContext& context, const VexaVirtualMemorySummary& summary)
 {
     return context.renderQml(onGround("VexaVirtualMemoryHeaderPill { pill: widget }"),
-                             QSize(380, 60),
+                             QSize(460, 60),
                              provide<VexaVirtualMemoryHeaderPillModel>(
                                  [&](VexaVirtualMemoryHeaderPillModel& m) {
                                      m.setLanguage(context.language);
@@ -218,7 +218,7 @@ QImage card(const VexaScreenshotContext& context, const VexaVirtualMemorySummary
         provide<VexaVirtualMemoryGaugeCardModel>(
             [&](VexaVirtualMemoryGaugeCardModel& m) {
                 m.setLanguage(context.language);
-                m.setAccentColor(accentColor(VexaProductPalette::deepAmber));
+                m.setAccentColor(VexaProductPalettes::accentColor(VexaProductPalette::deepAmber));
                 m.setSummary(summary);
             },
             installedSiblings(memoryApp)));

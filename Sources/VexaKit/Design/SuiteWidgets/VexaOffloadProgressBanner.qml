@@ -29,7 +29,6 @@ Item {
             id: pillRow
 
             anchors.centerIn: parent
-            width: Math.min(implicitWidth, pill.width - 2 * Theme.pt(pill.metrics.pillPaddingH))
             spacing: Theme.pt(pill.metrics.pillSpacing)
 
             Symbol {
@@ -41,7 +40,9 @@ Item {
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
-                width: Math.min(implicitWidth, pillRow.width - pillSymbol.width - pillRow.spacing)
+                // What the pill leaves for the title once its padding and symbol are placed.
+                width: Math.min(implicitWidth, pill.width - 2 * Theme.pt(pill.metrics.pillPaddingH)
+                                - pillSymbol.width - pillRow.spacing)
                 text: pill.modelData.title
                 textFormat: Text.PlainText
                 maximumLineCount: 1

@@ -143,6 +143,7 @@ GlassCard {
     }
 
     ColumnLayout {
+        width: root.availableWidth
         spacing: Theme.pt(root.metrics.sectionSpacing)
 
         // Header: badges and buttons side by side when they fit, else one above the other.

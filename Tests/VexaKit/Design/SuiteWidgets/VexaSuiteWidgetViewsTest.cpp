@@ -50,8 +50,8 @@ TEST(VexaSuiteWidgetViews, HeaderPillLoadsAndDraws)
     model->setSummary(summary);
     auto* view = scene.find<QQuickItem>(QStringLiteral("view"));
     ASSERT_TRUE(view);
-    EXPECT_GT(view->width(), 100);
     EXPECT_GT(paintedPixels(scene.render()), 200);
+    EXPECT_GT(view->width(), 100) << "the pool's badge text";
     EXPECT_TRUE(messages.messages().isEmpty()) << messages.messages().join('\n').toStdString();
 }
 
@@ -103,8 +103,8 @@ TEST(VexaSuiteWidgetViews, OffloadBannerLoadsInBothLayouts)
         QDateTime::currentDateTimeUtc(), true, false, 2, 4, 0.4, QStringLiteral("Freezing"),
         QStringLiteral("Donduruluyor"), QStringLiteral("Safari"), QStringLiteral("Safari"),
         1'000'000'000, 4'000'000'000, {}, QStringLiteral("normal")));
-    const double fullHeight = view->implicitHeight();
     EXPECT_GT(paintedPixels(scene.render()), 2000);
+    const double fullHeight = view->implicitHeight();
 
     // The Cancel button is the one control named "Cancel".
     QQuickItem* cancel = nullptr;
@@ -118,6 +118,7 @@ TEST(VexaSuiteWidgetViews, OffloadBannerLoadsInBothLayouts)
     EXPECT_EQ(cancels, 1);
 
     model->setCompact(true);
+    scene.render();
     EXPECT_LT(view->implicitHeight(), fullHeight) << "no step pills";
     VexaRAMOffloadLiveProgress done = model->progress();
     done.isRunning = false;
@@ -154,6 +155,7 @@ TEST(VexaSuiteWidgetViews, GaugeCardLoadsWideAndNarrow)
     EXPECT_TRUE(model->showsActionRow());
     EXPECT_GT(paintedPixels(scene.render()), 5000);
     const double wideHeight = view->implicitHeight();
+    EXPECT_GT(wideHeight, 100);
 
     // Narrow: gauges and tiles stack, the header breaks into a column.
     view->setWidth(380);
