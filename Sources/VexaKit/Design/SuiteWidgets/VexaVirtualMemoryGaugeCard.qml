@@ -124,9 +124,10 @@ GlassCard {
                 textFormat: Text.PlainText
                 maximumLineCount: 1
                 elide: Text.ElideRight
+                // Shrinks to a fraction of its size before it is cut short.
                 fontSizeMode: Text.HorizontalFit
-                minimumPixelSize: Theme.pt(tile.metrics.tileValueFont * tile.metrics.tileValueMinimumScale)
                 font: Theme.monoFont(tile.metrics.tileValueFont, Font.Bold)
+                minimumPointSize: Math.floor(font.pointSize * tile.metrics.tileValueMinimumScale)
                 color: tile.modelData.tint
             }
             Text {
