@@ -101,7 +101,8 @@ VEXA_SCREENSHOT("suite", "offloadbanner", "running-narrow-critical",
                   QSize(420, 170));
 }
 
-VEXA_SCREENSHOT("suite", "offloadbanner", "compact-warning", VexaScreenshotLanguages::englishAndTurkish)
+VEXA_SCREENSHOT("suite", "offloadbanner", "compact-warning",
+                VexaScreenshotLanguages::englishAndTurkish)
 {
     return banner(context, offload(true, false, 1, 0.125, QStringLiteral("warning")), true,
                   QSize(420, 100));
@@ -201,13 +202,12 @@ VexaVirtualMemorySummary busySummary(const QString& pressure)
 
 QImage pill(const VexaScreenshotContext& context, const VexaVirtualMemorySummary& summary)
 {
-    return context.renderQml(onGround("VexaVirtualMemoryHeaderPill { pill: widget }"),
-                             QSize(460, 60),
-                             provide<VexaVirtualMemoryHeaderPillModel>(
-                                 [&](VexaVirtualMemoryHeaderPillModel& m) {
-                                     m.setLanguage(context.language);
-                                     m.setSummary(summary);
-                                 }));
+    return context.renderQml(
+        onGround("VexaVirtualMemoryHeaderPill { pill: widget }"), QSize(460, 60),
+        provide<VexaVirtualMemoryHeaderPillModel>([&](VexaVirtualMemoryHeaderPillModel& m) {
+            m.setLanguage(context.language);
+            m.setSummary(summary);
+        }));
 }
 
 QImage card(const VexaScreenshotContext& context, const VexaVirtualMemorySummary& summary,

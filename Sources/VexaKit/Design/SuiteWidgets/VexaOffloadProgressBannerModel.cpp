@@ -1,9 +1,9 @@
 #include "Design/SuiteWidgets/VexaOffloadProgressBannerModel.h"
 
 #include "Design/SuiteWidgets/VexaSuiteWidgetColors.h"
-#include "Design/Theme/VexaGlassTokens.h"
 #include "Design/SuiteWidgets/VexaSuiteWidgetLayout.h"
 #include "Design/SuiteWidgets/VexaSuiteWidgetServices.h"
+#include "Design/Theme/VexaGlassTokens.h"
 #include "Utilities/VexaByteFormatter.h"
 
 #include <algorithm>
@@ -275,7 +275,8 @@ QList<VexaOffloadStepPill> VexaOffloadProgressBannerModel::steps() const
     for (int i = 0; i < 4; ++i) {
         VexaOffloadStepPill pill;
         pill.index = i + 1;
-        pill.title = text(QString::fromUtf16(kStepTitles[i].en), QString::fromUtf16(kStepTitles[i].tr));
+        pill.title =
+            text(QString::fromUtf16(kStepTitles[i].en), QString::fromUtf16(kStepTitles[i].tr));
         pill.done = progress_.isCompletedSummary || pill.index < progress_.stepIndex;
         pill.active = progress_.isRunning && pill.index == progress_.stepIndex;
         double opacity = 0.06;

@@ -1,8 +1,8 @@
 #include "Design/SuiteWidgets/VexaSuiteQuickActionsStripModel.h"
 
 #include "Design/SuiteWidgets/VexaSuiteWidgetColors.h"
-#include "Design/Theme/VexaGlassTokens.h"
 #include "Design/SuiteWidgets/VexaSuiteWidgetLayout.h"
+#include "Design/Theme/VexaGlassTokens.h"
 #include "Suite/VexaSuiteCommandEnvelope.h"
 #include "Suite/VexaSuiteNotifications.h"
 
@@ -57,8 +57,8 @@ constexpr ChipSpec kChips[] = {
     {5, VexaSuiteApp::vexaKill, Kind::killOpenCrosshair, Shown::always, u"Target Window",
      u"Pencere Hedefle", "scope", TintName::rose,
      u"Activate VexaKill crosshair to click-kill any frozen window",
-     u"Herhangi bir donmuş pencereyi tıklayıp öldürmek için VexaKill nişangahını aç", false,
-     false, u"VexaKill window targeter activated", u"VexaKill pencere hedefleme nişangahı açıldı"},
+     u"Herhangi bir donmuş pencereyi tıklayıp öldürmek için VexaKill nişangahını aç", false, false,
+     u"VexaKill window targeter activated", u"VexaKill pencere hedefleme nişangahı açıldı"},
     {6, VexaSuiteApp::vexaKill, Kind::killToggleQuickHUD, Shown::always, u"Quick Kill HUD",
      u"Hızlı Öldür HUD", "bolt.circle.fill", TintName::rose,
      u"Toggle VexaKill floating Quick Kill HUD", u"VexaKill yüzen Hızlı Öldürme panelini aç/kapat",
@@ -331,9 +331,10 @@ void VexaSuiteQuickActionsStripModel::report(const QString& line) const
         onFeedback_(line);
 }
 
-QString VexaSuiteQuickActionsStripModel::backgroundFeedbackLine(const VexaSuiteCommandResult& result,
-                                                               const QString& successLine,
-                                                               const QString& unavailableLine)
+QString
+VexaSuiteQuickActionsStripModel::backgroundFeedbackLine(const VexaSuiteCommandResult& result,
+                                                        const QString& successLine,
+                                                        const QString& unavailableLine)
 {
     if (!result.summary.isEmpty())
         return result.summary;

@@ -4,8 +4,8 @@
 
 #include <QCoreApplication>
 #include <QFuture>
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 
 VexaSuiteWidgetServices VexaSuiteWidgetServices::system()
 {
@@ -38,9 +38,9 @@ void runSuiteCommandInBackground(const VexaSuiteWidgetServices& services, VexaSu
                                  std::function<void(const QString&)> feedback,
                                  std::function<QString(const VexaSuiteCommandResult&)> lineFor)
 {
-    QFuture<VexaSuiteCommandResult> future = services.commandBus().execute(
-        kind, from, to, std::nullopt, std::nullopt, std::nullopt, false, false, {},
-        services.commandTimeoutSeconds);
+    QFuture<VexaSuiteCommandResult> future =
+        services.commandBus().execute(kind, from, to, std::nullopt, std::nullopt, std::nullopt,
+                                      false, false, {}, services.commandTimeoutSeconds);
     // The application object outlives every widget, so the report is made even after the
     // widget that sent the command has gone.
     future.then(QCoreApplication::instance(),

@@ -1,8 +1,8 @@
 #include "Design/SuiteWidgets/VexaVirtualMemoryGaugeCardModel.h"
 
 #include "Design/SuiteWidgets/VexaSuiteWidgetColors.h"
-#include "Design/Theme/VexaGlassTokens.h"
 #include "Design/SuiteWidgets/VexaSuiteWidgetLayout.h"
+#include "Design/Theme/VexaGlassTokens.h"
 #include "Utilities/VexaByteFormatter.h"
 
 namespace Colors = VexaSuiteWidgetColors;
@@ -189,10 +189,9 @@ QList<VexaMemoryCardAction> VexaVirtualMemoryGaugeCardModel::actions() const
     QList<VexaMemoryCardAction> actions;
     if (!showsActionRow())
         return actions;
-    actions << VexaMemoryCardAction{1,
-                                    text(QStringLiteral("Smart Offload"),
-                                         QStringLiteral("Akıllı RAM Aç")),
-                                    QStringLiteral("bolt.fill"), true};
+    actions << VexaMemoryCardAction{
+        1, text(QStringLiteral("Smart Offload"), QStringLiteral("Akıllı RAM Aç")),
+        QStringLiteral("bolt.fill"), true};
     if (summary_.frozenAppCount >= 1) {
         const QString count =
             QStringLiteral(" (") + QString::number(summary_.frozenAppCount) + QLatin1Char(')');
@@ -201,8 +200,9 @@ QList<VexaMemoryCardAction> VexaVirtualMemoryGaugeCardModel::actions() const
             QStringLiteral("sun.max.fill"), false};
     }
     if (services_.isInstalled(VexaSuiteApp::vexaRAM)) {
-        actions << VexaMemoryCardAction{3, text(QStringLiteral("Disk Lab"), QStringLiteral("Disk Lab")),
-                                        QStringLiteral("externaldrive.badge.timemachine"), false};
+        actions << VexaMemoryCardAction{
+            3, text(QStringLiteral("Disk Lab"), QStringLiteral("Disk Lab")),
+            QStringLiteral("externaldrive.badge.timemachine"), false};
     }
     return actions;
 }
@@ -319,8 +319,9 @@ QList<VexaMemoryStatTile> VexaVirtualMemoryGaugeCardModel::tiles() const
     ramDisk.detail = s.reclaimedFromFrozenBytes >= 1
                          ? QStringLiteral("↓ ") + bytes(s.reclaimedFromFrozenBytes)
                          : s.ramDiskNames.join(comma);
-    ramDisk.tint = s.mountedRAMDiskCount > 0 || s.frozenAppCount >= 1 ? VexaGlassTokens::warning()
-                                                                        : VexaGlassTokens::textMuted();
+    ramDisk.tint = s.mountedRAMDiskCount > 0 || s.frozenAppCount >= 1
+                       ? VexaGlassTokens::warning()
+                       : VexaGlassTokens::textMuted();
     tiles << ramDisk;
     return tiles;
 }
@@ -411,7 +412,7 @@ void VexaVirtualMemoryGaugeCardModel::activate(int number)
 }
 
 QString VexaVirtualMemoryGaugeCardModel::commandFeedbackLine(const VexaSuiteCommandResult& result,
-                                                            const QString& doneLine)
+                                                             const QString& doneLine)
 {
     return result.succeeded && result.summary.isEmpty() ? doneLine : result.summary;
 }

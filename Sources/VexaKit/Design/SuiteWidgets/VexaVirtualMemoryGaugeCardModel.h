@@ -8,10 +8,10 @@
 #include <QColor>
 #include <QList>
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 
 // One bar gauge of the card.
@@ -123,8 +123,8 @@ public:
     double tilePaddingH = 9;
     double tilePaddingV = 7;
     double tileCornerRadius = 8;
-    double titleFont = 11;   // the subheadline text style
-    double captionFont = 10; // the second caption text style (gauge titles, button labels)
+    double titleFont = 11;         // the subheadline text style
+    double captionFont = 10;       // the second caption text style (gauge titles, button labels)
     double actionLabelSpacing = 4; // between a button's symbol and its title
 };
 

@@ -1,13 +1,13 @@
 #include "Design/SuiteWidgets/VexaVirtualMemoryHeaderPillModel.h"
 
 #include "Design/SuiteWidgets/VexaSuiteWidgetColors.h"
-#include "Design/Theme/VexaGlassTokens.h"
 #include "Design/SuiteWidgets/VexaSuiteWidgetLayout.h"
+#include "Design/Theme/VexaGlassTokens.h"
 
 namespace Colors = VexaSuiteWidgetColors;
 
-VexaVirtualMemoryHeaderPillModel::VexaVirtualMemoryHeaderPillModel(
-    VexaSuiteWidgetServices services, QObject* parent)
+VexaVirtualMemoryHeaderPillModel::VexaVirtualMemoryHeaderPillModel(VexaSuiteWidgetServices services,
+                                                                   QObject* parent)
     : QObject(parent), services_(std::move(services))
 {
 }

@@ -1,8 +1,8 @@
 #include "SuiteWidgetsTestSupport.h"
 
+#include "../VexaQmlTestSupport.h"
 #include "Suite/VexaSuiteNotifications.h"
 #include "VexaTestSupport.h"
-#include "../VexaQmlTestSupport.h"
 
 #include <QDir>
 #include <QThread>
@@ -35,7 +35,8 @@ VexaSuiteWidgetServices Machine::services(double timeoutSeconds)
 
 QString Machine::install(const QString& name, const QByteArray& program)
 {
-    const QString bundle = home() + QStringLiteral("/Applications/") + name + QStringLiteral(".app");
+    const QString bundle =
+        home() + QStringLiteral("/Applications/") + name + QStringLiteral(".app");
     QDir().mkpath(bundle + QStringLiteral("/Contents/MacOS"));
     if (!program.isEmpty())
         vexa::test::writeScript(bundle + QStringLiteral("/Contents/MacOS/") + name, program);

@@ -272,14 +272,14 @@ TEST(VexaOffloadProgressBanner, CompactLayoutDropsThePillsAndTightensTheSizes)
     EXPECT_TRUE(banner.steps().isEmpty());
     const VexaOffloadBannerMetrics compact = banner.metrics();
     const double pairs[][2] = {
-        {full.spacing, 8},       {compact.spacing, 6},     {full.paddingH, 14},
-        {compact.paddingH, 10},  {full.paddingV, 10},      {compact.paddingV, 8},
-        {full.cornerRadius, 11}, {compact.cornerRadius, 10}, {full.sealSize, 14},
-        {compact.sealSize, 12},  {full.badgeFont, 9.5},    {compact.badgeFont, 9},
-        {full.titleFont, 12.5},  {compact.titleFont, 11},  {full.bytesFont, 10.5},
-        {compact.bytesFont, 9.5}, {full.percentFont, 11.5}, {compact.percentFont, 10.5},
-        {full.cancelFont, 10.5}, {compact.cancelFont, 9.5}, {compact.barHeight, 5},
-        {full.detailFont, 10.5}, {compact.detailFont, 9.5}, {compact.dismissFont, 9.5},
+        {full.spacing, 8},        {compact.spacing, 6},       {full.paddingH, 14},
+        {compact.paddingH, 10},   {full.paddingV, 10},        {compact.paddingV, 8},
+        {full.cornerRadius, 11},  {compact.cornerRadius, 10}, {full.sealSize, 14},
+        {compact.sealSize, 12},   {full.badgeFont, 9.5},      {compact.badgeFont, 9},
+        {full.titleFont, 12.5},   {compact.titleFont, 11},    {full.bytesFont, 10.5},
+        {compact.bytesFont, 9.5}, {full.percentFont, 11.5},   {compact.percentFont, 10.5},
+        {full.cancelFont, 10.5},  {compact.cancelFont, 9.5},  {compact.barHeight, 5},
+        {full.detailFont, 10.5},  {compact.detailFont, 9.5},  {compact.dismissFont, 9.5},
     };
     for (const auto& pair : pairs)
         EXPECT_EQ(pair[0], pair[1]);

@@ -53,9 +53,9 @@ VexaKillLiveStatus problems(qint64 count)
 
 TEST(VexaSuiteQuickActionsStrip, GroupsShowForReachableSiblingsOtherThanTheHost)
 {
-    const QStringList all = {"Smart RAM Offload", "Thaw Apps (3)",   "Virtual Disk Lab",
-                             "Kill Frozen (2)",   "Target Window",   "Quick Kill HUD",
-                             "24h Usage",         "Pulse HUD",       "Thermals & Fan"};
+    const QStringList all = {"Smart RAM Offload", "Thaw Apps (3)", "Virtual Disk Lab",
+                             "Kill Frozen (2)",   "Target Window", "Quick Kill HUD",
+                             "24h Usage",         "Pulse HUD",     "Thermals & Fan"};
     struct Case {
         const char* name;
         App host;
@@ -65,19 +65,43 @@ TEST(VexaSuiteQuickActionsStrip, GroupsShowForReachableSiblingsOtherThanTheHost)
         QStringList expected;
     } cases[] = {
         {"the memory app with no other sibling", App::vexaRAM, {"VexaRAM"}, {}, false, {}},
-        {"only the monitor installed", App::vexaDisk, {"VexaPulse"}, {}, false,
+        {"only the monitor installed",
+         App::vexaDisk,
+         {"VexaPulse"},
+         {},
+         false,
          {"Pulse HUD", "Thermals & Fan"}},
-        {"only the monitor installed, compact", App::vexaDisk, {"VexaPulse"}, {}, true,
+        {"only the monitor installed, compact",
+         App::vexaDisk,
+         {"VexaPulse"},
+         {},
+         true,
          {"Pulse HUD"}},
-        {"all three installed", App::vexaDisk, {"VexaRAM", "VexaKill", "VexaPulse"}, {}, false,
+        {"all three installed",
+         App::vexaDisk,
+         {"VexaRAM", "VexaKill", "VexaPulse"},
+         {},
+         false,
          all},
-        {"all three, compact", App::vexaDisk, {"VexaRAM", "VexaKill", "VexaPulse"}, {}, true,
+        {"all three, compact",
+         App::vexaDisk,
+         {"VexaRAM", "VexaKill", "VexaPulse"},
+         {},
+         true,
          {"Smart RAM Offload", "Thaw Apps (3)", "Kill Frozen (2)", "Target Window",
           "Quick Kill HUD", "Pulse HUD"}},
-        {"the process manager's tool alone", App::vexaDisk, {}, {"vkill"}, false,
+        {"the process manager's tool alone",
+         App::vexaDisk,
+         {},
+         {"vkill"},
+         false,
          {"Kill Frozen (2)", "Target Window", "Quick Kill HUD", "24h Usage"}},
-        {"the memory app's tool, hosted by the monitor", App::vexaPulse, {"VexaPulse"},
-         {"vexaram-cli"}, false, {"Smart RAM Offload", "Thaw Apps (3)", "Virtual Disk Lab"}},
+        {"the memory app's tool, hosted by the monitor",
+         App::vexaPulse,
+         {"VexaPulse"},
+         {"vexaram-cli"},
+         false,
+         {"Smart RAM Offload", "Thaw Apps (3)", "Virtual Disk Lab"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,7 +118,8 @@ TEST(VexaSuiteQuickActionsStrip, GroupsShowForReachableSiblingsOtherThanTheHost)
         EXPECT_EQ(titles(strip), c.expected);
         EXPECT_EQ(strip.shown(), !c.expected.isEmpty());
         EXPECT_EQ(strip.showsHeader(), !c.expected.isEmpty() && !c.compact);
-        EXPECT_EQ(strip.backgroundColor(), c.compact ? QColor(Qt::transparent) : VexaGlassTokens::surface1());
+        EXPECT_EQ(strip.backgroundColor(),
+                  c.compact ? QColor(Qt::transparent) : VexaGlassTokens::surface1());
     }
 }
 
@@ -125,19 +150,27 @@ TEST(VexaSuiteQuickActionsStrip, CountsTitlesAndTintsOfTheChips)
         QStringList expected;
         bool emphasized;
     } cases[] = {
-        {std::nullopt, std::nullopt, VexaLanguage::en,
-         {"Smart RAM Offload", "Virtual Disk Lab", "Kill Frozen", "Target Window",
-          "Quick Kill HUD", "24h Usage"},
+        {std::nullopt,
+         std::nullopt,
+         VexaLanguage::en,
+         {"Smart RAM Offload", "Virtual Disk Lab", "Kill Frozen", "Target Window", "Quick Kill HUD",
+          "24h Usage"},
          false},
-        {0, 0, VexaLanguage::en,
-         {"Smart RAM Offload", "Virtual Disk Lab", "Kill Frozen", "Target Window",
-          "Quick Kill HUD", "24h Usage"},
+        {0,
+         0,
+         VexaLanguage::en,
+         {"Smart RAM Offload", "Virtual Disk Lab", "Kill Frozen", "Target Window", "Quick Kill HUD",
+          "24h Usage"},
          false},
-        {3, 2, VexaLanguage::en,
+        {3,
+         2,
+         VexaLanguage::en,
          {"Smart RAM Offload", "Thaw Apps (3)", "Virtual Disk Lab", "Kill Frozen (2)",
           "Target Window", "Quick Kill HUD", "24h Usage"},
          true},
-        {12, 1, VexaLanguage::tr,
+        {12,
+         1,
+         VexaLanguage::tr,
          {"Akıllı RAM Aç", "Donukları Uyandır (12)", "Sanal Disk Lab", "Donmuşları Öldür (1)",
           "Pencere Hedefle", "Hızlı Öldür HUD", "24s Analiz"},
          true},
@@ -156,7 +189,8 @@ TEST(VexaSuiteQuickActionsStrip, CountsTitlesAndTintsOfTheChips)
             EXPECT_EQ(chip.emphasized, c.emphasized);
             EXPECT_NEAR(chip.fillColor.alphaF(), c.emphasized ? 0.30 : 0.14, 0.01);
             EXPECT_NEAR(chip.borderColor.alphaF(), c.emphasized ? 0.65 : 0.32, 0.01);
-            EXPECT_EQ(chip.foregroundColor, c.emphasized ? Colors::white() : VexaGlassTokens::danger());
+            EXPECT_EQ(chip.foregroundColor,
+                      c.emphasized ? Colors::white() : VexaGlassTokens::danger());
         }
     }
 
@@ -337,7 +371,8 @@ TEST(VexaSuiteQuickActionsStrip, BackgroundChipRunsTheSiblingsToolAndReportsWhen
     ASSERT_TRUE(waitFor([&] { return log.lines.size() == 2; }, 30000));
     EXPECT_EQ(log.lines, QStringList({"Offloaded 2.0 GB", "Offloaded 2.0 GB"}));
     EXPECT_TRUE(log.allOnGuiThread);
-    EXPECT_EQ(vexa::test::readFile(args), QByteArray("offload --smart --json\noffload --smart --json\n"));
+    EXPECT_EQ(vexa::test::readFile(args),
+              QByteArray("offload --smart --json\noffload --smart --json\n"));
 }
 
 TEST(VexaSuiteQuickActionsStrip, BackgroundChipWithoutToolOrRunningSiblingReportsTheBusFailure)
@@ -350,8 +385,10 @@ TEST(VexaSuiteQuickActionsStrip, BackgroundChipWithoutToolOrRunningSiblingReport
     strip.setLanguage(VexaLanguage::tr); // the bus words its own summary in the interface language
     strip.activate(4);
     ASSERT_TRUE(waitFor([&] { return !log.lines.isEmpty(); }));
-    EXPECT_TRUE(log.lines.first().startsWith(QStringLiteral("VexaKill CLI "))) << log.lines.first().toStdString();
-    EXPECT_FALSE(QFileInfo::exists(machine.bus().commandsDirectory())) << "nothing launched or sent";
+    EXPECT_TRUE(log.lines.first().startsWith(QStringLiteral("VexaKill CLI ")))
+        << log.lines.first().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(machine.bus().commandsDirectory()))
+        << "nothing launched or sent";
 }
 
 TEST(VexaSuiteQuickActionsStrip, AToolThatHangsIsStoppedAtTheLimitAndThenReported)

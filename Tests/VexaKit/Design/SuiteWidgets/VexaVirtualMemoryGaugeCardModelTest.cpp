@@ -1,6 +1,6 @@
+#include "Design/SuiteWidgets/VexaVirtualMemoryGaugeCardModel.h"
 #include "Design/SuiteWidgets/VexaSuiteWidgetColors.h"
 #include "Design/Theme/VexaGlassTokens.h"
-#include "Design/SuiteWidgets/VexaVirtualMemoryGaugeCardModel.h"
 #include "Suite/VexaSuiteCommandEnvelope.h"
 
 #include "SuiteWidgetsTestSupport.h"
@@ -101,7 +101,8 @@ TEST(VexaVirtualMemoryGaugeCard, StatusColourAndBadgePrecedence)
         EXPECT_EQ(card.statusBadgeFill().rgb(), c.status.rgb());
         EXPECT_NEAR(card.statusBadgeFill().alphaF(), 0.22, 0.01);
         EXPECT_EQ(card.vmActive(), c.active);
-        EXPECT_EQ(card.statusBadgeText(), c.active ? QStringLiteral("ACTIVE") : QStringLiteral("STANDBY"));
+        EXPECT_EQ(card.statusBadgeText(),
+                  c.active ? QStringLiteral("ACTIVE") : QStringLiteral("STANDBY"));
     }
     card.setLanguage(VexaLanguage::tr);
     EXPECT_EQ(card.title(), QStringLiteral("Sanal Bellek & VexaRAM Havuzları"));
@@ -172,8 +173,8 @@ TEST(VexaVirtualMemoryGaugeCard, GaugeTextsRoundHalvesAwayAndBarsKeepTheirLimits
         double fraction;
         double width;
     } fills[] = {
-        {0.001, 4}, {0, 0}, {1.5, 300}, {0.5, 150}, {-0.2, 0},
-        {std::numeric_limits<double>::quiet_NaN(), 0},
+        {0.001, 4}, {0, 0},    {1.5, 300},
+        {0.5, 150}, {-0.2, 0}, {std::numeric_limits<double>::quiet_NaN(), 0},
     };
     for (const Fill& f : fills)
         EXPECT_DOUBLE_EQ(card.gaugeFillWidth(f.fraction, 300), f.width) << f.fraction;
@@ -256,11 +257,23 @@ TEST(VexaVirtualMemoryGaugeCard, ActionButtonsDependOnTheMemoryAppAndFrozenApps)
         QStringList expected;
     } cases[] = {
         {"neither installed nor a tool", false, false, 5, VexaLanguage::en, {}},
-        {"installed, nothing frozen", true, false, 0, VexaLanguage::en,
+        {"installed, nothing frozen",
+         true,
+         false,
+         0,
+         VexaLanguage::en,
          {"Smart Offload", "Disk Lab"}},
-        {"installed, 12 frozen", true, false, 12, VexaLanguage::en,
+        {"installed, 12 frozen",
+         true,
+         false,
+         12,
+         VexaLanguage::en,
          {"Smart Offload", "Thaw (12)", "Disk Lab"}},
-        {"installed, Turkish", true, true, 12, VexaLanguage::tr,
+        {"installed, Turkish",
+         true,
+         true,
+         12,
+         VexaLanguage::tr,
          {"Akıllı RAM Aç", "Uyandır (12)", "Disk Lab"}},
         {"only the tool", false, true, 1, VexaLanguage::en, {"Smart Offload", "Thaw (1)"}},
     };

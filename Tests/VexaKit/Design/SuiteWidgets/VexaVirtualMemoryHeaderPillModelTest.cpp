@@ -1,6 +1,6 @@
+#include "Design/SuiteWidgets/VexaVirtualMemoryHeaderPillModel.h"
 #include "Design/SuiteWidgets/VexaSuiteWidgetColors.h"
 #include "Design/Theme/VexaGlassTokens.h"
-#include "Design/SuiteWidgets/VexaVirtualMemoryHeaderPillModel.h"
 
 #include "SuiteWidgetsTestSupport.h"
 #include "VexaTestSupport.h"
@@ -30,8 +30,8 @@ TEST(VexaVirtualMemoryHeaderPill, TintSymbolAndTitleFollowTheSummary)
         {"the pool beats warning", "warning", 1, 0, 0, 0, Colors::violet(),
          "externaldrive.badge.timemachine", "VM: Pool 12.00 GB"},
         {"warning alone", "warning", 0, 0, 0, 0, VexaGlassTokens::warning(), "memorychip", "VM ON"},
-        {"a sparse disk", "normal", 0, 1, 0, 0, Colors::violet(),
-         "externaldrive.badge.timemachine", "VM: vDisk 0 B"},
+        {"a sparse disk", "normal", 0, 1, 0, 0, Colors::violet(), "externaldrive.badge.timemachine",
+         "VM: vDisk 0 B"},
         {"a RAM disk", "normal", 0, 0, 1, 0, Colors::violet(), "externaldrive.badge.timemachine",
          "VM: RAMDisk 0 B"},
         {"swap alone does not count", "normal", 0, 0, 0, 1'500'000'000, Colors::cyan(),
@@ -62,7 +62,8 @@ TEST(VexaVirtualMemoryHeaderPill, TintSymbolAndTitleFollowTheSummary)
     pill.setSummary({});
     pill.setLanguage(VexaLanguage::tr);
     EXPECT_EQ(pill.title(), QStringLiteral("Sanal Bellek ON"));
-    EXPECT_EQ(pill.toolTip(), QStringLiteral("Sanal Bellek aktif — VexaRAM ile yönetmek için tıklayın"));
+    EXPECT_EQ(pill.toolTip(),
+              QStringLiteral("Sanal Bellek aktif — VexaRAM ile yönetmek için tıklayın"));
     pill.setLanguage(VexaLanguage::en);
     EXPECT_EQ(pill.toolTip(), QStringLiteral("Virtual Memory active — click to open VexaRAM"));
 }
