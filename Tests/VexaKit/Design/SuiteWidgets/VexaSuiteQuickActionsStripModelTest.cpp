@@ -278,9 +278,10 @@ TEST(VexaSuiteQuickActionsStrip, WindowChipStartsAnInstalledSiblingThatIsNotRunn
     Machine machine;
     NotificationCounter posted(VexaSuiteCommandBus::notificationName(App::vexaRAM));
     const QString seen = machine.home() + QStringLiteral("/seen.json");
-    // The started sibling finds its command waiting.
+    // The started sibling finds its command waiting (and hands it over whole).
     machine.install(QStringLiteral("VexaRAM"),
                     "cp '" + machine.bus().commandFilePath(App::vexaRAM).toUtf8() + "' '" +
+                        seen.toUtf8() + ".part' && mv '" + seen.toUtf8() + ".part' '" +
                         seen.toUtf8() + "'");
 
     FeedbackLog log;

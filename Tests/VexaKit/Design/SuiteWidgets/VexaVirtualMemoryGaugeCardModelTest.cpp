@@ -364,6 +364,7 @@ TEST(VexaVirtualMemoryGaugeCard, DiskLabGoesToTheRunningMemoryAppOrStartsIt)
     const QString seen = machine.home() + QStringLiteral("/seen.json");
     machine.install(QStringLiteral("VexaRAM"),
                     "cp '" + machine.bus().commandFilePath(App::vexaRAM).toUtf8() + "' '" +
+                        seen.toUtf8() + ".part' && mv '" + seen.toUtf8() + ".part' '" +
                         seen.toUtf8() + "'");
     FeedbackLog log;
     VexaVirtualMemoryGaugeCardModel card(machine.services());
