@@ -13,6 +13,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <cmath>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -58,6 +59,56 @@ std::optional<bool> benchmarkFileIsDirect(const QString& folder)
     }
     return std::nullopt;
 }
+
+// ext4 on a loop device that can be pulled mid-run: its image is cut to nothing and the
+// device's size reread, so every later read and write of the device fails with EIO, as on a
+// drive that is gone, while the file system's cached metadata still answers. Without a journal,
+// removing a file writes nothing to the device at the time of the call, so the run's cleanup
+// can be seen in the folder afterwards.
+class PullableVolume {
+public:
+    PullableVolume() : disk_(64)
+    {
+        if (!disk_.isValid()) {
+            error_ = disk_.error();
+            return;
+        }
+        const auto made = vexa::test::run(
+            QStringLiteral("/sbin/mkfs.ext4"),
+            {QStringLiteral("-F"), QStringLiteral("-q"), QStringLiteral("-O"),
+             QStringLiteral("^has_journal"), QStringLiteral("-e"), QStringLiteral("continue"),
+             disk_.device()});
+        if (!made.ok()) {
+            error_ = QStringLiteral("mkfs.ext4: ") + QString::fromUtf8(made.err);
+            return;
+        }
+        mountPoint_ = disk_.mount(disk_.device());
+        if (mountPoint_.isEmpty())
+            error_ = disk_.error();
+    }
+
+    QString error() const { return error_; }
+    QString mountPoint() const { return mountPoint_; }
+
+    // Takes the device away; false (error() set) when it is still there.
+    bool pull()
+    {
+        if (::truncate(QFile::encodeName(disk_.imagePath()).constData(), 0) != 0) {
+            error_ = QStringLiteral("cannot cut the image");
+            return false;
+        }
+        const auto reread = vexa::test::run(QStringLiteral("/sbin/losetup"),
+                                            {QStringLiteral("-c"), disk_.device()});
+        if (!reread.ok())
+            error_ = QStringLiteral("losetup -c: ") + QString::fromUtf8(reread.err);
+        return reread.ok();
+    }
+
+private:
+    vexa::test::LoopDisk disk_;
+    QString mountPoint_;
+    QString error_;
+};
 
 } // namespace
 
@@ -271,6 +322,44 @@ TEST(DiskBenchmarkEngine, AFullVolumeFailsTheWriteAndLeavesNothing)
         EXPECT_EQ(e.code(), ENOSPC);
     }
     EXPECT_TRUE(leftovers(mountPoint).isEmpty());
+}
+
+TEST(DiskBenchmarkEngine, ADevicePulledInAnyPhaseEndsTheRunWithItsError)
+{
+    VEXA_REQUIRE_ROOT();
+    // The device goes when the report at this fraction arrives; the next read, write or flush
+    // of the run meets the failure.
+    const struct {
+        double at;
+        const char* phase;
+    } cases[] = {
+        {0.05, "sequential write"},
+        {0.40, "flush after the sequential write"},
+        {0.42, "sequential read"},
+        {0.78, "random write"},
+        {0.9, "random read"},
+    };
+    for (const auto& c : cases) {
+        PullableVolume volume;
+        ASSERT_TRUE(volume.error().isEmpty()) << volume.error().toStdString();
+        std::vector<double> seen;
+        bool pulled = false;
+        try {
+            const DiskBenchmarkResult result = DiskBenchmarkEngine().runBenchmark(
+                volume.mountPoint(), {}, 8, nullptr, [&](const DiskBenchmarkProgress& p) {
+                    seen.push_back(p.fraction);
+                    if (!pulled && std::abs(p.fraction - c.at) < 1e-9)
+                        pulled = volume.pull();
+                });
+            ADD_FAILURE() << c.phase << ": figures from a pulled device, random read IOPS "
+                          << result.random4KReadIOPS;
+        } catch (const VexaPosixError& e) {
+            EXPECT_EQ(e.code(), EIO) << c.phase;
+        }
+        ASSERT_TRUE(pulled) << c.phase << ": " << volume.error().toStdString();
+        EXPECT_NEAR(seen.back(), c.at, 1e-9) << c.phase << ": the run went on after the failure";
+        EXPECT_TRUE(leftovers(volume.mountPoint()).isEmpty()) << c.phase;
+    }
 }
 
 TEST(DiskBenchmarkEngine, FallsBackToBufferedIOWhereDirectIOIsRefusedAndSaysSo)
