@@ -14,8 +14,8 @@
 # Runs on ext4 on a loop device (direct I/O to its backing file too) and on the build machine's
 # own disk. The loop device's image is written through once before mkfs (and mkfs discards
 # nothing), so that no phase pays for allocating a hole in the image: otherwise whichever side
-# lands on never-written image blocks is slower, and ext4 hands each new file the next free
-# region, so that side changes from run to run.
+# lands on never-written image blocks is slower, and as ext4 tends to give each new large file
+# the next free region, which side that is changes from run to run.
 #
 #   scripts/bench/benchmark-vs-fio.sh [sampleMiB (256)] [runs per figure (7)]
 #
