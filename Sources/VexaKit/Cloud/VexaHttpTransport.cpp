@@ -41,7 +41,12 @@ struct QtExchangeState {
             return;
         if (reply) {
             QObject::disconnect(reply, nullptr, receiver, nullptr);
-            reply->abort();
+            // A reply with an HTTP error status is only dropped: aborting it would make Qt
+            // report a second error once the status error arrives. Deleting it below ends its
+            // transfer all the same.
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (reply->isRunning() && reply->error() == QNetworkReply::NoError && status < 400)
+                reply->abort();
         }
         network->deleteLater();
         network = nullptr;
