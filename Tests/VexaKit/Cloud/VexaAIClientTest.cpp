@@ -447,8 +447,9 @@ TEST_F(AIClient, TransportFailuresPassThrough)
     slow.delayMs = 5000;
     server.enqueue("POST", "/chat", slow);
     VexaCreditsCancellation cancellation;
+    const int before = server.requestCount();
     QFuture<void> cancelSoon = QtConcurrent::run([&] {
-        server.waitForRequests(server.requestCount() + 1);
+        server.waitForRequests(before + 1);
         cancellation.cancel();
     });
     EXPECT_TRUE(thrown<VexaNetworkError>([&] {
