@@ -73,8 +73,8 @@ std::optional<QJsonObject> firstChoice(const QJsonObject& object)
 VexaAIClient::VexaAIClient(std::shared_ptr<VexaHttpTransport> session,
                            std::shared_ptr<VexaCreditsAccountManager> accountManager,
                            BillingUpdate onBillingUpdate)
-    : session_(std::move(session)), accountManager_(std::move(accountManager)),
-      onBillingUpdate_(std::move(onBillingUpdate))
+    : session_(session ? std::move(session) : VexaHttpTransport::standard()),
+      accountManager_(std::move(accountManager)), onBillingUpdate_(std::move(onBillingUpdate))
 {
 }
 
@@ -182,10 +182,10 @@ QString VexaAIClient::complete(const QString& systemPrompt, const QString& userP
     throw VexaAIClientError::emptyResponse();
 }
 
-std::unique_ptr<VexaAIStream> VexaAIClient::completeStreaming(const QString& systemPrompt,
-                                                              const QString& userPrompt,
-                                                              const VexaAIConfig& config,
-                                                              const std::optional<QString>& apiKey) const
+std::unique_ptr<VexaAIStream>
+VexaAIClient::completeStreaming(const QString& systemPrompt, const QString& userPrompt,
+                                const VexaAIConfig& config,
+                                const std::optional<QString>& apiKey) const
 {
     return std::unique_ptr<VexaAIStream>(
         new VexaAIStream(*this, systemPrompt, userPrompt, config, apiKey));
@@ -204,7 +204,8 @@ std::optional<QString> VexaAIClient::extractNonStreamingContent(const QJsonObjec
             if (const std::optional<QList<QJsonObject>> parts = objectArray(content)) {
                 QStringList texts;
                 for (const QJsonObject& part : *parts)
-                    if (const std::optional<QString> text = stringMember(part, QStringLiteral("text")))
+                    if (const std::optional<QString> text =
+                            stringMember(part, QStringLiteral("text")))
                         texts.append(*text);
                 const QString joined = texts.join(QLatin1Char('\n'));
                 if (!joined.isEmpty())

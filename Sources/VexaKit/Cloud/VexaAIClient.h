@@ -71,10 +71,9 @@ public:
     // Streaming completion: returns at once with a stream that lives on the calling thread
     // (which must run its event loop). The request starts once control is back in that event
     // loop, so connect to the stream's signals right after the call. See VexaAIStream.
-    std::unique_ptr<VexaAIStream> completeStreaming(const QString& systemPrompt,
-                                                    const QString& userPrompt,
-                                                    const VexaAIConfig& config,
-                                                    const std::optional<QString>& apiKey = {}) const;
+    std::unique_ptr<VexaAIStream>
+    completeStreaming(const QString& systemPrompt, const QString& userPrompt,
+                      const VexaAIConfig& config, const std::optional<QString>& apiKey = {}) const;
 
     // The error of a reply whose status lies outside 200-299: the credits gateway's budget and
     // credit errors for status 402, else an HTTP error with the reply's message.

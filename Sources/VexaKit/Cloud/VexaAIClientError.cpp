@@ -37,8 +37,8 @@ QString VexaAIClientError::localizedDescription(VexaLanguage language) const
                            QStringLiteral("/kullanim sayfasından limiti artırabilir ya da kendi "
                                           "API anahtarınıza / yerel Ollama'ya geçebilirsiniz.");
         if (app.isEmpty())
-            return withDetail(text(QStringLiteral("This app") + en,
-                                   QStringLiteral("Bu uygulama") + tr));
+            return withDetail(
+                text(QStringLiteral("This app") + en, QStringLiteral("Bu uygulama") + tr));
         return withDetail(text(app + en, app + tr));
     }
     case Kind::insufficientCredits:

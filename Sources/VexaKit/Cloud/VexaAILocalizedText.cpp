@@ -50,7 +50,8 @@ std::optional<VexaAILocalizedList> VexaAILocalizedList::fromJson(const QJsonValu
     if (!value.isObject())
         return std::nullopt;
     VexaSuiteJsonReader r(value.toObject());
-    VexaAILocalizedList list(r.stringList(QStringLiteral("tr")), r.stringList(QStringLiteral("en")));
+    VexaAILocalizedList list(r.stringList(QStringLiteral("tr")),
+                             r.stringList(QStringLiteral("en")));
     if (!r.ok())
         return std::nullopt;
     return list;

@@ -61,14 +61,13 @@ std::optional<VexaAIModelSpec> VexaAIModelCatalogDocument::model(const QString& 
     return std::nullopt;
 }
 
-QList<VexaAIModelSpec> VexaAIModelCatalogDocument::modelsMatching(
-    const std::optional<QString>& providerId, const std::optional<QString>& deployment,
-    const std::optional<QString>& recommendedFor, bool requiringToolCalling,
-    bool requiringVision) const
+QList<VexaAIModelSpec>
+VexaAIModelCatalogDocument::modelsMatching(const std::optional<QString>& providerId,
+                                           const std::optional<QString>& deployment,
+                                           const std::optional<QString>& recommendedFor,
+                                           bool requiringToolCalling, bool requiringVision) const
 {
-    const auto given = [](const std::optional<QString>& text) {
-        return text && !text->isEmpty();
-    };
+    const auto given = [](const std::optional<QString>& text) { return text && !text->isEmpty(); };
     QList<VexaAIModelSpec> result;
     for (const VexaAIModelSpec& m : models) {
         if (given(providerId) && !equalIgnoringCase(m.providerId, *providerId))

@@ -3,7 +3,8 @@
 #include "Utilities/VexaAsync.h"
 
 VexaAIModelCatalogStore::VexaAIModelCatalogStore(std::shared_ptr<VexaAIModelRegistry> registry,
-                                                 VexaAILocalModelServers localServers, QObject* parent)
+                                                 VexaAILocalModelServers localServers,
+                                                 QObject* parent)
     : QObject(parent), registry_(std::move(registry)), localServers_(std::move(localServers)),
       document_(VexaAIModelRegistry::loadBundledFallback()),
       meta_(std::nullopt, std::nullopt, std::nullopt, VexaAIModelRegistry::defaultCatalogURL,

@@ -23,7 +23,8 @@ public:
     // Shows the registry's fallback document (read here, once) with a bundled record naming
     // the built-in catalog address; reads no cache, sends nothing, starts no refresh.
     explicit VexaAIModelCatalogStore(std::shared_ptr<VexaAIModelRegistry> registry,
-                                     VexaAILocalModelServers localServers = {}, QObject* parent = nullptr);
+                                     VexaAILocalModelServers localServers = {},
+                                     QObject* parent = nullptr);
 
     // The process-wide store over the shared registry; create it on the GUI thread.
     static VexaAIModelCatalogStore& shared();

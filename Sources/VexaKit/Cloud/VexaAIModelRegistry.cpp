@@ -134,15 +134,15 @@ VexaAIModelRegistry::Current VexaAIModelRegistry::loadCurrentLocked()
     Current current;
     if (cached) {
         current.document = *cached;
-        current.meta = stored ? *stored
-                              : VexaAIModelSyncMeta(std::nullopt, std::nullopt, std::nullopt,
-                                                    source, cached->catalogVersion,
-                                                    VexaAICatalogOrigin::localCache);
+        current.meta =
+            stored ? *stored
+                   : VexaAIModelSyncMeta(std::nullopt, std::nullopt, std::nullopt, source,
+                                         cached->catalogVersion, VexaAICatalogOrigin::localCache);
     } else {
         current.document = loadBundledFallback();
-        current.meta = VexaAIModelSyncMeta(std::nullopt, std::nullopt, std::nullopt, source,
-                                           current.document.catalogVersion,
-                                           VexaAICatalogOrigin::bundled);
+        current.meta =
+            VexaAIModelSyncMeta(std::nullopt, std::nullopt, std::nullopt, source,
+                                current.document.catalogVersion, VexaAICatalogOrigin::bundled);
     }
     inMemoryDocument_ = current.document;
     inMemoryMeta_ = current.meta;
@@ -182,7 +182,8 @@ VexaAIModelRegistry::SyncResult VexaAIModelRegistry::syncIfNeeded(bool force)
     request.url = url;
     request.timeoutMs = kCatalogTimeoutMs;
     request.headers.append(qMakePair(QByteArray("Accept"), QByteArray("application/json")));
-    request.headers.append(qMakePair(QByteArray("User-Agent"), QByteArray("VexaKit-AICatalog/1.0")));
+    request.headers.append(
+        qMakePair(QByteArray("User-Agent"), QByteArray("VexaKit-AICatalog/1.0")));
     if (!force && current.meta.etag && !current.meta.etag->isEmpty())
         request.headers.append(qMakePair(QByteArray("If-None-Match"), current.meta.etag->toUtf8()));
 
@@ -237,19 +238,20 @@ void VexaAIModelRegistry::persistAtomic(const QByteArray& data, const QString& t
         return;
     const QString fileName = QFileInfo(target).fileName();
     const QString temporary =
-        QDir(cacheDirectory_).filePath(QLatin1Char('.') + fileName + QLatin1Char('.') +
-                                       QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
-                                       QStringLiteral(".tmp"));
+        QDir(cacheDirectory_)
+            .filePath(QLatin1Char('.') + fileName + QLatin1Char('.') +
+                      QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
+                      QStringLiteral(".tmp"));
     QFile file(temporary);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return;
-    const bool written = file.write(data) == data.size() && file.flush() &&
-                         ::fsync(file.handle()) == 0;
+    const bool written =
+        file.write(data) == data.size() && file.flush() && ::fsync(file.handle()) == 0;
     file.close();
     // One step replaces the file or puts it in place; a temporary file that did not make it
     // is removed rather than left behind.
     if (!written || file.error() != QFileDevice::NoError ||
-        ::rename(QFile::encodeName(temporary).constData(),
-                 QFile::encodeName(target).constData()) != 0)
+        ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) !=
+            0)
         QFile::remove(temporary);
 }

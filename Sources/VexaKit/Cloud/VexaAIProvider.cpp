@@ -61,8 +61,7 @@ QString defaultModel(VexaAIProvider provider)
 
 VexaAIConfig::VexaAIConfig(VexaAIProvider provider, const std::optional<QString>& endpointURL,
                            const std::optional<QString>& model)
-    : provider(provider),
-      endpointURL(endpointURL ? *endpointURL : defaultEndpoint(provider)),
+    : provider(provider), endpointURL(endpointURL ? *endpointURL : defaultEndpoint(provider)),
       model(model ? *model : defaultModel(provider))
 {
 }

@@ -56,8 +56,8 @@ std::optional<VexaAIProviderSpec> VexaAIProviderSpec::fromJson(const QJsonValue&
     p.status = r.string(QStringLiteral("status"));
     p.accentColor = r.string(QStringLiteral("accentColor"));
     p.sortOrder = r.integer(QStringLiteral("sortOrder"));
-    const std::optional<VexaAILocalizedText> description =
-        r.decode<VexaAILocalizedText>(QStringLiteral("description"), &VexaAILocalizedText::fromJson);
+    const std::optional<VexaAILocalizedText> description = r.decode<VexaAILocalizedText>(
+        QStringLiteral("description"), &VexaAILocalizedText::fromJson);
     if (!r.ok() || !description)
         return std::nullopt;
     p.description = *description;
@@ -66,8 +66,8 @@ std::optional<VexaAIProviderSpec> VexaAIProviderSpec::fromJson(const QJsonValue&
 
 size_t qHash(const VexaAIProviderSpec& v, size_t seed)
 {
-    seed = qHashMulti(seed, v.id, v.name, v.shortName, v.deployment, v.apiFormat,
-                      v.defaultBaseUrl, v.chatPath, v.modelsPath, v.authType, v.authHeader);
+    seed = qHashMulti(seed, v.id, v.name, v.shortName, v.deployment, v.apiFormat, v.defaultBaseUrl,
+                      v.chatPath, v.modelsPath, v.authType, v.authHeader);
     return qHashMulti(seed, v.requiresApiKey, v.apiKeyPrefix, v.website, v.apiKeyUrl, v.docsUrl,
                       v.status, v.accentColor, v.sortOrder, v.description);
 }

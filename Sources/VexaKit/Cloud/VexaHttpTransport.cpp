@@ -107,7 +107,8 @@ struct QtExchangeState {
         if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) {
             const bool timedOut = error == QNetworkReply::OperationCanceledError ||
                                   error == QNetworkReply::TimeoutError;
-            end(std::make_exception_ptr(VexaNetworkError(int(error), reply->errorString(), timedOut)));
+            end(std::make_exception_ptr(
+                VexaNetworkError(int(error), reply->errorString(), timedOut)));
             return;
         }
         deliverHead();
@@ -135,9 +136,9 @@ public:
 
         if (!detail::isWebAddress(request.url)) {
             QTimer::singleShot(0, state->receiver, [state] {
-                state->end(std::make_exception_ptr(
-                    VexaNetworkError(int(QNetworkReply::ProtocolUnknownError),
-                                     QStringLiteral("Only http and https addresses are supported"))));
+                state->end(std::make_exception_ptr(VexaNetworkError(
+                    int(QNetworkReply::ProtocolUnknownError),
+                    QStringLiteral("Only http and https addresses are supported"))));
             });
             return;
         }
@@ -285,12 +286,11 @@ bool mayCarryCredential(const QUrl& url)
 bool isSameOrigin(const QUrl& a, const QUrl& b)
 {
     const auto defaultPort = [](const QUrl& url) {
-        return url.scheme() == QLatin1String("https") ? 443
+        return url.scheme() == QLatin1String("https")  ? 443
                : url.scheme() == QLatin1String("http") ? 80
                                                        : -1;
     };
-    return a.scheme() == b.scheme() &&
-           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
            a.port(defaultPort(a)) == b.port(defaultPort(b));
 }
 

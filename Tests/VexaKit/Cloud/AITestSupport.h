@@ -106,10 +106,10 @@ inline QJsonObject providerJson(const QString& id = u"ollama"_s)
 inline QJsonObject capabilitiesJson(bool toolCalling = false, bool vision = false)
 {
     QJsonObject c;
-    for (const char* key : {"toolCalling", "parallelToolCalling", "vision", "reasoning",
-                            "structuredOutputs", "jsonMode", "streaming", "systemPrompt",
-                            "promptCaching", "webSearch", "computerUse", "codeExecution",
-                            "pdfInput", "audioInput", "audioOutput"})
+    for (const char* key :
+         {"toolCalling", "parallelToolCalling", "vision", "reasoning", "structuredOutputs",
+          "jsonMode", "streaming", "systemPrompt", "promptCaching", "webSearch", "computerUse",
+          "codeExecution", "pdfInput", "audioInput", "audioOutput"})
         c.insert(QString::fromLatin1(key), false);
     c.insert(u"toolCalling"_s, toolCalling);
     c.insert(u"vision"_s, vision);

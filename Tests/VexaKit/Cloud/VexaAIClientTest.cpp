@@ -1,7 +1,7 @@
-#include "AITestSupport.h"
 #include "Cloud/VexaAIClient.h"
-#include "Cloud/VexaCreditsCancellation.h"
+#include "AITestSupport.h"
 #include "Cloud/VexaCreditsAccountStore.h"
+#include "Cloud/VexaCreditsCancellation.h"
 #include "Cloud/VexaNetworkError.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -38,8 +38,14 @@ protected:
     {
         return VexaAIConfig(provider, server.baseUrl() + path, u"m"_s);
     }
-    VexaAIConfig gateway() { return config(VexaAIProvider::corvantOnCredits, u"/v1/ai/chat/completions"_s); }
-    QJsonObject bodyOf(int index) { return QJsonDocument::fromJson(server.request(index).body).object(); }
+    VexaAIConfig gateway()
+    {
+        return config(VexaAIProvider::corvantOnCredits, u"/v1/ai/chat/completions"_s);
+    }
+    QJsonObject bodyOf(int index)
+    {
+        return QJsonDocument::fromJson(server.request(index).body).object();
+    }
 
     credits_test::Sandbox sandbox;
     QTemporaryDir folder;
@@ -58,19 +64,21 @@ TEST_F(AIClient, RequestsOfTheThreeRoutes)
     const VexaAIClient c = client(manager(u"cvt_saved"_s));
 
     // Ollama: no credential even when a key is given, "stream" false, no Accept.
-    EXPECT_EQ(c.complete(u"sys"_s, u"user"_s, config(VexaAIProvider::ollamaLocal), u"key"_s), u"hi"_s);
+    EXPECT_EQ(c.complete(u"sys"_s, u"user"_s, config(VexaAIProvider::ollamaLocal), u"key"_s),
+              u"hi"_s);
     HttpRequestRecord r = server.request(0);
     EXPECT_EQ(r.method, "POST");
     EXPECT_EQ(r.header("Content-Type"), QByteArray("application/json"));
     EXPECT_FALSE(r.hasHeader("Authorization"));
     EXPECT_FALSE(r.hasHeader("X-Corvant-App"));
-    EXPECT_FALSE(r.hasHeader("Accept") && r.header("Accept") == "text/event-stream");
-    EXPECT_EQ(bodyOf(0),
-              QJsonObject({{u"model"_s, u"m"_s},
-                           {u"messages"_s,
-                            QJsonArray{QJsonObject{{u"role"_s, u"system"_s}, {u"content"_s, u"sys"_s}},
-                                       QJsonObject{{u"role"_s, u"user"_s}, {u"content"_s, u"user"_s}}}},
-                           {u"stream"_s, false}}));
+    EXPECT_FALSE(r.hasHeader("Accept"));
+    EXPECT_EQ(
+        bodyOf(0),
+        QJsonObject({{u"model"_s, u"m"_s},
+                     {u"messages"_s,
+                      QJsonArray{QJsonObject{{u"role"_s, u"system"_s}, {u"content"_s, u"sys"_s}},
+                                 QJsonObject{{u"role"_s, u"user"_s}, {u"content"_s, u"user"_s}}}},
+                     {u"stream"_s, false}}));
 
     // OpenAI-compatible: the key trimmed after "Bearer ", no "stream" key; an empty system
     // prompt is still sent.
@@ -78,6 +86,7 @@ TEST_F(AIClient, RequestsOfTheThreeRoutes)
     r = server.request(1);
     EXPECT_EQ(r.header("Authorization"), QByteArray("Bearer sk-1"));
     EXPECT_FALSE(r.hasHeader("X-Corvant-App"));
+    EXPECT_FALSE(r.hasHeader("Accept"));
     EXPECT_FALSE(bodyOf(1).contains(u"stream"_s));
     EXPECT_EQ(bodyOf(1)[u"messages"_s].toArray().at(0).toObject()[u"content"_s], u""_s);
 
@@ -97,7 +106,8 @@ TEST_F(AIClient, CredentialsThatCannotBeSentStopTheRequestBeforeAnythingIsSent)
 {
     server.setReply("*", "/chat", HttpReply::json(200, kChatReply));
     QTemporaryDir emptyFolder;
-    const VexaAIClient signedOut = client(credits_test::managerFor(emptyFolder.path(), server.baseUrl()));
+    const VexaAIClient signedOut =
+        client(credits_test::managerFor(emptyFolder.path(), server.baseUrl()));
     const VexaAIClient signedIn = client(manager(u"cvt_saved"_s));
     TestHttpServer elsewhere;
     const VexaAIConfig typedElsewhere(VexaAIProvider::corvantOnCredits,
@@ -123,8 +133,8 @@ TEST_F(AIClient, CredentialsThatCannotBeSentStopTheRequestBeforeAnythingIsSent)
          std::nullopt},
     };
     for (const Case& c : cases) {
-        const auto error = thrown<VexaAIClientError>(
-            [&] { c.client->complete(u"s"_s, u"u"_s, c.config, c.key); });
+        const auto error =
+            thrown<VexaAIClientError>([&] { c.client->complete(u"s"_s, u"u"_s, c.config, c.key); });
         ASSERT_TRUE(error) << c.name;
         EXPECT_EQ(error->kind(), VexaAIClientError::Kind::missingAPIKey) << c.name;
     }
@@ -154,10 +164,10 @@ TEST_F(AIClient, SavedTokenTravelsOnlyOverHttpsOrThisMachinesLoopback)
     auto remote = credits_test::managerFor(folder.path(), u"http://gateway.example.invalid"_s);
     remote->saveToken(u"cvt_remote"_s);
     const auto error = thrown<VexaAIClientError>([&] {
-        client(remote).complete(u"s"_s, u"u"_s,
-                                VexaAIConfig(VexaAIProvider::corvantOnCredits,
-                                             u"http://gateway.example.invalid/v1/ai/chat/completions"_s,
-                                             u"m"_s));
+        client(remote).complete(
+            u"s"_s, u"u"_s,
+            VexaAIConfig(VexaAIProvider::corvantOnCredits,
+                         u"http://gateway.example.invalid/v1/ai/chat/completions"_s, u"m"_s));
     });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), VexaAIClientError::Kind::missingAPIKey);
@@ -233,7 +243,8 @@ TEST_F(AIClient, ReplyTexts)
 TEST_F(AIClient, FailedRepliesMapToTypedErrors)
 {
     const QString longText(1000, u'x');
-    const QString emoji = u"👩‍👩‍👧"_s; // one user-perceived character of several code points
+    const QString emoji =
+        u"👩‍👩‍👧"_s; // one user-perceived character of several code points
     struct Case {
         int status;
         QByteArray body;
@@ -248,7 +259,8 @@ TEST_F(AIClient, FailedRepliesMapToTypedErrors)
          VexaAIClientError::appBudgetExceeded(std::nullopt, std::nullopt)},
         {402, R"({"error":"insufficient_credits"})",
          VexaAIClientError::insufficientCredits(std::nullopt)},
-        {402, R"({"message":"Top up please"})", VexaAIClientError::insufficientCredits(u"Top up please"_s)},
+        {402, R"({"message":"Top up please"})",
+         VexaAIClientError::insufficientCredits(u"Top up please"_s)},
         // The root's message wins over the error object's; a message of another type is none.
         {402, R"({"message":"root","error":{"message":"inner"}})",
          VexaAIClientError::insufficientCredits(u"root"_s)},
@@ -273,9 +285,9 @@ TEST_F(AIClient, FailedRepliesMapToTypedErrors)
         EXPECT_EQ(VexaAIClient::parseHTTPError(k.status, k.body), k.expected) << k.body.constData();
 
     // Through a real reply: the typed error, and no balance forwarded.
-    server.enqueue("POST", "/v1/ai/chat/completions",
-                   HttpReply::json(402, cases[0].body)
-                       .withHeader("X-Corvant-Available-Usd", "1.5"));
+    server.enqueue(
+        "POST", "/v1/ai/chat/completions",
+        HttpReply::json(402, cases[0].body).withHeader("X-Corvant-Available-Usd", "1.5"));
     const auto error = thrown<VexaAIClientError>(
         [&] { client(manager(u"cvt"_s)).complete(u"s"_s, u"u"_s, gateway()); });
     ASSERT_TRUE(error);
@@ -337,7 +349,9 @@ TEST_F(AIClient, LiveBalanceOfAGatewayReply)
         {R"({"corvanton_billing":{"available_micros":2500000,"credits_available":"12.5"}})",
          {},
          {2.5, 12.5}},
-        {R"({"corvanton_billing":{"available_usd":3.25,"available_micros":1}})", {}, {3.25, std::nullopt}},
+        {R"({"corvanton_billing":{"available_usd":3.25,"available_micros":1}})",
+         {},
+         {3.25, std::nullopt}},
         // Each value falls back to its header on its own; a body value wins over its header.
         {R"({"corvanton_billing":{"credits_available":7}})",
          {{"X-Corvant-Available-Usd", " 4.5 "}, {"X-Corvant-Credits-Available", "99"}},
@@ -348,7 +362,9 @@ TEST_F(AIClient, LiveBalanceOfAGatewayReply)
         {R"({"corvanton_billing":"not an object","available_usd":1})",
          {{"X-Corvant-Available-Usd", "abc"}},
          {std::nullopt, std::nullopt}},
-        {R"({"corvanton_billing":{"available_usd":true,"available_micros":"1e6"}})", {}, {1.0, std::nullopt}},
+        {R"({"corvanton_billing":{"available_usd":true,"available_micros":"1e6"}})",
+         {},
+         {1.0, std::nullopt}},
     };
     for (const Case& k : cases) {
         VexaHttpResponse response;
@@ -377,8 +393,9 @@ TEST_F(AIClient, LiveBalanceOfAGatewayReply)
     EXPECT_EQ(balances.at(1), (VexaAIBillingBalance{std::nullopt, 8.0}));
 
     // Other routes never forward a balance; nor does a gateway reply without one.
-    server.enqueue("POST", "/chat",
-                   HttpReply::json(200, R"({"response":"x","corvanton_billing":{"available_usd":1}})"));
+    server.enqueue(
+        "POST", "/chat",
+        HttpReply::json(200, R"({"response":"x","corvanton_billing":{"available_usd":1}})"));
     c.complete(u"s"_s, u"u"_s, config(VexaAIProvider::ollamaLocal));
     server.enqueue("POST", "/v1/ai/chat/completions", HttpReply::json(200, kChatReply));
     c.complete(u"s"_s, u"u"_s, gateway());
@@ -395,9 +412,12 @@ TEST_F(AIClient, WithoutACallbackTheSharedStoreHasTheBalanceBeforeTheTextReturns
     // A balance the store has not seen yet in this process.
     static int runs = 0;
     const double usd = 6.75 + ++runs;
-    server.enqueue("POST", "/v1/ai/chat/completions",
-                   HttpReply::json(200, R"({"choices":[{"message":{"content":"ok"}}],"corvanton_billing":{"available_usd":)" +
-                                            QByteArray::number(usd) + "}}"));
+    server.enqueue(
+        "POST", "/v1/ai/chat/completions",
+        HttpReply::json(
+            200,
+            R"({"choices":[{"message":{"content":"ok"}}],"corvanton_billing":{"available_usd":)" +
+                QByteArray::number(usd) + "}}"));
     const VexaAIClient c(VexaHttpTransport::standard(), manager(u"cvt"_s), {});
     const VexaAIConfig cfg = gateway();
     // On a worker thread: the store takes the balance on the GUI thread meanwhile.
@@ -405,7 +425,8 @@ TEST_F(AIClient, WithoutACallbackTheSharedStoreHasTheBalanceBeforeTheTextReturns
         c.complete(u"s"_s, u"u"_s, cfg);
         return updates.load();
     });
-    ASSERT_TRUE(vexa::test::processEventsUntil([&] { return seenWhenReturned.isFinished(); }, 20000));
+    ASSERT_TRUE(
+        vexa::test::processEventsUntil([&] { return seenWhenReturned.isFinished(); }, 20000));
     EXPECT_GE(seenWhenReturned.result(), 1);
     ASSERT_TRUE(store.profile());
     EXPECT_EQ(store.profile()->availableMicros, qint64(usd * 1'000'000));
@@ -415,10 +436,9 @@ TEST_F(AIClient, TransportFailuresPassThrough)
 {
     const VexaAIClient c = client();
     // Nothing listening.
-    const VexaAIConfig closed(VexaAIProvider::ollamaLocal,
-                              u"http://127.0.0.1:"_s + QString::number(ai_test::closedPort()) +
-                                  u"/api/chat"_s,
-                              u"m"_s);
+    const VexaAIConfig closed(
+        VexaAIProvider::ollamaLocal,
+        u"http://127.0.0.1:"_s + QString::number(ai_test::closedPort()) + u"/api/chat"_s, u"m"_s);
     EXPECT_TRUE(thrown<VexaNetworkError>([&] { c.complete(u"s"_s, u"u"_s, closed); }));
 
     // A reply cut off before its announced length.
@@ -453,7 +473,8 @@ TEST_F(AIClient, TransportFailuresPassThrough)
         cancellation.cancel();
     });
     EXPECT_TRUE(thrown<VexaNetworkError>([&] {
-        c.complete(u"s"_s, u"u"_s, config(VexaAIProvider::ollamaLocal), std::nullopt, &cancellation);
+        c.complete(u"s"_s, u"u"_s, config(VexaAIProvider::ollamaLocal), std::nullopt,
+                   &cancellation);
     }));
     cancelSoon.waitForFinished();
 }
@@ -462,8 +483,9 @@ TEST_F(AIClient, ACredentialNeverFollowsARedirectToAnotherOrigin)
 {
     TestHttpServer elsewhere;
     elsewhere.setReply("POST", "/chat", HttpReply::json(200, kChatReply));
-    server.enqueue("POST", "/chat",
-                   HttpReply::text(307, "").withHeader("Location", elsewhere.url(u"/chat"_s).toEncoded()));
+    server.enqueue(
+        "POST", "/chat",
+        HttpReply::text(307, "").withHeader("Location", elsewhere.url(u"/chat"_s).toEncoded()));
     const VexaAIClient c = client();
     EXPECT_TRUE(thrown<VexaNetworkError>(
         [&] { c.complete(u"s"_s, u"u"_s, config(VexaAIProvider::openAI), u"sk-secret"_s); }));
@@ -476,8 +498,9 @@ TEST_F(AIClient, ACredentialNeverFollowsARedirectToAnotherOrigin)
     EXPECT_EQ(server.requests().last().header("Authorization"), QByteArray("Bearer sk-secret"));
 
     // A request without a credential (local Ollama) may be sent on.
-    server.enqueue("POST", "/chat",
-                   HttpReply::text(307, "").withHeader("Location", elsewhere.url(u"/chat"_s).toEncoded()));
+    server.enqueue(
+        "POST", "/chat",
+        HttpReply::text(307, "").withHeader("Location", elsewhere.url(u"/chat"_s).toEncoded()));
     EXPECT_EQ(c.complete(u"s"_s, u"u"_s, config(VexaAIProvider::ollamaLocal)), u"hi"_s);
     EXPECT_EQ(elsewhere.requestCount(), 1);
     EXPECT_FALSE(elsewhere.request(0).hasHeader("Authorization"));

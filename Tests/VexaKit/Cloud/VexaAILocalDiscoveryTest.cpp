@@ -27,8 +27,8 @@ protected:
                               ai_test::compact(documentJson(QJsonArray{qwen, mistral, phi})));
     }
 
-    QList<VexaAIDiscoveredLocalModel> discover(std::shared_ptr<VexaHttpTransport> transport =
-                                                   VexaHttpTransport::standard())
+    QList<VexaAIDiscoveredLocalModel>
+    discover(std::shared_ptr<VexaHttpTransport> transport = VexaHttpTransport::standard())
     {
         VexaAIModelRegistry registry(cache.path(), u"http://127.0.0.1:1/unused"_s, transport);
         return registry.discoverLocalModels(ollamaBase, lmStudioBase);
@@ -93,7 +93,8 @@ TEST_F(AILocalDiscovery, ModelsOfBothServersTiedToTheCatalog)
         // The catalog knows qwen only under "ollama/".
         {u"lmstudio"_s, u"qwen"_s, u"qwen (LM Studio)"_s, std::nullopt, std::nullopt},
         {u"lmstudio"_s, u"Phi-Mini"_s, u"Phi (catalog)"_s, std::nullopt, u"phi-entry"_s},
-        {u"lmstudio"_s, u"lmstudio-only"_s, u"lmstudio-only (LM Studio)"_s, std::nullopt, std::nullopt},
+        {u"lmstudio"_s, u"lmstudio-only"_s, u"lmstudio-only (LM Studio)"_s, std::nullopt,
+         std::nullopt},
     };
     for (qsizetype i = 0; i < found.size(); ++i) {
         const VexaAIDiscoveredLocalModel& m = found.at(i);
@@ -102,7 +103,9 @@ TEST_F(AILocalDiscovery, ModelsOfBothServersTiedToTheCatalog)
         EXPECT_EQ(m.apiModelId, e.apiModelId) << i;
         EXPECT_EQ(m.displayName, e.displayName) << i;
         EXPECT_EQ(m.sizeBytes, e.size) << i;
-        EXPECT_EQ(m.catalogMatch ? std::optional<QString>(m.catalogMatch->id) : std::nullopt, e.match) << i;
+        EXPECT_EQ(m.catalogMatch ? std::optional<QString>(m.catalogMatch->id) : std::nullopt,
+                  e.match)
+            << i;
     }
 
     // Plain GET requests, no credentials.
@@ -122,19 +125,33 @@ TEST_F(AILocalDiscovery, EachServerFailsOnItsOwn)
         std::optional<HttpReply> lmStudio;
         QStringList ids;
     } cases[] = {
-        {"an empty Ollama list", HttpReply::json(200, R"({"models":[]})"), HttpReply::json(200, twoModels),
+        {"an empty Ollama list",
+         HttpReply::json(200, R"({"models":[]})"),
+         HttpReply::json(200, twoModels),
          {u"lmstudio/a"_s, u"lmstudio/b"_s}},
-        {"Ollama not running", std::nullopt, HttpReply::json(200, twoModels),
+        {"Ollama not running",
+         std::nullopt,
+         HttpReply::json(200, twoModels),
          {u"lmstudio/a"_s, u"lmstudio/b"_s}},
         {"a non-object element spoils the whole list",
          HttpReply::json(200, R"({"models":[{"name":"x"},"y"]})"),
-         HttpReply::json(200, R"({"data":[{"id":"a"},7]})"), {}},
-        {"error statuses", HttpReply::json(500, R"({"models":[{"name":"x"}]})"),
-         HttpReply::json(404, twoModels), {}},
-        {"not JSON objects", HttpReply::text(200, "models: x"), HttpReply::json(200, "[{\"id\":\"a\"}]"), {}},
-        {"lists under other keys", HttpReply::json(200, R"({"data":[{"name":"x"}]})"),
-         HttpReply::json(200, R"({"models":[{"id":"a"}]})"), {}},
-        {"LM Studio not running", HttpReply::json(200, R"({"models":[{"name":"x"}]})"), std::nullopt,
+         HttpReply::json(200, R"({"data":[{"id":"a"},7]})"),
+         {}},
+        {"error statuses",
+         HttpReply::json(500, R"({"models":[{"name":"x"}]})"),
+         HttpReply::json(404, twoModels),
+         {}},
+        {"not JSON objects",
+         HttpReply::text(200, "models: x"),
+         HttpReply::json(200, "[{\"id\":\"a\"}]"),
+         {}},
+        {"lists under other keys",
+         HttpReply::json(200, R"({"data":[{"name":"x"}]})"),
+         HttpReply::json(200, R"({"models":[{"id":"a"}]})"),
+         {}},
+        {"LM Studio not running",
+         HttpReply::json(200, R"({"models":[{"name":"x"}]})"),
+         std::nullopt,
          {u"ollama/x"_s}},
     };
     for (const Case& c : cases) {
@@ -144,8 +161,12 @@ TEST_F(AILocalDiscovery, EachServerFailsOnItsOwn)
             o.setReply("GET", "/api/tags", *c.ollama);
         if (c.lmStudio)
             l.setReply("GET", "/v1/models", *c.lmStudio);
-        ollamaBase = c.ollama ? o.baseUrl() : u"http://127.0.0.1:"_s + QString::number(ai_test::closedPort());
-        lmStudioBase = (c.lmStudio ? l.baseUrl() : u"http://127.0.0.1:"_s + QString::number(ai_test::closedPort())) + u"/v1"_s;
+        ollamaBase = c.ollama ? o.baseUrl()
+                              : u"http://127.0.0.1:"_s + QString::number(ai_test::closedPort());
+        lmStudioBase =
+            (c.lmStudio ? l.baseUrl()
+                        : u"http://127.0.0.1:"_s + QString::number(ai_test::closedPort())) +
+            u"/v1"_s;
         EXPECT_EQ(ids(discover()), c.ids) << c.name;
         // LM Studio is asked also when Ollama failed.
         if (c.lmStudio)

@@ -1,5 +1,5 @@
-#include "AITestSupport.h"
 #include "Cloud/VexaAIModelCatalogStore.h"
+#include "AITestSupport.h"
 #include "Suite/VexaSuiteJson.h"
 
 #include <QDateTime>
@@ -38,7 +38,10 @@ protected:
                              [this, name = QString::fromLatin1(name)] { published.append(name); });
         return s;
     }
-    VexaAILocalModelServers nowhere() const { return {closedAddress(), closedAddress() + u"/v1"_s}; }
+    VexaAILocalModelServers nowhere() const
+    {
+        return {closedAddress(), closedAddress() + u"/v1"_s};
+    }
     bool refreshed(VexaAIModelCatalogStore& s, bool force, bool discoverLocal)
     {
         bool done = false;
@@ -133,11 +136,13 @@ TEST_F(AIModelCatalogStore, DiscoveryWithNoServerRunningEmptiesTheList)
 
 TEST_F(AIModelCatalogStore, FreshCacheAndNoNetwork)
 {
-    const VexaAIModelSyncMeta record(u"\"t\""_s, VexaSuiteJson::formatDate(QDateTime::currentDateTimeUtc()),
+    const VexaAIModelSyncMeta record(u"\"t\""_s,
+                                     VexaSuiteJson::formatDate(QDateTime::currentDateTimeUtc()),
                                      VexaSuiteJson::formatDate(QDateTime::currentDateTimeUtc()),
                                      closedAddress(), u"cached"_s, VexaAICatalogOrigin::remote);
     vexa::test::writeFile(cache.path() + u"/models.json"_s, catalog(u"cached"_s));
-    vexa::test::writeFile(cache.path() + u"/sync-meta.json"_s, QJsonDocument(record.toJson()).toJson());
+    vexa::test::writeFile(cache.path() + u"/sync-meta.json"_s,
+                          QJsonDocument(record.toJson()).toJson());
     auto s = store(closedAddress(), nowhere());
     ASSERT_TRUE(refreshed(*s, false, false));
     EXPECT_EQ(published.count(u"document"_s), 2);

@@ -46,21 +46,42 @@ TEST(AIModelCatalog, OneBadValueFailsTheWholeDocument)
         QJsonObject document;
     } cases[] = {
         {"no schemaVersion",
-         [] { auto d = documentJson(); d.remove(u"schemaVersion"_s); return d; }()},
+         [] {
+             auto d = documentJson();
+             d.remove(u"schemaVersion"_s);
+             return d;
+         }()},
         {"ttlSeconds as text",
-         [] { auto d = documentJson(); d[u"ttlSeconds"_s] = u"21600"_s; return d; }()},
+         [] {
+             auto d = documentJson();
+             d[u"ttlSeconds"_s] = u"21600"_s;
+             return d;
+         }()},
         {"ttlSeconds with a fraction",
-         [] { auto d = documentJson(); d[u"ttlSeconds"_s] = 1.5; return d; }()},
-        {"source null", [] { auto d = documentJson(); d[u"source"_s] = QJsonValue(); return d; }()},
+         [] {
+             auto d = documentJson();
+             d[u"ttlSeconds"_s] = 1.5;
+             return d;
+         }()},
+        {"source null",
+         [] {
+             auto d = documentJson();
+             d[u"source"_s] = QJsonValue();
+             return d;
+         }()},
         {"models not an array",
-         [] { auto d = documentJson(); d[u"models"_s] = QJsonObject(); return d; }()},
+         [] {
+             auto d = documentJson();
+             d[u"models"_s] = QJsonObject();
+             return d;
+         }()},
         {"a model that is not an object", documentJson(QJsonArray{modelJson(), 5})},
-        {"one model without tags",
-         documentJson(QJsonArray{modelJson(u"a"_s), [] {
-                                     auto m = modelJson(u"b"_s);
-                                     m.remove(u"tags"_s);
-                                     return m;
-                                 }()})},
+        {"one model without tags", documentJson(QJsonArray{modelJson(u"a"_s),
+                                                           [] {
+                                                               auto m = modelJson(u"b"_s);
+                                                               m.remove(u"tags"_s);
+                                                               return m;
+                                                           }()})},
         {"pricing as an empty object",
          withModel([](QJsonObject& m) { m[u"pricing"_s] = QJsonObject(); })},
         {"a price as text", withModel([](QJsonObject& m) {
@@ -68,18 +89,21 @@ TEST(AIModelCatalog, OneBadValueFailsTheWholeDocument)
                                            {u"freeTierAvailable"_s, false},
                                            {u"inputPer1M"_s, u"1"_s}};
          })},
-        {"performance without speedTier",
-         withModel([](QJsonObject& m) { m[u"performance"_s] = QJsonObject{{u"qualityScore"_s, 5}}; })},
+        {"performance without speedTier", withModel([](QJsonObject& m) {
+             m[u"performance"_s] = QJsonObject{{u"qualityScore"_s, 5}};
+         })},
         {"a score with a fraction", withModel([](QJsonObject& m) {
              m[u"performance"_s] =
                  QJsonObject{{u"speedTier"_s, u"fast"_s}, {u"qualityScore"_s, 5.5}};
          })},
-        {"local specs with RAM as text",
-         withModel([](QJsonObject& m) { m[u"localSpecs"_s] = QJsonObject{{u"minRamGb"_s, u"8"_s}}; })},
+        {"local specs with RAM as text", withModel([](QJsonObject& m) {
+             m[u"localSpecs"_s] = QJsonObject{{u"minRamGb"_s, u"8"_s}};
+         })},
         {"summary as a plain string",
          withModel([](QJsonObject& m) { m[u"summary"_s] = u"Summary"_s; })},
-        {"summary with English alone",
-         withModel([](QJsonObject& m) { m[u"summary"_s] = QJsonObject{{u"en"_s, u"x"_s}}; })},
+        {"summary with English alone", withModel([](QJsonObject& m) {
+             m[u"summary"_s] = QJsonObject{{u"en"_s, u"x"_s}};
+         })},
         {"strengths with a null list", withModel([](QJsonObject& m) {
              m[u"strengths"_s] = QJsonObject{{u"tr"_s, QJsonValue()}, {u"en"_s, QJsonArray()}};
          })},
@@ -93,8 +117,9 @@ TEST(AIModelCatalog, OneBadValueFailsTheWholeDocument)
              c[u"vision"_s] = 1;
              m[u"capabilities"_s] = c;
          })},
-        {"an alias that is not text",
-         withModel([](QJsonObject& m) { m[u"aliases"_s] = QJsonArray{u"a"_s, 1}; })},
+        {"an alias that is not text", withModel([](QJsonObject& m) {
+             m[u"aliases"_s] = QJsonArray{u"a"_s, 1};
+         })},
         {"contextWindow as text",
          withModel([](QJsonObject& m) { m[u"contextWindow"_s] = u"8192"_s; })},
         {"defaultTemperature null",
@@ -133,8 +158,8 @@ TEST(AIModelCatalog, OneBadValueFailsTheWholeDocument)
 TEST(AIModelCatalog, OptionalMembersAndWhatReadingKeeps)
 {
     QJsonObject m = modelJson();
-    m[u"pricing"_s] = QJsonValue();           // null: no pricing
-    m[u"localSpecs"_s] = QJsonObject();       // empty: specs with nothing in them
+    m[u"pricing"_s] = QJsonValue();     // null: no pricing
+    m[u"localSpecs"_s] = QJsonObject(); // empty: specs with nothing in them
     m[u"releaseDate"_s] = QJsonValue();
     m[u"unknownKey"_s] = QJsonObject{{u"x"_s, 1}};
     m[u"displayName"_s] = u"  Spaced Name \n"_s;
@@ -225,8 +250,9 @@ TEST(AIModelCatalog, Lookups)
     QJsonObject c = modelJson(u"gamma"_s);
     c[u"apiModelId"_s] = u"vendor/Gamma-API"_s;
     QJsonObject blank = modelJson(u""_s);
-    const auto d = read(documentJson(QJsonArray{a, b, c, blank},
-                                     QJsonArray{providerJson(u"ollama"_s), providerJson(u"OLLAMA"_s)}));
+    const auto d =
+        read(documentJson(QJsonArray{a, b, c, blank},
+                          QJsonArray{providerJson(u"ollama"_s), providerJson(u"OLLAMA"_s)}));
     ASSERT_TRUE(d);
 
     const auto idOf = [](const std::optional<VexaAIModelSpec>& m) {
@@ -253,8 +279,10 @@ TEST(AIModelCatalog, Lookups)
               (QStringList{u"alpha"_s, u"shared-word"_s, u"gamma"_s, u""_s}));
     EXPECT_EQ(ids(d->modelsMatching(u"ollama"_s, {}, {}, false, false)),
               (QStringList{u"alpha"_s, u"gamma"_s, u""_s}));
-    EXPECT_EQ(ids(d->modelsMatching(u""_s, u"local"_s, u""_s, false, false)), QStringList{u"alpha"_s});
-    EXPECT_EQ(ids(d->modelsMatching({}, {}, u"Coding"_s, false, false)), QStringList{u"shared-word"_s});
+    EXPECT_EQ(ids(d->modelsMatching(u""_s, u"local"_s, u""_s, false, false)),
+              QStringList{u"alpha"_s});
+    EXPECT_EQ(ids(d->modelsMatching({}, {}, u"Coding"_s, false, false)),
+              QStringList{u"shared-word"_s});
     EXPECT_EQ(ids(d->modelsMatching({}, {}, u"coding"_s, false, false)), QStringList{u"alpha"_s});
     EXPECT_EQ(ids(d->modelsMatching({}, {}, {}, true, false)),
               (QStringList{u"alpha"_s, u"shared-word"_s}));
@@ -307,9 +335,12 @@ TEST(AIModelCatalog, FreePricing)
         bool freeTier;
         bool free;
     } cases[] = {
-        {std::nullopt, std::nullopt, false, true}, {0, std::nullopt, false, true},
-        {0, 0, false, true},                       {0, 0.5, false, false},
-        {1, std::nullopt, true, false},            {std::nullopt, 2, true, false},
+        {std::nullopt, std::nullopt, false, true},
+        {0, std::nullopt, false, true},
+        {0, 0, false, true},
+        {0, 0.5, false, false},
+        {1, std::nullopt, true, false},
+        {std::nullopt, 2, true, false},
     };
     for (const Case& c : cases) {
         VexaAIModelPricing p;
@@ -353,10 +384,13 @@ TEST(AIModelCatalog, LocalizedValues)
     for (const ListCase& c : lists)
         EXPECT_EQ(c.value.resolved(c.language), c.shown);
 
-    EXPECT_TRUE(VexaAILocalizedText::fromJson(QJsonObject{{u"tr"_s, u""_s}, {u"en"_s, u"x"_s}, {u"de"_s, 1}}));
+    EXPECT_TRUE(VexaAILocalizedText::fromJson(
+        QJsonObject{{u"tr"_s, u""_s}, {u"en"_s, u"x"_s}, {u"de"_s, 1}}));
     EXPECT_FALSE(VexaAILocalizedText::fromJson(QJsonValue(u"plain"_s)));
-    EXPECT_FALSE(VexaAILocalizedText::fromJson(QJsonObject{{u"tr"_s, u"x"_s}, {u"en"_s, QJsonValue()}}));
-    EXPECT_FALSE(VexaAILocalizedList::fromJson(QJsonObject{{u"tr"_s, QJsonArray()}, {u"en"_s, u"x"_s}}));
+    EXPECT_FALSE(
+        VexaAILocalizedText::fromJson(QJsonObject{{u"tr"_s, u"x"_s}, {u"en"_s, QJsonValue()}}));
+    EXPECT_FALSE(
+        VexaAILocalizedList::fromJson(QJsonObject{{u"tr"_s, QJsonArray()}, {u"en"_s, u"x"_s}}));
     const VexaAILocalizedList list({u"a"_s}, {u"b"_s, u"c"_s});
     EXPECT_EQ(VexaAILocalizedList::fromJson(list.toJson()), list);
 }

@@ -1,5 +1,5 @@
-#include "AITestSupport.h"
 #include "Cloud/VexaAIModelRegistry.h"
+#include "AITestSupport.h"
 #include "Suite/VexaSuiteJson.h"
 #include "Utilities/VexaUserDefaults.h"
 
@@ -26,8 +26,8 @@ protected:
     void SetUp() override { vexa::test::coreApplication(); }
 
     QString catalogURL() const { return server.baseUrl() + QString::fromLatin1(kCatalogPath); }
-    std::unique_ptr<VexaAIModelRegistry> registry(std::shared_ptr<VexaHttpTransport> transport =
-                                                      VexaHttpTransport::standard())
+    std::unique_ptr<VexaAIModelRegistry>
+    registry(std::shared_ptr<VexaHttpTransport> transport = VexaHttpTransport::standard())
     {
         return std::make_unique<VexaAIModelRegistry>(cache(), catalogURL(), transport);
     }
@@ -46,7 +46,8 @@ protected:
     {
         return ai_test::compact(documentJson(QJsonArray{modelJson()}, QJsonArray{}, version, ttl));
     }
-    VexaAIModelSyncMeta checkedRecord(const QString& checkedAt, const std::optional<QString>& etag = u"\"e1\""_s)
+    VexaAIModelSyncMeta checkedRecord(const QString& checkedAt,
+                                      const std::optional<QString>& etag = u"\"e1\""_s)
     {
         return VexaAIModelSyncMeta(etag, checkedAt, checkedAt, catalogURL(), u"v1"_s,
                                    VexaAICatalogOrigin::remote);
@@ -69,8 +70,9 @@ TEST_F(AIModelRegistry, WithoutACacheTheFallbackIsShownAndTheFirstSyncFillsTheCa
     const VexaAIModelRegistry::Current current = r->loadCurrent();
     const VexaAIModelCatalogDocument fallback = VexaAIModelRegistry::loadBundledFallback();
     EXPECT_EQ(current.document, fallback);
-    EXPECT_EQ(current.meta, VexaAIModelSyncMeta(std::nullopt, std::nullopt, std::nullopt, catalogURL(),
-                                                fallback.catalogVersion, VexaAICatalogOrigin::bundled));
+    EXPECT_EQ(current.meta,
+              VexaAIModelSyncMeta(std::nullopt, std::nullopt, std::nullopt, catalogURL(),
+                                  fallback.catalogVersion, VexaAICatalogOrigin::bundled));
     EXPECT_FALSE(QFileInfo::exists(cache()));
 
     const QByteArray body = "{\n  \"extra\": [1, 2],\n" + catalog(u"v7"_s).mid(1);
@@ -97,8 +99,8 @@ TEST_F(AIModelRegistry, WithoutACacheTheFallbackIsShownAndTheFirstSyncFillsTheCa
     // The body byte for byte; the record pretty-printed with its keys in order.
     EXPECT_EQ(vexa::test::readFile(modelsFile()), body);
     const QByteArray meta = vexa::test::readFile(metaFile());
-    const QStringList keys = {u"\"catalogVersion\""_s, u"\"etag\""_s, u"\"lastCheckedAt\""_s,
-                              u"\"lastSyncedAt\""_s, u"\"origin\""_s, u"\"sourceUrl\""_s};
+    const QStringList keys = {u"\"catalogVersion\""_s, u"\"etag\""_s,   u"\"lastCheckedAt\""_s,
+                              u"\"lastSyncedAt\""_s,   u"\"origin\""_s, u"\"sourceUrl\""_s};
     qsizetype at = -1;
     for (const QString& key : keys) {
         const qsizetype next = meta.indexOf(key.toUtf8());
@@ -133,7 +135,8 @@ TEST_F(AIModelRegistry, WhatTheCacheFilesGive)
         {"good cache, no record", catalog(u"c2"_s), std::nullopt, u"c2"_s,
          VexaAICatalogOrigin::localCache, false},
         {"good cache, record of an unknown origin", catalog(u"c3"_s),
-         R"({"sourceUrl":"x","origin":"elsewhere"})", u"c3"_s, VexaAICatalogOrigin::localCache, false},
+         R"({"sourceUrl":"x","origin":"elsewhere"})", u"c3"_s, VexaAICatalogOrigin::localCache,
+         false},
         {"good cache, record without its address", catalog(u"c4"_s), R"({"origin":"remote"})",
          u"c4"_s, VexaAICatalogOrigin::localCache, false},
         {"cache without models", ai_test::compact(documentJson(QJsonArray{})),
@@ -158,9 +161,8 @@ TEST_F(AIModelRegistry, WhatTheCacheFilesGive)
                 << c.name;
         } else {
             // A new record: no tag, no times, the resolved address, the document's version.
-            EXPECT_EQ(current.meta,
-                      VexaAIModelSyncMeta(std::nullopt, std::nullopt, std::nullopt, catalogURL(),
-                                          c.version, c.origin))
+            EXPECT_EQ(current.meta, VexaAIModelSyncMeta(std::nullopt, std::nullopt, std::nullopt,
+                                                        catalogURL(), c.version, c.origin))
                 << c.name;
         }
     }
@@ -221,7 +223,8 @@ TEST_F(AIModelRegistry, NotModifiedOnlyMovesTheCheckTime)
     EXPECT_EQ(result.meta, expected);
     EXPECT_NE(result.meta.lastCheckedAt, stored.lastCheckedAt);
     EXPECT_EQ(vexa::test::readFile(modelsFile()), models);
-    EXPECT_EQ(VexaAIModelSyncMeta::fromJson(QJsonDocument::fromJson(vexa::test::readFile(metaFile())).object()),
+    EXPECT_EQ(VexaAIModelSyncMeta::fromJson(
+                  QJsonDocument::fromJson(vexa::test::readFile(metaFile())).object()),
               expected);
     EXPECT_EQ(r->loadCurrent().meta, expected);
 }
@@ -243,7 +246,8 @@ TEST_F(AIModelRegistry, RepliesThatChangeNothing)
         {"no models", HttpReply::json(200, ai_test::compact(documentJson(QJsonArray{})))},
         {"not a catalog", HttpReply::json(200, R"({"models":[]})")},
         {"not JSON", HttpReply::text(200, "<html>")},
-        {"cut off", [] {
+        {"cut off",
+         [] {
              HttpReply cut = HttpReply::json(200, "{\"schema");
              cut.withHeader("Content-Length", "900");
              cut.ending = HttpReply::Ending::closeEarly;
@@ -271,7 +275,8 @@ TEST_F(AIModelRegistry, RepliesThatChangeNothing)
 
     // Nothing listening at all.
     writeCache(models, stored);
-    VexaAIModelRegistry closed(cache(), u"http://127.0.0.1:"_s + QString::number(ai_test::closedPort()));
+    VexaAIModelRegistry closed(cache(),
+                               u"http://127.0.0.1:"_s + QString::number(ai_test::closedPort()));
     EXPECT_FALSE(closed.syncIfNeeded(true).updated);
     EXPECT_EQ(vexa::test::readFile(metaFile()), metaBytes);
 }
@@ -319,8 +324,10 @@ TEST_F(AIModelRegistry, CatalogAddress)
 TEST_F(AIModelRegistry, FallbackWhenTheKitsCopyIsMissingOrBroken)
 {
     vexa::test::writeFile(home.path() + u"/broken.json"_s, "{\"schemaVersion\":1}");
-    for (const QString& resource : {home.path() + u"/missing.json"_s, home.path() + u"/broken.json"_s}) {
-        const VexaAIModelCatalogDocument minimal = VexaAIModelRegistry::loadBundledFallback(resource);
+    for (const QString& resource :
+         {home.path() + u"/missing.json"_s, home.path() + u"/broken.json"_s}) {
+        const VexaAIModelCatalogDocument minimal =
+            VexaAIModelRegistry::loadBundledFallback(resource);
         EXPECT_EQ(minimal.schemaVersion, 1);
         EXPECT_EQ(minimal.catalogVersion, u"fallback"_s);
         EXPECT_EQ(minimal.ttlSeconds, 21600);

@@ -22,7 +22,8 @@ TEST(AIProvider, DefaultsOfEachRoute)
          u"OpenAI Uyumlu (Kendi Anahtarın)"_s, u"https://api.openai.com/v1/chat/completions"_s,
          u"gpt-4o-mini"_s},
         {VexaAIProvider::corvantOnCredits, u"corvantOnCredits"_s,
-         u"CorvantOn Credits (account.corvanton.com)"_s, u"CorvantOn Kredisi (account.corvanton.com)"_s,
+         u"CorvantOn Credits (account.corvanton.com)"_s,
+         u"CorvantOn Kredisi (account.corvanton.com)"_s,
          u"https://gateway.corvanton.com/v1/ai/chat/completions"_s, u"corvanton-auto"_s},
     };
     for (const Case& c : cases) {
@@ -93,5 +94,6 @@ TEST(AIProvider, ConfigurationJson)
           with(u"provider"_s, u"ollama"_s), with(u"provider"_s, u"OpenAI"_s),
           with(u"model"_s, QJsonValue()), with(u"endpointURL"_s, 5)})
         EXPECT_FALSE(VexaAIConfig::fromJson(bad)) << QJsonDocument(bad).toJson().constData();
-    EXPECT_NE(config, VexaAIConfig(VexaAIProvider::openAI, u"https://h/v1/chat/completions"_s, u"M"_s));
+    EXPECT_NE(config,
+              VexaAIConfig(VexaAIProvider::openAI, u"https://h/v1/chat/completions"_s, u"M"_s));
 }

@@ -19,23 +19,25 @@ QByteArray delta(const QString& text)
 
 QByteArray ollamaLine(const QString& text, bool done = false)
 {
-    return ai_test::compact(QJsonObject{
-        {u"message"_s, QJsonObject{{u"role"_s, u"assistant"_s}, {u"content"_s, text}}},
-        {u"done"_s, done}});
+    return ai_test::compact(
+        QJsonObject{{u"message"_s, QJsonObject{{u"role"_s, u"assistant"_s}, {u"content"_s, text}}},
+                    {u"done"_s, done}});
 }
 
 class AIStream : public ::testing::Test {
 protected:
     void SetUp() override { vexa::test::coreApplication(); }
 
-    VexaAIClient client(std::shared_ptr<VexaHttpTransport> transport = VexaHttpTransport::standard())
+    VexaAIClient
+    client(std::shared_ptr<VexaHttpTransport> transport = VexaHttpTransport::standard())
     {
         auto m = credits_test::managerFor(folder.path(), server.baseUrl());
         m->saveToken(u"cvt_saved"_s);
-        return VexaAIClient(transport, m, [this](std::optional<double> usd, std::optional<double> credits) {
-            events.append(u"balance "_s + (usd ? QString::number(*usd) : u"-"_s) + u" "_s +
-                          (credits ? QString::number(*credits) : u"-"_s));
-        });
+        return VexaAIClient(
+            transport, m, [this](std::optional<double> usd, std::optional<double> credits) {
+                events.append(u"balance "_s + (usd ? QString::number(*usd) : u"-"_s) + u" "_s +
+                              (credits ? QString::number(*credits) : u"-"_s));
+            });
     }
     VexaAIConfig config(VexaAIProvider provider)
     {
@@ -111,16 +113,20 @@ TEST_F(AIStream, EventStreamShapes)
         QStringList pieces;
     } cases[] = {
         {"with and without a blank after data:",
-         "data: " + delta(u" Hel"_s) + "\n\ndata:" + delta(u"lo "_s) + "\n\n", {u" Hel"_s, u"lo "_s}},
+         "data: " + delta(u" Hel"_s) + "\n\ndata:" + delta(u"lo "_s) + "\n\n",
+         {u" Hel"_s, u"lo "_s}},
         {"framing lines are skipped",
          ": keep-alive\nevent: message\nid: 7\nretry: 100\n:data: " + hello + "\ndata: " + hello +
              "\n",
          {u"Hello"_s}},
         {"a JSON line without framing", hello + "\n", {u"Hello"_s}},
-        {"[DONE] ends the body", "data: " + hello + "\ndata: [DONE]\ndata: " + hello + "\n",
+        {"[DONE] ends the body",
+         "data: " + hello + "\ndata: [DONE]\ndata: " + hello + "\n",
          {u"Hello"_s}},
         {"a bare [DONE] is skipped", "[DONE]\ndata: " + hello + "\n", {u"Hello"_s}},
-        {"carriage returns end lines too", "data: " + hello + "\r\n\r\ndata: " + hello + "\r", {u"Hello"_s, u"Hello"_s}},
+        {"carriage returns end lines too",
+         "data: " + hello + "\r\n\r\ndata: " + hello + "\r",
+         {u"Hello"_s, u"Hello"_s}},
         {"the last line needs no line break", "data: " + hello, {u"Hello"_s}},
         {"events without text",
          R"(data: {"choices":[{"delta":{"role":"assistant"}}]}
@@ -132,14 +138,18 @@ data: [1,2]
 )",
          {}},
         {"parts are joined without a separator",
-         R"(data: {"choices":[{"delta":{"content":[{"text":"a"},{"type":"x"},{"text":"b"}]}}]})", {u"ab"_s}},
+         R"(data: {"choices":[{"delta":{"content":[{"text":"a"},{"type":"x"},{"text":"b"}]}}]})",
+         {u"ab"_s}},
         {"parts without text end the search",
-         R"(data: {"choices":[{"delta":{"content":[{"type":"x"}]},"text":"never"}]})", {}},
+         R"(data: {"choices":[{"delta":{"content":[{"type":"x"}]},"text":"never"}]})",
+         {}},
         {"a message in the choice",
-         R"(data: {"choices":[{"message":{"content":"whole"}}]})", {u"whole"_s}},
+         R"(data: {"choices":[{"message":{"content":"whole"}}]})",
+         {u"whole"_s}},
         {"a choice with only text", R"(data: {"choices":[{"text":"t"}]})", {u"t"_s}},
         {"only the first choice counts",
-         R"(data: {"choices":[{"delta":{}},{"delta":{"content":"second"}}]})", {}},
+         R"(data: {"choices":[{"delta":{}},{"delta":{"content":"second"}}]})",
+         {}},
         {"an object split over two lines is lost",
          "data: {\"choices\":[{\"delta\":\ndata: {\"content\":\"x\"}}]}\ndata: " + hello + "\n",
          {u"Hello"_s}},
@@ -170,7 +180,8 @@ TEST_F(AIStream, OllamaLines)
 {"response":"r3"})",
          {u"r1"_s, u"r2"_s, u"r3"_s}},
         {"lines that are not objects are skipped",
-         "garbage\n[1]\n\n  " + ollamaLine(u" spaced "_s) + "  \n", {u" spaced "_s}},
+         "garbage\n[1]\n\n  " + ollamaLine(u" spaced "_s) + "  \n",
+         {u" spaced "_s}},
         {"event framing means nothing here", "data: " + ollamaLine(u"x"_s) + "\n", {}},
     };
     for (const Case& c : cases) {
@@ -239,7 +250,8 @@ TEST_F(AIStream, GatewayBalanceIsForwardedOnceBeforeTheEnd)
                                           "\ndata: {\"corvanton_billing\":{\"available_usd\":"
                                           "\"2.5\"}}\ndata: [DONE]\n",
                                       "text/event-stream");
-    reply.withHeader("X-Corvant-Credits-Available", "40").withHeader("X-Corvant-Available-Usd", "30");
+    reply.withHeader("X-Corvant-Credits-Available", "40")
+        .withHeader("X-Corvant-Available-Usd", "30");
     server.enqueue("POST", "/chat", reply);
     const Outcome outcome = run(client(), config(VexaAIProvider::corvantOnCredits), std::nullopt);
     EXPECT_FALSE(outcome.error);
@@ -299,19 +311,21 @@ TEST_F(AIStream, FailedAndCancelledStreamsForwardNoBalance)
 TEST_F(AIStream, FailuresEndTheStreamWithTheirError)
 {
     // Request building.
-    const Outcome invalid = run(client(), VexaAIConfig(VexaAIProvider::openAI, u"file:///x"_s, u"m"_s));
+    const Outcome invalid =
+        run(client(), VexaAIConfig(VexaAIProvider::openAI, u"file:///x"_s, u"m"_s));
     ASSERT_TRUE(errorOf<VexaAIClientError>(invalid));
-    EXPECT_EQ(errorOf<VexaAIClientError>(invalid)->kind(), VexaAIClientError::Kind::invalidEndpoint);
+    EXPECT_EQ(errorOf<VexaAIClientError>(invalid)->kind(),
+              VexaAIClientError::Kind::invalidEndpoint);
     const Outcome keyless = run(client(), config(VexaAIProvider::openAI), u" "_s);
     EXPECT_EQ(errorOf<VexaAIClientError>(keyless)->kind(), VexaAIClientError::Kind::missingAPIKey);
     EXPECT_EQ(keyless.errorText(),
               u"API key or CorvantOn credit token is required for this provider."_s);
 
     // Nothing listening.
-    const Outcome refused = run(client(), VexaAIConfig(VexaAIProvider::ollamaLocal,
-                                                       u"http://127.0.0.1:"_s +
-                                                           QString::number(ai_test::closedPort()),
-                                                       u"m"_s));
+    const Outcome refused =
+        run(client(),
+            VexaAIConfig(VexaAIProvider::ollamaLocal,
+                         u"http://127.0.0.1:"_s + QString::number(ai_test::closedPort()), u"m"_s));
     EXPECT_TRUE(errorOf<VexaNetworkError>(refused));
     EXPECT_EQ(server.requestCount(), 0);
 
@@ -321,7 +335,8 @@ TEST_F(AIStream, FailuresEndTheStreamWithTheirError)
     large += "app_budget_exceeded" + QByteArray(12000, 'x');
     server.enqueue("POST", "/chat", HttpReply::text(402, large));
     const Outcome budget = run(client(), config(VexaAIProvider::openAI));
-    EXPECT_EQ(*errorOf<VexaAIClientError>(budget), VexaAIClientError::insufficientCredits(std::nullopt));
+    EXPECT_EQ(*errorOf<VexaAIClientError>(budget),
+              VexaAIClientError::insufficientCredits(std::nullopt));
     server.enqueue("POST", "/chat", HttpReply::text(401, QByteArray(20000, 'y')));
     const Outcome unauthorized = run(client(), config(VexaAIProvider::openAI));
     EXPECT_EQ(*errorOf<VexaAIClientError>(unauthorized),
@@ -345,10 +360,13 @@ TEST_F(AIStream, FailuresEndTheStreamWithTheirError)
 
 TEST_F(AIStream, AConsumerMayDropTheStreamFromItsOwnHandler)
 {
-    server.enqueue("POST", "/chat",
-                   HttpReply::text(200, "data: " + delta(u"a"_s) + "\ndata: " + delta(u"b"_s) + "\n"));
+    server.enqueue(
+        "POST", "/chat",
+        HttpReply::text(200, "data: " + delta(u"a"_s) + "\ndata: " + delta(u"b"_s) + "\n"));
     VexaAIStream* stream =
-        client().completeStreaming(u"s"_s, u"u"_s, config(VexaAIProvider::openAI), u"sk"_s).release();
+        client()
+            .completeStreaming(u"s"_s, u"u"_s, config(VexaAIProvider::openAI), u"sk"_s)
+            .release();
     QPointer<VexaAIStream> watched(stream);
     QStringList pieces;
     QObject::connect(stream, &VexaAIStream::pieceReceived, [&](const QString& piece) {
