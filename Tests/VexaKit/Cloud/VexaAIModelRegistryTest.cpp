@@ -352,3 +352,28 @@ TEST_F(AIModelRegistry, AFailedReplaceLeavesNoTemporaryFileBehind)
     EXPECT_TRUE(QFileInfo::exists(metaFile()));
     EXPECT_TRUE(temporaryFiles().isEmpty()) << temporaryFiles().join(u' ').toStdString();
 }
+
+TEST(AIModelSyncMeta, JsonForm)
+{
+    const VexaAIModelSyncMeta bare(std::nullopt, std::nullopt, std::nullopt, u"https://c/x.json"_s,
+                                   std::nullopt, VexaAICatalogOrigin::localCache);
+    EXPECT_EQ(bare.toJson(), QJsonObject({{u"sourceUrl"_s, u"https://c/x.json"_s},
+                                          {u"origin"_s, u"localCache"_s}}));
+    EXPECT_EQ(VexaAIModelSyncMeta::fromJson(bare.toJson()), bare);
+
+    struct Case {
+        QByteArray json;
+        bool reads;
+    } cases[] = {
+        {R"({"sourceUrl":"a","origin":"remote","etag":null,"catalogVersion":"v"})", true},
+        {R"({"sourceUrl":"a","origin":"bundled","unknown":1})", true},
+        {R"({"origin":"remote"})", false},
+        {R"({"sourceUrl":"a"})", false},
+        {R"({"sourceUrl":"a","origin":"Remote"})", false},
+        {R"({"sourceUrl":"a","origin":"remote","etag":5})", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VexaAIModelSyncMeta::fromJson(QJsonDocument::fromJson(c.json).object()).has_value(),
+                  c.reads)
+            << c.json.constData();
+}
