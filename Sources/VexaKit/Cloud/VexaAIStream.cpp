@@ -7,6 +7,7 @@
 #include "Utilities/VexaJsonObject.h"
 
 #include <QPointer>
+#include <utility>
 
 namespace {
 
@@ -96,20 +97,23 @@ void VexaAIStream::handleData(const QByteArray& bytes)
                 VexaAIClient::parseHTTPError(response_->statusCode, errorBody_)));
         return;
     }
-    pending_ += bytes;
+    // The bytes kept so far hold no line break: only the new ones need looking at.
+    QByteArray buffer = std::exchange(pending_, QByteArray());
+    qsizetype from = buffer.size();
+    buffer += bytes;
     // Lines end at a line feed or a carriage return; the empty line between "\r" and "\n" is
     // skipped like every blank one.
     qsizetype start = 0;
-    for (qsizetype i = 0; i < pending_.size(); ++i) {
-        const char c = pending_.at(i);
+    for (qsizetype i = from; i < buffer.size(); ++i) {
+        const char c = buffer.at(i);
         if (c != '\n' && c != '\r')
             continue;
-        const QByteArray line = pending_.mid(start, i - start);
+        const QByteArray line = buffer.mid(start, i - start);
         start = i + 1;
         if (!handleLine(line))
             return; // the stream ended, or is gone
     }
-    pending_.remove(0, start);
+    pending_ = buffer.mid(start) + pending_;
 }
 
 void VexaAIStream::handleFinished(std::exception_ptr error)

@@ -112,14 +112,16 @@ TEST_F(AIModelCatalogStore, OneRefreshAtATime)
     s->refresh(true, false, [&firstDone] { firstDone = true; });
     EXPECT_TRUE(s->isSyncing());
     // Asked for more, and still dropped at once.
+    const QStringList before = published;
     bool secondDone = false;
     s->refresh(true, true, [&secondDone] { secondDone = true; });
     EXPECT_TRUE(secondDone);
-    EXPECT_EQ(published, QStringList{u"isSyncing"_s});
+    EXPECT_EQ(published, before);
     ASSERT_TRUE(vexa::test::processEventsUntil([&] { return firstDone; }, 20000));
     EXPECT_FALSE(s->isSyncing());
     EXPECT_EQ(server.requestCount(), 1);
-    EXPECT_FALSE(published.contains(u"discovered"_s));
+    EXPECT_EQ(published, (QStringList{u"isSyncing"_s, u"document"_s, u"meta"_s, u"document"_s,
+                                      u"meta"_s, u"isSyncing"_s}));
 }
 
 TEST_F(AIModelCatalogStore, DiscoveryWithNoServerRunningEmptiesTheList)

@@ -373,7 +373,8 @@ TEST(AIModelSyncMeta, JsonForm)
         {R"({"sourceUrl":"a","origin":"remote","etag":5})", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(VexaAIModelSyncMeta::fromJson(QJsonDocument::fromJson(c.json).object()).has_value(),
-                  c.reads)
+        EXPECT_EQ(
+            VexaAIModelSyncMeta::fromJson(QJsonDocument::fromJson(c.json).object()).has_value(),
+            c.reads)
             << c.json.constData();
 }
