@@ -1,6 +1,7 @@
 #include "Suite/VexaVirtualMemorySummary.h"
 
 #include "Utilities/VexaByteFormatter.h"
+#include "Utilities/VexaNumberText.h"
 
 #include <algorithm>
 
@@ -86,17 +87,17 @@ QString VexaVirtualMemorySummary::compactVirtualUsedToken() const
     if (used > 0) {
         const double g = double(used) / 1e9;
         if (g >= 100)
-            return QString::asprintf("%.0fG", g);
+            return vexaFixed(g, 0) + u'G';
         if (g >= 1)
-            return QString::asprintf("%.1fG", g);
-        return QString::asprintf("%.0fM", double(used) / 1e6);
+            return vexaFixed(g, 1) + u'G';
+        return vexaFixed(double(used) / 1e6, 0) + u'M';
     }
     const qint64 capacity = std::max(swapTotalBytes, swapUsedBytes) + diskPoolVirtualBytes +
                             sparseDiskVirtualBytes + ramDiskTotalBytes;
     if (capacity < 1)
         return QStringLiteral("0G");
     const double g = double(capacity) / 1e9;
-    return QString::asprintf(g < 10 ? "%.1fG" : "%.0fG", g);
+    return vexaFixed(g, g < 10 ? 1 : 0) + u'G';
 }
 
 QString VexaVirtualMemorySummary::compactBadgeText() const

@@ -1,10 +1,12 @@
 #include "VexaByteFormatter.h"
 
+#include "VexaNumberText.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-// QString::asprintf formats numbers in the C locale, so the separator is a dot everywhere.
+// Fractions go through vexaFixed: a dot as separator everywhere and printf's rounding.
 
 namespace VexaByteFormatter {
 
@@ -15,12 +17,12 @@ QString format(qint64 bytes)
     if (n <= 999)
         return QString::number(n) + QStringLiteral(" B");
     if (n <= 999'999)
-        return QString::asprintf("%.1f KB", value / 1e3);
+        return vexaFixed(value / 1e3, 1) + QStringLiteral(" KB");
     if (n <= 999'999'999)
-        return QString::asprintf("%.1f MB", value / 1e6);
+        return vexaFixed(value / 1e6, 1) + QStringLiteral(" MB");
     if (n <= 999'999'999'999)
-        return QString::asprintf("%.2f GB", value / 1e9);
-    return QString::asprintf("%.2f TB", value / 1e12);
+        return vexaFixed(value / 1e9, 2) + QStringLiteral(" GB");
+    return vexaFixed(value / 1e12, 2) + QStringLiteral(" TB");
 }
 
 QString formatRate(double bytesPerSecond)
@@ -29,10 +31,10 @@ QString formatRate(double bytesPerSecond)
     if (r < 1e3)
         return QString::number(static_cast<qint64>(std::round(r))) + QStringLiteral(" B/s");
     if (r < 1e6)
-        return QString::asprintf("%.1f KB/s", r / 1e3);
+        return vexaFixed(r / 1e3, 1) + QStringLiteral(" KB/s");
     if (r < 1e9)
-        return QString::asprintf("%.1f MB/s", r / 1e6);
-    return QString::asprintf("%.2f GB/s", r / 1e9);
+        return vexaFixed(r / 1e6, 1) + QStringLiteral(" MB/s");
+    return vexaFixed(r / 1e9, 2) + QStringLiteral(" GB/s");
 }
 
 QString formatDuration(double seconds)

@@ -105,6 +105,15 @@ TEST(FlashSafety, CapacityReasonUsesTheByteFormatterAndTurkishForTurkishOnly)
     EXPECT_EQ(a.localizedReasons(VexaLanguage::de), a.blockingReasonsEN);
 }
 
+TEST(FlashSafety, CapacityReasonRoundsHalfwaySizesAsPrintf)
+{
+    const FlashSafetyAssessment a = ImageFlashEngine::validateFlashTarget(
+        usbStick(QStringLiteral("disk4"), 1'000'000'000), image(1'125'000'000));
+    ASSERT_EQ(a.blockingReasonsEN.size(), 1);
+    EXPECT_EQ(a.blockingReasonsEN[0],
+              QStringLiteral("Image (1.12 GB) exceeds target capacity (1.00 GB)."));
+}
+
 TEST(FlashSafety, ShellQuoteMakesOneWord)
 {
     EXPECT_EQ(ImageFlashEngine::shellQuote(QStringLiteral("O'Brien")),

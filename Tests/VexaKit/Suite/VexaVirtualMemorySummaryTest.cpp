@@ -88,3 +88,24 @@ TEST(VexaVirtualMemorySummary, FiguresAndTexts)
         EXPECT_EQ(s.compactVirtualUsedToken(), QLatin1String(t.text)) << t.used;
     }
 }
+
+TEST(VexaVirtualMemorySummary, CompactTokenRoundsHalfwayValuesAsPrintf)
+{
+    struct Case {
+        qint64 swapUsed;
+        qint64 swapTotal;
+        const char* expected;
+    } cases[] = {
+        {2'250'000'000, 0, "2.2G"},
+        {100'500'000'000, 0, "100G"},
+        {12'500'000, 0, "12M"},
+        {0, 2'250'000'000, "2.2G"},
+        {0, 12'500'000'000, "12G"},
+    };
+    for (const Case& c : cases) {
+        VexaVirtualMemorySummary s;
+        s.swapUsedBytes = c.swapUsed;
+        s.swapTotalBytes = c.swapTotal;
+        EXPECT_EQ(s.compactVirtualUsedToken(), QString::fromLatin1(c.expected)) << c.expected;
+    }
+}

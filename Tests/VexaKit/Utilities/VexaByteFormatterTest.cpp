@@ -48,6 +48,32 @@ TEST_F(VexaByteFormatterTest, FormatUsesDecimalUnits)
         EXPECT_EQ(VexaByteFormatter::format(bytes), QString::fromLatin1(expected)) << bytes;
 }
 
+// A value that lands exactly halfway rounds to the even digit, as printf does; a decimal
+// that only looks halfway rounds the way its binary value lies.
+TEST_F(VexaByteFormatterTest, HalfwayValuesRoundAsPrintf)
+{
+    const std::pair<qint64, const char*> sizes[] = {
+        {1250, "1.2 KB"},
+        {1350, "1.4 KB"},
+        {1150, "1.1 KB"},
+        {1750, "1.8 KB"},
+        {2'250'000, "2.2 MB"},
+        {1'125'000'000, "1.12 GB"},
+        {1'375'000'000, "1.38 GB"},
+        {1'005'000'000, "1.00 GB"}, // 1.005 is stored below the tie
+        {2'125'000'000'000, "2.12 TB"},
+    };
+    for (const auto& [bytes, expected] : sizes)
+        EXPECT_EQ(VexaByteFormatter::format(bytes), QString::fromLatin1(expected)) << bytes;
+    const std::pair<double, const char*> rates[] = {
+        {1250, "1.2 KB/s"},
+        {2'250'000, "2.2 MB/s"},
+        {1'125'000'000, "1.12 GB/s"},
+    };
+    for (const auto& [rate, expected] : rates)
+        EXPECT_EQ(VexaByteFormatter::formatRate(rate), QString::fromLatin1(expected)) << rate;
+}
+
 TEST_F(VexaByteFormatterTest, FormatRate)
 {
     const std::pair<double, const char*> cases[] = {

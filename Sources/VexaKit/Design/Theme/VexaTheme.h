@@ -1,0 +1,120 @@
+#pragma once
+
+#include "VexaProductPalette.h"
+
+#include <QColor>
+#include <QFont>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+// The theme singleton of the kit's QML module ("Theme" in `import VexaKit.Design`): the glass
+// tokens, the app's product palette, the type scale, the font families and symbol URLs. Views
+// read names from it and never write a colour or size literal of their own.
+//
+// Type scale: sizes are given in points, and one point is one device-independent pixel (Qt
+// scales to the screen's pixel ratio). pt(x) keeps fractions: pt(12.5) is 12.5. Fonts take
+// their size in points through font(): the font's pixel height is exactly pt(size), also for
+// 12.5 or 10.5, whatever the screen's logical DPI.
+class VexaTheme : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Theme)
+    QML_SINGLETON
+
+    Q_PROPERTY(QColor surface1 READ surface1 CONSTANT)
+    Q_PROPERTY(QColor surface2 READ surface2 CONSTANT)
+    Q_PROPERTY(QColor surface3 READ surface3 CONSTANT)
+    Q_PROPERTY(QColor borderSubtle READ borderSubtle CONSTANT)
+    Q_PROPERTY(QColor borderStrong READ borderStrong CONSTANT)
+    Q_PROPERTY(QColor textPrimary READ textPrimary CONSTANT)
+    Q_PROPERTY(QColor textSecondary READ textSecondary CONSTANT)
+    Q_PROPERTY(QColor textMuted READ textMuted CONSTANT)
+    Q_PROPERTY(QColor success READ success CONSTANT)
+    Q_PROPERTY(QColor warning READ warning CONSTANT)
+    Q_PROPERTY(QColor danger READ danger CONSTANT)
+    Q_PROPERTY(QColor accentViolet READ accentViolet CONSTANT)
+    Q_PROPERTY(QColor accentCyan READ accentCyan CONSTANT)
+
+    // The app's palette (raw value, e.g. "deepAmber") and its colours.
+    Q_PROPERTY(QString palette READ palette WRITE setPalette NOTIFY paletteChanged)
+    Q_PROPERTY(QColor accent READ accent NOTIFY paletteChanged)
+    Q_PROPERTY(QColor groundTopLeft READ groundTopLeft NOTIFY paletteChanged)
+    Q_PROPERTY(QColor groundMiddle READ groundMiddle NOTIFY paletteChanged)
+    Q_PROPERTY(QColor groundBottomRight READ groundBottomRight NOTIFY paletteChanged)
+
+    // Colours of single components that are not glass tokens.
+    Q_PROPERTY(QColor groundGlow READ groundGlow CONSTANT)                 // white 0.09
+    Q_PROPERTY(QColor primaryFill READ primaryFill CONSTANT)               // white 0.96
+    Q_PROPERTY(QColor primaryFillPressed READ primaryFillPressed CONSTANT) // white 0.82
+    Q_PROPERTY(QColor primaryText READ primaryText CONSTANT)               // black 0.9
+    Q_PROPERTY(QColor toastFill READ toastFill CONSTANT)                   // black 0.84
+    Q_PROPERTY(QColor toastShadow READ toastShadow CONSTANT)               // black 0.35
+    Q_PROPERTY(QColor toastText READ toastText CONSTANT)                   // white
+
+    Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
+    Q_PROPERTY(QString monoFontFamily READ monoFontFamily CONSTANT)
+
+public:
+    explicit VexaTheme(VexaProductPalette palette = VexaProductPalette::deepAmber,
+                       QObject* parent = nullptr);
+    // The engine's instance, with the palette given to VexaDesign::install().
+    static VexaTheme* create(QQmlEngine* qmlEngine, QJSEngine* jsEngine);
+
+    QColor surface1() const;
+    QColor surface2() const;
+    QColor surface3() const;
+    QColor borderSubtle() const;
+    QColor borderStrong() const;
+    QColor textPrimary() const;
+    QColor textSecondary() const;
+    QColor textMuted() const;
+    QColor success() const;
+    QColor warning() const;
+    QColor danger() const;
+    QColor accentViolet() const;
+    QColor accentCyan() const;
+
+    QString palette() const;
+    // An unknown name leaves the palette as it is.
+    void setPalette(const QString& rawValue);
+    VexaProductPalette productPalette() const { return palette_; }
+    QColor accent() const;
+    QColor groundTopLeft() const;
+    QColor groundMiddle() const;
+    QColor groundBottomRight() const;
+
+    QColor groundGlow() const;
+    QColor primaryFill() const;
+    QColor primaryFillPressed() const;
+    QColor primaryText() const;
+    QColor toastFill() const;
+    QColor toastShadow() const;
+    QColor toastText() const;
+
+    static QString fontFamily();
+    static QString monoFontFamily();
+
+    // Points to device-independent pixels (fractions kept).
+    Q_INVOKABLE static double pt(double points);
+    // The kit's font at `points` with a QFont weight (Font.Medium, Font.DemiBold...; 0 is
+    // regular); its pixel height is pt(points).
+    Q_INVOKABLE static QFont font(double points, int weight = 0);
+    // The fixed-pitch font (digits that line up), same rule.
+    Q_INVOKABLE static QFont monoFont(double points, int weight = 0);
+    // "image://vexasymbol/<name>?color=<aarrggbb>": the one place symbol URLs are built.
+    Q_INVOKABLE static QUrl symbolUrl(const QString& name, const QColor& color);
+    // Accent and ground stops of any palette by raw value (the app's palette for an unknown one).
+    Q_INVOKABLE QColor accentOf(const QString& palette) const;
+    Q_INVOKABLE QVariantList groundStopsOf(const QString& palette) const;
+
+Q_SIGNALS:
+    void paletteChanged();
+
+private:
+    VexaProductPalette palette_;
+};

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+// The one way numbers with a fixed count of decimals become text. The result is what printf's
+// "%.Nf" gives in the C locale: the decimal separator is always a dot, whatever the user's
+// locale, and the value is rounded from its exact binary form, so only an exact tie (1.25,
+// 1.125) goes to the even digit while 1.35, stored a hair above, goes up. NaN and infinities
+// read "nan", "inf" and "-inf". Decimals are held between 0 and 100.
+QString vexaFixed(double value, int decimals);

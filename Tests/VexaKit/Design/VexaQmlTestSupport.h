@@ -1,0 +1,156 @@
+#pragma once
+
+// Header-only helpers for tests of QML views of the kit's design module (test programs of
+// subfolders include it as "../VexaQmlTestSupport.h").
+
+#include "Design/VexaDesign.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMutex>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QStringList>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace vexa::test {
+
+// The process's QGuiApplication, made on first use (offscreen unless a platform is set).
+inline QGuiApplication& guiApplication()
+{
+    if (auto* existing = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return *existing;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        qputenv("QT_QUICK_BACKEND", "software");
+    static int argc = 1;
+    static char name[] = "VexaQmlTest";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication app(argc, argv);
+    return app;
+}
+
+// Collects every warning, critical and fatal message of Qt (QML errors and warnings among them)
+// while it lives; messages are still passed on to the previous handler.
+class QtMessageCatcher {
+public:
+    QtMessageCatcher()
+    {
+        QMutexLocker locker(&mutex());
+        previous() = qInstallMessageHandler(&handle);
+        current() = this;
+    }
+    ~QtMessageCatcher()
+    {
+        QMutexLocker locker(&mutex());
+        qInstallMessageHandler(previous());
+        current() = nullptr;
+    }
+    QtMessageCatcher(const QtMessageCatcher&) = delete;
+    QtMessageCatcher& operator=(const QtMessageCatcher&) = delete;
+
+    QStringList messages() const
+    {
+        QMutexLocker locker(&mutex());
+        return messages_;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        {
+            QMutexLocker locker(&mutex());
+            // The one message of the test machine itself (no session runtime folder) is not the
+            // view's.
+            if (current() && type != QtDebugMsg && type != QtInfoMsg &&
+                !text.startsWith(QLatin1String("QStandardPaths:")))
+                current()->messages_.append(text);
+        }
+        if (QtMessageHandler next = previous())
+            next(type, context, text);
+    }
+    static QMutex& mutex()
+    {
+        static QMutex m;
+        return m;
+    }
+    static QtMessageHandler& previous()
+    {
+        static QtMessageHandler h = nullptr;
+        return h;
+    }
+    static QtMessageCatcher*& current()
+    {
+        static QtMessageCatcher* c = nullptr;
+        return c;
+    }
+    QStringList messages_;
+};
+
+// A QML scene made with the design module installed: `qml` is a whole document (with its
+// imports); its root item is placed in an offscreen window of `size` and rendered.
+class QmlScene {
+public:
+    explicit QmlScene(const QByteArray& qml, QSize size = QSize(400, 300))
+    {
+        VexaDesign::install(engine_);
+        QQmlComponent component(&engine_);
+        component.setData(qml, QUrl(QStringLiteral("qrc:/vexa-test/Scene.qml")));
+        object_.reset(component.create());
+        if (!object_) {
+            errors_ = component.errorString();
+            return;
+        }
+        item_ = qobject_cast<QQuickItem*>(object_.get());
+        window_.setColor(Qt::black);
+        window_.resize(size);
+        if (item_) {
+            item_->setParentItem(window_.contentItem());
+            if (item_->width() <= 0 || item_->height() <= 0)
+                item_->setSize(size);
+        }
+        window_.show();
+        QCoreApplication::processEvents();
+    }
+    ~QmlScene()
+    {
+        if (item_)
+            item_->setParentItem(nullptr);
+        object_.reset();
+    }
+
+    // Component errors; empty when the scene was made.
+    QString errors() const { return errors_; }
+    QObject* root() const { return object_.get(); }
+    QQuickItem* item() const { return item_; }
+    QQuickWindow& window() { return window_; }
+    QQmlEngine& engine() { return engine_; }
+    // The window as rendered now.
+    QImage render()
+    {
+        QCoreApplication::processEvents();
+        return window_.grabWindow();
+    }
+    // The first object below the root whose objectName is `name`.
+    template <typename T = QObject> T* find(const QString& name) const
+    {
+        return object_ ? object_->findChild<T*>(name) : nullptr;
+    }
+
+private:
+    struct ApplicationFirst {
+        ApplicationFirst() { guiApplication(); }
+    } application_;
+    QQmlEngine engine_;
+    QQuickWindow window_;
+    std::unique_ptr<QObject> object_;
+    QQuickItem* item_ = nullptr;
+    QString errors_;
+};
+
+} // namespace vexa::test
