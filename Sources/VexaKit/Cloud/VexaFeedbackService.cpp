@@ -13,7 +13,6 @@
 #include <QNetworkRequest>
 #include <QPromise>
 #include <QSysInfo>
-#include <QUrlQuery>
 #include <QUuid>
 #include <QVersionNumber>
 #include <cmath>
@@ -218,16 +217,25 @@ std::optional<QUrl> VexaFeedbackService::webFeedbackURL(const QString& appName,
     if (!url)
         return std::nullopt;
 
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("type"), rawValue(kind));
-    query.addQueryItem(QStringLiteral("source"), kSource);
-    query.addQueryItem(QStringLiteral("os"), currentOSDescription());
+    // Every value fully percent-encoded: a "+" is sent as %2B, so that a site reading the query
+    // as a form does not take it for a space.
+    QByteArray query;
+    const auto add = [&query](const char* name, const QString& value) {
+        if (!query.isEmpty())
+            query += '&';
+        query += name;
+        query += '=';
+        query += QUrl::toPercentEncoding(value);
+    };
+    add("type", rawValue(kind));
+    add("source", kSource);
+    add("os", currentOSDescription());
     const QString slug = normalizedAppSlug(appName);
     if (!slug.isEmpty())
-        query.addQueryItem(QStringLiteral("app"), slug);
+        add("app", slug);
     if (!version.shortVersion.isEmpty())
-        query.addQueryItem(QStringLiteral("version"), version.shortVersion);
-    url->setQuery(query);
+        add("version", version.shortVersion);
+    url->setQuery(QString::fromLatin1(query), QUrl::StrictMode);
     if (!url->isValid())
         return std::nullopt;
     return url;
