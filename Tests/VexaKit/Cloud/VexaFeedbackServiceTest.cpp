@@ -544,7 +544,8 @@ TEST(VexaFeedbackService, AnUploadWhoseSessionGoesAwayIsCancelled)
     coreApplication();
     TestHttpServer server;
     HttpReply slow = HttpReply::json(200, "{}");
-    slow.ending = HttpReply::Ending::stall;
+    slow.framing = HttpReply::Framing::chunked;
+    slow.ending = HttpReply::Ending::stall; // the reply never ends
     server.setReply("POST", "/api/v1/feedback", slow);
     auto session = std::make_unique<QNetworkAccessManager>();
     Submission submission;

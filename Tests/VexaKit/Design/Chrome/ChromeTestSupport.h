@@ -1,6 +1,11 @@
 #pragma once
 
+#include "VexaTestEnv.h"
+
 #include <QApplication>
+#include <QDesktopServices>
+#include <QObject>
+#include <QUrl>
 
 namespace vexa::test {
 
@@ -15,5 +20,37 @@ inline QApplication& widgetsApplication()
     static QApplication application(argc, argv);
     return application;
 }
+
+// The interface language of the moment, through the system's language list (nothing stored).
+class InterfaceLanguage {
+public:
+    explicit InterfaceLanguage(const char* code) : language_("LANGUAGE", QByteArray(code)) {}
+
+private:
+    TempHome home_;
+    ScopedEnv all_{"LC_ALL", std::nullopt};
+    ScopedEnv messages_{"LC_MESSAGES", std::nullopt};
+    ScopedEnv language_;
+};
+
+// Takes the web addresses the desktop would open (http and https) while it lives.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+public:
+    OpenedUrls()
+    {
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
+    }
+    ~OpenedUrls() override
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    }
+    QList<QUrl> urls;
+
+public Q_SLOTS:
+    void open(const QUrl& url) { urls.append(url); }
+};
 
 } // namespace vexa::test

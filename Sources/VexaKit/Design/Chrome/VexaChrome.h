@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Localization/VexaLanguage.h"
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+// The rules of the kit's small chrome views that keep no state of their own, for QML as the
+// singleton "Chrome": the version badge's texts and the feedback button's texts and action.
+// Languages are language codes ("en", "tr"...); an unknown code counts as English.
+class VexaChrome : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Chrome)
+    QML_SINGLETON
+    Q_PROPERTY(QString feedbackSymbol READ feedbackSymbol CONSTANT)
+
+public:
+    explicit VexaChrome(QObject* parent = nullptr) : QObject(parent) {}
+
+    // "v1.4.0", or "v1.4.0 (112)" with the build.
+    Q_INVOKABLE static QString badgeText(const QString& shortVersion, const QString& buildNumber,
+                                         bool showBuild);
+    // The badge's tooltip, always with the build.
+    Q_INVOKABLE static QString badgeTooltip(const QString& shortVersion,
+                                            const QString& buildNumber, const QString& language);
+
+    // The feedback button's tooltip (also the compact look's accessible name) and the pill's
+    // label.
+    static QString feedbackHelpText(VexaLanguage language);
+    static QString feedbackPillLabel(VexaLanguage language);
+    Q_INVOKABLE static QString feedbackHelpText(const QString& language);
+    Q_INVOKABLE static QString feedbackPillLabel(const QString& language);
+    static QString feedbackSymbol();
+    // Opens the web feedback form for the app (`kind` a raw value, "feature" when unknown;
+    // `baseURL` empty for none). Nothing happens when no address can be formed.
+    Q_INVOKABLE static void openFeedbackForm(const QString& appName, const QString& shortVersion,
+                                             const QString& kind, const QString& language,
+                                             const QString& baseURL);
+
+    static VexaLanguage languageOf(const QString& code);
+};
