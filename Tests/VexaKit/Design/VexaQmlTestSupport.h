@@ -31,8 +31,10 @@ inline QGuiApplication& guiApplication()
     static int argc = 1;
     static char name[] = "VexaQmlTest";
     static char* argv[] = {name, nullptr};
-    static QGuiApplication app(argc, argv);
-    return app;
+    // Kept until the process ends: destroying it among the exit handlers, after parts of Qt
+    // GUI are already gone, crashes the test program on its way out.
+    static auto* app = new QGuiApplication(argc, argv);
+    return *app;
 }
 
 // Collects every warning, critical and fatal message of Qt (QML errors and warnings among them)
