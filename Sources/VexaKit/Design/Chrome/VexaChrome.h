@@ -14,9 +14,21 @@ class VexaChrome : public QObject {
     QML_NAMED_ELEMENT(Chrome)
     QML_SINGLETON
     Q_PROPERTY(QString feedbackSymbol READ feedbackSymbol CONSTANT)
+    // The platform text styles the chrome views name, in points.
+    Q_PROPERTY(double headline MEMBER headline CONSTANT) // drawn bold
+    Q_PROPERTY(double subheadline MEMBER subheadline CONSTANT)
+    Q_PROPERTY(double callout MEMBER callout CONSTANT)
+    Q_PROPERTY(double caption MEMBER caption CONSTANT)
+    Q_PROPERTY(double caption2 MEMBER caption2 CONSTANT)
 
 public:
     explicit VexaChrome(QObject* parent = nullptr) : QObject(parent) {}
+
+    double headline = 13;
+    double subheadline = 11;
+    double callout = 12;
+    double caption = 10;
+    double caption2 = 10;
 
     // "v1.4.0", or "v1.4.0 (112)" with the build.
     Q_INVOKABLE static QString badgeText(const QString& shortVersion, const QString& buildNumber,

@@ -11,10 +11,12 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QNetworkAccessManager>
+#include <QPainter>
+#include <QPainterPath>
 
 namespace {
 
-const QByteArrayList screenshotRoles{"id", "size", "thumbnail"};
+const QByteArrayList screenshotRoles{"key", "size", "thumbnail"};
 // A tile's picture is 112 by 68 points; the thumbnail is drawn at twice that.
 const QSize thumbnailPixels(224, 136);
 
@@ -448,7 +450,7 @@ void VexaFeedbackComposerController::publishScreenshots()
 {
     QList<QVariantMap> rows;
     for (const VexaFeedbackScreenshot& screenshot : std::as_const(screenshotList_)) {
-        rows.append({{QStringLiteral("id"), screenshot.id.toString(QUuid::WithoutBraces)},
+        rows.append({{QStringLiteral("key"), screenshot.id.toString(QUuid::WithoutBraces)},
                      {QStringLiteral("size"), screenshot.formattedSize()},
                      {QStringLiteral("thumbnail"), thumbnails_.value(screenshot.id)}});
     }
@@ -533,10 +535,22 @@ QString VexaFeedbackComposerController::thumbnailUrl(const QByteArray& data)
         filled.copy((filled.width() - thumbnailPixels.width()) / 2,
                     (filled.height() - thumbnailPixels.height()) / 2, thumbnailPixels.width(),
                     thumbnailPixels.height());
+    // Corners rounded here (radius 8 points): a view cannot clip to a rounded shape without a
+    // shader.
+    QImage rounded(thumbnailPixels, QImage::Format_ARGB32_Premultiplied);
+    rounded.fill(Qt::transparent);
+    {
+        QPainter painter(&rounded);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(thumbnailPixels)), 16, 16);
+        painter.setClipPath(shape);
+        painter.drawImage(0, 0, cropped);
+    }
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    if (!cropped.save(&buffer, "PNG"))
+    if (!rounded.save(&buffer, "PNG"))
         return {};
     return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
 }

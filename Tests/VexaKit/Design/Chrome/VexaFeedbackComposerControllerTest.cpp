@@ -195,7 +195,7 @@ TEST(VexaFeedbackComposerController, ChosenFilesRespectTheLimits)
     EXPECT_EQ(picture.size(), QSize(224, 136));
 
     // Removing a tile removes only it; banner and hint stay.
-    const QString second = tiles->value(1, "id").toString();
+    const QString second = tiles->value(1, "key").toString();
     c.removeScreenshot(second);
     EXPECT_EQ(composer.names(), QStringList({"exact.png", "3.png", "4.png", "5.png"}));
     EXPECT_EQ(c.errorMessage(), "You can attach up to 5 screenshots.");
