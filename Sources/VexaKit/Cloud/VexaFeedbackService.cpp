@@ -90,9 +90,9 @@ VexaFeedbackReceipt receiptFrom(const QByteArray& body, qint64 screenshotsSent,
     VexaFeedbackReceipt receipt;
     receipt.referenceCode = QStringLiteral("VEXA-FB-OK");
     receipt.attachmentsCount = screenshotsSent;
-    receipt.message = vexaText(QStringLiteral("Thank you! Your feedback has been received."),
-                               QStringLiteral("Teşekkürler! Geri bildiriminiz bize ulaştı."), {},
-                               language);
+    receipt.message =
+        vexaText(QStringLiteral("Thank you! Your feedback has been received."),
+                 QStringLiteral("Teşekkürler! Geri bildiriminiz bize ulaştı."), {}, language);
     if (const auto object = replyObject(body)) {
         const QJsonValue reference = object->value(QLatin1String("reference_code"));
         if (reference.isString())
@@ -246,9 +246,9 @@ std::optional<QUrl> VexaFeedbackService::uploadEndpoint(const std::optional<QStr
     return acceptableAddress(resolvedBaseURL(baseURL) + QStringLiteral("/api/v1/feedback"));
 }
 
-QByteArray VexaFeedbackService::buildMultipartBody(
-    const QString& boundary, const QList<std::pair<QString, QString>>& fields,
-    const QList<VexaFeedbackScreenshot>& screenshots)
+QByteArray VexaFeedbackService::buildMultipartBody(const QString& boundary,
+                                                   const QList<std::pair<QString, QString>>& fields,
+                                                   const QList<VexaFeedbackScreenshot>& screenshots)
 {
     static const QByteArray crlf("\r\n");
     const QByteArray delimiter = "--" + boundary.toUtf8() + crlf;
@@ -301,18 +301,16 @@ VexaFeedbackService::submit(const QString& appName, const VexaAppVersion& versio
     if (!endpoint)
         return failed(VexaFeedbackError::invalidEndpoint());
 
-    const QString boundary =
-        QStringLiteral("VexaFeedback-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString boundary = QStringLiteral("VexaFeedback-") +
+                             QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     QString cleanSubject = subject.trimmed();
     if (vexaGraphemeCount(cleanSubject) < 3)
-        cleanSubject =
-            appName + QStringLiteral(" — ") + VexaFeedbackKinds::title(kind, language);
+        cleanSubject = appName + QStringLiteral(" — ") + VexaFeedbackKinds::title(kind, language);
 
     const QList<std::pair<QString, QString>> fields{
         {QStringLiteral("type"), rawValue(kind)},
-        {QStringLiteral("program_slug"), kind == VexaFeedbackKind::newApp
-                                             ? QStringLiteral("new_app")
-                                             : normalizedAppSlug(appName)},
+        {QStringLiteral("program_slug"),
+         kind == VexaFeedbackKind::newApp ? QStringLiteral("new_app") : normalizedAppSlug(appName)},
         {QStringLiteral("program_name"), appName},
         {QStringLiteral("email"), cleanEmail},
         {QStringLiteral("sender_name"), senderName.trimmed()},
@@ -334,30 +332,28 @@ VexaFeedbackService::submit(const QString& appName, const VexaAppVersion& versio
     QFuture<VexaFeedbackReceipt> future = promise->future();
     promise->start();
 
-    QNetworkReply* reply =
-        session.post(request, buildMultipartBody(boundary, fields, screenshots));
+    QNetworkReply* reply = session.post(request, buildMultipartBody(boundary, fields, screenshots));
     const qint64 screenshotsSent = screenshots.size();
     // The reply is the context: when the session (its owner) goes away first, the handler and
     // with it the last reference to the promise are dropped, which cancels the future.
-    QObject::connect(reply, &QNetworkReply::finished, reply,
-                     [reply, promise, screenshotsSent, language] {
-                         reply->deleteLater();
-                         const QVariant status =
-                             reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-                         const QByteArray body = reply->readAll();
-                         if (!status.isValid()) {
-                             const QString detail = reply->error() != QNetworkReply::NoError
-                                                        ? reply->errorString()
-                                                        : QStringLiteral("Invalid HTTP response");
-                             promise->setException(std::make_exception_ptr(
-                                 VexaFeedbackError::networkFailure(detail)));
-                         } else if (const int code = status.toInt(); code >= 200 && code <= 299) {
-                             promise->addResult(receiptFrom(body, screenshotsSent, language));
-                         } else {
-                             promise->setException(std::make_exception_ptr(
-                                 VexaFeedbackError::serverRejected(rejectionFrom(body, code))));
-                         }
-                         promise->finish();
-                     });
+    QObject::connect(
+        reply, &QNetworkReply::finished, reply, [reply, promise, screenshotsSent, language] {
+            reply->deleteLater();
+            const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            const QByteArray body = reply->readAll();
+            if (!status.isValid()) {
+                const QString detail = reply->error() != QNetworkReply::NoError
+                                           ? reply->errorString()
+                                           : QStringLiteral("Invalid HTTP response");
+                promise->setException(
+                    std::make_exception_ptr(VexaFeedbackError::networkFailure(detail)));
+            } else if (const int code = status.toInt(); code >= 200 && code <= 299) {
+                promise->addResult(receiptFrom(body, screenshotsSent, language));
+            } else {
+                promise->setException(std::make_exception_ptr(
+                    VexaFeedbackError::serverRejected(rejectionFrom(body, code))));
+            }
+            promise->finish();
+        });
     return future;
 }

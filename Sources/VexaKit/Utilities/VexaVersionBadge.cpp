@@ -10,10 +10,9 @@ QString VexaVersionBadge::text(const VexaAppVersion& version, bool showBuild)
 QString VexaVersionBadge::tooltip(const VexaAppVersion& version, VexaLanguage language)
 {
     const QString detailed = version.detailedDisplay();
-    return vexaText(
-        QStringLiteral("Version ") + detailed +
-            QStringLiteral(" — Click to view Release History & Logs"),
-        QStringLiteral("Sürüm ") + detailed +
-            QStringLiteral(" — Sürüm Geçmişi ve Logları görmek için tıklayın"),
-        {}, language);
+    return vexaText(QStringLiteral("Version ") + detailed +
+                        QStringLiteral(" — Click to view Release History & Logs"),
+                    QStringLiteral("Sürüm ") + detailed +
+                        QStringLiteral(" — Sürüm Geçmişi ve Logları görmek için tıklayın"),
+                    {}, language);
 }

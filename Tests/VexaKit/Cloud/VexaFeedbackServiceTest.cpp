@@ -244,8 +244,11 @@ TEST(VexaFeedbackService, WebFormAddressCarriesPathAndQueryInOrder)
     };
     const VexaAppVersion v140{QStringLiteral("1.4.0"), QStringLiteral("112")};
     const QString builtIn = VexaFeedbackService::defaultBaseURL;
-    const Items full{{"type", "feature"}, {"source", "desktop_app"}, {"os", os},
-                     {"app", "vexadisk"}, {"version", "1.4.0"}};
+    const Items full{{"type", "feature"},
+                     {"source", "desktop_app"},
+                     {"os", os},
+                     {"app", "vexadisk"},
+                     {"version", "1.4.0"}};
     const Case cases[] = {
         {"VexaDisk", v140, VexaFeedbackKind::feature, VexaLanguage::en, std::nullopt,
          builtIn + "/en/feedback", full},
@@ -254,15 +257,30 @@ TEST(VexaFeedbackService, WebFormAddressCarriesPathAndQueryInOrder)
         {"VexaDisk", v140, VexaFeedbackKind::feature, VexaLanguage::ptBR, "https://x.example/",
          "https://x.example/pt-BR/feedback", full},
         // The app's own slug also for a new-app idea; nothing for an empty slug or version.
-        {"Vexa Disk", {}, VexaFeedbackKind::newApp, VexaLanguage::de, std::nullopt,
+        {"Vexa Disk",
+         {},
+         VexaFeedbackKind::newApp,
+         VexaLanguage::de,
+         std::nullopt,
          builtIn + "/de/feedback",
          {{"type", "new_app"}, {"source", "desktop_app"}, {"os", os}, {"app", "vexadisk"}}},
-        {"!!", v140, VexaFeedbackKind::bug, VexaLanguage::en, std::nullopt,
+        {"!!",
+         v140,
+         VexaFeedbackKind::bug,
+         VexaLanguage::en,
+         std::nullopt,
          builtIn + "/en/feedback",
          {{"type", "bug"}, {"source", "desktop_app"}, {"os", os}, {"version", "1.4.0"}}},
-        {"VexaDisk", {QStringLiteral("1.4 beta&x=+"), {}}, VexaFeedbackKind::feature,
-         VexaLanguage::en, std::nullopt, builtIn + "/en/feedback",
-         {{"type", "feature"}, {"source", "desktop_app"}, {"os", os}, {"app", "vexadisk"},
+        {"VexaDisk",
+         {QStringLiteral("1.4 beta&x=+"), {}},
+         VexaFeedbackKind::feature,
+         VexaLanguage::en,
+         std::nullopt,
+         builtIn + "/en/feedback",
+         {{"type", "feature"},
+          {"source", "desktop_app"},
+          {"os", os},
+          {"app", "vexadisk"},
           {"version", "1.4 beta&x=+"}}},
         // Plain http only to this machine; nothing but an absolute web address.
         {"VexaDisk", v140, VexaFeedbackKind::feature, VexaLanguage::en, "http://127.0.0.1:8080",
@@ -273,15 +291,20 @@ TEST(VexaFeedbackService, WebFormAddressCarriesPathAndQueryInOrder)
          "http://localhost/en/feedback", full},
         {"VexaDisk", v140, VexaFeedbackKind::feature, VexaLanguage::en, "http://x.example", "", {}},
         {"VexaDisk", v140, VexaFeedbackKind::feature, VexaLanguage::en, "file:///etc", "", {}},
-        {"VexaDisk", v140, VexaFeedbackKind::feature, VexaLanguage::en, "javascript:alert(1)", "",
+        {"VexaDisk",
+         v140,
+         VexaFeedbackKind::feature,
+         VexaLanguage::en,
+         "javascript:alert(1)",
+         "",
          {}},
         {"VexaDisk", v140, VexaFeedbackKind::feature, VexaLanguage::en, "x.example", "", {}},
         {"VexaDisk", v140, VexaFeedbackKind::feature, VexaLanguage::en, "//", "", {}},
         {"VexaDisk", v140, VexaFeedbackKind::feature, VexaLanguage::en, "https://a b", "", {}},
     };
     for (const Case& c : cases) {
-        const auto url = VexaFeedbackService::webFeedbackURL(c.appName, c.version, c.kind,
-                                                             c.language, c.base);
+        const auto url =
+            VexaFeedbackService::webFeedbackURL(c.appName, c.version, c.kind, c.language, c.base);
         if (c.address.isEmpty()) {
             EXPECT_FALSE(url) << url->toString().toStdString();
             continue;
@@ -319,11 +342,12 @@ TEST(VexaFeedbackService, MultipartBodyIsBuiltByteForByte)
                    "Content-Disposition: form-data; name=\"message\"\r\n"
                    "\r\n") +
         QStringLiteral("çok güzel\r\nsatır").toUtf8() +
-        QByteArray("\r\n"
-                   "--B-1\r\n"
-                   "Content-Disposition: form-data; name=\"screenshots[]\"; filename=\"abc.png\"\r\n"
-                   "Content-Type: image/png\r\n"
-                   "\r\n") +
+        QByteArray(
+            "\r\n"
+            "--B-1\r\n"
+            "Content-Disposition: form-data; name=\"screenshots[]\"; filename=\"abc.png\"\r\n"
+            "Content-Type: image/png\r\n"
+            "\r\n") +
         QByteArray("\x89PNG\r\n\x00\xff", 8) +
         QByteArray("\r\n"
                    "--B-1\r\n"
@@ -363,7 +387,10 @@ TEST(VexaFeedbackService, InputIsCheckedInOrderBeforeAnythingIsSent)
         {"bad", "short", six, "ftp://x", Kind::invalidEmail}, // the first failing check decides
         {"a@b.c", "  123456789  ", {}, local, Kind::messageTooShort},
         {"a@b.c", "  1234567890 ", {}, local, std::nullopt},
-        {"a@b.c", "e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301", {}, local,
+        {"a@b.c",
+         "e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301",
+         {},
+         local,
          Kind::messageTooShort}, // nine characters of two code points each
         {"a@b.c", "1234567890", six, local, Kind::tooManyScreenshots},
         {"a@b.c", "1234567890", six.mid(0, 5), local, std::nullopt},
@@ -388,7 +415,8 @@ TEST(VexaFeedbackService, InputIsCheckedInOrderBeforeAnythingIsSent)
             ASSERT_TRUE(std::holds_alternative<VexaFeedbackError>(outcome));
             const VexaFeedbackError& error = std::get<VexaFeedbackError>(outcome);
             EXPECT_EQ(error.kind(), *c.failure) << c.email.toStdString();
-            if (error.kind() == Kind::tooManyScreenshots || error.kind() == Kind::screenshotTooLarge)
+            if (error.kind() == Kind::tooManyScreenshots ||
+                error.kind() == Kind::screenshotTooLarge)
                 EXPECT_EQ(error.number(), 5);
         } else {
             ++sent;
@@ -429,8 +457,9 @@ TEST(VexaFeedbackService, UploadSendsTheFormWithItsHeaders)
     EXPECT_EQ(request.header("User-Agent"), "CorvantOn/VexaDisk VexaKit");
     const QByteArray contentType = request.header("Content-Type").value_or("");
     const QRegularExpressionMatch boundary =
-        QRegularExpression(QStringLiteral("^multipart/form-data; boundary=(VexaFeedback-[0-9A-F]{8}-"
-                                          "[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})$"))
+        QRegularExpression(
+            QStringLiteral("^multipart/form-data; boundary=(VexaFeedback-[0-9A-F]{8}-"
+                           "[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})$"))
             .match(QString::fromUtf8(contentType));
     ASSERT_TRUE(boundary.hasMatch()) << contentType.toStdString();
     const QByteArray b = boundary.captured(1).toUtf8();
@@ -440,8 +469,8 @@ TEST(VexaFeedbackService, UploadSendsTheFormWithItsHeaders)
                value.toUtf8() + "\r\n";
     };
     const QByteArray expected =
-        part("type", "bug") + part("program_slug", "vexadisk") +
-        part("program_name", "VexaDisk") + part("email", "ada@example.org") +
+        part("type", "bug") + part("program_slug", "vexadisk") + part("program_name", "VexaDisk") +
+        part("email", "ada@example.org") +
         part("subject", QStringLiteral("VexaDisk — Hata Bildirimi")) +
         part("message", "Eject All never finishes.") + part("app_version", "1.4.0") +
         part("os_info", VexaFeedbackService::currentOSDescription()) + part("locale", "tr") +
@@ -479,18 +508,31 @@ TEST(VexaFeedbackService, RepliesBecomeReceiptsOrRejections)
     const QString thanksEn = QStringLiteral("Thank you! Your feedback has been received.");
     const QString thanksTr = QStringLiteral("Teşekkürler! Geri bildiriminiz bize ulaştı.");
     const Case cases[] = {
-        {HttpReply::json(200, R"({"reference_code":"FB-42","attachments_count":1,"message":"Got it"})"),
-         VexaLanguage::en, VexaFeedbackReceipt{"FB-42", 1, "Got it"}, {}},
-        {HttpReply::json(201, R"({"reference_code":7,"attachments_count":1.5,"message":""})"),
-         VexaLanguage::en, VexaFeedbackReceipt{"VEXA-FB-OK", 2, ""}, {}},
-        {HttpReply::json(200, R"({"attachments_count":0})"), VexaLanguage::tr,
-         VexaFeedbackReceipt{"VEXA-FB-OK", 0, thanksTr}, {}},
-        {HttpReply::text(200, ""), VexaLanguage::en, VexaFeedbackReceipt{"VEXA-FB-OK", 2, thanksEn},
+        {HttpReply::json(200,
+                         R"({"reference_code":"FB-42","attachments_count":1,"message":"Got it"})"),
+         VexaLanguage::en,
+         VexaFeedbackReceipt{"FB-42", 1, "Got it"},
          {}},
-        {HttpReply::text(200, "<html>ok</html>", "text/html"), VexaLanguage::tr,
-         VexaFeedbackReceipt{"VEXA-FB-OK", 2, thanksTr}, {}},
-        {HttpReply::json(200, R"(["FB-1"])"), VexaLanguage::en,
-         VexaFeedbackReceipt{"VEXA-FB-OK", 2, thanksEn}, {}},
+        {HttpReply::json(201, R"({"reference_code":7,"attachments_count":1.5,"message":""})"),
+         VexaLanguage::en,
+         VexaFeedbackReceipt{"VEXA-FB-OK", 2, ""},
+         {}},
+        {HttpReply::json(200, R"({"attachments_count":0})"),
+         VexaLanguage::tr,
+         VexaFeedbackReceipt{"VEXA-FB-OK", 0, thanksTr},
+         {}},
+        {HttpReply::text(200, ""),
+         VexaLanguage::en,
+         VexaFeedbackReceipt{"VEXA-FB-OK", 2, thanksEn},
+         {}},
+        {HttpReply::text(200, "<html>ok</html>", "text/html"),
+         VexaLanguage::tr,
+         VexaFeedbackReceipt{"VEXA-FB-OK", 2, thanksTr},
+         {}},
+        {HttpReply::json(200, R"(["FB-1"])"),
+         VexaLanguage::en,
+         VexaFeedbackReceipt{"VEXA-FB-OK", 2, thanksEn},
+         {}},
         {HttpReply::json(422, R"({"message":"E-posta alanı geçersiz."})"), VexaLanguage::en,
          std::nullopt, QStringLiteral("E-posta alanı geçersiz.")},
         {HttpReply::json(422, R"({"message":""})"), VexaLanguage::en, std::nullopt, "HTTP 422"},

@@ -23,8 +23,7 @@
 
 namespace {
 
-const QByteArray imports =
-    "import QtQuick\nimport QtQuick.Controls.Basic\nimport VexaKit.Design\n";
+const QByteArray imports = "import QtQuick\nimport QtQuick.Controls.Basic\nimport VexaKit.Design\n";
 
 void waitFor(const std::function<bool()>& condition)
 {
@@ -145,9 +144,8 @@ public:
                         return;
                     const qsizetype at = seen.toLower().indexOf("content-length:");
                     const qsizetype lineEnd = seen.indexOf("\r\n", at);
-                    const qint64 length = at < 0 ? 0 : seen.mid(at + 15, lineEnd - at - 15)
-                                                           .trimmed()
-                                                           .toLongLong();
+                    const qint64 length =
+                        at < 0 ? 0 : seen.mid(at + 15, lineEnd - at - 15).trimmed().toLongLong();
                     if (seen.size() < headEnd + 4 + length)
                         return;
                     socket->write(reply_);
@@ -156,7 +154,10 @@ public:
             }
         });
     }
-    QString base() const { return QStringLiteral("http://127.0.0.1:") + QString::number(serverPort()); }
+    QString base() const
+    {
+        return QStringLiteral("http://127.0.0.1:") + QString::number(serverPort());
+    }
 
 private:
     QByteArray reply_;
@@ -172,7 +173,7 @@ QByteArray jsonReply(const QByteArray& body)
 enum class ComposerState { empty, filled, sending, received };
 
 VexaFeedbackComposerController* composer(QQmlEngine& engine, VexaLanguage language,
-                                          ComposerState state)
+                                         ComposerState state)
 {
     auto* controller = new VexaFeedbackComposerController(&engine);
     controller->setAppName(QStringLiteral("VexaDisk"));
@@ -305,16 +306,19 @@ VEXA_SCREENSHOT("chrome", "badgebutton", "header", VexaScreenshotLanguages::engl
                 spacing: 14
                 VersionBadgeButton {
                     appName: "VexaDisk"; shortVersion: "1.4.0"; buildNumber: "112"
-                    language: ")" + language + R"("
+                    language: ")" +
+                                 language + R"("
                 }
                 VersionBadgeButton {
                     appName: "VexaDisk"; shortVersion: "1.4.0"; buildNumber: "112"
-                    language: ")" + language + R"("
+                    language: ")" +
+                                 language + R"("
                     showBuild: true; showFeedbackButton: false
                 }
                 FeedbackButton {
                     appName: "VexaDisk"; shortVersion: "1.4.0"
-                    language: ")" + language + R"("
+                    language: ")" +
+                                 language + R"("
                     style: "labeledPill"
                 }
             }
@@ -343,8 +347,7 @@ VEXA_SCREENSHOT("chrome", "feedbacksheet", "sending", VexaScreenshotLanguages::e
 {
     return context.renderQml(composerDocument(false), QSize(560, 860),
                              withObject("composerController", [&](QQmlEngine& engine) {
-                                 return composer(engine, context.language,
-                                                 ComposerState::sending);
+                                 return composer(engine, context.language, ComposerState::sending);
                              }));
 }
 
@@ -352,7 +355,6 @@ VEXA_SCREENSHOT("chrome", "feedbacksheet", "received", VexaScreenshotLanguages::
 {
     return context.renderQml(composerDocument(true), QSize(560, 420),
                              withObject("composerController", [&](QQmlEngine& engine) {
-                                 return composer(engine, context.language,
-                                                 ComposerState::received);
+                                 return composer(engine, context.language, ComposerState::received);
                              }));
 }

@@ -78,19 +78,20 @@ VexaAppMenuController::VexaAppMenuController(Configuration configuration, QObjec
                      QStringLiteral(","), command);
         appMenu->addSeparator();
     }
-    addBoundItem(appMenu,
-                 {[this] { return text("Send Feedback & Ideas…", "Geri Bildirim & Fikir Gönder…"); },
-                  {},
-                  {},
-                  false,
-                  [this] {
-                      const VexaAppVersion version = VexaAppVersion::current(
-                          VexaBundle::main(), QStringLiteral("1.0.0"), QStringLiteral("100"));
-                      VexaFeedbackService::openInBrowser(configuration_.appName, version,
-                                                         VexaFeedbackKind::feature,
-                                                         configuration_.language(), std::nullopt);
-                  }},
-                 {}, {});
+    addBoundItem(
+        appMenu,
+        {[this] { return text("Send Feedback & Ideas…", "Geri Bildirim & Fikir Gönder…"); },
+         {},
+         {},
+         false,
+         [this] {
+             const VexaAppVersion version = VexaAppVersion::current(
+                 VexaBundle::main(), QStringLiteral("1.0.0"), QStringLiteral("100"));
+             VexaFeedbackService::openInBrowser(configuration_.appName, version,
+                                                VexaFeedbackKind::feature,
+                                                configuration_.language(), std::nullopt);
+         }},
+        {}, {});
     appMenu->addSeparator();
     addStandardItem(
         appMenu, StandardCommand::hideApp,
@@ -100,9 +101,8 @@ VexaAppMenuController::VexaAppMenuController(Configuration configuration, QObjec
                             configuration_.language());
         },
         QStringLiteral("h"), command);
-    addStandardItem(
-        appMenu, StandardCommand::showAll, [this] { return text("Show All", "Tümünü Göster"); },
-        {}, {});
+    addStandardItem(appMenu, StandardCommand::showAll,
+                    [this] { return text("Show All", "Tümünü Göster"); }, {}, {});
     appMenu->addSeparator();
     addStandardItem(
         appMenu, StandardCommand::quit,
@@ -136,9 +136,8 @@ VexaAppMenuController::VexaAppMenuController(Configuration configuration, QObjec
         [this] { return text("Close Window", "Pencereyi Kapat"); },
         configuration_.closeWindowKeyEquivalent, configuration_.closeWindowModifiers);
     windowsMenu_->addSeparator();
-    addStandardItem(
-        windowsMenu_, StandardCommand::bringAllToFront,
-        [this] { return text("Bring All to Front", "Tümünü Öne Getir"); }, {}, {});
+    addStandardItem(windowsMenu_, StandardCommand::bringAllToFront,
+                    [this] { return text("Bring All to Front", "Tümünü Öne Getir"); }, {}, {});
     mainMenu_->addMenu(windowsMenu_);
 }
 
@@ -283,8 +282,7 @@ void VexaAppMenuController::populateEditMenu(QMenu* menu,
             return text(en, tr);
         };
         if (!row.override) {
-            addStandardItem(menu, row.standard, title, QString::fromLatin1(row.key),
-                            row.modifiers);
+            addStandardItem(menu, row.standard, title, QString::fromLatin1(row.key), row.modifiers);
             return;
         }
         VexaMenuElement::FlagFunction enabled;
@@ -305,18 +303,33 @@ void VexaAppMenuController::populateEditMenu(QMenu* menu,
            has(&VexaEditMenuOverrides::redo),
            overrides ? overrides->canRedo : VexaMenuElement::FlagFunction()});
     menu->addSeparator();
-    entry({"Cut", "Kes", "x", command, StandardCommand::cut, has(&VexaEditMenuOverrides::cut),
+    entry({"Cut", "Kes", "x", command, StandardCommand::cut, has(&VexaEditMenuOverrides::cut), {}});
+    entry({"Copy",
+           "Kopyala",
+           "c",
+           command,
+           StandardCommand::copy,
+           has(&VexaEditMenuOverrides::copy),
            {}});
-    entry({"Copy", "Kopyala", "c", command, StandardCommand::copy,
-           has(&VexaEditMenuOverrides::copy), {}});
-    entry({"Paste", "Yapıştır", "v", command, StandardCommand::paste,
-           has(&VexaEditMenuOverrides::paste), {}});
+    entry({"Paste",
+           "Yapıştır",
+           "v",
+           command,
+           StandardCommand::paste,
+           has(&VexaEditMenuOverrides::paste),
+           {}});
     if (const VexaMenuElement::Action duplicate = has(&VexaEditMenuOverrides::duplicate)) {
-        addBoundItem(menu, {[this] { return text("Duplicate", "Çoğalt"); }, {}, {}, false, duplicate},
+        addBoundItem(menu,
+                     {[this] { return text("Duplicate", "Çoğalt"); }, {}, {}, false, duplicate},
                      QStringLiteral("d"), command);
     }
-    entry({"Select All", "Tümünü Seç", "a", command, StandardCommand::selectAll,
-           has(&VexaEditMenuOverrides::selectAll), {}});
+    entry({"Select All",
+           "Tümünü Seç",
+           "a",
+           command,
+           StandardCommand::selectAll,
+           has(&VexaEditMenuOverrides::selectAll),
+           {}});
 }
 
 bool VexaAppMenuController::validateMenuItem(QAction* item)
@@ -433,8 +446,8 @@ namespace {
 
 const char* methodFor(int command)
 {
-    static const char* const names[] = {"undo()", "redo()", "cut()", "copy()", "paste()",
-                                        "selectAll()"};
+    static const char* const names[] = {"undo()", "redo()",  "cut()",
+                                        "copy()", "paste()", "selectAll()"};
     return command >= 0 && command < 6 ? names[command] : nullptr;
 }
 
@@ -544,8 +557,7 @@ void VexaAppMenuController::perform(StandardCommand command)
 }
 
 int VexaAppKitLauncher::run(QApplication& application, std::unique_ptr<QObject> delegate,
-                            VexaAppMenuController::Configuration configuration,
-                            QMainWindow& window)
+                            VexaAppMenuController::Configuration configuration, QMainWindow& window)
 {
     // Both live for the whole run, as the application's own.
     static std::unique_ptr<QObject> strongDelegate;

@@ -34,8 +34,8 @@ public:
     Q_INVOKABLE static QString badgeText(const QString& shortVersion, const QString& buildNumber,
                                          bool showBuild);
     // The badge's tooltip, always with the build.
-    Q_INVOKABLE static QString badgeTooltip(const QString& shortVersion,
-                                            const QString& buildNumber, const QString& language);
+    Q_INVOKABLE static QString badgeTooltip(const QString& shortVersion, const QString& buildNumber,
+                                            const QString& language);
 
     // The feedback button's tooltip (also the compact look's accessible name) and the pill's
     // label.

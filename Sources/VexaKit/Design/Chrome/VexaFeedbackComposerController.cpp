@@ -145,8 +145,8 @@ QString VexaFeedbackComposerController::receiptReference() const
 {
     if (!receipt_)
         return {};
-    return text(QStringLiteral("Reference"), QStringLiteral("Takip Kodu")) +
-           QStringLiteral(": ") + receipt_->referenceCode;
+    return text(QStringLiteral("Reference"), QStringLiteral("Takip Kodu")) + QStringLiteral(": ") +
+           receipt_->referenceCode;
 }
 
 QString VexaFeedbackComposerController::receiptMessage() const
@@ -172,9 +172,10 @@ QVariantList VexaFeedbackComposerController::kinds() const
 {
     QVariantList list;
     for (const VexaFeedbackKind kind : allCases<VexaFeedbackKind>()) {
-        list.append(QVariantMap{{QStringLiteral("kind"), rawValue(kind)},
-                                {QStringLiteral("title"), VexaFeedbackKinds::title(kind, language_)},
-                                {QStringLiteral("symbol"), VexaFeedbackKinds::symbolName(kind)}});
+        list.append(
+            QVariantMap{{QStringLiteral("kind"), rawValue(kind)},
+                        {QStringLiteral("title"), VexaFeedbackKinds::title(kind, language_)},
+                        {QStringLiteral("symbol"), VexaFeedbackKinds::symbolName(kind)}});
     }
     return list;
 }
@@ -281,9 +282,9 @@ QString VexaFeedbackComposerController::versionLine() const
 
 QString VexaFeedbackComposerController::sendLabel() const
 {
-    return isSubmitting_ ? text(QStringLiteral("Sending…"), QStringLiteral("Gönderiliyor…"))
-                         : text(QStringLiteral("Send Feedback"),
-                                QStringLiteral("Geri Bildirimi Gönder"));
+    return isSubmitting_
+               ? text(QStringLiteral("Sending…"), QStringLiteral("Gönderiliyor…"))
+               : text(QStringLiteral("Send Feedback"), QStringLiteral("Geri Bildirimi Gönder"));
 }
 
 QString VexaFeedbackComposerController::receiptTitle() const
@@ -470,9 +471,9 @@ void VexaFeedbackComposerController::submitFeedback()
     setErrorMessage(std::nullopt);
     setSubmitting(true);
     QNetworkAccessManager& session = session_ ? *session_ : VexaNetworkSession::shared();
-    QFuture<VexaFeedbackReceipt> upload = VexaFeedbackService::submit(
-        appName_, version_, kind_, email_, senderName_, subject_, message_, screenshotList_,
-        language_, baseOverride(), session);
+    QFuture<VexaFeedbackReceipt> upload =
+        VexaFeedbackService::submit(appName_, version_, kind_, email_, senderName_, subject_,
+                                    message_, screenshotList_, language_, baseOverride(), session);
     // The continuations are bound to this object: nothing runs once it is gone.
     upload
         .then(this,
@@ -529,12 +530,11 @@ QString VexaFeedbackComposerController::thumbnailUrl(const QByteArray& data)
     const QImage image = QImage::fromData(data);
     if (image.isNull())
         return {};
-    const QImage filled = image.scaled(thumbnailPixels, Qt::KeepAspectRatioByExpanding,
-                                       Qt::SmoothTransformation);
-    const QImage cropped =
-        filled.copy((filled.width() - thumbnailPixels.width()) / 2,
-                    (filled.height() - thumbnailPixels.height()) / 2, thumbnailPixels.width(),
-                    thumbnailPixels.height());
+    const QImage filled =
+        image.scaled(thumbnailPixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    const QImage cropped = filled.copy((filled.width() - thumbnailPixels.width()) / 2,
+                                       (filled.height() - thumbnailPixels.height()) / 2,
+                                       thumbnailPixels.width(), thumbnailPixels.height());
     // Corners rounded here (radius 8 points): a view cannot clip to a rounded shape without a
     // shader.
     QImage rounded(thumbnailPixels, QImage::Format_ARGB32_Premultiplied);

@@ -36,8 +36,8 @@ class VexaFeedbackComposerController : public QObject {
     Q_PROPERTY(QString senderName READ senderName WRITE setSenderName NOTIFY senderNameChanged)
     Q_PROPERTY(QString subject READ subject WRITE setSubject NOTIFY subjectChanged)
     Q_PROPERTY(QString message READ message WRITE setMessage NOTIFY messageChanged)
-    // Rows: key (the id), size (the formatted byte count), thumbnail (an image URL; empty when the data
-    // is not an image).
+    // Rows: key (the id), size (the formatted byte count), thumbnail (an image URL; empty when the
+    // data is not an image).
     Q_PROPERTY(VexaRowListModel* screenshots READ screenshots CONSTANT)
     Q_PROPERTY(bool isSubmitting READ isSubmitting NOTIFY isSubmittingChanged)
     // Empty while there is no error banner / no hint.

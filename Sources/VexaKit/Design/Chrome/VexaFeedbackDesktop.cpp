@@ -47,9 +47,9 @@ std::optional<VexaFeedbackScreenshot> VexaFeedbackService::readScreenshotFromPas
         png = pngOf(qvariant_cast<QImage>(mime->imageData()));
     if (png.isEmpty())
         return std::nullopt;
-    return VexaFeedbackScreenshot(
-        QUuid::createUuid(),
-        QStringLiteral("clipboard-") + QString::number(QDateTime::currentSecsSinceEpoch()) +
-            QStringLiteral(".png"),
-        QStringLiteral("image/png"), png);
+    return VexaFeedbackScreenshot(QUuid::createUuid(),
+                                  QStringLiteral("clipboard-") +
+                                      QString::number(QDateTime::currentSecsSinceEpoch()) +
+                                      QStringLiteral(".png"),
+                                  QStringLiteral("image/png"), png);
 }

@@ -46,29 +46,28 @@ VexaMenuElement VexaMenuElement::languageSubmenu(std::function<VexaLanguage()> c
         const VexaLanguage language = current();
         const VexaLanguage system = VexaLanguageInfo::systemResolved();
         const bool followsSystem =
-            VexaLanguageInfo::storedPreferenceCode().compare(
-                VexaLanguageInfo::systemPreferenceCode, Qt::CaseInsensitive) == 0;
+            VexaLanguageInfo::storedPreferenceCode().compare(VexaLanguageInfo::systemPreferenceCode,
+                                                             Qt::CaseInsensitive) == 0;
         const QString check = QStringLiteral("✓ ");
 
         QList<VexaMenuElement> elements;
-        const QString systemTitle =
-            (followsSystem ? check : QString()) +
-            vexaText(QStringLiteral("System Language"), QStringLiteral("Sistem Dili"), {},
-                     language) +
-            QStringLiteral(" (") + VexaLanguageInfo::nativeName(system) + QLatin1Char(')');
+        const QString systemTitle = (followsSystem ? check : QString()) +
+                                    vexaText(QStringLiteral("System Language"),
+                                             QStringLiteral("Sistem Dili"), {}, language) +
+                                    QStringLiteral(" (") + VexaLanguageInfo::nativeName(system) +
+                                    QLatin1Char(')');
         elements.append(item([systemTitle] { return systemTitle; }, {}, {}, {}, {}, false,
                              [onSelect] {
-                                 VexaLanguageInfo::applyFollowSystem([onSelect] {
-                                     onSelect(VexaLanguageInfo::systemResolved());
-                                 });
+                                 VexaLanguageInfo::applyFollowSystem(
+                                     [onSelect] { onSelect(VexaLanguageInfo::systemResolved()); });
                              }));
         elements.append(divider());
         for (const VexaLanguage candidate : VexaLanguageInfo::sortedCases()) {
             const QString candidateTitle =
                 (candidate == language && !followsSystem ? check : QString()) +
                 VexaLanguageInfo::displayName(candidate);
-            elements.append(item([candidateTitle] { return candidateTitle; }, {}, {}, {}, {},
-                                 false, [candidate, onSelect] {
+            elements.append(item([candidateTitle] { return candidateTitle; }, {}, {}, {}, {}, false,
+                                 [candidate, onSelect] {
                                      VexaLanguageInfo::setCurrent(candidate);
                                      onSelect(candidate);
                                  }));

@@ -17,14 +17,14 @@ struct VexaMenuElement {
     using ElementsFunction = std::function<QList<VexaMenuElement>()>;
 
     Kind kind = Kind::divider;
-    TitleFunction title;             // item, submenu
-    QString keyEquivalent;           // item: one character, e.g. "r"; empty for none
-    Qt::KeyboardModifiers modifiers; // item: Qt::ControlModifier stands for Command
-    FlagFunction isEnabled;          // item: none means always enabled
-    FlagFunction isHidden;           // item, divider: none means always shown
+    TitleFunction title;              // item, submenu
+    QString keyEquivalent;            // item: one character, e.g. "r"; empty for none
+    Qt::KeyboardModifiers modifiers;  // item: Qt::ControlModifier stands for Command
+    FlagFunction isEnabled;           // item: none means always enabled
+    FlagFunction isHidden;            // item, divider: none means always shown
     bool skipWhenEditingText = false; // item: disabled while a text field has the focus
-    Action action;                   // item
-    ElementsFunction items;          // submenu: produced anew each time it is about to open
+    Action action;                    // item
+    ElementsFunction items;           // submenu: produced anew each time it is about to open
 
     // A command item.
     static VexaMenuElement item(TitleFunction title, const QString& keyEquivalent,

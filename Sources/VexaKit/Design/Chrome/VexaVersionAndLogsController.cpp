@@ -294,13 +294,13 @@ void VexaVersionAndLogsController::setEntries(QList<VexaLogEntry> entries)
     QList<QVariantMap> rows;
     rows.reserve(entryList_.size());
     for (const VexaLogEntry& entry : std::as_const(entryList_)) {
-        rows.append({{QStringLiteral("id"), entry.id},
-                     {QStringLiteral("time"), timeColumnText(entry.timestamp)},
-                     {QStringLiteral("level"), label(entry.level)},
-                     {QStringLiteral("tone"), levelTone(entry.level)},
-                     {QStringLiteral("category"),
-                      QLatin1Char('[') + entry.category + QLatin1Char(']')},
-                     {QStringLiteral("message"), entry.message}});
+        rows.append(
+            {{QStringLiteral("id"), entry.id},
+             {QStringLiteral("time"), timeColumnText(entry.timestamp)},
+             {QStringLiteral("level"), label(entry.level)},
+             {QStringLiteral("tone"), levelTone(entry.level)},
+             {QStringLiteral("category"), QLatin1Char('[') + entry.category + QLatin1Char(']')},
+             {QStringLiteral("message"), entry.message}});
     }
     entries_.setRows(std::move(rows));
 }

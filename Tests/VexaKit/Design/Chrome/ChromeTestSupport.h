@@ -17,8 +17,10 @@ inline QApplication& widgetsApplication()
     static int argc = 1;
     static char name[] = "vexa-chrome-tests";
     static char* argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
-    return application;
+    // Kept until the process ends: destroying it among the exit handlers, after parts of Qt
+    // GUI are already gone, crashes the test program on its way out.
+    static auto* application = new QApplication(argc, argv);
+    return *application;
 }
 
 // The interface language of the moment, through the system's language list (nothing stored).

@@ -1,5 +1,5 @@
-#include "ChromeTestSupport.h"
 #include "Design/Chrome/VexaAppMenuController.h"
+#include "ChromeTestSupport.h"
 #include "VexaTestEnv.h"
 
 #include <QAction>
@@ -190,8 +190,8 @@ TEST(VexaAppMenuController, EditOverridesReplaceOnlyTheCommandsGiven)
                                       .language = [] { return VexaLanguage::en; },
                                       .editOverrides = overrides});
     QMenu* edit = topLevelMenu(controller.mainMenu(), 1);
-    EXPECT_EQ(entries(edit),
-              QStringList({"Undo", "Redo", "-", "Cut", "Copy", "Paste", "Duplicate", "Select All"}));
+    EXPECT_EQ(entries(edit), QStringList({"Undo", "Redo", "-", "Cut", "Copy", "Paste", "Duplicate",
+                                          "Select All"}));
     EXPECT_EQ(controller.itemBindingCount(), 2); // Duplicate and the feedback item
     EXPECT_EQ(actionNamed(edit, "Duplicate")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_D));
 
@@ -368,8 +368,8 @@ TEST(VexaAppMenuController, TitlesFollowALanguageChangeWhenTheirMenuOpens)
         .customMenus = {VexaCustomMenu(
             [&] { return language.value == VexaLanguage::tr ? "Disk TR" : "Disk EN"; },
             {VexaMenuElement::item(
-                [&] { return language.value == VexaLanguage::tr ? "Yenile" : "Refresh"; }, "",
-                {}, {}, {}, false, [] {})})},
+                [&] { return language.value == VexaLanguage::tr ? "Yenile" : "Refresh"; }, "", {},
+                {}, {}, false, [] {})})},
     });
     QMenuBar* bar = controller.mainMenu();
     language.value = VexaLanguage::tr;
@@ -401,9 +401,9 @@ TEST(VexaAppMenuController, DynamicSubmenusAreRebuiltWithoutLeftovers)
         const int count = 1 + generation % 3;
         QList<VexaMenuElement> elements;
         for (int i = 0; i < count; ++i) {
-            elements.append(VexaMenuElement::item(
-                [i] { return QStringLiteral("Disk %1").arg(i); }, "", {}, {}, {}, false,
-                [&picked, i] { picked = i; }));
+            elements.append(VexaMenuElement::item([i] { return QStringLiteral("Disk %1").arg(i); },
+                                                  "", {}, {}, {}, false,
+                                                  [&picked, i] { picked = i; }));
         }
         elements.append(VexaMenuElement::divider([] { return false; }));
         elements.append(VexaMenuElement::submenu(
@@ -471,11 +471,11 @@ TEST(VexaAppMenuController, LanguageSubmenuMarksAndStoresTheChoice)
         .appName = QStringLiteral("VexaDisk"),
         .language = [&] { return shown; },
         .customMenus = {VexaCustomMenu(
-            QStringLiteral("View"),
-            {VexaMenuElement::languageSubmenu([&] { return shown; }, [&](VexaLanguage language) {
-                selected = language;
-                shown = language;
-            })})},
+            QStringLiteral("View"), {VexaMenuElement::languageSubmenu([&] { return shown; },
+                                                                      [&](VexaLanguage language) {
+                                                                          selected = language;
+                                                                          shown = language;
+                                                                      })})},
     });
     QMenu* view = topLevelMenu(controller.mainMenu(), 2);
     QMenu* languages = view->actions().at(0)->menu();

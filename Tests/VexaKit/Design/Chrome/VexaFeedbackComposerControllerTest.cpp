@@ -1,5 +1,5 @@
-#include "ChromeTestSupport.h"
 #include "Design/Chrome/VexaFeedbackComposerController.h"
+#include "ChromeTestSupport.h"
 #include "VexaTestHttpServer.h"
 #include "VexaTestSupport.h"
 
@@ -116,13 +116,13 @@ TEST(VexaFeedbackComposerController, TextsInBothLanguages)
     for (const Case& c : cases) {
         Composer composer(c.language);
         VexaFeedbackComposerController& s = composer.controller;
-        EXPECT_EQ(QStringList({s.headerTitle(), s.headerSubtitle(), s.kindCaption(),
-                               s.emailLabel(), s.nameLabel(), s.namePlaceholder(),
-                               s.subjectLabel(), s.subjectPlaceholder(), s.detailsLabel(),
-                               s.screenshotsCaption(), s.pasteLabel(), s.chooseLabel(),
-                               s.openInBrowserLabel(), s.sendLabel(), s.receiptTitle(),
-                               s.sendAnotherLabel(), s.doneLabel(), s.versionLine()}),
-                  c.texts);
+        EXPECT_EQ(
+            QStringList({s.headerTitle(), s.headerSubtitle(), s.kindCaption(), s.emailLabel(),
+                         s.nameLabel(), s.namePlaceholder(), s.subjectLabel(),
+                         s.subjectPlaceholder(), s.detailsLabel(), s.screenshotsCaption(),
+                         s.pasteLabel(), s.chooseLabel(), s.openInBrowserLabel(), s.sendLabel(),
+                         s.receiptTitle(), s.sendAnotherLabel(), s.doneLabel(), s.versionLine()}),
+            c.texts);
         QStringList titles, kinds;
         for (const QVariant& kind : s.kinds()) {
             titles.append(kind.toMap().value("title").toString());
@@ -135,8 +135,10 @@ TEST(VexaFeedbackComposerController, TextsInBothLanguages)
     }
     Composer composer;
     for (const auto& [language, rtl] : {std::pair{VexaLanguage::ar, true},
-                                        {VexaLanguage::fa, true}, {VexaLanguage::he, true},
-                                        {VexaLanguage::en, false}, {VexaLanguage::tr, false}}) {
+                                        {VexaLanguage::fa, true},
+                                        {VexaLanguage::he, true},
+                                        {VexaLanguage::en, false},
+                                        {VexaLanguage::tr, false}}) {
         composer.controller.setLanguage(language);
         EXPECT_EQ(composer.controller.rightToLeft(), rtl);
     }
@@ -147,8 +149,8 @@ TEST(VexaFeedbackComposerController, TextsInBothLanguages)
 TEST(VexaFeedbackComposerController, ImageTypeFollowsTheExtension)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"a.JPG", "image/jpeg"}, {"a.jpeg", "image/jpeg"}, {"a.Webp", "image/webp"},
-        {"a.gif", "image/gif"},  {"a.png", "image/png"},   {"a.tiff", "image/png"},
+        {"a.JPG", "image/jpeg"},      {"a.jpeg", "image/jpeg"}, {"a.Webp", "image/webp"},
+        {"a.gif", "image/gif"},       {"a.png", "image/png"},   {"a.tiff", "image/png"},
         {"noextension", "image/png"},
     };
     for (const auto& [name, type] : cases)
@@ -165,8 +167,7 @@ TEST(VexaFeedbackComposerController, ChosenFilesRespectTheLimits)
     // Up to 5 MiB a file; a larger one is refused while the others are still added.
     c.addScreenshotFiles({composer.file("exact.png", QByteArray(0x500000, 'x')),
                           composer.file("over.png", QByteArray(0x500001, 'x')),
-                          composer.file("photo.JPG", png),
-                          composer.file("empty.png", QByteArray()),
+                          composer.file("photo.JPG", png), composer.file("empty.png", QByteArray()),
                           composer.dir.path() + "/missing.png", composer.dir.path()});
     EXPECT_EQ(composer.names(), QStringList({"exact.png", "photo.JPG"}));
     EXPECT_EQ(c.errorMessage(), "Each screenshot must be smaller than 5 MB.");

@@ -1,6 +1,6 @@
+#include "Design/Chrome/VexaFeedbackDesktop.h"
 #include "ChromeTestSupport.h"
 #include "Design/Chrome/VexaChrome.h"
-#include "Design/Chrome/VexaFeedbackDesktop.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -41,8 +41,8 @@ TEST(VexaFeedbackDesktop, OpenInBrowserOpensTheFormOrNothing)
     OpenedUrls opened;
     const VexaAppVersion version{QStringLiteral("1.4.0"), QStringLiteral("112")};
 
-    VexaFeedbackService::openInBrowser("VexaDisk", version, VexaFeedbackKind::bug,
-                                       VexaLanguage::tr, std::nullopt);
+    VexaFeedbackService::openInBrowser("VexaDisk", version, VexaFeedbackKind::bug, VexaLanguage::tr,
+                                       std::nullopt);
     ASSERT_EQ(opened.urls.size(), 1);
     EXPECT_EQ(opened.urls.at(0).path(), "/tr/geri-bildirim");
     EXPECT_EQ(QUrlQuery(opened.urls.at(0)).queryItemValue("type"), "bug");

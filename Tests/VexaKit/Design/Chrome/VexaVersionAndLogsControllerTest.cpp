@@ -1,5 +1,5 @@
-#include "ChromeTestSupport.h"
 #include "Design/Chrome/VexaVersionAndLogsController.h"
+#include "ChromeTestSupport.h"
 #include "Utilities/VexaAppLogger.h"
 #include "VexaTestSupport.h"
 
@@ -74,15 +74,14 @@ TEST(VexaVersionAndLogsController, TextsInBothLanguages)
         {VexaLanguage::en,
          {"VexaDisk · Version & Logs", "Version & Release Info", "Version", "v1.4.0", "Build",
           "#112", "v1.4.0 (112)", "Release History (CHANGELOG)",
-          "No release log records found for this build.", "Rotating Runtime Logs",
-          "Refresh logs", "Copy", "Folder", "Clear",
-          "No runtime log entries match the filter yet.", "All"}},
+          "No release log records found for this build.", "Rotating Runtime Logs", "Refresh logs",
+          "Copy", "Folder", "Clear", "No runtime log entries match the filter yet.", "All"}},
         {VexaLanguage::tr,
          {"VexaDisk · Sürüm & Loglar", "Sürüm Bilgileri", "Sürüm", "v1.4.0", "Build", "#112",
           "v1.4.0 (112)", "Sürüm Geçmişi (Değişiklik Logu)",
           "Bu derleme için sürüm geçmişi kaydı bulunamadı.", "Uygulama Çalışma Logları",
-          "Logları yenile", "Kopyala", "Klasör", "Temizle",
-          "Filtreye uyan çalışma logu henüz yok.", "Tümü"}},
+          "Logları yenile", "Kopyala", "Klasör", "Temizle", "Filtreye uyan çalışma logu henüz yok.",
+          "Tümü"}},
     };
     for (const Case& c : cases) {
         Sheet sheet(c.language);
@@ -115,9 +114,9 @@ TEST(VexaVersionAndLogsController, ReleaseHistoryComesFromTheBundleNewestFirst)
     VexaRowListModel* releases = sheet.controller.releases();
     // Three of the app's records (any letter case), the other app's and the broken line left out.
     EXPECT_EQ(column(releases, "version"), QStringList({"v1.4.0", "v1.1.0", "v1.0.0"}));
-    EXPECT_EQ(column(releases, "meta"), QStringList({"Build 112 · patch/Fixed",
-                                                     "Build 105 · minor/Changed",
-                                                     "Build 100 · major/Added"}));
+    EXPECT_EQ(column(releases, "meta"),
+              QStringList({"Build 112 · patch/Fixed", "Build 105 · minor/Changed",
+                           "Build 100 · major/Added"}));
     EXPECT_EQ(column(releases, "date"), QStringList({"2025", "2025-02-14", "2025-01-10"}));
     EXPECT_EQ(column(releases, "summary"), QStringList({"Faster scans", "", "First release"}));
     EXPECT_EQ(releases->value(0, "details").toStringList(), QStringList({"• Fewer waits"}));
@@ -194,9 +193,12 @@ TEST(VexaVersionAndLogsController, ListsTheNewest120AndCopiesTheNewest250OldestF
     EXPECT_TRUE(lines.first().endsWith("] [test] entry 50")) << lines.first().toStdString();
     EXPECT_TRUE(lines.last().endsWith("] [test] entry 299"));
     EXPECT_FALSE(copied.endsWith('\n'));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\[\d{4}-\d\d-\d\dT[^\]]+\] \[WARN\] \[v[^#]+#[^\]]+\] \[test\] entry 50$)"))
-                    .match(lines.first())
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(
+            QStringLiteral(
+                R"(^\[\d{4}-\d\d-\d\dT[^\]]+\] \[WARN\] \[v[^#]+#[^\]]+\] \[test\] entry 50$)"))
+            .match(lines.first())
+            .hasMatch())
         << lines.first().toStdString();
     EXPECT_TRUE(s.copiedToast());
     EXPECT_EQ(s.copyLabel(), "Copied");
@@ -257,8 +259,8 @@ TEST(VexaVersionAndLogsController, ClearDeletesTheRotatedFilesTooAndRereads)
                      VexaLogLevel::error, QStringLiteral("old"), QStringLiteral("rotated away"),
                      QStringLiteral("1.0.0"), QStringLiteral("100"));
     const QString rotated = sheet.logger.currentLogFilePath() + QStringLiteral(".1");
-    vexa::test::writeFile(rotated, QJsonDocument(old.toJson()).toJson(QJsonDocument::Compact) +
-                                       "\n");
+    vexa::test::writeFile(rotated,
+                          QJsonDocument(old.toJson()).toJson(QJsonDocument::Compact) + "\n");
     sheet.logEntries(2);
     VexaVersionAndLogsController& s = sheet.controller;
     s.reloadAll();
