@@ -1,11 +1,11 @@
 #include "VexaFeedbackService.h"
 
+#include "Cloud/VexaGatewayHttp.h"
 #include "Localization/VexaText.h"
 #include "Utilities/VexaGraphemeCount.h"
 #include "Utilities/VexaUserDefaults.h"
 
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -27,21 +27,7 @@ constexpr int kUploadTimeoutMs = 25000;
 // LF, VT, FF, CR and NEL) and without slashes at either end.
 QString withoutEdgeSlashes(const QString& text)
 {
-    QString value = text.trimmed();
-    qsizetype start = 0, end = value.size();
-    while (start < end && value.at(start) == QLatin1Char('/'))
-        ++start;
-    while (end > start && value.at(end - 1) == QLatin1Char('/'))
-        --end;
-    return value.mid(start, end - start);
-}
-
-bool isLoopbackHost(const QString& host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    QHostAddress address;
-    return address.setAddress(host) && address.isLoopback();
+    return detail::withoutEdgeSlashes(text.trimmed());
 }
 
 // The address `text` when it is an absolute http(s) URL with a host; plain http only to this
@@ -49,14 +35,11 @@ bool isLoopbackHost(const QString& host)
 std::optional<QUrl> acceptableAddress(const QString& text)
 {
     const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty())
+    if (!detail::isWebAddress(url))
         return std::nullopt;
-    const QString scheme = url.scheme();
-    if (scheme == QLatin1String("https"))
-        return url;
-    if (scheme == QLatin1String("http") && isLoopbackHost(url.host()))
-        return url;
-    return std::nullopt;
+    if (url.scheme() == QLatin1String("http") && !detail::isLoopbackHost(url.host()))
+        return std::nullopt;
+    return url;
 }
 
 QString decimal(qint64 value)
@@ -190,8 +173,15 @@ QString VexaFeedbackService::currentOSDescription()
 QString VexaFeedbackService::resolvedCurrentAppName(const VexaBundle& bundle,
                                                     const QString& fallback)
 {
-    const QString processName =
-        QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).fileName();
+    return resolvedCurrentAppName(
+        bundle, QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).fileName(),
+        fallback);
+}
+
+QString VexaFeedbackService::resolvedCurrentAppName(const VexaBundle& bundle,
+                                                    const QString& processName,
+                                                    const QString& fallback)
+{
     for (const std::optional<QString>& candidate :
          {bundle.infoString(QStringLiteral("CFBundleDisplayName")),
           bundle.infoString(QStringLiteral("CFBundleName")), std::optional<QString>(processName)}) {

@@ -51,8 +51,11 @@ QString normalizedAppSlug(const QString& appName);
 QString currentOSDescription();
 
 // The bundle's display name, else its name, else the process name (each trimmed); `fallback`
-// (untrimmed) when all are blank.
+// (untrimmed) when all are blank. The credits account names the calling app by the same rule.
 QString resolvedCurrentAppName(const VexaBundle& bundle, const QString& fallback);
+// The same with the process name given.
+QString resolvedCurrentAppName(const VexaBundle& bundle, const QString& processName,
+                               const QString& fallback);
 
 // The web form's address: <base>/tr/geri-bildirim for Turkish, <base>/<code>/feedback for
 // every other language, with the query items type, source, os, app (when the slug is not
