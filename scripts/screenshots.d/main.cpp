@@ -35,8 +35,11 @@ void collect(QtMsgType type, const QMessageLogContext&, const QString& text)
 {
     if (type == QtDebugMsg || type == QtInfoMsg)
         return;
-    // The machine's own note about a missing session runtime folder is not a scene's fault.
-    if (text.startsWith(QLatin1String("QStandardPaths:")))
+    // Not a scene's fault: the machine has no session runtime folder, and Qt notes that the
+    // interface font has no tables for a script it leaves to a fallback font (the spaces and
+    // parentheses around an Arabic or Hebrew language name).
+    if (text.startsWith(QLatin1String("QStandardPaths:")) ||
+        text.trimmed().startsWith(QLatin1String("OpenType support missing for")))
         return;
     QMutexLocker locker(&messagesLock);
     messages.append(text);

@@ -2,7 +2,8 @@
 #
 # Every *.qml file below this folder, in any subfolder, is a type of the module named after the
 # file (Components/GlassCard.qml is GlassCard): add a view by placing its file in a folder; no
-# edit here. C++ types of the module are the library's QObject classes marked QML_ELEMENT (or
+# edit here. A file reaches the module's other types through `import VexaKit.Design` (files in
+# other folders are not visible to it otherwise). C++ types of the module are the library's QObject classes marked QML_ELEMENT (or
 # QML_NAMED_ELEMENT / QML_SINGLETON) in headers below this folder. The emblem view keeps its own
 # module (Emblems/Emblems.cmake).
 set(VEXA_DESIGN_DIR "${CMAKE_CURRENT_LIST_DIR}")

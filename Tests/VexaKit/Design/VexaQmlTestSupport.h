@@ -19,7 +19,8 @@
 
 namespace vexa::test {
 
-// The process's QGuiApplication, made on first use (offscreen unless a platform is set).
+// The process's QGuiApplication, made on first use (offscreen, software scene graph unless
+// set otherwise) and kept for the process's life.
 inline QGuiApplication& guiApplication()
 {
     if (auto* existing = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
@@ -31,9 +32,9 @@ inline QGuiApplication& guiApplication()
     static int argc = 1;
     static char name[] = "VexaQmlTest";
     static char* argv[] = {name, nullptr};
-    // Kept until the process ends: destroying it among the exit handlers, after parts of Qt
-    // GUI are already gone, crashes the test program on its way out.
-    static auto* app = new QGuiApplication(argc, argv);
+    // Never destroyed: tearing Qt Quick Controls down from the exit handlers crashes, and the
+    // process ends right after anyway.
+    static QGuiApplication* app = new QGuiApplication(argc, argv);
     return *app;
 }
 
@@ -67,14 +68,19 @@ private:
     {
         {
             QMutexLocker locker(&mutex());
-            // The one message of the test machine itself (no session runtime folder) is not the
-            // view's.
-            if (current() && type != QtDebugMsg && type != QtInfoMsg &&
-                !text.startsWith(QLatin1String("QStandardPaths:")))
+            if (current() && type != QtDebugMsg && type != QtInfoMsg && !isMachineNote(text))
                 current()->messages_.append(text);
         }
         if (QtMessageHandler next = previous())
             next(type, context, text);
+    }
+    // Notes that are not a view's fault: the test machine has no session runtime folder, and
+    // Qt notes that the interface font has no tables for a script it leaves to a fallback font
+    // (the spaces and parentheses around an Arabic or Hebrew language name).
+    static bool isMachineNote(const QString& text)
+    {
+        return text.startsWith(QLatin1String("QStandardPaths:")) ||
+               text.trimmed().startsWith(QLatin1String("OpenType support missing for"));
     }
     static QMutex& mutex()
     {

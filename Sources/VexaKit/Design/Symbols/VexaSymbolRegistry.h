@@ -20,6 +20,9 @@ bool isKnown(const QString& name);
 // None for an unknown name, or when the theme icon is not installed.
 std::optional<QString> filePath(const QString& name);
 
+// The SVG file of the badge drawn over the symbol's bottom-right corner, if it has one.
+std::optional<QString> badgePath(const QString& name);
+
 // The symbol drawn into `pixelSize` (aspect kept, centred) with every pixel's colour replaced by
 // `tint`, its coverage kept. An unknown or unresolvable name gives a transparent image of that
 // size and is logged once per name. Thread-safe.

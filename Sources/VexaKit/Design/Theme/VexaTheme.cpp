@@ -1,6 +1,7 @@
 #include "VexaTheme.h"
 
 #include "Design/Symbols/VexaSymbolImageProvider.h"
+#include "Localization/VexaLanguage.h"
 #include "VexaGlassTokens.h"
 
 #include <QGuiApplication>
@@ -106,12 +107,12 @@ QColor VexaTheme::accentCyan() const
     return VexaGlassTokens::accentCyan();
 }
 
-QString VexaTheme::palette() const
+QString VexaTheme::productPalette() const
 {
     return rawValue(palette_);
 }
 
-void VexaTheme::setPalette(const QString& raw)
+void VexaTheme::setProductPalette(const QString& raw)
 {
     const std::optional<VexaProductPalette> chosen = fromRawValue<VexaProductPalette>(raw);
     if (!chosen || *chosen == palette_)
@@ -164,6 +165,17 @@ QColor VexaTheme::toastShadow() const
 QColor VexaTheme::toastText() const
 {
     return QColor(Qt::white);
+}
+
+QColor VexaTheme::menuFill() const
+{
+    return vexaColor(0x1E1E22);
+}
+
+bool VexaTheme::isRightToLeft(const QString& languageCode)
+{
+    const std::optional<VexaLanguage> language = VexaLanguageInfo::fromRawValue(languageCode);
+    return language && VexaLanguageInfo::isRTL(*language);
 }
 
 QString VexaTheme::fontFamily()

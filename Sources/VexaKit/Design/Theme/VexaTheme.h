@@ -41,7 +41,8 @@ class VexaTheme : public QObject {
     Q_PROPERTY(QColor accentCyan READ accentCyan CONSTANT)
 
     // The app's palette (raw value, e.g. "deepAmber") and its colours.
-    Q_PROPERTY(QString palette READ palette WRITE setPalette NOTIFY paletteChanged)
+    Q_PROPERTY(
+        QString productPalette READ productPalette WRITE setProductPalette NOTIFY paletteChanged)
     Q_PROPERTY(QColor accent READ accent NOTIFY paletteChanged)
     Q_PROPERTY(QColor groundTopLeft READ groundTopLeft NOTIFY paletteChanged)
     Q_PROPERTY(QColor groundMiddle READ groundMiddle NOTIFY paletteChanged)
@@ -55,6 +56,7 @@ class VexaTheme : public QObject {
     Q_PROPERTY(QColor toastFill READ toastFill CONSTANT)                   // black 0.84
     Q_PROPERTY(QColor toastShadow READ toastShadow CONSTANT)               // black 0.35
     Q_PROPERTY(QColor toastText READ toastText CONSTANT)                   // white
+    Q_PROPERTY(QColor menuFill READ menuFill CONSTANT) // opaque dark grey of pop-up menus
 
     Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
     Q_PROPERTY(QString monoFontFamily READ monoFontFamily CONSTANT)
@@ -79,10 +81,10 @@ public:
     QColor accentViolet() const;
     QColor accentCyan() const;
 
-    QString palette() const;
+    QString productPalette() const;
     // An unknown name leaves the palette as it is.
-    void setPalette(const QString& rawValue);
-    VexaProductPalette productPalette() const { return palette_; }
+    void setProductPalette(const QString& rawValue);
+    VexaProductPalette paletteValue() const { return palette_; }
     QColor accent() const;
     QColor groundTopLeft() const;
     QColor groundMiddle() const;
@@ -95,6 +97,7 @@ public:
     QColor toastFill() const;
     QColor toastShadow() const;
     QColor toastText() const;
+    QColor menuFill() const;
 
     static QString fontFamily();
     static QString monoFontFamily();
@@ -111,6 +114,8 @@ public:
     // Accent and ground stops of any palette by raw value (the app's palette for an unknown one).
     Q_INVOKABLE QColor accentOf(const QString& palette) const;
     Q_INVOKABLE QVariantList groundStopsOf(const QString& palette) const;
+    // Whether a language (code such as "ar") reads right to left: ar, fa and he.
+    Q_INVOKABLE static bool isRightToLeft(const QString& languageCode);
 
 Q_SIGNALS:
     void paletteChanged();

@@ -1,0 +1,45 @@
+import QtQuick
+import VexaKit.Design
+
+// A button's label: an optional symbol and one line of text at `textSize` points, centred; the
+// text is cut short with an ellipsis when the label has less room than it wants.
+Item {
+    id: root
+
+    property string text: ""
+    property string symbol: ""
+    property real textSize: 13
+    property int weight: Font.Normal
+    property color color: Theme.textPrimary
+    property real spacing: Theme.pt(6)
+
+    readonly property real symbolRoom: root.symbol === "" ? 0 : icon.width + root.spacing
+
+    implicitWidth: symbolRoom + label.implicitWidth
+    implicitHeight: Math.max(label.implicitHeight, root.symbol === "" ? 0 : icon.height)
+
+    Row {
+        anchors.centerIn: parent
+        spacing: root.spacing
+
+        Symbol {
+            id: icon
+            visible: root.symbol !== ""
+            anchors.verticalCenter: parent.verticalCenter
+            name: root.symbol
+            color: root.color
+            size: Theme.pt(root.textSize + 1)
+        }
+        Text {
+            id: label
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(implicitWidth, root.width - root.symbolRoom)
+            text: root.text
+            textFormat: Text.PlainText
+            font: Theme.font(root.textSize, root.weight)
+            color: root.color
+            maximumLineCount: 1
+            elide: Text.ElideRight
+        }
+    }
+}

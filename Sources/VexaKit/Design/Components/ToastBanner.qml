@@ -1,0 +1,62 @@
+import QtQuick
+import VexaKit.Design
+
+// An app's transient status message: a check mark in the success colour (a warning triangle in
+// the warning colour when `isError`) and the message in white, on a black capsule (0.84) with
+// a borderSubtle border and a soft shadow. Where and how long it shows is up to the screen;
+// `maximumWidth` lets the message wrap instead of running past the window.
+Item {
+    id: root
+
+    property string message: ""
+    property bool isError: false
+    property real maximumWidth: Number.POSITIVE_INFINITY
+
+    readonly property real horizontalPadding: Theme.pt(16)
+    readonly property real verticalPadding: Theme.pt(10)
+
+    implicitWidth: row.implicitWidth + 2 * horizontalPadding
+    implicitHeight: row.implicitHeight + 2 * verticalPadding
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: root.message
+
+    ShapeShadow {
+        x: -extent
+        y: -extent + Theme.pt(4)
+        width: root.width + 2 * extent
+        height: root.height + 2 * extent
+        capsule: true
+        blur: Theme.pt(12)
+        color: Theme.toastShadow
+    }
+    GlassShape {
+        anchors.fill: parent
+        capsule: true
+        fillColor: Theme.toastFill
+        strokeColor: Theme.borderSubtle
+    }
+    Row {
+        id: row
+        anchors.centerIn: parent
+        spacing: Theme.pt(8)
+
+        Symbol {
+            objectName: "toastSymbol"
+            anchors.verticalCenter: parent.verticalCenter
+            name: root.isError ? "exclamationmark.triangle.fill" : "checkmark.circle.fill"
+            color: root.isError ? Theme.warning : Theme.success
+            size: Theme.pt(14)
+        }
+        Text {
+            objectName: "toastText"
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(implicitWidth,
+                            root.maximumWidth - 2 * root.horizontalPadding - Theme.pt(14 + 8))
+            text: root.message
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font: Theme.font(12, Font.Medium)
+            color: Theme.toastText
+        }
+    }
+}

@@ -1,0 +1,69 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import VexaKit.Design
+
+// The compact language control for sidebars and toolbars: a capsule with a globe and the short
+// code of `language` that opens the list of languages. After every pick `selected(code)` tells
+// the host the language to show.
+Button {
+    id: control
+
+    property string language: "en"
+    readonly property alias choices: choices
+
+    signal selected(string code)
+
+    // Opens the list of languages (what a click on the control does).
+    function openMenu() {
+        menu.open();
+    }
+
+    leftPadding: Theme.pt(8)
+    rightPadding: Theme.pt(8)
+    topPadding: Theme.pt(4)
+    bottomPadding: Theme.pt(4)
+    Accessible.name: choices.title
+    Accessible.description: choices.shortCode
+    ToolTip.text: choices.title
+    ToolTip.visible: control.hovered
+    ToolTip.delay: 600
+    onClicked: menu.opened ? menu.close() : menu.open()
+
+    // Each time the button is shown it re-reads whether the app follows the system.
+    onVisibleChanged: if (visible) choices.syncFromDefaults()
+
+    LanguagePickerState {
+        id: choices
+        language: control.language
+        onSelected: code => control.selected(code)
+    }
+
+    contentItem: Row {
+        spacing: Theme.pt(4)
+
+        Symbol {
+            anchors.verticalCenter: parent.verticalCenter
+            name: "globe"
+            size: Theme.pt(12)
+            color: Theme.textPrimary
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: choices.shortCode
+            textFormat: Text.PlainText
+            font: Theme.font(11, Font.DemiBold)
+            color: Theme.textPrimary
+        }
+    }
+    background: GlassShape {
+        capsule: true
+        fillColor: Theme.surface2
+        strokeColor: Theme.borderSubtle
+    }
+
+    LanguageMenu {
+        id: menu
+        choices: choices
+        y: control.height + Theme.pt(4)
+    }
+}

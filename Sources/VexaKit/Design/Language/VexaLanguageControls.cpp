@@ -1,0 +1,157 @@
+#include "VexaLanguageControls.h"
+
+#include "Localization/VexaText.h"
+
+#include <QVariantMap>
+
+namespace VexaLanguageControls {
+
+QString title(VexaLanguage language)
+{
+    return vexaText(QStringLiteral("Language"), QStringLiteral("Dil"), {}, language);
+}
+
+QString systemEntryText(VexaLanguage language)
+{
+    return vexaText(QStringLiteral("System Language"), QStringLiteral("Sistem Dili"), {},
+                    language) +
+           QStringLiteral(" (") + VexaLanguageInfo::nativeName(VexaLanguageInfo::systemResolved()) +
+           QLatin1Char(')');
+}
+
+QList<Entry> entries(VexaLanguage language, bool isFollowingSystem)
+{
+    QList<Entry> list;
+    list.append(Entry{QString(), systemEntryText(language), isFollowingSystem, true});
+    for (VexaLanguage each : VexaLanguageInfo::sortedCases())
+        list.append(Entry{VexaLanguageInfo::rawValue(each), VexaLanguageInfo::displayName(each),
+                          !isFollowingSystem && each == language, false});
+    return list;
+}
+
+bool storedPreferenceFollowsSystem()
+{
+    return VexaLanguageInfo::storedPreferenceCode().compare(VexaLanguageInfo::systemPreferenceCode,
+                                                            Qt::CaseInsensitive) == 0;
+}
+
+void chooseSystem(bool& isFollowingSystem, const std::function<void(VexaLanguage)>& onSelect)
+{
+    isFollowingSystem = true;
+    VexaLanguageInfo::applyFollowSystem([&] {
+        if (onSelect)
+            onSelect(VexaLanguageInfo::systemResolved());
+    });
+}
+
+void chooseLanguage(VexaLanguage language, bool& isFollowingSystem,
+                    const std::function<void(VexaLanguage)>& onSelect)
+{
+    VexaLanguageInfo::setCurrent(language);
+    isFollowingSystem = false;
+    if (onSelect)
+        onSelect(language);
+}
+
+Qt::LayoutDirection layoutDirection(VexaLanguage language)
+{
+    return VexaLanguageInfo::isRTL(language) ? Qt::RightToLeft : Qt::LeftToRight;
+}
+
+} // namespace VexaLanguageControls
+
+VexaLanguagePickerState::VexaLanguagePickerState(QObject* parent)
+    : QObject(parent), following_(VexaLanguageControls::storedPreferenceFollowsSystem())
+{
+}
+
+QString VexaLanguagePickerState::language() const
+{
+    return VexaLanguageInfo::rawValue(language_);
+}
+
+void VexaLanguagePickerState::setLanguage(const QString& code)
+{
+    const VexaLanguage language = VexaLanguageInfo::fromRawValue(code).value_or(VexaLanguage::en);
+    if (language == language_)
+        return;
+    language_ = language;
+    Q_EMIT languageChanged();
+    Q_EMIT entriesChanged();
+}
+
+QVariantList VexaLanguagePickerState::entries() const
+{
+    QVariantList list;
+    for (const VexaLanguageControls::Entry& entry :
+         VexaLanguageControls::entries(language_, following_))
+        list.append(QVariantMap{{QStringLiteral("code"), entry.code},
+                                {QStringLiteral("title"), entry.title},
+                                {QStringLiteral("checked"), entry.checked},
+                                {QStringLiteral("isSystem"), entry.isSystem}});
+    return list;
+}
+
+QString VexaLanguagePickerState::selectedTitle() const
+{
+    if (following_)
+        return VexaLanguageControls::systemEntryText(language_);
+    return VexaLanguageInfo::displayName(language_);
+}
+
+QString VexaLanguagePickerState::title() const
+{
+    return VexaLanguageControls::title(language_);
+}
+
+QString VexaLanguagePickerState::shortCode() const
+{
+    return VexaLanguageInfo::shortCode(language_);
+}
+
+bool VexaLanguagePickerState::rightToLeft() const
+{
+    return VexaLanguageControls::layoutDirection(language_) == Qt::RightToLeft;
+}
+
+void VexaLanguagePickerState::setFollowing(bool following)
+{
+    if (following == following_)
+        return;
+    following_ = following;
+    Q_EMIT isFollowingSystemChanged();
+    Q_EMIT entriesChanged();
+}
+
+void VexaLanguagePickerState::syncFromDefaults()
+{
+    setFollowing(VexaLanguageControls::storedPreferenceFollowsSystem());
+}
+
+std::function<void(VexaLanguage)> VexaLanguagePickerState::onSelect()
+{
+    return [this](VexaLanguage chosen) { Q_EMIT selected(VexaLanguageInfo::rawValue(chosen)); };
+}
+
+void VexaLanguagePickerState::chooseSystem()
+{
+    bool following = following_;
+    VexaLanguageControls::chooseSystem(following, [&](VexaLanguage chosen) {
+        setFollowing(following);
+        onSelect()(chosen);
+    });
+    setFollowing(following);
+}
+
+void VexaLanguagePickerState::chooseLanguage(const QString& code)
+{
+    const std::optional<VexaLanguage> language = VexaLanguageInfo::fromRawValue(code);
+    if (!language)
+        return;
+    bool following = following_;
+    VexaLanguageControls::chooseLanguage(*language, following, [&](VexaLanguage chosen) {
+        setFollowing(following);
+        onSelect()(chosen);
+    });
+    setFollowing(following);
+}

@@ -1,0 +1,226 @@
+#include "Design/Language/VexaLanguageControls.h"
+#include "Utilities/VexaNotificationCenter.h"
+#include "Utilities/VexaUserDefaults.h"
+
+#include "../Localization/LanguageTestSupport.h"
+#include "VexaQmlTestSupport.h"
+#include "VexaTestEnv.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using L = VexaLanguage;
+
+// Collects the languages announced while it lives.
+class Announcements {
+public:
+    Announcements()
+    {
+        connection_ = VexaNotificationCenter::shared().observe(
+            VexaLanguageInfo::languageDidChangeNotification, &context_,
+            [this](const QVariant& object, const QVariantMap&) {
+                seen_.append(object.value<VexaLanguage>());
+            });
+    }
+    ~Announcements() { QObject::disconnect(connection_); }
+    const QList<L>& seen() const { return seen_; }
+
+private:
+    QObject context_;
+    QMetaObject::Connection connection_;
+    QList<L> seen_;
+};
+
+QString stored()
+{
+    return VexaUserDefaults::standard().string(VexaLanguageInfo::defaultsKey).value_or(QString());
+}
+
+void store(const QString& value)
+{
+    VexaUserDefaults::standard().setValue(VexaLanguageInfo::defaultsKey, value);
+}
+
+// The codes of the checked entries.
+QStringList checkedCodes(const QList<VexaLanguageControls::Entry>& entries)
+{
+    QStringList codes;
+    for (const auto& entry : entries)
+        if (entry.checked)
+            codes.append(entry.isSystem ? QStringLiteral("<system>") : entry.code);
+    return codes;
+}
+
+} // namespace
+
+TEST(VexaLanguageControls, EntriesAreSystemThenLanguagesByEnglishName)
+{
+    SystemLanguages system("de");
+    const auto entries = VexaLanguageControls::entries(L::en, false);
+    ASSERT_EQ(entries.size(), 38);
+    EXPECT_TRUE(entries[0].isSystem);
+    EXPECT_EQ(entries[0].title, QStringLiteral("System Language (Deutsch)"));
+    EXPECT_EQ(entries[1].code, QStringLiteral("ar"));
+    EXPECT_EQ(entries[1].title, QStringLiteral("العربية (Arabic)"));
+    // Sorted by English name: Chinese (Simplified) before Croatian, English as itself.
+    QStringList codes;
+    for (qsizetype i = 1; i < entries.size(); ++i)
+        codes.append(entries[i].code);
+    EXPECT_LT(codes.indexOf(QStringLiteral("zh-Hans")), codes.indexOf(QStringLiteral("hr")));
+    EXPECT_EQ(entries[codes.indexOf(QStringLiteral("en")) + 1].title, QStringLiteral("English"));
+    EXPECT_EQ(VexaLanguageControls::entries(L::tr, true)[0].title,
+              QStringLiteral("Sistem Dili (Deutsch)"));
+}
+
+TEST(VexaLanguageControls, SystemEntryFallsBackToEnglish)
+{
+    SystemLanguages system("xx:yy", "C");
+    EXPECT_EQ(VexaLanguageControls::systemEntryText(L::en),
+              QStringLiteral("System Language (English)"));
+}
+
+TEST(VexaLanguageControls, CheckMarks)
+{
+    struct Case {
+        L language;
+        bool following;
+        QStringList checked;
+    };
+    const Case cases[] = {
+        {L::en, true, {QStringLiteral("<system>")}},
+        {L::tr, true, {QStringLiteral("<system>")}}, // badge TR, no language checked
+        {L::tr, false, {QStringLiteral("tr")}},
+        {L::zhHant, false, {QStringLiteral("zh-Hant")}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(checkedCodes(VexaLanguageControls::entries(c.language, c.following)), c.checked);
+}
+
+TEST(VexaLanguageControls, StoredPreferenceFollowsSystemInAnyCase)
+{
+    vexa::test::TempHome home;
+    struct Case {
+        std::optional<QString> stored;
+        bool follows;
+    };
+    const Case cases[] = {
+        {std::nullopt, true},
+        {QStringLiteral(""), true},
+        {QStringLiteral("system"), true},
+        {QStringLiteral("SYSTEM"), true},
+        {QStringLiteral("SyStEm"), true},
+        {QStringLiteral(" system\n"), true},
+        {QStringLiteral("tr"), false},
+        {QStringLiteral("systems"), false},
+    };
+    for (const Case& c : cases) {
+        if (c.stored)
+            store(*c.stored);
+        else
+            VexaUserDefaults::standard().removeValue(VexaLanguageInfo::defaultsKey);
+        EXPECT_EQ(VexaLanguageControls::storedPreferenceFollowsSystem(), c.follows)
+            << (c.stored ? c.stored->toStdString() : "<none>");
+        EXPECT_EQ(VexaLanguagePickerState().isFollowingSystem(), c.follows);
+    }
+}
+
+TEST(VexaLanguageControls, ChoosingTheSystemKeepsSystemStoredAndCallsOnce)
+{
+    vexa::test::TempHome home;
+    SystemLanguages system("fr");
+    store(QStringLiteral("de"));
+    Announcements heard;
+    bool following = false;
+    QList<L> calls;
+    // A host like VexaDisk's: it re-renders in the language and calls setCurrent().
+    VexaLanguageControls::chooseSystem(following, [&](L chosen) {
+        EXPECT_TRUE(following);
+        calls.append(chosen);
+        VexaLanguageInfo::setCurrent(chosen);
+    });
+    EXPECT_TRUE(following);
+    EXPECT_EQ(calls, QList<L>{L::fr});
+    EXPECT_EQ(stored(), QStringLiteral("system"));
+    EXPECT_EQ(heard.seen(), (QList<L>{L::fr, L::fr}));
+    EXPECT_FALSE(VexaLanguagePersistenceGuard::shared().isSuppressing());
+}
+
+TEST(VexaLanguageControls, ChoosingALanguageStoresItAndCallsOnce)
+{
+    vexa::test::TempHome home;
+    SystemLanguages system("fr");
+    Announcements heard;
+    bool following = true;
+    QList<L> calls;
+    VexaLanguageControls::chooseLanguage(L::ptBR, following, [&](L chosen) {
+        EXPECT_FALSE(following);
+        calls.append(chosen);
+    });
+    EXPECT_FALSE(following);
+    EXPECT_EQ(calls, QList<L>{L::ptBR});
+    EXPECT_EQ(stored(), QStringLiteral("pt-BR"));
+    EXPECT_EQ(heard.seen(), QList<L>{L::ptBR});
+    EXPECT_EQ(checkedCodes(VexaLanguageControls::entries(L::ptBR, following)),
+              QStringList{QStringLiteral("pt-BR")});
+}
+
+TEST(VexaLanguageControls, LayoutDirection)
+{
+    for (L language : VexaLanguageInfo::allCases()) {
+        const bool rtl = language == L::ar || language == L::fa || language == L::he;
+        EXPECT_EQ(VexaLanguageControls::layoutDirection(language),
+                  rtl ? Qt::RightToLeft : Qt::LeftToRight)
+            << VexaLanguageInfo::rawValue(language).toStdString();
+    }
+}
+
+TEST(VexaLanguagePickerState, SelectionSyncAndSignals)
+{
+    vexa::test::guiApplication();
+    vexa::test::TempHome home;
+    SystemLanguages system("de");
+    VexaLanguagePickerState state;
+    EXPECT_TRUE(state.isFollowingSystem()); // nothing stored
+    state.setLanguage(QStringLiteral("tr"));
+    EXPECT_EQ(state.shortCode(), QStringLiteral("TR"));
+    EXPECT_EQ(state.title(), QStringLiteral("Dil"));
+    EXPECT_EQ(state.selectedTitle(), QStringLiteral("Sistem Dili (Deutsch)"));
+
+    QStringList selected;
+    int followingChanges = 0;
+    QObject::connect(&state, &VexaLanguagePickerState::selected,
+                     [&](const QString& code) { selected.append(code); });
+    QObject::connect(&state, &VexaLanguagePickerState::isFollowingSystemChanged,
+                     [&] { ++followingChanges; });
+    state.chooseLanguage(QStringLiteral("zh-Hant"));
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected[0], QStringLiteral("zh-Hant"));
+    EXPECT_FALSE(state.isFollowingSystem());
+    EXPECT_EQ(followingChanges, 1);
+
+    state.chooseLanguage(QStringLiteral("klingon")); // unknown: nothing happens
+    EXPECT_EQ(selected.size(), 1);
+    EXPECT_EQ(stored(), QStringLiteral("zh-Hant"));
+
+    // A change made elsewhere shows only after a sync, and an unchanged sync says nothing.
+    store(QStringLiteral("SYSTEM"));
+    EXPECT_FALSE(state.isFollowingSystem());
+    state.syncFromDefaults();
+    EXPECT_TRUE(state.isFollowingSystem());
+    EXPECT_EQ(followingChanges, 2);
+    state.syncFromDefaults();
+    EXPECT_EQ(followingChanges, 2);
+
+    state.chooseSystem();
+    ASSERT_EQ(selected.size(), 2);
+    EXPECT_EQ(selected[1], QStringLiteral("de"));
+    EXPECT_EQ(stored(), QStringLiteral("system"));
+
+    state.setLanguage(QStringLiteral("zh-Hant"));
+    EXPECT_EQ(state.shortCode(), QStringLiteral("ZH-TW"));
+    state.setLanguage(QStringLiteral("pt-BR"));
+    EXPECT_EQ(state.shortCode(), QStringLiteral("PT"));
+    state.setLanguage(QStringLiteral("nb"));
+    EXPECT_EQ(state.shortCode(), QStringLiteral("NB"));
+}
