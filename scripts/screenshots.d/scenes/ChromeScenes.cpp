@@ -358,3 +358,28 @@ VEXA_SCREENSHOT("chrome", "feedbacksheet", "received", VexaScreenshotLanguages::
                                  return composer(engine, context.language, ComposerState::received);
                              }));
 }
+
+VEXA_SCREENSHOT("chrome", "feedbacksheet", "right-to-left", VexaScreenshotLanguages::englishOnly)
+{
+    return context.renderQml(composerDocument(true), QSize(560, 860),
+                             withObject("composerController", [&](QQmlEngine& engine) {
+                                 return composer(engine, VexaLanguage::ar,
+                                                 ComposerState::filled);
+                             }));
+}
+
+VEXA_SCREENSHOT("chrome", "badgebutton", "sheet-open", VexaScreenshotLanguages::englishAndTurkish)
+{
+    const QByteArray language = context.language == VexaLanguage::tr ? "tr" : "en";
+    return context.renderQml(imports + R"(
+        GroundBackground {
+            VersionBadgeButton {
+                x: 16; y: 12
+                appName: "VexaDisk"; shortVersion: "1.4.0"; buildNumber: "112"
+                language: ")" + language + R"("
+                isPresented: true
+            }
+        }
+    )",
+                             QSize(860, 640));
+}

@@ -27,6 +27,7 @@ Item {
 
     Item {
         id: compact
+        objectName: "feedbackCompact"
         visible: root.style !== "labeledPill"
         anchors.fill: parent
         implicitWidth: glyph.width + Theme.pt(6.5) * 2
@@ -63,6 +64,7 @@ Item {
 
     GlassButton {
         id: pill
+        objectName: "feedbackPill"
         visible: root.style === "labeledPill"
         anchors.fill: parent
         text: Chrome.feedbackPillLabel(root.language)

@@ -88,6 +88,7 @@ Item {
                     }
                 }
                 CloseGlyphButton {
+                    objectName: "closeButton"
                     visible: root.closable
                     Layout.alignment: Qt.AlignTop
                     label: root.controller.closeLabel
@@ -146,6 +147,7 @@ Item {
                         color: Theme.textMuted
                     }
                     AccentButton {
+                        objectName: "sendButton"
                         text: root.controller.sendLabel
                         accent: root.accent
                         busy: root.controller.isSubmitting

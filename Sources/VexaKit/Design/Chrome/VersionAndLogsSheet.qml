@@ -65,6 +65,7 @@ Item {
                     elide: Text.ElideRight
                 }
                 CloseGlyphButton {
+                    objectName: "closeButton"
                     label: root.controller.closeLabel
                     onClicked: root.close()
                 }

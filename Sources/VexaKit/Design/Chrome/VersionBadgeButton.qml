@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import VexaKit.Design
 
 // The version badge made clickable: a click (or a screen reader's press) opens the
@@ -22,6 +23,7 @@ Row {
 
     VersionBadge {
         id: badge
+        objectName: "versionBadge"
         anchors.verticalCenter: parent.verticalCenter
         shortVersion: root.shortVersion
         buildNumber: root.buildNumber
@@ -58,7 +60,7 @@ Row {
 
     Popup {
         id: sheet
-        parent: Overlay.overlay
+        parent: T.Overlay.overlay
         anchors.centerIn: parent
         width: Theme.pt(720)
         height: Theme.pt(560)
@@ -72,6 +74,7 @@ Row {
         contentItem: Loader {
             active: root.isPresented
             sourceComponent: VersionAndLogsSheet {
+                objectName: "versionSheet"
                 closable: true
                 productPalette: root.productPalette
                 controller: VersionAndLogsController {
