@@ -5,6 +5,7 @@
 #include "Localization/VexaText.h"
 #include "Utilities/VexaNetworkSession.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QFile>
 #include <QFileDialog>
@@ -22,6 +23,11 @@ const QSize thumbnailPixels(224, 136);
 
 std::optional<QStringList> chooseWithDialog()
 {
+    // A file dialog is a widget: a host without a widgets application has none to show.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        qWarning("VexaFeedbackComposerController: choosing files needs a QApplication");
+        return std::nullopt;
+    }
     const QStringList files = QFileDialog::getOpenFileNames(
         nullptr, QString(), QString(),
         QStringLiteral("Images (*.png *.jpg *.jpeg *.webp *.gif *.PNG *.JPG *.JPEG *.WEBP *.GIF)"));
