@@ -363,8 +363,7 @@ VEXA_SCREENSHOT("chrome", "feedbacksheet", "right-to-left", VexaScreenshotLangua
 {
     return context.renderQml(composerDocument(true), QSize(560, 860),
                              withObject("composerController", [&](QQmlEngine& engine) {
-                                 return composer(engine, VexaLanguage::ar,
-                                                 ComposerState::filled);
+                                 return composer(engine, VexaLanguage::ar, ComposerState::filled);
                              }));
 }
 
@@ -376,7 +375,8 @@ VEXA_SCREENSHOT("chrome", "badgebutton", "sheet-open", VexaScreenshotLanguages::
             VersionBadgeButton {
                 x: 16; y: 12
                 appName: "VexaDisk"; shortVersion: "1.4.0"; buildNumber: "112"
-                language: ")" + language + R"("
+                language: ")" + language +
+                                 R"("
                 isPresented: true
             }
         }

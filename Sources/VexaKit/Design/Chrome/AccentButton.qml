@@ -14,7 +14,7 @@ Button {
     rightPadding: Theme.pt(14)
     topPadding: Theme.pt(7)
     bottomPadding: Theme.pt(7)
-    font: Theme.font(Chrome.callout, Font.DemiBold)
+    font: Theme.font(AppChrome.callout, Font.DemiBold)
     opacity: control.enabled ? (control.down ? 0.8 : 1) : 0.6
     Accessible.name: control.text
 

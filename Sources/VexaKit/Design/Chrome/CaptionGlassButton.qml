@@ -5,11 +5,11 @@ import VexaKit.Design
 GlassButton {
     id: control
 
-    font: Theme.font(Chrome.caption)
+    font: Theme.font(AppChrome.caption)
     contentItem: ButtonLabel {
         text: control.text
         symbol: control.symbol
-        textSize: Chrome.caption
+        textSize: AppChrome.caption
         color: Theme.textPrimary
     }
 }

@@ -15,13 +15,13 @@ Row {
         anchors.verticalCenter: parent.verticalCenter
         name: root.symbol
         color: root.color
-        size: Theme.pt(Chrome.headline + 1)
+        size: Theme.pt(AppChrome.headline + 1)
     }
     Text {
         anchors.verticalCenter: parent.verticalCenter
         text: root.text
         textFormat: Text.PlainText
-        font: Theme.font(Chrome.headline, Font.Bold)
+        font: Theme.font(AppChrome.headline, Font.Bold)
         color: root.color
     }
 }

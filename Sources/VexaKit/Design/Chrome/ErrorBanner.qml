@@ -25,14 +25,14 @@ Item {
             Layout.alignment: Qt.AlignTop
             name: "exclamationmark.triangle.fill"
             color: Theme.warning
-            size: Theme.pt(Chrome.caption + 3)
+            size: Theme.pt(AppChrome.caption + 3)
         }
         Text {
             Layout.fillWidth: true
             text: root.text
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font: Theme.font(Chrome.caption)
+            font: Theme.font(AppChrome.caption)
             color: Theme.textPrimary
         }
     }

@@ -15,10 +15,10 @@ Item {
     property string language: "en"
     property string style: "compactIcon"
     property string baseURL: ""
-    readonly property string helpText: Chrome.feedbackHelpText(root.language)
+    readonly property string helpText: AppChrome.feedbackHelpText(root.language)
 
     function open() {
-        Chrome.openFeedbackForm(root.appName, root.shortVersion, root.kind, root.language,
+        AppChrome.openFeedbackForm(root.appName, root.shortVersion, root.kind, root.language,
                                 root.baseURL)
     }
 
@@ -47,7 +47,7 @@ Item {
         Symbol {
             id: glyph
             anchors.centerIn: parent
-            name: Chrome.feedbackSymbol
+            name: AppChrome.feedbackSymbol
             color: Theme.textSecondary
             size: Theme.pt(12)
         }
@@ -67,13 +67,13 @@ Item {
         objectName: "feedbackPill"
         visible: root.style === "labeledPill"
         anchors.fill: parent
-        text: Chrome.feedbackPillLabel(root.language)
-        symbol: Chrome.feedbackSymbol
-        font: Theme.font(Chrome.caption, Font.Medium)
+        text: AppChrome.feedbackPillLabel(root.language)
+        symbol: AppChrome.feedbackSymbol
+        font: Theme.font(AppChrome.caption, Font.Medium)
         contentItem: ButtonLabel {
             text: pill.text
             symbol: pill.symbol
-            textSize: Chrome.caption
+            textSize: AppChrome.caption
             weight: Font.Medium
             color: Theme.textPrimary
         }

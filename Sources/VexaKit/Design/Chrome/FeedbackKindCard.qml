@@ -55,7 +55,7 @@ GlassCard {
                             text: chip.modelData.title
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
-                            font: Theme.font(Chrome.caption,
+                            font: Theme.font(AppChrome.caption,
                                              chip.chosen ? Font.DemiBold : Font.Medium)
                             color: Theme.textPrimary
                         }

@@ -34,7 +34,7 @@ GlassCard {
                 text: root.controller.receiptTitle
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font: Theme.font(Chrome.headline, Font.Bold)
+                font: Theme.font(AppChrome.headline, Font.Bold)
                 color: Theme.textPrimary
             }
         }
@@ -43,7 +43,7 @@ GlassCard {
             text: root.controller.receiptMessage
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font: Theme.font(Chrome.callout)
+            font: Theme.font(AppChrome.callout)
             color: Theme.textSecondary
         }
         RowLayout {
@@ -62,7 +62,7 @@ GlassCard {
                     anchors.centerIn: parent
                     text: root.controller.receiptReference
                     textFormat: Text.PlainText
-                    font: Theme.monoFont(Chrome.caption, Font.Bold)
+                    font: Theme.monoFont(AppChrome.caption, Font.Bold)
                     color: Theme.textPrimary
                 }
             }
@@ -70,7 +70,7 @@ GlassCard {
                 visible: root.controller.receiptAttachments !== ""
                 text: root.controller.receiptAttachments
                 textFormat: Text.PlainText
-                font: Theme.font(Chrome.caption)
+                font: Theme.font(AppChrome.caption)
                 color: Theme.textSecondary
             }
             Item {

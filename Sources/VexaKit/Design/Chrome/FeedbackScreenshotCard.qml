@@ -22,14 +22,14 @@ GlassCard {
             Symbol {
                 name: "photo.on.rectangle.angled"
                 color: Theme.textPrimary
-                size: Theme.pt(Chrome.caption + 3)
+                size: Theme.pt(AppChrome.caption + 3)
             }
             Text {
                 Layout.fillWidth: true
                 text: root.controller.screenshotsCaption
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
-                font: Theme.font(Chrome.caption, Font.DemiBold)
+                font: Theme.font(AppChrome.caption, Font.DemiBold)
                 color: Theme.textPrimary
             }
             CaptionGlassButton {
@@ -49,7 +49,7 @@ GlassCard {
             text: root.controller.statusHint
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font: Theme.font(Chrome.caption2)
+            font: Theme.font(AppChrome.caption2)
             color: Theme.textSecondary
         }
         Flickable {

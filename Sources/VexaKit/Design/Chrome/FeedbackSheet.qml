@@ -83,7 +83,7 @@ Item {
                         text: root.controller.headerSubtitle
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
-                        font: Theme.font(Chrome.caption)
+                        font: Theme.font(AppChrome.caption)
                         color: Theme.textSecondary
                     }
                 }
@@ -143,7 +143,7 @@ Item {
                     Text {
                         text: root.controller.versionLine
                         textFormat: Text.PlainText
-                        font: Theme.monoFont(Chrome.caption2)
+                        font: Theme.monoFont(AppChrome.caption2)
                         color: Theme.textMuted
                     }
                     AccentButton {

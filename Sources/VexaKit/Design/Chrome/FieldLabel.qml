@@ -5,6 +5,6 @@ import VexaKit.Design
 Text {
     textFormat: Text.PlainText
     elide: Text.ElideRight
-    font: Theme.font(Chrome.caption, Font.DemiBold)
+    font: Theme.font(AppChrome.caption, Font.DemiBold)
     color: Theme.textSecondary
 }

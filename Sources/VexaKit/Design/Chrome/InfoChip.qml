@@ -24,14 +24,14 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             text: root.title + ":"
             textFormat: Text.PlainText
-            font: Theme.font(Chrome.caption2)
+            font: Theme.font(AppChrome.caption2)
             color: Theme.textMuted
         }
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: root.value
             textFormat: Text.PlainText
-            font: Theme.monoFont(Chrome.caption2, Font.Bold)
+            font: Theme.monoFont(AppChrome.caption2, Font.Bold)
             color: Theme.textPrimary
         }
     }

@@ -49,7 +49,7 @@ Item {
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                     elide: Text.ElideRight
-                    font: Theme.font(Chrome.caption, segment.chosen ? Font.DemiBold : Font.Normal)
+                    font: Theme.font(AppChrome.caption, segment.chosen ? Font.DemiBold : Font.Normal)
                     color: segment.chosen ? Theme.textPrimary : Theme.textSecondary
                 }
             }

@@ -26,7 +26,7 @@ GlassCard {
             text: root.controller.noReleasesText
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font: Theme.font(Chrome.caption)
+            font: Theme.font(AppChrome.caption)
             color: Theme.textSecondary
         }
         Repeater {

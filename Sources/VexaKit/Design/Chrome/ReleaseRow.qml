@@ -33,7 +33,7 @@ Item {
             Text {
                 text: root.version
                 textFormat: Text.PlainText
-                font: Theme.monoFont(Chrome.subheadline, Font.Bold)
+                font: Theme.monoFont(AppChrome.subheadline, Font.Bold)
                 color: root.accent
             }
             Text {
@@ -41,13 +41,13 @@ Item {
                 text: root.meta
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
-                font: Theme.monoFont(Chrome.caption2)
+                font: Theme.monoFont(AppChrome.caption2)
                 color: Theme.textSecondary
             }
             Text {
                 text: root.date
                 textFormat: Text.PlainText
-                font: Theme.monoFont(Chrome.caption2)
+                font: Theme.monoFont(AppChrome.caption2)
                 color: Theme.textMuted
             }
         }
@@ -57,7 +57,7 @@ Item {
             text: root.summary
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font: Theme.font(Chrome.caption, Font.Medium)
+            font: Theme.font(AppChrome.caption, Font.Medium)
             color: Theme.textPrimary
         }
         Repeater {
@@ -68,7 +68,7 @@ Item {
                 text: modelData
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font: Theme.font(Chrome.caption2)
+                font: Theme.font(AppChrome.caption2)
                 color: Theme.textSecondary
             }
         }

@@ -88,7 +88,7 @@ GlassCard {
             text: root.controller.noEntriesText
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font: Theme.font(Chrome.caption)
+            font: Theme.font(AppChrome.caption)
             color: Theme.textSecondary
         }
         ColumnLayout {

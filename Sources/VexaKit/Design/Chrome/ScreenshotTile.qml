@@ -46,19 +46,19 @@ Item {
                 Layout.fillWidth: true
                 text: root.size
                 textFormat: Text.PlainText
-                font: Theme.monoFont(Chrome.caption2)
+                font: Theme.monoFont(AppChrome.caption2)
                 color: Theme.textMuted
             }
             AbstractButton {
-                implicitWidth: Theme.pt(Chrome.caption + 2)
-                implicitHeight: Theme.pt(Chrome.caption + 2)
+                implicitWidth: Theme.pt(AppChrome.caption + 2)
+                implicitHeight: Theme.pt(AppChrome.caption + 2)
                 padding: 0
                 Accessible.name: root.removeLabel
                 onClicked: root.remove()
                 contentItem: Symbol {
                     name: "xmark.circle.fill"
                     color: Theme.danger
-                    size: Theme.pt(Chrome.caption + 2)
+                    size: Theme.pt(AppChrome.caption + 2)
                 }
                 background: Item {}
             }

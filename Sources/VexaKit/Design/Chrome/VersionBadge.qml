@@ -9,7 +9,7 @@ Item {
     property string shortVersion: ""
     property string buildNumber: ""
     property bool showBuild: false
-    readonly property string text: Chrome.badgeText(root.shortVersion, root.buildNumber,
+    readonly property string text: AppChrome.badgeText(root.shortVersion, root.buildNumber,
                                                     root.showBuild)
 
     implicitWidth: label.implicitWidth + Theme.pt(7) * 2

@@ -34,7 +34,7 @@ Row {
         Accessible.name: badge.tooltip
         Accessible.onPressAction: root.isPresented = true
 
-        readonly property string tooltip: Chrome.badgeTooltip(root.shortVersion,
+        readonly property string tooltip: AppChrome.badgeTooltip(root.shortVersion,
                                                               root.buildNumber, root.language)
 
         HoverHandler {

@@ -39,7 +39,7 @@ GlassCard {
             text: root.controller.summaryDescription
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font: Theme.font(Chrome.caption)
+            font: Theme.font(AppChrome.caption)
             color: Theme.textSecondary
         }
         RowLayout {
@@ -68,7 +68,7 @@ GlassCard {
                 text: root.controller.logFileName
                 textFormat: Text.PlainText
                 elide: Text.ElideMiddle
-                font: Theme.monoFont(Chrome.caption2)
+                font: Theme.monoFont(AppChrome.caption2)
                 color: Theme.textMuted
             }
         }

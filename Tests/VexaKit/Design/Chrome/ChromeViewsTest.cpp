@@ -123,7 +123,8 @@ TEST(ChromeViews, CompactFeedbackButtonIsAButtonForScreenReadersOnly)
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(compact);
     ASSERT_TRUE(accessible);
     EXPECT_EQ(accessible->role(), QAccessible::Button);
-    EXPECT_EQ(accessible->text(QAccessible::Name), "Sizi dinliyoruz — Hata bildir veya fikir paylaş");
+    EXPECT_EQ(accessible->text(QAccessible::Name),
+              "Sizi dinliyoruz — Hata bildir veya fikir paylaş");
 
     QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, centreOf(compact));
     ASSERT_EQ(opened.urls.size(), 1);
@@ -145,7 +146,8 @@ TEST(ChromeViews, ComposerSendIsDisabledWhileAnUploadRuns)
         FeedbackSheet {
             width: 560; height: 800
             appName: "VexaDisk"; shortVersion: "1.4.0"; buildNumber: "112"; language: "en"
-            baseURL: ")" + server.baseUrl().toUtf8() +
+            baseURL: ")" +
+                       server.baseUrl().toUtf8() +
                        R"("
         }
     )",
@@ -180,7 +182,8 @@ TEST(ChromeViews, ComposerFollowsRightToLeftLanguages)
         QmlScene scene(imports + R"(
             FeedbackSheet {
                 width: 560; height: 800
-                appName: "VexaDisk"; language: ")" + QByteArray(code) + R"("
+                appName: "VexaDisk"; language: ")" +
+                           QByteArray(code) + R"("
             }
         )",
                        QSize(560, 800));

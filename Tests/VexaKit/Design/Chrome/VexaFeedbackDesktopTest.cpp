@@ -1,6 +1,6 @@
 #include "Design/Chrome/VexaFeedbackDesktop.h"
 #include "ChromeTestSupport.h"
-#include "Design/Chrome/VexaChrome.h"
+#include "Design/Chrome/VexaAppChrome.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -95,33 +95,34 @@ TEST(VexaFeedbackDesktop, ClipboardImagesBecomePngScreenshots)
     EXPECT_FALSE(VexaFeedbackService::readScreenshotFromPasteboard());
 }
 
-TEST(VexaChrome, BadgeAndFeedbackButtonTexts)
+TEST(VexaAppChrome, BadgeAndFeedbackButtonTexts)
 {
-    EXPECT_EQ(VexaChrome::badgeText("1.4.0", "112", false), "v1.4.0");
-    EXPECT_EQ(VexaChrome::badgeText("1.4.0", "112", true), "v1.4.0 (112)");
-    EXPECT_EQ(VexaChrome::badgeTooltip("1.4.0", "112", "en"),
+    EXPECT_EQ(VexaAppChrome::badgeText("1.4.0", "112", false), "v1.4.0");
+    EXPECT_EQ(VexaAppChrome::badgeText("1.4.0", "112", true), "v1.4.0 (112)");
+    EXPECT_EQ(VexaAppChrome::badgeTooltip("1.4.0", "112", "en"),
               "Version v1.4.0 (112) — Click to view Release History & Logs");
-    EXPECT_EQ(VexaChrome::badgeTooltip("1.4.0", "112", "tr"),
+    EXPECT_EQ(VexaAppChrome::badgeTooltip("1.4.0", "112", "tr"),
               "Sürüm v1.4.0 (112) — Sürüm Geçmişi ve Logları görmek için tıklayın");
-    EXPECT_EQ(VexaChrome::feedbackHelpText(QStringLiteral("en")),
+    EXPECT_EQ(VexaAppChrome::feedbackHelpText(QStringLiteral("en")),
               "Listening to you — Report a bug or share an idea");
-    EXPECT_EQ(VexaChrome::feedbackHelpText(QStringLiteral("tr")),
+    EXPECT_EQ(VexaAppChrome::feedbackHelpText(QStringLiteral("tr")),
               "Sizi dinliyoruz — Hata bildir veya fikir paylaş");
-    EXPECT_EQ(VexaChrome::feedbackPillLabel(QStringLiteral("en")), "Send Feedback & Ideas");
-    EXPECT_EQ(VexaChrome::feedbackPillLabel(QStringLiteral("tr")), "Geri Bildirim & Fikir Gönder");
-    EXPECT_EQ(VexaChrome::feedbackSymbol(), "bubble.left.and.exclamationmark.bubble.right");
+    EXPECT_EQ(VexaAppChrome::feedbackPillLabel(QStringLiteral("en")), "Send Feedback & Ideas");
+    EXPECT_EQ(VexaAppChrome::feedbackPillLabel(QStringLiteral("tr")),
+              "Geri Bildirim & Fikir Gönder");
+    EXPECT_EQ(VexaAppChrome::feedbackSymbol(), "bubble.left.and.exclamationmark.bubble.right");
 }
 
-TEST(VexaChrome, FeedbackButtonOpensTheFormInItsOwnLanguageAndKind)
+TEST(VexaAppChrome, FeedbackButtonOpensTheFormInItsOwnLanguageAndKind)
 {
     widgetsApplication();
     TempHome home;
     ScopedEnv environment(VexaFeedbackService::baseURLEnvironmentVariable, std::nullopt);
     InterfaceLanguage english("en"); // the app's language does not matter
     OpenedUrls opened;
-    VexaChrome::openFeedbackForm("VexaDisk", "1.4.0", "new_app", "tr", "");
-    VexaChrome::openFeedbackForm("VexaDisk", "1.4.0", "feature", "de", "https://x.example/");
-    VexaChrome::openFeedbackForm("VexaDisk", "1.4.0", "bug", "en", "http://x.example");
+    VexaAppChrome::openFeedbackForm("VexaDisk", "1.4.0", "new_app", "tr", "");
+    VexaAppChrome::openFeedbackForm("VexaDisk", "1.4.0", "feature", "de", "https://x.example/");
+    VexaAppChrome::openFeedbackForm("VexaDisk", "1.4.0", "bug", "en", "http://x.example");
     ASSERT_EQ(opened.urls.size(), 2);
     EXPECT_EQ(opened.urls.at(0).path(), "/tr/geri-bildirim");
     EXPECT_EQ(QUrlQuery(opened.urls.at(0)).queryItemValue("type"), "new_app");

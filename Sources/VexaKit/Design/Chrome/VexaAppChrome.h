@@ -7,11 +7,11 @@
 #include <QtQml/qqmlregistration.h>
 
 // The rules of the kit's small chrome views that keep no state of their own, for QML as the
-// singleton "Chrome": the version badge's texts and the feedback button's texts and action.
+// singleton "AppChrome": the version badge's texts and the feedback button's texts and action.
 // Languages are language codes ("en", "tr"...); an unknown code counts as English.
-class VexaChrome : public QObject {
+class VexaAppChrome : public QObject {
     Q_OBJECT
-    QML_NAMED_ELEMENT(Chrome)
+    QML_NAMED_ELEMENT(AppChrome)
     QML_SINGLETON
     Q_PROPERTY(QString feedbackSymbol READ feedbackSymbol CONSTANT)
     // The platform text styles the chrome views name, in points.
@@ -22,7 +22,7 @@ class VexaChrome : public QObject {
     Q_PROPERTY(double caption2 MEMBER caption2 CONSTANT)
 
 public:
-    explicit VexaChrome(QObject* parent = nullptr) : QObject(parent) {}
+    explicit VexaAppChrome(QObject* parent = nullptr) : QObject(parent) {}
 
     double headline = 13;
     double subheadline = 11;
