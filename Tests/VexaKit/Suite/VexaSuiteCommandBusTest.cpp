@@ -380,9 +380,13 @@ TEST_F(VexaSuiteSend, WindowKindToAnInstalledTargetWritesTheFileThenStartsIt)
     EXPECT_TRUE(r.succeeded);
     EXPECT_EQ(r.transport, VexaSuiteCommandTransport::guiLaunch());
     EXPECT_EQ(r.summary, QStringLiteral("Dispatched castOpenDevices to VexaCast."));
-    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(seen); }));
-    EXPECT_EQ(VexaSuiteCommandEnvelope::decode(vexa::test::readFile(seen))->kind,
-              Kind::castOpenDevices);
+    // The copy may still be under way when the file appears: wait for a whole command.
+    std::optional<VexaSuiteCommandEnvelope> copied;
+    ASSERT_TRUE(waitFor([&] {
+        copied = VexaSuiteCommandEnvelope::decode(vexa::test::readFile(seen));
+        return copied.has_value();
+    }));
+    EXPECT_EQ(copied->kind, Kind::castOpenDevices);
 }
 
 TEST_F(VexaSuiteSend, UnwritableCommandFolderIsReportedAndNothingIsPosted)
