@@ -155,7 +155,8 @@ TEST(VexaDiskCLI, EjectCommandsRefuseUnknownOptionsAndEjectNothing)
         {{u"eject-all"_s, u"--json"_s, u"--dry-run"_s},
          2,
          u"{\"error\":\"Unknown option '--dry-run'. "_s + allUsage +
-             u"\",\"ok\":false,\"summary\":\"Unknown option '--dry-run'. "_s + allUsage + u"\"}\n"_s,
+             u"\",\"ok\":false,\"summary\":\"Unknown option '--dry-run'. "_s + allUsage +
+             u"\"}\n"_s,
          {}},
         {{u"eject-all"_s, u"disk4"_s},
          2,

@@ -22,11 +22,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <optional>
 #include <string>
-#include <dirent.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -408,10 +408,9 @@ int create(const std::map<std::string, std::string>& opt, bool stdinpass, const 
         mkfs.push_back(node);
         if (run(mkfs).status != 0)
             return false;
-        return fs != "APFS" ||
-               debugfsSucceeded(run(
-                   {"/usr/sbin/debugfs", "-w", "-R", "set_inode_field / flags 0x40080000", node},
-                   std::nullopt, Output::captureAll));
+        return fs != "APFS" || debugfsSucceeded(run({"/usr/sbin/debugfs", "-w", "-R",
+                                                     "set_inode_field / flags 0x40080000", node},
+                                                    std::nullopt, Output::captureAll));
     };
     // Gives the finished image its name; from here on nothing interrupts the tool.
     const auto publish = [&] {
@@ -419,10 +418,9 @@ int create(const std::map<std::string, std::string>& opt, bool stdinpass, const 
         sigprocmask(SIG_BLOCK, &set, nullptr);
         if (gInterrupted)
             return discard({});
-        const int linked =
-            namedFile.empty()
-                ? linkat(AT_FDCWD, image.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW)
-                : link(namedFile.c_str(), target.c_str());
+        const int linked = namedFile.empty() ? linkat(AT_FDCWD, image.c_str(), AT_FDCWD,
+                                                      target.c_str(), AT_SYMLINK_FOLLOW)
+                                             : link(namedFile.c_str(), target.c_str());
         if (linked != 0)
             return discard(target + ": " + std::strerror(errno));
         close(fd);
@@ -545,9 +543,8 @@ int verify(const std::string& path)
         std::printf("%s: encryption header is valid\n", path.c_str());
         return 0;
     }
-    auto probe =
-        run({"/usr/sbin/blkid", "-p", "-o", "value", "-s", "TYPE", path}, std::nullopt,
-            Output::capture);
+    auto probe = run({"/usr/sbin/blkid", "-p", "-o", "value", "-s", "TYPE", path}, std::nullopt,
+                     Output::capture);
     const std::string type = trim(probe.out);
     RunResult check;
     if (type == "ext2" || type == "ext3" || type == "ext4")
