@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -329,8 +330,10 @@ bool VexaSuiteCommandBus::send(VexaSuiteCommandKind kind, VexaSuiteApp from, Vex
     if (VexaSuiteCommandKinds::isHeadlessFeature(kind)) {
         const auto call = VexaSuiteCLIBridge::invocation(envelope);
         if (call && VexaSuiteApps::cliExecutableURL(to)) {
-            // The result of a fire-and-forget run is dropped.
-            QtConcurrent::run(&detail::suiteToolPool(), [call = *call] {
+            // Fire and forget: no future to drop. The run holds its own copy of the
+            // invocation and nothing of the bus, so it may outlive the bus; the pool is never
+            // destroyed and the tool's run ends within 45 seconds.
+            detail::suiteToolPool().start([call = *call] {
                 if (const auto tool = VexaSuiteApps::cliExecutableURL(call.targetApp))
                     VexaSuiteCLIBridge::runExecutable(*tool, call.arguments, 45);
             });
