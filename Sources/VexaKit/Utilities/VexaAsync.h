@@ -92,16 +92,24 @@ QFuture<void> run(QObject* context, Work&& work, Done&& done, Failed&& failed)
     QFuture<Result> future = QtConcurrent::run(std::forward<Work>(work));
     // The watcher is a child of `context`: it goes with the context, and its connection with
     // it, so nothing runs once the context is gone (whatever the build type; Qt's own
-    // then(context, ...) asserts in that case in debug builds).
+    // then(context, ...) asserts in that case in debug builds). The handlers then run in an
+    // event of the context's own, not inside the watcher's signal, so they may delete the
+    // context; should the context go before that event, the event goes with it.
     auto watch = [context, future, handled, done = std::forward<Done>(done),
                   failed = std::forward<Failed>(failed)]() mutable {
         auto* watcher = new QFutureWatcher<Result>(context);
         QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
-                         [watcher, future, handled, done = std::move(done),
+                         [context, watcher, future, handled, done = std::move(done),
                           failed = std::move(failed)]() mutable {
                              watcher->deleteLater();
-                             detail::deliver(future, done, failed);
-                             handled->finish();
+                             QMetaObject::invokeMethod(
+                                 context,
+                                 [future, handled, done = std::move(done),
+                                  failed = std::move(failed)]() mutable {
+                                     detail::deliver(future, done, failed);
+                                     handled->finish();
+                                 },
+                                 Qt::QueuedConnection);
                          });
         watcher->setFuture(future);
     };

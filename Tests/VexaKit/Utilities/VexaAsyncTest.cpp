@@ -146,6 +146,20 @@ TEST(VexaAsync, ReturnedFutureFinishesAfterTheHandler)
     EXPECT_FALSE(handled.isCanceled());
 }
 
+// A handler may end its context's life (a dialog closing itself, say).
+TEST(VexaAsync, DoneMayDestroyItsContext)
+{
+    App app;
+    auto* context = new QObject;
+    bool destroyed = false;
+    QObject::connect(context, &QObject::destroyed, [&] { destroyed = true; });
+    const QFuture<void> handled = VexaAsync::run(
+        context, [] { return 1; }, [&](int) { delete context; });
+    ASSERT_TRUE(spinUntil([&] { return handled.isFinished(); }));
+    EXPECT_TRUE(destroyed);
+    EXPECT_FALSE(handled.isCanceled());
+}
+
 // A context living on a thread of its own gets its result there, also when run() is called
 // from another thread.
 TEST(VexaAsync, ResultComesBackOnTheContextsOwnThread)
