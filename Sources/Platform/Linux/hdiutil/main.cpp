@@ -314,6 +314,34 @@ bool debugfsSucceeded(const RunResult& result)
     return false;
 }
 
+// Gives a finished image the target's name, never replacing anything already there. An
+// unnamed file gets linked in. A named one is moved with a move that refuses to replace; where
+// the file system has no such move, it is linked; where it has no links either (FAT through
+// FUSE), the name is checked once more and the file moved.
+bool publishImage(const std::string& unnamedPath, const std::string& namedFile,
+                  const std::string& target)
+{
+    if (namedFile.empty())
+        return linkat(AT_FDCWD, unnamedPath.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) ==
+               0;
+    if (renameat2(AT_FDCWD, namedFile.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    if (link(namedFile.c_str(), target.c_str()) == 0) {
+        unlink(namedFile.c_str());
+        return true;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP)
+        return false;
+    struct stat existing {};
+    if (lstat(target.c_str(), &existing) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return rename(namedFile.c_str(), target.c_str()) == 0;
+}
+
 int create(const std::map<std::string, std::string>& opt, bool stdinpass, const std::string& target)
 {
     const auto get = [&](const char* k) -> std::string {
@@ -418,14 +446,9 @@ int create(const std::map<std::string, std::string>& opt, bool stdinpass, const 
         sigprocmask(SIG_BLOCK, &set, nullptr);
         if (gInterrupted)
             return discard({});
-        const int linked = namedFile.empty() ? linkat(AT_FDCWD, image.c_str(), AT_FDCWD,
-                                                      target.c_str(), AT_SYMLINK_FOLLOW)
-                                             : link(namedFile.c_str(), target.c_str());
-        if (linked != 0)
+        if (!publishImage(image, namedFile, target))
             return discard(target + ": " + std::strerror(errno));
         close(fd);
-        if (!namedFile.empty())
-            unlink(namedFile.c_str());
         removeScratchFolder(scratch);
         std::printf("created: %s\n", target.c_str());
         std::fflush(stdout);

@@ -198,6 +198,36 @@ TEST(Hdiutil, CreatesFromAnyWorkingFolderAndWritesNothingThere)
     EXPECT_EQ(entries(writable.path()), QStringList());
 }
 
+// FAT-like file systems have neither unnamed files nor hard links (and through FUSE no move
+// that refuses to replace): the image is still made there, and still never replaces a file.
+TEST(Hdiutil, CreatesOnAFileSystemWithoutHardLinks)
+{
+    VEXA_REQUIRE_ROOT();
+    QTemporaryDir fuseMount; // outlives the disk, which unmounts whatever is mounted from it
+    LoopDisk disk(160);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    ASSERT_TRUE(disk.makeFileSystem(disk.device(), QStringLiteral("exfat")))
+        << disk.error().toStdString();
+    QString folder = disk.mount(disk.device());
+    if (folder.isEmpty() && QFileInfo::exists(QStringLiteral("/sbin/mount.exfat-fuse")) &&
+        run(QStringLiteral("/sbin/mount.exfat-fuse"), {disk.device(), fuseMount.path()}).ok())
+        folder = fuseMount.path();
+    VEXA_REQUIRE(!folder.isEmpty(), "no exFAT driver (kernel or FUSE)");
+    const QString path = folder + QStringLiteral("/v.img");
+    const QStringList args =
+        createArgs(QStringLiteral("APFS"), QStringLiteral("UDRW"), QStringLiteral("AES-128"), path);
+    auto r = run(hdiutil(), args, QByteArray("secret1\0", 8));
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(passwordOpens(path, "secret1"));
+    EXPECT_EQ(entries(folder), QStringList(QStringLiteral("v.img")));
+
+    r = run(hdiutil(), args, QByteArray("other12\0", 8));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("File exists")) << r.err.toStdString();
+    EXPECT_TRUE(passwordOpens(path, "secret1"));
+    EXPECT_EQ(entries(folder), QStringList(QStringLiteral("v.img")));
+}
+
 // A create that fails partway (here: the target's file system fills up) reports the failure
 // and leaves nothing at the target or beside it.
 TEST(Hdiutil, CreateThatFailsPartwayLeavesNothing)
