@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <sys/stat.h>
 
@@ -426,6 +427,9 @@ TEST_F(VexaSuiteSend, SendOfAHeadlessKindDoesNotWaitForTheTool)
     EXPECT_FALSE(QFileInfo::exists(done)) << "send returned before the tool finished";
     QFile(gate).open(QIODevice::WriteOnly);
     EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(done); }, 30000));
+    // The run is done with the tool but may still be returning; the test program's own ending
+    // (with its application object among the statics) must not overtake it.
+    detail::suiteToolPool().waitForDone();
 }
 
 #include "VexaSuiteCommandBusTest.moc"
