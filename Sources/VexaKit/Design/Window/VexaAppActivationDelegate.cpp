@@ -1,0 +1,223 @@
+#include "VexaAppActivationDelegate.h"
+
+#include "Utilities/VexaAppLogger.h"
+#include "Utilities/VexaBundle.h"
+#include "Utilities/VexaNotificationCenter.h"
+
+#include <QApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QQuickRenderControl>
+#include <QQuickWindow>
+#include <QSysInfo>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Answers the second launch of the app on the session bus.
+class ActivationReceiver : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.corvanton.Activation")
+public:
+    explicit ActivationReceiver(VexaAppActivationDelegate* delegate)
+        : QObject(delegate), delegate_(delegate)
+    {
+    }
+
+public Q_SLOTS:
+    Q_SCRIPTABLE void Reopen() { delegate_->reopen(); }
+
+private:
+    VexaAppActivationDelegate* delegate_;
+};
+
+QString processName()
+{
+    const QString path = QCoreApplication::applicationFilePath();
+    return path.isEmpty() ? QCoreApplication::applicationName() : QFileInfo(path).fileName();
+}
+
+// Windows that only exist to render a Qt Quick scene off screen (a QQuickWidget's, which has
+// no render window while its widget was never shown) are no windows of the app.
+bool isOffscreenHelper(QWindow* window)
+{
+    auto* quick = qobject_cast<QQuickWindow*>(window);
+    return quick && (quick->inherits("QQuickWidgetOffscreenWindow") ||
+                     QQuickRenderControl::renderWindowFor(quick));
+}
+
+QWidget* widgetOf(QWindow* window)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return nullptr;
+    const QWidgetList widgets = QApplication::topLevelWidgets();
+    for (QWidget* widget : widgets)
+        if (widget->windowHandle() == window)
+            return widget;
+    return nullptr;
+}
+
+} // namespace
+
+VexaAppActivationDelegate::VexaAppActivationDelegate(QObject* parent) : QObject(parent) {}
+
+bool VexaAppActivationDelegate::install(const QDBusConnection& bus)
+{
+    const VexaBundle& bundle = VexaBundle::main();
+    const QString name = busName(bundle.bundleIdentifier(), applicationName(bundle, processName()));
+    if (bus.isConnected()) {
+        const auto reply =
+            bus.interface()->registerService(name, QDBusConnectionInterface::DontQueueService,
+                                             QDBusConnectionInterface::DontAllowReplacement);
+        if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceNotRegistered) {
+            const QDBusMessage call =
+                QDBusMessage::createMethodCall(name, busObjectPath, busInterface, u"Reopen"_s);
+            // The running instance answers at once; waiting keeps the request from being lost
+            // when this process ends right after.
+            bus.call(call, QDBus::BlockWithGui, 5000);
+            return false;
+        }
+        if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
+            QDBusConnection(bus).registerObject(busObjectPath, new ActivationReceiver(this),
+                                                QDBusConnection::ExportScriptableSlots);
+        }
+    }
+    QTimer::singleShot(0, this, &VexaAppActivationDelegate::applicationDidFinishLaunching);
+    return true;
+}
+
+void VexaAppActivationDelegate::reopenOnTrayActivation(QSystemTrayIcon* icon)
+{
+    connect(icon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger)
+                    reopen();
+            });
+}
+
+void VexaAppActivationDelegate::applicationDidFinishLaunching()
+{
+    const VexaBundle& bundle = VexaBundle::main();
+    const QString name = applicationName(bundle, processName());
+    const VexaAppVersion version = VexaAppVersion::current(bundle, u"1.0.0"_s, u"100"_s);
+    VexaAppLogger::shared(name).info(launchLine(name, version, operatingSystemVersionText()),
+                                     u"lifecycle"_s);
+    // Every app window has its own taskbar entry here; there is no activation policy to set.
+    // Activating the app is activating its studio window, which bringStudioWindowToFront does.
+    QTimer::singleShot(100, QCoreApplication::instance(),
+                       [] { VexaAppActivationDelegate::bringStudioWindowToFront(); });
+}
+
+bool VexaAppActivationDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
+{
+    if (hasVisibleWindows)
+        bringStudioWindowToFront();
+    else
+        VexaNotificationCenter::shared().post(reopenStudioWindowNotification);
+    return true;
+}
+
+void VexaAppActivationDelegate::reopen()
+{
+    applicationShouldHandleReopen(hasVisibleWindows());
+}
+
+void VexaAppActivationDelegate::bringStudioWindowToFront()
+{
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    for (QWindow* window : windows) {
+        if (!isStudioWindowCandidate(window->flags()) || isOffscreenHelper(window))
+            continue;
+        if (QWidget* widget = widgetOf(window)) {
+            if (widget->isMinimized())
+                widget->setWindowState(widget->windowState() & ~Qt::WindowMinimized);
+            widget->show();
+            widget->raise();
+            widget->activateWindow();
+        } else {
+            if (window->windowStates() & Qt::WindowMinimized)
+                window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
+            window->show();
+            window->raise();
+            window->requestActivate();
+        }
+        return;
+    }
+}
+
+QString VexaAppActivationDelegate::applicationName(const VexaBundle& bundle,
+                                                   const QString& processName)
+{
+    if (const auto display = bundle.infoString(u"CFBundleDisplayName"_s))
+        return *display;
+    if (const auto name = bundle.infoString(u"CFBundleName"_s))
+        return *name;
+    return processName;
+}
+
+QString VexaAppActivationDelegate::launchLine(const QString& appName, const VexaAppVersion& version,
+                                              const QString& operatingSystem)
+{
+    return appName + u" v"_s + version.shortVersion + u" ("_s + version.buildNumber + u")"_s +
+           u" launched ("_s + operatingSystem + u")"_s;
+}
+
+QString VexaAppActivationDelegate::operatingSystemVersionText()
+{
+    return QSysInfo::prettyProductName();
+}
+
+QString VexaAppActivationDelegate::busName(const QString& bundleIdentifier, const QString& appName)
+{
+    const QString source = !bundleIdentifier.isEmpty()
+                               ? bundleIdentifier
+                               : u"com.corvanton."_s + VexaAppLogger::slug(appName);
+    QStringList elements;
+    for (const QString& element : source.split(u'.', Qt::SkipEmptyParts)) {
+        QString clean;
+        for (QChar c : element) {
+            const bool allowed = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                                 (c >= u'0' && c <= u'9') || c == u'_' || c == u'-';
+            clean += allowed ? c : u'_';
+        }
+        if (clean.front().isDigit())
+            clean.prepend(u'_');
+        elements.append(clean);
+    }
+    // A bus name has at least two elements.
+    if (elements.size() < 2)
+        elements.prepend(u"com_corvanton"_s);
+    return elements.join(u'.');
+}
+
+bool VexaAppActivationDelegate::isStudioWindowCandidate(Qt::WindowFlags flags)
+{
+    return (flags & Qt::WindowType_Mask) == Qt::Window &&
+           !(flags & (Qt::WindowDoesNotAcceptFocus | Qt::BypassWindowManagerHint |
+                      Qt::X11BypassWindowManagerHint));
+}
+
+bool VexaAppActivationDelegate::countsAsAppWindow(Qt::WindowFlags flags)
+{
+    const Qt::WindowFlags type = flags & Qt::WindowType_Mask;
+    return type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen &&
+           type != Qt::Desktop &&
+           !(flags & (Qt::BypassWindowManagerHint | Qt::X11BypassWindowManagerHint));
+}
+
+bool VexaAppActivationDelegate::hasVisibleWindows()
+{
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    for (QWindow* window : windows)
+        if (window->isVisible() && countsAsAppWindow(window->flags()) && !isOffscreenHelper(window))
+            return true;
+    return false;
+}
+
+#include "VexaAppActivationDelegate.moc"

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "Utilities/VexaAppVersion.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+#include <QWindow>
+
+class QSystemTrayIcon;
+class VexaBundle;
+
+// A ready-made launch and reopen handler for a suite app that needs no launch logic of its
+// own. It writes one launch line to the app's log, brings the app's studio window to the front
+// shortly after launch, and handles "reopen": the user starting the app again while it runs
+// (the second process hands the request to the first over the session bus and ends) or
+// clicking its tray icon. A reopen brings the studio window forward when the app shows a
+// window, else posts the in-process notification reopenStudioWindowNotification, to which the
+// host app answers by creating or showing its studio window.
+//
+//   QApplication app(argc, argv);
+//   VexaAppActivationDelegate delegate;
+//   if (!delegate.install())
+//       return 0; // the app runs already and was asked to reopen
+//   ... build the windows ...
+//   return app.exec();
+//
+// The studio window is the first top-level window, in the order the windows were created,
+// that is an ordinary window (not a tool window, dialog, pop-up or the like) and takes focus.
+class VexaAppActivationDelegate : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString reopenStudioWindowNotification =
+        QStringLiteral("com.corvanton.reopenStudioWindow");
+    static inline const QString busObjectPath = QStringLiteral("/com/corvanton/Activation");
+    static inline const QString busInterface = QStringLiteral("com.corvanton.Activation");
+
+    explicit VexaAppActivationDelegate(QObject* parent = nullptr);
+
+    // Claims the app's name (busName()) on `bus` and schedules applicationDidFinishLaunching()
+    // for the start of the event loop; returns true. When another process of the app holds the
+    // name already, asks it to reopen and returns false: the caller then ends. Without a
+    // reachable bus the app runs on its own (true).
+    bool install(const QDBusConnection& bus = QDBusConnection::sessionBus());
+    // A Trigger (left click) on `icon` reopens the app.
+    void reopenOnTrayActivation(QSystemTrayIcon* icon);
+
+    // Logs the launch line and, 0.1 seconds later, brings the studio window to the front.
+    void applicationDidFinishLaunching();
+    // Brings the studio window forward when the app has visible windows, else posts
+    // reopenStudioWindowNotification. Always true.
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    // A reopen with the app's current windows.
+    void reopen();
+
+    // Restores the studio window when it is minimised, shows it, raises it and activates it;
+    // nothing when there is none.
+    static void bringStudioWindowToFront();
+
+    // The rules behind the above.
+    // The bundle's display name, else its name (a string value is taken even when empty), else
+    // the process name.
+    static QString applicationName(const VexaBundle& bundle, const QString& processName);
+    // "<name> v<version> (<build>) launched (<operating system>)".
+    static QString launchLine(const QString& appName, const VexaAppVersion& version,
+                              const QString& operatingSystem);
+    // The distribution and its version, e.g. "Debian GNU/Linux 12 (bookworm)".
+    static QString operatingSystemVersionText();
+    // The session-bus name of an app: its bundle identifier, else "com.corvanton." and the
+    // name; characters a bus name cannot hold become "_", and an element that would start with
+    // a digit gets a "_" in front.
+    static QString busName(const QString& bundleIdentifier, const QString& appName);
+    // Whether a window of these flags can be the studio window: an ordinary window (type
+    // Qt::Window) that takes focus and is handled by the window manager.
+    static bool isStudioWindowCandidate(Qt::WindowFlags flags);
+    // Whether a window of these flags, shown or not, counts for "the app has visible windows":
+    // anything but pop-ups, tool tips, splash screens and windows outside the window manager.
+    static bool countsAsAppWindow(Qt::WindowFlags flags);
+    static bool hasVisibleWindows();
+};

@@ -1,0 +1,73 @@
+#pragma once
+
+// Helpers of the window pieces' tests: the process's QApplication (off screen unless a platform
+// is set) and a Qt Quick engine for small inline scenes.
+
+#include "VexaTestSupport.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <memory>
+#include <ostream>
+
+// Failure messages show texts as texts.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace vexa::test {
+
+inline QApplication& windowTestApplication()
+{
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return *existing;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        qputenv("QT_QUICK_BACKEND", "software");
+    static int argc = 1;
+    static char name[] = "VexaWindowTest";
+    static char* argv[] = {name, nullptr};
+    // Deleted when the tests are over (see WindowTestEnvironment), before Qt's own statics go.
+    return *new QApplication(argc, argv);
+}
+
+// Every test of this program gets the application before its first window or widget is made.
+class WindowTestEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { windowTestApplication(); }
+    void TearDown() override { delete QCoreApplication::instance(); }
+};
+inline ::testing::Environment* const windowTestEnvironment =
+    ::testing::AddGlobalTestEnvironment(new WindowTestEnvironment);
+
+// One engine for the program's inline scenes; it goes with the application.
+inline QQmlEngine& testQmlEngine()
+{
+    static QPointer<QQmlEngine> engine;
+    if (!engine)
+        engine = new QQmlEngine(QCoreApplication::instance());
+    return *engine;
+}
+
+// An item tree built from inline QML (imports included); fails the test when it does not build.
+inline QQuickItem* createQmlItem(const QByteArray& qml)
+{
+    QQmlComponent component(&testQmlEngine());
+    component.setData(qml, QUrl(QStringLiteral("inline.qml")));
+    QObject* object = component.create();
+    EXPECT_TRUE(object) << component.errorString().toStdString();
+    return qobject_cast<QQuickItem*>(object);
+}
+
+// Finds an item of `root`'s tree by its objectName.
+inline QQuickItem* findItem(QQuickItem* root, const QString& name)
+{
+    return root ? root->findChild<QQuickItem*>(name) : nullptr;
+}
+
+} // namespace vexa::test
