@@ -7,8 +7,11 @@
 #include "Models/DiskBenchmarkResult.h"
 #include "Models/NVMeSmartReport.h"
 #include "Models/PhysicalDiskInfo.h"
+#include "ViewModels/DiskStudioEngines.h"
 
 #include <QList>
+#include <QMutex>
+#include <QSemaphore>
 #include <QUuid>
 #include <vector>
 
@@ -143,5 +146,84 @@ inline QList<DiskBenchmarkResult> benchmarkResults()
                             2710.2, 3150.9, 190.4, 62.1, 48742.0, 15897.6, 2.9, QDateTime()),
     };
 }
+
+// Two processes that keep the USB drive busy.
+inline std::vector<VolumeLockProcess> lockHolders()
+{
+    return {
+        VolumeLockProcess(4182, QStringLiteral("rsync"), QStringLiteral("/usr/bin/rsync"),
+                          QStringLiteral("5r"), QStringLiteral("/media/alex/EXTREME/photos.tar"),
+                          QStringLiteral("alex")),
+        VolumeLockProcess(3977, QStringLiteral("bash"), QStringLiteral("/usr/bin/bash"),
+                          QStringLiteral("cwd"), QStringLiteral("/media/alex/EXTREME"),
+                          QStringLiteral("alex")),
+    };
+}
+
+// Engines that answer from the sample machine: scans find it, lock scans find the two lock
+// holders, speed tests hand out the sample results (the older one first), every other operation
+// succeeds at once with no output. With `holdRun` set, a speed test reports a read phase at
+// 1523.4 MB/s and then waits until the semaphore is released.
+class SampleEngines final : public DiskStudioEngines {
+public:
+    QList<PhysicalDiskInfo> disks = sample::disks();
+    std::vector<NVMeSmartReport> reports = sample::reports();
+    std::vector<VolumeLockProcess> locks = lockHolders();
+    QSemaphore* holdRun = nullptr;
+
+    QList<PhysicalDiskInfo> scanAllDisks() const override { return disks; }
+    std::vector<NVMeSmartReport> readAllNVMeReports() const override { return reports; }
+    QString eject(const QString&) const override { return {}; }
+    QString mount(const QString&) const override { return {}; }
+    DiskDiscoveryEngine::EjectAllResult
+    ejectAllExternal(const QList<PhysicalDiskInfo>&) const override
+    {
+        return {};
+    }
+    std::vector<VolumeLockProcess> scanLocks(const QString&) const override { return locks; }
+    bool releaseProcess(const VolumeLockProcess&, bool) const override { return true; }
+    FlashImageInfo inspectImage(const QString& path,
+                                const std::optional<QString>& expected) const override
+    {
+        return FlashImageInfo(path, path.section(QLatin1Char('/'), -1), 0,
+                              DiskImageFormatKind::iso9660, std::nullopt, expected);
+    }
+    QString computeSHA256(const QString&, VexaProcessCancellation*,
+                          const std::function<void(double)>&) const override
+    {
+        return {};
+    }
+    QString deviceNode(const QString&) const override { return {}; }
+    QString flashImage(const FlashImageInfo&, const PhysicalDiskInfo&, bool) const override
+    {
+        return {};
+    }
+    DiskBenchmarkResult
+    runBenchmark(const QString&, const QString&, int, VexaProcessCancellation*,
+                 const DiskBenchmarkEngine::ProgressHandler& onProgress) const override
+    {
+        if (holdRun) {
+            if (onProgress)
+                onProgress(DiskBenchmarkProgress(0.46, QStringLiteral("Sequential Read (1 MiB)…"),
+                                                 QStringLiteral("Sıralı Okuma (1 MiB)…"), 1523.4));
+            holdRun->acquire();
+        }
+        QMutexLocker locker(&lock_);
+        const QList<DiskBenchmarkResult> results = benchmarkResults();
+        return results[results.size() - 1 - (runs_++ % results.size())];
+    }
+    QString createEncryptedVault(const DiskVaultSpec&, const QString&) const override { return {}; }
+    QString attachImage(const QString&) const override { return {}; }
+    QString verifyImage(const QString&) const override { return {}; }
+    QString compactSparseImage(const QString&) const override { return {}; }
+    QString convertImage(const QString&, const QString&, const QString&) const override
+    {
+        return {};
+    }
+
+private:
+    mutable QMutex lock_;
+    mutable int runs_ = 0;
+};
 
 } // namespace vexa::sample
