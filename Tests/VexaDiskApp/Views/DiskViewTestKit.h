@@ -24,6 +24,13 @@ namespace vexa::test::views {
 using studio::FakeEngines;
 using studio::Studio;
 
+// The properties that hand `studio`'s view model to a screen.
+inline QVariantMap withViewModel(Studio& studio, QVariantMap properties = {})
+{
+    properties.insert(QStringLiteral("viewModel"), QVariant::fromValue<QObject*>(&studio.vm()));
+    return properties;
+}
+
 // A studio whose fake engines hold the sample machine, scanned once.
 inline std::unique_ptr<Studio> sampleStudio(bool scan = true)
 {
@@ -40,13 +47,16 @@ inline std::unique_ptr<Studio> sampleStudio(bool scan = true)
 // offscreen window of `size` points; every Qt warning from its making to its end is caught.
 class ScreenScene {
 public:
-    ScreenScene(const QString& type, const QVariantMap& properties, QSize size)
+    // With `fitToWindow` false the screen keeps the size it gives itself; `body` is added to
+    // the screen's declaration (extra properties and handlers).
+    ScreenScene(const QString& type, const QVariantMap& properties, QSize size,
+                bool fitToWindow = true, const QByteArray& body = {})
     {
         guiApplication();
         catcher_ = std::make_unique<QtMessageCatcher>();
         DiskViews::install(engine_);
         QQmlComponent component(&engine_);
-        component.setData("import VexaDisk.Views\n" + type.toUtf8() + " {}\n",
+        component.setData("import VexaDisk.Views\n" + type.toUtf8() + " {\n" + body + "\n}\n",
                           QUrl(QStringLiteral("qrc:/vexa-test/") + type + ".qml"));
         object_.reset(component.createWithInitialProperties(properties));
         if (!object_) {
@@ -58,7 +68,8 @@ public:
         window_.resize(size);
         if (item_) {
             item_->setParentItem(window_.contentItem());
-            item_->setSize(QSizeF(size));
+            if (fitToWindow)
+                item_->setSize(QSizeF(size));
         }
         window_.show();
         settle();
@@ -102,6 +113,22 @@ public:
         QList<QQuickItem*> found;
         collect(item_, name, visibleOnly, found);
         return found;
+    }
+    // The objectNames of the shown items below the root that begin with `prefix`, in tree
+    // order.
+    QStringList namesStartingWith(const QString& prefix) const
+    {
+        QStringList names;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (!item || !item->isVisible())
+                return;
+            if (item->objectName().startsWith(prefix))
+                names << item->objectName();
+            for (QQuickItem* child : item->childItems())
+                walk(child);
+        };
+        walk(item_);
+        return names;
     }
     QQuickItem* find(const QString& name, bool visibleOnly = true) const
     {

@@ -39,6 +39,7 @@ Item {
                 required property var modelData
                 readonly property bool selected: segment.modelData.value === root.selectedValue
 
+                objectName: "segment-" + segment.modelData.value
                 width: parent.width / Math.max(1, root.segments.length)
                 height: parent.height
                 text: segment.modelData.text
