@@ -41,8 +41,8 @@ GlassCard {
                 Accessible.name: run.modelData.volumeName
 
                 Text {
-                    // Takes its full width when there is room, else gives way first.
-                    Layout.minimumWidth: Math.min(implicitWidth, Theme.pt(60))
+                    Layout.minimumWidth: Math.min(implicitWidth,
+                                                  Theme.pt(DiskStyle.shrinkableNameWidth))
                     text: run.modelData.volumeName
                     textFormat: Text.PlainText
                     elide: Text.ElideRight

@@ -41,7 +41,7 @@ AbstractButton {
             radius: Theme.pt(4)
             fillColor: control.isOn ? DiskStyle.accent
                                     : (control.down ? Theme.surface3 : Theme.surface2)
-            strokeColor: control.isOn ? "transparent" : Theme.borderStrong
+            strokeColor: control.isOn ? DiskStyle.clear : Theme.borderStrong
 
             Symbol {
                 anchors.centerIn: parent

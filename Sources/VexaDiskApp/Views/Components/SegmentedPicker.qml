@@ -51,8 +51,8 @@ Item {
                 background: GlassShape {
                     radius: Theme.pt(5)
                     fillColor: segment.selected ? Theme.surface3
-                                                : (segment.down ? Theme.surface2 : "transparent")
-                    strokeColor: segment.selected ? Theme.borderSubtle : "transparent"
+                                                : (segment.down ? Theme.surface2 : DiskStyle.clear)
+                    strokeColor: segment.selected ? Theme.borderSubtle : DiskStyle.clear
                 }
                 contentItem: Text {
                     text: segment.text

@@ -48,8 +48,8 @@ GlassCard {
 
                     Text {
                         objectName: "diskTitle"
-                        // Takes its full width when there is room, else gives way first.
-                        Layout.minimumWidth: Math.min(implicitWidth, Theme.pt(60))
+                        Layout.minimumWidth: Math.min(implicitWidth,
+                                                      Theme.pt(DiskStyle.shrinkableNameWidth))
                         text: root.modelData.title
                         textFormat: Text.PlainText
                         elide: Text.ElideRight

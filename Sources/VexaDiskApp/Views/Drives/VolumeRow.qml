@@ -45,8 +45,7 @@ Item {
                 color: root.modelData.isMounted ? Theme.success : Theme.textMuted
             }
             Text {
-                // Takes its full width when there is room, else gives way first.
-                Layout.minimumWidth: Math.min(implicitWidth, Theme.pt(60))
+                Layout.minimumWidth: Math.min(implicitWidth, Theme.pt(DiskStyle.shrinkableNameWidth))
                 text: root.modelData.name
                 textFormat: Text.PlainText
                 elide: Text.ElideRight

@@ -74,7 +74,7 @@ Item {
                 Text {
                     text: sidebar.summaryTitle
                     textFormat: Text.PlainText
-                    font: Theme.font(10, Font.Bold)
+                    font: Theme.font(DiskStyle.badgeText, Font.Bold)
                     color: Theme.textMuted
                 }
                 Repeater {

@@ -27,10 +27,10 @@ AbstractButton {
     background: GlassShape {
         radius: Theme.pt(9)
         fillColor: control.active ? DiskStyle.tint(DiskStyle.accent, DiskStyle.activeFillOpacity)
-                                  : "transparent"
+                                  : DiskStyle.clear
         strokeColor: control.active ? DiskStyle.tint(DiskStyle.accent,
                                                      DiskStyle.activeStrokeOpacity)
-                                    : "transparent"
+                                    : DiskStyle.clear
     }
     contentItem: RowLayout {
         spacing: Theme.pt(9)
@@ -64,7 +64,7 @@ AbstractButton {
             text: control.modelData.badge
             textColor: control.active ? DiskStyle.accent : Theme.textMuted
             fillColor: Theme.surface2
-            font: Theme.monoFont(10, Font.Bold)
+            font: Theme.monoFont(DiskStyle.badgeText, Font.Bold)
         }
     }
 }

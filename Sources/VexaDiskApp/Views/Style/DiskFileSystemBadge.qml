@@ -35,7 +35,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             text: DiskStyle.fileSystemText(root.fs)
             textFormat: Text.PlainText
-            font: Theme.monoFont(10, Font.DemiBold)
+            font: Theme.monoFont(DiskStyle.badgeText, Font.DemiBold)
             color: root.badgeColor
         }
         Item {

@@ -39,7 +39,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             text: DiskStyle.protocolText(root.bus)
             textFormat: Text.PlainText
-            font: Theme.font(10, Font.DemiBold)
+            font: Theme.font(DiskStyle.badgeText, Font.DemiBold)
             color: DiskStyle.accent
         }
     }

@@ -70,6 +70,11 @@ QColor DiskStyle::capacityTrack()
     return gray(Qt::white, 0.12);
 }
 
+QColor DiskStyle::clear()
+{
+    return QColor(Qt::transparent);
+}
+
 QColor DiskStyle::tint(const QColor& color, double opacity)
 {
     QColor tinted = color;

@@ -28,6 +28,7 @@ class DiskStyle : public QObject {
     Q_PROPERTY(QColor tileFill READ tileFill CONSTANT)
     Q_PROPERTY(QColor sidebarFill READ sidebarFill CONSTANT)
     Q_PROPERTY(QColor capacityTrack READ capacityTrack CONSTANT)
+    Q_PROPERTY(QColor clear READ clear CONSTANT) // nothing drawn
 
     // Opacities of a colour over its badge, capsule or card.
     Q_PROPERTY(double badgeFillOpacity MEMBER badgeFillOpacity_ CONSTANT)         // 0.14
@@ -50,6 +51,8 @@ class DiskStyle : public QObject {
     Q_PROPERTY(double subheadline MEMBER subheadline_ CONSTANT)
     Q_PROPERTY(double caption MEMBER caption_ CONSTANT)
     Q_PROPERTY(double caption2 MEMBER caption2_ CONSTANT)
+    // The small fixed size of the badges' texts and of the summary's heading (10).
+    Q_PROPERTY(double badgeText MEMBER badgeText_ CONSTANT)
 
     // The spacing of the screens' columns and the inset of their content.
     Q_PROPERTY(double screenSpacing MEMBER screenSpacing_ CONSTANT) // 16
@@ -65,6 +68,9 @@ class DiskStyle : public QObject {
     Q_PROPERTY(double badgeInsetY MEMBER badgeInsetY_ CONSTANT)
     Q_PROPERTY(double capsuleInsetX MEMBER capsuleInsetX_ CONSTANT)
     Q_PROPERTY(double capsuleInsetY MEMBER capsuleInsetY_ CONSTANT)
+    // A name in a row of fixed-width items takes its whole width when there is room and gives
+    // way first when there is not, down to this width (or its own, when shorter).
+    Q_PROPERTY(double shrinkableNameWidth MEMBER shrinkableNameWidth_ CONSTANT)
 
 public:
     explicit DiskStyle(QObject* parent = nullptr);
@@ -78,6 +84,7 @@ public:
     static QColor tileFill();
     static QColor sidebarFill();
     static QColor capacityTrack();
+    static QColor clear();
 
     // `color` with its opacity multiplied by `opacity`.
     Q_INVOKABLE static QColor tint(const QColor& color, double opacity);
@@ -112,6 +119,7 @@ private:
     double subheadline_ = 11;
     double caption_ = 10;
     double caption2_ = 10;
+    double badgeText_ = 10;
     double screenSpacing_ = 16;
     double screenInset_ = 20;
     double cardPadding_ = 16;
@@ -122,4 +130,5 @@ private:
     double badgeInsetY_ = 3;
     double capsuleInsetX_ = 6;
     double capsuleInsetY_ = 2;
+    double shrinkableNameWidth_ = 60;
 };
