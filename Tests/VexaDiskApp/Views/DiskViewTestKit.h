@@ -52,7 +52,6 @@ public:
     ScreenScene(const QString& type, const QVariantMap& properties, QSize size,
                 bool fitToWindow = true, const QByteArray& body = {})
     {
-        guiApplication();
         catcher_ = std::make_unique<QtMessageCatcher>();
         DiskViews::install(engine_);
         QQmlComponent component(&engine_);
@@ -175,6 +174,9 @@ private:
             collect(child, name, visibleOnly, found);
     }
 
+    struct ApplicationFirst {
+        ApplicationFirst() { guiApplication(); }
+    } application_;
     std::unique_ptr<QtMessageCatcher> catcher_;
     QQmlEngine engine_;
     QQuickWindow window_;
