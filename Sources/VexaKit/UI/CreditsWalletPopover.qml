@@ -137,7 +137,6 @@ Rectangle {
                         font: Theme.font(10.5)
                         color: Theme.textMuted
                     }
-                    Item { Layout.fillWidth: true }
                 }
             }
         }
