@@ -42,6 +42,7 @@ ColumnLayout {
         cornerRadius: Theme.pt(10)
 
         ColumnLayout {
+            width: parent.width
             spacing: Theme.pt(8)
 
             RowLayout {

@@ -92,6 +92,7 @@ Rectangle {
             padding: Theme.pt(10)
             cornerRadius: Theme.pt(10)
             ColumnLayout {
+                width: parent.width
                 spacing: Theme.pt(4)
                 RowLayout {
                     Layout.fillWidth: true
@@ -120,8 +121,7 @@ Rectangle {
                     visible: root.view.email !== "" || root.view.held !== ""
                     Text {
                         objectName: "email"
-                        Layout.fillWidth: true
-                        Layout.maximumWidth: implicitWidth
+                        Layout.maximumWidth: parent.width - (heldText.visible ? heldText.implicitWidth + parent.spacing : 0)
                         visible: root.view.email !== ""
                         text: root.view.email
                         textFormat: Text.PlainText
@@ -131,6 +131,7 @@ Rectangle {
                     }
                     Text {
                         objectName: "held"
+                        id: heldText
                         visible: root.view.held !== ""
                         text: root.view.held
                         textFormat: Text.PlainText

@@ -81,10 +81,15 @@ void VexaCreditsViewState::connectStore() const
         connections_.append(connect(s, signal, self, changed));
 }
 
-void VexaCreditsViewState::appeared()
+void VexaCreditsViewState::followStore() const
 {
     if (connections_.isEmpty())
         connectStore();
+}
+
+void VexaCreditsViewState::appeared()
+{
+    followStore();
     store().refreshIfStale(staleAfterSeconds);
 }
 

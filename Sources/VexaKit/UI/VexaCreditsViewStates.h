@@ -54,6 +54,8 @@ Q_SIGNALS:
 
 protected:
     virtual QVariantMap buildView() const = 0;
+    // Starts following the store in use (once).
+    void followStore() const;
 
 private:
     // Follows the store in use from the first read on (the process-wide one is not made

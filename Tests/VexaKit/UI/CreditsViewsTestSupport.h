@@ -19,13 +19,14 @@ inline const QByteArray signedInProfile = R"({
     "budget_warnings": [{"kind": "daily", "severity": "Critical", "message": "Daily cap reached"}]
 })";
 
-class CreditsViewTest : public credits_test::StoreTest {
+// Makes the process's QGuiApplication before the store fixture's members can make a plain
+// QCoreApplication.
+struct GuiApplicationFirst {
+    GuiApplicationFirst() { vexa::test::guiApplication(); }
+};
+
+class CreditsViewTest : private GuiApplicationFirst, public credits_test::StoreTest {
 protected:
-    void SetUp() override
-    {
-        vexa::test::guiApplication();
-        credits_test::StoreTest::SetUp();
-    }
     void TearDown() override
     {
         object.reset();

@@ -3,6 +3,8 @@
 
 #include "VexaScreenshots.h"
 
+#include "Cloud/VexaAIModelCatalogStore.h"
+#include "Cloud/VexaAIModelRegistry.h"
 #include "Cloud/VexaCreditsAccountManager.h"
 #include "Cloud/VexaCreditsAccountStore.h"
 
@@ -92,12 +94,21 @@ struct SceneAccount {
     {
         return [this](QQmlEngine& engine) {
             engine.rootContext()->setContextProperty(QStringLiteral("creditsStore"), store.get());
+            // Names that the card's own properties do not shadow.
+            engine.rootContext()->setContextProperty(QStringLiteral("sceneCredits"), store.get());
+            engine.rootContext()->setContextProperty(QStringLiteral("sceneCatalog"), catalog.get());
         };
     }
 
     QTemporaryDir folder;
     CannedGateway gateway;
     std::unique_ptr<VexaCreditsAccountStore> store;
+    // The kit's own catalog copy; the catalog and the local servers are looked for where
+    // nothing answers.
+    std::unique_ptr<VexaAIModelCatalogStore> catalog = std::make_unique<VexaAIModelCatalogStore>(
+        std::make_shared<VexaAIModelRegistry>(folder.path() + QStringLiteral("/catalog"),
+                                              gateway.baseUrl() + QStringLiteral("/catalog.json")),
+        VexaAILocalModelServers{gateway.baseUrl(), gateway.baseUrl() + QStringLiteral("/v1")});
 };
 
 QImage pillScene(const VexaScreenshotContext& context, SceneAccount::State state)
@@ -175,4 +186,33 @@ VEXA_SCREENSHOT("credits", "budget-editor", "open", VexaScreenshotLanguages::eng
             }
         })",
                              QSize(352, 190), account.prepare());
+}
+
+namespace {
+
+QImage cardScene(const VexaScreenshotContext& context, SceneAccount::State state, int height)
+{
+    SceneAccount account(state);
+    return context.renderQml(imports + R"(
+        GroundBackground {
+            AISettingsCard {
+                x: 16; y: 16; width: 588
+                creditsStore: sceneCredits
+                catalogStore: sceneCatalog
+                config: ({ provider: "corvantOnCredits", endpointURL: "", model: "corvanton-auto" })
+            }
+        })",
+                             QSize(620, height), account.prepare());
+}
+
+} // namespace
+
+VEXA_SCREENSHOT("ai-settings", "card", "signed-out", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return cardScene(context, SceneAccount::State::signedOut, 560);
+}
+
+VEXA_SCREENSHOT("ai-settings", "card", "signed-in", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return cardScene(context, SceneAccount::State::signedIn, 640);
 }
