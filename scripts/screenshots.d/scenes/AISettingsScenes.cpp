@@ -1,0 +1,218 @@
+// Scenes of the kit's credits and AI settings views (Sources/VexaKit/UI), over a credits store
+// whose gateway is a small canned server on 127.0.0.1.
+
+#include "VexaScreenshots.h"
+
+#include "Cloud/VexaAIModelCatalogStore.h"
+#include "Cloud/VexaAIModelRegistry.h"
+#include "Cloud/VexaCreditsAccountManager.h"
+#include "Cloud/VexaCreditsAccountStore.h"
+
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace {
+
+const QByteArray imports =
+    "import QtQuick\nimport QtQuick.Layouts\nimport VexaKit.Design\nimport VexaKit.UI\n";
+
+const QByteArray signedInProfile = R"({
+    "email": "ada.lovelace@example.com", "available_micros": 1234560000, "held_micros": 1500000,
+    "credit_unit_micros": 1000000, "low_balance": false,
+    "current_app_budget": {"app": "VexaDisk", "daily_limit_credits": 5,
+        "monthly_limit_credits": 120, "spent_today_credits": 4.2, "spent_month_credits": 36.5,
+        "near_limit": true, "exceeded": false},
+    "budget_warnings": [{"kind": "daily", "severity": "warning",
+        "message": "VexaDisk used 84% of its daily cap."}]
+})";
+
+// Answers every request for a path with a fixed status and body; unknown paths get 404.
+class CannedGateway : public QTcpServer {
+public:
+    CannedGateway() { listen(QHostAddress::LocalHost); }
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(serverPort()); }
+    void answer(const QByteArray& path, int status, const QByteArray& body)
+    {
+        replies_[path] = {status, body};
+    }
+
+protected:
+    void incomingConnection(qintptr handle) override
+    {
+        auto* socket = new QTcpSocket(this);
+        socket->setSocketDescriptor(handle);
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+            buffer_[socket] += socket->readAll();
+            const QByteArray& data = buffer_[socket];
+            if (!data.contains("\r\n\r\n"))
+                return;
+            QByteArray path = data.split(' ').value(1);
+            path = path.left(path.indexOf('?') < 0 ? path.size() : path.indexOf('?'));
+            const auto reply = replies_.value(path, {404, QByteArray("{}")});
+            socket->write("HTTP/1.1 " + QByteArray::number(reply.first) +
+                          " X\r\nContent-Type: application/json\r\nContent-Length: " +
+                          QByteArray::number(reply.second.size()) +
+                          "\r\nConnection: close\r\n\r\n" + reply.second);
+            socket->disconnectFromHost();
+            buffer_.remove(socket);
+        });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+
+private:
+    QHash<QByteArray, QPair<int, QByteArray>> replies_;
+    QHash<QTcpSocket*, QByteArray> buffer_;
+};
+
+// A store over the canned gateway: signed out, signed in, or failing with an error.
+struct SceneAccount {
+    enum class State { signedOut, signedIn, failing };
+
+    explicit SceneAccount(State state)
+    {
+        gateway.answer("/v1/ai/models", 200, R"({"credit_unit_micros":1000000,"providers":[]})");
+        gateway.answer("/v1/me", state == State::failing ? 503 : 200,
+                       state == State::failing ? QByteArray(R"({"error":"The credits service is busy. Try again in a minute."})")
+                                               : signedInProfile);
+        store = std::make_unique<VexaCreditsAccountStore>(std::make_shared<VexaCreditsAccountManager>(
+            folder.path(), std::nullopt, gateway.baseUrl()));
+        if (state == State::signedOut)
+            return;
+        QEventLoop loop;
+        store->saveManualToken(QStringLiteral("cvt_screens"), [&loop](bool) { loop.quit(); });
+        QTimer::singleShot(15000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+
+    std::function<void(QQmlEngine&)> prepare()
+    {
+        return [this](QQmlEngine& engine) {
+            engine.rootContext()->setContextProperty(QStringLiteral("creditsStore"), store.get());
+            // Names that the card's own properties do not shadow.
+            engine.rootContext()->setContextProperty(QStringLiteral("sceneCredits"), store.get());
+            engine.rootContext()->setContextProperty(QStringLiteral("sceneCatalog"), catalog.get());
+        };
+    }
+
+    QTemporaryDir folder;
+    CannedGateway gateway;
+    std::unique_ptr<VexaCreditsAccountStore> store;
+    // The kit's own catalog copy; the catalog and the local servers are looked for where
+    // nothing answers.
+    std::unique_ptr<VexaAIModelCatalogStore> catalog = std::make_unique<VexaAIModelCatalogStore>(
+        std::make_shared<VexaAIModelRegistry>(folder.path() + QStringLiteral("/catalog"),
+                                              gateway.baseUrl() + QStringLiteral("/catalog.json")),
+        VexaAILocalModelServers{gateway.baseUrl(), gateway.baseUrl() + QStringLiteral("/v1")});
+};
+
+QImage pillScene(const VexaScreenshotContext& context, SceneAccount::State state)
+{
+    SceneAccount account(state);
+    return context.renderQml(imports + R"(
+        GroundBackground {
+            CreditsHeaderPill { x: 16; y: 14; store: creditsStore }
+        })",
+                             QSize(200, 56), account.prepare());
+}
+
+QImage walletScene(const VexaScreenshotContext& context, SceneAccount::State state,
+                   const QByteArray& extra = {}, int height = 560)
+{
+    SceneAccount account(state);
+    return context.renderQml(imports + R"(
+        GroundBackground {
+            CreditsWalletPopover { id: wallet; x: 12; y: 12; store: creditsStore
+                Component.onCompleted: { )" + extra + R"( } }
+        })",
+                             QSize(376, height), account.prepare());
+}
+
+} // namespace
+
+VEXA_SCREENSHOT("credits", "pill", "signed-out", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return pillScene(context, SceneAccount::State::signedOut);
+}
+
+VEXA_SCREENSHOT("credits", "pill", "signed-in", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return pillScene(context, SceneAccount::State::signedIn);
+}
+
+VEXA_SCREENSHOT("credits", "wallet", "signed-out", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return walletScene(context, SceneAccount::State::signedOut, {}, 260);
+}
+
+VEXA_SCREENSHOT("credits", "wallet", "signed-in", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return walletScene(context, SceneAccount::State::signedIn, {}, 480);
+}
+
+VEXA_SCREENSHOT("credits", "wallet", "error", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return walletScene(context, SceneAccount::State::failing, {}, 320);
+}
+
+VEXA_SCREENSHOT("credits", "signin", "options", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneAccount account(SceneAccount::State::signedOut);
+    return context.renderQml(imports + R"(
+        Rectangle {
+            color: CreditsUI.walletBackground
+            CreditsAuthBlock {
+                x: 14; y: 14; width: 324; store: creditsStore
+                Component.onCompleted: { uiState.showOtherOptions = true; uiState.showManualToken = true }
+            }
+        })",
+                             QSize(352, 170), account.prepare());
+}
+
+VEXA_SCREENSHOT("credits", "budget-editor", "open", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneAccount account(SceneAccount::State::signedIn);
+    return context.renderQml(imports + R"(
+        Rectangle {
+            color: CreditsUI.walletBackground
+            AppBudgetEditorBlock {
+                x: 14; y: 14; width: 324; store: creditsStore
+                Component.onCompleted: { uiState.toggleExpanded(); uiState.dailyLimitText = "-3"; uiState.saveCaps() }
+            }
+        })",
+                             QSize(352, 190), account.prepare());
+}
+
+namespace {
+
+QImage cardScene(const VexaScreenshotContext& context, SceneAccount::State state, int height)
+{
+    SceneAccount account(state);
+    return context.renderQml(imports + R"(
+        GroundBackground {
+            AISettingsCard {
+                x: 16; y: 16; width: 588
+                creditsStore: sceneCredits
+                catalogStore: sceneCatalog
+                config: ({ provider: "corvantOnCredits", endpointURL: "", model: "corvanton-auto" })
+            }
+        })",
+                             QSize(620, height), account.prepare());
+}
+
+} // namespace
+
+VEXA_SCREENSHOT("ai-settings", "card", "signed-out", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return cardScene(context, SceneAccount::State::signedOut, 560);
+}
+
+VEXA_SCREENSHOT("ai-settings", "card", "signed-in", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return cardScene(context, SceneAccount::State::signedIn, 640);
+}
