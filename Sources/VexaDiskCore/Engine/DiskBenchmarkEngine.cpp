@@ -91,24 +91,8 @@ public:
     // Writes all `size` bytes at the current position; false (errno set) when it cannot.
     bool writeAll(const quint8* data, qint64 size)
     {
-        qint64 done = 0;
-        while (done < size) {
-            const ssize_t n = ::write(fd_, data + done, size - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && errno == EINVAL && direct_ && done == 0) {
-                leaveDirectMode();
-                continue;
-            }
-            if (n < 0)
-                return false;
-            if (n == 0) {
-                errno = ENOSPC;
-                return false;
-            }
-            done += n;
-        }
-        return true;
+        return transferAll(size, ENOSPC,
+                           [&](qint64 done) { return ::write(fd_, data + done, size - done); });
     }
 
     // Reads up to `size` bytes at the current position: the count (0 at the end of the file),
@@ -130,48 +114,18 @@ public:
     // Writes one 4 KiB block at `offset`; false (errno set) when it cannot be stored whole.
     bool positionedWrite(const quint8* data, qint64 offset)
     {
-        qint64 done = 0;
-        while (done < kRandomSize) {
-            const ssize_t n = ::pwrite(fd_, data + done, kRandomSize - done, offset + done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && errno == EINVAL && direct_ && done == 0) {
-                leaveDirectMode();
-                continue;
-            }
-            if (n < 0)
-                return false;
-            if (n == 0) {
-                errno = ENOSPC;
-                return false;
-            }
-            done += n;
-        }
-        return true;
+        return transferAll(kRandomSize, ENOSPC, [&](qint64 done) {
+            return ::pwrite(fd_, data + done, kRandomSize - done, offset + done);
+        });
     }
 
     // Reads one 4 KiB block at `offset`; false (errno set) when it cannot be read whole. The
     // offsets all lie inside the written file, so an early end of it is an I/O fault too.
     bool positionedRead(quint8* data, qint64 offset)
     {
-        qint64 done = 0;
-        while (done < kRandomSize) {
-            const ssize_t n = ::pread(fd_, data + done, kRandomSize - done, offset + done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && errno == EINVAL && direct_ && done == 0) {
-                leaveDirectMode();
-                continue;
-            }
-            if (n < 0)
-                return false;
-            if (n == 0) {
-                errno = EIO;
-                return false;
-            }
-            done += n;
-        }
-        return true;
+        return transferAll(kRandomSize, EIO, [&](qint64 done) {
+            return ::pread(fd_, data + done, kRandomSize - done, offset + done);
+        });
     }
 
     // Flushes the file's data and metadata to permanent storage; false (errno set) when the
@@ -187,6 +141,31 @@ public:
     }
 
 private:
+    // Moves all `size` bytes, `step(done)` moving some of what is left after the first `done`;
+    // false (errno set) when it cannot. A step that moves nothing ends it with `noProgressErrno`.
+    // Direct I/O refused for the first piece falls back to buffered I/O.
+    template <typename Step> bool transferAll(qint64 size, int noProgressErrno, Step step)
+    {
+        qint64 done = 0;
+        while (done < size) {
+            const ssize_t n = step(done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno == EINVAL && direct_ && done == 0) {
+                leaveDirectMode();
+                continue;
+            }
+            if (n < 0)
+                return false;
+            if (n == 0) {
+                errno = noProgressErrno;
+                return false;
+            }
+            done += n;
+        }
+        return true;
+    }
+
     QByteArray path_;
     int fd_ = -1;
     bool direct_ = false;

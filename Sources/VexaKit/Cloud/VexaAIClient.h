@@ -90,6 +90,12 @@ public:
     static std::optional<QString> extractOpenAIStreamDelta(const QJsonObject& object);
     static std::optional<QString> extractOllamaStreamDelta(const QJsonObject& object);
 
+    // The bearer credential a request to `endpoint` carries: none for a local Ollama, else the
+    // given key, or for the credits gateway the saved account token, which goes only to the
+    // gateway it belongs to. Throws missingAPIKey when there is none fit to send.
+    std::optional<QString> credential(const VexaAIConfig& config, const QUrl& endpoint,
+                                      const std::optional<QString>& apiKey) const;
+
 private:
     friend class VexaAIStream;
 
@@ -97,8 +103,6 @@ private:
     VexaHttpRequest buildRequest(const QString& systemPrompt, const QString& userPrompt,
                                  const VexaAIConfig& config, const std::optional<QString>& apiKey,
                                  bool stream) const;
-    std::optional<QString> credential(const VexaAIConfig& config, const QUrl& endpoint,
-                                      const std::optional<QString>& apiKey) const;
     void notifyBillingUpdate(std::optional<double> availableUSD,
                              std::optional<double> creditsAvailable) const;
 

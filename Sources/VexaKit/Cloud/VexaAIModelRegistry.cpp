@@ -1,9 +1,9 @@
 #include "Cloud/VexaAIModelRegistry.h"
 
+#include "Cloud/VexaGatewayHttp.h"
 #include "Suite/VexaSuiteJson.h"
 #include "Utilities/VexaAppPaths.h"
 #include "Utilities/VexaJsonObject.h"
-#include "Utilities/VexaUserDefaults.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -91,21 +91,8 @@ QString VexaAIModelRegistry::metaFileURL() const
 
 QString VexaAIModelRegistry::resolvedCatalogURL(const std::optional<QString>& override)
 {
-    std::optional<QString> candidates[3];
-    candidates[0] = override;
-    if (qEnvironmentVariableIsSet("CORVANTON_AI_MODELS_URL"))
-        candidates[1] = qEnvironmentVariable("CORVANTON_AI_MODELS_URL");
-    const QVariant stored = VexaUserDefaults::standard().value(catalogURLDefaultsKey);
-    if (stored.typeId() == QMetaType::QString)
-        candidates[2] = stored.toString();
-    for (const std::optional<QString>& candidate : candidates) {
-        if (!candidate)
-            continue;
-        const QString trimmed = candidate->trimmed();
-        if (!trimmed.isEmpty())
-            return trimmed;
-    }
-    return defaultCatalogURL;
+    return detail::configuredAddress(override, "CORVANTON_AI_MODELS_URL", catalogURLDefaultsKey)
+        .value_or(defaultCatalogURL);
 }
 
 // --- The current catalog -------------------------------------------------------------------

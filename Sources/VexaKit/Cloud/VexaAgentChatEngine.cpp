@@ -181,40 +181,6 @@ QString VexaAgentChatEngine::runAgentLoop(
     }
 }
 
-std::optional<QString> VexaAgentChatEngine::credential(const VexaAIConfig& config,
-                                                       const QUrl& endpoint,
-                                                       const std::optional<QString>& apiKey) const
-{
-    const QString given = apiKey.value_or(QString()).trimmed();
-    switch (config.provider) {
-    case VexaAIProvider::ollamaLocal:
-        return std::nullopt;
-    case VexaAIProvider::openAI:
-        if (given.isEmpty() || !detail::isHeaderSafe(given))
-            throw VexaAIClientError::missingAPIKey();
-        return given;
-    case VexaAIProvider::corvantOnCredits: {
-        if (!given.isEmpty()) {
-            if (!detail::isHeaderSafe(given))
-                throw VexaAIClientError::missingAPIKey();
-            return given;
-        }
-        // The saved account token goes only to the gateway it belongs to.
-        const auto& manager = client_.accountManager();
-        const QUrl gateway(VexaCreditsAccountManager::resolvedGatewayURL(
-            manager ? manager->gatewayURLOverride() : std::nullopt));
-        if (!manager || !detail::isSameOrigin(endpoint, gateway) ||
-            !detail::mayCarryCredential(endpoint))
-            throw VexaAIClientError::missingAPIKey();
-        const std::optional<QString> token = manager->savedToken();
-        if (!token || token->isEmpty() || !detail::isHeaderSafe(*token))
-            throw VexaAIClientError::missingAPIKey();
-        return token;
-    }
-    }
-    return std::nullopt;
-}
-
 VexaAgentChatEngine::SingleTurnResult
 VexaAgentChatEngine::sendSingleTurn(const QJsonArray& messages, const QJsonArray& tools,
                                     const VexaAIConfig& config,
@@ -225,7 +191,7 @@ VexaAgentChatEngine::sendSingleTurn(const QJsonArray& messages, const QJsonArray
     const QUrl url(config.endpointURL, QUrl::StrictMode);
     if (!detail::isWebAddress(url))
         throw VexaAIClientError::invalidEndpoint();
-    const std::optional<QString> bearer = credential(config, url, apiKey);
+    const std::optional<QString> bearer = client_.credential(config, url, apiKey);
     const bool ollama = config.provider == VexaAIProvider::ollamaLocal;
 
     VexaHttpRequest request;

@@ -84,8 +84,6 @@ private:
                                     const VexaAIConfig& config,
                                     const std::optional<QString>& apiKey, bool allowTools,
                                     VexaCreditsCancellation* cancellation) const;
-    std::optional<QString> credential(const VexaAIConfig& config, const QUrl& endpoint,
-                                      const std::optional<QString>& apiKey) const;
     static QString summarizeCall(const VexaAgentToolCall& call);
 
     VexaAIClient client_;

@@ -6,7 +6,6 @@
 #include "Utilities/VexaAppVersion.h"
 #include "Utilities/VexaBundle.h"
 #include "Utilities/VexaJsonObject.h"
-#include "Utilities/VexaUserDefaults.h"
 
 #include <QDir>
 #include <QFile>
@@ -197,21 +196,9 @@ void VexaCreditsAccountManager::clearLocalToken()
 
 QString VexaCreditsAccountManager::resolvedGatewayURL(const std::optional<QString>& override)
 {
-    std::optional<QString> candidates[3];
-    candidates[0] = override;
-    if (qEnvironmentVariableIsSet("CORVANTON_API_URL"))
-        candidates[1] = qEnvironmentVariable("CORVANTON_API_URL");
-    const QVariant stored = VexaUserDefaults::standard().value(gatewayURLDefaultsKey);
-    if (stored.typeId() == QMetaType::QString)
-        candidates[2] = stored.toString();
-    for (const std::optional<QString>& candidate : candidates) {
-        if (!candidate)
-            continue;
-        const QString trimmed = candidate->trimmed();
-        if (!trimmed.isEmpty())
-            return detail::withoutEdgeSlashes(trimmed);
-    }
-    return defaultGatewayURL;
+    const std::optional<QString> configured =
+        detail::configuredAddress(override, "CORVANTON_API_URL", gatewayURLDefaultsKey);
+    return configured ? detail::withoutEdgeSlashes(*configured) : defaultGatewayURL;
 }
 
 QString VexaCreditsAccountManager::currentAppName(const VexaBundle& bundle,

@@ -489,11 +489,19 @@ void VexaCreditsAccountStore::saveManualToken(const QString& text, std::function
         [this, done] { refresh([this, done] { call(done, isSignedIn_); }); });
 }
 
-void VexaCreditsAccountStore::changeBudget(const std::function<void()>& request,
+void VexaCreditsAccountStore::changeBudget(const std::optional<QString>& app,
+                                           const std::function<void(const QString& name)>& request,
                                            std::function<void(bool)> done)
 {
+    if (isSavingBudget_) {
+        call(done, false);
+        return;
+    }
+    setIsSavingBudget(true);
+    const QString trimmed = app.value_or(QString()).trimmed();
+    const QString name = trimmed.isEmpty() ? currentAppName() : trimmed;
     VexaAsync::run(
-        this, request,
+        this, [request, name] { request(name); },
         [this, done] {
             setLastError(std::nullopt);
             refresh([this, done] {
@@ -514,16 +522,10 @@ void VexaCreditsAccountStore::saveAppBudget(const std::optional<QString>& app,
                                             std::optional<double> lowBalanceThresholdCredits,
                                             std::function<void(bool)> done)
 {
-    if (isSavingBudget_) {
-        call(done, false);
-        return;
-    }
-    setIsSavingBudget(true);
-    const QString trimmed = app.value_or(QString()).trimmed();
-    const QString name = trimmed.isEmpty() ? currentAppName() : trimmed;
     const std::shared_ptr<VexaCreditsAccountManager> manager = manager_;
     changeBudget(
-        [=] {
+        app,
+        [=](const QString& name) {
             manager->saveAppBudget(name, dailyLimitCredits, monthlyLimitCredits,
                                    lowBalanceThresholdCredits);
         },
@@ -533,15 +535,9 @@ void VexaCreditsAccountStore::saveAppBudget(const std::optional<QString>& app,
 void VexaCreditsAccountStore::deleteAppBudget(const std::optional<QString>& app,
                                               std::function<void(bool)> done)
 {
-    if (isSavingBudget_) {
-        call(done, false);
-        return;
-    }
-    setIsSavingBudget(true);
-    const QString trimmed = app.value_or(QString()).trimmed();
-    const QString name = trimmed.isEmpty() ? currentAppName() : trimmed;
     const std::shared_ptr<VexaCreditsAccountManager> manager = manager_;
-    changeBudget([=] { manager->deleteAppBudget(name); }, std::move(done));
+    changeBudget(
+        app, [manager](const QString& name) { manager->deleteAppBudget(name); }, std::move(done));
 }
 
 void VexaCreditsAccountStore::signOut(std::function<void()> done)

@@ -138,7 +138,11 @@ private:
     void deviceStarted(const std::shared_ptr<SignInRun>& run, const VexaDeviceSignInStart& start);
     void devicePass(const std::shared_ptr<SignInRun>& run, const QString& deviceCode,
                     const QDateTime& deadline, qint64 interval);
-    void changeBudget(const std::function<void()>& request, std::function<void(bool)> done);
+    // Runs `request` with the budget's app name (this app's when `app` is absent or blank),
+    // one budget change at a time: a change asked for while one runs reports false at once.
+    void changeBudget(const std::optional<QString>& app,
+                      const std::function<void(const QString& name)>& request,
+                      std::function<void(bool)> done);
     void openInBrowser(const QUrl& url);
     QString portalBase() const;
     QDateTime now() const;

@@ -3,6 +3,7 @@
 #include "Cloud/VexaCreditsCancellation.h"
 #include "Cloud/VexaCreditsError.h"
 #include "Cloud/VexaNetworkError.h"
+#include "Utilities/VexaUserDefaults.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -48,6 +49,27 @@ VexaGatewayReply sendGatewayRequest(const VexaGatewayRequest& request,
     if (!result.response)
         throw VexaCreditsError::serverError(0, QStringLiteral("No HTTP response"));
     return {result.response->statusCode, result.body};
+}
+
+std::optional<QString> configuredAddress(const std::optional<QString>& override,
+                                         const char* environmentVariable,
+                                         const QString& defaultsKey)
+{
+    std::optional<QString> candidates[3];
+    candidates[0] = override;
+    if (qEnvironmentVariableIsSet(environmentVariable))
+        candidates[1] = qEnvironmentVariable(environmentVariable);
+    const QVariant stored = VexaUserDefaults::standard().value(defaultsKey);
+    if (stored.typeId() == QMetaType::QString)
+        candidates[2] = stored.toString();
+    for (const std::optional<QString>& candidate : candidates) {
+        if (!candidate)
+            continue;
+        const QString trimmed = candidate->trimmed();
+        if (!trimmed.isEmpty())
+            return trimmed;
+    }
+    return std::nullopt;
 }
 
 } // namespace detail

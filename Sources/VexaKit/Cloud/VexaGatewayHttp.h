@@ -46,4 +46,11 @@ QUrl gatewayAddress(const QString& base, const QString& path, bool bearer);
 // The JSON form of a request body.
 QByteArray jsonBody(const QJsonObject& object);
 
+// The configured address of a service, trimmed: the first non-blank of `override`, the
+// environment variable `environmentVariable` and the string the standard user defaults hold
+// under `defaultsKey`; none when all are absent or blank.
+std::optional<QString> configuredAddress(const std::optional<QString>& override,
+                                         const char* environmentVariable,
+                                         const QString& defaultsKey);
+
 } // namespace detail

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -16,20 +17,7 @@ namespace ai_test {
 
 using namespace Qt::StringLiterals;
 
-// The error a call throws; fails the test when it throws none or another type.
-template <typename Error> std::optional<Error> thrown(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const Error& e) {
-        return e;
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "other error: " << e.what();
-        return std::nullopt;
-    }
-    ADD_FAILURE() << "no error";
-    return std::nullopt;
-}
+using credits_test::thrown;
 
 // A port on 127.0.0.1 where nothing listens.
 inline quint16 closedPort()
@@ -63,6 +51,41 @@ public:
 
 private:
     int timeoutMs_;
+};
+
+// A test against a local chat server: the credits account's folder and gateway are the
+// test's own, and every live balance a client reports is recorded.
+class ChatServerTest : public ::testing::Test {
+protected:
+    void SetUp() override { vexa::test::coreApplication(); }
+
+    // A manager whose gateway is the test server, with a saved token when given.
+    std::shared_ptr<VexaCreditsAccountManager> manager(const std::optional<QString>& token = {})
+    {
+        auto m = credits_test::managerFor(folder.path(), server.baseUrl());
+        if (token)
+            m->saveToken(*token);
+        return m;
+    }
+    VexaAIClient::BillingUpdate recordBalances()
+    {
+        return [this](std::optional<double> usd, std::optional<double> credits) {
+            balances.append({usd, credits});
+        };
+    }
+    VexaAIConfig config(VexaAIProvider provider, const QString& path = u"/chat"_s)
+    {
+        return VexaAIConfig(provider, server.baseUrl() + path, u"m"_s);
+    }
+    QJsonObject bodyOf(int index) const
+    {
+        return QJsonDocument::fromJson(server.request(index).body).object();
+    }
+
+    credits_test::Sandbox sandbox;
+    QTemporaryDir folder;
+    vexa::test::TestHttpServer server;
+    QList<VexaAIBillingBalance> balances;
 };
 
 // --- Catalog documents -----------------------------------------------------------------------

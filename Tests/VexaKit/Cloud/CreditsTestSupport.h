@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -38,6 +40,21 @@ private:
     vexa::test::ScopedEnv seoDir_{"CORVANTSEO_ACCOUNT_DIR", std::nullopt};
     vexa::test::ScopedEnv apiUrl_{"CORVANTON_API_URL", std::nullopt};
 };
+
+// The error a call throws; fails the test when it throws none or another type.
+template <typename Error> std::optional<Error> thrown(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const Error& e) {
+        return e;
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "other error: " << e.what();
+        return std::nullopt;
+    }
+    ADD_FAILURE() << "no error";
+    return std::nullopt;
+}
 
 // A manager whose token file lives in a temporary folder and whose gateway is `gateway`.
 inline std::shared_ptr<VexaCreditsAccountManager> managerFor(const QString& folder,

@@ -15,42 +15,16 @@ using vexa::test::TestHttpServer;
 
 namespace {
 
-class AIClient : public ::testing::Test {
+class AIClient : public ai_test::ChatServerTest {
 protected:
-    void SetUp() override { vexa::test::coreApplication(); }
-
-    // A manager whose gateway is the test server, with a saved token when given.
-    std::shared_ptr<VexaCreditsAccountManager> manager(const std::optional<QString>& token = {})
-    {
-        auto m = credits_test::managerFor(folder.path(), server.baseUrl());
-        if (token)
-            m->saveToken(*token);
-        return m;
-    }
     VexaAIClient client(std::shared_ptr<VexaCreditsAccountManager> m = {})
     {
-        return VexaAIClient(VexaHttpTransport::standard(), m ? m : manager(),
-                            [this](std::optional<double> usd, std::optional<double> credits) {
-                                balances.append({usd, credits});
-                            });
-    }
-    VexaAIConfig config(VexaAIProvider provider, const QString& path = u"/chat"_s)
-    {
-        return VexaAIConfig(provider, server.baseUrl() + path, u"m"_s);
+        return VexaAIClient(VexaHttpTransport::standard(), m ? m : manager(), recordBalances());
     }
     VexaAIConfig gateway()
     {
         return config(VexaAIProvider::corvantOnCredits, u"/v1/ai/chat/completions"_s);
     }
-    QJsonObject bodyOf(int index)
-    {
-        return QJsonDocument::fromJson(server.request(index).body).object();
-    }
-
-    credits_test::Sandbox sandbox;
-    QTemporaryDir folder;
-    TestHttpServer server;
-    QList<VexaAIBillingBalance> balances;
 };
 
 const QByteArray kChatReply = R"({"choices":[{"message":{"role":"assistant","content":" hi "}}]})";

@@ -12,6 +12,7 @@
 
 using namespace Qt::StringLiterals;
 using credits_test::json;
+using credits_test::thrown;
 using vexa::test::HttpReply;
 using vexa::test::HttpRequestRecord;
 using vexa::test::TestHttpServer;
@@ -37,21 +38,6 @@ protected:
     QTemporaryDir folder;
     TestHttpServer server;
 };
-
-// The error a call throws; fails the test when it throws none or another type.
-template <typename Error> std::optional<Error> thrown(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const Error& e) {
-        return e;
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "other error: " << e.what();
-        return std::nullopt;
-    }
-    ADD_FAILURE() << "no error";
-    return std::nullopt;
-}
 
 QJsonObject bodyOf(const HttpRequestRecord& r)
 {

@@ -19,22 +19,29 @@
 
 namespace vexa::test {
 
-// The process's QGuiApplication, made on first use (offscreen, software scene graph unless
-// set otherwise) and kept for the process's life.
-inline QGuiApplication& guiApplication()
+// A new application object of type App (QGuiApplication or QApplication) with the one-word
+// command line `name`, off screen with the software scene graph unless the environment chose
+// otherwise. The caller decides how long it lives.
+template <class App> App* newQuickTestApplication(const char* name)
 {
-    if (auto* existing = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return *existing;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         qputenv("QT_QUICK_BACKEND", "software");
+    // Qt keeps references to both for the application's life.
     static int argc = 1;
-    static char name[] = "VexaQmlTest";
-    static char* argv[] = {name, nullptr};
+    static char* argv[] = {const_cast<char*>(name), nullptr};
+    return new App(argc, argv);
+}
+
+// The process's QGuiApplication, made on first use and kept for the process's life.
+inline QGuiApplication& guiApplication()
+{
+    if (auto* existing = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return *existing;
     // Never destroyed: tearing Qt Quick Controls down from the exit handlers crashes, and the
     // process ends right after anyway.
-    static QGuiApplication* app = new QGuiApplication(argc, argv);
+    static QGuiApplication* app = newQuickTestApplication<QGuiApplication>("VexaQmlTest");
     return *app;
 }
 

@@ -1,6 +1,6 @@
 #include "Cloud/VexaAgentChatEngine.h"
 
-#include "../CreditsTestSupport.h"
+#include "../AITestSupport.h"
 #include "Cloud/VexaCreditsCancellation.h"
 #include "VexaTestHttpServer.h"
 #include "VexaTestSupport.h"
@@ -47,46 +47,18 @@ VexaAgentChatMessage message(VexaAgentChatMessage::Role role, const QString& tex
         QUuid::createUuid(), role, text, {}, isError, QDateTime::currentDateTimeUtc()};
 }
 
+// The error a call throws; the test fails (and stops) when it throws none or another type.
 template <typename E> E thrownBy(const std::function<void()>& work)
 {
-    try {
-        work();
-    } catch (const E& e) {
-        return e;
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "another error: " << e.what();
-        throw;
-    }
-    ADD_FAILURE() << "nothing thrown";
-    throw std::runtime_error("nothing thrown");
+    return credits_test::thrown<E>(work).value();
 }
 
-class AgentChatEngine : public ::testing::Test {
+class AgentChatEngine : public ai_test::ChatServerTest {
 protected:
-    void SetUp() override { vexa::test::coreApplication(); }
-
-    std::shared_ptr<VexaCreditsAccountManager> manager(const std::optional<QString>& token = {})
-    {
-        auto m = credits_test::managerFor(folder.path(), server.baseUrl());
-        if (token)
-            m->saveToken(*token);
-        return m;
-    }
     VexaAgentChatEngine engine(std::shared_ptr<VexaCreditsAccountManager> m = {})
     {
-        return VexaAgentChatEngine(
-            VexaHttpTransport::standard(), m ? m : manager(),
-            [this](std::optional<double> usd, std::optional<double> credits) {
-                balances.append({usd, credits});
-            });
-    }
-    VexaAIConfig config(VexaAIProvider provider, const QString& path = QStringLiteral("/chat"))
-    {
-        return VexaAIConfig(provider, server.baseUrl() + path, QStringLiteral("m"));
-    }
-    QJsonObject bodyOf(int index) const
-    {
-        return QJsonDocument::fromJson(server.request(index).body).object();
+        return VexaAgentChatEngine(VexaHttpTransport::standard(), m ? m : manager(),
+                                   recordBalances());
     }
     QJsonArray messagesOf(int index) const { return bodyOf(index).value("messages").toArray(); }
 
@@ -116,10 +88,6 @@ protected:
             cancellation);
     }
 
-    credits_test::Sandbox sandbox;
-    QTemporaryDir folder;
-    TestHttpServer server;
-    QList<VexaAIBillingBalance> balances;
     QList<VexaAgentToolDefinition> tools{VexaAgentToolDefinition(
         QStringLiteral("search"), QStringLiteral("Search"),
         {{"type", V::string("object")},

@@ -3,6 +3,7 @@
 // Helpers of the window pieces' tests: the process's QApplication (off screen unless a platform
 // is set) and a Qt Quick engine for small inline scenes.
 
+#include "../VexaQmlTestSupport.h"
 #include "VexaTestSupport.h"
 
 #include <QApplication>
@@ -25,15 +26,8 @@ inline QApplication& windowTestApplication()
 {
     if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance()))
         return *existing;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
-        qputenv("QT_QUICK_BACKEND", "software");
-    static int argc = 1;
-    static char name[] = "VexaWindowTest";
-    static char* argv[] = {name, nullptr};
     // Deleted when the tests are over (see WindowTestEnvironment), before Qt's own statics go.
-    return *new QApplication(argc, argv);
+    return *newQuickTestApplication<QApplication>("VexaWindowTest");
 }
 
 // Every test of this program gets the application before its first window or widget is made.
