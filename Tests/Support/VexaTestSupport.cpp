@@ -134,6 +134,17 @@ QString copyBundleWithDiskTool(const QString& app, const QByteArray& diskToolBod
     return program;
 }
 
+QByteArray diskToolGuardedTo(const QStringList& identifiers)
+{
+    return QStringLiteral(
+               "case \"$1\" in mount|unmount|unmountDisk|eject)\n"
+               "  case \" %1 \" in *\" $2 \"*) ;; *) echo \"not made by this test\" >&2; exit 1;; "
+               "esac;;\n"
+               "esac\nexec '%2' \"$@\"")
+        .arg(identifiers.join(QLatin1Char(' ')), bundleHelper(QStringLiteral("diskutil")))
+        .toUtf8();
+}
+
 QString bundledDiskIdForNode(const QString& node)
 {
     const QString tool = bundleHelper(QStringLiteral("diskutil"));
@@ -282,6 +293,28 @@ void LoopDisk::detach()
         run(QStringLiteral("/sbin/losetup"), {QStringLiteral("-d"), device_});
     }
     device_.clear();
+}
+
+namespace {
+constexpr const char* kRemovableLoopsDir = "/run/vexadisk";
+constexpr const char* kRemovableLoops = "/run/vexadisk/test-removable-loops";
+} // namespace
+
+RemovableLoopSetting::RemovableLoopSetting(const QStringList& loopNames)
+{
+    hadDir_ = QDir(QLatin1String(kRemovableLoopsDir)).exists();
+    QDir().mkpath(QLatin1String(kRemovableLoopsDir));
+    QFile f{QString::fromLatin1(kRemovableLoops)};
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(loopNames.join(QLatin1Char('\n')).toUtf8() + "\n");
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+}
+
+RemovableLoopSetting::~RemovableLoopSetting()
+{
+    QFile::remove(QLatin1String(kRemovableLoops));
+    if (!hadDir_)
+        QDir().rmdir(QLatin1String(kRemovableLoopsDir));
 }
 
 } // namespace vexa::test

@@ -83,6 +83,11 @@ QString writeScript(const QString& path, const QByteArray& body);
 // Returns the copied vexadisk-cli.
 QString copyBundleWithDiskTool(const QString& app, const QByteArray& diskToolBody);
 
+// A disk-tool body for copyBundleWithDiskTool(): it passes everything on to the bundled disk
+// tool, but refuses to mount, unmount or eject any disk but `identifiers` (exit 1, "not made by
+// this test"), so that an eject of all external disks touches only the test's own.
+QByteArray diskToolGuardedTo(const QStringList& identifiers);
+
 // The identifier the bundled disk tool gives the whole disk at `node` (/dev/loopN), or empty
 // when it lists none there.
 QString bundledDiskIdForNode(const QString& node);
@@ -121,6 +126,21 @@ private:
     QString device_;
     QString error_;
     QStringList mountPoints_;
+};
+
+// The bundled disk tool's test setting: the loop devices it names (kernel names such as loop7)
+// are reported as removable USB media while this object lives, so that a flash or an eject of
+// external drives can be tried on them. The setting is machine-wide: only tests in an
+// "Exclusive" folder may use it.
+class RemovableLoopSetting {
+public:
+    explicit RemovableLoopSetting(const QStringList& loopNames);
+    ~RemovableLoopSetting();
+    RemovableLoopSetting(const RemovableLoopSetting&) = delete;
+    RemovableLoopSetting& operator=(const RemovableLoopSetting&) = delete;
+
+private:
+    bool hadDir_ = false;
 };
 
 } // namespace vexa::test

@@ -322,6 +322,18 @@ QString ImageFlashEngine::buildFlashShellCommand(const QString& imageURL,
            QStringLiteral(" && ") + diskutil + QStringLiteral(" eject ") + n;
 }
 
+QString ImageFlashEngine::deviceNode(const QString& identifier) const
+{
+    const QString id = DiskDiscoveryEngine::sanitizeDiskIdentifier(identifier);
+    if (id.isEmpty())
+        return {};
+    try {
+        return currentDiskFacts(tools_.diskutil, id).deviceNode;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 QString ImageFlashEngine::flashImage(const FlashImageInfo& image, const PhysicalDiskInfo& target,
                                      bool dryRun) const
 {

@@ -50,6 +50,9 @@ public:
     // only returns "[DRY-RUN OK] " and the command).
     QString flashImage(const FlashImageInfo& image, const PhysicalDiskInfo& target,
                        bool dryRun) const;
+    // The block device the disk tool reports for a disk right now (such as /dev/sdb); empty
+    // when it reports none.
+    QString deviceNode(const QString& identifier) const;
 
     const Tools& tools() const { return tools_; }
 

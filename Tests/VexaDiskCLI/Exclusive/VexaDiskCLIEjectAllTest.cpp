@@ -23,12 +23,8 @@ namespace {
 // A bundle with the real program and a guarded disk tool; returns its vexadisk-cli.
 QString guardedBundle(const QTemporaryDir& dir, const QStringList& allowed)
 {
-    return vexa::test::copyBundleWithDiskTool(
-        dir.filePath(u"VexaDisk.app"_s),
-        u"case \"$1\" in mount|unmount|unmountDisk|eject)\n"
-        "  case \" %1 \" in *\" $2 \"*) ;; *) echo \"not made by this test\" >&2; exit 1;; esac;;\n"
-        "esac\nexec '%2' \"$@\""_s.arg(allowed.join(u' '), vexa::test::bundleHelper(u"diskutil"_s))
-            .toUtf8());
+    return vexa::test::copyBundleWithDiskTool(dir.filePath(u"VexaDisk.app"_s),
+                                              vexa::test::diskToolGuardedTo(allowed));
 }
 
 } // namespace

@@ -8,35 +8,9 @@
 #include <QTemporaryDir>
 
 using vexa::test::LoopDisk;
+using vexa::test::RemovableLoopSetting;
 
 namespace {
-
-constexpr const char* kSettingDir = "/run/vexadisk";
-constexpr const char* kSetting = "/run/vexadisk/test-removable-loops";
-
-// Names loop devices in the disk tool's test setting for as long as it lives.
-class RemovableLoopSetting {
-public:
-    explicit RemovableLoopSetting(const QStringList& names)
-    {
-        hadDir_ = QDir(QLatin1String(kSettingDir)).exists();
-        QDir().mkpath(QLatin1String(kSettingDir));
-        QFile f{QString::fromLatin1(kSetting)};
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(names.join(QLatin1Char('\n')).toUtf8() + "\n");
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                         QFile::ReadOther);
-    }
-    ~RemovableLoopSetting()
-    {
-        QFile::remove(QLatin1String(kSetting));
-        if (!hadDir_)
-            QDir().rmdir(QLatin1String(kSettingDir));
-    }
-
-private:
-    bool hadDir_ = false;
-};
 
 QString diskutil()
 {

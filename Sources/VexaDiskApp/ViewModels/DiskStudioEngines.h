@@ -1,0 +1,113 @@
+#pragma once
+
+#include "Engine/DiskBenchmarkEngine.h"
+#include "Engine/DiskDiscoveryEngine.h"
+#include "Engine/EncryptedVaultEngine.h"
+#include "Engine/ImageFlashEngine.h"
+#include "Engine/NVMeSmartEngine.h"
+#include "Engine/VolumeLockResolver.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class VexaBundle;
+class VexaProcessCancellation;
+
+// Every disk operation the studio carries out, in one place. The studio calls these from worker
+// threads (and the non-blocking ones from its own thread), so an implementation must be safe to
+// call from any thread at once. Failures are thrown as the engines throw them.
+class DiskStudioEngines {
+public:
+    virtual ~DiskStudioEngines() = default;
+
+    // Disks, volumes and SMART health.
+    virtual QList<PhysicalDiskInfo> scanAllDisks() const = 0;
+    virtual std::vector<NVMeSmartReport> readAllNVMeReports() const = 0;
+    virtual QString eject(const QString& identifier) const = 0;
+    virtual QString mount(const QString& identifier) const = 0;
+    virtual DiskDiscoveryEngine::EjectAllResult
+    ejectAllExternal(const QList<PhysicalDiskInfo>& disks) const = 0;
+
+    // Processes that keep a path busy.
+    virtual std::vector<VolumeLockProcess> scanLocks(const QString& path) const = 0;
+    virtual bool releaseProcess(const VolumeLockProcess& process, bool force) const = 0;
+
+    // Images and flashing.
+    virtual FlashImageInfo inspectImage(const QString& path,
+                                        const std::optional<QString>& expectedSHA256) const = 0;
+    virtual QString computeSHA256(const QString& path, VexaProcessCancellation* cancellation,
+                                  const std::function<void(double)>& onProgress) const = 0;
+    // The disk's real block device as the disk tool reports it now; empty when unknown.
+    virtual QString deviceNode(const QString& identifier) const = 0;
+    virtual QString flashImage(const FlashImageInfo& image, const PhysicalDiskInfo& target,
+                               bool dryRun) const = 0;
+
+    // Speed test.
+    virtual DiskBenchmarkResult
+    runBenchmark(const QString& targetDirectory, const QString& volumeName, int sampleSizeMB,
+                 VexaProcessCancellation* cancellation,
+                 const DiskBenchmarkEngine::ProgressHandler& onProgress) const = 0;
+
+    // Vaults and image utilities. The password reaches only the vault engine.
+    virtual QString createEncryptedVault(const DiskVaultSpec& spec,
+                                         const QString& password) const = 0;
+    virtual QString attachImage(const QString& path) const = 0;
+    virtual QString verifyImage(const QString& path) const = 0;
+    virtual QString compactSparseImage(const QString& path) const = 0;
+    virtual QString convertImage(const QString& sourcePath, const QString& destinationPath,
+                                 const QString& format) const = 0;
+};
+
+// The real engines over the tools of an app bundle.
+class DiskStudioSystemEngines final : public DiskStudioEngines {
+public:
+    struct ToolPaths {
+        QString diskutil;
+        QString osascript;
+        QString hdiutil;
+        // The helpers of `bundle`; the running app's bundle by default.
+        static ToolPaths bundled();
+        static ToolPaths bundled(const VexaBundle& bundle);
+    };
+
+    explicit DiskStudioSystemEngines(const ToolPaths& tools = ToolPaths::bundled());
+
+    QList<PhysicalDiskInfo> scanAllDisks() const override;
+    std::vector<NVMeSmartReport> readAllNVMeReports() const override;
+    QString eject(const QString& identifier) const override;
+    QString mount(const QString& identifier) const override;
+    DiskDiscoveryEngine::EjectAllResult
+    ejectAllExternal(const QList<PhysicalDiskInfo>& disks) const override;
+    std::vector<VolumeLockProcess> scanLocks(const QString& path) const override;
+    bool releaseProcess(const VolumeLockProcess& process, bool force) const override;
+    FlashImageInfo inspectImage(const QString& path,
+                                const std::optional<QString>& expectedSHA256) const override;
+    QString computeSHA256(const QString& path, VexaProcessCancellation* cancellation,
+                          const std::function<void(double)>& onProgress) const override;
+    QString deviceNode(const QString& identifier) const override;
+    QString flashImage(const FlashImageInfo& image, const PhysicalDiskInfo& target,
+                       bool dryRun) const override;
+    DiskBenchmarkResult
+    runBenchmark(const QString& targetDirectory, const QString& volumeName, int sampleSizeMB,
+                 VexaProcessCancellation* cancellation,
+                 const DiskBenchmarkEngine::ProgressHandler& onProgress) const override;
+    QString createEncryptedVault(const DiskVaultSpec& spec, const QString& password) const override;
+    QString attachImage(const QString& path) const override;
+    QString verifyImage(const QString& path) const override;
+    QString compactSparseImage(const QString& path) const override;
+    QString convertImage(const QString& sourcePath, const QString& destinationPath,
+                         const QString& format) const override;
+
+private:
+    static ImageFlashEngine::Tools flashTools(const ToolPaths& tools);
+
+    DiskDiscoveryEngine discovery_;
+    NVMeSmartEngine smart_;
+    VolumeLockResolver locks_;
+    DiskBenchmarkEngine benchmark_;
+    ImageFlashEngine flash_;
+    EncryptedVaultEngine vault_;
+};

@@ -1,0 +1,92 @@
+#include "ViewModels/DiskStudioServices.h"
+
+#include "Suite/VexaSuiteTelemetryBus.h"
+#include "Utilities/VexaAppLogger.h"
+#include "Utilities/VexaFileReveal.h"
+#include "ViewModels/DiskStudioEngines.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace {
+
+// A file dialog that also accepts a folder: confirming with a folder selected takes that folder
+// instead of opening it.
+class FileOrFolderDialog final : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+protected:
+    void accept() override
+    {
+        const QStringList chosen = selectedFiles();
+        if (chosen.size() == 1 && QFileInfo(chosen.first()).isDir()) {
+            QDialog::accept();
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
+
+std::optional<QString> chooseWithFileDialog(const DiskStudioFileRequest& request)
+{
+    // A file dialog needs a widget application; without one nothing can be chosen.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return std::nullopt;
+    FileOrFolderDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog,
+                     request.kind == DiskStudioFileRequest::Kind::fileOrFolder);
+    dialog.setDirectory(QDir::homePath());
+    switch (request.kind) {
+    case DiskStudioFileRequest::Kind::folder:
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        break;
+    case DiskStudioFileRequest::Kind::file:
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        if (!request.extensions.isEmpty()) {
+            QStringList patterns;
+            for (const QString& extension : request.extensions)
+                patterns << QStringLiteral("*.") + extension;
+            dialog.setNameFilter(patterns.join(QLatin1Char(' ')));
+        }
+        break;
+    case DiskStudioFileRequest::Kind::fileOrFolder:
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        break;
+    }
+    if (!request.prompt.isEmpty())
+        dialog.setLabelText(QFileDialog::Accept, request.prompt);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.size() != 1 || chosen.first().isEmpty())
+        return std::nullopt;
+    return chosen.first();
+}
+
+} // namespace
+
+DiskStudioServices DiskStudioServices::withDefaults(DiskStudioServices services)
+{
+    if (!services.engines)
+        services.engines = std::make_shared<DiskStudioSystemEngines>();
+    if (!services.now)
+        services.now = [] { return QDateTime::currentDateTimeUtc(); };
+    if (!services.schedule)
+        services.schedule = [](int milliseconds, QObject* context, std::function<void()> callback) {
+            QTimer::singleShot(milliseconds, context, std::move(callback));
+        };
+    if (!services.chooseFile)
+        services.chooseFile = chooseWithFileDialog;
+    if (!services.revealInFileManager)
+        services.revealInFileManager = VexaFileReveal::reveal;
+    if (!services.logger)
+        services.logger = &VexaAppLogger::shared(QStringLiteral("VexaDisk"));
+    if (!services.telemetry)
+        services.telemetry = &VexaSuiteTelemetryBus::shared();
+    return services;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class DiskStudioEngines;
+class QObject;
+class VexaAppLogger;
+class VexaSuiteTelemetryBus;
+
+// What the studio asks the user to choose in an open panel.
+struct DiskStudioFileRequest {
+    enum class Kind { folder, file, fileOrFolder };
+    Kind kind = Kind::file;
+    // Title of the confirm button; empty: the dialog's own.
+    QString prompt;
+    // For files: the allowed name extensions without the dot, in order; empty: any file.
+    QStringList extensions;
+};
+
+// Everything the studio's view model uses besides its own state. A member left empty gets the
+// real one (see withDefaults); tests replace what they must.
+struct DiskStudioServices {
+    // The disk engines: the real ones over the running bundle's tools.
+    std::shared_ptr<const DiskStudioEngines> engines;
+    // The current time (UTC): the system clock.
+    std::function<QDateTime()> now;
+    // Calls `callback` on the thread of `context` after `milliseconds`, unless `context` has
+    // been destroyed by then: a Qt single-shot timer.
+    std::function<void(int milliseconds, QObject* context, std::function<void()> callback)>
+        schedule;
+    // A modal open panel; the chosen path, or nothing when the user cancels: a Qt file dialog.
+    std::function<std::optional<QString>(const DiskStudioFileRequest&)> chooseFile;
+    // Shows a file selected in the desktop's file manager.
+    std::function<void(const QString& path)> revealInFileManager;
+    // The app's log: the shared logger of "VexaDisk".
+    VexaAppLogger* logger = nullptr;
+    // Where the live tile goes: the suite's shared telemetry board.
+    const VexaSuiteTelemetryBus* telemetry = nullptr;
+
+    // `services` with every empty member replaced by the real one.
+    static DiskStudioServices withDefaults(DiskStudioServices services);
+};

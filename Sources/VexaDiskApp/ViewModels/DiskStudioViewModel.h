@@ -1,0 +1,459 @@
+#pragma once
+
+#include "Localization/VexaLanguage.h"
+#include "Models/DiskBenchmarkProgress.h"
+#include "Models/DiskBenchmarkResult.h"
+#include "Models/DiskURLCommand.h"
+#include "Models/DiskVaultSpec.h"
+#include "Models/DiskWorkspaceTab.h"
+#include "Models/FlashImageInfo.h"
+#include "Models/NVMeSmartReport.h"
+#include "Models/PhysicalDiskInfo.h"
+#include "Models/VexaDiskSettings.h"
+#include "Models/VolumeLockProcess.h"
+#include "Suite/VexaLiveActivityTile.h"
+#include "Suite/VexaSuiteCommandEnvelope.h"
+#include "ViewModels/DiskImageUtilityAction.h"
+#include "ViewModels/DiskStudioServices.h"
+
+#include <QAbstractListModel>
+#include <QDateTime>
+#include <QFuture>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class DiskStudioRecordModel;
+class VexaProcessCancellation;
+
+namespace detail {
+class DiskStudioRelay;
+}
+
+// VexaDisk's one holder of app state, living on the GUI thread. The studio's screens, the
+// menu-bar controller and the app delegate read its properties and call its actions; nothing
+// else holds disk state.
+//
+// Every published value is a Q_PROPERTY with a change signal. Lists are list models whose roles
+// are the records' field names (see DiskStudioRecords); single records are maps with the same
+// keys (empty when absent). The C++ accessors give the records themselves.
+//
+// Actions that wait for engine work return a future that finishes when the action's last step
+// has run on the GUI thread (after its rescan, when it has one). Engine work runs on the thread
+// pool and its results come back to the GUI thread; progress arrives in the order the engine
+// reported it. Errors are shown through the one toast.
+class DiskStudioViewModel final : public QObject {
+    Q_OBJECT
+
+    // Interface language: its code ("en", "tr", "pt-BR"...). Written by the language pickers.
+    Q_PROPERTY(QString language READ languageCode WRITE setLanguageCode NOTIFY languageChanged)
+
+    // Settings: each field is saved as soon as it changes.
+    Q_PROPERTY(bool hideDockIcon READ hideDockIcon WRITE setHideDockIcon NOTIFY settingsChanged)
+    Q_PROPERTY(bool startInMenuBarOnly READ startInMenuBarOnly WRITE setStartInMenuBarOnly NOTIFY
+                   settingsChanged)
+    Q_PROPERTY(bool autoEjectBeforeSleep READ autoEjectBeforeSleep WRITE setAutoEjectBeforeSleep
+                   NOTIFY settingsChanged)
+    Q_PROPERTY(bool showInternalDisks READ showInternalDisks WRITE setShowInternalDisks NOTIFY
+                   settingsChanged)
+    Q_PROPERTY(
+        bool showDiskImages READ showDiskImages WRITE setShowDiskImages NOTIFY settingsChanged)
+    Q_PROPERTY(bool warnOnNTFSReadOnly READ warnOnNTFSReadOnly WRITE setWarnOnNTFSReadOnly NOTIFY
+                   settingsChanged)
+    Q_PROPERTY(int defaultBenchmarkSizeMB READ defaultBenchmarkSizeMB WRITE
+                   setDefaultBenchmarkSizeMB NOTIFY settingsChanged)
+
+    // Workspace: "drives", "locks", "flasher", "benchmark" or "vaults".
+    Q_PROPERTY(QString activeTab READ activeTabId WRITE setActiveTabId NOTIFY activeTabChanged)
+    Q_PROPERTY(bool showSettingsSheet READ showSettingsSheet WRITE setShowSettingsSheet NOTIFY
+                   showSettingsSheetChanged)
+
+    // Disks.
+    Q_PROPERTY(QAbstractListModel* physicalDisks READ physicalDiskModel CONSTANT)
+    Q_PROPERTY(QAbstractListModel* visibleDisks READ visibleDiskModel CONSTANT)
+    Q_PROPERTY(QAbstractListModel* externalDisks READ externalDiskModel CONSTANT)
+    Q_PROPERTY(QAbstractListModel* allMountedVolumes READ mountedVolumeModel CONSTANT)
+    Q_PROPERTY(QAbstractListModel* ntfsReadOnlyVolumes READ ntfsReadOnlyVolumeModel CONSTANT)
+    Q_PROPERTY(QAbstractListModel* smartReports READ smartReportModel CONSTANT)
+    Q_PROPERTY(
+        QVariantMap primaryNVMeReport READ primaryNVMeReportRecord NOTIFY smartReportsChanged)
+    Q_PROPERTY(bool isScanningDisks READ isScanningDisks NOTIFY isScanningDisksChanged)
+    Q_PROPERTY(QDateTime lastScanAt READ lastScanAt NOTIFY lastScanAtChanged)
+
+    // Lock resolver.
+    Q_PROPERTY(QString lockTargetPath READ lockTargetPath WRITE setLockTargetPath NOTIFY
+                   lockTargetPathChanged)
+    Q_PROPERTY(QAbstractListModel* lockProcesses READ lockProcessModel CONSTANT)
+    Q_PROPERTY(bool isScanningLocks READ isScanningLocks NOTIFY isScanningLocksChanged)
+
+    // Flasher.
+    Q_PROPERTY(QVariantMap selectedFlashImage READ selectedFlashImageRecord NOTIFY
+                   selectedFlashImageChanged)
+    Q_PROPERTY(QString expectedSHA256Input READ expectedSHA256Input WRITE updateExpectedSHA256
+                   NOTIFY expectedSHA256InputChanged)
+    // Empty when no disk is chosen.
+    Q_PROPERTY(QString selectedFlashDiskID READ selectedFlashDiskIDText WRITE
+                   setSelectedFlashDiskIDText NOTIFY selectedFlashDiskIDChanged)
+    Q_PROPERTY(QVariantMap selectedFlashTargetDisk READ selectedFlashTargetDiskRecord NOTIFY
+                   selectedFlashTargetDiskChanged)
+    Q_PROPERTY(bool isComputingHash READ isComputingHash NOTIFY isComputingHashChanged)
+    Q_PROPERTY(double hashProgress READ hashProgress NOTIFY hashProgressChanged)
+    Q_PROPERTY(bool isFlashing READ isFlashing NOTIFY isFlashingChanged)
+    Q_PROPERTY(bool flashDryRunMode READ flashDryRunMode WRITE setFlashDryRunMode NOTIFY
+                   flashDryRunModeChanged)
+    Q_PROPERTY(QString flashLogOutput READ flashLogOutput NOTIFY flashLogOutputChanged)
+    Q_PROPERTY(bool showFlashConfirmationSheet READ showFlashConfirmationSheet WRITE
+                   setShowFlashConfirmationSheet NOTIFY showFlashConfirmationSheetChanged)
+    Q_PROPERTY(QString flashConfirmTypedID READ flashConfirmTypedID WRITE setFlashConfirmTypedID
+                   NOTIFY flashConfirmTypedIDChanged)
+
+    // Speed test.
+    Q_PROPERTY(QString benchmarkTargetPath READ benchmarkTargetPath WRITE setBenchmarkTargetPath
+                   NOTIFY benchmarkTargetPathChanged)
+    Q_PROPERTY(QString benchmarkVolumeName READ benchmarkVolumeName WRITE setBenchmarkVolumeName
+                   NOTIFY benchmarkVolumeNameChanged)
+    Q_PROPERTY(int benchmarkSizeMB READ benchmarkSizeMB WRITE setBenchmarkSizeMB NOTIFY
+                   benchmarkSizeMBChanged)
+    Q_PROPERTY(bool isBenchmarking READ isBenchmarking NOTIFY isBenchmarkingChanged)
+    // fraction, phaseEN, phaseTR, phase (in the interface language), currentMBps.
+    Q_PROPERTY(
+        QVariantMap benchmarkProgress READ benchmarkProgressRecord NOTIFY benchmarkProgressChanged)
+    Q_PROPERTY(QAbstractListModel* benchmarkHistory READ benchmarkHistoryModel CONSTANT)
+
+    // Vaults and image utilities. Types and ciphers are their raw texts ("SPARSEBUNDLE", "UDRW";
+    // "AES-256", "AES-128"); the destination is a folder path.
+    Q_PROPERTY(QString vaultName READ vaultName WRITE setVaultName NOTIFY vaultNameChanged)
+    Q_PROPERTY(int vaultSizeGB READ vaultSizeGB WRITE setVaultSizeGB NOTIFY vaultSizeGBChanged)
+    Q_PROPERTY(QString vaultType READ vaultTypeText WRITE setVaultTypeText NOTIFY vaultTypeChanged)
+    Q_PROPERTY(QString vaultEncryption READ vaultEncryptionText WRITE setVaultEncryptionText NOTIFY
+                   vaultEncryptionChanged)
+    Q_PROPERTY(bool vaultCaseSensitive READ vaultCaseSensitive WRITE setVaultCaseSensitive NOTIFY
+                   vaultCaseSensitiveChanged)
+    Q_PROPERTY(QString vaultDestinationURL READ vaultDestinationURL WRITE setVaultDestinationURL
+                   NOTIFY vaultDestinationURLChanged)
+    Q_PROPERTY(bool isRunningVaultOp READ isRunningVaultOp NOTIFY isRunningVaultOpChanged)
+    Q_PROPERTY(QString vaultLogOutput READ vaultLogOutput NOTIFY vaultLogOutputChanged)
+
+    // The one toast: its text (empty when none is shown) and whether it reports an error. The
+    // error flag keeps its value after the toast clears.
+    Q_PROPERTY(QString toastMessage READ toastMessage NOTIFY toastMessageChanged)
+    Q_PROPERTY(bool toastIsError READ toastIsError NOTIFY toastIsErrorChanged)
+
+public:
+    // Reads the current language and the stored settings; scans nothing and starts nothing.
+    explicit DiskStudioViewModel(DiskStudioServices services = {}, QObject* parent = nullptr);
+    ~DiskStudioViewModel() override;
+
+    // --- Callbacks of the application delegate --------------------------------------------------
+    // Called with the new value when a settings change turned hideDockIcon over.
+    void setOnHideDockIconChanged(std::function<void(bool)> callback);
+    // Builds or shows the studio window and brings it to the front.
+    void setOnOpenStudioRequested(std::function<void()> callback);
+
+    // --- State -------------------------------------------------------------------------------
+    VexaLanguage language() const { return language_; }
+    void setLanguage(VexaLanguage language);
+    QString languageCode() const;
+    void setLanguageCode(const QString& code);
+
+    const VexaDiskSettings& settings() const { return settings_; }
+    bool hideDockIcon() const { return settings_.hideDockIcon; }
+    bool startInMenuBarOnly() const { return settings_.startInMenuBarOnly; }
+    bool autoEjectBeforeSleep() const { return settings_.autoEjectBeforeSleep; }
+    bool showInternalDisks() const { return settings_.showInternalDisks; }
+    bool showDiskImages() const { return settings_.showDiskImages; }
+    bool warnOnNTFSReadOnly() const { return settings_.warnOnNTFSReadOnly; }
+    int defaultBenchmarkSizeMB() const { return settings_.defaultBenchmarkSizeMB; }
+    void setHideDockIcon(bool value);
+    void setStartInMenuBarOnly(bool value);
+    void setAutoEjectBeforeSleep(bool value);
+    void setShowInternalDisks(bool value);
+    void setShowDiskImages(bool value);
+    void setWarnOnNTFSReadOnly(bool value);
+    // Kept within 32...4096, as the settings record keeps it.
+    void setDefaultBenchmarkSizeMB(int value);
+
+    DiskWorkspaceTab activeTab() const { return activeTab_; }
+    void setActiveTab(DiskWorkspaceTab tab);
+    QString activeTabId() const { return rawValue(activeTab_); }
+    // Unknown ids are ignored.
+    void setActiveTabId(const QString& id);
+    bool showSettingsSheet() const { return showSettingsSheet_; }
+    void setShowSettingsSheet(bool value);
+
+    const QList<PhysicalDiskInfo>& physicalDisks() const { return physicalDisks_; }
+    const std::vector<NVMeSmartReport>& smartReports() const { return smartReports_; }
+    bool isScanningDisks() const { return isScanningDisks_; }
+    QDateTime lastScanAt() const { return lastScanAt_; }
+
+    QString lockTargetPath() const { return lockTargetPath_; }
+    void setLockTargetPath(const QString& path);
+    const std::vector<VolumeLockProcess>& lockProcesses() const { return lockProcesses_; }
+    bool isScanningLocks() const { return isScanningLocks_; }
+
+    const std::optional<FlashImageInfo>& selectedFlashImage() const { return selectedFlashImage_; }
+    QString expectedSHA256Input() const { return expectedSHA256Input_; }
+    const std::optional<QString>& selectedFlashDiskID() const { return selectedFlashDiskID_; }
+    void setSelectedFlashDiskID(const std::optional<QString>& id);
+    QString selectedFlashDiskIDText() const { return selectedFlashDiskID_.value_or(QString()); }
+    // The empty text clears the choice.
+    void setSelectedFlashDiskIDText(const QString& id);
+    bool isComputingHash() const { return isComputingHash_; }
+    double hashProgress() const { return hashProgress_; }
+    bool isFlashing() const { return isFlashing_; }
+    bool flashDryRunMode() const { return flashDryRunMode_; }
+    void setFlashDryRunMode(bool value);
+    QString flashLogOutput() const { return flashLogOutput_; }
+    bool showFlashConfirmationSheet() const { return showFlashConfirmationSheet_; }
+    void setShowFlashConfirmationSheet(bool value);
+    QString flashConfirmTypedID() const { return flashConfirmTypedID_; }
+    void setFlashConfirmTypedID(const QString& text);
+
+    QString benchmarkTargetPath() const { return benchmarkTargetPath_; }
+    void setBenchmarkTargetPath(const QString& path);
+    QString benchmarkVolumeName() const { return benchmarkVolumeName_; }
+    void setBenchmarkVolumeName(const QString& name);
+    int benchmarkSizeMB() const { return benchmarkSizeMB_; }
+    void setBenchmarkSizeMB(int sizeMB);
+    bool isBenchmarking() const { return isBenchmarking_; }
+    const DiskBenchmarkProgress& benchmarkProgress() const { return benchmarkProgress_; }
+    const QList<DiskBenchmarkResult>& benchmarkHistory() const { return benchmarkHistory_; }
+    // The token of the running speed test; none while no test runs.
+    const std::shared_ptr<VexaProcessCancellation>& activeBenchmarkCancellation() const
+    {
+        return activeBenchmarkCancellation_;
+    }
+
+    QString vaultName() const { return vaultName_; }
+    void setVaultName(const QString& name);
+    int vaultSizeGB() const { return vaultSizeGB_; }
+    void setVaultSizeGB(int sizeGB);
+    DiskVaultType vaultType() const { return vaultType_; }
+    void setVaultType(DiskVaultType type);
+    QString vaultTypeText() const { return rawValue(vaultType_); }
+    void setVaultTypeText(const QString& raw);
+    DiskVaultEncryption vaultEncryption() const { return vaultEncryption_; }
+    void setVaultEncryption(DiskVaultEncryption encryption);
+    QString vaultEncryptionText() const { return rawValue(vaultEncryption_); }
+    void setVaultEncryptionText(const QString& raw);
+    bool vaultCaseSensitive() const { return vaultCaseSensitive_; }
+    void setVaultCaseSensitive(bool value);
+    QString vaultDestinationURL() const { return vaultDestinationURL_; }
+    void setVaultDestinationURL(const QString& folder);
+    bool isRunningVaultOp() const { return isRunningVaultOp_; }
+    QString vaultLogOutput() const { return vaultLogOutput_; }
+
+    QString toastMessage() const { return toastMessage_; }
+    bool toastIsError() const { return toastIsError_; }
+
+    // --- Derived values (computed on every read) ------------------------------------------------
+    // Not internal, not a disk image, not a virtual container, no boot volume; in scan order.
+    QList<PhysicalDiskInfo> externalDisks() const;
+    QList<DiskVolumeInfo> allMountedVolumes() const;
+    QList<DiskVolumeInfo> ntfsReadOnlyVolumes() const;
+    std::optional<PhysicalDiskInfo> selectedFlashTargetDisk() const;
+    // Disk images only with showDiskImages, other internal disks only with showInternalDisks.
+    QList<PhysicalDiskInfo> visibleDisks() const;
+    std::optional<NVMeSmartReport> primaryNVMeReport() const;
+    // The tile publishLiveTile() sends.
+    VexaLiveActivityTile liveTile() const;
+
+    // --- Models and records for the views -------------------------------------------------------
+    QAbstractListModel* physicalDiskModel() const;
+    QAbstractListModel* visibleDiskModel() const;
+    QAbstractListModel* externalDiskModel() const;
+    QAbstractListModel* mountedVolumeModel() const;
+    QAbstractListModel* ntfsReadOnlyVolumeModel() const;
+    QAbstractListModel* smartReportModel() const;
+    QAbstractListModel* lockProcessModel() const;
+    QAbstractListModel* benchmarkHistoryModel() const;
+    QVariantMap primaryNVMeReportRecord() const;
+    QVariantMap selectedFlashImageRecord() const;
+    QVariantMap selectedFlashTargetDiskRecord() const;
+    QVariantMap benchmarkProgressRecord() const;
+
+    // --- Toast and live tile ------------------------------------------------------------------
+    // Shows one toast, replacing the one on screen; it clears 3.6 s later.
+    Q_INVOKABLE void showToast(const QString& message, bool isError);
+    // Publishes VexaDisk's live tile without notifying other apps.
+    void publishLiveTile();
+
+    // --- Disks -------------------------------------------------------------------------------
+    // Rescans disks and SMART health; does nothing while a scan runs.
+    Q_INVOKABLE QFuture<void> refreshAll();
+    Q_INVOKABLE QFuture<void> ejectDisk(const QString& identifier, const QString& displayName);
+    Q_INVOKABLE QFuture<void> ejectAllExternalDrives();
+    Q_INVOKABLE QFuture<void> mountVolume(const QString& identifier, const QString& displayName);
+
+    // --- Lock resolver -------------------------------------------------------------------------
+    Q_INVOKABLE QFuture<void> inspectLocks(const QString& path);
+    Q_INVOKABLE void pickFolderForLockInspection();
+    Q_INVOKABLE QFuture<void> scanLocksForTarget();
+    QFuture<void> releaseLockProcess(const VolumeLockProcess& process, bool force);
+    // The process of the last scan with this id (its "id" role); nothing when it is not there.
+    Q_INVOKABLE QFuture<void> releaseLockProcess(const QString& processID, bool force);
+
+    // --- Flasher -------------------------------------------------------------------------------
+    Q_INVOKABLE void pickFlashImageFile();
+    // `path`: the image file's path.
+    Q_INVOKABLE void loadFlashImage(const QString& path);
+    Q_INVOKABLE void updateExpectedSHA256(const QString& text);
+    Q_INVOKABLE QFuture<void> executeValidatedFlash();
+
+    // --- Speed test ----------------------------------------------------------------------------
+    Q_INVOKABLE void startBenchmark();
+    // Stops the running test at the engine's next check.
+    Q_INVOKABLE void cancelBenchmark();
+
+    // --- Vaults --------------------------------------------------------------------------------
+    Q_INVOKABLE void pickVaultDestinationFolder();
+    // The passphrase goes to the vault engine and nowhere else.
+    Q_INVOKABLE QFuture<void> createVault(const QString& password);
+    void runImageUtility(DiskImageUtilityAction action);
+    // "mount", "verify", "compact" or "compress"; any other text is refused.
+    Q_INVOKABLE void runImageUtility(const QString& action);
+
+    // --- Outside commands ----------------------------------------------------------------------
+    void handleURLCommand(const DiskURLCommand& command);
+    void handleSuiteCommand(const VexaSuiteCommandEnvelope& envelope);
+
+Q_SIGNALS:
+    void languageChanged();
+    void settingsChanged();
+    void activeTabChanged();
+    void showSettingsSheetChanged();
+    void physicalDisksChanged();
+    void smartReportsChanged();
+    void isScanningDisksChanged();
+    void lastScanAtChanged();
+    void lockTargetPathChanged();
+    void lockProcessesChanged();
+    void isScanningLocksChanged();
+    void selectedFlashImageChanged();
+    void expectedSHA256InputChanged();
+    void selectedFlashDiskIDChanged();
+    void selectedFlashTargetDiskChanged();
+    void isComputingHashChanged();
+    void hashProgressChanged();
+    void isFlashingChanged();
+    void flashDryRunModeChanged();
+    void flashLogOutputChanged();
+    void showFlashConfirmationSheetChanged();
+    void flashConfirmTypedIDChanged();
+    void benchmarkTargetPathChanged();
+    void benchmarkVolumeNameChanged();
+    void benchmarkSizeMBChanged();
+    void isBenchmarkingChanged();
+    void benchmarkProgressChanged();
+    void benchmarkHistoryChanged();
+    void vaultNameChanged();
+    void vaultSizeGBChanged();
+    void vaultTypeChanged();
+    void vaultEncryptionChanged();
+    void vaultCaseSensitiveChanged();
+    void vaultDestinationURLChanged();
+    void isRunningVaultOpChanged();
+    void vaultLogOutputChanged();
+    void toastMessageChanged();
+    void toastIsErrorChanged();
+
+private:
+    // Text in the interface language.
+    QString text(const QString& en, const QString& tr) const;
+    // The message of a failure, in the current language.
+    static QString describe(std::exception_ptr error);
+    void assertGuiThread() const;
+
+    void changeSettings(const std::function<void(VexaDiskSettings&)>& change);
+    void setPhysicalDisks(const QList<PhysicalDiskInfo>& disks);
+    void setSmartReports(const std::vector<NVMeSmartReport>& reports);
+    void updateDiskModels();
+    void setIsScanningDisks(bool value);
+    void applyScan(const QList<PhysicalDiskInfo>& disks,
+                   const std::vector<NVMeSmartReport>& reports);
+    void setLockProcesses(const std::vector<VolumeLockProcess>& processes);
+    void setIsScanningLocks(bool value);
+    void setSelectedFlashImage(const std::optional<FlashImageInfo>& image);
+    void setIsComputingHash(bool value);
+    void setHashProgress(double value);
+    void setIsFlashing(bool value);
+    void setFlashLogOutput(const QString& text);
+    void setIsBenchmarking(bool value);
+    void setBenchmarkProgress(const DiskBenchmarkProgress& progress);
+    void finishBenchmark(const DiskBenchmarkResult& result);
+    void setIsRunningVaultOp(bool value);
+    void setVaultLogOutput(const QString& text);
+    void setToastMessage(const QString& message);
+    void setToastIsError(bool value);
+    // True for a path an outside command may name; otherwise shows why it is refused.
+    bool acceptCommandPath(const QString& path);
+    void requestStudio();
+
+    DiskStudioServices services_;
+    std::shared_ptr<detail::DiskStudioRelay> relay_;
+    std::function<void(bool)> onHideDockIconChanged_;
+    std::function<void()> onOpenStudioRequested_;
+    QString homePath_;
+
+    VexaLanguage language_;
+    VexaDiskSettings settings_;
+    DiskWorkspaceTab activeTab_ = DiskWorkspaceTab::drives;
+    QList<PhysicalDiskInfo> physicalDisks_;
+    std::vector<NVMeSmartReport> smartReports_;
+    bool isScanningDisks_ = false;
+    QDateTime lastScanAt_;
+    QString lockTargetPath_;
+    std::vector<VolumeLockProcess> lockProcesses_;
+    bool isScanningLocks_ = false;
+    std::optional<FlashImageInfo> selectedFlashImage_;
+    QString expectedSHA256Input_;
+    std::optional<QString> selectedFlashDiskID_;
+    bool isComputingHash_ = false;
+    double hashProgress_ = 0;
+    bool isFlashing_ = false;
+    bool flashDryRunMode_ = false;
+    QString flashLogOutput_;
+    bool showFlashConfirmationSheet_ = false;
+    QString flashConfirmTypedID_;
+    QString benchmarkTargetPath_;
+    QString benchmarkVolumeName_;
+    int benchmarkSizeMB_ = 0;
+    bool isBenchmarking_ = false;
+    DiskBenchmarkProgress benchmarkProgress_;
+    QList<DiskBenchmarkResult> benchmarkHistory_;
+    std::shared_ptr<VexaProcessCancellation> activeBenchmarkCancellation_;
+    QString vaultName_ = QStringLiteral("VexaVault");
+    int vaultSizeGB_ = 10;
+    DiskVaultType vaultType_ = DiskVaultType::sparseBundle;
+    DiskVaultEncryption vaultEncryption_ = DiskVaultEncryption::aes256;
+    bool vaultCaseSensitive_ = false;
+    QString vaultDestinationURL_;
+    bool isRunningVaultOp_ = false;
+    QString vaultLogOutput_;
+    bool showSettingsSheet_ = false;
+    QString toastMessage_;
+    bool toastIsError_ = false;
+
+    // Each overlapping piece of work carries the generation it was started in; a result whose
+    // generation is no longer the latest is dropped.
+    quint64 toastGeneration_ = 0;
+    quint64 lockScanGeneration_ = 0;
+    quint64 hashGeneration_ = 0;
+    quint64 benchmarkGeneration_ = 0;
+    std::shared_ptr<VexaProcessCancellation> hashCancellation_;
+
+    DiskStudioRecordModel* physicalDiskModel_;
+    DiskStudioRecordModel* visibleDiskModel_;
+    DiskStudioRecordModel* externalDiskModel_;
+    DiskStudioRecordModel* mountedVolumeModel_;
+    DiskStudioRecordModel* ntfsReadOnlyVolumeModel_;
+    DiskStudioRecordModel* smartReportModel_;
+    DiskStudioRecordModel* lockProcessModel_;
+    DiskStudioRecordModel* benchmarkHistoryModel_;
+};

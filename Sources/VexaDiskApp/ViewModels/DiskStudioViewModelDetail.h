@@ -1,0 +1,57 @@
+#pragma once
+
+// Helpers shared by the view model's source files.
+
+#include <QFuture>
+#include <QMutex>
+#include <QObject>
+#include <QPromise>
+#include <functional>
+#include <memory>
+
+namespace detail {
+
+// Hands calls from worker threads to the view model's thread, in the order they were posted.
+// Once detached (the view model is going away) nothing more is posted.
+class DiskStudioRelay {
+public:
+    explicit DiskStudioRelay(QObject* target) : target_(target) {}
+
+    void post(std::function<void()> call)
+    {
+        QMutexLocker locker(&lock_);
+        if (target_)
+            QMetaObject::invokeMethod(target_, std::move(call), Qt::QueuedConnection);
+    }
+    void detach()
+    {
+        QMutexLocker locker(&lock_);
+        target_ = nullptr;
+    }
+
+private:
+    QMutex lock_;
+    QObject* target_;
+};
+
+// The future an action returns, finished by the action's last step. Should the action never get
+// there (its view model destroyed), the future ends cancelled.
+class DiskStudioCompletion {
+public:
+    DiskStudioCompletion() : promise_(std::make_shared<QPromise<void>>()) { promise_->start(); }
+
+    QFuture<void> future() const { return promise_->future(); }
+    void finish() const { promise_->finish(); }
+    // Finishes once `step` has finished.
+    void finishAfter(QFuture<void> step, QObject* context) const
+    {
+        step.then(context, [promise = promise_] { promise->finish(); });
+    }
+
+    static QFuture<void> finished() { return QtFuture::makeReadyFuture(); }
+
+private:
+    std::shared_ptr<QPromise<void>> promise_;
+};
+
+} // namespace detail

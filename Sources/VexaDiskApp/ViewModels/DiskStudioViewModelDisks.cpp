@@ -1,0 +1,231 @@
+// Disk scan, eject and mount.
+
+#include "ViewModels/DiskStudioViewModel.h"
+
+#include "Engine/ImageFlashEngine.h"
+#include "Utilities/VexaAppLogger.h"
+#include "Utilities/VexaAsync.h"
+#include "ViewModels/DiskStudioEngines.h"
+#include "ViewModels/DiskStudioViewModelDetail.h"
+
+#include <QFileInfo>
+#include <utility>
+
+using detail::DiskStudioCompletion;
+
+namespace {
+
+struct ScanResult {
+    QList<PhysicalDiskInfo> disks;
+    std::vector<NVMeSmartReport> reports;
+};
+
+// True when `folder` lies on the volume mounted at `mountPoint`.
+bool isInside(const QString& folder, const QString& mountPoint)
+{
+    if (mountPoint == QLatin1String("/"))
+        return folder.startsWith(QLatin1Char('/'));
+    return folder == mountPoint || folder.startsWith(mountPoint + QLatin1Char('/'));
+}
+
+} // namespace
+
+QFuture<void> DiskStudioViewModel::refreshAll()
+{
+    assertGuiThread();
+    if (isScanningDisks_)
+        return DiskStudioCompletion::finished();
+    setIsScanningDisks(true);
+    const DiskStudioCompletion completion;
+    VexaAsync::run(
+        this,
+        [engines = services_.engines] {
+            ScanResult result;
+            result.disks = engines->scanAllDisks();
+            result.reports = engines->readAllNVMeReports();
+            return result;
+        },
+        [this, completion](ScanResult result) {
+            applyScan(result.disks, result.reports);
+            publishLiveTile();
+            setIsScanningDisks(false);
+            completion.finish();
+        },
+        [this, completion](std::exception_ptr) {
+            // The engines report no scan failure; should one throw anyway, the last list stays.
+            setIsScanningDisks(false);
+            completion.finish();
+        });
+    return completion.future();
+}
+
+void DiskStudioViewModel::applyScan(const QList<PhysicalDiskInfo>& disks,
+                                    const std::vector<NVMeSmartReport>& reports)
+{
+    setPhysicalDisks(disks);
+    setSmartReports(reports);
+    lastScanAt_ = services_.now();
+    Q_EMIT lastScanAtChanged();
+
+    // A chosen flash target the scan no longer lists is forgotten: its identifier may come back
+    // for another disk.
+    if (selectedFlashDiskID_ && !selectedFlashTargetDisk())
+        setSelectedFlashDiskID(std::nullopt);
+
+    // Lock resolver: the first mounted volume of the first external disk, while no target is set.
+    if (lockTargetPath_.isEmpty()) {
+        for (const PhysicalDiskInfo& disk : disks) {
+            if (!disk.isExternalPhysical())
+                continue;
+            for (const DiskVolumeInfo& volume : disk.volumes) {
+                if (!volume.isMounted)
+                    continue;
+                if (volume.mountPoint)
+                    setLockTargetPath(*volume.mountPoint);
+                break;
+            }
+            break;
+        }
+    }
+
+    // Flasher: the first disk that may be flashed, while none is chosen.
+    if (!selectedFlashDiskID_) {
+        for (const PhysicalDiskInfo& disk : disks) {
+            if (ImageFlashEngine::validateFlashTarget(disk, std::nullopt).isSafeToFlash) {
+                setSelectedFlashDiskID(disk.id);
+                break;
+            }
+        }
+    }
+
+    // Speed test, while it still points at the home folder: the first external volume it can
+    // write to; else the name of the volume that holds the home folder, while it has none.
+    if (benchmarkTargetPath_ != homePath_)
+        return;
+    const QList<DiskVolumeInfo> mounted = allMountedVolumes();
+    for (const DiskVolumeInfo& volume : mounted) {
+        if (volume.isInternal || volume.isDiskImage || volume.isReadOnly || !volume.mountPoint ||
+            volume.mountPoint->isEmpty())
+            continue;
+        setBenchmarkTargetPath(*volume.mountPoint);
+        setBenchmarkVolumeName(volume.name);
+        return;
+    }
+    if (!benchmarkVolumeName_.isEmpty())
+        return;
+    const QString home = QFileInfo(homePath_).canonicalFilePath();
+    const DiskVolumeInfo* holder = nullptr;
+    for (const DiskVolumeInfo& volume : mounted) {
+        if (!volume.mountPoint || !isInside(home, *volume.mountPoint))
+            continue;
+        if (!holder || volume.mountPoint->size() > holder->mountPoint->size())
+            holder = &volume;
+    }
+    if (holder)
+        setBenchmarkVolumeName(holder->name);
+}
+
+QFuture<void> DiskStudioViewModel::ejectDisk(const QString& identifier, const QString& displayName)
+{
+    assertGuiThread();
+    const DiskStudioCompletion completion;
+    VexaAsync::run(
+        this, [engines = services_.engines, identifier] { return engines->eject(identifier); },
+        [this, completion, identifier, displayName](const QString&) {
+            services_.logger->info(QStringLiteral("Ejected ") + identifier + QStringLiteral(" (") +
+                                       displayName + QLatin1Char(')'),
+                                   QStringLiteral("eject"));
+            showToast(text(QStringLiteral("Safely ejected ") + displayName + QLatin1Char('.'),
+                           displayName + QStringLiteral(" güvenle çıkarıldı.")),
+                      false);
+            completion.finishAfter(refreshAll(), this);
+        },
+        [this, completion, identifier](std::exception_ptr error) {
+            const QString message = describe(error);
+            services_.logger->warn(QStringLiteral("Eject failed for ") + identifier +
+                                       QStringLiteral(": ") + message,
+                                   QStringLiteral("eject"));
+            showToast(message, true);
+            // Lead the user to what keeps the drive busy: its first mounted volume.
+            for (const PhysicalDiskInfo& disk : physicalDisks_) {
+                if (disk.id != identifier)
+                    continue;
+                for (const DiskVolumeInfo& volume : disk.volumes) {
+                    if (!volume.isMounted)
+                        continue;
+                    if (volume.mountPoint) {
+                        setLockTargetPath(*volume.mountPoint);
+                        setActiveTab(DiskWorkspaceTab::locks);
+                        completion.finishAfter(scanLocksForTarget(), this);
+                        return;
+                    }
+                    break;
+                }
+                break;
+            }
+            completion.finish();
+        });
+    return completion.future();
+}
+
+QFuture<void> DiskStudioViewModel::ejectAllExternalDrives()
+{
+    assertGuiThread();
+    const DiskStudioCompletion completion;
+    VexaAsync::run(
+        this,
+        [engines = services_.engines, disks = physicalDisks_] {
+            return engines->ejectAllExternal(disks);
+        },
+        [this, completion](const DiskDiscoveryEngine::EjectAllResult& result) {
+            if (result.ejected.isEmpty() && result.failed.isEmpty()) {
+                showToast(text(QStringLiteral("No external drives mounted."),
+                               QStringLiteral("Bağlı harici disk yok.")),
+                          false);
+                completion.finish();
+                return;
+            }
+            const QString ejected = QString::number(result.ejected.size());
+            if (!result.failed.isEmpty()) {
+                QStringList locked;
+                for (const auto& failure : result.failed)
+                    locked << failure.first;
+                const QString list = locked.join(QStringLiteral(", "));
+                showToast(
+                    text(QStringLiteral("Ejected ") + ejected + QStringLiteral(", locked: ") + list,
+                         ejected + QStringLiteral(" çıkarıldı, kilitli: ") + list),
+                    true);
+            } else {
+                showToast(text(QStringLiteral("Safely ejected ") + ejected +
+                                   QStringLiteral(" external drive(s)."),
+                               ejected + QStringLiteral(" harici disk güvenle çıkarıldı.")),
+                          false);
+            }
+            completion.finishAfter(refreshAll(), this);
+        },
+        [this, completion](std::exception_ptr error) {
+            showToast(describe(error), true);
+            completion.finish();
+        });
+    return completion.future();
+}
+
+QFuture<void> DiskStudioViewModel::mountVolume(const QString& identifier,
+                                               const QString& displayName)
+{
+    assertGuiThread();
+    const DiskStudioCompletion completion;
+    VexaAsync::run(
+        this, [engines = services_.engines, identifier] { return engines->mount(identifier); },
+        [this, completion, displayName](const QString&) {
+            showToast(text(QStringLiteral("Mounted ") + displayName + QLatin1Char('.'),
+                           displayName + QStringLiteral(" bağlandı.")),
+                      false);
+            completion.finishAfter(refreshAll(), this);
+        },
+        [this, completion](std::exception_ptr error) {
+            showToast(describe(error), true);
+            completion.finish();
+        });
+    return completion.future();
+}

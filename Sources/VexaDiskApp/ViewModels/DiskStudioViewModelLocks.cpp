@@ -1,0 +1,95 @@
+// Lock resolver: what keeps a path busy, and ending it.
+
+#include "ViewModels/DiskStudioViewModel.h"
+
+#include "Utilities/VexaAsync.h"
+#include "ViewModels/DiskStudioEngines.h"
+#include "ViewModels/DiskStudioViewModelDetail.h"
+
+using detail::DiskStudioCompletion;
+
+QFuture<void> DiskStudioViewModel::inspectLocks(const QString& path)
+{
+    assertGuiThread();
+    setLockTargetPath(path);
+    setActiveTab(DiskWorkspaceTab::locks);
+    return scanLocksForTarget();
+}
+
+void DiskStudioViewModel::pickFolderForLockInspection()
+{
+    assertGuiThread();
+    DiskStudioFileRequest request;
+    request.kind = DiskStudioFileRequest::Kind::fileOrFolder;
+    request.prompt = text(QStringLiteral("Inspect Locks"), QStringLiteral("Kilitleri Tara"));
+    const auto chosen = services_.chooseFile(request);
+    if (!chosen)
+        return;
+    setLockTargetPath(*chosen);
+    scanLocksForTarget();
+}
+
+QFuture<void> DiskStudioViewModel::scanLocksForTarget()
+{
+    assertGuiThread();
+    // Every scan makes the ones before it stale: the last one started decides the list.
+    const quint64 generation = ++lockScanGeneration_;
+    const QString path = lockTargetPath_.trimmed();
+    if (path.isEmpty()) {
+        setLockProcesses({});
+        setIsScanningLocks(false); // a stale scan still running must not keep the flag up
+        return DiskStudioCompletion::finished();
+    }
+    setIsScanningLocks(true);
+    const DiskStudioCompletion completion;
+    const auto apply = [this, completion, generation](const std::vector<VolumeLockProcess>& list) {
+        if (generation == lockScanGeneration_) {
+            setLockProcesses(list);
+            setIsScanningLocks(false);
+        }
+        completion.finish();
+    };
+    VexaAsync::run(
+        this, [engines = services_.engines, path] { return engines->scanLocks(path); }, apply,
+        // The engine reports no failure; should one throw anyway, nothing was found.
+        [apply](std::exception_ptr) { apply({}); });
+    return completion.future();
+}
+
+QFuture<void> DiskStudioViewModel::releaseLockProcess(const QString& processID, bool force)
+{
+    for (const VolumeLockProcess& process : lockProcesses_)
+        if (process.id() == processID)
+            return releaseLockProcess(process, force);
+    return DiskStudioCompletion::finished();
+}
+
+QFuture<void> DiskStudioViewModel::releaseLockProcess(const VolumeLockProcess& process, bool force)
+{
+    assertGuiThread();
+    if (process.isProtectedSystemProcess()) {
+        showToast(text(QStringLiteral("Core Linux process cannot be terminated."),
+                       QStringLiteral("Çekirdek Linux süreci sonlandırılamaz.")),
+                  true);
+        return DiskStudioCompletion::finished();
+    }
+    // Sending a signal does not block.
+    if (!services_.engines->releaseProcess(process, force)) {
+        showToast(text(QStringLiteral("Permission denied releasing ") + process.processName +
+                           QLatin1Char('.'),
+                       process.processName + QStringLiteral(" sonlandırılırken yetki reddedildi.")),
+                  true);
+        return DiskStudioCompletion::finished();
+    }
+    const QString pid = QString::number(process.pid);
+    showToast(text(QStringLiteral("Sent release signal to ") + process.processName +
+                       QStringLiteral(" (PID ") + pid + QStringLiteral(")."),
+                   process.processName + QStringLiteral(" (PID ") + pid +
+                       QStringLiteral(") serbest bırakıldı.")),
+              false);
+    // Give the process a moment to let go, then look again.
+    const DiskStudioCompletion completion;
+    services_.schedule(350, this,
+                       [this, completion] { completion.finishAfter(scanLocksForTarget(), this); });
+    return completion.future();
+}

@@ -1,0 +1,130 @@
+// Encrypted vaults and the image utilities.
+
+#include "ViewModels/DiskStudioViewModel.h"
+
+#include "Engine/EncryptedVaultEngine.h"
+#include "Utilities/VexaAppLogger.h"
+#include "Utilities/VexaAsync.h"
+#include "ViewModels/DiskStudioEngines.h"
+#include "ViewModels/DiskStudioViewModelDetail.h"
+
+#include <QFileInfo>
+#include <algorithm>
+
+using detail::DiskStudioCompletion;
+
+namespace {
+
+// The engine refuses shorter passphrases before any tool sees them.
+constexpr qsizetype kShortestPassphrase = 6;
+
+// `message` with every occurrence of the passphrase blotted out, should a tool ever echo it.
+QString withoutPassphrase(QString message, const QString& passphrase)
+{
+    if (passphrase.size() >= kShortestPassphrase)
+        message.replace(passphrase, QStringLiteral("••••••"));
+    return message;
+}
+
+} // namespace
+
+void DiskStudioViewModel::pickVaultDestinationFolder()
+{
+    assertGuiThread();
+    DiskStudioFileRequest request;
+    request.kind = DiskStudioFileRequest::Kind::folder;
+    if (const auto chosen = services_.chooseFile(request))
+        setVaultDestinationURL(*chosen);
+}
+
+QFuture<void> DiskStudioViewModel::createVault(const QString& password)
+{
+    assertGuiThread();
+    if (isRunningVaultOp_)
+        return DiskStudioCompletion::finished();
+    setIsRunningVaultOp(true);
+    const DiskVaultSpec spec(vaultName_, vaultDestinationURL_, std::clamp(vaultSizeGB_, 1, 4096),
+                             vaultType_, vaultEncryption_, vaultCaseSensitive_);
+    const DiskStudioCompletion completion;
+    VexaAsync::run(
+        this,
+        [engines = services_.engines, spec, password] {
+            return engines->createEncryptedVault(spec, password);
+        },
+        [this, completion](const QString& path) {
+            setVaultLogOutput(QStringLiteral("✅ Created encrypted vault: ") + path);
+            showToast(text(QStringLiteral("Encrypted vault created."),
+                           QStringLiteral("Şifreli kasa oluşturuldu.")),
+                      false);
+            services_.revealInFileManager(path);
+            setIsRunningVaultOp(false);
+            completion.finish();
+        },
+        [this, completion, password](std::exception_ptr error) {
+            const QString message = withoutPassphrase(describe(error), password);
+            setVaultLogOutput(QStringLiteral("⚠️ ") + message);
+            showToast(message, true);
+            setIsRunningVaultOp(false);
+            completion.finish();
+        });
+    return completion.future();
+}
+
+void DiskStudioViewModel::runImageUtility(const QString& action)
+{
+    assertGuiThread();
+    if (const auto known = fromRawValue<DiskImageUtilityAction>(action)) {
+        runImageUtility(*known);
+        return;
+    }
+    services_.logger->warn(QStringLiteral("Refused unknown image utility \"") + action +
+                               QLatin1Char('"'),
+                           QStringLiteral("vault"));
+}
+
+void DiskStudioViewModel::runImageUtility(DiskImageUtilityAction action)
+{
+    assertGuiThread();
+    // One vault or image operation at a time.
+    if (isRunningVaultOp_)
+        return;
+    DiskStudioFileRequest request;
+    request.kind = DiskStudioFileRequest::Kind::fileOrFolder;
+    const auto chosen = services_.chooseFile(request);
+    if (!chosen)
+        return;
+    const QString image = *chosen;
+    setIsRunningVaultOp(true);
+    VexaAsync::run(
+        this,
+        [engines = services_.engines, action, image] {
+            switch (action) {
+            case DiskImageUtilityAction::mount:
+                return engines->attachImage(image);
+            case DiskImageUtilityAction::verify:
+                return engines->verifyImage(image);
+            case DiskImageUtilityAction::compact:
+                return engines->compactSparseImage(image);
+            case DiskImageUtilityAction::compress:
+                break;
+            }
+            return engines->convertImage(image, EncryptedVaultEngine::compressedDestination(image),
+                                         QStringLiteral("UDZO"));
+        },
+        [this, action, image](const QString& output) {
+            setVaultLogOutput(output.isEmpty()
+                                  ? QStringLiteral("✅ Completed ") + rawValue(action) +
+                                        QStringLiteral(" on ") + QFileInfo(image).fileName()
+                                  : output);
+            showToast(text(QStringLiteral("Image operation succeeded."),
+                           QStringLiteral("Disk kalıbı işlemi tamamlandı.")),
+                      false);
+            refreshAll().then(this, [this] { setIsRunningVaultOp(false); });
+        },
+        [this](std::exception_ptr error) {
+            const QString message = describe(error);
+            setVaultLogOutput(QStringLiteral("⚠️ ") + message);
+            showToast(message, true);
+            setIsRunningVaultOp(false);
+        });
+}

@@ -1,0 +1,318 @@
+// Disk scan, eject and mount over fake engines.
+
+#include "DiskStudioTestKit.h"
+
+using namespace Qt::StringLiterals;
+using namespace vexa::test::studio;
+
+namespace {
+
+// Both languages' toast for one case.
+struct Toast {
+    QString en;
+    QString tr;
+    bool error;
+};
+
+} // namespace
+
+TEST(DiskStudioRefresh, ASecondRefreshDuringAScanDoesNothing)
+{
+    Studio s;
+    DiskStudioViewModel& vm = s.vm();
+    Gate gate;
+    s.fake().disks = {usbDisk(u"disk4"_s)};
+    s.fake().onScan = [&] {
+        gate.wait();
+        return s.fake().disks;
+    };
+    SignalCount flag(&vm, &DiskStudioViewModel::isScanningDisksChanged);
+    const QFuture<void> first = vm.refreshAll();
+    EXPECT_TRUE(vm.isScanningDisks());
+    const QFuture<void> second = vm.refreshAll();
+    EXPECT_TRUE(second.isFinished()) << "returns at once";
+    gate.open();
+    ASSERT_TRUE(Studio::wait(first));
+    EXPECT_FALSE(vm.isScanningDisks());
+    EXPECT_EQ(flag.size(), 2);
+    EXPECT_EQ(s.fake().count(u"scan"_s), 1);
+    EXPECT_EQ(s.fake().count(u"smart"_s), 1);
+    EXPECT_EQ(vm.physicalDisks().size(), 1);
+    EXPECT_EQ(vm.lastScanAt(), s.clock.now);
+    EXPECT_TRUE(s.tile());
+}
+
+TEST(DiskStudioRefresh, FillsTheLockTargetOnlyWhileItIsEmpty)
+{
+    struct Case {
+        const char* what;
+        QString before;
+        QList<PhysicalDiskInfo> disks;
+        QString after;
+    } cases[] = {
+        {"no external disk", {}, {internalDisk(u"disk0"_s, {volume(u"disk0s1"_s, u"/"_s)})}, {}},
+        {"first external disk mounted",
+         {},
+         {internalDisk(u"disk0"_s, {volume(u"disk0s1"_s, u"/"_s)}),
+          usbDisk(u"disk4"_s, {volume(u"disk4s1"_s, {}, false), volume(u"disk4s2"_s, u"/media/B"_s),
+                               volume(u"disk4s3"_s, u"/media/C"_s)})},
+         u"/media/B"_s},
+        {"only the first external disk counts",
+         {},
+         {usbDisk(u"disk4"_s, {volume(u"disk4s1"_s, {}, false)}),
+          usbDisk(u"disk5"_s, {volume(u"disk5s1"_s, u"/media/USB"_s)})},
+         {}},
+        {"a mounted volume without a mount point",
+         {},
+         {usbDisk(u"disk4"_s, {volume(u"disk4s1"_s, {}), volume(u"disk4s2"_s, u"/media/B"_s)})},
+         {}},
+        {"spaces are a target",
+         u"   "_s,
+         {usbDisk(u"disk4"_s, {volume(u"disk4s1"_s, u"/media/USB"_s)})},
+         u"   "_s},
+        {"the user's target stays",
+         u"/home/me"_s,
+         {usbDisk(u"disk4"_s, {volume(u"disk4s1"_s, u"/media/USB"_s)})},
+         u"/home/me"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Studio s;
+        s.vm().setLockTargetPath(c.before);
+        s.fake().disks = c.disks;
+        ASSERT_TRUE(Studio::wait(s.vm().refreshAll()));
+        EXPECT_EQ(s.vm().lockTargetPath(), c.after);
+        EXPECT_EQ(s.fake().count(u"locks"_s), 0) << "a scan does not look for locks";
+    }
+}
+
+TEST(DiskStudioRefresh, ChoosesTheFirstSafeFlashTargetAndForgetsOneThatIsGone)
+{
+    const PhysicalDiskInfo system = internalDisk(u"disk0"_s);
+    struct Case {
+        const char* what;
+        std::optional<QString> before;
+        QList<PhysicalDiskInfo> disks;
+        std::optional<QString> after;
+    } cases[] = {
+        {"nothing safe", std::nullopt, {system, imageDisk(u"disk3"_s)}, std::nullopt},
+        {"first safe disk",
+         std::nullopt,
+         {system, imageDisk(u"disk3"_s), usbDisk(u"disk4"_s), usbDisk(u"disk5"_s)},
+         u"disk4"_s},
+        {"a listed choice stays",
+         u"disk5"_s,
+         {usbDisk(u"disk4"_s), usbDisk(u"disk5"_s)},
+         u"disk5"_s},
+        {"a choice the scan no longer lists goes", u"disk9"_s, {system}, std::nullopt},
+        {"and the first safe disk takes its place",
+         u"disk9"_s,
+         {system, usbDisk(u"disk6"_s)},
+         u"disk6"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Studio s;
+        s.vm().setSelectedFlashDiskID(c.before);
+        s.fake().disks = c.disks;
+        ASSERT_TRUE(Studio::wait(s.vm().refreshAll()));
+        EXPECT_EQ(s.vm().selectedFlashDiskID(), c.after);
+    }
+}
+
+TEST(DiskStudioRefresh, PointsTheSpeedTestAtAWritableExternalVolumeOnce)
+{
+    DiskVolumeInfo readOnly = volume(u"disk5s1"_s, u"/media/RO"_s);
+    readOnly.isReadOnly = true;
+    const QList<PhysicalDiskInfo> disks = {
+        internalDisk(u"disk0"_s, {volume(u"disk0s1"_s, u"/"_s)}),
+        imageDisk(u"disk3"_s, false, {volume(u"disk3s1"_s, u"/media/IMG"_s)}),
+        usbDisk(u"disk5"_s, {readOnly, volume(u"disk5s2"_s, {})}),
+        usbDisk(u"disk6"_s, {volume(u"disk6s1"_s, u"/media/FAST"_s)}),
+    };
+    Studio s;
+    DiskStudioViewModel& vm = s.vm();
+    s.fake().disks = disks;
+    ASSERT_TRUE(Studio::wait(vm.refreshAll()));
+    EXPECT_EQ(vm.benchmarkTargetPath(), u"/media/FAST"_s)
+        << "read-only volumes and volumes without a mount point are skipped";
+    EXPECT_EQ(vm.benchmarkVolumeName(), u"Vol disk6s1"_s);
+
+    // Once moved off the home folder, later scans leave the target alone.
+    s.fake().disks = {usbDisk(u"disk7"_s, {volume(u"disk7s1"_s, u"/media/OTHER"_s)})};
+    ASSERT_TRUE(Studio::wait(vm.refreshAll()));
+    EXPECT_EQ(vm.benchmarkTargetPath(), u"/media/FAST"_s);
+    EXPECT_EQ(vm.benchmarkVolumeName(), u"Vol disk6s1"_s);
+}
+
+TEST(DiskStudioRefresh, NamesTheHomeVolumeWhileTheSpeedTestStaysHome)
+{
+    Studio s;
+    DiskStudioViewModel& vm = s.vm();
+    const QString home = s.home.path();
+    const QString parent = home.section(QLatin1Char('/'), 0, -2);
+    DiskVolumeInfo root = volume(u"disk0s1"_s, u"/"_s);
+    root.name = u"System"_s;
+    DiskVolumeInfo holder = volume(u"disk0s2"_s, parent);
+    holder.name = u"Scratch"_s;
+    DiskVolumeInfo lookalike = volume(u"disk0s3"_s, home + u"x"_s);
+    lookalike.name = u"Lookalike"_s;
+    s.fake().disks = {internalDisk(u"disk0"_s, {root, lookalike, holder})};
+    ASSERT_TRUE(Studio::wait(vm.refreshAll()));
+    EXPECT_EQ(vm.benchmarkTargetPath(), home);
+    EXPECT_EQ(vm.benchmarkVolumeName(), parent == u"/"_s ? u"System"_s : u"Scratch"_s);
+
+    vm.setBenchmarkVolumeName(u"Mine"_s);
+    ASSERT_TRUE(Studio::wait(vm.refreshAll()));
+    EXPECT_EQ(vm.benchmarkVolumeName(), u"Mine"_s) << "a name already there stays";
+}
+
+TEST(DiskStudioEject, OneDriveOutcomes)
+{
+    const PhysicalDiskInfo mounted = usbDisk(
+        u"disk4"_s, {volume(u"disk4s1"_s, {}, false), volume(u"disk4s2"_s, u"/media/USB"_s)});
+    const PhysicalDiskInfo unmounted = usbDisk(u"disk4"_s, {volume(u"disk4s1"_s, {}, false)});
+    const QString busy =
+        DiskOperationError::ejectFailed(u"disk4"_s, u"target is busy"_s).localizedDescription();
+    struct Case {
+        const char* what;
+        PhysicalDiskInfo disk;
+        bool fails;
+        VexaLanguage language;
+        Toast toast;
+        QString lockTarget;
+    } cases[] = {
+        {"ejected",
+         mounted,
+         false,
+         VexaLanguage::en,
+         {u"Safely ejected USB Stick."_s, {}, false},
+         {}},
+        {"ejected, Turkish",
+         mounted,
+         false,
+         VexaLanguage::tr,
+         {{}, u"USB Stick güvenle çıkarıldı."_s, false},
+         {}},
+        {"busy with a mounted volume",
+         mounted,
+         true,
+         VexaLanguage::en,
+         {busy, busy, true},
+         u"/media/USB"_s},
+        {"busy without a mounted volume",
+         unmounted,
+         true,
+         VexaLanguage::tr,
+         {busy, busy, true},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Studio s;
+        DiskStudioViewModel& vm = s.vm();
+        vm.setLanguage(c.language);
+        s.fake().disks = {c.disk};
+        ASSERT_TRUE(Studio::wait(vm.refreshAll()));
+        vm.setLockTargetPath({});
+        if (!c.fails)
+            s.fake().disks.clear(); // gone from the rescan
+        if (c.fails)
+            s.fake().onEject = [](const QString& id) -> QString {
+                throw DiskOperationError::ejectFailed(id, u"target is busy"_s);
+            };
+        ASSERT_TRUE(Studio::wait(vm.ejectDisk(u"disk4"_s, u"USB Stick"_s)));
+
+        EXPECT_EQ(vm.toastMessage(), c.language == VexaLanguage::en ? c.toast.en : c.toast.tr);
+        EXPECT_EQ(vm.toastIsError(), c.toast.error);
+        EXPECT_EQ(s.fake().count(u"scan"_s), c.fails ? 1 : 2) << "a rescan after success only";
+        EXPECT_EQ(s.logLines(),
+                  QStringList{c.fails ? u"warn eject Eject failed for disk4: "_s + busy
+                                      : u"info eject Ejected disk4 (USB Stick)"_s});
+        EXPECT_EQ(vm.lockTargetPath(), c.lockTarget);
+        EXPECT_EQ(vm.activeTab(),
+                  c.lockTarget.isEmpty() ? DiskWorkspaceTab::drives : DiskWorkspaceTab::locks);
+        EXPECT_EQ(s.fake().count(u"locks"_s), c.lockTarget.isEmpty() ? 0 : 1);
+        if (!c.lockTarget.isEmpty())
+            EXPECT_TRUE(s.fake().calls().contains(u"locks /media/USB"_s));
+    }
+}
+
+TEST(DiskStudioEject, AllExternalDrivesOutcomes)
+{
+    using Failures = QList<QPair<QString, QString>>;
+    struct Case {
+        const char* what;
+        QStringList ejected;
+        Failures failed;
+        Toast toast;
+        bool rescans;
+    } cases[] = {
+        {"nothing to eject",
+         {},
+         {},
+         {u"No external drives mounted."_s, u"Bağlı harici disk yok."_s, false},
+         false},
+        {"one stayed busy",
+         {u"disk4"_s, u"disk6"_s},
+         {{u"disk5"_s, u"busy"_s}},
+         {u"Ejected 2, locked: disk5"_s, u"2 çıkarıldı, kilitli: disk5"_s, true},
+         true},
+        {"all stayed busy",
+         {},
+         {{u"disk5"_s, u"busy"_s}, {u"disk7"_s, u"gone"_s}},
+         {u"Ejected 0, locked: disk5, disk7"_s, u"0 çıkarıldı, kilitli: disk5, disk7"_s, true},
+         true},
+        {"all ejected",
+         {u"disk4"_s, u"disk6"_s},
+         {},
+         {u"Safely ejected 2 external drive(s)."_s, u"2 harici disk güvenle çıkarıldı."_s, false},
+         true},
+    };
+    for (const Case& c : cases) {
+        for (const VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {
+            SCOPED_TRACE(std::string(c.what) + (language == VexaLanguage::tr ? " (tr)" : ""));
+            Studio s;
+            DiskStudioViewModel& vm = s.vm();
+            vm.setLanguage(language);
+            s.fake().disks = {usbDisk(u"disk4"_s), usbDisk(u"disk5"_s)};
+            ASSERT_TRUE(Studio::wait(vm.refreshAll()));
+            s.fake().disks.clear(); // what a rescan would find
+            s.fake().onEjectAll = [&](const QList<PhysicalDiskInfo>&) {
+                return DiskDiscoveryEngine::EjectAllResult{c.ejected, c.failed};
+            };
+            ASSERT_TRUE(Studio::wait(vm.ejectAllExternalDrives()));
+            EXPECT_EQ(vm.toastMessage(), language == VexaLanguage::en ? c.toast.en : c.toast.tr);
+            EXPECT_EQ(vm.toastIsError(), c.toast.error);
+            EXPECT_EQ(s.fake().count(u"scan"_s), c.rescans ? 2 : 1);
+            ASSERT_EQ(s.fake().ejectAllInputs.size(), 1);
+            EXPECT_EQ(s.fake().ejectAllInputs[0].size(), 2) << "the last scan's disks";
+            EXPECT_EQ(vm.physicalDisks().size(), c.rescans ? 0 : 2);
+        }
+    }
+}
+
+TEST(DiskStudioMount, ShowsTheOutcomeAndRescansOnlyAfterSuccess)
+{
+    for (const bool fails : {false, true}) {
+        for (const VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {
+            Studio s;
+            DiskStudioViewModel& vm = s.vm();
+            vm.setLanguage(language);
+            const QString error = DiskOperationError::mountFailed(u"disk4s1"_s, u"no file system"_s)
+                                      .localizedDescription();
+            if (fails)
+                s.fake().onMount = [](const QString& id) -> QString {
+                    throw DiskOperationError::mountFailed(id, u"no file system"_s);
+                };
+            ASSERT_TRUE(Studio::wait(vm.mountVolume(u"disk4s1"_s, u"Data"_s)));
+            const QString expected = fails                          ? error
+                                     : language == VexaLanguage::en ? u"Mounted Data."_s
+                                                                    : u"Data bağlandı."_s;
+            EXPECT_EQ(vm.toastMessage(), expected);
+            EXPECT_EQ(vm.toastIsError(), fails);
+            EXPECT_EQ(s.fake().count(u"scan"_s), fails ? 0 : 1);
+            EXPECT_TRUE(s.logLines().isEmpty());
+        }
+    }
+}

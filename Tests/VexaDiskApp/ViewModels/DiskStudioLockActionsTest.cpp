@@ -1,0 +1,200 @@
+// Lock resolver actions over fake engines.
+
+#include "DiskStudioTestKit.h"
+
+#include <QCoreApplication>
+
+using namespace Qt::StringLiterals;
+using namespace vexa::test::studio;
+
+namespace {
+
+// A process number no process of this machine has.
+constexpr qint32 kHolderPid = 3999999;
+
+} // namespace
+
+TEST(DiskStudioLocks, AScanTrimsTheTargetButKeepsIt)
+{
+    Studio s;
+    DiskStudioViewModel& vm = s.vm();
+    s.fake().onScanLocks = [](const QString& path) {
+        return std::vector<VolumeLockProcess>{lockHolder(kHolderPid, u"holder"_s)};
+    };
+    vm.setLockTargetPath(u"  /media/USB \n"_s);
+    SignalCount flag(&vm, &DiskStudioViewModel::isScanningLocksChanged);
+    ASSERT_TRUE(Studio::wait(vm.scanLocksForTarget()));
+    EXPECT_EQ(s.fake().calls(), QStringList{u"locks /media/USB"_s});
+    EXPECT_EQ(vm.lockTargetPath(), u"  /media/USB \n"_s);
+    ASSERT_EQ(vm.lockProcesses().size(), 1u);
+    EXPECT_EQ(vm.lockProcessModel()->rowCount(), 1);
+    EXPECT_EQ(flag.size(), 2);
+    EXPECT_FALSE(vm.isScanningLocks());
+
+    // Nothing but blanks: the list clears at once, no scan, the flag untouched.
+    vm.setLockTargetPath(u" \t \n"_s);
+    const QFuture<void> cleared = vm.scanLocksForTarget();
+    EXPECT_TRUE(cleared.isFinished());
+    EXPECT_TRUE(vm.lockProcesses().empty());
+    EXPECT_EQ(vm.lockProcessModel()->rowCount(), 0);
+    EXPECT_EQ(flag.size(), 2);
+    EXPECT_EQ(vm.lockTargetPath(), u" \t \n"_s);
+    EXPECT_EQ(s.fake().count(u"locks"_s), 1);
+}
+
+TEST(DiskStudioLocks, TheLastScanStartedDecidesTheList)
+{
+    for (const bool olderFinishesFirst : {true, false}) {
+        SCOPED_TRACE(olderFinishesFirst ? "older finishes first" : "newer finishes first");
+        Studio s;
+        DiskStudioViewModel& vm = s.vm();
+        Gate olderGate, newerGate;
+        s.fake().onScanLocks = [&](const QString& path) {
+            const bool older = path == u"/media/OLD"_s;
+            (older ? olderGate : newerGate).wait();
+            return std::vector<VolumeLockProcess>{lockHolder(older ? 1001 : 2002, u"holder"_s)};
+        };
+        vm.setLockTargetPath(u"/media/OLD"_s);
+        const QFuture<void> older = vm.scanLocksForTarget();
+        vm.setLockTargetPath(u"/media/NEW"_s);
+        const QFuture<void> newer = vm.scanLocksForTarget();
+        EXPECT_TRUE(vm.isScanningLocks());
+
+        (olderFinishesFirst ? olderGate : newerGate).open();
+        ASSERT_TRUE(Studio::wait(olderFinishesFirst ? older : newer));
+        EXPECT_EQ(vm.isScanningLocks(), olderFinishesFirst) << "only the newest scan ends the flag";
+        (olderFinishesFirst ? newerGate : olderGate).open();
+        ASSERT_TRUE(Studio::wait(olderFinishesFirst ? newer : older));
+        EXPECT_FALSE(vm.isScanningLocks());
+        ASSERT_EQ(vm.lockProcesses().size(), 1u);
+        EXPECT_EQ(vm.lockProcesses()[0].pid, 2002);
+    }
+}
+
+TEST(DiskStudioLocks, AnEmptyTargetOutdatesARunningScan)
+{
+    Studio s;
+    DiskStudioViewModel& vm = s.vm();
+    Gate gate;
+    s.fake().onScanLocks = [&](const QString&) {
+        gate.wait();
+        return std::vector<VolumeLockProcess>{lockHolder(kHolderPid, u"holder"_s)};
+    };
+    vm.setLockTargetPath(u"/media/USB"_s);
+    const QFuture<void> running = vm.scanLocksForTarget();
+    vm.setLockTargetPath({});
+    ASSERT_TRUE(vm.scanLocksForTarget().isFinished());
+    EXPECT_FALSE(vm.isScanningLocks());
+    gate.open();
+    ASSERT_TRUE(Studio::wait(running));
+    EXPECT_TRUE(vm.lockProcesses().empty()) << "the old scan's result is stale";
+    EXPECT_FALSE(vm.isScanningLocks());
+}
+
+TEST(DiskStudioLocks, InspectingSwitchesToTheLocksButPickingAFolderDoesNot)
+{
+    Studio s;
+    DiskStudioViewModel& vm = s.vm();
+    ASSERT_TRUE(Studio::wait(vm.inspectLocks(u"/srv/share"_s)));
+    EXPECT_EQ(vm.activeTab(), DiskWorkspaceTab::locks);
+    EXPECT_EQ(vm.lockTargetPath(), u"/srv/share"_s);
+    EXPECT_EQ(s.fake().calls(), QStringList{u"locks /srv/share"_s});
+
+    for (const VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {
+        vm.setLanguage(language);
+        vm.setActiveTab(DiskWorkspaceTab::drives);
+        s.answers = {std::nullopt, u"/home/me/file.txt"_s};
+        s.requests.clear();
+        vm.pickFolderForLockInspection(); // cancelled
+        EXPECT_EQ(vm.lockTargetPath(), u"/srv/share"_s);
+        vm.pickFolderForLockInspection();
+        EXPECT_EQ(vm.lockTargetPath(), u"/home/me/file.txt"_s);
+        EXPECT_TRUE(Studio::waitUntil([&] { return !vm.isScanningLocks(); }));
+        EXPECT_EQ(s.fake().calls().last(), u"locks /home/me/file.txt"_s);
+        EXPECT_EQ(vm.activeTab(), DiskWorkspaceTab::drives);
+        ASSERT_EQ(s.requests.size(), 2u);
+        EXPECT_EQ(s.requests[0].kind, DiskStudioFileRequest::Kind::fileOrFolder);
+        EXPECT_EQ(s.requests[0].prompt,
+                  language == VexaLanguage::en ? u"Inspect Locks"_s : u"Kilitleri Tara"_s);
+        vm.setLockTargetPath(u"/srv/share"_s);
+    }
+}
+
+TEST(DiskStudioLocks, ReleaseOutcomes)
+{
+    struct Case {
+        const char* what;
+        VolumeLockProcess process;
+        bool force;
+        bool delivered;
+        QString en;
+        QString tr;
+        bool error;
+        QString engineCall; // empty: the engine is not asked
+    } cases[] = {
+        {"process 1",
+         lockHolder(1, u"holder"_s),
+         false,
+         true,
+         u"Core Linux process cannot be terminated."_s,
+         u"Çekirdek Linux süreci sonlandırılamaz."_s,
+         true,
+         {}},
+        {"this app",
+         lockHolder(qint32(QCoreApplication::applicationPid()), u"holder"_s),
+         true,
+         true,
+         u"Core Linux process cannot be terminated."_s,
+         u"Çekirdek Linux süreci sonlandırılamaz."_s,
+         true,
+         {}},
+        {"terminate", lockHolder(kHolderPid, u"holder"_s), false, true,
+         u"Sent release signal to holder (PID 3999999)."_s,
+         u"holder (PID 3999999) serbest bırakıldı."_s, false, u"release 3999999 TERM"_s},
+        {"kill", lockHolder(kHolderPid, u"holder"_s), true, true,
+         u"Sent release signal to holder (PID 3999999)."_s,
+         u"holder (PID 3999999) serbest bırakıldı."_s, false, u"release 3999999 KILL"_s},
+        {"refused", lockHolder(kHolderPid, u"holder"_s), true, false,
+         u"Permission denied releasing holder."_s, u"holder sonlandırılırken yetki reddedildi."_s,
+         true, u"release 3999999 KILL"_s},
+    };
+    for (const Case& c : cases) {
+        for (const VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {
+            SCOPED_TRACE(std::string(c.what) + (language == VexaLanguage::tr ? " (tr)" : ""));
+            Studio s;
+            DiskStudioViewModel& vm = s.vm();
+            vm.setLanguage(language);
+            vm.setLockTargetPath(u"/media/USB"_s);
+            s.fake().onRelease = [&](const VolumeLockProcess&, bool) { return c.delivered; };
+            const QFuture<void> done = vm.releaseLockProcess(c.process, c.force);
+            EXPECT_EQ(vm.toastMessage(), language == VexaLanguage::en ? c.en : c.tr);
+            EXPECT_EQ(vm.toastIsError(), c.error);
+            EXPECT_EQ(s.fake().calls(),
+                      c.engineCall.isEmpty() ? QStringList() : QStringList{c.engineCall});
+            const bool rescans = !c.error;
+            EXPECT_EQ(done.isFinished(), !rescans);
+            // The rescan comes 0.35 s after a delivered signal, for the same target.
+            s.clock.advance(349);
+            EXPECT_EQ(s.fake().count(u"locks"_s), 0);
+            s.clock.advance(1);
+            if (rescans) {
+                ASSERT_TRUE(Studio::wait(done));
+                EXPECT_EQ(s.fake().calls().last(), u"locks /media/USB"_s);
+            }
+            EXPECT_EQ(s.fake().count(u"locks"_s), rescans ? 1 : 0);
+        }
+    }
+}
+
+TEST(DiskStudioLocks, ViewsReleaseAProcessOfTheLastScanByItsId)
+{
+    Studio s;
+    DiskStudioViewModel& vm = s.vm();
+    const VolumeLockProcess holder = lockHolder(kHolderPid, u"holder"_s);
+    s.fake().onScanLocks = [&](const QString&) { return std::vector<VolumeLockProcess>{holder}; };
+    ASSERT_TRUE(Studio::wait(vm.inspectLocks(u"/media/USB"_s)));
+    ASSERT_TRUE(vm.releaseLockProcess(u"unknown"_s, false).isFinished());
+    EXPECT_EQ(s.fake().count(u"release"_s), 0);
+    vm.releaseLockProcess(holder.id(), true);
+    EXPECT_EQ(s.fake().calls().last(), u"release 3999999 KILL"_s);
+}

@@ -1,0 +1,204 @@
+// Vault and image-utility actions over fake engines.
+
+#include "DiskStudioTestKit.h"
+
+#include <QMetaProperty>
+
+using namespace Qt::StringLiterals;
+using namespace vexa::test::studio;
+
+TEST(DiskStudioVault, TheSpecIsBuiltFromTheFieldsWithTheSizeKeptInRange)
+{
+    struct Case {
+        int sizeGB;
+        int asked;
+    } cases[] = {{0, 1}, {10, 10}, {4096, 4096}, {10000, 4096}, {-5, 1}};
+    for (const Case& c : cases) {
+        Studio s;
+        DiskStudioViewModel& vm = s.vm();
+        vm.setVaultName(u"  Secrets "_s);
+        vm.setVaultSizeGB(c.sizeGB);
+        vm.setVaultTypeText(u"UDRW"_s);
+        vm.setVaultEncryptionText(u"AES-128"_s);
+        vm.setVaultCaseSensitive(true);
+        vm.setVaultDestinationURL(u"/srv/vaults"_s);
+        ASSERT_TRUE(Studio::wait(vm.createVault(u"correct horse"_s)));
+        ASSERT_EQ(s.fake().vaultSpecs.size(), 1);
+        EXPECT_EQ(s.fake().vaultSpecs[0],
+                  DiskVaultSpec(u"  Secrets "_s, u"/srv/vaults"_s, c.asked, DiskVaultType::udifDMG,
+                                DiskVaultEncryption::aes128, true))
+            << c.sizeGB;
+    }
+}
+
+TEST(DiskStudioVault, CreationOutcomes)
+{
+    for (const bool fails : {false, true}) {
+        for (const VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {
+            Studio s;
+            DiskStudioViewModel& vm = s.vm();
+            vm.setLanguage(language);
+            vm.setVaultDestinationURL(u"/srv/vaults"_s);
+            if (fails)
+                s.fake().onCreateVault = [](const DiskVaultSpec&, const QString&) -> QString {
+                    throw DiskOperationError::vaultOperationFailed(u"hdiutil: create failed"_s);
+                };
+            SignalCount busy(&vm, &DiskStudioViewModel::isRunningVaultOpChanged);
+            ASSERT_TRUE(Studio::wait(vm.createVault(u"correct horse"_s)));
+            EXPECT_EQ(busy.size(), 2);
+            EXPECT_FALSE(vm.isRunningVaultOp());
+            if (fails) {
+                EXPECT_EQ(vm.vaultLogOutput(), u"⚠️ hdiutil: create failed"_s);
+                EXPECT_EQ(vm.toastMessage(), u"hdiutil: create failed"_s);
+                EXPECT_TRUE(vm.toastIsError());
+                EXPECT_TRUE(s.revealed.isEmpty());
+            } else {
+                EXPECT_EQ(vm.vaultLogOutput(),
+                          u"✅ Created encrypted vault: /srv/vaults/VexaVault.sparsebundle"_s);
+                EXPECT_EQ(vm.toastMessage(), language == VexaLanguage::en
+                                                 ? u"Encrypted vault created."_s
+                                                 : u"Şifreli kasa oluşturuldu."_s);
+                EXPECT_FALSE(vm.toastIsError());
+                EXPECT_EQ(s.revealed, QStringList{u"/srv/vaults/VexaVault.sparsebundle"_s});
+            }
+        }
+    }
+}
+
+TEST(DiskStudioVault, ASecondCreationWhileOneRunsIsRefusedQuietly)
+{
+    Studio s;
+    DiskStudioViewModel& vm = s.vm();
+    Gate gate;
+    s.fake().onCreateVault = [&](const DiskVaultSpec& spec, const QString&) {
+        gate.wait();
+        return spec.outputURL();
+    };
+    const QFuture<void> first = vm.createVault(u"correct horse"_s);
+    EXPECT_TRUE(vm.isRunningVaultOp());
+    EXPECT_TRUE(vm.createVault(u"another one"_s).isFinished());
+    EXPECT_EQ(vm.toastMessage(), QString());
+    s.answers = {u"/srv/a.dmg"_s};
+    vm.runImageUtility(u"verify"_s);
+    EXPECT_TRUE(s.requests.empty()) << "no panel while a vault operation runs";
+    gate.open();
+    ASSERT_TRUE(Studio::wait(first));
+    EXPECT_EQ(s.fake().count(u"vault"_s), 1);
+    EXPECT_EQ(s.fake().count(u"verify"_s), 0);
+}
+
+TEST(DiskStudioVault, ThePassphraseGoesNowhereButTheEngine)
+{
+    const QString passphrase = u"hunter2-very-secret"_s;
+    Studio s;
+    DiskStudioViewModel& vm = s.vm();
+    QString engineGot;
+    // A tool that echoes what it was given in its complaint.
+    s.fake().onCreateVault = [&](const DiskVaultSpec&, const QString& password) -> QString {
+        engineGot = password;
+        throw DiskOperationError::vaultOperationFailed(u"bad input '"_s + password + u"'"_s);
+    };
+    ASSERT_TRUE(Studio::wait(vm.createVault(passphrase)));
+    EXPECT_EQ(engineGot, passphrase);
+    EXPECT_EQ(vm.toastMessage(), u"bad input '••••••'"_s);
+    EXPECT_FALSE(vm.vaultLogOutput().contains(passphrase));
+    for (int i = 0; i < vm.metaObject()->propertyCount(); ++i) {
+        const QMetaProperty property = vm.metaObject()->property(i);
+        EXPECT_FALSE(property.read(&vm).toString().contains(passphrase)) << property.name();
+    }
+    EXPECT_FALSE(vexa::test::readFile(s.logger.currentLogFilePath()).contains("hunter2"));
+}
+
+TEST(DiskStudioImageUtility, EachActionRunsItsOperationOnTheChosenImage)
+{
+    struct Case {
+        QString action;
+        QString image;
+        QString engineCall;
+        QString emptyOutputLog;
+    } cases[] = {
+        {u"mount"_s, u"/srv/photos.dmg"_s, u"attach /srv/photos.dmg"_s,
+         u"✅ Completed mount on photos.dmg"_s},
+        {u"verify"_s, u"/srv/photos.dmg"_s, u"verify /srv/photos.dmg"_s,
+         u"✅ Completed verify on photos.dmg"_s},
+        {u"compact"_s, u"/srv/Vault.sparsebundle"_s, u"compact /srv/Vault.sparsebundle"_s,
+         u"✅ Completed compact on Vault.sparsebundle"_s},
+        {u"compress"_s, u"/srv/photos.dmg"_s,
+         u"convert /srv/photos.dmg /srv/photos.compressed.dmg UDZO"_s,
+         u"✅ Completed compress on photos.dmg"_s},
+        {u"compress"_s, u"/srv/Vault.sparsebundle"_s,
+         u"convert /srv/Vault.sparsebundle /srv/Vault.compressed.dmg UDZO"_s,
+         u"✅ Completed compress on Vault.sparsebundle"_s},
+        {u"compress"_s, u"/srv/raw"_s, u"convert /srv/raw /srv/raw.compressed.dmg UDZO"_s,
+         u"✅ Completed compress on raw"_s},
+    };
+    for (const Case& c : cases) {
+        for (const bool withOutput : {false, true}) {
+            SCOPED_TRACE(c.engineCall.toStdString());
+            Studio s;
+            DiskStudioViewModel& vm = s.vm();
+            s.answers = {c.image};
+            if (withOutput)
+                s.fake().onImageUtility = [](const QString&, const QString&) {
+                    return u"hdiutil said so"_s;
+                };
+            // What the engine had been asked when the busy flag went up and when it came down.
+            QList<QStringList> callsAtFlagChange;
+            QObject::connect(&vm, &DiskStudioViewModel::isRunningVaultOpChanged, &vm,
+                             [&] { callsAtFlagChange << s.fake().calls(); });
+            vm.runImageUtility(c.action);
+            ASSERT_EQ(s.requests.size(), 1u);
+            EXPECT_EQ(s.requests[0].kind, DiskStudioFileRequest::Kind::fileOrFolder);
+            ASSERT_TRUE(Studio::waitUntil([&] { return !vm.isRunningVaultOp(); }));
+            ASSERT_EQ(callsAtFlagChange.size(), 2);
+            EXPECT_EQ(callsAtFlagChange[0], QStringList());
+            EXPECT_EQ(callsAtFlagChange[1], (QStringList{c.engineCall, u"scan"_s, u"smart"_s}))
+                << "a rescan before the flag clears";
+            EXPECT_EQ(vm.vaultLogOutput(), withOutput ? u"hdiutil said so"_s : c.emptyOutputLog);
+            EXPECT_EQ(vm.toastMessage(), u"Image operation succeeded."_s);
+        }
+    }
+}
+
+TEST(DiskStudioImageUtility, FailuresCancelsAndUnknownActions)
+{
+    Studio s;
+    DiskStudioViewModel& vm = s.vm();
+    vm.setLanguage(VexaLanguage::tr);
+    s.answers = {u"/srv/photos.dmg"_s};
+    s.fake().onImageUtility = [](const QString&, const QString&) -> QString {
+        throw DiskOperationError::vaultOperationFailed(u"hdiutil: verify failed"_s);
+    };
+    vm.runImageUtility(u"verify"_s);
+    ASSERT_TRUE(Studio::waitUntil([&] { return !vm.isRunningVaultOp(); }));
+    EXPECT_EQ(vm.vaultLogOutput(), u"⚠️ hdiutil: verify failed"_s);
+    EXPECT_EQ(vm.toastMessage(), u"hdiutil: verify failed"_s);
+    EXPECT_TRUE(vm.toastIsError());
+    EXPECT_EQ(s.fake().count(u"scan"_s), 0) << "no rescan after a failure";
+
+    s.answers = {std::nullopt};
+    vm.runImageUtility(u"mount"_s); // the panel is cancelled
+    EXPECT_FALSE(vm.isRunningVaultOp());
+    EXPECT_EQ(s.fake().count(u"attach"_s), 0);
+
+    s.requests.clear();
+    vm.runImageUtility(u"format"_s);
+    vm.runImageUtility(u"Mount"_s);
+    EXPECT_TRUE(s.requests.empty()) << "unknown actions are refused before any panel";
+    EXPECT_FALSE(vm.isRunningVaultOp());
+    EXPECT_EQ(s.logLines(), (QStringList{u"warn vault Refused unknown image utility \"format\""_s,
+                                         u"warn vault Refused unknown image utility \"Mount\""_s}));
+}
+
+TEST(DiskStudioVault, TheDestinationPanelChoosesAFolder)
+{
+    Studio s;
+    s.answers = {std::nullopt, u"/srv/vaults"_s};
+    const QString before = s.vm().vaultDestinationURL();
+    s.vm().pickVaultDestinationFolder();
+    EXPECT_EQ(s.vm().vaultDestinationURL(), before);
+    s.vm().pickVaultDestinationFolder();
+    EXPECT_EQ(s.vm().vaultDestinationURL(), u"/srv/vaults"_s);
+    ASSERT_EQ(s.requests.size(), 2u);
+    EXPECT_EQ(s.requests[0].kind, DiskStudioFileRequest::Kind::folder);
+}

@@ -1,0 +1,174 @@
+// The view model over the real engines and the bundled tools, on loop disks the test makes
+// itself (root only). Every action here touches only those disks.
+
+#include "DiskStudioTestKit.h"
+
+#include <QDir>
+#include <QProcess>
+
+using namespace Qt::StringLiterals;
+using namespace vexa::test::studio;
+using vexa::test::LoopDisk;
+
+namespace {
+
+std::shared_ptr<DiskStudioEngines> bundledEngines()
+{
+    return std::make_shared<DiskStudioSystemEngines>(DiskStudioSystemEngines::ToolPaths{
+        vexa::test::bundleHelper(u"diskutil"_s), vexa::test::bundleHelper(u"osascript"_s),
+        vexa::test::bundleHelper(u"hdiutil"_s)});
+}
+
+const PhysicalDiskInfo* findDisk(const DiskStudioViewModel& vm, const QString& id)
+{
+    for (const PhysicalDiskInfo& disk : vm.physicalDisks())
+        if (disk.id == id)
+            return &disk;
+    return nullptr;
+}
+
+// A process that keeps a folder busy (its working directory) until it is ended.
+class FolderHolder {
+public:
+    explicit FolderHolder(const QString& folder)
+    {
+        guiApplication(); // the process's end is noticed through the event loop
+        process_.setWorkingDirectory(folder);
+        process_.start(u"/bin/sleep"_s, {u"600"_s});
+        process_.waitForStarted();
+        pid_ = qint32(process_.processId());
+    }
+    ~FolderHolder()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+    qint32 pid() const { return pid_; }
+    bool hasEnded() { return process_.state() == QProcess::NotRunning; }
+
+private:
+    QProcess process_;
+    qint32 pid_ = 0;
+};
+
+bool holds(const DiskStudioViewModel& vm, qint32 pid)
+{
+    for (const VolumeLockProcess& process : vm.lockProcesses())
+        if (process.pid == pid)
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST(DiskStudioOnLoopDisks, RefreshFindsTheDiskAndEjectRemovesIt)
+{
+    VEXA_REQUIRE_ROOT();
+    LoopDisk disk(32);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    ASSERT_TRUE(disk.makeFileSystem(disk.device(), u"ext4"_s, u"STUDIO"_s));
+    const QString mounted = disk.mount(disk.device());
+    ASSERT_FALSE(mounted.isEmpty());
+    const QString id = vexa::test::bundledDiskIdForNode(disk.device());
+    ASSERT_FALSE(id.isEmpty());
+
+    Studio s(bundledEngines(), false);
+    DiskStudioViewModel& vm = s.vm();
+    ASSERT_TRUE(Studio::wait(vm.refreshAll(), 60000));
+    const PhysicalDiskInfo* found = findDisk(vm, id);
+    ASSERT_NE(found, nullptr);
+    EXPECT_TRUE(found->isDiskImage);
+    const QList<DiskVolumeInfo> volumes = vm.allMountedVolumes();
+    EXPECT_TRUE(std::any_of(volumes.cbegin(), volumes.cend(), [&](const DiskVolumeInfo& v) {
+        return v.mountPoint == mounted && v.name == u"STUDIO"_s;
+    }));
+    EXPECT_TRUE(vm.lastScanAt().isValid());
+    EXPECT_FALSE(vm.benchmarkVolumeName().isEmpty()) << "the home folder's volume";
+
+    const QString title = found->displayTitle();
+    ASSERT_TRUE(Studio::wait(vm.ejectDisk(id, title), 60000));
+    EXPECT_EQ(vm.toastMessage(), u"Safely ejected "_s + title + u"."_s);
+    EXPECT_FALSE(vm.toastIsError());
+    EXPECT_FALSE(disk.isAttached());
+    EXPECT_EQ(findDisk(vm, id), nullptr) << "the rescan no longer lists it";
+    EXPECT_EQ(s.logLines(), QStringList{u"info eject Ejected "_s + id + u" ("_s + title + u")"_s});
+}
+
+TEST(DiskStudioOnLoopDisks, ABusyDiskLeadsToTheProcessThatHoldsIt)
+{
+    VEXA_REQUIRE_ROOT();
+    LoopDisk disk(32);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    ASSERT_TRUE(disk.makeFileSystem(disk.device(), u"ext4"_s));
+    const QString mounted = disk.mount(disk.device());
+    ASSERT_FALSE(mounted.isEmpty());
+    const QString id = vexa::test::bundledDiskIdForNode(disk.device());
+    ASSERT_FALSE(id.isEmpty());
+    FolderHolder holder(mounted);
+    ASSERT_GT(holder.pid(), 1);
+
+    Studio s(bundledEngines(), false);
+    DiskStudioViewModel& vm = s.vm();
+    ASSERT_TRUE(Studio::wait(vm.refreshAll(), 60000));
+    ASSERT_TRUE(Studio::wait(vm.ejectDisk(id, u"Loop"_s), 60000));
+    EXPECT_TRUE(vm.toastIsError());
+    EXPECT_TRUE(vm.toastMessage().contains(id)) << vm.toastMessage().toStdString();
+    EXPECT_TRUE(disk.isAttached());
+    EXPECT_EQ(vm.activeTab(), DiskWorkspaceTab::locks);
+    EXPECT_EQ(vm.lockTargetPath(), mounted);
+    ASSERT_TRUE(holds(vm, holder.pid()));
+
+    const auto record =
+        std::find_if(vm.lockProcesses().cbegin(), vm.lockProcesses().cend(),
+                     [&](const VolumeLockProcess& p) { return p.pid == holder.pid(); });
+    ASSERT_TRUE(Studio::wait(vm.releaseLockProcess(record->id(), false), 60000));
+    EXPECT_EQ(vm.toastMessage(), u"Sent release signal to sleep (PID %1)."_s.arg(holder.pid()));
+    EXPECT_TRUE(Studio::waitUntil([&] { return holder.hasEnded(); }));
+    if (holds(vm, holder.pid())) // the process may take longer than the pause to go
+        ASSERT_TRUE(Studio::wait(vm.scanLocksForTarget(), 60000));
+    EXPECT_FALSE(holds(vm, holder.pid()));
+
+    ASSERT_TRUE(Studio::wait(vm.ejectDisk(id, u"Loop"_s), 60000));
+    EXPECT_FALSE(vm.toastIsError()) << vm.toastMessage().toStdString();
+    EXPECT_FALSE(disk.isAttached());
+}
+
+TEST(DiskStudioOnLoopDisks, BenchmarksALoopVolume)
+{
+    VEXA_REQUIRE_ROOT();
+    LoopDisk disk(64);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    ASSERT_TRUE(disk.makeFileSystem(disk.device(), u"ext4"_s));
+    const QString mounted = disk.mount(disk.device());
+    ASSERT_FALSE(mounted.isEmpty());
+
+    Studio s(bundledEngines(), false);
+    DiskStudioViewModel& vm = s.vm();
+    vm.setBenchmarkTargetPath(mounted);
+    vm.setBenchmarkVolumeName(u"LOOPVOL"_s);
+    vm.setBenchmarkSizeMB(8);
+    QList<DiskBenchmarkProgress> seen;
+    QObject::connect(&vm, &DiskStudioViewModel::benchmarkProgressChanged, &vm,
+                     [&] { seen << vm.benchmarkProgress(); });
+    vm.startBenchmark();
+    ASSERT_TRUE(Studio::waitUntil([&] { return !vm.isBenchmarking(); }, 300000));
+
+    ASSERT_EQ(vm.benchmarkHistory().size(), 1) << vm.toastMessage().toStdString();
+    const DiskBenchmarkResult& result = vm.benchmarkHistory().first();
+    EXPECT_EQ(result.volumeName, u"LOOPVOL"_s);
+    EXPECT_EQ(result.targetPath, mounted);
+    EXPECT_GT(result.sequentialReadMBps, 0);
+    EXPECT_GT(result.sequentialWriteMBps, 0);
+    EXPECT_FALSE(vm.toastIsError());
+    EXPECT_TRUE(vm.toastMessage().startsWith(u"Read "_s)) << vm.toastMessage().toStdString();
+    ASSERT_GE(seen.size(), 3);
+    EXPECT_EQ(seen.first().phaseEN, u"Preparing…"_s);
+    for (int i = 1; i < seen.size(); ++i)
+        EXPECT_LE(seen[i - 1].fraction, seen[i].fraction) << "progress in order";
+    EXPECT_EQ(seen.last().phaseEN, u"Benchmark complete"_s);
+    // The test file is gone again.
+    EXPECT_EQ(QDir(mounted).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{u"lost+found"_s});
+}

@@ -1,0 +1,174 @@
+// The view model's actions on external drives, for real: loop disks the test makes are
+// reported as removable USB media (a machine-wide test setting, so these tests run alone).
+// Eject-all goes through a copy of the bundle whose disk tool acts only on the test's disks.
+
+#include "../DiskStudioTestKit.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+
+using namespace Qt::StringLiterals;
+using namespace vexa::test::studio;
+using vexa::test::LoopDisk;
+using vexa::test::RemovableLoopSetting;
+
+namespace {
+
+DiskStudioSystemEngines::ToolPaths bundledTools()
+{
+    return {vexa::test::bundleHelper(u"diskutil"_s), vexa::test::bundleHelper(u"osascript"_s),
+            vexa::test::bundleHelper(u"hdiutil"_s)};
+}
+
+bool lists(const QList<PhysicalDiskInfo>& disks, const QString& id)
+{
+    return std::any_of(disks.cbegin(), disks.cend(),
+                       [&](const PhysicalDiskInfo& d) { return d.id == id; });
+}
+
+QByteArray pattern(qint64 size)
+{
+    QByteArray bytes(size, '\0');
+    for (qint64 i = 0; i < size; ++i)
+        bytes[i] = char((i * 131) ^ (i >> 11));
+    return bytes;
+}
+
+QByteArray head(const QString& path, qint64 size)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.read(size) : QByteArray();
+}
+
+} // namespace
+
+TEST(DiskStudioExternalDrives, EjectAllReportsTheBusyDriveAndTheLockResolverFreesIt)
+{
+    VEXA_REQUIRE_ROOT();
+    LoopDisk busy(32), idle(32);
+    ASSERT_TRUE(busy.isValid() && idle.isValid());
+    ASSERT_TRUE(busy.makeFileSystem(busy.device(), u"ext4"_s));
+    ASSERT_TRUE(idle.makeFileSystem(idle.device(), u"ext4"_s));
+    const QString busyMount = busy.mount(busy.device());
+    ASSERT_FALSE(busyMount.isEmpty());
+    ASSERT_FALSE(idle.mount(idle.device()).isEmpty());
+    RemovableLoopSetting setting({busy.name(), idle.name()});
+    const QString busyId = vexa::test::bundledDiskIdForNode(busy.device());
+    const QString idleId = vexa::test::bundledDiskIdForNode(idle.device());
+    ASSERT_FALSE(busyId.isEmpty() || idleId.isEmpty());
+
+    guiApplication(); // the holder's end is noticed through the event loop
+    QProcess holder;
+    holder.setWorkingDirectory(busyMount);
+    holder.start(u"/bin/sleep"_s, {u"600"_s});
+    ASSERT_TRUE(holder.waitForStarted());
+    const auto stopHolder = qScopeGuard([&] {
+        holder.kill();
+        holder.waitForFinished();
+    });
+
+    QTemporaryDir dir;
+    vexa::test::copyBundleWithDiskTool(dir.filePath(u"VexaDisk.app"_s),
+                                       vexa::test::diskToolGuardedTo({busyId, idleId}));
+    DiskStudioSystemEngines::ToolPaths tools = bundledTools();
+    tools.diskutil = dir.filePath(u"VexaDisk.app/Contents/Helpers/diskutil"_s);
+    Studio s(std::make_shared<DiskStudioSystemEngines>(tools), false);
+    DiskStudioViewModel& vm = s.vm();
+
+    ASSERT_TRUE(Studio::wait(vm.refreshAll(), 60000));
+    EXPECT_TRUE(lists(vm.externalDisks(), busyId));
+    EXPECT_TRUE(lists(vm.externalDisks(), idleId));
+    const auto tile = s.tile();
+    ASSERT_TRUE(tile);
+    EXPECT_EQ(tile->priority, 64);
+    EXPECT_TRUE(tile->titleEN.endsWith(u" External Drives"_s)) << tile->titleEN.toStdString();
+
+    ASSERT_TRUE(Studio::wait(vm.ejectAllExternalDrives(), 120000));
+    EXPECT_TRUE(vm.toastIsError());
+    EXPECT_TRUE(vm.toastMessage().startsWith(u"Ejected 1, locked: "_s))
+        << vm.toastMessage().toStdString();
+    EXPECT_TRUE(vm.toastMessage().contains(busyId));
+    EXPECT_FALSE(idle.isAttached());
+    EXPECT_TRUE(busy.isAttached());
+    EXPECT_FALSE(lists(vm.physicalDisks(), idleId)) << "rescanned";
+
+    // The drive that stayed: its eject fails and leads to the process that holds it.
+    ASSERT_TRUE(Studio::wait(vm.ejectDisk(busyId, u"Busy"_s), 60000));
+    EXPECT_TRUE(vm.toastIsError());
+    EXPECT_EQ(vm.activeTab(), DiskWorkspaceTab::locks);
+    EXPECT_EQ(vm.lockTargetPath(), busyMount);
+    const qint32 pid = qint32(holder.processId());
+    const auto record = std::find_if(vm.lockProcesses().cbegin(), vm.lockProcesses().cend(),
+                                     [&](const VolumeLockProcess& p) { return p.pid == pid; });
+    ASSERT_NE(record, vm.lockProcesses().cend());
+    ASSERT_TRUE(Studio::wait(vm.releaseLockProcess(*record, true), 60000));
+    EXPECT_FALSE(vm.toastIsError()) << vm.toastMessage().toStdString();
+    EXPECT_TRUE(Studio::waitUntil([&] { return holder.state() == QProcess::NotRunning; }));
+
+    ASSERT_TRUE(Studio::wait(vm.ejectDisk(busyId, u"Busy"_s), 60000));
+    EXPECT_EQ(vm.toastMessage(), u"Safely ejected Busy."_s);
+    EXPECT_FALSE(busy.isAttached());
+}
+
+TEST(DiskStudioExternalDrives, FlashesALoopDiskAfterADryRunAndAChecksumCheck)
+{
+    VEXA_REQUIRE_ROOT();
+    LoopDisk disk(48);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    RemovableLoopSetting setting({disk.name()});
+    const QString id = vexa::test::bundledDiskIdForNode(disk.device());
+    ASSERT_FALSE(id.isEmpty());
+
+    QTemporaryDir dir;
+    const QString imagePath = dir.filePath(u"usb stick.img"_s);
+    const QByteArray bytes = pattern(5 * 1024 * 1024 + 777);
+    vexa::test::writeFile(imagePath, bytes);
+    const QString digest =
+        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+
+    Studio s(std::make_shared<DiskStudioSystemEngines>(bundledTools()), false);
+    DiskStudioViewModel& vm = s.vm();
+    ASSERT_TRUE(Studio::wait(vm.refreshAll(), 60000));
+    vm.setSelectedFlashDiskID(id);
+    ASSERT_TRUE(vm.selectedFlashTargetDisk()) << "the scan lists the loop disk";
+    vm.loadFlashImage(imagePath);
+    ASSERT_TRUE(Studio::waitUntil([&] { return !vm.isComputingHash(); }, 60000));
+    ASSERT_TRUE(vm.selectedFlashImage());
+    EXPECT_EQ(vm.selectedFlashImage()->sha256Hex, digest);
+    EXPECT_EQ(vm.hashProgress(), 1.0);
+    vm.setFlashConfirmTypedID(id);
+
+    // A dry run shows the command that would run and writes nothing.
+    vm.setFlashDryRunMode(true);
+    ASSERT_TRUE(Studio::wait(vm.executeValidatedFlash(), 60000));
+    EXPECT_EQ(vm.toastMessage(), u"Dry-Run validated safely."_s);
+    EXPECT_TRUE(vm.flashLogOutput().startsWith(u"[DRY-RUN OK] "_s));
+    EXPECT_TRUE(vm.flashLogOutput().contains(u" of="_s + disk.device() + u" "_s))
+        << vm.flashLogOutput().toStdString();
+    EXPECT_TRUE(disk.isAttached());
+    EXPECT_EQ(head(disk.imagePath(), 4096), QByteArray(4096, '\0'));
+
+    // A checksum that does not match stops the write.
+    vm.setFlashDryRunMode(false);
+    vm.updateExpectedSHA256(QString(64, u'0'));
+    ASSERT_TRUE(Studio::wait(vm.executeValidatedFlash(), 60000));
+    EXPECT_TRUE(vm.toastIsError());
+    EXPECT_TRUE(vm.toastMessage().contains(u"SHA-256 checksum mismatch"_s))
+        << vm.toastMessage().toStdString();
+    EXPECT_EQ(vm.flashLogOutput(), vm.toastMessage());
+    EXPECT_EQ(head(disk.imagePath(), 4096), QByteArray(4096, '\0'));
+
+    // The right one (in capitals) lets it through.
+    vm.updateExpectedSHA256(digest.toUpper());
+    ASSERT_TRUE(Studio::wait(vm.executeValidatedFlash(), 300000));
+    EXPECT_EQ(vm.toastMessage(), u"Flashed usb stick.img to "_s + id + u"."_s);
+    EXPECT_FALSE(vm.toastIsError());
+    EXPECT_TRUE(vm.flashLogOutput().endsWith(u"Disk "_s + id + u" ejected"_s))
+        << vm.flashLogOutput().toStdString();
+    EXPECT_FALSE(disk.isAttached());
+    EXPECT_TRUE(head(disk.imagePath(), bytes.size()) == bytes);
+    EXPECT_FALSE(lists(vm.physicalDisks(), id)) << "rescanned";
+    EXPECT_NE(vm.selectedFlashDiskID(), id) << "a target that is gone is not kept";
+}
