@@ -1,6 +1,6 @@
 #include "Controllers/MenuBarPopover.h"
 
-#include "VexaTestSupport.h"
+#include "ControllerTestSupport.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -10,21 +10,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-QApplication& application()
-{
-    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return *existing;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "MenuBarPopoverTest";
-    static char* argv[] = {name, nullptr};
-    return *new QApplication(argc, argv);
-}
-
-} // namespace
+using vexa::test::controllers::widgetApplication;
 
 TEST(MenuBarPopover, OpensBesideTheIconAndStaysOnTheScreen)
 {
@@ -55,7 +41,7 @@ TEST(MenuBarPopover, OpensBesideTheIconAndStaysOnTheScreen)
 
 TEST(MenuBarPopover, IsAFramelessPopUpThatClosesOnEscape)
 {
-    application();
+    widgetApplication();
     MenuBarPopover popover;
     EXPECT_TRUE(popover.windowFlags().testFlag(Qt::Popup));
     EXPECT_TRUE(popover.windowFlags().testFlag(Qt::FramelessWindowHint));
