@@ -18,6 +18,6 @@ QQuickWidget* makeDiskQuickContent(const QByteArray& qml, const QVariantMap& ini
         qWarning("view does not load: %s", qPrintable(component->errorString()));
         return widget;
     }
-    widget->setContent(component->url(), component, item);
+    widget->setContent(QUrl(), component, item);
     return widget;
 }

@@ -2,7 +2,6 @@
 
 #include "Controllers/DiskQuickContent.h"
 #include "Controllers/MenuBarPopover.h"
-#include "Design/Symbols/VexaSymbolRegistry.h"
 #include "Localization/VexaText.h"
 #include "ViewModels/DiskStudioViewModel.h"
 
@@ -22,7 +21,7 @@ QIcon statusIcon(const Icon& icon)
 {
     QIcon result;
     for (const int size : {16, 22, 24, 32, 48, 64}) {
-        const QImage image = VexaSymbols::image(icon.symbolName, QSize(size, size), icon.tint);
+        const QImage image = iconImage(icon, size);
         if (!image.isNull())
             result.addPixmap(QPixmap::fromImage(image));
     }

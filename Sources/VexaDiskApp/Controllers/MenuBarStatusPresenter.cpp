@@ -1,6 +1,9 @@
 #include "Controllers/MenuBarStatusPresenter.h"
 
+#include "Design/Symbols/VexaSymbolRegistry.h"
 #include "Localization/VexaText.h"
+
+#include <QPainter>
 
 using namespace Qt::StringLiterals;
 
@@ -29,6 +32,24 @@ Icon icon(qsizetype externalDriveCount, qsizetype ntfsReadOnlyVolumeCount)
     if (externalDriveCount > 0)
         return {u"externaldrive.fill.badge.checkmark"_s, true, light};
     return {u"externaldrive"_s, true, light};
+}
+
+QImage iconImage(const Icon& icon, int pixelSize)
+{
+    const QSize size(pixelSize, pixelSize);
+    const QImage symbol = VexaSymbols::image(icon.symbolName, size, icon.tint);
+    if (!icon.isTemplate)
+        return symbol;
+    // The rim: the shape in dark, one pixel out in every direction, under the light symbol.
+    const QImage rim = VexaSymbols::image(icon.symbolName, size, QColor(0, 0, 0, 150));
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    for (const QPoint offset : {QPoint(-1, 0), QPoint(1, 0), QPoint(0, -1), QPoint(0, 1)})
+        p.drawImage(offset, rim);
+    p.drawImage(QPoint(0, 0), symbol);
+    p.end();
+    return image;
 }
 
 QString toolTip(qsizetype externalDriveCount, VexaLanguage language)

@@ -4,6 +4,7 @@
 #include "Models/PhysicalDiskInfo.h"
 
 #include <QColor>
+#include <QImage>
 #include <QList>
 #include <QString>
 
@@ -16,8 +17,8 @@ namespace MenuBarStatusPresenter {
 
 struct Icon {
     QString symbolName;
-    // A template symbol is drawn in one light colour that reads on the usual dark panels; the
-    // warning symbol keeps its own colour.
+    // A template symbol is drawn in one light colour with a thin dark rim, so that it reads on
+    // dark and light panels alike; the warning symbol keeps its own colour.
     bool isTemplate = true;
     QColor tint;
 
@@ -29,6 +30,8 @@ struct Icon {
 Icon icon(qsizetype externalDriveCount, qsizetype ntfsReadOnlyVolumeCount);
 // The warning colour: red 1.0, green 0.7, blue 0.3.
 QColor warningColor();
+// The icon drawn at `pixelSize` square; transparent when its symbol cannot be drawn.
+QImage iconImage(const Icon& icon, int pixelSize);
 
 // "VexaDisk · <n> external drive(s)" / "VexaDisk · <n> harici disk".
 QString toolTip(qsizetype externalDriveCount, VexaLanguage language);

@@ -88,3 +88,27 @@ TEST(MenuBarStatusPresenter, MenuListsEachDriveThenTheAppItems)
                                    u"VexaDisk Stüdyoyu Aç"_s, u"VexaDisk'ten Çık"_s}));
     EXPECT_EQ(menuEntries({}, VexaLanguage::tr).first().title, u"Bağlı Harici Disk Yok"_s);
 }
+
+TEST(MenuBarStatusPresenter, TemplateIconsHaveADarkRimTheWarningIconNone)
+{
+    const auto count = [](const QImage& image, auto&& test) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += test(image.pixelColor(x, y)) ? 1 : 0;
+        return n;
+    };
+    const auto light = [](const QColor& c) { return c.alpha() > 200 && c.lightness() > 200; };
+    const auto dark = [](const QColor& c) { return c.alpha() > 100 && c.lightness() < 60; };
+    for (const Icon& shown : {icon(0, 0), icon(2, 0)}) {
+        const QImage image = iconImage(shown, 22);
+        EXPECT_EQ(image.size(), QSize(22, 22));
+        EXPECT_GT(count(image, light), 20) << shown.symbolName.toStdString();
+        EXPECT_GT(count(image, dark), 10) << shown.symbolName.toStdString();
+    }
+    const QImage warning = iconImage(icon(0, 1), 22);
+    EXPECT_EQ(count(warning, dark), 0);
+    EXPECT_GT(count(warning, [](const QColor& c) { return c.alpha() > 200 && c.red() > 200 &&
+                                                          c.blue() < 140; }),
+              20);
+}
