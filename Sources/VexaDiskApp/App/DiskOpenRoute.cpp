@@ -8,9 +8,8 @@ DiskOpenRoute DiskOpenRoute::forURL(const QUrl& url)
 {
     if (url.isLocalFile()) {
         const QString path = url.toLocalFile();
-        const Kind kind =
-            isFlashableExtension(lowerCasedPathExtension(path)) ? Kind::flashImage
-                                                                : Kind::inspectLocks;
+        const Kind kind = isFlashableExtension(lowerCasedPathExtension(path)) ? Kind::flashImage
+                                                                              : Kind::inspectLocks;
         return {kind, path, std::nullopt};
     }
     if (auto command = DiskURLCommand::parse(url))
@@ -20,8 +19,7 @@ DiskOpenRoute DiskOpenRoute::forURL(const QUrl& url)
 
 bool DiskOpenRoute::isFlashableExtension(const QString& lowerCasedExtension)
 {
-    static const std::array<QString, 5> flashable{u"iso"_s, u"img"_s, u"dmg"_s, u"raw"_s,
-                                                  u"bin"_s};
+    static const std::array<QString, 5> flashable{u"iso"_s, u"img"_s, u"dmg"_s, u"raw"_s, u"bin"_s};
     return std::find(flashable.begin(), flashable.end(), lowerCasedExtension) != flashable.end();
 }
 

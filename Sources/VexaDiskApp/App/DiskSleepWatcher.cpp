@@ -48,8 +48,7 @@ void DiskSleepWatcher::requestLock()
     requesting_ = true;
     QDBusMessage call =
         QDBusMessage::createMethodCall(loginService, loginPath, loginInterface, u"Inhibit"_s);
-    call << u"sleep"_s << u"VexaDisk"_s << u"Ejecting external drives before sleep"_s
-         << u"delay"_s;
+    call << u"sleep"_s << u"VexaDisk"_s << u"Ejecting external drives before sleep"_s << u"delay"_s;
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this](QDBusPendingCallWatcher* finished) {

@@ -20,8 +20,7 @@ class DiskSleepWatcher : public QObject {
 public:
     static inline const QString loginService = QStringLiteral("org.freedesktop.login1");
     static inline const QString loginPath = QStringLiteral("/org/freedesktop/login1");
-    static inline const QString loginInterface =
-        QStringLiteral("org.freedesktop.login1.Manager");
+    static inline const QString loginInterface = QStringLiteral("org.freedesktop.login1.Manager");
 
     explicit DiskSleepWatcher(const QDBusConnection& bus = QDBusConnection::systemBus(),
                               QObject* parent = nullptr);

@@ -36,7 +36,8 @@ VexaDiskAppDelegate::~VexaDiskAppDelegate()
 
 QString VexaDiskAppDelegate::launchLine()
 {
-    const VexaAppVersion version = VexaAppVersion::current(VexaBundle::main(), u"1.0.0"_s, u"100"_s);
+    const VexaAppVersion version =
+        VexaAppVersion::current(VexaBundle::main(), u"1.0.0"_s, u"100"_s);
     return VexaAppActivationDelegate::launchLine(
         u"VexaDisk"_s, version, VexaAppActivationDelegate::operatingSystemVersionText());
 }
@@ -125,33 +126,33 @@ void VexaDiskAppDelegate::setupMainMenu()
                  vm.pickFolderForLockInspection();
              })),
     };
-    configuration.customMenus = {VexaCustomMenu(
-        title("Disks", "Diskler"),
-        {
-            item(title("Refresh All Disks & SMART", "Tüm Diskleri & SMART'ı Yenile"), u"r"_s,
-                 command,
-                 [self] {
-                     if (self)
-                         self->viewModel_->refreshAll();
-                 }),
-            item(title("Eject All External Drives", "Tüm Harici Diskleri Çıkar"), u"e"_s,
-                 commandShift,
-                 [self] {
-                     if (self)
-                         self->viewModel_->ejectAllExternalDrives();
-                 }),
-            VexaMenuElement::divider(),
-            item(title("Drives & Volumes", "Diskler & Birimler"), u"1"_s, command,
-                 showTab(DiskWorkspaceTab::drives)),
-            item(title("Lock Resolver", "Kilit Çözücü"), u"2"_s, command,
-                 showTab(DiskWorkspaceTab::locks)),
-            item(title("Bootable ISO / USB Flasher", "ISO / USB Yazıcı"), u"3"_s, command,
-                 showTab(DiskWorkspaceTab::flasher)),
-            item(title("Benchmark & NVMe SMART", "Hız Testi & NVMe SMART"), u"4"_s, command,
-                 showTab(DiskWorkspaceTab::benchmark)),
-            item(title("Encrypted Vaults & Images", "Şifreli Kasalar & Kalıplar"), u"5"_s,
-                 command, showTab(DiskWorkspaceTab::vaults)),
-        })};
+    configuration.customMenus = {
+        VexaCustomMenu(title("Disks", "Diskler"),
+                       {
+                           item(title("Refresh All Disks & SMART", "Tüm Diskleri & SMART'ı Yenile"),
+                                u"r"_s, command,
+                                [self] {
+                                    if (self)
+                                        self->viewModel_->refreshAll();
+                                }),
+                           item(title("Eject All External Drives", "Tüm Harici Diskleri Çıkar"),
+                                u"e"_s, commandShift,
+                                [self] {
+                                    if (self)
+                                        self->viewModel_->ejectAllExternalDrives();
+                                }),
+                           VexaMenuElement::divider(),
+                           item(title("Drives & Volumes", "Diskler & Birimler"), u"1"_s, command,
+                                showTab(DiskWorkspaceTab::drives)),
+                           item(title("Lock Resolver", "Kilit Çözücü"), u"2"_s, command,
+                                showTab(DiskWorkspaceTab::locks)),
+                           item(title("Bootable ISO / USB Flasher", "ISO / USB Yazıcı"), u"3"_s,
+                                command, showTab(DiskWorkspaceTab::flasher)),
+                           item(title("Benchmark & NVMe SMART", "Hız Testi & NVMe SMART"), u"4"_s,
+                                command, showTab(DiskWorkspaceTab::benchmark)),
+                           item(title("Encrypted Vaults & Images", "Şifreli Kasalar & Kalıplar"),
+                                u"5"_s, command, showTab(DiskWorkspaceTab::vaults)),
+                       })};
     configuration.closeWindowKeyEquivalent = u"w"_s;
     configuration.closeWindowModifiers = command;
     menuController_ = std::make_unique<VexaAppMenuController>(std::move(configuration));
@@ -179,12 +180,10 @@ void VexaDiskAppDelegate::registerWorkspaceDiskObservers()
         environment_.loginBus ? *environment_.loginBus : QDBusConnection::systemBus());
     // The machine waits for the eject only while the setting asks for it.
     sleepWatcher_->setHoldsSleepDelay(viewModel_->autoEjectBeforeSleep());
-    connect(viewModel_.get(), &DiskStudioViewModel::settingsChanged, sleepWatcher_.get(),
-            [self] {
-                if (self && self->sleepWatcher_)
-                    self->sleepWatcher_->setHoldsSleepDelay(
-                        self->viewModel_->autoEjectBeforeSleep());
-            });
+    connect(viewModel_.get(), &DiskStudioViewModel::settingsChanged, sleepWatcher_.get(), [self] {
+        if (self && self->sleepWatcher_)
+            self->sleepWatcher_->setHoldsSleepDelay(self->viewModel_->autoEjectBeforeSleep());
+    });
     connect(sleepWatcher_.get(), &DiskSleepWatcher::willSleep, this, [self] {
         if (self)
             self->prepareForSleep();

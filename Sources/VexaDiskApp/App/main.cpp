@@ -54,10 +54,9 @@ int main(int argc, char** argv)
     QObject::connect(&instance, &VexaSingleInstance::reopenRequested, delegate, [delegate] {
         delegate->applicationShouldHandleReopen(VexaAppActivationDelegate::hasVisibleWindows());
     });
-    QObject::connect(&instance, &VexaSingleInstance::openRequested, delegate,
-                     [delegate](const QStringList& requested) {
-                         delegate->applicationOpenURLs(requested);
-                     });
+    QObject::connect(
+        &instance, &VexaSingleInstance::openRequested, delegate,
+        [delegate](const QStringList& requested) { delegate->applicationOpenURLs(requested); });
     DiskTerminationSignals terminationSignals;
     QObject::connect(&terminationSignals, &DiskTerminationSignals::terminationRequested,
                      &application, &QCoreApplication::quit);

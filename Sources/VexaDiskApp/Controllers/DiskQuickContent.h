@@ -8,5 +8,4 @@
 // module, showing the item `qml` describes, created with `initialProperties` (the view model,
 // callbacks' receivers). Load errors are printed and leave the widget empty.
 QQuickWidget* makeDiskQuickContent(const QByteArray& qml, const QVariantMap& initialProperties,
-                                   QQuickWidget::ResizeMode resizeMode,
-                                   QWidget* parent = nullptr);
+                                   QQuickWidget::ResizeMode resizeMode, QWidget* parent = nullptr);

@@ -44,8 +44,8 @@ QPalette darkPalette()
         palette.setColor(group, QPalette::ToolTipText, text);
         palette.setColor(group, QPalette::PlaceholderText, muted);
     }
-    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText,
-                            QPalette::HighlightedText})
+    for (const auto role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::HighlightedText})
         palette.setColor(QPalette::Disabled, role, muted);
     for (const auto role : {QPalette::Window, QPalette::Button, QPalette::AlternateBase})
         palette.setColor(QPalette::Disabled, role, window);

@@ -33,8 +33,8 @@ public:
     // Builds the window's content; the default shows the placeholder view.
     using ContentFactory = std::function<QWidget*(DiskStudioViewModel& viewModel)>;
 
-    explicit DiskStudioWindowController(DiskStudioViewModel& viewModel,
-                                        ContentFactory content = {}, QObject* parent = nullptr);
+    explicit DiskStudioWindowController(DiskStudioViewModel& viewModel, ContentFactory content = {},
+                                        QObject* parent = nullptr);
     ~DiskStudioWindowController() override;
 
     // The studio window; none until first requested.

@@ -84,13 +84,12 @@ Item {
 
 MenuBarDiskController::MenuBarDiskController(DiskStudioViewModel& viewModel,
                                              std::function<void()> onOpenStudio,
-                                             PopoverContentFactory popoverContent,
-                                             QObject* parent)
+                                             PopoverContentFactory popoverContent, QObject* parent)
     : QObject(parent), viewModel_(viewModel), onOpenStudio_(std::move(onOpenStudio))
 {
     popover_ = new MenuBarPopover;
-    QWidget* content = popoverContent ? popoverContent(viewModel_)
-                                      : makePlaceholderPopoverContent(viewModel_);
+    QWidget* content =
+        popoverContent ? popoverContent(viewModel_) : makePlaceholderPopoverContent(viewModel_);
     popover_->setContent(content);
     if (QQuickItem* root = quickRoot(content);
         root && root->metaObject()->indexOfSignal("openStudioRequested()") >= 0)

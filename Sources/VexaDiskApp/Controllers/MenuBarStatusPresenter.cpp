@@ -69,13 +69,11 @@ QList<MenuEntry> menuEntries(const QList<PhysicalDiskInfo>& externalDisks, VexaL
                             eject + u' ' + title + u" ("_s + disk.id + u')', disk.id, title});
         }
         entries.append({MenuEntry::Kind::separator});
-        entries.append({MenuEntry::Kind::ejectAll,
-                        text(u"Eject All External Drives"_s, u"Tüm Harici Diskleri Çıkar"_s,
-                             language)});
+        entries.append({MenuEntry::Kind::ejectAll, text(u"Eject All External Drives"_s,
+                                                        u"Tüm Harici Diskleri Çıkar"_s, language)});
     } else {
-        MenuEntry none{MenuEntry::Kind::noDrives,
-                       text(u"No External Drives Connected"_s, u"Bağlı Harici Disk Yok"_s,
-                            language)};
+        MenuEntry none{MenuEntry::Kind::noDrives, text(u"No External Drives Connected"_s,
+                                                       u"Bağlı Harici Disk Yok"_s, language)};
         none.isEnabled = false;
         entries.append(none);
     }

@@ -34,10 +34,7 @@ private:
 
 } // namespace
 
-VexaSingleInstance::VexaSingleInstance(QObject* parent)
-    : QObject(parent), bus_(QString())
-{
-}
+VexaSingleInstance::VexaSingleInstance(QObject* parent) : QObject(parent), bus_(QString()) {}
 
 VexaSingleInstance::~VexaSingleInstance()
 {

@@ -60,7 +60,8 @@ public:
             missing_ = display_.error();
         if (missing_.isEmpty() && !bus_.isValid())
             missing_ = bus_.error();
-        if (missing_.isEmpty() && !QFileInfo(bundleProgram(QStringLiteral("VexaDisk"))).isExecutable())
+        if (missing_.isEmpty() &&
+            !QFileInfo(bundleProgram(QStringLiteral("VexaDisk"))).isExecutable())
             missing_ = QStringLiteral("VexaDisk is not built");
         QDir(home_.path()).mkpath(QStringLiteral("run"));
         QFile::setPermissions(home_.path() + QStringLiteral("/run"),
@@ -97,8 +98,7 @@ public:
         wm_.setProcessEnvironment(env);
         wm_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         wm_.start(tools_.value(QStringLiteral("openbox")), {QStringLiteral("--sm-disable")});
-        if (!wm_.waitForStarted(10000) ||
-            !waitFor([&] {
+        if (!wm_.waitForStarted(10000) || !waitFor([&] {
                 return xprop({QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
                     .contains(QStringLiteral("window id"));
             })) {
@@ -127,8 +127,8 @@ public:
         env.insert(QStringLiteral("DISPLAY"), display_.display());
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_.address());
         env.insert(QStringLiteral("HOME"), home_.path());
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                                 "XDG_STATE_HOME"})
+        for (const char* name :
+             {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
             env.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.path() + QStringLiteral("/run"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));

@@ -44,8 +44,8 @@ TEST(DiskOpenRoute, FilesGoToTheFlasherOrTheLockResolverAndOtherURLsAreCommands)
     };
     for (const Case& c : cases) {
         const DiskOpenRoute route = DiskOpenRoute::forURL(QUrl(c.url));
-        EXPECT_EQ(route, c.expected) << c.url.toStdString() << " -> " << int(route.kind) << " "
-                                     << route.path.toStdString();
+        EXPECT_EQ(route, c.expected)
+            << c.url.toStdString() << " -> " << int(route.kind) << " " << route.path.toStdString();
         EXPECT_EQ(route.showsStudio(),
                   c.expected.kind == Kind::flashImage || c.expected.kind == Kind::inspectLocks)
             << c.url.toStdString();
@@ -57,9 +57,12 @@ TEST(DiskOpenRoute, PathExtensionIsTheLastDottedPartOfTheLastComponent)
     struct Case {
         QString path, extension;
     } cases[] = {
-        {u"/a/b.ISO"_s, u"iso"_s},       {u"/a/b.tar.GZ"_s, u"gz"_s},
-        {u"/a.d/b"_s, u""_s},            {u"/a/b.iso///"_s, u"iso"_s},
-        {u"/a/b."_s, u""_s},             {u"/"_s, u""_s},
+        {u"/a/b.ISO"_s, u"iso"_s},
+        {u"/a/b.tar.GZ"_s, u"gz"_s},
+        {u"/a.d/b"_s, u""_s},
+        {u"/a/b.iso///"_s, u"iso"_s},
+        {u"/a/b."_s, u""_s},
+        {u"/"_s, u""_s},
         {u""_s, u""_s},
     };
     for (const Case& c : cases)

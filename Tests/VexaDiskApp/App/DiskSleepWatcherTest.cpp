@@ -139,4 +139,3 @@ TEST(DiskSleepWatcher, WithoutABusNothingHappens)
     watcher.setHoldsSleepDelay(true);
     EXPECT_FALSE(watcher.holdsSleepDelay());
 }
-

@@ -45,8 +45,9 @@ public:
     }
     void announce(bool start)
     {
-        QDBusMessage signal = QDBusMessage::createSignal(
-            DiskSleepWatcher::loginPath, DiskSleepWatcher::loginInterface, QStringLiteral("PrepareForSleep"));
+        QDBusMessage signal = QDBusMessage::createSignal(DiskSleepWatcher::loginPath,
+                                                         DiskSleepWatcher::loginInterface,
+                                                         QStringLiteral("PrepareForSleep"));
         signal << start;
         bus_.send(signal);
     }

@@ -125,7 +125,8 @@ TEST(VexaDiskAppDelegate, OpenedFilesAndURLsAreRoutedInOrder)
                                                 QUrl::fromLocalFile(dir.path()).toString()});
     EXPECT_TRUE(studioShown(f)) << "a file brings the studio forward";
     ASSERT_TRUE(Studio::waitUntil([&] { return f.fake().count(u"locks"_s) == 2; }));
-    EXPECT_TRUE(f.fake().calls().contains(u"inspect "_s + image)) << "the image goes to the flasher";
+    EXPECT_TRUE(f.fake().calls().contains(u"inspect "_s + image))
+        << "the image goes to the flasher";
     EXPECT_TRUE(f.fake().calls().contains(u"locks "_s + dir.path()))
         << "the folder to the lock resolver";
     EXPECT_LT(f.fake().calls().indexOf(u"inspect "_s + image),
@@ -161,7 +162,8 @@ TEST(VexaDiskAppDelegate, SuiteCommandsMountsAndUnmountsReachTheViewModel)
     ASSERT_TRUE(f.commands.enqueue(VexaSuiteCommandEnvelope::make(
         VexaSuiteCommandKind::diskOpenBenchmark, VexaSuiteApp::vexaDisk, VexaSuiteApp::vexaDisk)));
     f.delegate->applicationDidFinishLaunching();
-    ASSERT_TRUE(Studio::waitUntil([&] { return f.vm().activeTab() == DiskWorkspaceTab::benchmark; }));
+    ASSERT_TRUE(
+        Studio::waitUntil([&] { return f.vm().activeTab() == DiskWorkspaceTab::benchmark; }));
     EXPECT_TRUE(studioShown(f)) << "an open-UI command shows the studio";
     ASSERT_TRUE(Studio::waitUntil([&] { return !f.vm().isScanningDisks(); }));
     const int scans = f.fake().count(u"scan"_s);

@@ -22,7 +22,8 @@ TEST(VexaDiskAppEndToEnd, StatusItemStudioWindowLaterLaunchesAndQuitFromTheTray)
     QString icon;
     ASSERT_TRUE(waitFor([&] { return !(icon = session.trayIcon()).isEmpty(); }))
         << "no tray icon among " << session.windowsNamed(u"VexaDisk"_s).join(u' ').toStdString()
-        << " (panels " << session.windowsNamed(u"panel"_s, true, u"trayer"_s).join(u' ').toStdString()
+        << " (panels "
+        << session.windowsNamed(u"panel"_s, true, u"trayer"_s).join(u' ').toStdString()
         << "); app said: " << session.appOutput().toStdString();
     QString studio;
     ASSERT_TRUE(waitFor([&] { return !(studio = session.studioWindow()).isEmpty(); }));
@@ -43,8 +44,8 @@ TEST(VexaDiskAppEndToEnd, StatusItemStudioWindowLaterLaunchesAndQuitFromTheTray)
         << "the later launch asked the running app to reopen";
 
     // A vexadisk: URL handed to a later launch reaches the running app, which shows the studio.
-    session.xdotool({u"windowactivate"_s, u"--sync"_s, session.studioWindow(), u"key"_s,
-                     u"alt+F4"_s});
+    session.xdotool(
+        {u"windowactivate"_s, u"--sync"_s, session.studioWindow(), u"key"_s, u"alt+F4"_s});
     ASSERT_TRUE(waitFor([&] { return session.studioWindow().isEmpty(); }));
     again = session.launchAgain({u"vexadisk://vaults"_s});
     EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
@@ -83,9 +84,9 @@ TEST(VexaDiskAppEndToEnd, HiddenDockIconKeepsTheWindowOutOfTheTaskbarAndASignalQ
     VexaDiskSettings settings;
     settings.hideDockIcon = true;
     // The app's own defaults domain, in the session's home.
-    ASSERT_TRUE(VexaUserDefaults(u"com.corvanton.vexadisk"_s)
-                    .setValue(QString::fromLatin1(VexaDiskSettings::kDefaultsKey),
-                              settings.toJsonData()));
+    ASSERT_TRUE(
+        VexaUserDefaults(u"com.corvanton.vexadisk"_s)
+            .setValue(QString::fromLatin1(VexaDiskSettings::kDefaultsKey), settings.toJsonData()));
     ASSERT_TRUE(session.startApp());
 
     QString studio;

@@ -51,13 +51,13 @@ TEST(VexaDiskInstall, PlacesTheBundleTheCommandAndTheDesktopEntry)
 
     const QString entry = home + u"/.local/share/applications/com.corvanton.vexadisk.desktop"_s;
     const QString text = QString::fromUtf8(vexa::test::readFile(entry));
-    EXPECT_TRUE(text.contains(u"\nExec=\""_s + QString(program).replace(u"$"_s, u"\\\\$"_s) +
-                              u"\" %U\n"_s))
+    EXPECT_TRUE(
+        text.contains(u"\nExec=\""_s + QString(program).replace(u"$"_s, u"\\\\$"_s) + u"\" %U\n"_s))
         << text.toStdString();
     EXPECT_TRUE(text.contains(u"\nIcon=com.corvanton.vexadisk\n"_s));
-    for (const char* type : {"application/x-cd-image", "application/x-iso9660-image",
-                             "application/x-raw-disk-image", "application/x-apple-diskimage",
-                             "x-scheme-handler/vexadisk"})
+    for (const char* type :
+         {"application/x-cd-image", "application/x-iso9660-image", "application/x-raw-disk-image",
+          "application/x-apple-diskimage", "x-scheme-handler/vexadisk"})
         EXPECT_TRUE(text.contains(QString::fromLatin1(type) + u';'))
             << type << " in " << text.toStdString();
     const QString validate = QStandardPaths::findExecutable(u"desktop-file-validate"_s);
@@ -67,8 +67,8 @@ TEST(VexaDiskInstall, PlacesTheBundleTheCommandAndTheDesktopEntry)
             << valid.out.toStdString() << valid.err.toStdString();
     }
     // The desktop database knows the app handles its scheme.
-    const QString cache =
-        QString::fromUtf8(vexa::test::readFile(home + u"/.local/share/applications/mimeinfo.cache"_s));
+    const QString cache = QString::fromUtf8(
+        vexa::test::readFile(home + u"/.local/share/applications/mimeinfo.cache"_s));
     EXPECT_TRUE(cache.contains(u"x-scheme-handler/vexadisk=com.corvanton.vexadisk.desktop;"_s))
         << cache.toStdString();
 }
@@ -85,8 +85,8 @@ TEST(VexaDiskInstall, InstallingAgainReplacesTheBundleWhole)
     ASSERT_TRUE(again.ok()) << again.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(bundle + u"/Contents/Resources/left-over"_s));
     EXPECT_TRUE(QFileInfo(bundle + u"/Contents/MacOS/VexaDisk"_s).isExecutable());
-    EXPECT_EQ(QDir(home.filePath(u"Applications"_s)).entryList(QDir::AllEntries | QDir::Hidden |
-                                                               QDir::NoDotAndDotDot),
+    EXPECT_EQ(QDir(home.filePath(u"Applications"_s))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{u"VexaDisk.app"_s})
         << "nothing is left beside it";
 

@@ -72,16 +72,16 @@ TEST(DiskStudioWindowController, FrameIsSavedUnderTheAutosaveNameAndRestored)
         frame = window->geometry();
         window->close(); // saves
     }
-    const auto saved = VexaUserDefaults::standard().data(
-        u"NSWindow Frame com.corvanton.vexadisk.studioWindow"_s);
+    const auto saved =
+        VexaUserDefaults::standard().data(u"NSWindow Frame com.corvanton.vexadisk.studioWindow"_s);
     ASSERT_TRUE(saved.has_value());
 
     DiskStudioWindowController next(studio.vm(), [](DiskStudioViewModel&) { return new QLabel; });
     EXPECT_EQ(next.ensureWindow()->geometry(), frame) << "the last frame comes back";
 
     // A frame that cannot be read is no frame: centred at the standard size.
-    VexaUserDefaults::standard().setValue(
-        u"NSWindow Frame com.corvanton.vexadisk.studioWindow"_s, QByteArray("garbage"));
+    VexaUserDefaults::standard().setValue(u"NSWindow Frame com.corvanton.vexadisk.studioWindow"_s,
+                                          QByteArray("garbage"));
     DiskStudioWindowController fresh(studio.vm(), [](DiskStudioViewModel&) { return new QLabel; });
     EXPECT_EQ(fresh.ensureWindow()->centralWidget()->size(), QSize(1280, 820));
 }

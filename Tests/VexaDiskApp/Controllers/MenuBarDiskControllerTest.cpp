@@ -58,8 +58,8 @@ TEST(MenuBarDiskController, StatusItemFollowsTheDisksAndTheLanguage)
     EXPECT_EQ(controller.statusItem()->toolTip(), u"VexaDisk · 0 external drive(s)"_s);
     EXPECT_FALSE(controller.statusItem()->icon().isNull());
 
-    scan(studio, {usbDisk(u"disk4"_s), usbDisk(u"disk5"_s), usbDisk(u"disk6"_s),
-                  internalDisk(u"disk0"_s)});
+    scan(studio,
+         {usbDisk(u"disk4"_s), usbDisk(u"disk5"_s), usbDisk(u"disk6"_s), internalDisk(u"disk0"_s)});
     EXPECT_EQ(controller.shownIcon().symbolName, u"externaldrive.fill.badge.checkmark"_s);
     EXPECT_EQ(controller.statusItem()->toolTip(), u"VexaDisk · 3 external drive(s)"_s);
 
@@ -88,8 +88,7 @@ TEST(MenuBarDiskController, MenuEjectsOpensTheStudioAndQuits)
     int opened = 0;
     MenuBarDiskController controller(studio.vm(), [&] { ++opened; });
     EXPECT_EQ(menuTitles(controller), (QStringList{u"No External Drives Connected"_s, u"—"_s,
-                                                   u"Open VexaDisk Studio"_s,
-                                                   u"Quit VexaDisk"_s}));
+                                                   u"Open VexaDisk Studio"_s, u"Quit VexaDisk"_s}));
     EXPECT_FALSE(menuAction(controller, u"No External Drives Connected"_s)->isEnabled());
 
     PhysicalDiskInfo unnamed = usbDisk(u"disk5"_s);

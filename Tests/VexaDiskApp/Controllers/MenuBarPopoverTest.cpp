@@ -35,8 +35,7 @@ TEST(MenuBarPopover, OpensBesideTheIconAndStaysOnTheScreen)
     EXPECT_EQ(MenuBarPopover::placement({3000, 0, 22, 22}, size, {1920, 0, 1280, 1024}),
               QPoint(2850, 26));
     // Taller than the free area: its top stays on the screen.
-    EXPECT_EQ(MenuBarPopover::placement({1000, 1058, 22, 22}, {320, 2000}, screen),
-              QPoint(850, 0));
+    EXPECT_EQ(MenuBarPopover::placement({1000, 1058, 22, 22}, {320, 2000}, screen), QPoint(850, 0));
 }
 
 TEST(MenuBarPopover, IsAFramelessPopUpThatClosesOnEscape)

@@ -66,26 +66,26 @@ TEST(MenuBarStatusPresenter, MenuListsEachDriveThenTheAppItems)
 
     const QList<PhysicalDiskInfo> drives{disk(u"disk4"_s, u"  Backup Drive "_s),
                                          disk(u"disk5"_s, u""_s), disk(u"disk6"_s, u""_s, u"SD"_s)};
-    EXPECT_EQ(menuEntries(drives, VexaLanguage::en),
-              (QList<MenuEntry>{
-                  entry(Kind::ejectOne, u"Eject Backup Drive (disk4)"_s, u"disk4"_s,
-                        u"Backup Drive"_s),
-                  entry(Kind::ejectOne, u"Eject disk5 (disk5)"_s, u"disk5"_s, u"disk5"_s),
-                  entry(Kind::ejectOne, u"Eject SD (disk6)"_s, u"disk6"_s, u"SD"_s),
-                  entry(Kind::separator),
-                  entry(Kind::ejectAll, u"Eject All External Drives"_s),
-                  entry(Kind::separator),
-                  entry(Kind::openStudio, u"Open VexaDisk Studio"_s),
-                  quit,
-              }));
+    EXPECT_EQ(
+        menuEntries(drives, VexaLanguage::en),
+        (QList<MenuEntry>{
+            entry(Kind::ejectOne, u"Eject Backup Drive (disk4)"_s, u"disk4"_s, u"Backup Drive"_s),
+            entry(Kind::ejectOne, u"Eject disk5 (disk5)"_s, u"disk5"_s, u"disk5"_s),
+            entry(Kind::ejectOne, u"Eject SD (disk6)"_s, u"disk6"_s, u"SD"_s),
+            entry(Kind::separator),
+            entry(Kind::ejectAll, u"Eject All External Drives"_s),
+            entry(Kind::separator),
+            entry(Kind::openStudio, u"Open VexaDisk Studio"_s),
+            quit,
+        }));
 
     const QList<MenuEntry> turkish = menuEntries(drives.mid(0, 1), VexaLanguage::tr);
     QStringList titles;
     for (const MenuEntry& e : turkish)
         titles << e.title;
-    EXPECT_EQ(titles, (QStringList{u"Çıkar Backup Drive (disk4)"_s, u""_s,
-                                   u"Tüm Harici Diskleri Çıkar"_s, u""_s,
-                                   u"VexaDisk Stüdyoyu Aç"_s, u"VexaDisk'ten Çık"_s}));
+    EXPECT_EQ(titles,
+              (QStringList{u"Çıkar Backup Drive (disk4)"_s, u""_s, u"Tüm Harici Diskleri Çıkar"_s,
+                           u""_s, u"VexaDisk Stüdyoyu Aç"_s, u"VexaDisk'ten Çık"_s}));
     EXPECT_EQ(menuEntries({}, VexaLanguage::tr).first().title, u"Bağlı Harici Disk Yok"_s);
 }
 
@@ -108,7 +108,8 @@ TEST(MenuBarStatusPresenter, TemplateIconsHaveADarkRimTheWarningIconNone)
     }
     const QImage warning = iconImage(icon(0, 1), 22);
     EXPECT_EQ(count(warning, dark), 0);
-    EXPECT_GT(count(warning, [](const QColor& c) { return c.alpha() > 200 && c.red() > 200 &&
-                                                          c.blue() < 140; }),
-              20);
+    EXPECT_GT(
+        count(warning,
+              [](const QColor& c) { return c.alpha() > 200 && c.red() > 200 && c.blue() < 140; }),
+        20);
 }

@@ -54,7 +54,8 @@ VEXA_SCREENSHOT("app", "tray-popover", "placeholder", VexaScreenshotLanguages::e
 {
     // The view alone: a status item needs a tray, which an offscreen run has not.
     DiskStudioViewModel& viewModel = sceneViewModel(context.language);
-    std::unique_ptr<QWidget> content(MenuBarDiskController::makePlaceholderPopoverContent(viewModel));
+    std::unique_ptr<QWidget> content(
+        MenuBarDiskController::makePlaceholderPopoverContent(viewModel));
     QQuickItem* root = static_cast<QQuickWidget*>(content.get())->rootObject();
     root->setProperty("statusText", MenuBarStatusPresenter::toolTip(2, context.language));
     root->setProperty("openStudioTitle",

@@ -167,4 +167,3 @@ bool VexaAppActivationDelegate::hasVisibleWindows()
             return true;
     return false;
 }
-
