@@ -111,6 +111,8 @@ public:
         return true;
     }
 
+    // Reads up to `size` bytes at the current position: the count (0 at the end of the file),
+    // or -1 with errno set.
     ssize_t readSome(quint8* data, qint64 size)
     {
         for (;;) {
@@ -125,19 +127,62 @@ public:
         }
     }
 
-    void positionedWrite(const quint8* data, qint64 offset)
+    // Writes one 4 KiB block at `offset`; false (errno set) when it cannot be stored whole.
+    bool positionedWrite(const quint8* data, qint64 offset)
     {
-        if (::pwrite(fd_, data, kRandomSize, offset) < 0 && errno == EINVAL && direct_) {
-            leaveDirectMode();
-            ::pwrite(fd_, data, kRandomSize, offset);
+        qint64 done = 0;
+        while (done < kRandomSize) {
+            const ssize_t n = ::pwrite(fd_, data + done, kRandomSize - done, offset + done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno == EINVAL && direct_ && done == 0) {
+                leaveDirectMode();
+                continue;
+            }
+            if (n < 0)
+                return false;
+            if (n == 0) {
+                errno = ENOSPC;
+                return false;
+            }
+            done += n;
         }
+        return true;
     }
 
-    void positionedRead(quint8* data, qint64 offset)
+    // Reads one 4 KiB block at `offset`; false (errno set) when it cannot be read whole. The
+    // offsets all lie inside the written file, so an early end of it is an I/O fault too.
+    bool positionedRead(quint8* data, qint64 offset)
     {
-        if (::pread(fd_, data, kRandomSize, offset) < 0 && errno == EINVAL && direct_) {
-            leaveDirectMode();
-            ::pread(fd_, data, kRandomSize, offset);
+        qint64 done = 0;
+        while (done < kRandomSize) {
+            const ssize_t n = ::pread(fd_, data + done, kRandomSize - done, offset + done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno == EINVAL && direct_ && done == 0) {
+                leaveDirectMode();
+                continue;
+            }
+            if (n < 0)
+                return false;
+            if (n == 0) {
+                errno = EIO;
+                return false;
+            }
+            done += n;
+        }
+        return true;
+    }
+
+    // Flushes the file's data and metadata to permanent storage; false (errno set) when the
+    // device could not take them.
+    bool flush() const
+    {
+        for (;;) {
+            if (::fsync(fd_) == 0)
+                return true;
+            if (errno != EINTR)
+                return false;
         }
     }
 
@@ -248,20 +293,26 @@ DiskBenchmarkResult DiskBenchmarkEngine::runBenchmark(const QString& targetDirec
             report(0.05 + 0.35 * k / S, "Sequential Write (1 MiB)…", writePhaseTR,
                    k / std::max(now() - writeStart, 0.001));
     }
-    ::fsync(file.fd());
+    if (!file.flush())
+        throw VexaPosixError(errno);
     const double sequentialWrite = S / std::max(now() - writeStart, 0.0005);
     file.dropCache();
 
     // Sequential read.
     const QString readPhaseTR = QStringLiteral("Sıralı Okuma (1 MiB)…");
     report(0.42, "Sequential Read (1 MiB)…", readPhaseTR, 0);
-    ::lseek(file.fd(), 0, SEEK_SET);
+    if (::lseek(file.fd(), 0, SEEK_SET) != 0)
+        throw VexaPosixError(errno);
     qint64 bytesRead = 0;
     const double readStart = now();
     for (int k = 1; k <= S; ++k) {
         checkCancelled(cancellation);
+        // A file that ends early still gives a figure from the bytes read; a read error ends
+        // the run.
         const ssize_t n = file.readSome(readBuffer.get(), kBlockSize);
-        if (n <= 0)
+        if (n < 0)
+            throw VexaPosixError(errno);
+        if (n == 0)
             break;
         bytesRead += n;
         if (onCadence(k))
@@ -277,9 +328,11 @@ DiskBenchmarkResult DiskBenchmarkEngine::runBenchmark(const QString& targetDirec
     const double randomWriteStart = now();
     for (const qint64 offset : offsets) {
         checkCancelled(cancellation);
-        file.positionedWrite(block.get(), offset);
+        if (!file.positionedWrite(block.get(), offset))
+            throw VexaPosixError(errno);
     }
-    ::fsync(file.fd());
+    if (!file.flush())
+        throw VexaPosixError(errno);
     const double randomWriteTime = std::max(now() - randomWriteStart, 0.0005);
     file.dropCache();
 
@@ -287,7 +340,8 @@ DiskBenchmarkResult DiskBenchmarkEngine::runBenchmark(const QString& targetDirec
     const double randomReadStart = now();
     for (const qint64 offset : offsets) {
         checkCancelled(cancellation);
-        file.positionedRead(readBuffer.get(), offset);
+        if (!file.positionedRead(readBuffer.get(), offset))
+            throw VexaPosixError(errno);
     }
     const double randomReadTime = std::max(now() - randomReadStart, 0.0005);
 

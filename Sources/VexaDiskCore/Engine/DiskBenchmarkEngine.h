@@ -20,9 +20,10 @@ public:
 
     // Writes one hidden temporary file into `targetDirectory` and always removes it. The
     // sample size is kept within 8...4096 MiB. Throws DiskOperationError when the volume lacks
-    // room for twice the sample, VexaPosixError when the folder cannot be measured or the
-    // file cannot be created or written, VexaProcessError::cancelled() when the token is
-    // cancelled. `onProgress` is called on the calling thread.
+    // room for twice the sample, VexaPosixError when the folder cannot be measured, the file
+    // cannot be created, or any write, read or flush of it fails (no figures from a failing
+    // device), VexaProcessError::cancelled() when the token is cancelled. `onProgress` is
+    // called on the calling thread.
     DiskBenchmarkResult runBenchmark(const QString& targetDirectory, const QString& volumeName,
                                      int sampleSizeMB,
                                      VexaProcessCancellation* cancellation = nullptr,

@@ -265,9 +265,14 @@ bool launch(VexaSuiteApp app)
     const auto bundle = installedURL(app);
     if (!bundle)
         return false;
-    QProcess::startDetached(*bundle + QStringLiteral("/Contents/MacOS/") + rawValue(app), {},
-                            QString());
+    openBundle(app, *bundle);
     return true;
+}
+
+bool openBundle(VexaSuiteApp app, const QString& bundlePath)
+{
+    return QProcess::startDetached(bundlePath + QStringLiteral("/Contents/MacOS/") + rawValue(app),
+                                   {}, QString());
 }
 
 QStringList cliBinaryNames(VexaSuiteApp app)

@@ -112,6 +112,9 @@ bool isRunning(VexaSuiteApp app);
 // Activates the running app (a D-Bus call) or starts its installed bundle detached. False only
 // when the app neither runs nor is installed. Call on the GUI thread.
 bool launch(VexaSuiteApp app);
+// Starts the program of the bundle at `bundlePath` (Contents/MacOS/<raw value>) detached; false
+// when it cannot be started.
+bool openBundle(VexaSuiteApp app, const QString& bundlePath);
 
 // The app's command-line tool names in search order ("<name>-cli", then "<name>").
 QStringList cliBinaryNames(VexaSuiteApp app);

@@ -13,8 +13,13 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/types.h>
+#include <optional>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -58,6 +63,104 @@ std::optional<bool> benchmarkFileIsDirect(const QString& folder)
     }
     return std::nullopt;
 }
+
+// The shutdown ioctl of ext4 (and XFS): from then on every operation on the file system fails
+// with EIO. The kernel headers of Debian 12 do not carry ext4's name for it.
+constexpr unsigned long kFileSystemShutdown = _IOR('X', 125, __u32);
+constexpr __u32 kShutdownWithoutLogFlush = 0x2;
+
+// ext4 without a journal on a loop device whose image lives on a second ext4 volume. Shutting
+// that lower volume down pulls the test volume's device: from then on every read, write and
+// flush of it fails with EIO, as on a drive that is gone, whatever the page cache holds or
+// writeback did meanwhile. Just before, the test volume's dirty metadata is written out, so
+// that no later writeback fails on it and drops it from the cache: its cached metadata keeps
+// answering, and without a journal, removing a file writes nothing to the device at the time
+// of the call, so the run's cleanup can be seen in the folder afterwards.
+class PullableVolume {
+public:
+    PullableVolume() : lower_(96)
+    {
+        if (!lower_.isValid() || !lower_.makeFileSystem(lower_.device(), QStringLiteral("ext4"))) {
+            error_ = lower_.error();
+            return;
+        }
+        const QString lowerMount = lower_.mount(lower_.device());
+        if (lowerMount.isEmpty()) {
+            error_ = lower_.error();
+            return;
+        }
+        lowerFd_ = ::open(QFile::encodeName(lowerMount).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        {
+            // The loop disk makes its image in the temporary folder.
+            const vexa::test::ScopedEnv tempFolder("TMPDIR", QFile::encodeName(lowerMount));
+            disk_.emplace(64);
+        }
+        if (lowerFd_ < 0 || !disk_->isValid()) {
+            error_ = QStringLiteral("no loop disk on the lower volume: ") + disk_->error();
+            return;
+        }
+        const auto made = vexa::test::run(
+            QStringLiteral("/sbin/mkfs.ext4"),
+            {QStringLiteral("-F"), QStringLiteral("-q"), QStringLiteral("-O"),
+             QStringLiteral("^has_journal"), QStringLiteral("-e"), QStringLiteral("continue"),
+             disk_->device()});
+        if (!made.ok()) {
+            error_ = QStringLiteral("mkfs.ext4: ") + QString::fromUtf8(made.err);
+            return;
+        }
+        mountPoint_ = disk_->mount(disk_->device());
+        if (mountPoint_.isEmpty()) {
+            error_ = disk_->error();
+            return;
+        }
+        upperFd_ = ::open(QFile::encodeName(mountPoint_).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (upperFd_ < 0)
+            error_ = QStringLiteral("cannot open ") + mountPoint_;
+    }
+    ~PullableVolume()
+    {
+        for (int fd : {upperFd_, lowerFd_})
+            if (fd >= 0)
+                ::close(fd);
+        // Once pulled, the test volume's folder lies on a shut-down volume: Qt cannot remove it
+        // and warns. The lower disk takes it away with its own image right after.
+        static QtMessageHandler previous = nullptr;
+        previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+                if (!message.startsWith(QLatin1String("QTemporaryDir: Unable to remove")))
+                    previous(type, context, message);
+            });
+        disk_.reset();
+        qInstallMessageHandler(previous);
+    }
+    PullableVolume(const PullableVolume&) = delete;
+    PullableVolume& operator=(const PullableVolume&) = delete;
+
+    QString error() const { return error_; }
+    QString mountPoint() const { return mountPoint_; }
+
+    // Takes the device away; false (error() set) when it is still there.
+    bool pull()
+    {
+        __u32 flags = kShutdownWithoutLogFlush;
+        if (::syncfs(upperFd_) != 0 || ::ioctl(lowerFd_, kFileSystemShutdown, &flags) != 0) {
+            error_ = QStringLiteral("cannot pull the device: ") +
+                     QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        return true;
+    }
+
+private:
+    vexa::test::LoopDisk lower_;
+    int lowerFd_ = -1;
+    std::optional<vexa::test::LoopDisk> disk_; // goes before the lower volume it lives on
+    QString mountPoint_;
+    int upperFd_ = -1;
+    QString error_;
+};
 
 } // namespace
 
@@ -271,6 +374,44 @@ TEST(DiskBenchmarkEngine, AFullVolumeFailsTheWriteAndLeavesNothing)
         EXPECT_EQ(e.code(), ENOSPC);
     }
     EXPECT_TRUE(leftovers(mountPoint).isEmpty());
+}
+
+TEST(DiskBenchmarkEngine, ADevicePulledInAnyPhaseEndsTheRunWithItsError)
+{
+    VEXA_REQUIRE_ROOT();
+    // The device goes when the report at this fraction arrives; the next read, write or flush
+    // of the run meets the failure.
+    const struct {
+        double at;
+        const char* phase;
+    } cases[] = {
+        {0.05, "sequential write"},
+        {0.40, "flush after the sequential write"},
+        {0.42, "sequential read"},
+        {0.78, "random write"},
+        {0.9, "random read"},
+    };
+    for (const auto& c : cases) {
+        PullableVolume volume;
+        ASSERT_TRUE(volume.error().isEmpty()) << volume.error().toStdString();
+        std::vector<double> seen;
+        bool pulled = false;
+        try {
+            const DiskBenchmarkResult result = DiskBenchmarkEngine().runBenchmark(
+                volume.mountPoint(), {}, 8, nullptr, [&](const DiskBenchmarkProgress& p) {
+                    seen.push_back(p.fraction);
+                    if (!pulled && std::abs(p.fraction - c.at) < 1e-9)
+                        pulled = volume.pull();
+                });
+            ADD_FAILURE() << c.phase << ": figures from a pulled device, random read IOPS "
+                          << result.random4KReadIOPS;
+        } catch (const VexaPosixError& e) {
+            EXPECT_EQ(e.code(), EIO) << c.phase;
+        }
+        ASSERT_TRUE(pulled) << c.phase << ": " << volume.error().toStdString();
+        EXPECT_NEAR(seen.back(), c.at, 1e-9) << c.phase << ": the run went on after the failure";
+        EXPECT_TRUE(leftovers(volume.mountPoint()).isEmpty()) << c.phase;
+    }
 }
 
 TEST(DiskBenchmarkEngine, FallsBackToBufferedIOWhereDirectIOIsRefusedAndSaysSo)
