@@ -249,3 +249,99 @@ TEST(VexaDiskAppDelegate, QuitStopsListeningDeletesTheTileAndRemovesTheStatusIte
     f.delegate->applicationWillTerminate(); // once only: nothing more happens
     EXPECT_FALSE(QFileInfo::exists(f.tilePath()));
 }
+
+namespace {
+
+QMenu* topMenu(VexaAppMenuController& controller, int index)
+{
+    const QList<QAction*> menus = controller.mainMenu()->actions();
+    return index < menus.size() ? menus[index]->menu() : nullptr;
+}
+
+QStringList itemTexts(VexaAppMenuController& controller, QMenu* menu)
+{
+    controller.menuNeedsUpdate(menu);
+    QStringList texts;
+    for (QAction* action : menu->actions())
+        texts << (action->isSeparator() ? u"—"_s
+                                        : action->text() + u" ["_s +
+                                              action->shortcut().toString() + u']');
+    return texts;
+}
+
+QAction* itemTitled(QMenu* menu, const QString& title)
+{
+    for (QAction* action : menu->actions())
+        if (action->text() == QString(title).replace(u'&', u"&&"_s))
+            return action;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(VexaDiskAppDelegate, MainMenuHasTheAppsFileAndDisksItems)
+{
+    AppFixture f(settingsWith([](VexaDiskSettings& s) { s.startInMenuBarOnly = true; }));
+    f.delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(Studio::waitUntil([&] { return !f.vm().isScanningDisks(); }));
+    VexaAppMenuController& menus = *f.delegate->menuController();
+    QStringList titles;
+    for (QAction* menu : menus.mainMenu()->actions())
+        titles << menu->text();
+    EXPECT_EQ(titles, (QStringList{u"VexaDisk"_s, u"File"_s, u"Edit"_s, u"Disks"_s, u"Window"_s}));
+
+    QMenu* file = topMenu(menus, 1);
+    QMenu* disks = topMenu(menus, 3);
+    ASSERT_TRUE(file && disks);
+    EXPECT_EQ(itemTexts(menus, file), (QStringList{u"Open ISO / IMG to Flash… [Ctrl+O]"_s,
+                                                   u"Inspect Folder Locks… [Ctrl+Shift+L]"_s}));
+    EXPECT_EQ(itemTexts(menus, disks),
+              (QStringList{u"Refresh All Disks && SMART [Ctrl+R]"_s,
+                           u"Eject All External Drives [Ctrl+Shift+E]"_s, u"—"_s,
+                           u"Drives && Volumes [Ctrl+1]"_s, u"Lock Resolver [Ctrl+2]"_s,
+                           u"Bootable ISO / USB Flasher [Ctrl+3]"_s,
+                           u"Benchmark && NVMe SMART [Ctrl+4]"_s,
+                           u"Encrypted Vaults && Images [Ctrl+5]"_s}));
+
+    // Refresh and eject-all leave the window alone.
+    const int scans = f.fake().count(u"scan"_s);
+    itemTitled(disks, u"Refresh All Disks & SMART"_s)->trigger();
+    ASSERT_TRUE(Studio::waitUntil([&] { return f.fake().count(u"scan"_s) == scans + 1; }));
+    ASSERT_TRUE(Studio::waitUntil([&] { return !f.vm().isScanningDisks(); }));
+    itemTitled(disks, u"Eject All External Drives"_s)->trigger();
+    ASSERT_TRUE(Studio::waitUntil([&] { return f.fake().count(u"ejectAll"_s) == 1; }));
+    EXPECT_FALSE(studioShown(f));
+
+    // The workspace items open the studio on their workspace.
+    const std::pair<const char*, DiskWorkspaceTab> workspaces[] = {
+        {"Lock Resolver", DiskWorkspaceTab::locks},
+        {"Bootable ISO / USB Flasher", DiskWorkspaceTab::flasher},
+        {"Benchmark & NVMe SMART", DiskWorkspaceTab::benchmark},
+        {"Encrypted Vaults & Images", DiskWorkspaceTab::vaults},
+        {"Drives & Volumes", DiskWorkspaceTab::drives},
+    };
+    for (const auto& [title, tab] : workspaces) {
+        itemTitled(disks, QString::fromUtf8(title))->trigger();
+        EXPECT_EQ(f.vm().activeTab(), tab) << title;
+        EXPECT_TRUE(studioShown(f)) << title;
+    }
+
+    // File items: the studio first, then the open panel (which the test answers with nothing).
+    f.delegate->studioWindowController()->window()->close();
+    itemTitled(file, u"Inspect Folder Locks…"_s)->trigger();
+    EXPECT_TRUE(studioShown(f));
+    EXPECT_EQ(f.vm().activeTab(), DiskWorkspaceTab::locks);
+
+    // Settings: the studio with its settings sheet.
+    f.delegate->studioWindowController()->window()->close();
+    QMenu* app = topMenu(menus, 0);
+    itemTexts(menus, app);
+    itemTitled(app, u"Settings…"_s)->trigger();
+    EXPECT_TRUE(studioShown(f));
+    EXPECT_TRUE(f.vm().showSettingsSheet());
+
+    // Titles follow the view model's language when a menu opens.
+    f.vm().setLanguage(VexaLanguage::tr);
+    EXPECT_EQ(itemTexts(menus, file).first(), u"Yazdırmak İçin ISO / IMG Aç… [Ctrl+O]"_s);
+    EXPECT_EQ(itemTexts(menus, disks).at(3), u"Diskler && Birimler [Ctrl+1]"_s);
+}

@@ -6,6 +6,7 @@
 #include "Controllers/DiskStudioWindowController.h"
 #include "Controllers/MenuBarDiskController.h"
 #include "Controllers/MenuBarStatusPresenter.h"
+#include "Design/Chrome/VexaAppMenuController.h"
 #include "Localization/VexaText.h"
 #include "ViewModels/DiskStudioViewModel.h"
 
@@ -67,8 +68,17 @@ VEXA_SCREENSHOT("app", "tray-popover", "placeholder", VexaScreenshotLanguages::e
 
 VEXA_SCREENSHOT("app", "studio-window", "placeholder", VexaScreenshotLanguages::englishOnly)
 {
+    // With a main menu like the app's (its items do nothing here).
     DiskStudioViewModel& viewModel = sceneViewModel(context.language);
+    VexaAppMenuController::Configuration menus;
+    menus.appName = QStringLiteral("VexaDisk");
+    menus.fileMenuItems = {
+        VexaMenuElement::item([] { return QStringLiteral("Open ISO / IMG to Flash…"); },
+                              QStringLiteral("o"), Qt::ControlModifier, {}, {}, false, [] {})};
+    menus.customMenus = {VexaCustomMenu(QStringLiteral("Disks"), {})};
+    VexaAppMenuController menuController(menus);
     DiskStudioWindowController controller(viewModel);
+    controller.setMenuBar(menuController.mainMenu());
     QMainWindow* window = controller.ensureWindow();
     return context.grab(*window);
 }
