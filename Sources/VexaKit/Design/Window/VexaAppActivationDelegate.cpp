@@ -1,12 +1,11 @@
 #include "VexaAppActivationDelegate.h"
 
+#include "System/VexaSingleInstance.h"
 #include "Utilities/VexaAppLogger.h"
 #include "Utilities/VexaBundle.h"
 #include "Utilities/VexaNotificationCenter.h"
 
 #include <QApplication>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QQuickRenderControl>
@@ -19,23 +18,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Answers the second launch of the app on the session bus.
-class ActivationReceiver : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "com.corvanton.Activation")
-public:
-    explicit ActivationReceiver(VexaAppActivationDelegate* delegate)
-        : QObject(delegate), delegate_(delegate)
-    {
-    }
-
-public Q_SLOTS:
-    Q_SCRIPTABLE void Reopen() { delegate_->reopen(); }
-
-private:
-    VexaAppActivationDelegate* delegate_;
-};
 
 QString processName()
 {
@@ -70,24 +52,13 @@ VexaAppActivationDelegate::VexaAppActivationDelegate(QObject* parent) : QObject(
 bool VexaAppActivationDelegate::install(const QDBusConnection& bus)
 {
     const VexaBundle& bundle = VexaBundle::main();
-    const QString name = busName(bundle.bundleIdentifier(), applicationName(bundle, processName()));
-    if (bus.isConnected()) {
-        const auto reply =
-            bus.interface()->registerService(name, QDBusConnectionInterface::DontQueueService,
-                                             QDBusConnectionInterface::DontAllowReplacement);
-        if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceNotRegistered) {
-            const QDBusMessage call =
-                QDBusMessage::createMethodCall(name, busObjectPath, busInterface, u"Reopen"_s);
-            // The running instance answers at once; waiting keeps the request from being lost
-            // when this process ends right after.
-            bus.call(call, QDBus::BlockWithGui, 5000);
-            return false;
-        }
-        if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
-            QDBusConnection(bus).registerObject(busObjectPath, new ActivationReceiver(this),
-                                                QDBusConnection::ExportScriptableSlots);
-        }
-    }
+    const QString name = VexaSingleInstance::busName(bundle.bundleIdentifier(),
+                                                     applicationName(bundle, processName()));
+    auto* instance = new VexaSingleInstance(this);
+    connect(instance, &VexaSingleInstance::reopenRequested, this,
+            &VexaAppActivationDelegate::reopen);
+    if (instance->claim(name, {}, bus) == VexaSingleInstance::Role::secondary)
+        return false;
     QTimer::singleShot(0, this, &VexaAppActivationDelegate::applicationDidFinishLaunching);
     return true;
 }
@@ -173,29 +144,6 @@ QString VexaAppActivationDelegate::operatingSystemVersionText()
     return QSysInfo::prettyProductName();
 }
 
-QString VexaAppActivationDelegate::busName(const QString& bundleIdentifier, const QString& appName)
-{
-    const QString source = !bundleIdentifier.isEmpty()
-                               ? bundleIdentifier
-                               : u"com.corvanton."_s + VexaAppLogger::slug(appName);
-    QStringList elements;
-    for (const QString& element : source.split(u'.', Qt::SkipEmptyParts)) {
-        QString clean;
-        for (QChar c : element) {
-            const bool allowed = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
-                                 (c >= u'0' && c <= u'9') || c == u'_' || c == u'-';
-            clean += allowed ? c : u'_';
-        }
-        if (clean.front().isDigit())
-            clean.prepend(u'_');
-        elements.append(clean);
-    }
-    // A bus name has at least two elements.
-    if (elements.size() < 2)
-        elements.prepend(u"com_corvanton"_s);
-    return elements.join(u'.');
-}
-
 bool VexaAppActivationDelegate::isStudioWindowCandidate(Qt::WindowFlags flags)
 {
     return (flags & Qt::WindowType_Mask) == Qt::Window &&
@@ -219,5 +167,3 @@ bool VexaAppActivationDelegate::hasVisibleWindows()
             return true;
     return false;
 }
-
-#include "VexaAppActivationDelegate.moc"

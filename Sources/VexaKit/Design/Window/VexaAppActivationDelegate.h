@@ -32,15 +32,14 @@ class VexaAppActivationDelegate : public QObject {
 public:
     static inline const QString reopenStudioWindowNotification =
         QStringLiteral("com.corvanton.reopenStudioWindow");
-    static inline const QString busObjectPath = QStringLiteral("/com/corvanton/Activation");
-    static inline const QString busInterface = QStringLiteral("com.corvanton.Activation");
 
     explicit VexaAppActivationDelegate(QObject* parent = nullptr);
 
-    // Claims the app's name (busName()) on `bus` and schedules applicationDidFinishLaunching()
-    // for the start of the event loop; returns true. When another process of the app holds the
-    // name already, asks it to reopen and returns false: the caller then ends. Without a
-    // reachable bus the app runs on its own (true).
+    // Claims the app's name on `bus` (VexaSingleInstance, named after the bundle identifier,
+    // else the app's name) and schedules applicationDidFinishLaunching() for the start of the
+    // event loop; returns true. When another process of the app holds the name already, asks
+    // it to reopen and returns false: the caller then ends. Without a reachable bus the app runs
+    // on its own (true).
     bool install(const QDBusConnection& bus = QDBusConnection::sessionBus());
     // A Trigger (left click) on `icon` reopens the app.
     void reopenOnTrayActivation(QSystemTrayIcon* icon);
@@ -66,10 +65,6 @@ public:
                               const QString& operatingSystem);
     // The distribution and its version, e.g. "Debian GNU/Linux 12 (bookworm)".
     static QString operatingSystemVersionText();
-    // The session-bus name of an app: its bundle identifier, else "com.corvanton." and the
-    // name; characters a bus name cannot hold become "_", and an element that would start with
-    // a digit gets a "_" in front.
-    static QString busName(const QString& bundleIdentifier, const QString& appName);
     // Whether a window of these flags can be the studio window: an ordinary window (type
     // Qt::Window) that takes focus and is handled by the window manager.
     static bool isStudioWindowCandidate(Qt::WindowFlags flags);

@@ -90,23 +90,6 @@ TEST(VexaAppActivationDelegate, ApplicationNameComesFromTheBundleThenTheProcess)
     EXPECT_FALSE(Delegate::operatingSystemVersionText().contains(u"macOS"_s));
 }
 
-TEST(VexaAppActivationDelegate, BusNamesAreValidForEveryApp)
-{
-    struct Case {
-        QString identifier, appName, expected;
-    } cases[] = {
-        {u"com.corvanton.vexamemory"_s, u"ignored"_s, u"com.corvanton.vexamemory"_s},
-        {u""_s, u"Vexa Memory"_s, u"com.corvanton.vexa-memory"_s},
-        {u"com.corvanton.3d view"_s, u""_s, u"com.corvanton._3d_view"_s},
-        {u"com..corvanton.x"_s, u""_s, u"com.corvanton.x"_s},
-        {u"single"_s, u""_s, u"com_corvanton.single"_s},
-        {u""_s, u"Işık"_s, u"com.corvanton.i__k"_s},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(Delegate::busName(c.identifier, c.appName), c.expected)
-            << c.identifier.toStdString() << " / " << c.appName.toStdString();
-}
-
 TEST(VexaAppActivationDelegate, StudioWindowIsAnOrdinaryWindowThatTakesFocus)
 {
     struct Case {

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Models/DiskURLCommand.h"
+
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+// Where a URL handed to the app goes: a file opened from the desktop or passed by a later
+// launch, or a URL of the app's "vexadisk" scheme.
+//
+// - A file (or folder) URL whose path extension, in any case, is iso, img, dmg, raw or bin is an
+//   image for the flasher.
+// - Any other file URL (a file or a folder) is a target for the lock resolver, which scans it.
+// - A URL that is no file is a command of the app's scheme when it parses as one; anything else
+//   is ignored.
+struct DiskOpenRoute {
+    enum class Kind { flashImage, inspectLocks, command, ignore };
+
+    Kind kind = Kind::ignore;
+    // The local path of flashImage and inspectLocks.
+    QString path;
+    // The command of `command`.
+    std::optional<DiskURLCommand> command;
+
+    // File routes bring the studio window forward before they are carried out.
+    bool showsStudio() const { return kind == Kind::flashImage || kind == Kind::inspectLocks; }
+
+    static DiskOpenRoute forURL(const QUrl& url);
+    // Whether a lower-cased path extension is one of the flashable ones.
+    static bool isFlashableExtension(const QString& lowerCasedExtension);
+    // The path extension of a local path: the text after the last "." of its last component
+    // (trailing slashes ignored), lower-cased; empty without one.
+    static QString lowerCasedPathExtension(const QString& path);
+
+    bool operator==(const DiskOpenRoute&) const = default;
+};

@@ -1,0 +1,284 @@
+#include "App/VexaDiskAppDelegate.h"
+
+#include "App/DiskMountTableWatcher.h"
+#include "App/DiskOpenRoute.h"
+#include "App/DiskSleepWatcher.h"
+#include "Controllers/DiskStudioWindowController.h"
+#include "Controllers/MenuBarDiskController.h"
+#include "Design/Chrome/VexaAppMenuController.h"
+#include "Design/Window/VexaAppActivationDelegate.h"
+#include "Localization/VexaText.h"
+#include "Suite/VexaSuiteCommandBus.h"
+#include "Suite/VexaSuiteTelemetryBus.h"
+#include "Utilities/VexaAppLogger.h"
+#include "Utilities/VexaAppVersion.h"
+#include "Utilities/VexaBundle.h"
+#include "ViewModels/DiskStudioViewModel.h"
+
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+VexaDiskAppDelegate::VexaDiskAppDelegate(Environment environment, QObject* parent)
+    : QObject(parent), environment_(std::move(environment))
+{
+    environment_.services = DiskStudioServices::withDefaults(environment_.services);
+    viewModel_ = std::make_unique<DiskStudioViewModel>(environment_.services);
+}
+
+VexaDiskAppDelegate::~VexaDiskAppDelegate()
+{
+    // The controllers hold the view model: they go first.
+    menuBarController_.reset();
+    studioWindowController_.reset();
+    menuController_.reset();
+}
+
+QString VexaDiskAppDelegate::launchLine()
+{
+    const VexaAppVersion version =
+        VexaAppVersion::current(VexaBundle::main(), u"1.0.0"_s, u"100"_s);
+    return VexaAppActivationDelegate::launchLine(
+        u"VexaDisk"_s, version, VexaAppActivationDelegate::operatingSystemVersionText());
+}
+
+void VexaDiskAppDelegate::applicationDidFinishLaunching()
+{
+    // 1. The launch line.
+    environment_.services.logger->info(launchLine(), u"lifecycle"_s);
+    // 2. The main menu.
+    setupMainMenu();
+    // 3. The taskbar policy, from the settings.
+    applyTaskbarPolicy(viewModel_->hideDockIcon());
+    // 4. A notification permission has no counterpart here.
+    // 5. The studio window's controller; no window yet.
+    studioWindowController_ = std::make_unique<DiskStudioWindowController>(*viewModel_);
+    studioWindowController_->setShowsInTaskbar(!hidesFromTaskbar_);
+    if (menuController_)
+        studioWindowController_->setMenuBar(menuController_->mainMenu());
+    // 6. The status item, shown at once.
+    QPointer<VexaDiskAppDelegate> self(this);
+    menuBarController_ = std::make_unique<MenuBarDiskController>(*viewModel_, [self] {
+        if (self)
+            self->openStudioWindow();
+    });
+    // 7, 8. The view model's callbacks.
+    viewModel_->setOnHideDockIconChanged([self](bool hide) {
+        if (self)
+            self->applyTaskbarPolicy(hide);
+    });
+    viewModel_->setOnOpenStudioRequested([self] {
+        if (self)
+            self->openStudioWindow();
+    });
+    // 9. Mounts, unmounts, renames and sleep.
+    registerWorkspaceDiskObservers();
+    // 10. Suite commands.
+    registerSuiteCommandBus();
+    // 11. The studio window, unless the app starts in the tray only.
+    if (!viewModel_->startInMenuBarOnly())
+        openStudioWindow();
+    // 12. The first refresh; launching does not wait for it.
+    viewModel_->refreshAll();
+}
+
+void VexaDiskAppDelegate::setupMainMenu()
+{
+    QPointer<VexaDiskAppDelegate> self(this);
+    DiskStudioViewModel* vm = viewModel_.get();
+    const auto title = [vm](const char* en, const char* tr) {
+        return [vm, en = QString::fromUtf8(en), tr = QString::fromUtf8(tr)] {
+            return vexaText(en, tr, {}, vm->language());
+        };
+    };
+    // An item of the app's own: no enable or hide rule, runs while text is edited too.
+    const auto item = [](VexaMenuElement::TitleFunction title, const QString& key,
+                         Qt::KeyboardModifiers modifiers, VexaMenuElement::Action action) {
+        return VexaMenuElement::item(std::move(title), key, modifiers, {}, {}, false,
+                                     std::move(action));
+    };
+    // Opens the studio, then does `then` with the view model.
+    const auto inStudio = [self](std::function<void(DiskStudioViewModel&)> then) {
+        return [self, then = std::move(then)] {
+            if (!self)
+                return;
+            self->openStudioWindow();
+            then(*self->viewModel_);
+        };
+    };
+    const auto showTab = [inStudio](DiskWorkspaceTab tab) {
+        return inStudio([tab](DiskStudioViewModel& vm) { vm.setActiveTab(tab); });
+    };
+    const Qt::KeyboardModifiers command = Qt::ControlModifier;
+    const Qt::KeyboardModifiers commandShift = Qt::ControlModifier | Qt::ShiftModifier;
+
+    VexaAppMenuController::Configuration configuration;
+    configuration.appName = u"VexaDisk"_s;
+    configuration.language = [vm] { return vm->language(); };
+    configuration.onOpenSettings =
+        inStudio([](DiskStudioViewModel& vm) { vm.setShowSettingsSheet(true); });
+    configuration.fileMenuItems = {
+        item(title("Open ISO / IMG to Flash…", "Yazdırmak İçin ISO / IMG Aç…"), u"o"_s, command,
+             inStudio([](DiskStudioViewModel& vm) { vm.pickFlashImageFile(); })),
+        item(title("Inspect Folder Locks…", "Klasör Kilitlerini Tara…"), u"l"_s, commandShift,
+             inStudio([](DiskStudioViewModel& vm) {
+                 vm.setActiveTab(DiskWorkspaceTab::locks);
+                 vm.pickFolderForLockInspection();
+             })),
+    };
+    configuration.customMenus = {
+        VexaCustomMenu(title("Disks", "Diskler"),
+                       {
+                           item(title("Refresh All Disks & SMART", "Tüm Diskleri & SMART'ı Yenile"),
+                                u"r"_s, command,
+                                [self] {
+                                    if (self)
+                                        self->viewModel_->refreshAll();
+                                }),
+                           item(title("Eject All External Drives", "Tüm Harici Diskleri Çıkar"),
+                                u"e"_s, commandShift,
+                                [self] {
+                                    if (self)
+                                        self->viewModel_->ejectAllExternalDrives();
+                                }),
+                           VexaMenuElement::divider(),
+                           item(title("Drives & Volumes", "Diskler & Birimler"), u"1"_s, command,
+                                showTab(DiskWorkspaceTab::drives)),
+                           item(title("Lock Resolver", "Kilit Çözücü"), u"2"_s, command,
+                                showTab(DiskWorkspaceTab::locks)),
+                           item(title("Bootable ISO / USB Flasher", "ISO / USB Yazıcı"), u"3"_s,
+                                command, showTab(DiskWorkspaceTab::flasher)),
+                           item(title("Benchmark & NVMe SMART", "Hız Testi & NVMe SMART"), u"4"_s,
+                                command, showTab(DiskWorkspaceTab::benchmark)),
+                           item(title("Encrypted Vaults & Images", "Şifreli Kasalar & Kalıplar"),
+                                u"5"_s, command, showTab(DiskWorkspaceTab::vaults)),
+                       })};
+    configuration.closeWindowKeyEquivalent = u"w"_s;
+    configuration.closeWindowModifiers = command;
+    menuController_ = std::make_unique<VexaAppMenuController>(std::move(configuration));
+}
+
+void VexaDiskAppDelegate::applyTaskbarPolicy(bool hide)
+{
+    if (hide == hidesFromTaskbar_)
+        return;
+    hidesFromTaskbar_ = hide;
+    if (studioWindowController_)
+        studioWindowController_->setShowsInTaskbar(!hide);
+}
+
+void VexaDiskAppDelegate::registerWorkspaceDiskObservers()
+{
+    QPointer<VexaDiskAppDelegate> self(this);
+    mountWatcher_ = std::make_unique<DiskMountTableWatcher>(
+        environment_.mountTablePath, DiskMountTableWatcher::Mode::automatic, 2000);
+    connect(mountWatcher_.get(), &DiskMountTableWatcher::volumesChanged, this, [self] {
+        if (self)
+            self->viewModel_->refreshAll();
+    });
+    sleepWatcher_ = std::make_unique<DiskSleepWatcher>(
+        environment_.loginBus ? *environment_.loginBus : QDBusConnection::systemBus());
+    // The machine waits for the eject only while the setting asks for it.
+    sleepWatcher_->setHoldsSleepDelay(viewModel_->autoEjectBeforeSleep());
+    connect(viewModel_.get(), &DiskStudioViewModel::settingsChanged, sleepWatcher_.get(), [self] {
+        if (self && self->sleepWatcher_)
+            self->sleepWatcher_->setHoldsSleepDelay(self->viewModel_->autoEjectBeforeSleep());
+    });
+    connect(sleepWatcher_.get(), &DiskSleepWatcher::willSleep, this, [self] {
+        if (self)
+            self->prepareForSleep();
+    });
+}
+
+void VexaDiskAppDelegate::prepareForSleep()
+{
+    if (!viewModel_->autoEjectBeforeSleep()) {
+        sleepWatcher_->releaseSleepDelay();
+        return;
+    }
+    QPointer<DiskSleepWatcher> watcher = sleepWatcher_.get();
+    viewModel_->ejectAllExternalDrives().then(this, [watcher] {
+        if (watcher)
+            watcher->releaseSleepDelay();
+    });
+}
+
+void VexaDiskAppDelegate::registerSuiteCommandBus()
+{
+    VexaSuiteCommandBus& bus =
+        environment_.commandBus ? *environment_.commandBus : VexaSuiteCommandBus::shared();
+    QPointer<VexaDiskAppDelegate> self(this);
+    suiteCommandObserver_ =
+        bus.startListening(VexaSuiteApp::vexaDisk, [self](const VexaSuiteCommandEnvelope& e) {
+            if (self)
+                self->viewModel_->handleSuiteCommand(e);
+        });
+}
+
+void VexaDiskAppDelegate::openStudioWindow()
+{
+    if (!studioWindowController_)
+        return;
+    QMainWindow* window = studioWindowController_->ensureWindow();
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void VexaDiskAppDelegate::applicationOpenURLs(const QStringList& urls)
+{
+    QList<QUrl> list;
+    for (const QString& url : urls)
+        list << QUrl(url, QUrl::StrictMode);
+    applicationOpenURLs(list);
+}
+
+void VexaDiskAppDelegate::applicationOpenURLs(const QList<QUrl>& urls)
+{
+    for (const QUrl& url : urls) {
+        const DiskOpenRoute route = DiskOpenRoute::forURL(url);
+        if (route.showsStudio())
+            openStudioWindow();
+        switch (route.kind) {
+        case DiskOpenRoute::Kind::flashImage:
+            viewModel_->loadFlashImage(route.path);
+            break;
+        case DiskOpenRoute::Kind::inspectLocks:
+            viewModel_->inspectLocks(route.path);
+            break;
+        case DiskOpenRoute::Kind::command:
+            viewModel_->handleURLCommand(*route.command);
+            break;
+        case DiskOpenRoute::Kind::ignore:
+            break;
+        }
+    }
+}
+
+bool VexaDiskAppDelegate::applicationShouldHandleReopen(bool /*hasVisibleWindows*/)
+{
+    openStudioWindow();
+    return true;
+}
+
+void VexaDiskAppDelegate::applicationWillTerminate()
+{
+    if (terminated_)
+        return;
+    terminated_ = true;
+    // 1. Suite commands.
+    suiteCommandObserver_.reset();
+    // 2. Mounts and sleep (a sleep delay still held goes with its watcher).
+    mountWatcher_.reset();
+    sleepWatcher_.reset();
+    // 3. The live tile.
+    environment_.services.telemetry->clearLiveTile(VexaSuiteApp::vexaDisk);
+    // 4. The status item.
+    if (menuBarController_)
+        menuBarController_->tearDown();
+    // The window manager keeps no frames: the studio window's is saved here too.
+    if (studioWindowController_)
+        studioWindowController_->saveFrame();
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "ViewModels/DiskStudioServices.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <memory>
+#include <optional>
+
+class DiskMountTableWatcher;
+class DiskSleepWatcher;
+class DiskStudioViewModel;
+class DiskStudioWindowController;
+class MenuBarDiskController;
+class VexaAppMenuController;
+class VexaSuiteCommandBus;
+class VexaSuiteTelemetryBus;
+
+// What VexaDisk's application delegate uses besides its own parts; the defaults are the real
+// ones.
+struct VexaDiskAppEnvironment {
+    // For the view model; empty members get the real ones.
+    DiskStudioServices services;
+    // Where the login manager announces sleep: the system bus.
+    std::optional<QDBusConnection> loginBus;
+    // The mount table watched for mounts, unmounts and renames.
+    QString mountTablePath = QStringLiteral("/proc/self/mountinfo");
+    // The suite's command bus: the shared one.
+    VexaSuiteCommandBus* commandBus = nullptr;
+};
+
+// VexaDisk's application delegate: owns the one view model and everything around it (the main
+// menu, the studio window controller, the tray's status item, the mount and sleep watchers and
+// the suite command listener), runs the launch and quit sequences, routes the files and URLs
+// handed to the app, and brings the studio window forward on request. Lives on the GUI thread
+// of a QApplication.
+//
+// Linux has no Dock: the "hide Dock icon" setting leaves the studio window out of the taskbar
+// instead. There is no notification permission to ask for, so that launch step is left out.
+class VexaDiskAppDelegate : public QObject {
+    Q_OBJECT
+public:
+    using Environment = VexaDiskAppEnvironment;
+
+    // Creates the view model (engines, logger, language, stored settings); nothing else yet.
+    explicit VexaDiskAppDelegate(Environment environment = {}, QObject* parent = nullptr);
+    ~VexaDiskAppDelegate() override;
+
+    DiskStudioViewModel& viewModel() const { return *viewModel_; }
+    VexaAppMenuController* menuController() const { return menuController_.get(); }
+    MenuBarDiskController* menuBarController() const { return menuBarController_.get(); }
+    DiskStudioWindowController* studioWindowController() const
+    {
+        return studioWindowController_.get();
+    }
+    // Whether the studio window is left out of the taskbar (the "hide Dock icon" setting).
+    bool hidesFromTaskbar() const { return hidesFromTaskbar_; }
+
+    // The launch sequence: launch line in the log, main menu, taskbar policy, studio window
+    // controller, status item, view-model callbacks, mount and sleep watchers, suite command
+    // listener, the studio window unless the app starts in the tray only, first refresh.
+    void applicationDidFinishLaunching();
+    // Opened files and URLs, in order: files go to the flasher (images) or the lock resolver
+    // (anything else), each after the studio window is brought forward; other URLs are
+    // commands of the app's scheme, or ignored.
+    void applicationOpenURLs(const QList<QUrl>& urls);
+    void applicationOpenURLs(const QStringList& urls);
+    // The user started the app again: the studio window comes forward, whatever is shown.
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    // Closing the last window never quits: the app keeps running in the tray.
+    static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
+    // The quit sequence (once): stop listening for suite commands, stop the mount and sleep
+    // watchers, delete the live tile, remove the status item.
+    void applicationWillTerminate();
+
+    // Builds the studio window on first use and brings it to the front; nothing before the
+    // launch has made its controller.
+    void openStudioWindow();
+
+    // "VexaDisk v<version> (<build>) launched (<distribution and version>)".
+    static QString launchLine();
+
+private:
+    void setupMainMenu();
+    void applyTaskbarPolicy(bool hide);
+    void registerWorkspaceDiskObservers();
+    void registerSuiteCommandBus();
+    void prepareForSleep();
+
+    Environment environment_;
+    std::unique_ptr<DiskStudioViewModel> viewModel_;
+    std::unique_ptr<VexaAppMenuController> menuController_;
+    std::unique_ptr<MenuBarDiskController> menuBarController_;
+    std::unique_ptr<DiskStudioWindowController> studioWindowController_;
+    std::unique_ptr<QObject> suiteCommandObserver_;
+    std::unique_ptr<DiskMountTableWatcher> mountWatcher_;
+    std::unique_ptr<DiskSleepWatcher> sleepWatcher_;
+    bool hidesFromTaskbar_ = false;
+    bool terminated_ = false;
+};

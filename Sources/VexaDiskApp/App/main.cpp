@@ -1,0 +1,76 @@
+// VexaDisk, the desktop app: one process per user session. A later launch hands its files and
+// URLs (or, with none, a reopen) to the running process and ends.
+#include "App/DiskTerminationSignals.h"
+#include "App/VexaDiskAppDelegate.h"
+#include "Design/Window/VexaAppActivationDelegate.h"
+#include "System/VexaSingleInstance.h"
+#include "Utilities/VexaBundle.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QIcon>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The desktop icons the build rendered into the bundle.
+QIcon bundleIcon()
+{
+    QIcon icon;
+    const QString icons = VexaBundle::main().resourcesPath() + u"/icons/hicolor"_s;
+    QDirIterator it(icons, {u"com.corvanton.vexadisk.png"_s}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        icon.addFile(it.next());
+    return icon;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(u"VexaDisk"_s);
+    QGuiApplication::setDesktopFileName(u"com.corvanton.vexadisk"_s);
+    QApplication::setQuitOnLastWindowClosed(
+        VexaDiskAppDelegate::applicationShouldTerminateAfterLastWindowClosed());
+
+    const QStringList urls = VexaSingleInstance::urlsFromArguments(
+        QCoreApplication::arguments().mid(1), QDir::currentPath());
+    VexaSingleInstance instance;
+    const VexaBundle& bundle = VexaBundle::main();
+    const QString busName = VexaSingleInstance::busName(bundle.bundleIdentifier(), u"VexaDisk"_s);
+    if (instance.claim(busName, urls) == VexaSingleInstance::Role::secondary)
+        return 0;
+
+    QApplication::setWindowIcon(bundleIcon());
+    static std::unique_ptr<VexaDiskAppDelegate> strongDelegate;
+    strongDelegate = std::make_unique<VexaDiskAppDelegate>();
+    VexaDiskAppDelegate* delegate = strongDelegate.get();
+
+    QObject::connect(&instance, &VexaSingleInstance::reopenRequested, delegate, [delegate] {
+        delegate->applicationShouldHandleReopen(VexaAppActivationDelegate::hasVisibleWindows());
+    });
+    QObject::connect(
+        &instance, &VexaSingleInstance::openRequested, delegate,
+        [delegate](const QStringList& requested) { delegate->applicationOpenURLs(requested); });
+    DiskTerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &DiskTerminationSignals::terminationRequested,
+                     &application, &QCoreApplication::quit);
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, delegate,
+                     &VexaDiskAppDelegate::applicationWillTerminate);
+
+    // Launching finishes once the event loop runs; the files and URLs of this launch follow.
+    QTimer::singleShot(0, delegate, [delegate, urls] {
+        delegate->applicationDidFinishLaunching();
+        if (!urls.isEmpty())
+            delegate->applicationOpenURLs(urls);
+    });
+    const int exitCode = application.exec();
+    instance.release();
+    strongDelegate.reset();
+    return exitCode;
+}

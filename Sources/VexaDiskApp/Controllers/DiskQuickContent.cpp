@@ -1,0 +1,23 @@
+#include "Controllers/DiskQuickContent.h"
+
+#include "Design/VexaDesign.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+
+QQuickWidget* makeDiskQuickContent(const QByteArray& qml, const QVariantMap& initialProperties,
+                                   QQuickWidget::ResizeMode resizeMode, QWidget* parent)
+{
+    auto* widget = new QQuickWidget(parent);
+    widget->setResizeMode(resizeMode);
+    VexaDesign::install(*widget->engine());
+    auto* component = new QQmlComponent(widget->engine(), widget);
+    component->setData(qml, QUrl(QStringLiteral("qrc:/vexadisk/inline.qml")));
+    QObject* item = component->createWithInitialProperties(initialProperties);
+    if (!item) {
+        qWarning("view does not load: %s", qPrintable(component->errorString()));
+        return widget;
+    }
+    widget->setContent(QUrl(), component, item);
+    return widget;
+}

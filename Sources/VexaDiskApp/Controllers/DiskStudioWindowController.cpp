@@ -1,0 +1,217 @@
+#include "Controllers/DiskStudioWindowController.h"
+
+#include "Controllers/DiskQuickContent.h"
+#include "Utilities/VexaUserDefaults.h"
+#include "ViewModels/DiskStudioViewModel.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QMenuBar>
+#include <QScreen>
+#include <QVariant>
+#include <cstdlib>
+#include <cstring>
+#include <xcb/xcb.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString frameKey()
+{
+    return u"NSWindow Frame "_s + DiskStudioWindowController::frameAutosaveName;
+}
+
+// The dark appearance for the window's own widgets (menu bar and menus); the content is dark
+// by itself.
+QPalette darkPalette()
+{
+    QPalette palette;
+    const QColor window(0x24, 0x24, 0x26), base(0x1C, 0x1C, 0x1E), text(0xF5, 0xF5, 0xF5);
+    const QColor muted(0x8E, 0x8E, 0x93), highlight(0x3A, 0x3A, 0x3C);
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Window, window);
+        palette.setColor(group, QPalette::WindowText, text);
+        palette.setColor(group, QPalette::Base, base);
+        palette.setColor(group, QPalette::AlternateBase, window);
+        palette.setColor(group, QPalette::Text, text);
+        palette.setColor(group, QPalette::Button, window);
+        palette.setColor(group, QPalette::ButtonText, text);
+        palette.setColor(group, QPalette::Highlight, highlight);
+        palette.setColor(group, QPalette::HighlightedText, text);
+        palette.setColor(group, QPalette::ToolTipBase, base);
+        palette.setColor(group, QPalette::ToolTipText, text);
+        palette.setColor(group, QPalette::PlaceholderText, muted);
+    }
+    for (const auto role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::HighlightedText})
+        palette.setColor(QPalette::Disabled, role, muted);
+    for (const auto role : {QPalette::Window, QPalette::Button, QPalette::AlternateBase})
+        palette.setColor(QPalette::Disabled, role, window);
+    palette.setColor(QPalette::Disabled, QPalette::Base, base);
+    return palette;
+}
+
+// Asks an X11 window manager to add or remove the shown window's taskbar entry
+// (_NET_WM_STATE_SKIP_TASKBAR). Other platforms: nothing.
+void requestSkipTaskbar(QWidget* window, bool skip)
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection() || !window->windowHandle())
+        return;
+    xcb_connection_t* c = x11->connection();
+    auto atom = [c](const char* name) -> xcb_atom_t {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t result = reply ? reply->atom : XCB_ATOM_NONE;
+        std::free(reply);
+        return result;
+    };
+    const xcb_atom_t state = atom("_NET_WM_STATE");
+    const xcb_atom_t skipTaskbar = atom("_NET_WM_STATE_SKIP_TASKBAR");
+    if (state == XCB_ATOM_NONE || skipTaskbar == XCB_ATOM_NONE)
+        return;
+    xcb_client_message_event_t message = {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = xcb_window_t(window->winId());
+    message.type = state;
+    message.data.data32[0] = skip ? 1 : 0; // _NET_WM_STATE_ADD / _NET_WM_STATE_REMOVE
+    message.data.data32[1] = skipTaskbar;
+    message.data.data32[3] = 1; // from an ordinary application
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_send_event(c, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(c);
+}
+
+const char* placeholderQml = R"QML(
+import QtQuick
+import VexaKit.Design
+
+Item {
+    id: root
+    required property QtObject viewModel
+    property string title: "VexaDisk"
+
+    GroundBackground {
+        anchors.fill: parent
+    }
+    Text {
+        anchors.centerIn: parent
+        text: root.title
+        textFormat: Text.PlainText
+        color: Theme.textSecondary
+        font: Theme.font(28, Font.DemiBold)
+        Accessible.name: text
+    }
+}
+)QML";
+
+} // namespace
+
+DiskStudioWindowController::DiskStudioWindowController(DiskStudioViewModel& viewModel,
+                                                       ContentFactory content, QObject* parent)
+    : QObject(parent), viewModel_(viewModel),
+      content_(content ? std::move(content) : ContentFactory(&makePlaceholderContent))
+{
+    saveTimer_.setSingleShot(true);
+    saveTimer_.setInterval(400);
+    connect(&saveTimer_, &QTimer::timeout, this, &DiskStudioWindowController::saveFrame);
+}
+
+DiskStudioWindowController::~DiskStudioWindowController()
+{
+    delete window_.data();
+}
+
+QMainWindow* DiskStudioWindowController::ensureWindow()
+{
+    if (window_)
+        return window_;
+    auto* window = new QMainWindow;
+    window->setObjectName(u"studioWindow"_s);
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->setWindowTitle(title);
+    window->setAttribute(Qt::WA_WindowPropagation);
+    window->setPalette(darkPalette());
+    if (menuBar_)
+        window->setMenuBar(menuBar_);
+    QWidget* content = content_(viewModel_);
+    content->setMinimumSize(minimumContentSize);
+    window->setCentralWidget(content);
+    const int menuHeight = window->menuWidget() ? window->menuWidget()->sizeHint().height() : 0;
+    window->resize(contentSize.width(), contentSize.height() + menuHeight);
+    window->layout()->activate();
+    window_ = window;
+
+    const auto saved = VexaUserDefaults::standard().data(frameKey());
+    if (!saved || !window->restoreGeometry(*saved)) {
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            window->move(screen->availableGeometry().center() - window->rect().center());
+    }
+    window->installEventFilter(this);
+    return window;
+}
+
+void DiskStudioWindowController::setMenuBar(QMenuBar* menuBar)
+{
+    menuBar_ = menuBar;
+    if (window_ && menuBar && window_->menuBar() != menuBar)
+        window_->setMenuBar(menuBar);
+}
+
+void DiskStudioWindowController::setShowsInTaskbar(bool shows)
+{
+    if (shows == showsInTaskbar_)
+        return;
+    showsInTaskbar_ = shows;
+    applyTaskbarState();
+}
+
+void DiskStudioWindowController::applyTaskbarState()
+{
+    if (window_ && window_->isVisible())
+        requestSkipTaskbar(window_, !showsInTaskbar_);
+}
+
+void DiskStudioWindowController::saveFrame()
+{
+    if (!window_)
+        return;
+    VexaUserDefaults::standard().setValue(frameKey(), window_->saveGeometry());
+}
+
+QWidget* DiskStudioWindowController::makePlaceholderContent(DiskStudioViewModel& viewModel)
+{
+    return makeDiskQuickContent(placeholderQml, {{u"viewModel"_s, QVariant::fromValue(&viewModel)}},
+                                QQuickWidget::SizeRootObjectToView);
+}
+
+bool DiskStudioWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == window_) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (window_->isVisible())
+                saveTimer_.start();
+            break;
+        case QEvent::Hide:
+            saveTimer_.stop();
+            saveFrame();
+            break;
+        case QEvent::Show:
+            // The window manager forgets the state when the window is withdrawn: ask again
+            // once it is mapped.
+            if (!showsInTaskbar_)
+                QTimer::singleShot(0, this, &DiskStudioWindowController::applyTaskbarState);
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+
+class DiskStudioViewModel;
+#include <QMenuBar>
+
+// Owns VexaDisk's one main window, the studio window, whose content is the root view of the
+// app's screens over the shared view model. The window is built on the first request and kept
+// for the rest of the run: closing it only hides it, and the next request returns the same
+// window with its screens and their state.
+//
+// The window: content 1280 by 820 at first, never smaller than 1020 by 660, titled
+// "VexaDisk — by CorvantOn", always dark. Its frame is saved in the user defaults under the
+// autosave name as it moves and resizes, and restored from there when the window is built;
+// without a saved frame it opens centred on the screen.
+//
+// Linux has no app-wide menu bar: the app's main menu sits on this window (setMenuBar()). The
+// window manager draws the title bar with the title in it; the content starts below the menu.
+class DiskStudioWindowController : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString frameAutosaveName =
+        QStringLiteral("com.corvanton.vexadisk.studioWindow");
+    static inline const QString title = QStringLiteral("VexaDisk — by CorvantOn");
+    static constexpr QSize contentSize{1280, 820};
+    static constexpr QSize minimumContentSize{1020, 660};
+
+    // Builds the window's content; the default shows the placeholder view.
+    using ContentFactory = std::function<QWidget*(DiskStudioViewModel& viewModel)>;
+
+    explicit DiskStudioWindowController(DiskStudioViewModel& viewModel, ContentFactory content = {},
+                                        QObject* parent = nullptr);
+    ~DiskStudioWindowController() override;
+
+    // The studio window; none until first requested.
+    QMainWindow* window() const { return window_; }
+    // Returns the studio window, building it on the first call. It is not shown here.
+    QMainWindow* ensureWindow();
+
+    // The menu bar the window carries (now, or once it is built). The window takes it over.
+    void setMenuBar(QMenuBar* menuBar);
+    // Whether the window has an entry in the taskbar (and pager); the app's "hide Dock icon"
+    // setting turns it off. Applies now and to every later showing.
+    void setShowsInTaskbar(bool shows);
+    bool showsInTaskbar() const { return showsInTaskbar_; }
+
+    // Saves the window's frame under the autosave name now (nothing before it is built).
+    void saveFrame();
+
+    // The placeholder root view until the screens arrive.
+    static QWidget* makePlaceholderContent(DiskStudioViewModel& viewModel);
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void applyTaskbarState();
+
+    DiskStudioViewModel& viewModel_;
+    ContentFactory content_;
+    QPointer<QMainWindow> window_;
+    QPointer<QMenuBar> menuBar_;
+    bool showsInTaskbar_ = true;
+    QTimer saveTimer_;
+};

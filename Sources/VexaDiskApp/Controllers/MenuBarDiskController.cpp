@@ -1,0 +1,274 @@
+#include "Controllers/MenuBarDiskController.h"
+
+#include "Controllers/DiskQuickContent.h"
+#include "Controllers/MenuBarPopover.h"
+#include "Localization/VexaText.h"
+#include "ViewModels/DiskStudioViewModel.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QQuickItem>
+#include <QQuickWidget>
+
+using namespace Qt::StringLiterals;
+using namespace MenuBarStatusPresenter;
+
+namespace {
+
+QIcon statusIcon(const Icon& icon)
+{
+    QIcon result;
+    for (const int size : {16, 22, 24, 32, 48, 64}) {
+        const QImage image = iconImage(icon, size);
+        if (!image.isNull())
+            result.addPixmap(QPixmap::fromImage(image));
+    }
+    return result;
+}
+
+// The root item of a Qt Quick popover content, if it is one.
+QQuickItem* quickRoot(QWidget* content)
+{
+    auto* quick = qobject_cast<QQuickWidget*>(content);
+    return quick ? quick->rootObject() : nullptr;
+}
+
+void setIfDeclared(QObject* object, const char* name, const QVariant& value)
+{
+    if (object && object->metaObject()->indexOfProperty(name) >= 0)
+        object->setProperty(name, value);
+}
+
+const char* placeholderPopoverQml = R"QML(
+import QtQuick
+import VexaKit.Design
+
+Item {
+    id: root
+    required property QtObject viewModel
+    property string statusText
+    property string openStudioTitle
+    signal openStudioRequested()
+
+    implicitWidth: Theme.pt(320)
+    implicitHeight: column.implicitHeight + 2 * Theme.pt(16)
+
+    GroundBackground {
+        anchors.fill: parent
+    }
+    Column {
+        id: column
+        anchors.centerIn: parent
+        spacing: Theme.pt(12)
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: root.statusText
+            textFormat: Text.PlainText
+            color: Theme.textPrimary
+            font: Theme.font(13, Font.DemiBold)
+            Accessible.name: text
+        }
+        PrimaryButton {
+            objectName: "openStudio"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: root.openStudioTitle
+            onClicked: root.openStudioRequested()
+        }
+    }
+}
+)QML";
+
+} // namespace
+
+MenuBarDiskController::MenuBarDiskController(DiskStudioViewModel& viewModel,
+                                             std::function<void()> onOpenStudio,
+                                             PopoverContentFactory popoverContent, QObject* parent)
+    : QObject(parent), viewModel_(viewModel), onOpenStudio_(std::move(onOpenStudio))
+{
+    popover_ = new MenuBarPopover;
+    QWidget* content =
+        popoverContent ? popoverContent(viewModel_) : makePlaceholderPopoverContent(viewModel_);
+    popover_->setContent(content);
+    if (QQuickItem* root = quickRoot(content);
+        root && root->metaObject()->indexOfSignal("openStudioRequested()") >= 0)
+        connect(root, SIGNAL(openStudioRequested()), this, SLOT(openStudioFromPopover()));
+
+    menu_ = new QMenu;
+    connect(menu_, &QMenu::aboutToShow, this, &MenuBarDiskController::rebuildContextMenu);
+
+    shownIcon_ = icon(0, 0);
+    ensureStatusItem();
+    // Changes are applied once the change has settled, on the event loop.
+    subscriptions_ << connect(&viewModel_, &DiskStudioViewModel::physicalDisksChanged, this,
+                              &MenuBarDiskController::renderStatusItem, Qt::QueuedConnection)
+                   << connect(&viewModel_, &DiskStudioViewModel::languageChanged, this,
+                              &MenuBarDiskController::renderStatusItem, Qt::QueuedConnection);
+    renderStatusItem();
+}
+
+MenuBarDiskController::~MenuBarDiskController()
+{
+    tearDown();
+    delete popover_.data();
+    delete menu_.data();
+}
+
+void MenuBarDiskController::ensureStatusItem()
+{
+    if (!statusItem_) {
+        statusItem_ = new QSystemTrayIcon(this);
+        statusItem_->setContextMenu(menu_);
+        connect(statusItem_, &QSystemTrayIcon::activated, this,
+                &MenuBarDiskController::handleStatusItemActivation);
+        statusItem_->setIcon(statusIcon(shownIcon_));
+    }
+    statusItem_->show();
+}
+
+void MenuBarDiskController::tearDown()
+{
+    closePopover();
+    for (const QMetaObject::Connection& subscription : std::as_const(subscriptions_))
+        disconnect(subscription);
+    subscriptions_.clear();
+    if (statusItem_) {
+        statusItem_->hide();
+        delete statusItem_.data();
+    }
+}
+
+void MenuBarDiskController::renderStatusItem()
+{
+    ensureStatusItem();
+    const qsizetype drives = viewModel_.externalDisks().size();
+    shownIcon_ = icon(drives, viewModel_.ntfsReadOnlyVolumes().size());
+    statusItem_->setIcon(statusIcon(shownIcon_));
+    const QString tip = toolTip(drives, viewModel_.language());
+    statusItem_->setToolTip(tip);
+    rebuildContextMenu();
+    if (QQuickItem* root = quickRoot(popover_ ? popover_->content() : nullptr)) {
+        setIfDeclared(root, "statusText", tip);
+        setIfDeclared(root, "openStudioTitle",
+                      vexaText(u"Open VexaDisk Studio"_s, u"VexaDisk Stüdyoyu Aç"_s, {},
+                               viewModel_.language()));
+    }
+}
+
+void MenuBarDiskController::handleStatusItemActivation(QSystemTrayIcon::ActivationReason reason)
+{
+    const bool control = QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier;
+    if (reason == QSystemTrayIcon::Context || (reason == QSystemTrayIcon::Trigger && control)) {
+        closePopover();
+        // The tray opens the menu on a right click by itself; Control-click asks for it here.
+        if (reason == QSystemTrayIcon::Trigger) {
+            rebuildContextMenu();
+            menu_->popup(QCursor::pos());
+        }
+        return;
+    }
+    if (reason != QSystemTrayIcon::Trigger)
+        return;
+    if (isPopoverShown())
+        closePopover();
+    else
+        showPopover();
+}
+
+void MenuBarDiskController::showPopover()
+{
+    ensureStatusItem();
+    if (!popover_ || isPopoverShown())
+        return;
+    popover_->popUp(statusItem_->geometry());
+}
+
+void MenuBarDiskController::closePopover()
+{
+    if (isPopoverShown())
+        popover_->close();
+}
+
+bool MenuBarDiskController::isPopoverShown() const
+{
+    return popover_ && popover_->isVisible();
+}
+
+void MenuBarDiskController::openStudioFromPopover()
+{
+    closePopover();
+    if (onOpenStudio_)
+        onOpenStudio_();
+}
+
+void MenuBarDiskController::rebuildContextMenu()
+{
+    if (!menu_)
+        return;
+    menu_->clear();
+    const QList<MenuEntry> entries = menuEntries(viewModel_.externalDisks(), viewModel_.language());
+    for (const MenuEntry& entry : entries) {
+        if (entry.kind == MenuEntry::Kind::separator) {
+            menu_->addSeparator();
+            continue;
+        }
+        // Menu texts are plain: an "&" is a character, not a mnemonic.
+        QAction* action = menu_->addAction(QString(entry.title).replace(u'&', u"&&"_s));
+        action->setEnabled(entry.isEnabled);
+        if (!entry.shortcut.isEmpty())
+            action->setShortcut(QKeySequence(entry.shortcut));
+        switch (entry.kind) {
+        case MenuEntry::Kind::ejectOne:
+            action->setData(QStringList{entry.diskIdentifier, entry.diskDisplayName});
+            connect(action, &QAction::triggered, this,
+                    [this, action] { menuEjectOne(action->data()); });
+            break;
+        case MenuEntry::Kind::ejectAll:
+            connect(action, &QAction::triggered, this, &MenuBarDiskController::menuEjectAll);
+            break;
+        case MenuEntry::Kind::openStudio:
+            connect(action, &QAction::triggered, this, &MenuBarDiskController::menuOpenStudio);
+            break;
+        case MenuEntry::Kind::quit:
+            connect(action, &QAction::triggered, this, &MenuBarDiskController::menuQuit);
+            break;
+        case MenuEntry::Kind::noDrives:
+        case MenuEntry::Kind::separator:
+            break;
+        }
+    }
+}
+
+void MenuBarDiskController::menuEjectOne(const QVariant& disk)
+{
+    if (disk.typeId() != QMetaType::QStringList)
+        return;
+    const QStringList parts = disk.toStringList();
+    if (parts.size() != 2)
+        return;
+    viewModel_.ejectDisk(parts.at(0), parts.at(1));
+}
+
+void MenuBarDiskController::menuEjectAll()
+{
+    viewModel_.ejectAllExternalDrives();
+}
+
+void MenuBarDiskController::menuOpenStudio()
+{
+    if (onOpenStudio_)
+        onOpenStudio_();
+}
+
+void MenuBarDiskController::menuQuit()
+{
+    QCoreApplication::quit();
+}
+
+QWidget* MenuBarDiskController::makePlaceholderPopoverContent(DiskStudioViewModel& viewModel)
+{
+    return makeDiskQuickContent(placeholderPopoverQml,
+                                {{u"viewModel"_s, QVariant::fromValue(&viewModel)}},
+                                QQuickWidget::SizeViewToRootObject);
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "Controllers/MenuBarPopover.h"
+#include "Controllers/MenuBarStatusPresenter.h"
+
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <functional>
+
+class DiskStudioViewModel;
+
+// Puts VexaDisk in the desktop's tray: a status item whose icon shows the external drives and
+// warns about read-only NTFS volumes, a popover with the compact drive view on a left click, and
+// a menu (right click, or Control and a left click) for ejecting drives, opening the studio
+// window and quitting. It reads the shared view model and starts its eject actions.
+//
+// The icon, tooltip and menu follow the view model's disks and language as they change; a
+// change of the settings does not re-render them.
+class MenuBarDiskController : public QObject {
+    Q_OBJECT
+public:
+    // Builds the popover's content over the view model. Its root item may declare
+    // `signal openStudioRequested()`: the popover then closes and the studio opens. The default
+    // shows the placeholder view.
+    using PopoverContentFactory = std::function<QWidget*(DiskStudioViewModel& viewModel)>;
+
+    // Creates the popover and the status item, which is visible and drawn at once.
+    MenuBarDiskController(DiskStudioViewModel& viewModel, std::function<void()> onOpenStudio,
+                          PopoverContentFactory popoverContent = {}, QObject* parent = nullptr);
+    ~MenuBarDiskController() override;
+
+    // Closes the popover, stops following the view model and removes the status item. Nothing
+    // brings the item back but renderStatusItem() or showPopover().
+    void tearDown();
+
+    QSystemTrayIcon* statusItem() const { return statusItem_; }
+    MenuBarPopover* popover() const { return popover_; }
+    // The menu as it was last built.
+    QMenu* contextMenu() const { return menu_; }
+    // What the status item shows now.
+    MenuBarStatusPresenter::Icon shownIcon() const { return shownIcon_; }
+
+    // The status item's clicks: a left click toggles the popover, a right click (or Control
+    // and a left click) opens the menu.
+    void handleStatusItemActivation(QSystemTrayIcon::ActivationReason reason);
+    void renderStatusItem();
+    void showPopover();
+    void closePopover();
+    bool isPopoverShown() const;
+    // Rebuilds the menu from the view model's external drives, in its language.
+    void rebuildContextMenu();
+
+    // The menu's actions.
+    // `disk`: the disk's identifier and display title; anything else is ignored.
+    void menuEjectOne(const QVariant& disk);
+    void menuEjectAll();
+    void menuOpenStudio();
+    void menuQuit();
+
+    // The placeholder popover view until the screens arrive.
+    static QWidget* makePlaceholderPopoverContent(DiskStudioViewModel& viewModel);
+
+private Q_SLOTS:
+    void openStudioFromPopover();
+
+private:
+    void ensureStatusItem();
+
+    DiskStudioViewModel& viewModel_;
+    std::function<void()> onOpenStudio_;
+    QPointer<QSystemTrayIcon> statusItem_;
+    QPointer<MenuBarPopover> popover_;
+    QPointer<QMenu> menu_;
+    QList<QMetaObject::Connection> subscriptions_;
+    MenuBarStatusPresenter::Icon shownIcon_;
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QWidget>
+
+// The status item's popover: a frameless pop-up window that holds one view and opens next to
+// the tray icon. Like every pop-up it closes when the user clicks anywhere outside it (in this
+// app or another) and on Escape; the click that closes it is not passed on, so a click on the
+// tray icon while it is open only closes it.
+class MenuBarPopover : public QWidget {
+    Q_OBJECT
+public:
+    explicit MenuBarPopover(QWidget* parent = nullptr);
+
+    // Puts `content` into the popover (it takes ownership), replacing the previous one. The
+    // popover takes its size from the content's size hint.
+    void setContent(QWidget* content);
+    QWidget* content() const { return content_; }
+
+    // Opens the popover next to `anchor` (the icon's global geometry; empty when the tray
+    // gives none, then at the pointer) and gives it the keyboard.
+    void popUp(const QRect& anchor);
+
+    // Where a popover of `size` opens for `anchor` on a screen whose free area is `screen`:
+    // below the anchor when the anchor sits in the upper half of the screen, else above it,
+    // `gap` pixels away; centred on the anchor across, and kept on the screen.
+    static QPoint placement(const QRect& anchor, const QSize& size, const QRect& screen,
+                            int gap = 4);
+
+Q_SIGNALS:
+    void closed();
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QWidget* content_ = nullptr;
+};

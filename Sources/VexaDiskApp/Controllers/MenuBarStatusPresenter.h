@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Localization/VexaLanguage.h"
+#include "Models/PhysicalDiskInfo.h"
+
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QString>
+
+// What the tray's status item shows for the app's disk state: the symbol and its colour, the
+// tooltip, and the entries of its menu.
+//
+// A tray icon here has no text beside it, so the drive count lives in the tooltip (and in the
+// menu's list of drives) rather than next to the icon.
+namespace MenuBarStatusPresenter {
+
+struct Icon {
+    QString symbolName;
+    // A template symbol is drawn in one light colour with a thin dark rim, so that it reads on
+    // dark and light panels alike; the warning symbol keeps its own colour.
+    bool isTemplate = true;
+    QColor tint;
+
+    bool operator==(const Icon&) const = default;
+};
+
+// The exclamation-mark drive in the warning colour while a read-only NTFS volume is mounted;
+// else the checkmark drive with external drives, the plain drive without.
+Icon icon(qsizetype externalDriveCount, qsizetype ntfsReadOnlyVolumeCount);
+// The warning colour: red 1.0, green 0.7, blue 0.3.
+QColor warningColor();
+// The icon drawn at `pixelSize` square; transparent when its symbol cannot be drawn.
+QImage iconImage(const Icon& icon, int pixelSize);
+
+// "VexaDisk · <n> external drive(s)" / "VexaDisk · <n> harici disk".
+QString toolTip(qsizetype externalDriveCount, VexaLanguage language);
+
+struct MenuEntry {
+    enum class Kind { ejectOne, separator, ejectAll, noDrives, openStudio, quit };
+    Kind kind = Kind::separator;
+    QString title;
+    // The disk of an ejectOne entry: its identifier and display title.
+    QString diskIdentifier;
+    QString diskDisplayName;
+    bool isEnabled = true;
+    // A key shortcut as Qt writes it ("Ctrl+Q"); empty for none.
+    QString shortcut;
+
+    bool operator==(const MenuEntry&) const = default;
+};
+
+// The menu, in order: one "Eject <title> (<id>)" per external drive, a separator and "Eject All
+// External Drives" (or, without drives, the disabled "No External Drives Connected"); a
+// separator; "Open VexaDisk Studio"; "Quit VexaDisk" (Ctrl+Q).
+QList<MenuEntry> menuEntries(const QList<PhysicalDiskInfo>& externalDisks, VexaLanguage language);
+
+} // namespace MenuBarStatusPresenter

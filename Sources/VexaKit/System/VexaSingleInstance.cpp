@@ -1,0 +1,138 @@
+#include "VexaSingleInstance.h"
+
+#include "Utilities/VexaAppLogger.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrl>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Answers later launches of the app on the session bus.
+class SingleInstanceReceiver : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.corvanton.Activation")
+public:
+    explicit SingleInstanceReceiver(VexaSingleInstance* owner) : QObject(owner), owner_(owner) {}
+
+public Q_SLOTS:
+    Q_SCRIPTABLE void Reopen() { Q_EMIT owner_->reopenRequested(); }
+    Q_SCRIPTABLE void Open(const QStringList& urls)
+    {
+        if (!urls.isEmpty())
+            Q_EMIT owner_->openRequested(urls);
+    }
+
+private:
+    VexaSingleInstance* owner_;
+};
+
+} // namespace
+
+VexaSingleInstance::VexaSingleInstance(QObject* parent) : QObject(parent), bus_(QString()) {}
+
+VexaSingleInstance::~VexaSingleInstance()
+{
+    release();
+}
+
+VexaSingleInstance::Role VexaSingleInstance::claim(const QString& name, const QStringList& urls,
+                                                   const QDBusConnection& bus)
+{
+    release();
+    if (!bus.isConnected() || !bus.interface())
+        return Role::standalone;
+    bus_ = bus;
+    // The object answers before the name is ours, so a launch that sees the name finds it.
+    receiver_ = new SingleInstanceReceiver(this);
+    const bool exported =
+        bus_.registerObject(busObjectPath, receiver_, QDBusConnection::ExportScriptableSlots);
+    const auto reply =
+        bus_.interface()->registerService(name, QDBusConnectionInterface::DontQueueService,
+                                          QDBusConnectionInterface::DontAllowReplacement);
+    if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
+        ownedName_ = name;
+        if (!exported)
+            qWarning("single instance: could not answer on %s", qPrintable(busObjectPath));
+        return Role::primary;
+    }
+    if (exported)
+        bus_.unregisterObject(busObjectPath);
+    delete receiver_;
+    receiver_ = nullptr;
+    if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceNotRegistered) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            name, busObjectPath, busInterface, urls.isEmpty() ? u"Reopen"_s : u"Open"_s);
+        if (!urls.isEmpty())
+            call << urls;
+        call.setAutoStartService(false);
+        bus_.call(call, QDBus::BlockWithGui, 5000);
+        return Role::secondary;
+    }
+    // The bus refused the name for another reason: run alone rather than not at all.
+    return Role::standalone;
+}
+
+void VexaSingleInstance::release()
+{
+    if (!ownedName_.isEmpty()) {
+        bus_.unregisterObject(busObjectPath);
+        if (bus_.isConnected() && bus_.interface())
+            bus_.interface()->unregisterService(ownedName_);
+        ownedName_.clear();
+    }
+    delete receiver_;
+    receiver_ = nullptr;
+}
+
+QString VexaSingleInstance::busName(const QString& bundleIdentifier, const QString& appName)
+{
+    const QString source = !bundleIdentifier.isEmpty()
+                               ? bundleIdentifier
+                               : u"com.corvanton."_s + VexaAppLogger::slug(appName);
+    QStringList elements;
+    for (const QString& element : source.split(u'.', Qt::SkipEmptyParts)) {
+        QString clean;
+        for (QChar c : element) {
+            const bool allowed = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                                 (c >= u'0' && c <= u'9') || c == u'_' || c == u'-';
+            clean += allowed ? c : u'_';
+        }
+        if (clean.front().isDigit())
+            clean.prepend(u'_');
+        elements.append(clean);
+    }
+    // A bus name has at least two elements.
+    if (elements.size() < 2)
+        elements.prepend(u"com_corvanton"_s);
+    return elements.join(u'.');
+}
+
+QStringList VexaSingleInstance::urlsFromArguments(const QStringList& arguments,
+                                                  const QString& workingDirectory)
+{
+    static const QRegularExpression scheme(u"^[A-Za-z][A-Za-z0-9+.-]*:"_s);
+    const QDir base(workingDirectory);
+    QStringList urls;
+    for (const QString& argument : arguments) {
+        if (argument.isEmpty())
+            continue;
+        const QString path = QDir::cleanPath(base.absoluteFilePath(argument));
+        if (!QFileInfo::exists(path) && scheme.match(argument).hasMatch()) {
+            const QUrl url(argument, QUrl::TolerantMode);
+            if (url.isValid()) {
+                urls.append(url.toString(QUrl::FullyEncoded));
+                continue;
+            }
+        }
+        urls.append(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded));
+    }
+    return urls;
+}
+
+#include "VexaSingleInstance.moc"

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+// One running process per app and user session. The first process to start claims the app's
+// name on the session bus and from then on receives the requests of later launches: a later
+// launch hands over what it was asked to open (URLs and files as URL texts) or, with nothing to
+// open, asks the running process to reopen, and then ends.
+//
+// The running process answers on the object busObjectPath with the interface busInterface:
+// Reopen() and Open(as urls). The signals below carry the requests, on the thread of this
+// object.
+class VexaSingleInstance : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString busObjectPath = QStringLiteral("/com/corvanton/Activation");
+    static inline const QString busInterface = QStringLiteral("com.corvanton.Activation");
+
+    enum class Role {
+        // This process owns the name and receives the requests of later launches.
+        primary,
+        // Another process owns the name; the request was handed to it. This process ends.
+        secondary,
+        // No session bus to claim a name on: this process runs on its own.
+        standalone,
+    };
+
+    explicit VexaSingleInstance(QObject* parent = nullptr);
+    ~VexaSingleInstance() override;
+
+    // Claims `name` on `bus`. When another process owns it, hands `urls` to it (Open), or asks
+    // it to reopen when `urls` is empty, waiting up to five seconds for the answer so that the
+    // request is not lost when this process ends right after.
+    Role claim(const QString& name, const QStringList& urls = {},
+               const QDBusConnection& bus = QDBusConnection::sessionBus());
+    // Gives the name up (nothing when this object does not own it). Also done when the object
+    // is destroyed.
+    void release();
+
+    // The session-bus name of an app: its bundle identifier, else "com.corvanton." and the
+    // name; characters a bus name cannot hold become "_", and an element that would start with
+    // a digit gets a "_" in front.
+    static QString busName(const QString& bundleIdentifier, const QString& appName);
+
+    // The URL texts of a launch's command-line arguments, in order: an argument that names an
+    // existing file or folder (relative to `workingDirectory`) is that file's URL; else one that
+    // starts with a URL scheme ("vexadisk:", "file:") is taken as a URL; anything else is taken
+    // as a path. Empty arguments are skipped.
+    static QStringList urlsFromArguments(const QStringList& arguments,
+                                         const QString& workingDirectory);
+
+Q_SIGNALS:
+    void reopenRequested();
+    void openRequested(const QStringList& urls);
+
+private:
+    QDBusConnection bus_;
+    QString ownedName_;
+    QObject* receiver_ = nullptr;
+};

@@ -1,0 +1,71 @@
+#include "App/DiskOpenRoute.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using Kind = DiskOpenRoute::Kind;
+
+TEST(DiskOpenRoute, FilesGoToTheFlasherOrTheLockResolverAndOtherURLsAreCommands)
+{
+    struct Case {
+        QString url;
+        DiskOpenRoute expected;
+    } cases[] = {
+        // Images, by extension in any case (also under a Turkish locale: I is i here).
+        {u"file:///home/u/IMAGE.ISO"_s, {Kind::flashImage, u"/home/u/IMAGE.ISO"_s, {}}},
+        {u"file:///home/u/disk.img"_s, {Kind::flashImage, u"/home/u/disk.img"_s, {}}},
+        {u"file:///home/u/DISK.IMG"_s, {Kind::flashImage, u"/home/u/DISK.IMG"_s, {}}},
+        {u"file:///home/u/mac.Dmg"_s, {Kind::flashImage, u"/home/u/mac.Dmg"_s, {}}},
+        {u"file:///home/u/card.raw"_s, {Kind::flashImage, u"/home/u/card.raw"_s, {}}},
+        {u"file:///home/u/FIRMWARE.BIN"_s, {Kind::flashImage, u"/home/u/FIRMWARE.BIN"_s, {}}},
+        {u"file:///home/u/a%20b.iso"_s, {Kind::flashImage, u"/home/u/a b.iso"_s, {}}},
+        {u"file:///home/u/ubuntu.tar.iso"_s, {Kind::flashImage, u"/home/u/ubuntu.tar.iso"_s, {}}},
+        // The extension decides, not what the path is: a folder named like an image too.
+        {u"file:///home/u/cd.iso/"_s, {Kind::flashImage, u"/home/u/cd.iso/"_s, {}}},
+        // Everything else that is a file or folder: the lock resolver.
+        {u"file:///home/u/notes.txt"_s, {Kind::inspectLocks, u"/home/u/notes.txt"_s, {}}},
+        {u"file:///media/u/USB"_s, {Kind::inspectLocks, u"/media/u/USB"_s, {}}},
+        {u"file:///home/u/image.iso.gz"_s, {Kind::inspectLocks, u"/home/u/image.iso.gz"_s, {}}},
+        {u"file:///home/u/iso"_s, {Kind::inspectLocks, u"/home/u/iso"_s, {}}},
+        {u"file:///home/u/x.isox"_s, {Kind::inspectLocks, u"/home/u/x.isox"_s, {}}},
+        {u"file:///"_s, {Kind::inspectLocks, u"/"_s, {}}},
+        // URLs of the app's scheme.
+        {u"vexadisk://eject-all"_s, {Kind::command, {}, DiskURLCommand::ejectAll()}},
+        {u"VEXADISK://Refresh"_s, {Kind::command, {}, DiskURLCommand::refresh()}},
+        {u"vexadisk://locks?path=/media/u/USB"_s,
+         {Kind::command, {}, DiskURLCommand::inspectLocks(u"/media/u/USB"_s)}},
+        {u"vexadisk://flash?image=/tmp/a.iso"_s,
+         {Kind::command, {}, DiskURLCommand::openFlasher(u"/tmp/a.iso"_s)}},
+        // Anything else is ignored.
+        {u"vexadisk://format-everything"_s, {}},
+        {u"https://example.com/image.iso"_s, {}},
+        {u"mailto:someone@example.com"_s, {}},
+        {u""_s, {}},
+    };
+    for (const Case& c : cases) {
+        const DiskOpenRoute route = DiskOpenRoute::forURL(QUrl(c.url));
+        EXPECT_EQ(route, c.expected)
+            << c.url.toStdString() << " -> " << int(route.kind) << " " << route.path.toStdString();
+        EXPECT_EQ(route.showsStudio(),
+                  c.expected.kind == Kind::flashImage || c.expected.kind == Kind::inspectLocks)
+            << c.url.toStdString();
+    }
+}
+
+TEST(DiskOpenRoute, PathExtensionIsTheLastDottedPartOfTheLastComponent)
+{
+    struct Case {
+        QString path, extension;
+    } cases[] = {
+        {u"/a/b.ISO"_s, u"iso"_s},
+        {u"/a/b.tar.GZ"_s, u"gz"_s},
+        {u"/a.d/b"_s, u""_s},
+        {u"/a/b.iso///"_s, u"iso"_s},
+        {u"/a/b."_s, u""_s},
+        {u"/"_s, u""_s},
+        {u""_s, u""_s},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DiskOpenRoute::lowerCasedPathExtension(c.path), c.extension)
+            << c.path.toStdString();
+}

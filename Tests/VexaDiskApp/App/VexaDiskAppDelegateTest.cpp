@@ -1,0 +1,347 @@
+#include "App/VexaDiskAppDelegate.h"
+
+#include "AppTestSupport.h"
+#include "Controllers/DiskStudioWindowController.h"
+#include "Controllers/MenuBarDiskController.h"
+#include "Design/Chrome/VexaAppMenuController.h"
+#include "System/VexaDistributedNotificationCenter.h"
+
+#include <QFileInfo>
+#include <QSysInfo>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace vexa::test::studio;
+using vexa::test::app::AppFixture;
+
+namespace {
+
+VexaDiskSettings settingsWith(const std::function<void(VexaDiskSettings&)>& change)
+{
+    VexaDiskSettings settings;
+    change(settings);
+    return settings;
+}
+
+bool studioShown(const AppFixture& f)
+{
+    const DiskStudioWindowController* controller = f.delegate->studioWindowController();
+    return controller && controller->window() && controller->window()->isVisible();
+}
+
+} // namespace
+
+TEST(VexaDiskAppDelegate, LaunchBuildsEverythingShowsTheStudioAndRefreshes)
+{
+    AppFixture f;
+    f.fake().disks = {usbDisk(u"disk4"_s)};
+    EXPECT_EQ(f.delegate->studioWindowController(), nullptr) << "nothing before the launch";
+    f.delegate->openStudioWindow(); // no controller yet: nothing
+    EXPECT_FALSE(studioShown(f));
+
+    f.delegate->applicationDidFinishLaunching();
+    ASSERT_FALSE(f.logLines().isEmpty());
+    EXPECT_EQ(f.logLines().first(), u"info lifecycle VexaDisk v1.0.0 (100) launched ("_s +
+                                        QSysInfo::prettyProductName() + u')');
+    EXPECT_FALSE(f.logLines().first().contains(u"macOS"_s));
+
+    ASSERT_NE(f.delegate->menuController(), nullptr);
+    ASSERT_NE(f.delegate->menuBarController(), nullptr);
+    EXPECT_TRUE(f.delegate->menuBarController()->statusItem()->isVisible());
+    EXPECT_TRUE(studioShown(f));
+    EXPECT_EQ(f.delegate->studioWindowController()->window()->menuBar(),
+              f.delegate->menuController()->mainMenu())
+        << "the app's menu sits on the studio window";
+    EXPECT_TRUE(f.delegate->studioWindowController()->showsInTaskbar());
+
+    ASSERT_TRUE(Studio::waitUntil([&] { return f.vm().lastScanAt().isValid(); }))
+        << "the first refresh";
+    EXPECT_EQ(f.fake().count(u"scan"_s), 1);
+    ASSERT_TRUE(Studio::waitUntil([&] { return QFileInfo::exists(f.tilePath()); }));
+    ASSERT_TRUE(Studio::waitUntil([&] {
+        return f.delegate->menuBarController()->statusItem()->toolTip() ==
+               u"VexaDisk · 1 external drive(s)"_s;
+    }));
+
+    // Closing the window does not quit; opening the studio again brings back the same one.
+    QMainWindow* window = f.delegate->studioWindowController()->window();
+    window->close();
+    EXPECT_FALSE(VexaDiskAppDelegate::applicationShouldTerminateAfterLastWindowClosed());
+    f.delegate->openStudioWindow();
+    EXPECT_EQ(f.delegate->studioWindowController()->window(), window);
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST(VexaDiskAppDelegate, StartingInTheTrayOnlyShowsNoWindowButStillRefreshes)
+{
+    AppFixture f(settingsWith([](VexaDiskSettings& s) {
+        s.startInMenuBarOnly = true;
+        s.hideDockIcon = true;
+    }));
+    f.delegate->applicationDidFinishLaunching();
+    EXPECT_EQ(f.delegate->studioWindowController()->window(), nullptr) << "no window is built";
+    EXPECT_TRUE(f.delegate->menuBarController()->statusItem()->isVisible());
+    EXPECT_TRUE(f.delegate->hidesFromTaskbar());
+    EXPECT_FALSE(f.delegate->studioWindowController()->showsInTaskbar());
+    ASSERT_TRUE(Studio::waitUntil([&] { return f.fake().count(u"scan"_s) == 1; }));
+
+    // The tray's "Open VexaDisk Studio" builds and shows it.
+    f.delegate->menuBarController()->menuOpenStudio();
+    EXPECT_TRUE(studioShown(f));
+}
+
+TEST(VexaDiskAppDelegate, HidingTheDockIconTakesTheWindowOutOfTheTaskbarAndNothingElse)
+{
+    AppFixture f;
+    f.delegate->applicationDidFinishLaunching();
+    DiskStudioWindowController* controller = f.delegate->studioWindowController();
+    f.vm().setHideDockIcon(true);
+    EXPECT_TRUE(f.delegate->hidesFromTaskbar());
+    EXPECT_FALSE(controller->showsInTaskbar());
+    EXPECT_TRUE(controller->window()->isVisible()) << "the window stays";
+    f.vm().setHideDockIcon(false);
+    EXPECT_TRUE(controller->showsInTaskbar());
+    EXPECT_TRUE(controller->window()->isVisible());
+}
+
+TEST(VexaDiskAppDelegate, OpenedFilesAndURLsAreRoutedInOrder)
+{
+    AppFixture f(settingsWith([](VexaDiskSettings& s) { s.startInMenuBarOnly = true; }));
+    QTemporaryDir dir;
+    const QString image = dir.filePath(u"IMAGE.ISO"_s);
+    const QString notes = dir.filePath(u"notes.txt"_s);
+    vexa::test::writeFile(image, "iso");
+    vexa::test::writeFile(notes, "text");
+
+    // Before the launch: routed all the same, only the window step is skipped.
+    f.delegate->applicationOpenURLs(QList<QUrl>{QUrl::fromLocalFile(notes)});
+    ASSERT_TRUE(Studio::waitUntil([&] { return f.fake().count(u"locks"_s) == 1; }));
+    EXPECT_EQ(f.vm().lockTargetPath(), notes);
+
+    f.delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(Studio::waitUntil([&] { return f.fake().count(u"scan"_s) == 1; }));
+    EXPECT_FALSE(studioShown(f));
+    f.delegate->applicationOpenURLs(QStringList{QUrl::fromLocalFile(image).toString(),
+                                                QUrl::fromLocalFile(dir.path()).toString()});
+    EXPECT_TRUE(studioShown(f)) << "a file brings the studio forward";
+    ASSERT_TRUE(Studio::waitUntil([&] { return f.fake().count(u"locks"_s) == 2; }));
+    EXPECT_TRUE(f.fake().calls().contains(u"inspect "_s + image))
+        << "the image goes to the flasher";
+    EXPECT_TRUE(f.fake().calls().contains(u"locks "_s + dir.path()))
+        << "the folder to the lock resolver";
+    EXPECT_LT(f.fake().calls().indexOf(u"inspect "_s + image),
+              f.fake().calls().indexOf(u"locks "_s + dir.path()))
+        << "in the order given";
+
+    // URLs of the app's scheme reach the view model; others are ignored.
+    f.delegate->applicationOpenURLs(
+        QStringList{u"https://example.com/x.iso"_s, u"vexadisk://nothing-known"_s});
+    QTest::qWait(50);
+    EXPECT_EQ(f.fake().count(u"ejectAll"_s), 0);
+    f.delegate->applicationOpenURLs(QStringList{u"vexadisk://eject-all"_s});
+    ASSERT_TRUE(Studio::waitUntil([&] { return f.fake().count(u"ejectAll"_s) == 1; }));
+}
+
+TEST(VexaDiskAppDelegate, ReopenShowsTheStudioWhateverIsVisible)
+{
+    AppFixture f(settingsWith([](VexaDiskSettings& s) { s.startInMenuBarOnly = true; }));
+    f.delegate->applicationDidFinishLaunching();
+    EXPECT_TRUE(f.delegate->applicationShouldHandleReopen(true));
+    EXPECT_TRUE(studioShown(f));
+    QMainWindow* window = f.delegate->studioWindowController()->window();
+    window->showMinimized();
+    EXPECT_TRUE(f.delegate->applicationShouldHandleReopen(false));
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST(VexaDiskAppDelegate, SuiteCommandsMountsAndUnmountsReachTheViewModel)
+{
+    AppFixture f(settingsWith([](VexaDiskSettings& s) { s.startInMenuBarOnly = true; }));
+    // A command left before launch is read once the listener starts.
+    ASSERT_TRUE(f.commands.enqueue(VexaSuiteCommandEnvelope::make(
+        VexaSuiteCommandKind::diskOpenBenchmark, VexaSuiteApp::vexaDisk, VexaSuiteApp::vexaDisk)));
+    f.delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(
+        Studio::waitUntil([&] { return f.vm().activeTab() == DiskWorkspaceTab::benchmark; }));
+    EXPECT_TRUE(studioShown(f)) << "an open-UI command shows the studio";
+    ASSERT_TRUE(Studio::waitUntil([&] { return !f.vm().isScanningDisks(); }));
+    const int scans = f.fake().count(u"scan"_s);
+
+    // A change of the mount table starts a refresh.
+    vexa::test::writeFile(f.mountTable(), "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                          "40 22 8:17 / /media/u/USB rw - vfat /dev/sdb1 rw\n");
+    ASSERT_TRUE(Studio::waitUntil([&] { return f.fake().count(u"scan"_s) == scans + 1; }));
+}
+
+TEST(VexaDiskAppDelegate, SleepEjectsExternalDrivesOnlyWhenTheSettingAsks)
+{
+    AppFixture f(settingsWith([](VexaDiskSettings& s) { s.startInMenuBarOnly = true; }), true);
+    VEXA_REQUIRE(f.hasLogin(), "no private bus for the login manager");
+    f.fake().disks = {usbDisk(u"disk4"_s)};
+    f.delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(Studio::waitUntil([&] { return f.vm().lastScanAt().isValid(); }));
+
+    // Off: no lock, no eject.
+    f.login->announce(true);
+    f.login->announce(false);
+    QTest::qWait(200);
+    EXPECT_EQ(f.fake().count(u"ejectAll"_s), 0);
+    EXPECT_TRUE(f.login->locks.isEmpty());
+
+    // On: the machine waits for the eject, and no longer than it.
+    f.vm().setAutoEjectBeforeSleep(true);
+    ASSERT_TRUE(Studio::waitUntil([&] { return f.login->heldLocks() == 1; }));
+    Gate gate;
+    f.fake().onEjectAll = [&](const QList<PhysicalDiskInfo>&) {
+        gate.wait();
+        return DiskDiscoveryEngine::EjectAllResult();
+    };
+    f.login->announce(true);
+    ASSERT_TRUE(Studio::waitUntil([&] { return f.fake().count(u"ejectAll"_s) == 1; }));
+    QTest::qWait(100);
+    EXPECT_EQ(f.login->heldLocks(), 1) << "held while the eject runs";
+    gate.open();
+    ASSERT_TRUE(Studio::waitUntil([&] { return f.login->heldLocks() == 0; }));
+    f.login->announce(false);
+    ASSERT_TRUE(Studio::waitUntil([&] { return f.login->heldLocks() == 1; }))
+        << "taken again for the next sleep";
+
+    // Turned off again: the lock goes.
+    f.vm().setAutoEjectBeforeSleep(false);
+    ASSERT_TRUE(Studio::waitUntil([&] { return f.login->heldLocks() == 0; }));
+}
+
+TEST(VexaDiskAppDelegate, QuitStopsListeningDeletesTheTileAndRemovesTheStatusItem)
+{
+    AppFixture f(settingsWith([](VexaDiskSettings& s) {
+                     s.startInMenuBarOnly = true;
+                     s.autoEjectBeforeSleep = true;
+                 }),
+                 true);
+    VEXA_REQUIRE(f.hasLogin(), "no private bus for the login manager");
+    f.delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(Studio::waitUntil([&] { return QFileInfo::exists(f.tilePath()); }));
+    ASSERT_TRUE(Studio::waitUntil([&] { return f.login->heldLocks() == 1; }));
+    QTest::qWait(500); // past the listener's first read
+    const int scans = f.fake().count(u"scan"_s);
+
+    f.delegate->applicationWillTerminate();
+    EXPECT_FALSE(QFileInfo::exists(f.tilePath())) << "the live tile is deleted";
+    EXPECT_EQ(f.delegate->menuBarController()->statusItem(), nullptr)
+        << "the status item is removed";
+    EXPECT_TRUE(Studio::waitUntil([&] { return f.login->heldLocks() == 0; }))
+        << "the sleep watcher is gone, and its lock with it";
+
+    // Nothing listens any more: commands, mounts and sleep change nothing.
+    ASSERT_TRUE(f.commands.enqueue(VexaSuiteCommandEnvelope::make(
+        VexaSuiteCommandKind::diskRefreshDrives, VexaSuiteApp::vexaDisk, VexaSuiteApp::vexaDisk)));
+    VexaDistributedNotificationCenter::shared().post(
+        VexaSuiteCommandBus::notificationName(VexaSuiteApp::vexaDisk));
+    vexa::test::writeFile(f.mountTable(), "changed\n");
+    f.login->announce(true);
+    QTest::qWait(1000);
+    EXPECT_EQ(f.fake().count(u"scan"_s), scans);
+    EXPECT_EQ(f.fake().count(u"ejectAll"_s), 0);
+    EXPECT_TRUE(QFileInfo::exists(f.commands.commandFilePath(VexaSuiteApp::vexaDisk)))
+        << "the command stays unread";
+
+    f.delegate->applicationWillTerminate(); // once only: nothing more happens
+    EXPECT_FALSE(QFileInfo::exists(f.tilePath()));
+}
+
+namespace {
+
+QMenu* topMenu(VexaAppMenuController& controller, int index)
+{
+    const QList<QAction*> menus = controller.mainMenu()->actions();
+    return index < menus.size() ? menus[index]->menu() : nullptr;
+}
+
+QStringList itemTexts(VexaAppMenuController& controller, QMenu* menu)
+{
+    controller.menuNeedsUpdate(menu);
+    QStringList texts;
+    for (QAction* action : menu->actions())
+        texts << (action->isSeparator() ? u"—"_s
+                                        : action->text() + u" ["_s +
+                                              action->shortcut().toString() + u']');
+    return texts;
+}
+
+QAction* itemTitled(QMenu* menu, const QString& title)
+{
+    for (QAction* action : menu->actions())
+        if (action->text() == QString(title).replace(u'&', u"&&"_s))
+            return action;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(VexaDiskAppDelegate, MainMenuHasTheAppsFileAndDisksItems)
+{
+    AppFixture f(settingsWith([](VexaDiskSettings& s) { s.startInMenuBarOnly = true; }));
+    f.delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(Studio::waitUntil([&] { return !f.vm().isScanningDisks(); }));
+    VexaAppMenuController& menus = *f.delegate->menuController();
+    QStringList titles;
+    for (QAction* menu : menus.mainMenu()->actions())
+        titles << menu->text();
+    EXPECT_EQ(titles, (QStringList{u"VexaDisk"_s, u"File"_s, u"Edit"_s, u"Disks"_s, u"Window"_s}));
+
+    QMenu* file = topMenu(menus, 1);
+    QMenu* disks = topMenu(menus, 3);
+    ASSERT_TRUE(file && disks);
+    EXPECT_EQ(itemTexts(menus, file), (QStringList{u"Open ISO / IMG to Flash… [Ctrl+O]"_s,
+                                                   u"Inspect Folder Locks… [Ctrl+Shift+L]"_s}));
+    EXPECT_EQ(itemTexts(menus, disks),
+              (QStringList{u"Refresh All Disks && SMART [Ctrl+R]"_s,
+                           u"Eject All External Drives [Ctrl+Shift+E]"_s, u"—"_s,
+                           u"Drives && Volumes [Ctrl+1]"_s, u"Lock Resolver [Ctrl+2]"_s,
+                           u"Bootable ISO / USB Flasher [Ctrl+3]"_s,
+                           u"Benchmark && NVMe SMART [Ctrl+4]"_s,
+                           u"Encrypted Vaults && Images [Ctrl+5]"_s}));
+
+    // Refresh and eject-all leave the window alone.
+    const int scans = f.fake().count(u"scan"_s);
+    itemTitled(disks, u"Refresh All Disks & SMART"_s)->trigger();
+    ASSERT_TRUE(Studio::waitUntil([&] { return f.fake().count(u"scan"_s) == scans + 1; }));
+    ASSERT_TRUE(Studio::waitUntil([&] { return !f.vm().isScanningDisks(); }));
+    itemTitled(disks, u"Eject All External Drives"_s)->trigger();
+    ASSERT_TRUE(Studio::waitUntil([&] { return f.fake().count(u"ejectAll"_s) == 1; }));
+    EXPECT_FALSE(studioShown(f));
+
+    // The workspace items open the studio on their workspace.
+    const std::pair<const char*, DiskWorkspaceTab> workspaces[] = {
+        {"Lock Resolver", DiskWorkspaceTab::locks},
+        {"Bootable ISO / USB Flasher", DiskWorkspaceTab::flasher},
+        {"Benchmark & NVMe SMART", DiskWorkspaceTab::benchmark},
+        {"Encrypted Vaults & Images", DiskWorkspaceTab::vaults},
+        {"Drives & Volumes", DiskWorkspaceTab::drives},
+    };
+    for (const auto& [title, tab] : workspaces) {
+        itemTitled(disks, QString::fromUtf8(title))->trigger();
+        EXPECT_EQ(f.vm().activeTab(), tab) << title;
+        EXPECT_TRUE(studioShown(f)) << title;
+    }
+
+    // File items: the studio first, then the open panel (which the test answers with nothing).
+    f.delegate->studioWindowController()->window()->close();
+    itemTitled(file, u"Inspect Folder Locks…"_s)->trigger();
+    EXPECT_TRUE(studioShown(f));
+    EXPECT_EQ(f.vm().activeTab(), DiskWorkspaceTab::locks);
+
+    // Settings: the studio with its settings sheet.
+    f.delegate->studioWindowController()->window()->close();
+    QMenu* app = topMenu(menus, 0);
+    itemTexts(menus, app);
+    itemTitled(app, u"Settings…"_s)->trigger();
+    EXPECT_TRUE(studioShown(f));
+    EXPECT_TRUE(f.vm().showSettingsSheet());
+
+    // Titles follow the view model's language when a menu opens.
+    f.vm().setLanguage(VexaLanguage::tr);
+    EXPECT_EQ(itemTexts(menus, file).first(), u"Yazdırmak İçin ISO / IMG Aç… [Ctrl+O]"_s);
+    EXPECT_EQ(itemTexts(menus, disks).at(3), u"Diskler && Birimler [Ctrl+1]"_s);
+}

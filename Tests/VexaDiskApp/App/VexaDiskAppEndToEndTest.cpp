@@ -1,0 +1,104 @@
+// The built app under a real X session with a window manager and a tray host.
+
+#include "AppEndToEndSupport.h"
+#include "AppTestSupport.h"
+
+#include "Models/VexaDiskSettings.h"
+#include "Utilities/VexaUserDefaults.h"
+
+using namespace Qt::StringLiterals;
+using vexa::test::app::DesktopSession;
+using vexa::test::app::waitFor;
+
+TEST(VexaDiskAppEndToEnd, StatusItemStudioWindowLaterLaunchesAndQuitFromTheTray)
+{
+    DesktopSession session;
+    VEXA_REQUIRE(session.missing().isEmpty(), session.missing().toStdString());
+    QString error;
+    ASSERT_TRUE(session.start(&error)) << error.toStdString();
+    ASSERT_TRUE(session.startApp());
+
+    // The status item appears in the tray, and the studio window maps.
+    QString icon;
+    ASSERT_TRUE(waitFor([&] { return !(icon = session.trayIcon()).isEmpty(); }))
+        << "no tray icon among " << session.windowsNamed(u"VexaDisk"_s).join(u' ').toStdString()
+        << " (panels "
+        << session.windowsNamed(u"panel"_s, true, u"trayer"_s).join(u' ').toStdString()
+        << "); app said: " << session.appOutput().toStdString();
+    QString studio;
+    ASSERT_TRUE(waitFor([&] { return !(studio = session.studioWindow()).isEmpty(); }));
+    EXPECT_FALSE(session.xprop({u"-id"_s, studio, u"_NET_WM_STATE"_s})
+                     .contains(u"_NET_WM_STATE_SKIP_TASKBAR"_s))
+        << "in the taskbar by default";
+    // The first refresh publishes the live tile.
+    EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(session.liveTilePath()); }, 60000));
+
+    // Closing the window keeps the app in the tray; a later launch brings the window back.
+    session.xdotool({u"windowactivate"_s, u"--sync"_s, studio, u"key"_s, u"alt+F4"_s});
+    ASSERT_TRUE(waitFor([&] { return session.studioWindow().isEmpty(); }));
+    QThread::msleep(300);
+    EXPECT_EQ(session.app().state(), QProcess::Running) << "closing the window does not quit";
+    vexa::test::CommandResult again = session.launchAgain({});
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_TRUE(waitFor([&] { return !session.studioWindow().isEmpty(); }))
+        << "the later launch asked the running app to reopen";
+
+    // A vexadisk: URL handed to a later launch reaches the running app, which shows the studio.
+    session.xdotool(
+        {u"windowactivate"_s, u"--sync"_s, session.studioWindow(), u"key"_s, u"alt+F4"_s});
+    ASSERT_TRUE(waitFor([&] { return session.studioWindow().isEmpty(); }));
+    again = session.launchAgain({u"vexadisk://vaults"_s});
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_TRUE(waitFor([&] { return !session.studioWindow().isEmpty(); }))
+        << "the URL reached the running app";
+    EXPECT_EQ(session.windowsNamed(DesktopSession::studioTitle).size(), 1) << "one window only";
+
+    // A left click on the tray icon opens the popover beside it; Escape closes it. (The
+    // popover and the tray menu are the app's only shown windows named "VexaDisk" that are
+    // larger than an icon.)
+    session.click(icon, 1);
+    QString popover;
+    ASSERT_TRUE(waitFor([&] { return !(popover = session.popover()).isEmpty(); }));
+    const auto iconAt = session.geometry(icon);
+    const auto popoverAt = session.geometry(popover);
+    EXPECT_GE(popoverAt.y, iconAt.y + iconAt.height) << "below the icon in the top panel";
+    EXPECT_LE(popoverAt.x, iconAt.x + iconAt.width);
+    session.keys({u"Escape"_s});
+    EXPECT_TRUE(waitFor([&] { return session.popover().isEmpty(); }));
+
+    // The tray menu's last item quits the app through its quit steps.
+    session.click(icon, 3);
+    ASSERT_TRUE(waitFor([&] { return !session.popover().isEmpty(); })) << "the menu opens";
+    session.keys({u"Up"_s, u"Return"_s});
+    EXPECT_EQ(session.waitForAppExit(60000), 0) << session.appOutput().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(session.liveTilePath())) << "the live tile is deleted";
+    EXPECT_TRUE(waitFor([&] { return session.trayIcon().isEmpty(); }));
+}
+
+TEST(VexaDiskAppEndToEnd, HiddenDockIconKeepsTheWindowOutOfTheTaskbarAndASignalQuitsCleanly)
+{
+    DesktopSession session;
+    VEXA_REQUIRE(session.missing().isEmpty(), session.missing().toStdString());
+    QString error;
+    ASSERT_TRUE(session.start(&error)) << error.toStdString();
+    VexaDiskSettings settings;
+    settings.hideDockIcon = true;
+    // The app's own defaults domain, in the session's home.
+    ASSERT_TRUE(
+        VexaUserDefaults(u"com.corvanton.vexadisk"_s)
+            .setValue(QString::fromLatin1(VexaDiskSettings::kDefaultsKey), settings.toJsonData()));
+    ASSERT_TRUE(session.startApp());
+
+    QString studio;
+    ASSERT_TRUE(waitFor([&] { return !(studio = session.studioWindow()).isEmpty(); }))
+        << session.appOutput().toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        return session.xprop({u"-id"_s, studio, u"_NET_WM_STATE"_s})
+            .contains(u"_NET_WM_STATE_SKIP_TASKBAR"_s);
+    })) << "left out of the taskbar";
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(session.liveTilePath()); }, 60000));
+
+    ::kill(pid_t(session.app().processId()), SIGTERM);
+    EXPECT_EQ(session.waitForAppExit(), 0) << session.appOutput().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(session.liveTilePath())) << "quit ran its steps";
+}

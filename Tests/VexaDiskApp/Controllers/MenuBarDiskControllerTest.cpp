@@ -1,0 +1,179 @@
+#include "Controllers/MenuBarDiskController.h"
+
+#include "ControllerTestSupport.h"
+
+#include <QQuickItem>
+#include <QQuickWidget>
+#include <QTest>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+using namespace vexa::test::studio;
+using Kind = MenuBarStatusPresenter::MenuEntry::Kind;
+
+namespace {
+
+DiskVolumeInfo ntfsReadOnly(const QString& id)
+{
+    DiskVolumeInfo v = volume(id, u"/media/u/WIN"_s);
+    v.fileSystem = DiskFileSystemKind::ntfs;
+    v.isReadOnly = true;
+    return v;
+}
+
+QStringList menuTitles(const MenuBarDiskController& controller)
+{
+    QStringList titles;
+    for (QAction* action : controller.contextMenu()->actions())
+        titles << (action->isSeparator() ? u"—"_s : action->text());
+    return titles;
+}
+
+QAction* menuAction(const MenuBarDiskController& controller, const QString& title)
+{
+    for (QAction* action : controller.contextMenu()->actions())
+        if (action->text() == title)
+            return action;
+    return nullptr;
+}
+
+// Scans the given disks and waits until the status item has been drawn from them.
+void scan(Studio& studio, const QList<PhysicalDiskInfo>& disks)
+{
+    studio.fake().disks = disks;
+    ASSERT_TRUE(Studio::wait(studio.vm().refreshAll()));
+    QCoreApplication::processEvents(); // the queued re-render
+}
+
+} // namespace
+
+TEST(MenuBarDiskController, StatusItemFollowsTheDisksAndTheLanguage)
+{
+    Studio studio;
+    int opened = 0;
+    MenuBarDiskController controller(studio.vm(), [&] { ++opened; });
+    ASSERT_NE(controller.statusItem(), nullptr);
+    EXPECT_TRUE(controller.statusItem()->isVisible()) << "shown as soon as it exists";
+    EXPECT_EQ(controller.shownIcon().symbolName, u"externaldrive"_s);
+    EXPECT_EQ(controller.statusItem()->toolTip(), u"VexaDisk · 0 external drive(s)"_s);
+    EXPECT_FALSE(controller.statusItem()->icon().isNull());
+
+    scan(studio,
+         {usbDisk(u"disk4"_s), usbDisk(u"disk5"_s), usbDisk(u"disk6"_s), internalDisk(u"disk0"_s)});
+    EXPECT_EQ(controller.shownIcon().symbolName, u"externaldrive.fill.badge.checkmark"_s);
+    EXPECT_EQ(controller.statusItem()->toolTip(), u"VexaDisk · 3 external drive(s)"_s);
+
+    scan(studio, {usbDisk(u"disk4"_s, {ntfsReadOnly(u"disk4s1"_s)})});
+    EXPECT_EQ(controller.shownIcon().symbolName, u"externaldrive.fill.badge.exclamationmark"_s);
+    EXPECT_FALSE(controller.shownIcon().isTemplate);
+
+    // A language change re-renders without a rescan.
+    const int scans = studio.fake().count(u"scan"_s);
+    studio.vm().setLanguage(VexaLanguage::tr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(controller.statusItem()->toolTip(), u"VexaDisk · 1 harici disk"_s);
+    EXPECT_EQ(menuTitles(controller).first(), u"Çıkar Stick disk4 (disk4)"_s);
+    EXPECT_EQ(studio.fake().count(u"scan"_s), scans);
+
+    // Settings do not re-render.
+    studio.fake().disks = {};
+    studio.vm().setShowDiskImages(false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(controller.statusItem()->toolTip(), u"VexaDisk · 1 harici disk"_s);
+}
+
+TEST(MenuBarDiskController, MenuEjectsOpensTheStudioAndQuits)
+{
+    Studio studio;
+    int opened = 0;
+    MenuBarDiskController controller(studio.vm(), [&] { ++opened; });
+    EXPECT_EQ(menuTitles(controller), (QStringList{u"No External Drives Connected"_s, u"—"_s,
+                                                   u"Open VexaDisk Studio"_s, u"Quit VexaDisk"_s}));
+    EXPECT_FALSE(menuAction(controller, u"No External Drives Connected"_s)->isEnabled());
+
+    PhysicalDiskInfo unnamed = usbDisk(u"disk5"_s);
+    unnamed.mediaName.clear();
+    scan(studio, {usbDisk(u"disk4"_s), unnamed});
+    EXPECT_EQ(menuTitles(controller),
+              (QStringList{u"Eject Stick disk4 (disk4)"_s, u"Eject disk5 (disk5)"_s, u"—"_s,
+                           u"Eject All External Drives"_s, u"—"_s, u"Open VexaDisk Studio"_s,
+                           u"Quit VexaDisk"_s}));
+    EXPECT_EQ(menuAction(controller, u"Quit VexaDisk"_s)->shortcut(), QKeySequence(u"Ctrl+Q"_s));
+
+    menuAction(controller, u"Eject disk5 (disk5)"_s)->trigger();
+    ASSERT_TRUE(Studio::waitUntil([&] { return studio.fake().count(u"eject"_s) == 1; }));
+    EXPECT_TRUE(studio.fake().calls().contains(u"eject disk5"_s));
+    ASSERT_TRUE(Studio::waitUntil([&] { return !studio.vm().isScanningDisks(); }));
+
+    menuAction(controller, u"Eject All External Drives"_s)->trigger();
+    ASSERT_TRUE(Studio::waitUntil([&] { return studio.fake().count(u"ejectAll"_s) == 1; }));
+
+    menuAction(controller, u"Open VexaDisk Studio"_s)->trigger();
+    EXPECT_EQ(opened, 1);
+
+    // An eject request that does not name a disk and its title does nothing.
+    for (const QVariant& bad : {QVariant(), QVariant(u"disk4"_s), QVariant(QStringList{u"disk4"_s}),
+                                QVariant(QStringList{u"a"_s, u"b"_s, u"c"_s})})
+        controller.menuEjectOne(bad);
+    QTest::qWait(50);
+    EXPECT_EQ(studio.fake().count(u"eject"_s), 1);
+
+    // Quit ends the event loop (the delegate's quit steps follow it).
+    bool quit = false;
+    QTimer::singleShot(0, [&] { menuAction(controller, u"Quit VexaDisk"_s)->trigger(); });
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(99); });
+    quit = QCoreApplication::exec() == 0;
+    EXPECT_TRUE(quit);
+}
+
+TEST(MenuBarDiskController, LeftClickTogglesThePopoverAndItsViewOpensTheStudio)
+{
+    Studio studio;
+    int opened = 0;
+    MenuBarDiskController controller(studio.vm(), [&] { ++opened; });
+    ASSERT_NE(controller.popover(), nullptr);
+    EXPECT_FALSE(controller.isPopoverShown());
+
+    controller.handleStatusItemActivation(QSystemTrayIcon::Trigger);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.popover()));
+    EXPECT_TRUE(controller.isPopoverShown());
+    controller.handleStatusItemActivation(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(controller.isPopoverShown()) << "a second click closes it";
+
+    controller.handleStatusItemActivation(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(controller.isPopoverShown());
+    controller.handleStatusItemActivation(QSystemTrayIcon::Context);
+    EXPECT_FALSE(controller.isPopoverShown()) << "the menu closes the popover";
+
+    // The view asks for the studio: the popover closes first.
+    controller.showPopover();
+    auto* quick = qobject_cast<QQuickWidget*>(controller.popover()->content());
+    ASSERT_NE(quick, nullptr);
+    ASSERT_NE(quick->rootObject(), nullptr);
+    EXPECT_EQ(quick->rootObject()->property("statusText").toString(),
+              u"VexaDisk · 0 external drive(s)"_s);
+    EXPECT_EQ(quick->rootObject()->property("openStudioTitle").toString(),
+              u"Open VexaDisk Studio"_s);
+    QMetaObject::invokeMethod(quick->rootObject(), "openStudioRequested");
+    EXPECT_EQ(opened, 1);
+    EXPECT_FALSE(controller.isPopoverShown());
+
+    // Other activations do nothing.
+    controller.handleStatusItemActivation(QSystemTrayIcon::MiddleClick);
+    controller.handleStatusItemActivation(QSystemTrayIcon::DoubleClick);
+    EXPECT_FALSE(controller.isPopoverShown());
+}
+
+TEST(MenuBarDiskController, TearDownRemovesTheStatusItemForGood)
+{
+    Studio studio;
+    MenuBarDiskController controller(studio.vm(), [] {});
+    controller.showPopover();
+    controller.tearDown();
+    EXPECT_EQ(controller.statusItem(), nullptr);
+    EXPECT_FALSE(controller.isPopoverShown());
+    scan(studio, {usbDisk(u"disk4"_s)});
+    EXPECT_EQ(controller.statusItem(), nullptr) << "a change no longer brings it back";
+    controller.renderStatusItem();
+    EXPECT_NE(controller.statusItem(), nullptr) << "only an explicit render does";
+}

@@ -1,0 +1,69 @@
+#include "Controllers/MenuBarPopover.h"
+
+#include "ControllerTestSupport.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+using vexa::test::controllers::widgetApplication;
+
+TEST(MenuBarPopover, OpensBesideTheIconAndStaysOnTheScreen)
+{
+    const QRect screen(0, 0, 1920, 1080);
+    const QSize size(320, 400);
+    struct Case {
+        const char* what;
+        QRect anchor;
+        QPoint expected;
+    } cases[] = {
+        {"icon in a top panel: below it, centred", {1000, 0, 22, 22}, {850, 26}},
+        {"icon in a bottom panel: above it", {1000, 1058, 22, 22}, {850, 654}},
+        {"icon at the right edge: kept on the screen", {1900, 0, 20, 22}, {1600, 26}},
+        {"icon at the left edge", {0, 0, 22, 22}, {0, 26}},
+        {"pointer (1 x 1) in the middle of the upper half", {700, 300, 1, 1}, {540, 305}},
+        {"pointer near the bottom", {700, 1079, 1, 1}, {540, 675}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MenuBarPopover::placement(c.anchor, size, screen), c.expected) << c.what;
+
+    // A second screen to the right, its panel at the top.
+    EXPECT_EQ(MenuBarPopover::placement({3000, 0, 22, 22}, size, {1920, 0, 1280, 1024}),
+              QPoint(2850, 26));
+    // Taller than the free area: its top stays on the screen.
+    EXPECT_EQ(MenuBarPopover::placement({1000, 1058, 22, 22}, {320, 2000}, screen), QPoint(850, 0));
+}
+
+TEST(MenuBarPopover, IsAFramelessPopUpThatClosesOnEscape)
+{
+    widgetApplication();
+    MenuBarPopover popover;
+    EXPECT_TRUE(popover.windowFlags().testFlag(Qt::Popup));
+    EXPECT_TRUE(popover.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(popover.testAttribute(Qt::WA_NoMouseReplay))
+        << "the click that closes it must not reopen it";
+
+    auto* label = new QLabel(u"content"_s);
+    label->setFixedSize(200, 120);
+    label->setFocusPolicy(Qt::StrongFocus);
+    popover.setContent(label);
+    QSignalSpy closed(&popover, &MenuBarPopover::closed);
+    popover.popUp(QRect(100, 0, 22, 22));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+    EXPECT_EQ(popover.size(), QSize(200, 120)) << "sized by its content";
+    EXPECT_EQ(popover.pos(), MenuBarPopover::placement(QRect(100, 0, 22, 22), QSize(200, 120),
+                                                       popover.screen()->availableGeometry()));
+
+    QTest::keyClick(label, Qt::Key_Escape);
+    EXPECT_FALSE(popover.isVisible());
+    EXPECT_EQ(closed.count(), 1);
+
+    // Replacing the content deletes the old one.
+    QPointer<QWidget> old = label;
+    popover.setContent(new QLabel(u"other"_s));
+    EXPECT_TRUE(old.isNull());
+}

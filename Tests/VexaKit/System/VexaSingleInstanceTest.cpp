@@ -1,0 +1,168 @@
+#include "System/VexaSingleInstance.h"
+
+#include "VexaTestBus.h"
+#include "VexaTestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace Qt::StringLiterals;
+using vexa::test::processEventsUntil;
+
+namespace {
+
+const QString testName = u"com.corvanton.singleinstancetest"_s;
+
+// This test program doubles as the later launch: started with VEXA_SINGLE_INSTANCE_BUS set, it
+// claims the test name on that bus with its arguments as URLs, prints its role and ends before
+// any test runs.
+int runAsLaterLaunch()
+{
+    const QByteArray address = qgetenv("VEXA_SINGLE_INSTANCE_BUS");
+    if (address.isEmpty())
+        return -1;
+    static int argc = 1;
+    static char name[] = "later-launch";
+    static char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    const QStringList urls =
+        qEnvironmentVariableIsSet("VEXA_SINGLE_INSTANCE_URLS")
+            ? qEnvironmentVariable("VEXA_SINGLE_INSTANCE_URLS").split(u'\n', Qt::SkipEmptyParts)
+            : QStringList();
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(QString::fromUtf8(address), u"later-launch"_s);
+    VexaSingleInstance instance;
+    const auto role = instance.claim(testName, urls, bus);
+    const char* text = role == VexaSingleInstance::Role::primary     ? "primary"
+                       : role == VexaSingleInstance::Role::secondary ? "secondary"
+                                                                     : "standalone";
+    std::printf("%s\n", text);
+    std::fflush(stdout);
+    return 0;
+}
+
+[[maybe_unused]] const bool laterLaunchRan = [] {
+    const int code = runAsLaterLaunch();
+    if (code >= 0)
+        std::_Exit(code);
+    return false;
+}();
+
+// Starts this program as a later launch on `bus` asking to open `urls`; returns its role.
+QString launchAgain(const vexa::test::PrivateBus& bus, const QStringList& urls)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"VEXA_SINGLE_INSTANCE_BUS"_s, bus.address());
+    if (!urls.isEmpty())
+        env.insert(u"VEXA_SINGLE_INSTANCE_URLS"_s, urls.join(u'\n'));
+    process.setProcessEnvironment(env);
+    process.start(QCoreApplication::applicationFilePath(), {});
+    // The running instance answers from this process's event loop.
+    processEventsUntil([&] { return process.state() == QProcess::NotRunning; }, 30000);
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+    }
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+TEST(VexaSingleInstance, BusNamesAreValidForEveryApp)
+{
+    struct Case {
+        QString identifier, appName, expected;
+    } cases[] = {
+        {u"com.corvanton.vexamemory"_s, u"ignored"_s, u"com.corvanton.vexamemory"_s},
+        {u""_s, u"Vexa Memory"_s, u"com.corvanton.vexa-memory"_s},
+        {u"com.corvanton.3d view"_s, u""_s, u"com.corvanton._3d_view"_s},
+        {u"com..corvanton.x"_s, u""_s, u"com.corvanton.x"_s},
+        {u"single"_s, u""_s, u"com_corvanton.single"_s},
+        {u""_s, u"Işık"_s, u"com.corvanton.i__k"_s},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VexaSingleInstance::busName(c.identifier, c.appName), c.expected)
+            << c.identifier.toStdString() << " / " << c.appName.toStdString();
+}
+
+TEST(VexaSingleInstance, CommandLineArgumentsBecomeURLs)
+{
+    QTemporaryDir dir;
+    vexa::test::writeFile(dir.filePath(u"My Image.ISO"_s), "x");
+    vexa::test::writeFile(dir.filePath(u"vexadisk:odd"_s), "x");
+    QDir(dir.path()).mkpath(u"sub"_s);
+    const QString base = QUrl::fromLocalFile(dir.path()).toString();
+    struct Case {
+        QString argument, expected;
+    } cases[] = {
+        {u"My Image.ISO"_s, base + u"/My%20Image.ISO"_s},
+        {u"./sub/../My Image.ISO"_s, base + u"/My%20Image.ISO"_s},
+        {u"sub"_s, base + u"/sub"_s},
+        {u"/tmp"_s, u"file:///tmp"_s},
+        {u"vexadisk://eject-all"_s, u"vexadisk://eject-all"_s},
+        {u"vexadisk://locks?path=/tmp/a%20b"_s, u"vexadisk://locks?path=/tmp/a%20b"_s},
+        {u"file:///tmp/x.img"_s, u"file:///tmp/x.img"_s},
+        // A file of that name wins over the scheme.
+        {u"vexadisk:odd"_s, base + u"/vexadisk:odd"_s},
+        // Not there and no scheme: still a path, so the app can say it is missing.
+        {u"missing.img"_s, base + u"/missing.img"_s},
+        {u"ışık.img"_s, base + u"/%C4%B1%C5%9F%C4%B1k.img"_s},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VexaSingleInstance::urlsFromArguments({c.argument}, dir.path()),
+                  QStringList{c.expected})
+            << c.argument.toStdString();
+    EXPECT_EQ(VexaSingleInstance::urlsFromArguments({u""_s, u"sub"_s, u"/tmp"_s}, dir.path()),
+              (QStringList{base + u"/sub"_s, u"file:///tmp"_s}))
+        << "order kept, empty arguments skipped";
+}
+
+TEST(VexaSingleInstance, LaterLaunchesHandTheirRequestToTheRunningProcess)
+{
+    vexa::test::coreApplication();
+    vexa::test::PrivateBus bus;
+    VEXA_REQUIRE(bus.isValid(), bus.error().toStdString());
+
+    int reopens = 0;
+    QList<QStringList> opened;
+    {
+        VexaSingleInstance running;
+        QObject::connect(&running, &VexaSingleInstance::reopenRequested, [&] { ++reopens; });
+        QObject::connect(&running, &VexaSingleInstance::openRequested,
+                         [&](const QStringList& urls) { opened.append(urls); });
+        ASSERT_EQ(running.claim(testName, {}, bus.connect(u"running"_s)),
+                  VexaSingleInstance::Role::primary);
+
+        EXPECT_EQ(launchAgain(bus, {}), u"secondary"_s);
+        EXPECT_EQ(reopens, 1) << "nothing to open: a reopen";
+        EXPECT_TRUE(opened.isEmpty());
+
+        const QStringList urls{u"vexadisk://eject-all"_s, u"file:///tmp/a%20b.iso"_s};
+        EXPECT_EQ(launchAgain(bus, urls), u"secondary"_s);
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_EQ(opened.first(), urls) << "every URL, in order, in one request";
+        EXPECT_EQ(reopens, 1) << "opening is no reopen";
+
+        // A claim on another connection of this process is a later launch too.
+        VexaSingleInstance second;
+        EXPECT_EQ(second.claim(testName, {}, bus.connect(u"second"_s)),
+                  VexaSingleInstance::Role::secondary);
+        EXPECT_TRUE(processEventsUntil([&] { return reopens == 2; }));
+    }
+    // The running process has ended: the next launch runs.
+    EXPECT_EQ(launchAgain(bus, {}), u"primary"_s);
+}
+
+TEST(VexaSingleInstance, WithoutABusTheProcessRunsAlone)
+{
+    vexa::test::coreApplication();
+    VexaSingleInstance instance;
+    EXPECT_EQ(instance.claim(testName, {}, QDBusConnection(u"not-connected"_s)),
+              VexaSingleInstance::Role::standalone);
+}
