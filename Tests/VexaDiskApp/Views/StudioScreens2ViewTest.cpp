@@ -1,0 +1,236 @@
+#include "Views/Screens2/StudioScreensModel.h"
+#include "Utilities/VexaByteFormatter.h"
+
+#include "../ViewModels/DiskStudioTestKit.h"
+#include "../../VexaKit/Design/VexaQmlTestSupport.h"
+
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <gtest/gtest.h>
+
+using namespace vexa::test::studio;
+
+namespace {
+
+// One screen of this folder over a view model, in an offscreen window, with every Qt warning
+// caught while it lives.
+class ScreenHarness {
+public:
+    ScreenHarness(Studio& studio, const QString& view, QSize size = QSize(900, 760))
+        : screens_(&studio.vm())
+    {
+        VexaDesign::install(engine_);
+        engine_.rootContext()->setContextProperty(QStringLiteral("testViewModel"), &studio.vm());
+        engine_.rootContext()->setContextProperty(QStringLiteral("testScreens"), &screens_);
+        const QByteArray qml = "import QtQuick\nimport VexaKit.Design\nimport \"qrc:/vexadisk/screens2\"\n" +
+                               view.toUtf8() +
+                               " { anchors.fill: parent; viewModel: testViewModel; "
+                               "screens: testScreens; Component.onCompleted: Theme.productPalette = \"deepAmber\" }";
+        QQmlComponent component(&engine_);
+        component.setData(qml, QUrl(QStringLiteral("qrc:/vexa-test/Screen.qml")));
+        object_.reset(component.create());
+        errors_ = component.errorString();
+        if (auto* item = qobject_cast<QQuickItem*>(object_.get())) {
+            window_.resize(size);
+            item->setParentItem(window_.contentItem());
+            window_.show();
+        }
+        QCoreApplication::processEvents();
+    }
+    ~ScreenHarness()
+    {
+        if (auto* item = qobject_cast<QQuickItem*>(object_.get()))
+            item->setParentItem(nullptr);
+        object_.reset();
+    }
+
+    template <typename T = QObject> T* find(const QString& name) const
+    {
+        if (!object_)
+            return nullptr;
+        if (T* found = object_->findChild<T*>(name))
+            return found;
+        // Delegates of repeaters and lists, and popups' content (under the window's overlay),
+        // are only reachable as child items.
+        return qobject_cast<T*>(findItem(window_.contentItem(), name));
+    }
+    static QQuickItem* findItem(QQuickItem* item, const QString& name)
+    {
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem* child : item->childItems())
+            if (QQuickItem* found = findItem(child, name))
+                return found;
+        return nullptr;
+    }
+    QObject* root() const { return object_.get(); }
+    QString errors() const { return errors_; }
+    QStringList warnings() const { return catcher_.messages(); }
+    void settle() { QCoreApplication::processEvents(); }
+    StudioScreensModel& screens() { return screens_; }
+
+private:
+    vexa::test::QtMessageCatcher catcher_;
+    StudioScreensModel screens_;
+    QQmlEngine engine_;
+    QQuickWindow window_;
+    std::unique_ptr<QObject> object_;
+    QString errors_;
+};
+
+bool isShown(QObject* object)
+{
+    auto* item = qobject_cast<QQuickItem*>(object);
+    return item && item->isVisible();
+}
+
+} // namespace
+
+TEST(StudioScreens2Views, FlasherFollowsImageTargetAndSheet)
+{
+    Studio studio;
+    studio.fake().disks = {usbDisk(QStringLiteral("disk4")), internalDisk(QStringLiteral("disk0"))};
+    ASSERT_TRUE(Studio::wait(studio.vm().refreshAll()));
+    ScreenHarness screen(studio, QStringLiteral("ImageFlasherView"));
+    ASSERT_TRUE(screen.root()) << screen.errors().toStdString();
+
+    auto* flash = screen.find(QStringLiteral("flashButton"));
+    ASSERT_TRUE(flash);
+    EXPECT_FALSE(flash->property("enabled").toBool());
+    EXPECT_TRUE(isShown(screen.find(QStringLiteral("targetRow_disk4"))));
+    EXPECT_FALSE(screen.find(QStringLiteral("targetRow_disk0")));
+
+    studio.vm().loadFlashImage(QStringLiteral("/tmp/debian.iso"));
+    ASSERT_TRUE(Studio::waitUntil([&] { return !studio.vm().isComputingHash(); }));
+    screen.settle();
+    EXPECT_EQ(screen.find(QStringLiteral("imageFileName"))->property("text").toString(),
+              QStringLiteral("debian.iso"));
+    EXPECT_TRUE(flash->property("enabled").toBool());
+    EXPECT_EQ(flash->property("text").toString(), QStringLiteral("Flash to USB Drive…"));
+
+    QMetaObject::invokeMethod(flash, "clicked");
+    screen.settle();
+    EXPECT_TRUE(studio.vm().showFlashConfirmationSheet());
+    auto* sheet = screen.find(QStringLiteral("confirmationSheet"));
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->property("visible").toBool());
+    auto* confirm = screen.find(QStringLiteral("confirmButton"));
+    ASSERT_TRUE(confirm);
+    EXPECT_FALSE(confirm->property("enabled").toBool());
+    studio.vm().setFlashConfirmTypedID(QStringLiteral("disk4 "));
+    screen.settle();
+    EXPECT_TRUE(confirm->property("enabled").toBool());
+    EXPECT_EQ(screen.find(QStringLiteral("targetLine"))->property("text").toString(),
+              QStringLiteral("Target: Stick disk4 (/dev/disk4 · ") +
+                  VexaByteFormatter::format(16LL * 1000 * 1000 * 1000) + QStringLiteral(")"));
+
+    // Cancel closes it and keeps the text; the flash button clears it on the next opening.
+    QMetaObject::invokeMethod(screen.find(QStringLiteral("cancelButton")), "clicked");
+    screen.settle();
+    EXPECT_FALSE(studio.vm().showFlashConfirmationSheet());
+    EXPECT_EQ(studio.vm().flashConfirmTypedID(), QStringLiteral("disk4 "));
+    QMetaObject::invokeMethod(flash, "clicked");
+    EXPECT_EQ(studio.vm().flashConfirmTypedID(), QString());
+
+    // Target gone while the sheet is open: only the heading and Cancel remain.
+    studio.vm().setSelectedFlashDiskIDText(QStringLiteral("disk9"));
+    screen.settle();
+    EXPECT_FALSE(isShown(screen.find(QStringLiteral("confirmButton"))));
+    EXPECT_TRUE(isShown(screen.find(QStringLiteral("cancelButton"))));
+    EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(StudioScreens2Views, LockResolverRowsAndProtectedProcesses)
+{
+    Studio studio;
+    studio.fake().onScanLocks = [](const QString&) {
+        return std::vector<VolumeLockProcess>{lockHolder(4242, QStringLiteral("bash")),
+                                              lockHolder(1, QStringLiteral("systemd"))};
+    };
+    ScreenHarness screen(studio, QStringLiteral("LockResolverView"));
+    ASSERT_TRUE(screen.root()) << screen.errors().toStdString();
+    EXPECT_TRUE(isShown(screen.find(QStringLiteral("emptyState"))));
+    EXPECT_EQ(screen.find(QStringLiteral("emptyText"))->property("text").toString(),
+              QStringLiteral("Select a mounted drive or folder above to scan."));
+
+    ASSERT_TRUE(Studio::wait(studio.vm().inspectLocks(QStringLiteral("/media/USB"))));
+    screen.settle();
+    EXPECT_TRUE(isShown(screen.find(QStringLiteral("lockRows"))));
+    EXPECT_FALSE(isShown(screen.find(QStringLiteral("emptyState"))));
+    const QString bash = lockHolder(4242, QStringLiteral("bash")).id();
+    const QString init = lockHolder(1, QStringLiteral("systemd")).id();
+    Studio::waitUntil([&] { return screen.find(QStringLiteral("release_") + bash) != nullptr; }, 2000);
+    EXPECT_TRUE(isShown(screen.find(QStringLiteral("release_") + bash)));
+    EXPECT_TRUE(isShown(screen.find(QStringLiteral("forceKill_") + bash)));
+    EXPECT_FALSE(isShown(screen.find(QStringLiteral("release_") + init)));
+    EXPECT_FALSE(isShown(screen.find(QStringLiteral("forceKill_") + init)));
+    EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(StudioScreens2Views, VaultPassphrasesStayOnScreenAndClear)
+{
+    Studio studio;
+    ScreenHarness screen(studio, QStringLiteral("VaultsAndImagesView"));
+    ASSERT_TRUE(screen.root()) << screen.errors().toStdString();
+    auto* pass = screen.find(QStringLiteral("passphraseField"));
+    auto* confirm = screen.find(QStringLiteral("confirmPassphraseField"));
+    auto* create = screen.find(QStringLiteral("createVaultButton"));
+    ASSERT_TRUE(pass && confirm && create);
+    EXPECT_FALSE(create->property("enabled").toBool());
+
+    pass->setProperty("text", QStringLiteral("12345"));
+    confirm->setProperty("text", QStringLiteral("12345"));
+    screen.settle();
+    EXPECT_FALSE(create->property("enabled").toBool());
+    pass->setProperty("text", QString::fromUtf8("😀😀😀😀😀😀"));
+    confirm->setProperty("text", QString::fromUtf8("😀😀😀😀😀😀"));
+    screen.settle();
+    EXPECT_TRUE(create->property("enabled").toBool());
+
+    QMetaObject::invokeMethod(create, "clicked");
+    screen.settle();
+    EXPECT_EQ(pass->property("text").toString(), QString());
+    EXPECT_EQ(confirm->property("text").toString(), QString());
+    EXPECT_FALSE(create->property("enabled").toBool());
+    ASSERT_TRUE(Studio::waitUntil([&] { return !studio.vm().isRunningVaultOp(); }));
+    ASSERT_EQ(studio.fake().vaultSpecs.size(), 1);
+    EXPECT_TRUE(studio.vm().vaultLogOutput().startsWith(QString::fromUtf8("✅ Created encrypted vault: ")));
+
+    // A workspace change empties the fields too.
+    pass->setProperty("text", QStringLiteral("abcdef"));
+    studio.vm().setActiveTab(DiskWorkspaceTab::locks);
+    screen.settle();
+    EXPECT_EQ(pass->property("text").toString(), QString());
+    EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(StudioScreens2Views, ScreensLoadInTurkishWithoutWarnings)
+{
+    for (const char* view : {"ImageFlasherView", "LockResolverView", "VaultsAndImagesView"}) {
+        Studio studio;
+        studio.vm().setLanguage(VexaLanguage::tr);
+        ScreenHarness screen(studio, QString::fromUtf8(view));
+        ASSERT_TRUE(screen.root()) << view << screen.errors().toStdString();
+        EXPECT_TRUE(screen.warnings().isEmpty())
+            << view << screen.warnings().join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+TEST(StudioScreens2Views, DropRoutesEachLocalItem)
+{
+    Studio studio;
+    StudioScreensModel screens(&studio.vm());
+    EXPECT_FALSE(screens.handleDrop({QUrl(QStringLiteral("https://example.org/a.iso"))}));
+    EXPECT_TRUE(screens.handleDrop({QUrl::fromLocalFile(QStringLiteral("/tmp/a.ISO")),
+                                    QUrl(QStringLiteral("https://example.org/b.iso"))}));
+    EXPECT_EQ(studio.vm().activeTab(), DiskWorkspaceTab::flasher);
+    EXPECT_EQ(studio.vm().selectedFlashImage()->url, QStringLiteral("/tmp/a.ISO"));
+    EXPECT_TRUE(screens.handleDrop({QUrl::fromLocalFile(QStringLiteral("/tmp/one")),
+                                    QUrl::fromLocalFile(QStringLiteral("/tmp/two"))}));
+    EXPECT_EQ(studio.vm().activeTab(), DiskWorkspaceTab::locks);
+    Studio::waitUntil([&] { return studio.fake().count(QStringLiteral("locks")) >= 2; }, 5000);
+    EXPECT_EQ(studio.fake().count(QStringLiteral("locks")), 2) << studio.fake().calls().join(QLatin1Char(',')).toStdString();
+}
