@@ -51,6 +51,7 @@ ScrollView {
             cornerRadius: Theme.pt(14)
 
             ColumnLayout {
+                width: parent.width
                 spacing: Theme.pt(12)
                 RowLayout {
                     Layout.fillWidth: true
@@ -205,6 +206,7 @@ ScrollView {
             cornerRadius: Theme.pt(14)
 
             ColumnLayout {
+                width: parent.width
                 spacing: Theme.pt(12)
                 RowLayout {
                     Layout.fillWidth: true
@@ -329,10 +331,11 @@ ScrollView {
             cornerRadius: Theme.pt(14)
 
             ColumnLayout {
+                width: parent.width
                 spacing: Theme.pt(12)
                 RowLayout {
                     Layout.fillWidth: true
-                    CheckBox {
+                    GlassCheckBox {
                         id: dryRun
                         objectName: "dryRunCheckBox"
                         Layout.fillWidth: true
@@ -340,14 +343,6 @@ ScrollView {
                         onToggled: root.viewModel.flashDryRunMode = checked
                         text: root.t("Dry-Run Simulation (verify command without writing)",
                                      "Kuru Çalıştırma (yazmadan komutu doğrula)")
-                        Accessible.name: text
-                        contentItem: ScreenText {
-                            leftPadding: dryRun.indicator.width + dryRun.spacing
-                            text: dryRun.text
-                            color: Theme.textSecondary
-                            elide: Text.ElideRight
-                            verticalAlignment: Text.AlignVCenter
-                        }
                     }
                     PrimaryButton {
                         id: flashButton

@@ -40,6 +40,7 @@ Item {
             padding: Theme.pt(14)
             cornerRadius: Theme.pt(12)
             ColumnLayout {
+                width: parent.width
                 spacing: Theme.pt(10)
                 RowLayout {
                     Layout.fillWidth: true
@@ -138,6 +139,7 @@ Item {
                 padding: Theme.pt(12)
                 cornerRadius: Theme.pt(10)
                 RowLayout {
+                    width: parent.width
                     spacing: Theme.pt(12)
                     Symbol {
                         name: rowCard.modelData.symbol
@@ -222,6 +224,7 @@ Item {
             padding: Theme.pt(24)
             cornerRadius: Theme.pt(12)
             ColumnLayout {
+                width: parent.width
                 spacing: Theme.pt(8)
                 Symbol {
                     Layout.alignment: Qt.AlignHCenter

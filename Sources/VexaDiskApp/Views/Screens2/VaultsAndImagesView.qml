@@ -95,6 +95,7 @@ ScrollView {
             Layout.rightMargin: Theme.pt(20)
             cornerRadius: Theme.pt(14)
             ColumnLayout {
+                width: parent.width
                 spacing: Theme.pt(12)
                 RowLayout {
                     spacing: Theme.pt(6)
@@ -133,16 +134,21 @@ ScrollView {
                                 text: String(root.viewModel.vaultSizeGB)
                                 onTextEdited: if (acceptableInput) root.viewModel.vaultSizeGB = parseInt(text)
                             }
-                            SpinBox {
+                            // The stepper: 1 to 2048 in steps of 1 (the field itself takes any integer).
+                            Row {
                                 objectName: "vaultSizeStepper"
-                                from: 1
-                                to: 2048
-                                value: root.viewModel.vaultSizeGB
-                                editable: false
-                                implicitWidth: Theme.pt(56)
-                                Accessible.name: root.t("Max Size (GB)", "Maks. Boyut (GB)")
-                                contentItem: Item {}
-                                onValueModified: root.viewModel.vaultSizeGB = value
+                                GlassButton {
+                                    text: "−"
+                                    enabled: root.viewModel.vaultSizeGB > 1
+                                    Accessible.name: root.t("Smaller", "Küçült")
+                                    onClicked: root.viewModel.vaultSizeGB = Math.min(2048, root.viewModel.vaultSizeGB - 1)
+                                }
+                                GlassButton {
+                                    text: "+"
+                                    enabled: root.viewModel.vaultSizeGB < 2048
+                                    Accessible.name: root.t("Larger", "Büyüt")
+                                    onClicked: root.viewModel.vaultSizeGB = Math.max(1, root.viewModel.vaultSizeGB + 1)
+                                }
                             }
                         }
                     }
@@ -171,7 +177,7 @@ ScrollView {
                             onPicked: value => root.viewModel.vaultType = value
                         }
                     }
-                    CheckBox {
+                    GlassCheckBox {
                         id: caseSensitive
                         objectName: "caseSensitiveCheckBox"
                         Layout.topMargin: Theme.pt(16)
@@ -179,14 +185,6 @@ ScrollView {
                         checked: root.viewModel.vaultCaseSensitive
                         onToggled: root.viewModel.vaultCaseSensitive = checked
                         text: root.t("Case-Sensitive APFS", "Büyük/Küçük Harf Duyarlı APFS")
-                        Accessible.name: text
-                        contentItem: ScreenText {
-                            leftPadding: caseSensitive.indicator.width + caseSensitive.spacing
-                            text: caseSensitive.text
-                            color: Theme.textSecondary
-                            elide: Text.ElideRight
-                            verticalAlignment: Text.AlignVCenter
-                        }
                     }
                 }
                 RowLayout {
@@ -267,6 +265,7 @@ ScrollView {
             Layout.bottomMargin: Theme.pt(20)
             cornerRadius: Theme.pt(14)
             ColumnLayout {
+                width: parent.width
                 spacing: Theme.pt(12)
                 RowLayout {
                     spacing: Theme.pt(6)
