@@ -81,6 +81,15 @@ private:
     QString errors_;
 };
 
+// Counts the calls of its slot.
+class OpenCounter : public QObject {
+    Q_OBJECT
+public:
+    int calls = 0;
+public Q_SLOTS:
+    void count() { ++calls; }
+};
+
 bool isShown(QObject* object)
 {
     auto* item = qobject_cast<QQuickItem*>(object);
@@ -209,7 +218,8 @@ TEST(StudioScreens2Views, VaultPassphrasesStayOnScreenAndClear)
 
 TEST(StudioScreens2Views, ScreensLoadInTurkishWithoutWarnings)
 {
-    for (const char* view : {"ImageFlasherView", "LockResolverView", "VaultsAndImagesView"}) {
+    for (const char* view : {"ImageFlasherView", "LockResolverView", "VaultsAndImagesView",
+                             "MainDiskStudioView", "MenuBarDiskPopoverView"}) {
         Studio studio;
         studio.vm().setLanguage(VexaLanguage::tr);
         ScreenHarness screen(studio, QString::fromUtf8(view));
@@ -234,3 +244,76 @@ TEST(StudioScreens2Views, DropRoutesEachLocalItem)
     Studio::waitUntil([&] { return studio.fake().count(QStringLiteral("locks")) >= 2; }, 5000);
     EXPECT_EQ(studio.fake().count(QStringLiteral("locks")), 2) << studio.fake().calls().join(QLatin1Char(',')).toStdString();
 }
+
+TEST(StudioScreens2Views, RootViewSwitchesWorkspacesAndShowsHeader)
+{
+    Studio studio;
+    ScreenHarness screen(studio, QStringLiteral("MainDiskStudioView"), QSize(1280, 820));
+    ASSERT_TRUE(screen.root()) << screen.errors().toStdString();
+    auto* eject = screen.find(QStringLiteral("ejectAllButton"));
+    ASSERT_TRUE(eject);
+    EXPECT_EQ(eject->property("text").toString(), QStringLiteral("Eject All External (0)"));
+    EXPECT_FALSE(eject->property("enabled").toBool());
+    EXPECT_FALSE(isShown(screen.find(QStringLiteral("healthPill"))));
+
+    studio.fake().disks = {usbDisk(QStringLiteral("disk4")), usbDisk(QStringLiteral("disk5"))};
+    NVMeSmartReport report;
+    report.isAvailable = true;
+    report.percentageUsed = 21;
+    report.availableSparePercent = 100;
+    report.temperatureCelsius = 0;
+    studio.fake().reports = {report};
+    ASSERT_TRUE(Studio::wait(studio.vm().refreshAll()));
+    screen.settle();
+    EXPECT_EQ(eject->property("text").toString(), QStringLiteral("Eject All External (2)"));
+    EXPECT_TRUE(eject->property("enabled").toBool());
+    EXPECT_TRUE(isShown(screen.find(QStringLiteral("healthPill"))));
+
+    for (const char* tab : {"flasher", "locks", "vaults"}) {
+        studio.vm().setActiveTabId(QString::fromUtf8(tab));
+        screen.settle();
+        auto* workspace = screen.find(QStringLiteral("workspace"));
+        ASSERT_TRUE(workspace);
+        QObject* item = workspace->property("item").value<QObject*>();
+        ASSERT_TRUE(item) << tab;
+    }
+    // Drops: a web address is refused, a local image goes to the flasher.
+    EXPECT_FALSE(screen.screens().handleDrop({QUrl(QStringLiteral("https://example.org/x.iso"))}));
+    EXPECT_TRUE(screen.screens().handleDrop({QUrl::fromLocalFile(QStringLiteral("/tmp/x.img"))}));
+    EXPECT_EQ(studio.vm().activeTabId(), QStringLiteral("flasher"));
+    EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(StudioScreens2Views, PopoverListsDrivesAndOpensWorkspaces)
+{
+    Studio studio;
+    ScreenHarness screen(studio, QStringLiteral("MenuBarDiskPopoverView"), QSize(340, 400));
+    ASSERT_TRUE(screen.root()) << screen.errors().toStdString();
+    EXPECT_TRUE(isShown(screen.find(QStringLiteral("noDrives"))));
+    EXPECT_FALSE(isShown(screen.find(QStringLiteral("popoverEjectAll"))));
+
+    studio.fake().disks = {usbDisk(QStringLiteral("disk4")), usbDisk(QStringLiteral("disk5")),
+                           usbDisk(QStringLiteral("disk6"))};
+    ASSERT_TRUE(Studio::wait(studio.vm().refreshAll()));
+    screen.settle();
+    EXPECT_FALSE(isShown(screen.find(QStringLiteral("noDrives"))));
+    EXPECT_TRUE(isShown(screen.find(QStringLiteral("popoverEjectAll"))));
+    for (const char* id : {"disk4", "disk5", "disk6"})
+        EXPECT_TRUE(isShown(screen.find(QStringLiteral("diskRow_") + QString::fromUtf8(id)))) << id;
+
+    OpenCounter opened;
+    QObject::connect(screen.root(), SIGNAL(openStudio()), &opened, SLOT(count()));
+    QMetaObject::invokeMethod(screen.find(QStringLiteral("openFlasher")), "clicked");
+    screen.settle();
+    EXPECT_EQ(studio.vm().activeTabId(), QStringLiteral("flasher"));
+    EXPECT_EQ(opened.calls, 1);
+    QMetaObject::invokeMethod(screen.find(QStringLiteral("openLockResolver")), "clicked");
+    EXPECT_EQ(studio.vm().activeTabId(), QStringLiteral("locks"));
+    EXPECT_EQ(opened.calls, 2);
+    QMetaObject::invokeMethod(screen.find(QStringLiteral("openStudio")), "clicked");
+    EXPECT_EQ(studio.vm().activeTabId(), QStringLiteral("locks"));
+    EXPECT_EQ(opened.calls, 3);
+    EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+#include "StudioScreens2ViewTest.moc"

@@ -242,3 +242,28 @@ VEXA_SCREENSHOT("studio", "vaults", "default", VexaScreenshotLanguages::englishA
     studio.model->setVaultDestinationURL(QStringLiteral("/home/user/Documents"));
     return studio.render(context, "VaultsAndImagesView", screenSize);
 }
+
+VEXA_SCREENSHOT("studio", "root", "flasher", VexaScreenshotLanguages::englishAndTurkish)
+{
+    QList<PhysicalDiskInfo> disks = sceneDisks();
+    SceneStudio studio(context, disks);
+    loadImage(studio);
+    studio.model->setSelectedFlashDiskIDText(QStringLiteral("disk4"));
+    studio.model->showToast(studio.model->language() == VexaLanguage::tr
+                                ? QStringLiteral("Disk kalıbı işlemi tamamlandı.")
+                                : QStringLiteral("Image operation succeeded."),
+                            false);
+    return studio.render(context, "MainDiskStudioView", QSize(1280, 820));
+}
+
+VEXA_SCREENSHOT("studio", "popover", "drives", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneStudio studio(context, sceneDisks());
+    return studio.render(context, "MenuBarDiskPopoverView", QSize(340, 330));
+}
+
+VEXA_SCREENSHOT("studio", "popover", "empty", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneStudio studio(context, {});
+    return studio.render(context, "MenuBarDiskPopoverView", QSize(340, 200));
+}
