@@ -17,6 +17,16 @@
 
 namespace vexa::test::studio {
 
+// The program's application is made before any test runs, as the one Qt Quick needs: never
+// destroyed (tearing Qt Quick Controls down from the exit handlers crashes). The view model's
+// fixture then uses it instead of making its own.
+class QuickApplicationFirst : public ::testing::Environment {
+public:
+    void SetUp() override { vexa::test::guiApplication(); }
+};
+inline ::testing::Environment* const quickApplicationFirst =
+    ::testing::AddGlobalTestEnvironment(new QuickApplicationFirst);
+
 
 // One screen of this folder over a view model, in an offscreen window, with every Qt warning
 // caught while it lives.
