@@ -49,7 +49,16 @@ public:
     QList<PhysicalDiskInfo> disks;
 
     QList<PhysicalDiskInfo> scanAllDisks() const override { return disks; }
-    std::vector<NVMeSmartReport> readAllNVMeReports() const override { return {}; }
+    std::vector<NVMeSmartReport> readAllNVMeReports() const override
+    {
+        NVMeSmartReport report;
+        report.isAvailable = true;
+        report.percentageUsed = 4;
+        report.availableSparePercent = 100;
+        report.availableSpareThreshold = 10;
+        report.temperatureCelsius = 41;
+        return {report};
+    }
     QString eject(const QString&) const override { return {}; }
     QString mount(const QString&) const override { return {}; }
     DiskDiscoveryEngine::EjectAllResult ejectAllExternal(const QList<PhysicalDiskInfo>&) const override

@@ -165,13 +165,15 @@ Item {
         objectName: "toast"
         readonly property bool shown: root.viewModel.toastMessage !== ""
         anchors.horizontalCenter: parent.horizontalCenter
-        y: shown ? parent.height - height - Theme.pt(16) : parent.height
+        // The offset from the bottom edge moves, not the position: a resize never animates it.
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: shown ? Theme.pt(16) : -height
         opacity: shown ? 1 : 0
         visible: opacity > 0
         message: shown ? root.viewModel.toastMessage : message
         isError: root.viewModel.toastIsError
         maximumWidth: parent.width - Theme.pt(40)
-        Behavior on y { NumberAnimation { duration: 200; easing.type: Easing.OutQuad } }
+        Behavior on anchors.bottomMargin { NumberAnimation { duration: 200; easing.type: Easing.OutQuad } }
         Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.OutQuad } }
     }
 
