@@ -96,6 +96,23 @@ TEST(StudioScreens2Views, LockResolverRowsAndProtectedProcesses)
     EXPECT_TRUE(isShown(screen.find(QStringLiteral("forceKill_") + bash)));
     EXPECT_FALSE(isShown(screen.find(QStringLiteral("release_") + init)));
     EXPECT_FALSE(isShown(screen.find(QStringLiteral("forceKill_") + init)));
+
+    // Quick picks: every mounted volume but the root one; a click targets and scans it.
+    studio.fake().disks = {
+        internalDisk(QStringLiteral("disk0"), {volume(QStringLiteral("disk0s1"), QStringLiteral("/"))}),
+        usbDisk(QStringLiteral("disk4"), {volume(QStringLiteral("disk4s1"), QStringLiteral("/media/STICK"))})};
+    ASSERT_TRUE(Studio::wait(studio.vm().refreshAll()));
+    screen.settle();
+    EXPECT_FALSE(screen.find(QStringLiteral("quickPick_disk0s1")));
+    auto* pick = screen.find(QStringLiteral("quickPick_disk4s1"));
+    ASSERT_TRUE(pick);
+    EXPECT_FALSE(pick->property("isActive").toBool());
+    const int scans = studio.fake().count(QStringLiteral("locks"));
+    QMetaObject::invokeMethod(pick, "clicked");
+    EXPECT_EQ(studio.vm().lockTargetPath(), QStringLiteral("/media/STICK"));
+    ASSERT_TRUE(Studio::waitUntil([&] { return studio.fake().count(QStringLiteral("locks")) == scans + 1; }));
+    screen.settle();
+    EXPECT_TRUE(screen.find(QStringLiteral("quickPick_disk4s1"))->property("isActive").toBool());
     EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(QLatin1Char('\n')).toStdString();
 }
 

@@ -88,13 +88,16 @@ Item {
                         model: root.screens ? root.screens.quickPicks : []
                         delegate: GlassButton {
                             required property var modelData
+                            objectName: "quickPick_" + modelData.id
                             isActive: modelData.isActive
                             symbol: modelData.symbol
                             text: modelData.name
                             font: Theme.font(10)
                             onClicked: {
-                                root.viewModel.lockTargetPath = modelData.mountPoint
-                                root.viewModel.scanLocksForTarget()
+                                // Setting the target rebuilds the quick picks (this button too).
+                                const viewModel = root.viewModel
+                                viewModel.lockTargetPath = modelData.mountPoint
+                                viewModel.scanLocksForTarget()
                             }
                         }
                     }
