@@ -133,7 +133,9 @@ QString StudioScreensModel::confirmationPlaceholder() const
 
 QString StudioScreensModel::commandPreview() const
 {
-    if (!showsConfirmationDetails())
+    // Building the command asks the disk tool about the target: only while the sheet is up,
+    // not on every change of the flasher (hash progress among them).
+    if (!showsConfirmationDetails() || !viewModel_->showFlashConfirmationSheet())
         return {};
     return ImageFlasherPresenter::commandPreview(*viewModel_->selectedFlashImage(),
                                                  *viewModel_->selectedFlashTargetDisk(), tools_)

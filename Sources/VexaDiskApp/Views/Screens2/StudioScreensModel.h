@@ -36,7 +36,7 @@ class StudioScreensModel final : public QObject {
     Q_PROPERTY(QString confirmationImageLine READ confirmationImageLine NOTIFY changed)
     Q_PROPERTY(QString confirmationTargetLine READ confirmationTargetLine NOTIFY changed)
     Q_PROPERTY(QString confirmationPlaceholder READ confirmationPlaceholder NOTIFY changed)
-    // Empty when the flash engine refuses the target.
+    // Empty while the sheet is not shown and when the flash engine refuses the target.
     Q_PROPERTY(QString commandPreview READ commandPreview NOTIFY changed)
     Q_PROPERTY(bool isConfirmEnabled READ isConfirmEnabled NOTIFY changed)
 
