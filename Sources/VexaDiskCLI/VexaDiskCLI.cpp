@@ -2,12 +2,14 @@
 
 #include "VexaDiskCLIJson.h"
 
+#include "Models/DiskOperationError.h"
 #include "Utilities/VexaAppVersion.h"
 #include "Utilities/VexaBundle.h"
 #include "Utilities/VexaByteFormatter.h"
 #include "Utilities/VexaError.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -74,23 +76,55 @@ void list(Printer& p, const DiskDiscoveryEngine& engine, const QStringList& opti
     }
 }
 
+// The two commands that eject take no option but --json: a mistyped or unknown option must
+// not be passed over on the way to ejecting something. Returns false after reporting the
+// usage error. `identifier`, when given, receives the one argument that is not an option;
+// without it no such argument is allowed.
+bool readEjectArguments(Printer& p, const QStringList& options, const QString& usage,
+                        QString* identifier)
+{
+    bool found = false;
+    for (const QString& option : options) {
+        if (option == u"--json"_s)
+            continue;
+        QString problem;
+        if (option.startsWith(u'-'))
+            problem = u"Unknown option '"_s + option + u"'. "_s;
+        else if (!identifier || found)
+            problem = u"Unexpected argument '"_s + option + u"'. "_s;
+        if (!problem.isEmpty()) {
+            p.error(problem + usage, 2);
+            return false;
+        }
+        *identifier = option;
+        found = true;
+    }
+    if (identifier && identifier->isEmpty()) {
+        p.error(usage, 2);
+        return false;
+    }
+    return true;
+}
+
+// diskN or diskNsM, also written as /dev/diskN or /dev/rdiskN: the forms the disk tool takes.
+bool isWellFormedDiskIdentifier(const QString& identifier)
+{
+    static const QRegularExpression form(u"^disk[0-9]+(s[0-9]+)?$"_s);
+    return form.match(DiskDiscoveryEngine::sanitizeDiskIdentifier(identifier)).hasMatch();
+}
+
 void ejectOne(Printer& p, const DiskDiscoveryEngine& engine, const QStringList& options)
 {
     QString identifier;
-    bool found = false;
-    for (const QString& option : options) {
-        if (!option.startsWith(u'-')) {
-            identifier = option;
-            found = true;
-            break;
-        }
-    }
-    if (!found || identifier.isEmpty()) {
-        p.error(u"Usage: vexadisk eject <disk-or-volume-id> [--json]"_s, 2);
+    if (!readEjectArguments(p, options, u"Usage: vexadisk eject <disk-or-volume-id> [--json]"_s,
+                            &identifier))
         return;
-    }
     QString message;
     try {
+        // A malformed identifier is refused here in one line, before the disk tool would
+        // answer it with its whole usage text.
+        if (!isWellFormedDiskIdentifier(identifier))
+            throw DiskOperationError::invalidDiskIdentifier(identifier);
         message = engine.eject(identifier);
     } catch (const std::exception& error) {
         p.error(describe(error), 1);
@@ -104,8 +138,10 @@ void ejectOne(Printer& p, const DiskDiscoveryEngine& engine, const QStringList& 
         p.line(message);
 }
 
-void ejectAll(Printer& p, const DiskDiscoveryEngine& engine)
+void ejectAll(Printer& p, const DiskDiscoveryEngine& engine, const QStringList& options)
 {
+    if (!readEjectArguments(p, options, u"Usage: vexadisk eject-all [--json]"_s, nullptr))
+        return;
     QList<PhysicalDiskInfo> candidates;
     for (const PhysicalDiskInfo& d : engine.scanAllDisks())
         if (!d.isInternal && !d.containsBootVolume &&
@@ -185,7 +221,7 @@ VexaDiskCLI::Outcome VexaDiskCLI::run(const QStringList& arguments,
     } else if (command == u"eject"_s) {
         ejectOne(p, engine, options);
     } else if (command == u"eject-all"_s) {
-        ejectAll(p, engine);
+        ejectAll(p, engine, options);
     } else {
         p.error(u"Unknown command '"_s + command + u"'. Run `vexadisk --help`."_s, 2);
     }

@@ -136,6 +136,70 @@ TEST(VexaDiskCLI, ArgumentLinesGiveTheirOutputStreamAndStatus)
         check(c, VexaDiskCLI::run(c.args, engine, u"v1.0.0 (100)"_s));
 }
 
+// eject and eject-all take no option but --json and no extra argument: anything else is a
+// usage error and nothing is ejected. list keeps passing unknown options over.
+TEST(VexaDiskCLI, EjectCommandsRefuseUnknownOptionsAndEjectNothing)
+{
+    FakeTool tool(u"diskutil"_s);
+    answerMachine(tool);
+    tool.on({u"eject"_s, u"disk4"_s}, "Disk disk4 ejected\n");
+    const DiskDiscoveryEngine engine(tool.path());
+    const vexa::test::ScopedEnv english("LANGUAGE", QByteArray("en"));
+    const QString ejectUsage = u"Usage: vexadisk eject <disk-or-volume-id> [--json]"_s;
+    const QString allUsage = u"Usage: vexadisk eject-all [--json]"_s;
+    const Case cases[] = {
+        {{u"eject-all"_s, u"--dry-run"_s},
+         2,
+         {},
+         u"Error: Unknown option '--dry-run'. "_s + allUsage + u"\n"_s},
+        {{u"eject-all"_s, u"--json"_s, u"--dry-run"_s},
+         2,
+         u"{\"error\":\"Unknown option '--dry-run'. "_s + allUsage +
+             u"\",\"ok\":false,\"summary\":\"Unknown option '--dry-run'. "_s + allUsage +
+             u"\"}\n"_s,
+         {}},
+        {{u"eject-all"_s, u"disk4"_s},
+         2,
+         {},
+         u"Error: Unexpected argument 'disk4'. "_s + allUsage + u"\n"_s},
+        {{u"eject"_s, u"disk4"_s, u"--force"_s},
+         2,
+         {},
+         u"Error: Unknown option '--force'. "_s + ejectUsage + u"\n"_s},
+        {{u"eject"_s, u"--JSON"_s, u"disk4"_s},
+         2,
+         {},
+         u"Error: Unknown option '--JSON'. "_s + ejectUsage + u"\n"_s},
+        {{u"eject"_s, u"disk4"_s, u"disk7"_s},
+         2,
+         {},
+         u"Error: Unexpected argument 'disk7'. "_s + ejectUsage + u"\n"_s},
+        {{u"eject"_s, u""_s}, 2, {}, u"Error: "_s + ejectUsage + u"\n"_s},
+        // Malformed identifiers: one line, not the disk tool's usage text.
+        {{u"eject"_s, u"disk"_s}, 1, {}, u"Error: Invalid disk identifier: disk\n"_s},
+        {{u"eject"_s, u"/dev/disk0s"_s}, 1, {}, u"Error: Invalid disk identifier: /dev/disk0s\n"_s},
+        {{u"eject"_s, u"disk4s1s2"_s}, 1, {}, u"Error: Invalid disk identifier: disk4s1s2\n"_s},
+        {{u"eject"_s, u"--json"_s, u"disk0s"_s},
+         1,
+         u"{\"error\":\"Invalid disk identifier: disk0s\",\"ok\":false,"
+         "\"summary\":\"Invalid disk identifier: disk0s\"}\n"_s,
+         {}},
+    };
+    for (const Case& c : cases)
+        check(c, VexaDiskCLI::run(c.args, engine, {}));
+    for (const QString& call : tool.calls())
+        EXPECT_FALSE(call.startsWith(u"eject"_s)) << call.toStdString();
+
+    const auto listed = VexaDiskCLI::run({u"list"_s, u"--dry-run"_s, u"extra"_s}, engine, {});
+    EXPECT_EQ(listed.exitCode, 0);
+    EXPECT_TRUE(listed.out.startsWith("disk4\t")) << listed.out.toStdString();
+    check({{u"eject"_s, u"disk4"_s, u"--json"_s, u"--json"_s},
+           0,
+           u"{\"identifier\":\"disk4\",\"ok\":true,\"summary\":\"Disk disk4 ejected\"}\n"_s,
+           {}},
+          VexaDiskCLI::run({u"eject"_s, u"disk4"_s, u"--json"_s, u"--json"_s}, engine, {}));
+}
+
 TEST(VexaDiskCLI, ListSummaryCountsExternalDisksWithoutImages)
 {
     FakeTool tool(u"diskutil"_s);

@@ -4,25 +4,10 @@
 #include "Models/DiskOperationError.h"
 #include "System/VexaProcessRunner.h"
 #include "Utilities/VexaBundle.h"
+#include "Utilities/VexaGraphemeCount.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTextBoundaryFinder>
-
-namespace {
-
-// Counts user-perceived characters (a flag or an accented letter made of several code points
-// is one).
-int graphemeCount(const QString& text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
-}
-
-} // namespace
 
 EncryptedVaultEngine::EncryptedVaultEngine()
     : hdiutil_(VexaBundle::main().helperPath(QStringLiteral("hdiutil")))
@@ -42,7 +27,7 @@ QString EncryptedVaultEngine::StdinProcessOutput::combinedError() const
 QString EncryptedVaultEngine::createEncryptedVault(const DiskVaultSpec& spec,
                                                    const QString& password) const
 {
-    if (graphemeCount(password) < 6)
+    if (vexaGraphemeCount(password) < 6)
         throw DiskOperationError::vaultOperationFailed(
             vexaText(QStringLiteral("Vault password must be at least 6 characters."),
                      QStringLiteral("Kasa parolası en az 6 karakter olmalıdır.")));

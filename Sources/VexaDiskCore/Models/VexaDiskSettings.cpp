@@ -6,8 +6,6 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
 namespace {
 
@@ -20,11 +18,11 @@ const char* const kSizeKey = "defaultBenchmarkSizeMB";
 VexaDiskSettings::VexaDiskSettings(bool hideDockIcon, bool startInMenuBarOnly,
                                    bool autoEjectBeforeSleep, bool showInternalDisks,
                                    bool showDiskImages, bool warnOnNTFSReadOnly,
-                                   int defaultBenchmarkSizeMB)
+                                   qint64 defaultBenchmarkSizeMB)
     : hideDockIcon(hideDockIcon), startInMenuBarOnly(startInMenuBarOnly),
       autoEjectBeforeSleep(autoEjectBeforeSleep), showInternalDisks(showInternalDisks),
       showDiskImages(showDiskImages), warnOnNTFSReadOnly(warnOnNTFSReadOnly),
-      defaultBenchmarkSizeMB(std::clamp(defaultBenchmarkSizeMB, 32, 4096))
+      defaultBenchmarkSizeMB(std::clamp<qint64>(defaultBenchmarkSizeMB, 32, 4096))
 {
 }
 
@@ -53,9 +51,10 @@ std::optional<VexaDiskSettings> VexaDiskSettings::fromJson(const QJsonObject& ob
     const QJsonValue size = object.value(QLatin1String(kSizeKey));
     if (!size.isDouble())
         return std::nullopt;
-    const double number = size.toDouble();
-    if (number != std::floor(number) || number < std::numeric_limits<int>::min() ||
-        number > std::numeric_limits<int>::max())
+    // A whole number that fits 64 bits, kept exactly (also beyond a double's 53 bits); the
+    // conversion gives 0 for anything else, which then differs from the stored number.
+    const qint64 number = size.toInteger();
+    if (size.toDouble() != static_cast<double>(number))
         return std::nullopt;
 
     VexaDiskSettings settings;
@@ -65,7 +64,7 @@ std::optional<VexaDiskSettings> VexaDiskSettings::fromJson(const QJsonObject& ob
     settings.showInternalDisks = flags[3];
     settings.showDiskImages = flags[4];
     settings.warnOnNTFSReadOnly = flags[5];
-    settings.defaultBenchmarkSizeMB = static_cast<int>(number);
+    settings.defaultBenchmarkSizeMB = number;
     return settings;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QtGlobal>
 #include <optional>
 
 // The app's user preferences, kept as one JSON document in the user defaults.
@@ -14,13 +15,13 @@ struct VexaDiskSettings {
     bool showInternalDisks = true;
     bool showDiskImages = true;
     bool warnOnNTFSReadOnly = true;
-    int defaultBenchmarkSizeMB = 256;
+    qint64 defaultBenchmarkSizeMB = 256;
 
     VexaDiskSettings() = default;
     // Stores the values as given, except the benchmark size, kept within 32...4096.
     VexaDiskSettings(bool hideDockIcon, bool startInMenuBarOnly, bool autoEjectBeforeSleep,
                      bool showInternalDisks, bool showDiskImages, bool warnOnNTFSReadOnly,
-                     int defaultBenchmarkSizeMB);
+                     qint64 defaultBenchmarkSizeMB);
 
     // The stored settings, or the defaults when nothing valid is stored. Never fails.
     static VexaDiskSettings load();
@@ -29,7 +30,7 @@ struct VexaDiskSettings {
 
     QJsonObject toJson() const;
     // All seven keys are required with their JSON types; other keys are ignored. Values are
-    // taken as stored (the size is not clamped).
+    // taken as stored (the size, any whole number of 64 bits, is not clamped).
     static std::optional<VexaDiskSettings> fromJson(const QJsonObject& object);
     // The same from the stored bytes; nothing for anything that is not such an object.
     static std::optional<VexaDiskSettings> fromJsonData(const QByteArray& data);

@@ -1,5 +1,6 @@
 #include "Cloud/VexaCreditsAccountManager.h"
 
+#include "Cloud/VexaFeedbackService.h"
 #include "Cloud/VexaGatewayHttp.h"
 #include "Utilities/VexaAppPaths.h"
 #include "Utilities/VexaAppVersion.h"
@@ -216,14 +217,8 @@ QString VexaCreditsAccountManager::resolvedGatewayURL(const std::optional<QStrin
 QString VexaCreditsAccountManager::currentAppName(const VexaBundle& bundle,
                                                   const QString& processName)
 {
-    for (const char* key : {"CFBundleDisplayName", "CFBundleName"}) {
-        const QString value = bundle.infoString(QString::fromLatin1(key)).value_or(QString());
-        if (!value.trimmed().isEmpty())
-            return value.trimmed();
-    }
-    if (!processName.trimmed().isEmpty())
-        return processName.trimmed();
-    return QStringLiteral("CorvantOn");
+    return VexaFeedbackService::resolvedCurrentAppName(bundle, processName,
+                                                       QStringLiteral("CorvantOn"));
 }
 
 QString VexaCreditsAccountManager::currentAppName()

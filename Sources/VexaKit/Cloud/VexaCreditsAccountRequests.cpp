@@ -21,9 +21,8 @@ const QString kMissingApp = QStringLiteral("Missing app identifier.");
 // gateway could only refuse such a token, so it is refused here without being sent.
 QList<QPair<QByteArray, QByteArray>> bearerHeaders(const QString& token)
 {
-    for (const QChar c : token)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            throw VexaCreditsError::unauthorized();
+    if (!detail::isHeaderSafe(token))
+        throw VexaCreditsError::unauthorized();
     return {{"Authorization", "Bearer " + token.toUtf8()},
             {"X-Corvant-App", VexaCreditsAccountManager::currentAppHeader().toUtf8()}};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Cloud/VexaHttpTransport.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
@@ -11,7 +13,7 @@
 class VexaCreditsCancellation;
 
 // The one way the credits account talks HTTP. Requests block the calling thread (never the
-// GUI thread) while a QNetworkAccessManager of that thread and a local event loop carry them.
+// GUI thread) while the kit's standard transport and a local event loop carry them.
 namespace detail {
 
 struct VexaGatewayRequest {
@@ -41,14 +43,6 @@ VexaGatewayReply sendGatewayRequest(const VexaGatewayRequest& request,
 // also when it is plain http to a host other than this machine's loopback.
 QUrl gatewayAddress(const QString& base, const QString& path, bool bearer);
 
-// The text without "/" at either end.
-QString withoutEdgeSlashes(const QString& text);
-// An http or https address with a host.
-bool isWebAddress(const QUrl& url);
-// localhost, 127.0.0.0/8 or ::1.
-bool isLoopbackHost(const QString& host);
-// The body as UTF-8 text; empty when it is not valid UTF-8.
-QString utf8Text(const QByteArray& bytes);
 // The JSON form of a request body.
 QByteArray jsonBody(const QJsonObject& object);
 

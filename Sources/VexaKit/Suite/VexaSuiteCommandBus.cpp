@@ -5,10 +5,12 @@
 #include "Suite/VexaSuitePaths.h"
 #include "Suite/VexaSuiteText.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -329,8 +331,16 @@ bool VexaSuiteCommandBus::send(VexaSuiteCommandKind kind, VexaSuiteApp from, Vex
     if (VexaSuiteCommandKinds::isHeadlessFeature(kind)) {
         const auto call = VexaSuiteCLIBridge::invocation(envelope);
         if (call && VexaSuiteApps::cliExecutableURL(to)) {
-            // The result of a fire-and-forget run is dropped.
-            QtConcurrent::run(&detail::suiteToolPool(), [call = *call] {
+            // Fire and forget: no future to drop. The run holds its own copy of the
+            // invocation and nothing of the bus, so it may outlive the bus, but not the
+            // application: the application waits for such runs as it ends (each ends within
+            // 45 seconds), before the process tears down what they use.
+            static const bool drainedAtExit = [] {
+                qAddPostRoutine([] { detail::suiteToolPool().waitForDone(); });
+                return true;
+            }();
+            Q_UNUSED(drainedAtExit);
+            detail::suiteToolPool().start([call = *call] {
                 if (const auto tool = VexaSuiteApps::cliExecutableURL(call.targetApp))
                     VexaSuiteCLIBridge::runExecutable(*tool, call.arguments, 45);
             });

@@ -29,7 +29,7 @@ void detail::VexaDistributedNotificationReceiver::onPosted(const QString& name,
                                                            const QString& object)
 {
     // The bus already matched on the name; check again in case a rule was shared.
-    if (name == name_ && handler_)
+    if (name == name_ && handler_ && !stopped_)
         handler_(object);
 }
 
@@ -90,6 +90,7 @@ void VexaDistributedNotificationCenter::removeObserver(quint64 token)
         return;
     QDBusConnection bus = QDBusConnection::sessionBus();
     auto* typed = static_cast<detail::VexaDistributedNotificationReceiver*>(receiver);
+    typed->stop();
     subscribe(bus, typed->name(), receiver, false);
     receiver->deleteLater();
 }

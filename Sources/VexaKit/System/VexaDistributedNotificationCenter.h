@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <functional>
 
 // Notifications between processes of the same user, over the D-Bus session bus. A post is one
@@ -53,6 +54,9 @@ public:
     {
     }
     QString name() const { return name_; }
+    // From now on posts are dropped, also those the bus has already queued for delivery (the
+    // handler may refer to what went with the observer's context). Any thread.
+    void stop() { stopped_ = true; }
 
 public Q_SLOTS:
     void onPosted(const QString& name, const QString& object);
@@ -60,6 +64,7 @@ public Q_SLOTS:
 private:
     QString name_;
     VexaDistributedNotificationCenter::Handler handler_;
+    std::atomic<bool> stopped_{false};
 };
 
 } // namespace detail

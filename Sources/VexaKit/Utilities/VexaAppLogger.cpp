@@ -153,15 +153,16 @@ QString defaultVersionOrFallback(const VexaAppLogger::VersionProvider& provider,
 
 VexaAppLogger& VexaAppLogger::shared(const QString& appName, VersionProvider versionProvider)
 {
-    // Loggers live as long as the process; the registry never removes one.
+    // Loggers live as long as the process; the registry never removes one and is itself never
+    // destroyed, so code that logs while the process ends still finds its logger.
     static QMutex registryLock;
-    static QHash<QString, VexaAppLogger*> registry;
+    static auto* const registry = new QHash<QString, VexaAppLogger*>;
     QMutexLocker locker(&registryLock);
-    if (VexaAppLogger* existing = registry.value(appName))
+    if (VexaAppLogger* existing = registry->value(appName))
         return *existing;
     auto* logger = new VexaAppLogger(appName, std::nullopt, kDefaultMaxFileBytes,
                                      kDefaultMaxRotatedFiles, std::move(versionProvider));
-    registry.insert(appName, logger);
+    registry->insert(appName, logger);
     return *logger;
 }
 

@@ -3,10 +3,14 @@
 #include <QDebug>
 #include <QException>
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QObject>
+#include <QPromise>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -50,34 +54,70 @@ inline std::exception_ptr unwrap(std::exception_ptr error)
     return error;
 }
 
+// Hands the finished work's result, or its exception, to the handlers.
+template <typename Result, typename Done, typename Failed>
+void deliver(QFuture<Result>& future, Done& done, Failed& failed)
+{
+    if constexpr (std::is_void_v<Result>) {
+        try {
+            future.waitForFinished(); // rethrows the work's exception
+        } catch (...) {
+            failed(unwrap(std::current_exception()));
+            return;
+        }
+        done();
+    } else {
+        std::optional<Result> value;
+        try {
+            value.emplace(future.takeResult());
+        } catch (...) {
+            failed(unwrap(std::current_exception()));
+            return;
+        }
+        done(std::move(*value));
+    }
+}
+
 } // namespace detail
 
+// The returned future finishes once `done` or `failed` has run, or, canceled, once `context`
+// is gone without either having run.
 template <typename Work, typename Done, typename Failed>
 QFuture<void> run(QObject* context, Work&& work, Done&& done, Failed&& failed)
 {
     using Result = std::invoke_result_t<std::decay_t<Work>>;
+    auto handled = std::make_shared<QPromise<void>>();
+    handled->start();
+    QFuture<void> handledFuture = handled->future();
     QFuture<Result> future = QtConcurrent::run(std::forward<Work>(work));
-    return future.then(context, [done = std::forward<Done>(done),
-                                 failed = std::forward<Failed>(failed)](QFuture<Result> f) mutable {
-        if constexpr (std::is_void_v<Result>) {
-            try {
-                f.waitForFinished(); // rethrows the work's exception
-            } catch (...) {
-                failed(detail::unwrap(std::current_exception()));
-                return;
-            }
-            done();
-        } else {
-            std::optional<Result> value;
-            try {
-                value.emplace(f.takeResult());
-            } catch (...) {
-                failed(detail::unwrap(std::current_exception()));
-                return;
-            }
-            done(std::move(*value));
-        }
-    });
+    // The watcher is a child of `context`: it goes with the context, and its connection with
+    // it, so nothing runs once the context is gone (whatever the build type; Qt's own
+    // then(context, ...) asserts in that case in debug builds). The handlers then run in an
+    // event of the context's own, not inside the watcher's signal, so they may delete the
+    // context; should the context go before that event, the event goes with it.
+    auto watch = [context, future, handled, done = std::forward<Done>(done),
+                  failed = std::forward<Failed>(failed)]() mutable {
+        auto* watcher = new QFutureWatcher<Result>(context);
+        QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
+                         [context, watcher, future, handled, done = std::move(done),
+                          failed = std::move(failed)]() mutable {
+                             watcher->deleteLater();
+                             QMetaObject::invokeMethod(
+                                 context,
+                                 [future, handled, done = std::move(done),
+                                  failed = std::move(failed)]() mutable {
+                                     detail::deliver(future, done, failed);
+                                     handled->finish();
+                                 },
+                                 Qt::QueuedConnection);
+                         });
+        watcher->setFuture(future);
+    };
+    if (context->thread() == QThread::currentThread())
+        watch();
+    else // the watcher must be made on the context's thread; dropped if the context goes first
+        QMetaObject::invokeMethod(context, std::move(watch), Qt::QueuedConnection);
+    return handledFuture;
 }
 
 template <typename Work, typename Done>

@@ -4,13 +4,14 @@
 #include "VexaTestEnv.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
 const VexaDiskSettings kDefaults(false, false, false, true, true, true, 256);
 
 // Decoding does not clamp, so a stored size can lie outside the initialiser's range.
-VexaDiskSettings withStoredSize(VexaDiskSettings settings, int size)
+VexaDiskSettings withStoredSize(VexaDiskSettings settings, qint64 size)
 {
     settings.defaultBenchmarkSizeMB = size;
     return settings;
@@ -61,7 +62,20 @@ TEST(VexaDiskSettings, DecodesOnlyCompleteWellTypedDocuments)
          std::nullopt},
         {"size not whole", QByteArray("{") + all + R"("defaultBenchmarkSizeMB":256.5})",
          std::nullopt},
-        {"size too large for an int", QByteArray("{") + all + R"("defaultBenchmarkSizeMB":1e12})",
+        {"size beyond 32 bits kept",
+         QByteArray("{") + all + R"("defaultBenchmarkSizeMB":2147483648})",
+         withStoredSize(stored, 2'147'483'648)},
+        {"size written with an exponent",
+         QByteArray("{") + all + R"("defaultBenchmarkSizeMB":1e12})",
+         withStoredSize(stored, 1'000'000'000'000)},
+        {"largest 64-bit size kept exactly",
+         QByteArray("{") + all + R"("defaultBenchmarkSizeMB":9223372036854775807})",
+         withStoredSize(stored, std::numeric_limits<qint64>::max())},
+        {"negative size kept", QByteArray("{") + all + R"("defaultBenchmarkSizeMB":-5})",
+         withStoredSize(stored, -5)},
+        {"size too large for 64 bits",
+         QByteArray("{") + all + R"("defaultBenchmarkSizeMB":9223372036854775808})", std::nullopt},
+        {"size far too large", QByteArray("{") + all + R"("defaultBenchmarkSizeMB":1e300})",
          std::nullopt},
         {"size missing", QByteArray("{") + QByteArray(all).chopped(1) + "}", std::nullopt},
         {"boolean as text",
@@ -123,4 +137,11 @@ TEST_F(VexaDiskSettingsStore, SaveThenLoadGivesTheSameValue)
 
     VexaDiskSettings().save();
     EXPECT_EQ(VexaDiskSettings::load(), kDefaults);
+
+    // A stored size beyond 32 bits is neither lost nor a reason to fall back to the defaults.
+    for (const qint64 size : {qint64(2'147'483'648), std::numeric_limits<qint64>::max()}) {
+        const VexaDiskSettings large = withStoredSize(settings, size);
+        large.save();
+        EXPECT_EQ(VexaDiskSettings::load(), large) << size;
+    }
 }

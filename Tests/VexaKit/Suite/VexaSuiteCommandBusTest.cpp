@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <sys/stat.h>
 
@@ -380,9 +381,13 @@ TEST_F(VexaSuiteSend, WindowKindToAnInstalledTargetWritesTheFileThenStartsIt)
     EXPECT_TRUE(r.succeeded);
     EXPECT_EQ(r.transport, VexaSuiteCommandTransport::guiLaunch());
     EXPECT_EQ(r.summary, QStringLiteral("Dispatched castOpenDevices to VexaCast."));
-    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(seen); }));
-    EXPECT_EQ(VexaSuiteCommandEnvelope::decode(vexa::test::readFile(seen))->kind,
-              Kind::castOpenDevices);
+    // The copy may still be under way when the file appears: wait for a whole command.
+    std::optional<VexaSuiteCommandEnvelope> copied;
+    ASSERT_TRUE(waitFor([&] {
+        copied = VexaSuiteCommandEnvelope::decode(vexa::test::readFile(seen));
+        return copied.has_value();
+    }));
+    EXPECT_EQ(copied->kind, Kind::castOpenDevices);
 }
 
 TEST_F(VexaSuiteSend, UnwritableCommandFolderIsReportedAndNothingIsPosted)
@@ -422,6 +427,9 @@ TEST_F(VexaSuiteSend, SendOfAHeadlessKindDoesNotWaitForTheTool)
     EXPECT_FALSE(QFileInfo::exists(done)) << "send returned before the tool finished";
     QFile(gate).open(QIODevice::WriteOnly);
     EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(done); }, 30000));
+    // The run is done with the tool but may still be returning; the test program's own ending
+    // (with its application object among the statics) must not overtake it.
+    detail::suiteToolPool().waitForDone();
 }
 
 #include "VexaSuiteCommandBusTest.moc"

@@ -96,11 +96,8 @@ TEST(VexaVirtualMemorySummary, CompactTokenRoundsHalfwayValuesAsPrintf)
         qint64 swapTotal;
         const char* expected;
     } cases[] = {
-        {2'250'000'000, 0, "2.2G"},
-        {100'500'000'000, 0, "100G"},
-        {12'500'000, 0, "12M"},
-        {0, 2'250'000'000, "2.2G"},
-        {0, 12'500'000'000, "12G"},
+        {2'250'000'000, 0, "2.2G"}, {100'500'000'000, 0, "100G"}, {12'500'000, 0, "12M"},
+        {0, 2'250'000'000, "2.2G"}, {0, 12'500'000'000, "12G"},
     };
     for (const Case& c : cases) {
         VexaVirtualMemorySummary s;

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -84,6 +85,30 @@ TEST(VexaDistributedNotificationCenter, ObservationEndsWithItsContextOrToken)
     settle();
     EXPECT_EQ(byToken, 0);
     EXPECT_EQ(byContext, 0);
+}
+
+// A post the bus has already handed over for delivery, but which the context's thread has not
+// handled yet, must not reach the handler once the context is gone: the handler may refer to
+// what went with the context.
+TEST(VexaDistributedNotificationCenter, APostOnItsWayIsDroppedWithTheContext)
+{
+    vexa::test::coreApplication();
+    VEXA_REQUIRE(VexaDistributedNotificationCenter::isAvailable(), "no D-Bus session bus");
+    auto& center = VexaDistributedNotificationCenter::shared();
+    const QString name =
+        QStringLiteral("com.corvanton.test.late.%1").arg(QCoreApplication::applicationPid());
+
+    int late = 0, kept = 0;
+    QObject keptContext;
+    center.addObserver(name, &keptContext, [&](const QString&) { ++kept; });
+    auto context = std::make_unique<QObject>();
+    center.addObserver(name, context.get(), [&](const QString&) { ++late; });
+    ASSERT_TRUE(center.post(name));
+    QThread::msleep(300); // the bus queues the deliveries meanwhile; none is handled yet
+    context.reset();
+    ASSERT_TRUE(processEventsUntil([&] { return kept == 1; }));
+    settle();
+    EXPECT_EQ(late, 0);
 }
 
 TEST(VexaDistributedNotificationCenter, HandlersRunOnTheContextThread)

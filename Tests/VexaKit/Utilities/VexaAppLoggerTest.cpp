@@ -279,8 +279,9 @@ TEST(VexaAppLogger, GarbageLinesAreSkippedAndWritingGoesOn)
     QJsonObject wrongType = good.toJson();
     wrongType["version"] = 3;
     const QByteArray goodLine = QJsonDocument(good.toJson()).toJson(QJsonDocument::Compact);
+    static constexpr char binaryLine[] = "\x00\xff\xfe binary\n"; // starts with a NUL byte
     QByteArray content = goodLine + "\n" + "not json at all\n" + "\n\n" + "[1,2,3]\n" +
-                         QByteArray("\x00\xff\xfe binary\n", 13) +
+                         QByteArray(binaryLine, sizeof binaryLine - 1) +
                          QJsonDocument(badLevel).toJson(QJsonDocument::Compact) + "\n" +
                          QJsonDocument(missingKey).toJson(QJsonDocument::Compact) + "\n" +
                          QJsonDocument(wrongType).toJson(QJsonDocument::Compact) + "\r\n" +

@@ -1,5 +1,7 @@
 #include "Utilities/VexaAsync.h"
 
+#include "VexaTestSupport.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
@@ -11,11 +13,10 @@
 
 namespace {
 
+// The process's one application object: one made and destroyed per test would leave Qt's
+// global thread pool gone for the tests after it.
 struct App {
-    int argc = 1;
-    char name[8] = "test";
-    char* argv[2] = {name, nullptr};
-    QCoreApplication app{argc, argv};
+    QCoreApplication& app = vexa::test::coreApplication();
 };
 
 // Spins the event loop until `done` holds or a generous limit passes.
@@ -95,25 +96,85 @@ TEST(VexaAsync, ExceptionReachesTheFailureHandlerNotDone)
     EXPECT_FALSE(doneCalled);
 }
 
+// The context may go while the work runs, or after the work has finished but before its
+// result was handed over; either way nothing runs and the returned future ends canceled.
 TEST(VexaAsync, NothingRunsForADestroyedContext)
 {
     App app;
-    std::atomic<bool> release{false};
-    std::atomic<bool> workFinished{false};
-    bool doneCalled = false;
-    auto context = std::make_unique<QObject>();
-    VexaAsync::run(
-        context.get(),
-        [&] {
-            while (!release)
+    for (const bool workFinishesFirst : {false, true}) {
+        SCOPED_TRACE(workFinishesFirst ? "context destroyed after the work"
+                                       : "context destroyed during the work");
+        std::atomic<bool> release{false};
+        std::atomic<bool> workFinished{false};
+        bool doneCalled = false;
+        bool failedCalled = false;
+        auto context = std::make_unique<QObject>();
+        const QFuture<void> handled = VexaAsync::run(
+            context.get(),
+            [&] {
+                while (!release)
+                    QThread::msleep(1);
+                workFinished = true;
+                return 1;
+            },
+            [&](int) { doneCalled = true; }, [&](std::exception_ptr) { failedCalled = true; });
+        if (workFinishesFirst) {
+            release = true;
+            while (!workFinished)
                 QThread::msleep(1);
-            workFinished = true;
-            return 1;
-        },
-        [&](int) { doneCalled = true; });
-    context.reset();
-    release = true;
-    ASSERT_TRUE(spinUntil([&] { return workFinished.load(); }));
-    spinUntil([] { return false; }, 50); // let any queued continuation run
-    EXPECT_FALSE(doneCalled);
+            QThread::msleep(20); // let the pool report the result (no events handled meanwhile)
+        }
+        context.reset();
+        release = true;
+        ASSERT_TRUE(spinUntil([&] { return workFinished.load() && handled.isFinished(); }));
+        spinUntil([] { return false; }, 50); // let any queued continuation run
+        EXPECT_FALSE(doneCalled);
+        EXPECT_FALSE(failedCalled);
+        EXPECT_TRUE(handled.isCanceled());
+    }
+}
+
+TEST(VexaAsync, ReturnedFutureFinishesAfterTheHandler)
+{
+    App app;
+    QObject context;
+    bool doneCalled = false;
+    const QFuture<void> handled = VexaAsync::run(
+        &context, [] { return 5; }, [&](int) { doneCalled = true; });
+    ASSERT_TRUE(spinUntil([&] { return handled.isFinished(); }));
+    EXPECT_TRUE(doneCalled);
+    EXPECT_FALSE(handled.isCanceled());
+}
+
+// A handler may end its context's life (a dialog closing itself, say).
+TEST(VexaAsync, DoneMayDestroyItsContext)
+{
+    App app;
+    auto* context = new QObject;
+    bool destroyed = false;
+    QObject::connect(context, &QObject::destroyed, [&] { destroyed = true; });
+    const QFuture<void> handled = VexaAsync::run(
+        context, [] { return 1; }, [&](int) { delete context; });
+    ASSERT_TRUE(spinUntil([&] { return handled.isFinished(); }));
+    EXPECT_TRUE(destroyed);
+    EXPECT_FALSE(handled.isCanceled());
+}
+
+// A context living on a thread of its own gets its result there, also when run() is called
+// from another thread.
+TEST(VexaAsync, ResultComesBackOnTheContextsOwnThread)
+{
+    App app;
+    QThread other;
+    other.start();
+    auto* context = new QObject;
+    context->moveToThread(&other);
+    std::atomic<QThread*> doneThread{nullptr};
+    VexaAsync::run(
+        context, [] { return 3; }, [&](int) { doneThread = QThread::currentThread(); });
+    ASSERT_TRUE(spinUntil([&] { return doneThread.load() != nullptr; }));
+    EXPECT_EQ(doneThread.load(), &other);
+    QMetaObject::invokeMethod(context, [context] { delete context; });
+    other.quit();
+    other.wait();
 }

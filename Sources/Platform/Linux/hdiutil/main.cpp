@@ -14,16 +14,20 @@
 // formatted through the opened container and stays sparse. Attaching an encrypted vault needs
 // device-mapper. The password arrives on standard input up to a NUL byte and
 // goes on to cryptsetup the same way: never in an argument, the environment or a file.
+// A new image gets its name only when it is complete: an interrupted or failed create leaves
+// nothing at the target, and the tools it started end with it.
 #include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,36 +64,74 @@ struct RunResult {
     std::string out;
 };
 
-// Runs a program by absolute path. `input` goes to its standard input; its standard output is
-// captured when `captureOut`, else passed through; standard error is always passed through so
-// the tool's own reason reaches our caller.
+// What happens to a child's standard output (and error) in run().
+enum class Output {
+    passThrough, // both go to our standard error: our standard output carries only our result
+    capture,     // standard output into RunResult::out; standard error passed through
+    captureAll,  // both into RunResult::out
+};
+
+// An interrupted create: the signal that stopped it (0 while running), the child to stop with
+// it, and whether cleanup is running (its own children must then be left to finish).
+volatile sig_atomic_t gInterrupted = 0;
+volatile sig_atomic_t gChild = 0;
+volatile sig_atomic_t gCleaningUp = 0;
+// When set, children start in this folder (tools that write scratch files into their working
+// folder then write them there, never into the caller's).
+std::string gChildFolder;
+
+void onInterrupt(int signal)
+{
+    if (!gInterrupted)
+        gInterrupted = signal;
+    const pid_t child = gChild;
+    if (child > 0 && !gCleaningUp)
+        kill(child, SIGKILL);
+}
+
+// In a freshly forked child: die with the tool. Checked once more in case the tool died
+// before the request was made.
+void dieWithParent(pid_t parent)
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+        _exit(127);
+}
+
+// Runs a program by absolute path. `input` goes to its standard input. Standard error is
+// passed through unless captured, so the tool's own reason reaches our caller.
 RunResult run(const std::vector<std::string>& argv,
-              const std::optional<std::string>& input = std::nullopt, bool captureOut = false,
-              int stdoutFd = -1)
+              const std::optional<std::string>& input = std::nullopt,
+              Output output = Output::passThrough)
 {
     RunResult result;
+    const bool capture = output != Output::passThrough;
     int in[2] = {-1, -1};
     int out[2] = {-1, -1};
     if (input && pipe2(in, O_CLOEXEC) != 0)
         return result;
-    if (captureOut && pipe2(out, O_CLOEXEC) != 0)
+    if (capture && pipe2(out, O_CLOEXEC) != 0)
         return result;
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0)
         return result;
     if (pid == 0) {
+        dieWithParent(parent);
         if (input)
             dup2(in[0], STDIN_FILENO);
         else {
             const int devnull = open("/dev/null", O_RDONLY);
             dup2(devnull, STDIN_FILENO);
         }
-        if (captureOut)
+        if (capture)
             dup2(out[1], STDOUT_FILENO);
-        else if (stdoutFd >= 0)
-            dup2(stdoutFd, STDOUT_FILENO);
         else
             dup2(STDERR_FILENO, STDOUT_FILENO); // keep our own standard output for our result
+        if (output == Output::captureAll)
+            dup2(out[1], STDERR_FILENO);
+        if (!gChildFolder.empty() && chdir(gChildFolder.c_str()) != 0)
+            _exit(127);
         std::vector<char*> args;
         for (const auto& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
@@ -98,6 +140,9 @@ RunResult run(const std::vector<std::string>& argv,
         std::fprintf(stderr, "hdiutil: cannot run %s: %s\n", args[0], std::strerror(errno));
         _exit(127);
     }
+    gChild = pid;
+    if (gInterrupted && !gCleaningUp)
+        kill(pid, SIGKILL);
     if (input) {
         close(in[0]);
         size_t done = 0;
@@ -111,7 +156,7 @@ RunResult run(const std::vector<std::string>& argv,
         }
         close(in[1]);
     }
-    if (captureOut) {
+    if (capture) {
         close(out[1]);
         char buf[65536];
         for (;;) {
@@ -127,6 +172,7 @@ RunResult run(const std::vector<std::string>& argv,
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    gChild = 0;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }
@@ -145,7 +191,7 @@ std::optional<std::string> readPassword()
     char c;
     for (;;) {
         const ssize_t n = read(STDIN_FILENO, &c, 1);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && errno == EINTR && !gInterrupted)
             continue;
         if (n <= 0 || c == '\0')
             break;
@@ -212,6 +258,90 @@ std::string clipLabel(const std::string& label, size_t maxBytes)
     return label.substr(0, end);
 }
 
+std::string folderOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Removes a scratch folder made by this tool together with whatever a tool left in it.
+void removeScratchFolder(const std::string& folder)
+{
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                unlinkat(dirfd(dir), name.c_str(), 0);
+        }
+        closedir(dir);
+    }
+    rmdir(folder.c_str());
+}
+
+sigset_t interruptSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&set, signal);
+    return set;
+}
+
+// Ends the tool the way the signal that interrupted it would have.
+int endInterrupted()
+{
+    const int signal = gInterrupted;
+    fail("interrupted; no image was created");
+    std::signal(signal, SIG_DFL);
+    const sigset_t set = interruptSignals();
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signal);
+    return 128 + signal;
+}
+
+// debugfs says whether a request worked only in its text (its status stays 0): its version
+// banner on the first line is the one thing it prints when all went well.
+bool debugfsSucceeded(const RunResult& result)
+{
+    std::string said = result.out;
+    if (said.rfind("debugfs ", 0) == 0)
+        said.erase(0, said.find('\n') == std::string::npos ? said.size() : said.find('\n') + 1);
+    if (result.status == 0 && trim(said).empty())
+        return true;
+    std::fputs(said.c_str(), stderr);
+    return false;
+}
+
+// Gives a finished image the target's name, never replacing anything already there. An
+// unnamed file gets linked in. A named one is moved with a move that refuses to replace; where
+// the file system has no such move, it is linked; where it has no links either (FAT through
+// FUSE), the name is checked once more and the file moved.
+bool publishImage(const std::string& unnamedPath, const std::string& namedFile,
+                  const std::string& target)
+{
+    if (namedFile.empty())
+        return linkat(AT_FDCWD, unnamedPath.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) ==
+               0;
+    if (renameat2(AT_FDCWD, namedFile.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    if (link(namedFile.c_str(), target.c_str()) == 0) {
+        unlink(namedFile.c_str());
+        return true;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP)
+        return false;
+    struct stat existing {};
+    if (lstat(target.c_str(), &existing) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return rename(namedFile.c_str(), target.c_str()) == 0;
+}
+
 int create(const std::map<std::string, std::string>& opt, bool stdinpass, const std::string& target)
 {
     const auto get = [&](const char* k) -> std::string {
@@ -244,19 +374,56 @@ int create(const std::map<std::string, std::string>& opt, bool stdinpass, const 
     if (!stdinpass)
         return fail("an encrypted image needs -stdinpass");
     const auto password = readPassword();
+    if (gInterrupted)
+        return endInterrupted();
     if (!password)
         return fail("the password is too long");
     if (password->empty())
         return fail("no password was given on standard input");
 
-    // Never overwrite: the name must be new.
-    const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    // Never overwrite: the name must be new (and is checked again when the finished image is
+    // put in place).
+    struct stat existing {};
+    if (lstat(target.c_str(), &existing) == 0)
+        return fail(target + ": " + std::strerror(EEXIST));
+
+    // The image takes shape out of sight and gets the target's name only once it is complete,
+    // so no half-made image ever stands at the target. Tools run in a scratch folder of ours
+    // next to the target (cryptsetup writes a temporary header into its working folder).
+    std::string scratch = folderOf(target) + "/.hdiutil-XXXXXX";
+    if (!mkdtemp(scratch.data()))
         return fail(target + ": " + std::strerror(errno));
+    gChildFolder = scratch;
+    // Preferably an unnamed file, which vanishes by itself should the tool be killed; where the
+    // file system has none, a named one in the scratch folder. Children inherit it and reach
+    // it through /proc/self/fd.
+    std::string namedFile;
+    int fd = open(folderOf(target).c_str(), O_TMPFILE | O_RDWR, 0600);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        namedFile = scratch + "/image";
+        fd = open(namedFile.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    }
+    if (fd >= 0 && fd <= STDERR_FILENO) { // the caller closed a standard stream
+        const int moved = fcntl(fd, F_DUPFD, STDERR_FILENO + 1);
+        close(fd);
+        fd = moved;
+    }
+    std::string mapName;
     const auto discard = [&](const std::string& why) {
-        unlink(target.c_str());
-        return fail(why);
+        gCleaningUp = 1;
+        if (!mapName.empty())
+            run({"/usr/sbin/cryptsetup", "close", mapName});
+        if (fd >= 0)
+            close(fd);
+        if (!namedFile.empty())
+            unlink(namedFile.c_str());
+        removeScratchFolder(scratch);
+        return gInterrupted ? endInterrupted() : fail(why);
     };
+    if (fd < 0)
+        return discard(target + ": " + std::strerror(errno));
+    const std::string image = "/proc/self/fd/" + std::to_string(fd);
+
     const std::string label = volname.empty() ? "VexaVault" : volname;
     const std::string keySize = encryption == "AES-256" ? "512" : "256";
     // Case-sensitive: plain ext4. Case-insensitive: ext4 with case folding, the root folder
@@ -269,67 +436,73 @@ int create(const std::map<std::string, std::string>& opt, bool stdinpass, const 
         mkfs.push_back(node);
         if (run(mkfs).status != 0)
             return false;
-        return fs != "APFS" ||
-               run({"/usr/sbin/debugfs", "-w", "-R", "set_inode_field / flags 0x40080000", node},
-                   std::nullopt, true)
-                       .status == 0;
+        return fs != "APFS" || debugfsSucceeded(run({"/usr/sbin/debugfs", "-w", "-R",
+                                                     "set_inode_field / flags 0x40080000", node},
+                                                    std::nullopt, Output::captureAll));
+    };
+    // Gives the finished image its name; from here on nothing interrupts the tool.
+    const auto publish = [&] {
+        const sigset_t set = interruptSignals();
+        sigprocmask(SIG_BLOCK, &set, nullptr);
+        if (gInterrupted)
+            return discard({});
+        if (!publishImage(image, namedFile, target))
+            return discard(target + ": " + std::strerror(errno));
+        close(fd);
+        removeScratchFolder(scratch);
+        std::printf("created: %s\n", target.c_str());
+        std::fflush(stdout);
+        return 0;
     };
 
     if (type == "SPARSEBUNDLE" && kernelHasDeviceMapper()) {
         // With device-mapper the file system is made through the opened container: only the
         // blocks it writes are allocated, so the file stays sparse.
-        const bool sized = ftruncate(fd, bytes) == 0;
-        close(fd);
-        if (!sized)
+        if (ftruncate(fd, bytes) != 0)
             return discard(std::string("cannot size the image: ") + std::strerror(errno));
         if (run({"/usr/sbin/cryptsetup", "luksFormat", "--type", "luks2", "--cipher",
                  "aes-xts-plain64", "--key-size", keySize, "--label", clipLabel(label, 47),
-                 "--batch-mode", "--key-file", "-", target},
+                 "--batch-mode", "--key-file", "-", image},
                 *password)
-                .status != 0)
+                    .status != 0 ||
+            gInterrupted)
             return discard("cannot encrypt the image (cryptsetup failed)");
-        const std::string mapName = "vexavault-new-" + std::to_string(getpid());
-        if (run({"/usr/sbin/cryptsetup", "open", "--type", "luks", "--key-file", "-", target,
+        mapName = "vexavault-new-" + std::to_string(getpid());
+        if (run({"/usr/sbin/cryptsetup", "open", "--type", "luks", "--key-file", "-", image,
                  mapName},
                 *password)
-                .status != 0)
+                    .status != 0 ||
+            gInterrupted)
             return discard("cannot open the new image (cryptsetup failed)");
         const bool made = makeFileSystem("/dev/mapper/" + mapName);
-        run({"/usr/sbin/cryptsetup", "close", mapName});
-        if (!made)
+        if (!made || gInterrupted)
             return discard("cannot make the file system");
-        std::printf("created: %s\n", target.c_str());
-        return 0;
+        if (run({"/usr/sbin/cryptsetup", "close", mapName}).status == 0)
+            mapName.clear();
+        if (gInterrupted)
+            return discard({});
+        return publish();
     }
 
     // Without device-mapper: the file system is made on the first part of the file, then
     // encrypted in place; the rest of the file takes the LUKS2 header.
-    if (ftruncate(fd, bytes - kHeaderRoom) != 0) {
-        close(fd);
+    if (ftruncate(fd, bytes - kHeaderRoom) != 0)
         return discard(std::string("cannot size the image: ") + std::strerror(errno));
-    }
-    close(fd);
-    if (!makeFileSystem(target))
+    if (!makeFileSystem(image) || gInterrupted)
         return discard("cannot make the file system");
-
-    const int grow = open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    bool grown = grow >= 0;
-    if (grown) {
-        grown = type == "UDRW" ? posix_fallocate(grow, 0, bytes) == 0 : ftruncate(grow, bytes) == 0;
-        close(grow);
-    }
+    const bool grown =
+        type == "UDRW" ? posix_fallocate(fd, 0, bytes) == 0 : ftruncate(fd, bytes) == 0;
     if (!grown)
         return discard("cannot allocate the image (not enough space?)");
 
     const auto enc =
         run({"/usr/sbin/cryptsetup", "reencrypt", "--encrypt", "--type", "luks2", "--cipher",
              "aes-xts-plain64", "--key-size", keySize, "--reduce-device-size", "32M", "--label",
-             clipLabel(label, 47), "--batch-mode", "--key-file", "-", target},
+             clipLabel(label, 47), "--batch-mode", "--key-file", "-", image},
             *password);
-    if (enc.status != 0)
+    if (enc.status != 0 || gInterrupted)
         return discard("cannot encrypt the image (cryptsetup failed)");
-    std::printf("created: %s\n", target.c_str());
-    return 0;
+    return publish();
 }
 
 int attach(bool stdinpass, const std::string& path)
@@ -352,7 +525,7 @@ int attach(bool stdinpass, const std::string& path)
     if (encrypted && (!password || password->empty()))
         return fail("this image is encrypted: a password is needed (-stdinpass)");
 
-    auto loop = run({"/usr/sbin/losetup", "--find", "--show", path}, std::nullopt, true);
+    auto loop = run({"/usr/sbin/losetup", "--find", "--show", path}, std::nullopt, Output::capture);
     if (loop.status != 0)
         return fail("cannot attach a loop device");
     const std::string loopDev = trim(loop.out);
@@ -387,14 +560,14 @@ int attach(bool stdinpass, const std::string& path)
 int verify(const std::string& path)
 {
     if (isLuks(path)) {
-        auto dump = run({"/usr/sbin/cryptsetup", "luksDump", path}, std::nullopt, true);
+        auto dump = run({"/usr/sbin/cryptsetup", "luksDump", path}, std::nullopt, Output::capture);
         if (dump.status != 0)
             return fail(path + ": the encryption header is damaged");
         std::printf("%s: encryption header is valid\n", path.c_str());
         return 0;
     }
-    auto probe =
-        run({"/usr/sbin/blkid", "-p", "-o", "value", "-s", "TYPE", path}, std::nullopt, true);
+    auto probe = run({"/usr/sbin/blkid", "-p", "-o", "value", "-s", "TYPE", path}, std::nullopt,
+                     Output::capture);
     const std::string type = trim(probe.out);
     RunResult check;
     if (type == "ext2" || type == "ext3" || type == "ext4")
@@ -471,8 +644,10 @@ int convert(const std::string& source, const std::string& format, const std::str
         if (lseek(src, 0, SEEK_SET) != 0) {
             ok = false;
         } else {
+            const pid_t parent = getpid();
             const pid_t pid = fork();
             if (pid == 0) {
+                dieWithParent(parent);
                 dup2(src, STDIN_FILENO);
                 dup2(dst, STDOUT_FILENO);
                 execl("/usr/bin/gzip", "gzip", "-c", "-n", static_cast<char*>(nullptr));
@@ -508,6 +683,11 @@ int main(int argc, char** argv)
     std::vector<std::string> args(argv + 2, argv + argc);
 
     if (verb == "create") {
+        struct sigaction interrupt {};
+        interrupt.sa_handler = onInterrupt; // no SA_RESTART: a blocking read ends at once
+        sigemptyset(&interrupt.sa_mask);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            sigaction(signal, &interrupt, nullptr);
         std::map<std::string, std::string> opt;
         bool stdinpass = false;
         std::string target;

@@ -1,11 +1,19 @@
 #include "VexaTestSupport.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+#include <cstring>
 #include <sys/stat.h>
 
 using vexa::test::bundleHelper;
+using vexa::test::LoopDisk;
+using vexa::test::readFile;
 using vexa::test::run;
 
 namespace {
@@ -42,6 +50,38 @@ bool passwordOpens(const QString& path, const QByteArray& password)
         .ok();
 }
 
+// Every entry of a folder, hidden ones included.
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                  QDir::NoDotAndDotDot);
+}
+
+// The command name and parent of a running process; empty for one that is gone or a zombie.
+std::pair<QByteArray, qint64> processInfo(qint64 pid)
+{
+    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype open = stat.indexOf('('), close = stat.lastIndexOf(')');
+    if (open < 0 || close < open)
+        return {};
+    const QList<QByteArray> rest = stat.mid(close + 2).split(' ');
+    if (rest.size() < 2 || rest[0] == "Z")
+        return {};
+    return {stat.mid(open + 1, close - open - 1), rest[1].toLongLong()};
+}
+
+QList<qint64> childrenOf(qint64 parent)
+{
+    QList<qint64> children;
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = name.toLongLong(&number);
+        if (number && processInfo(pid).second == parent)
+            children.append(pid);
+    }
+    return children;
+}
+
 } // namespace
 
 // One real vault per container kind: a LUKS2 file with the asked cipher strength that the
@@ -70,6 +110,7 @@ TEST(Hdiutil, CreatesLuksVaultsThatOnlyThePasswordOpens)
                            password + '\0' + "trailing bytes after the NUL are ignored");
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
         EXPECT_EQ(r.out, "created: " + path.toUtf8() + "\n");
+        EXPECT_EQ(r.err, QByteArray()); // standard error is for errors only
         QFileInfo info(path);
         EXPECT_EQ(info.size(), 64LL * 1024 * 1024);
         EXPECT_EQ(int(info.permissions() & (QFile::ReadOther | QFile::ReadGroup)), 0);
@@ -128,6 +169,123 @@ TEST(Hdiutil, NeverOverwritesAndCleansUpAfterFailure)
         QByteArray("secret1\0", 8));
     EXPECT_NE(r.exitCode, 0);
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("elsewhere"))));
+    // Failed creates leave no scratch files behind.
+    EXPECT_EQ(entries(dir.path()),
+              QStringList({QStringLiteral("existing.dmg"), QStringLiteral("link.dmg")}));
+}
+
+// The tool may be started from any folder, one it cannot write to included, and writes
+// nothing there: scratch files of the tools it runs stay next to the target.
+TEST(Hdiutil, CreatesFromAnyWorkingFolderAndWritesNothingThere)
+{
+    VEXA_REQUIRE_ROOT();
+    QTemporaryDir writable;
+    for (const QString& folder : {QStringLiteral("/proc"), writable.path()}) {
+        SCOPED_TRACE(folder.toStdString());
+        QTemporaryDir targets;
+        const QString path = targets.filePath(QStringLiteral("v.img"));
+        QProcess p;
+        p.setWorkingDirectory(folder);
+        p.start(hdiutil(), createArgs(QStringLiteral("APFS"), QStringLiteral("UDRW"),
+                                      QStringLiteral("AES-128"), path));
+        ASSERT_TRUE(p.waitForStarted());
+        p.write(QByteArray("secret1\0", 8));
+        ASSERT_TRUE(p.waitForFinished(300000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        EXPECT_TRUE(passwordOpens(path, "secret1"));
+        EXPECT_EQ(entries(targets.path()), QStringList(QFileInfo(path).fileName()));
+    }
+    EXPECT_EQ(entries(writable.path()), QStringList());
+}
+
+// FAT-like file systems have neither unnamed files nor hard links (and through FUSE no move
+// that refuses to replace): the image is still made there, and still never replaces a file.
+TEST(Hdiutil, CreatesOnAFileSystemWithoutHardLinks)
+{
+    VEXA_REQUIRE_ROOT();
+    QTemporaryDir fuseMount; // outlives the disk, which unmounts whatever is mounted from it
+    LoopDisk disk(160);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    ASSERT_TRUE(disk.makeFileSystem(disk.device(), QStringLiteral("exfat")))
+        << disk.error().toStdString();
+    QString folder = disk.mount(disk.device());
+    if (folder.isEmpty() && QFileInfo::exists(QStringLiteral("/sbin/mount.exfat-fuse")) &&
+        run(QStringLiteral("/sbin/mount.exfat-fuse"), {disk.device(), fuseMount.path()}).ok())
+        folder = fuseMount.path();
+    VEXA_REQUIRE(!folder.isEmpty(), "no exFAT driver (kernel or FUSE)");
+    const QString path = folder + QStringLiteral("/v.img");
+    const QStringList args =
+        createArgs(QStringLiteral("APFS"), QStringLiteral("UDRW"), QStringLiteral("AES-128"), path);
+    auto r = run(hdiutil(), args, QByteArray("secret1\0", 8));
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(passwordOpens(path, "secret1"));
+    EXPECT_EQ(entries(folder), QStringList(QStringLiteral("v.img")));
+
+    r = run(hdiutil(), args, QByteArray("other12\0", 8));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("File exists")) << r.err.toStdString();
+    EXPECT_TRUE(passwordOpens(path, "secret1"));
+    EXPECT_EQ(entries(folder), QStringList(QStringLiteral("v.img")));
+}
+
+// A create that fails partway (here: the target's file system fills up) reports the failure
+// and leaves nothing at the target or beside it.
+TEST(Hdiutil, CreateThatFailsPartwayLeavesNothing)
+{
+    VEXA_REQUIRE_ROOT();
+    LoopDisk disk(48);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    ASSERT_TRUE(disk.makeFileSystem(disk.device(), QStringLiteral("ext4")))
+        << disk.error().toStdString();
+    const QString folder = disk.mount(disk.device());
+    ASSERT_FALSE(folder.isEmpty());
+    const QStringList before = entries(folder);
+    const QString path = folder + QStringLiteral("/v.img");
+    const auto r = run(
+        hdiutil(),
+        createArgs(QStringLiteral("APFS"), QStringLiteral("UDRW"), QStringLiteral("AES-256"), path),
+        QByteArray("secret1\0", 8));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.startsWith("hdiutil: ")) << r.err.toStdString();
+    EXPECT_EQ(entries(folder), before);
+}
+
+// Stopping a create, politely or not, while cryptsetup works for it: cryptsetup ends with the
+// tool and no image stands at the target. After SIGINT or SIGTERM nothing at all is left.
+TEST(Hdiutil, InterruptedCreateEndsItsToolsAndLeavesNoImage)
+{
+    VEXA_REQUIRE_ROOT();
+    for (const int signal : {SIGINT, SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(strsignal(signal));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("v.img"));
+        QProcess p;
+        p.start(hdiutil(), createArgs(QStringLiteral("APFS"), QStringLiteral("UDRW"),
+                                      QStringLiteral("AES-256"), path));
+        ASSERT_TRUE(p.waitForStarted());
+        p.write(QByteArray("secret1\0", 8));
+        ASSERT_TRUE(p.waitForBytesWritten());
+        QList<qint64> tools;
+        const QDeadlineTimer patience(120000);
+        while (!patience.hasExpired() && p.state() == QProcess::Running) {
+            tools = childrenOf(p.processId());
+            if (!tools.isEmpty() && processInfo(tools.first()).first == "cryptsetup")
+                break;
+            tools.clear();
+            QThread::msleep(10);
+        }
+        ASSERT_FALSE(tools.isEmpty()) << "cryptsetup never ran";
+        ASSERT_EQ(::kill(pid_t(p.processId()), signal), 0);
+        ASSERT_TRUE(p.waitForFinished(120000));
+        EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
+        const QDeadlineTimer grace(30000);
+        while (!grace.hasExpired() && !processInfo(tools.first()).first.isEmpty())
+            QThread::msleep(10);
+        EXPECT_TRUE(processInfo(tools.first()).first.isEmpty()) << "cryptsetup outlived the tool";
+        EXPECT_FALSE(QFileInfo::exists(path));
+        if (signal != SIGKILL)
+            EXPECT_EQ(entries(dir.path()), QStringList());
+    }
 }
 
 TEST(Hdiutil, RefusesBadArgumentLists)

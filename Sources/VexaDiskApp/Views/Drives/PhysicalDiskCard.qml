@@ -1,0 +1,134 @@
+import QtQuick
+import QtQuick.Layouts
+import VexaKit.Design
+import VexaDisk.Views
+
+// One disk: its symbol, title, device, bus and boot badges, size, partition scheme and SMART
+// status, the Eject button where a disk may be ejected, then a row per volume. `modelData` is
+// a card record of the screen model; `screen` carries out the buttons.
+GlassCard {
+    id: root
+
+    required property var modelData
+    property DrivesOverviewModel screen: null
+
+    readonly property var texts: root.screen ? root.screen.texts : ({})
+
+    padding: Theme.pt(DiskStyle.cardPadding)
+    cornerRadius: Theme.pt(DiskStyle.cardRadius)
+    Accessible.role: Accessible.Grouping
+    Accessible.name: root.modelData.title
+
+    ColumnLayout {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        spacing: Theme.pt(12)
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.pt(10)
+
+            Item {
+                Layout.preferredWidth: Theme.pt(30)
+                Layout.preferredHeight: Theme.pt(DiskStyle.title2 + 5)
+                Symbol {
+                    anchors.centerIn: parent
+                    name: root.modelData.symbol
+                    color: root.modelData.symbolIsAccent ? DiskStyle.accent : Theme.textPrimary
+                    size: Theme.pt(DiskStyle.title2 + 5)
+                }
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: Theme.pt(3)
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: Theme.pt(8)
+
+                    Text {
+                        objectName: "diskTitle"
+                        Layout.minimumWidth: Math.min(implicitWidth,
+                                                      Theme.pt(DiskStyle.shrinkableNameWidth))
+                        text: root.modelData.title
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        font: Theme.font(DiskStyle.headline, Font.DemiBold)
+                        color: DiskStyle.titleText
+                    }
+                    Text {
+                        Layout.minimumWidth: implicitWidth
+                        text: root.modelData.deviceText
+                        textFormat: Text.PlainText
+                        font: Theme.monoFont(DiskStyle.caption)
+                        color: Theme.textMuted
+                    }
+                    DiskProtocolBadge {
+                        Layout.minimumWidth: implicitWidth
+                        bus: root.modelData.busProtocol
+                    }
+                    CapsuleLabel {
+                        objectName: "bootBadge"
+                        Layout.minimumWidth: implicitWidth
+                        visible: root.modelData.isBootProtected
+                        text: root.texts.bootBadge ?? ""
+                        textColor: Theme.success
+                        fillColor: DiskStyle.tint(Theme.success, DiskStyle.countFillOpacity)
+                        font: Theme.monoFont(9.5, Font.Bold)
+                    }
+                    Item {
+                        Layout.fillWidth: true
+                    }
+                }
+                Row {
+                    spacing: Theme.pt(10)
+
+                    Text {
+                        text: root.modelData.sizeText
+                        textFormat: Text.PlainText
+                        font: Theme.monoFont(DiskStyle.caption)
+                        color: Theme.textSecondary
+                    }
+                    Text {
+                        visible: text !== ""
+                        text: root.modelData.partitionText
+                        textFormat: Text.PlainText
+                        font: Theme.font(DiskStyle.caption)
+                        color: Theme.textMuted
+                    }
+                    Text {
+                        objectName: "smartLine"
+                        visible: text !== ""
+                        text: root.modelData.smartText
+                        textFormat: Text.PlainText
+                        font: Theme.font(DiskStyle.caption)
+                        color: root.modelData.smartVerified ? Theme.success : Theme.warning
+                    }
+                }
+            }
+            PrimaryButton {
+                objectName: "ejectButton"
+                Layout.minimumWidth: implicitWidth
+                visible: root.modelData.showsEject
+                text: root.texts.eject ?? ""
+                symbol: "eject.fill"
+                onClicked: root.screen.eject(root.modelData.id)
+            }
+        }
+
+        Column {
+            Layout.fillWidth: true
+            visible: root.modelData.volumes.length > 0
+            spacing: Theme.pt(8)
+
+            Repeater {
+                model: root.modelData.volumes
+                delegate: VolumeRow {
+                    width: parent.width
+                    screen: root.screen
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,120 @@
+import QtQuick
+import QtQuick.Layouts
+import VexaKit.Design
+import VexaDisk.Views
+
+// One volume of a disk card: a mounted dot, its name, identifier and file-system badge, the
+// capacity text and bar when it has a size, and its buttons: reveal, locks and speed test for a
+// mounted volume (no speed test when read-only), Mount for one without a mount point.
+// `modelData` is a volume record of the screen model; `screen` carries out the buttons.
+Item {
+    id: root
+
+    required property var modelData
+    property DrivesOverviewModel screen: null
+
+    readonly property var texts: root.screen ? root.screen.texts : ({})
+    readonly property real inset: Theme.pt(10)
+
+    implicitHeight: content.implicitHeight + 2 * root.inset
+    Accessible.role: Accessible.Grouping
+    Accessible.name: root.modelData.name
+
+    GlassShape {
+        anchors.fill: parent
+        radius: Theme.pt(9)
+        fillColor: DiskStyle.volumeRowFill
+        strokeColor: Theme.borderSubtle
+        strokeWidth: DiskStyle.hairline
+    }
+    ColumnLayout {
+        id: content
+        anchors.fill: parent
+        anchors.margins: root.inset
+        spacing: Theme.pt(6)
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.pt(8)
+
+            Rectangle {
+                objectName: "mountedDot"
+                Layout.preferredWidth: Theme.pt(7)
+                Layout.preferredHeight: Theme.pt(7)
+                radius: width / 2
+                color: root.modelData.isMounted ? Theme.success : Theme.textMuted
+            }
+            Text {
+                Layout.minimumWidth: Math.min(implicitWidth, Theme.pt(DiskStyle.shrinkableNameWidth))
+                text: root.modelData.name
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font: Theme.font(DiskStyle.subheadline, Font.DemiBold)
+                color: DiskStyle.titleText
+            }
+            Text {
+                Layout.minimumWidth: implicitWidth
+                text: root.modelData.id
+                textFormat: Text.PlainText
+                font: Theme.monoFont(DiskStyle.caption2)
+                color: Theme.textMuted
+            }
+            DiskFileSystemBadge {
+                Layout.minimumWidth: implicitWidth
+                fs: root.modelData.fileSystem
+                isReadOnly: root.modelData.isReadOnly
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+            Text {
+                objectName: "capacityText"
+                Layout.minimumWidth: implicitWidth
+                visible: root.modelData.showsCapacity
+                text: root.modelData.capacityText
+                textFormat: Text.PlainText
+                font: Theme.monoFont(DiskStyle.caption)
+                color: Theme.textSecondary
+            }
+            Row {
+                Layout.minimumWidth: implicitWidth
+                spacing: Theme.pt(5)
+
+                HelpIconButton {
+                    objectName: "revealButton"
+                    visible: root.modelData.showsReveal
+                    symbol: "folder"
+                    help: root.texts.revealHelp ?? ""
+                    onClicked: root.screen.reveal(root.modelData.id)
+                }
+                HelpIconButton {
+                    objectName: "locksButton"
+                    visible: root.modelData.showsLocks
+                    symbol: "lock.open.trianglebadge.exclamationmark"
+                    help: root.texts.locksHelp ?? ""
+                    onClicked: root.screen.inspectLocks(root.modelData.id)
+                }
+                HelpIconButton {
+                    objectName: "benchmarkButton"
+                    visible: root.modelData.showsBenchmark
+                    symbol: "gauge.with.dots.needle.67percent"
+                    help: root.texts.benchmarkHelp ?? ""
+                    onClicked: root.screen.useForBenchmark(root.modelData.id)
+                }
+                GlassButton {
+                    objectName: "mountButton"
+                    visible: root.modelData.showsMount
+                    text: root.texts.mount ?? ""
+                    onClicked: root.screen.mount(root.modelData.id)
+                }
+            }
+        }
+        DiskCapacityBar {
+            objectName: "capacityBar"
+            Layout.fillWidth: true
+            visible: root.modelData.showsCapacity
+            usedFraction: root.modelData.usedFraction
+        }
+    }
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "Localization/VexaLanguage.h"
+
+#include <QVariantMap>
+
+// The settings sheet's texts.
+namespace DiskSettingsPresenter {
+
+// Every text of the sheet in `language`: title, done, autoEject, warnNTFS, startInTray,
+// hideTaskbarIcon, launchAtLogin, language.
+QVariantMap texts(VexaLanguage language);
+
+} // namespace DiskSettingsPresenter

@@ -1,0 +1,106 @@
+#include "Views/Presenters/DiskVisualStyle.h"
+
+#include "Design/Theme/VexaGlassTokens.h"
+#include "Design/Theme/VexaProductPalette.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace DiskVisualStyle {
+
+const QColor& accent()
+{
+    static const QColor color = VexaProductPalettes::accentColor(VexaProductPalette::deepAmber);
+    return color;
+}
+
+const QColor& fileSystemBlue()
+{
+    static const QColor color = vexaColor(0x5CC4FF);
+    return color;
+}
+
+const QColor& randomWriteViolet()
+{
+    static const QColor color = vexaColor(0xC694FF);
+    return color;
+}
+
+CapacityTone capacityTone(double usedFraction)
+{
+    if (std::isnan(usedFraction))
+        return CapacityTone::accent;
+    if (usedFraction >= 0.9)
+        return CapacityTone::danger;
+    if (usedFraction >= 0.75)
+        return CapacityTone::warning;
+    return CapacityTone::accent;
+}
+
+QColor capacityColor(double usedFraction)
+{
+    switch (capacityTone(usedFraction)) {
+    case CapacityTone::danger:
+        return VexaGlassTokens::danger();
+    case CapacityTone::warning:
+        return VexaGlassTokens::warning();
+    case CapacityTone::accent:
+        break;
+    }
+    return accent();
+}
+
+double capacityFillWidth(double width, double usedFraction)
+{
+    const double fraction = std::isnan(usedFraction) ? 0.0 : std::clamp(usedFraction, 0.0, 1.0);
+    return std::max(capacityStubWidth, width * fraction);
+}
+
+FileSystemBadgeLook fileSystemBadge(DiskFileSystemKind fs)
+{
+    switch (fs) {
+    case DiskFileSystemKind::apfs:
+        return {QStringLiteral("APFS"), VexaGlassTokens::success()};
+    case DiskFileSystemKind::exFAT:
+        return {QStringLiteral("ExFAT"), fileSystemBlue()};
+    case DiskFileSystemKind::fat32:
+        return {QStringLiteral("FAT32"), fileSystemBlue()};
+    case DiskFileSystemKind::ntfs:
+        return {QStringLiteral("NTFS"), VexaGlassTokens::warning()};
+    case DiskFileSystemKind::hfsPlus:
+        return {QStringLiteral("HFS+"), VexaGlassTokens::textSecondary()};
+    case DiskFileSystemKind::udfIso:
+        return {QStringLiteral("UDF/ISO"), VexaGlassTokens::textSecondary()};
+    case DiskFileSystemKind::linuxExt:
+        return {QStringLiteral("Linux"), VexaGlassTokens::textSecondary()};
+    case DiskFileSystemKind::unknown:
+        break;
+    }
+    return {QStringLiteral("Other"), VexaGlassTokens::textSecondary()};
+}
+
+ProtocolBadgeLook protocolBadge(DiskBusProtocol bus)
+{
+    switch (bus) {
+    case DiskBusProtocol::appleFabric:
+        // Every NVMe drive is on this bus; on Linux none of them is an Apple one.
+        return {QStringLiteral("NVMe"), QStringLiteral("cpu.fill")};
+    case DiskBusProtocol::thunderbolt:
+        return {QStringLiteral("Thunderbolt"), QStringLiteral("bolt.fill")};
+    case DiskBusProtocol::usb:
+        return {QStringLiteral("USB"), QStringLiteral("cable.connector")};
+    case DiskBusProtocol::sata:
+        return {QStringLiteral("SATA"), QStringLiteral("externaldrive.fill")};
+    case DiskBusProtocol::sdCard:
+        return {QStringLiteral("SD Card"), QStringLiteral("sdcard.fill")};
+    case DiskBusProtocol::diskImage:
+        return {QStringLiteral("Disk Image"), QStringLiteral("opticaldiscdrive.fill")};
+    case DiskBusProtocol::network:
+        return {QStringLiteral("Network"), QStringLiteral("network")};
+    case DiskBusProtocol::unknown:
+        break;
+    }
+    return {QStringLiteral("Storage"), QStringLiteral("externaldrive.fill")};
+}
+
+} // namespace DiskVisualStyle

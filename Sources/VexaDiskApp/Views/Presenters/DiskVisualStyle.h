@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Models/DiskBusProtocol.h"
+#include "Models/DiskFileSystemKind.h"
+
+#include <QColor>
+#include <QString>
+
+// The looks every disk screen shares: the app's accent colour and what the three small disk
+// views (capacity bar, file-system badge, protocol badge) draw for their inputs. The QML side
+// reads them through the DiskStyle singleton.
+namespace DiskVisualStyle {
+
+// The accent of VexaDisk's product palette (deepAmber), made once on first use.
+const QColor& accent();
+// The blue of the FAT family's badge and of the random-read result card.
+const QColor& fileSystemBlue();
+// The violet of the random-write result card.
+const QColor& randomWriteViolet();
+
+// Capacity bar: the colour band of a used fraction. 0.75 and above is already warning, 0.9 and
+// above danger; a fraction that is not a number counts as plain.
+enum class CapacityTone { accent, warning, danger };
+CapacityTone capacityTone(double usedFraction);
+QColor capacityColor(double usedFraction);
+// The fill's width in a bar `width` wide: the fraction held to 0...1 (not a number: 0) of the
+// width, and never less than the stub every bar shows.
+double capacityFillWidth(double width, double usedFraction);
+inline constexpr double capacityStubWidth = 4;
+
+// File-system badge: its short name and colour. The texts are the same in every language.
+struct FileSystemBadgeLook {
+    QString text;
+    QColor color;
+    bool operator==(const FileSystemBadgeLook&) const = default;
+};
+FileSystemBadgeLook fileSystemBadge(DiskFileSystemKind fs);
+
+// Protocol badge: its short name and symbol. The texts are the same in every language.
+struct ProtocolBadgeLook {
+    QString text;
+    QString symbol;
+    bool operator==(const ProtocolBadgeLook&) const = default;
+};
+ProtocolBadgeLook protocolBadge(DiskBusProtocol bus);
+
+} // namespace DiskVisualStyle

@@ -1,0 +1,193 @@
+#include "Views/Presenters/DrivesOverviewPresenter.h"
+
+#include "Localization/VexaText.h"
+#include "Utilities/VexaByteFormatter.h"
+
+#include <QVariantList>
+
+namespace DrivesOverviewPresenter {
+
+namespace {
+
+QString text(const char* en, const char* tr, VexaLanguage language)
+{
+    return vexaText(QString::fromUtf8(en), QString::fromUtf8(tr), {}, language);
+}
+
+} // namespace
+
+bool isInSecondGroup(const PhysicalDiskInfo& disk)
+{
+    return disk.isInternal || disk.isDiskImage || disk.isVirtualAPFSContainer ||
+           disk.containsBootVolume;
+}
+
+QList<PhysicalDiskInfo> secondGroup(const QList<PhysicalDiskInfo>& visibleDisks)
+{
+    QList<PhysicalDiskInfo> group;
+    for (const PhysicalDiskInfo& disk : visibleDisks)
+        if (isInSecondGroup(disk))
+            group << disk;
+    return group;
+}
+
+bool showsEjectButton(const PhysicalDiskInfo& disk)
+{
+    return !disk.containsBootVolume && (!disk.isInternal || disk.isDiskImage);
+}
+
+DiskSymbol diskSymbol(const PhysicalDiskInfo& disk)
+{
+    if (disk.isDiskImage)
+        return {QStringLiteral("opticaldiscdrive.fill"), false};
+    if (disk.isInternal || disk.isVirtualAPFSContainer || disk.containsBootVolume)
+        return {QStringLiteral("internaldrive.fill"), false};
+    return {QStringLiteral("externaldrive.fill"), true};
+}
+
+QString deviceText(const PhysicalDiskInfo& disk)
+{
+    return QStringLiteral("/dev/") + disk.id;
+}
+
+QString sizeText(const PhysicalDiskInfo& disk)
+{
+    return VexaByteFormatter::format(disk.sizeBytes);
+}
+
+std::optional<QString> partitionText(const PhysicalDiskInfo& disk)
+{
+    if (disk.partitionScheme.isEmpty())
+        return std::nullopt;
+    return QStringLiteral("• ") + disk.partitionScheme;
+}
+
+std::optional<SmartLine> smartLine(const PhysicalDiskInfo& disk)
+{
+    const QString& status = disk.smartStatusText;
+    if (status.isEmpty() ||
+        status.compare(QLatin1String("not supported"), Qt::CaseInsensitive) == 0)
+        return std::nullopt;
+    return SmartLine{QStringLiteral("• SMART: ") + status,
+                     status.contains(QLatin1String("verified"), Qt::CaseInsensitive)};
+}
+
+std::optional<QString> mountPoint(const DiskVolumeInfo& volume)
+{
+    if (!volume.mountPoint || volume.mountPoint->isEmpty())
+        return std::nullopt;
+    return volume.mountPoint;
+}
+
+VolumeActions volumeActions(const DiskVolumeInfo& volume)
+{
+    const bool mounted = mountPoint(volume).has_value();
+    return {mounted, mounted, mounted && !volume.isReadOnly, !mounted};
+}
+
+std::optional<QString> capacityText(const DiskVolumeInfo& volume, VexaLanguage language)
+{
+    if (volume.totalBytes < 1)
+        return std::nullopt;
+    return VexaByteFormatter::format(volume.usedBytes()) + QStringLiteral(" / ") +
+           VexaByteFormatter::format(volume.totalBytes) + QStringLiteral(" (") +
+           VexaByteFormatter::format(volume.freeBytes) + QLatin1Char(' ') +
+           text("free", "boş", language) + QLatin1Char(')');
+}
+
+double usedFraction(const DiskVolumeInfo& volume)
+{
+    return volume.usedFraction();
+}
+
+QString ntfsBannerBody(const QStringList& volumeNames, VexaLanguage language)
+{
+    const QString names = volumeNames.join(QStringLiteral(", "));
+    return vexaText(
+        names + QStringLiteral(" is mounted read-only by Linux. You can copy files safely off the "
+                               "drive, format a spare drive as ExFAT for native Linux+Windows "
+                               "read/write, or use ntfs-3g."),
+        names + QStringLiteral(" Linux tarafından salt okunur olarak bağlandı. Dosyaları güvenle "
+                               "kopyalayabilir, Linux+Windows tam uyumluluk için ExFAT biçimini "
+                               "tercih edebilir veya ntfs-3g sürücüsü kullanabilirsiniz."),
+        {}, language);
+}
+
+QVariantMap texts(VexaLanguage language)
+{
+    return {
+        {QStringLiteral("title"), text("Drives & Volumes", "Diskler & Birimler", language)},
+        {QStringLiteral("subtitle"),
+         text("Monitor external USB/Thunderbolt drives, detect read-only NTFS volumes, inspect "
+              "locks, and eject cleanly.",
+              "Harici USB/Thunderbolt diskleri izleyin, salt-okunur NTFS birimleri tespit edin, "
+              "kilitleri inceleyin ve güvenle çıkarın.",
+              language)},
+        {QStringLiteral("internalToggle"), text("Internal", "Dahili", language)},
+        {QStringLiteral("diskImagesToggle"), text("Disk Images", "Disk Kalıpları", language)},
+        {QStringLiteral("bannerTitle"),
+         text("Windows NTFS Read-Only Volume Detected", "Salt Okunur Windows NTFS Birimi Algılandı",
+              language)},
+        {QStringLiteral("externalSection"),
+         text("External & Removable Drives", "Harici & Çıkarılabilir Diskler", language)},
+        {QStringLiteral("internalSection"),
+         text("Internal Storage & Disk Images", "Dahili Depolama & Disk Kalıpları", language)},
+        {QStringLiteral("bootBadge"), text("BOOT PROTECTED", "SİSTEM KORUMALI", language)},
+        {QStringLiteral("eject"), text("Eject", "Çıkar", language)},
+        {QStringLiteral("revealHelp"),
+         text("Open in File Manager", "Dosya Yöneticisinde Aç", language)},
+        {QStringLiteral("locksHelp"),
+         text("Inspect Volume Locks", "Birim Kilitlerini Tara", language)},
+        {QStringLiteral("benchmarkHelp"), text("Speed Benchmark", "Hız Testi", language)},
+        {QStringLiteral("mount"), text("Mount", "Bağla", language)},
+        {QStringLiteral("emptyTitle"), text("No Visible Disks", "Görüntülenen Disk Yok", language)},
+        {QStringLiteral("rescan"), text("Rescan Storage", "Depolamayı Yeniden Tara", language)},
+    };
+}
+
+QVariantMap volumeRow(const DiskVolumeInfo& volume, VexaLanguage language)
+{
+    const VolumeActions actions = volumeActions(volume);
+    const std::optional<QString> capacity = capacityText(volume, language);
+    return {
+        {QStringLiteral("id"), volume.id},
+        {QStringLiteral("name"), volume.name},
+        {QStringLiteral("isMounted"), volume.isMounted},
+        {QStringLiteral("fileSystem"), rawValue(volume.fileSystem)},
+        {QStringLiteral("isReadOnly"), volume.isReadOnly},
+        {QStringLiteral("mountPoint"), mountPoint(volume).value_or(QString())},
+        {QStringLiteral("showsCapacity"), capacity.has_value()},
+        {QStringLiteral("capacityText"), capacity.value_or(QString())},
+        {QStringLiteral("usedFraction"), usedFraction(volume)},
+        {QStringLiteral("showsReveal"), actions.reveal},
+        {QStringLiteral("showsLocks"), actions.inspectLocks},
+        {QStringLiteral("showsBenchmark"), actions.benchmark},
+        {QStringLiteral("showsMount"), actions.mount},
+    };
+}
+
+QVariantMap diskCard(const PhysicalDiskInfo& disk, VexaLanguage language)
+{
+    QVariantList volumes;
+    for (const DiskVolumeInfo& volume : disk.volumes)
+        volumes << volumeRow(volume, language);
+    const DiskSymbol symbol = diskSymbol(disk);
+    const std::optional<SmartLine> smart = smartLine(disk);
+    return {
+        {QStringLiteral("id"), disk.id},
+        {QStringLiteral("title"), disk.displayTitle()},
+        {QStringLiteral("deviceText"), deviceText(disk)},
+        {QStringLiteral("busProtocol"), rawValue(disk.busProtocol)},
+        {QStringLiteral("isBootProtected"), disk.containsBootVolume},
+        {QStringLiteral("sizeText"), sizeText(disk)},
+        {QStringLiteral("partitionText"), partitionText(disk).value_or(QString())},
+        {QStringLiteral("smartText"), smart ? smart->text : QString()},
+        {QStringLiteral("smartVerified"), smart && smart->isVerified},
+        {QStringLiteral("symbol"), symbol.name},
+        {QStringLiteral("symbolIsAccent"), symbol.isAccent},
+        {QStringLiteral("showsEject"), showsEjectButton(disk)},
+        {QStringLiteral("volumes"), volumes},
+    };
+}
+
+} // namespace DrivesOverviewPresenter

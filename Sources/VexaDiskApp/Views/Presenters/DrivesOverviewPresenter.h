@@ -1,0 +1,86 @@
+#pragma once
+
+#include "Localization/VexaLanguage.h"
+#include "Models/PhysicalDiskInfo.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <optional>
+
+// What the drives and volumes screen shows for the disks it is given. The screen draws these
+// values; it decides nothing itself.
+namespace DrivesOverviewPresenter {
+
+// --- Groups --------------------------------------------------------------------------------
+// The second group ("Internal Storage & Disk Images"): internal, a disk image, a virtual
+// container or holding the boot volume. Every other visible disk is in the first group.
+bool isInSecondGroup(const PhysicalDiskInfo& disk);
+// The disks of `visibleDisks` in the second group, in order.
+QList<PhysicalDiskInfo> secondGroup(const QList<PhysicalDiskInfo>& visibleDisks);
+
+// --- Disk card -----------------------------------------------------------------------------
+// The Eject button: not on a disk holding the boot volume, nor on an internal disk unless it is
+// a disk image.
+bool showsEjectButton(const PhysicalDiskInfo& disk);
+// The disk's symbol and whether it takes the accent colour (else the primary text colour).
+struct DiskSymbol {
+    QString name;
+    bool isAccent = false;
+    bool operator==(const DiskSymbol&) const = default;
+};
+DiskSymbol diskSymbol(const PhysicalDiskInfo& disk);
+// "/dev/" and the identifier.
+QString deviceText(const PhysicalDiskInfo& disk);
+// The disk's size as a byte text.
+QString sizeText(const PhysicalDiskInfo& disk);
+// "• " and the partition scheme; nothing when there is none.
+std::optional<QString> partitionText(const PhysicalDiskInfo& disk);
+// "• SMART: " and the status as reported; nothing for an empty status or "not supported" in
+// any letter case. `isVerified`: the status contains "verified" in any letter case.
+struct SmartLine {
+    QString text;
+    bool isVerified = false;
+    bool operator==(const SmartLine&) const = default;
+};
+std::optional<SmartLine> smartLine(const PhysicalDiskInfo& disk);
+
+// --- Volume row ----------------------------------------------------------------------------
+// A volume's buttons: the three icon buttons need a mount point (the speed test also a volume
+// that can be written); without one only Mount is offered, whatever `isMounted` says.
+struct VolumeActions {
+    bool reveal = false;
+    bool inspectLocks = false;
+    bool benchmark = false;
+    bool mount = false;
+    bool operator==(const VolumeActions&) const = default;
+};
+VolumeActions volumeActions(const DiskVolumeInfo& volume);
+// The mount point when the volume has a usable one.
+std::optional<QString> mountPoint(const DiskVolumeInfo& volume);
+// used " / " total " (" free " free)" for a volume of at least one byte; nothing otherwise.
+std::optional<QString> capacityText(const DiskVolumeInfo& volume, VexaLanguage language);
+// The used share of the volume, held to 0...1; 0 for a volume without a size.
+double usedFraction(const DiskVolumeInfo& volume);
+
+// --- Banner --------------------------------------------------------------------------------
+// The NTFS banner's body: the names joined by ", ", then the sentence (singular whatever the
+// number of names).
+QString ntfsBannerBody(const QStringList& volumeNames, VexaLanguage language);
+
+// --- For the view --------------------------------------------------------------------------
+// Every fixed text of the screen in `language`: title, subtitle, internalToggle,
+// diskImagesToggle, bannerTitle, externalSection, internalSection, bootBadge, eject,
+// revealHelp, locksHelp, benchmarkHelp, mount, emptyTitle, rescan.
+QVariantMap texts(VexaLanguage language);
+// One volume row: id, name, isMounted, fileSystem and isReadOnly (for the badge), mountPoint
+// ("" without one), showsCapacity, capacityText, usedFraction, showsReveal, showsLocks,
+// showsBenchmark, showsMount.
+QVariantMap volumeRow(const DiskVolumeInfo& volume, VexaLanguage language);
+// One disk card: id, title, deviceText, busProtocol (for the badge), isBootProtected,
+// sizeText, partitionText ("" for none), smartText ("" for none), smartVerified, symbol,
+// symbolIsAccent, showsEject, volumes (volume rows).
+QVariantMap diskCard(const PhysicalDiskInfo& disk, VexaLanguage language);
+
+} // namespace DrivesOverviewPresenter

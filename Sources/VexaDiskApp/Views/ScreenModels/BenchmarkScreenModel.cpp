@@ -1,0 +1,104 @@
+#include "Views/ScreenModels/BenchmarkScreenModel.h"
+
+#include "Views/Presenters/BenchmarkPresenter.h"
+
+#include "System/VexaProcessCancellation.h"
+#include "ViewModels/DiskStudioViewModel.h"
+
+#include <QDir>
+
+namespace P = BenchmarkPresenter;
+
+BenchmarkScreenModel::BenchmarkScreenModel(QObject* parent) : DiskScreenModel(parent)
+{
+    rebuild();
+}
+
+void BenchmarkScreenModel::setSampleSizes(const QVariantList& sizes)
+{
+    update(sampleSizes_, sizes, &BenchmarkScreenModel::sampleSizesChanged);
+}
+
+QVariantList BenchmarkScreenModel::segments() const
+{
+    QVariantList segments;
+    for (const QVariant& size : sampleSizes_)
+        segments << QVariantMap{{QStringLiteral("value"), size.toInt()},
+                                {QStringLiteral("text"), P::sampleSizeText(size.toInt())}};
+    return segments;
+}
+
+void BenchmarkScreenModel::observe(DiskStudioViewModel& vm)
+{
+    rebuildOn(vm, &DiskStudioViewModel::physicalDisksChanged);
+    rebuildOn(vm, &DiskStudioViewModel::smartReportsChanged);
+    rebuildOn(vm, &DiskStudioViewModel::benchmarkTargetPathChanged);
+    rebuildOn(vm, &DiskStudioViewModel::benchmarkProgressChanged);
+    rebuildOn(vm, &DiskStudioViewModel::benchmarkHistoryChanged);
+}
+
+void BenchmarkScreenModel::rebuild()
+{
+    const VexaLanguage language = this->language();
+    setTexts(P::texts(language));
+    const DiskStudioViewModel* vm = viewModel();
+
+    QVariantList smartCards, chips, resultCards, runs;
+    QString rate;
+    if (vm) {
+        for (const NVMeSmartReport& report : vm->smartReports())
+            smartCards << P::smartCardRecord(report, language);
+        // The home folder is read afresh each time, as the system reports it now.
+        for (const P::TargetChip& chip : P::targetChips(vm->allMountedVolumes(), QDir::homePath()))
+            chips << P::chipRecord(chip, vm->benchmarkTargetPath());
+        rate = P::rateText(vm->benchmarkProgress().currentMBps).value_or(QString());
+        const QList<DiskBenchmarkResult>& history = vm->benchmarkHistory();
+        if (!history.isEmpty())
+            for (const P::SpeedCard& card : P::speedCards(history.first(), language))
+                resultCards << P::speedCardRecord(card);
+        for (const DiskBenchmarkResult& result : history)
+            runs << P::runRecord(result);
+    }
+    update(smartCards_, smartCards, &BenchmarkScreenModel::smartCardsChanged);
+    update(chips_, chips, &BenchmarkScreenModel::chipsChanged);
+    update(rateText_, rate, &BenchmarkScreenModel::rateTextChanged);
+    if (resultCards_ != resultCards || runs_ != runs) {
+        resultCards_ = resultCards;
+        runs_ = runs;
+        Q_EMIT resultsChanged();
+    }
+}
+
+void BenchmarkScreenModel::chooseTarget(const QString& chipID)
+{
+    DiskStudioViewModel* vm = viewModel();
+    if (!vm)
+        return;
+    for (const P::TargetChip& chip : P::targetChips(vm->allMountedVolumes(), QDir::homePath()))
+        if (chip.id == chipID) {
+            vm->setBenchmarkTargetPath(chip.path);
+            vm->setBenchmarkVolumeName(chip.volumeName);
+            return;
+        }
+}
+
+void BenchmarkScreenModel::chooseSize(int sizeMB)
+{
+    if (DiskStudioViewModel* vm = viewModel())
+        vm->setBenchmarkSizeMB(sizeMB);
+}
+
+void BenchmarkScreenModel::start()
+{
+    if (DiskStudioViewModel* vm = viewModel())
+        vm->startBenchmark();
+}
+
+void BenchmarkScreenModel::cancel()
+{
+    DiskStudioViewModel* vm = viewModel();
+    if (!vm)
+        return;
+    if (const std::shared_ptr<VexaProcessCancellation> token = vm->activeBenchmarkCancellation())
+        token->cancel();
+}

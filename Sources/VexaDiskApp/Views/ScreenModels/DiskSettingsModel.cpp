@@ -1,0 +1,27 @@
+#include "Views/ScreenModels/DiskSettingsModel.h"
+
+#include "Views/Presenters/DiskSettingsPresenter.h"
+#include "Views/ScreenModels/DiskLanguageChoice.h"
+
+#include "ViewModels/DiskStudioViewModel.h"
+
+DiskSettingsModel::DiskSettingsModel(QObject* parent) : DiskScreenModel(parent)
+{
+    rebuild();
+}
+
+void DiskSettingsModel::observe(DiskStudioViewModel&)
+{
+    // Only the language, which every screen model follows.
+}
+
+void DiskSettingsModel::rebuild()
+{
+    setTexts(DiskSettingsPresenter::texts(language()));
+}
+
+void DiskSettingsModel::chooseLanguage(const QString& code)
+{
+    if (DiskStudioViewModel* vm = viewModel())
+        DiskLanguageChoice::apply(*vm, code);
+}

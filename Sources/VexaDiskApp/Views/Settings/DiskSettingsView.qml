@@ -1,0 +1,158 @@
+import QtQuick
+import QtQuick.Layouts
+import VexaKit.Design
+import VexaDisk.Views
+
+// The settings sheet, always 520 by 390 points: the app's mark and title with Done, a card of
+// five check boxes (four settings, each saved the moment it changes, and launch at login) and a
+// card with the language picker. There is nothing to save or undo: Done only asks the host to
+// close the sheet (`close`).
+Item {
+    id: root
+
+    required property QtObject viewModel
+
+    signal close()
+
+    readonly property alias screen: settings
+    readonly property alias uiState: uiState
+
+    width: Theme.pt(520)
+    height: Theme.pt(390)
+    implicitWidth: width
+    implicitHeight: height
+
+    DiskSettingsModel {
+        id: settings
+        viewModel: root.viewModel
+    }
+    // Made with the sheet: reads the login item's state afresh for each presentation.
+    DiskSettingsUIState {
+        id: uiState
+    }
+
+    GroundBackground {
+        anchors.fill: parent
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: Theme.pt(DiskStyle.screenInset)
+        spacing: Theme.pt(DiskStyle.screenSpacing)
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.pt(8)
+
+            BrandMark {
+                size: Theme.pt(24)
+                style: "app"
+                app: "vexadisk"
+            }
+            Text {
+                Layout.fillWidth: true
+                text: settings.texts.title
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font: Theme.font(DiskStyle.title3, Font.Bold)
+                color: DiskStyle.titleText
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+            PrimaryButton {
+                objectName: "doneButton"
+                text: settings.texts.done
+                onClicked: root.close()
+            }
+        }
+
+        GlassCard {
+            Layout.fillWidth: true
+            padding: Theme.pt(DiskStyle.compactCardPadding)
+            cornerRadius: Theme.pt(DiskStyle.compactCardRadius)
+
+            Column {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                spacing: Theme.pt(10)
+
+                DiskCheckBox {
+                    objectName: "autoEjectToggle"
+                    width: parent.width
+                    text: settings.texts.autoEject
+                    textSize: DiskStyle.headline
+                    labelColor: DiskStyle.titleText
+                    isOn: root.viewModel.autoEjectBeforeSleep
+                    onSwitched: on => root.viewModel.autoEjectBeforeSleep = on
+                }
+                DiskCheckBox {
+                    objectName: "warnNTFSToggle"
+                    width: parent.width
+                    text: settings.texts.warnNTFS
+                    textSize: DiskStyle.headline
+                    labelColor: DiskStyle.titleText
+                    isOn: root.viewModel.warnOnNTFSReadOnly
+                    onSwitched: on => root.viewModel.warnOnNTFSReadOnly = on
+                }
+                DiskCheckBox {
+                    objectName: "startInTrayToggle"
+                    width: parent.width
+                    text: settings.texts.startInTray
+                    textSize: DiskStyle.headline
+                    labelColor: DiskStyle.titleText
+                    isOn: root.viewModel.startInMenuBarOnly
+                    onSwitched: on => root.viewModel.startInMenuBarOnly = on
+                }
+                DiskCheckBox {
+                    objectName: "hideTaskbarIconToggle"
+                    width: parent.width
+                    text: settings.texts.hideTaskbarIcon
+                    textSize: DiskStyle.headline
+                    labelColor: DiskStyle.titleText
+                    isOn: root.viewModel.hideDockIcon
+                    onSwitched: on => root.viewModel.hideDockIcon = on
+                }
+                DiskCheckBox {
+                    objectName: "launchAtLoginToggle"
+                    width: parent.width
+                    text: settings.texts.launchAtLogin
+                    textSize: DiskStyle.headline
+                    labelColor: DiskStyle.titleText
+                    isOn: uiState.launchAtLogin
+                    onSwitched: on => uiState.launchAtLogin = on
+                }
+            }
+        }
+
+        GlassCard {
+            Layout.fillWidth: true
+            padding: Theme.pt(DiskStyle.compactCardPadding)
+            cornerRadius: Theme.pt(DiskStyle.compactCardRadius)
+
+            RowLayout {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                spacing: Theme.pt(8)
+
+                Text {
+                    Layout.fillWidth: true
+                    text: settings.texts.language
+                    textFormat: Text.PlainText
+                    font: Theme.font(DiskStyle.headline)
+                    color: DiskStyle.titleText
+                }
+                LanguagePicker {
+                    objectName: "languagePicker"
+                    showTitle: false
+                    language: root.viewModel.language
+                    onSelected: code => settings.chooseLanguage(code)
+                }
+            }
+        }
+
+        Item {
+            Layout.fillHeight: true
+        }
+    }
+}

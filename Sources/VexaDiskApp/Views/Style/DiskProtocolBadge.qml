@@ -1,0 +1,46 @@
+import QtQuick
+import VexaKit.Design
+import VexaDisk.Views
+
+// How a disk is connected, as a small capsule: the bus's symbol and short name in 10-point
+// semibold type in the accent colour, on the accent at 0.15, outlined inside at 0.32. The same
+// in every language.
+Item {
+    id: root
+
+    // The bus's raw value ("USB", "NVMe", "Disk Image"...).
+    property string bus: ""
+
+    implicitWidth: row.implicitWidth + 2 * Theme.pt(DiskStyle.badgeInsetX)
+    implicitHeight: row.implicitHeight + 2 * Theme.pt(DiskStyle.badgeInsetY)
+    Accessible.role: Accessible.StaticText
+    Accessible.name: label.text
+
+    GlassShape {
+        anchors.fill: parent
+        capsule: true
+        fillColor: DiskStyle.tint(DiskStyle.accent, DiskStyle.protocolFillOpacity)
+        strokeColor: DiskStyle.tint(DiskStyle.accent, DiskStyle.badgeStrokeOpacity)
+        strokeWidth: DiskStyle.hairline
+    }
+    Row {
+        id: row
+        anchors.centerIn: parent
+        spacing: Theme.pt(4)
+
+        Symbol {
+            anchors.verticalCenter: parent.verticalCenter
+            name: DiskStyle.protocolSymbol(root.bus)
+            color: DiskStyle.accent
+            size: Theme.pt(10)
+        }
+        Text {
+            id: label
+            anchors.verticalCenter: parent.verticalCenter
+            text: DiskStyle.protocolText(root.bus)
+            textFormat: Text.PlainText
+            font: Theme.font(DiskStyle.badgeText, Font.DemiBold)
+            color: DiskStyle.accent
+        }
+    }
+}

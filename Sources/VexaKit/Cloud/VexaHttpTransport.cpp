@@ -1,0 +1,314 @@
+#include "Cloud/VexaHttpTransport.h"
+
+#include "Cloud/VexaCreditsCancellation.h"
+#include "Cloud/VexaNetworkError.h"
+
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QTimer>
+
+namespace {
+
+std::optional<QByteArray> findHeader(const VexaHttpHeaderList& headers, const QByteArray& name)
+{
+    for (const auto& [key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return std::nullopt;
+}
+
+// The state of one exchange over Qt Network, shared by the exchange object and the signal
+// connections (a handler may end the exchange from inside one of them).
+struct QtExchangeState {
+    VexaHttpHandlers handlers;
+    QNetworkAccessManager* network = nullptr; // owns the reply and `receiver`
+    QPointer<QNetworkReply> reply;
+    QObject* receiver = nullptr; // context of our connections
+    bool headDelivered = false;
+    bool ended = false;
+
+    // No handler runs after this; the Qt objects go away once control is back in the event
+    // loop (this may run inside one of their signals).
+    void release()
+    {
+        ended = true;
+        if (!network)
+            return;
+        if (reply) {
+            QObject::disconnect(reply, nullptr, receiver, nullptr);
+            // A reply with an HTTP error status is only dropped: aborting it would make Qt
+            // report a second error once the status error arrives. Deleting it below ends its
+            // transfer all the same.
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (reply->isRunning() && reply->error() == QNetworkReply::NoError && status < 400)
+                reply->abort();
+        }
+        network->deleteLater();
+        network = nullptr;
+    }
+
+    void deliverHead()
+    {
+        if (headDelivered || !reply)
+            return;
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid())
+            return;
+        headDelivered = true;
+        VexaHttpResponse response;
+        response.statusCode = status.toInt();
+        for (const auto& [name, value] : reply->rawHeaderPairs())
+            response.headers.append({name, value});
+        if (handlers.onResponse)
+            handlers.onResponse(response);
+    }
+
+    void deliverData()
+    {
+        if (ended || !reply)
+            return;
+        const QByteArray bytes = reply->readAll();
+        if (!bytes.isEmpty() && handlers.onData)
+            handlers.onData(bytes);
+    }
+
+    void end(std::exception_ptr error)
+    {
+        if (ended)
+            return;
+        auto onFinished = std::move(handlers.onFinished);
+        release();
+        if (onFinished)
+            onFinished(error);
+    }
+
+    void readyRead()
+    {
+        if (ended)
+            return;
+        deliverHead();
+        // Bytes of a reply that is not HTTP (or of a redirect being followed) are not body.
+        if (!ended && headDelivered)
+            deliverData();
+    }
+
+    void finished()
+    {
+        if (ended || !reply)
+            return;
+        const QNetworkReply::NetworkError error = reply->error();
+        // Errors below 200 are failures of the exchange itself (Qt's transfer time-out among
+        // them); the others only restate an HTTP status, which the caller reads itself.
+        if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) {
+            const bool timedOut = error == QNetworkReply::OperationCanceledError ||
+                                  error == QNetworkReply::TimeoutError;
+            end(std::make_exception_ptr(
+                VexaNetworkError(int(error), reply->errorString(), timedOut)));
+            return;
+        }
+        deliverHead();
+        if (ended)
+            return;
+        if (!headDelivered && error != QNetworkReply::NoError) {
+            end(std::make_exception_ptr(VexaNetworkError(int(error), reply->errorString())));
+            return;
+        }
+        if (headDelivered)
+            deliverData();
+        end(nullptr);
+    }
+};
+
+class QtExchange final : public VexaHttpExchange {
+public:
+    QtExchange(const VexaHttpRequest& request, VexaHttpHandlers handlers)
+        : state_(std::make_shared<QtExchangeState>())
+    {
+        state_->handlers = std::move(handlers);
+        state_->network = new QNetworkAccessManager();
+        state_->receiver = new QObject(state_->network);
+        std::shared_ptr<QtExchangeState> state = state_;
+
+        if (!detail::isWebAddress(request.url)) {
+            QTimer::singleShot(0, state->receiver, [state] {
+                state->end(std::make_exception_ptr(VexaNetworkError(
+                    int(QNetworkReply::ProtocolUnknownError),
+                    QStringLiteral("Only http and https addresses are supported"))));
+            });
+            return;
+        }
+
+        QNetworkRequest r(request.url);
+        r.setTransferTimeout(request.timeoutMs);
+        for (const auto& [name, value] : request.headers)
+            r.setRawHeader(name, value);
+        if (request.carriesCredential)
+            r.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                           QNetworkRequest::SameOriginRedirectPolicy);
+        state->reply = request.body
+                           ? state->network->sendCustomRequest(r, request.method, *request.body)
+                           : state->network->sendCustomRequest(r, request.method);
+        QObject::connect(state->reply, &QNetworkReply::readyRead, state->receiver,
+                         [state] { state->readyRead(); });
+        QObject::connect(state->reply, &QNetworkReply::finished, state->receiver,
+                         [state] { state->finished(); });
+    }
+    ~QtExchange() override { state_->release(); }
+    void abort() override { state_->release(); }
+
+private:
+    std::shared_ptr<QtExchangeState> state_;
+};
+
+class QtTransport final : public VexaHttpTransport {
+public:
+    std::unique_ptr<VexaHttpExchange> start(const VexaHttpRequest& request,
+                                            VexaHttpHandlers handlers) override
+    {
+        return std::make_unique<QtExchange>(request, std::move(handlers));
+    }
+};
+
+} // namespace
+
+std::optional<QByteArray> VexaHttpRequest::header(const QByteArray& name) const
+{
+    return findHeader(headers, name);
+}
+
+std::optional<QByteArray> VexaHttpResponse::header(const QByteArray& name) const
+{
+    return findHeader(headers, name);
+}
+
+std::shared_ptr<VexaHttpTransport> VexaHttpTransport::standard()
+{
+    static const std::shared_ptr<VexaHttpTransport> transport = std::make_shared<QtTransport>();
+    return transport;
+}
+
+VexaHttpResult vexaHttpSend(VexaHttpTransport& transport, const VexaHttpRequest& request,
+                            VexaCreditsCancellation* cancellation)
+{
+    const auto cancelledError = [] {
+        return VexaNetworkError(int(QNetworkReply::OperationCanceledError),
+                                QStringLiteral("Operation canceled"));
+    };
+    if (cancellation && cancellation->isCancelled())
+        throw cancelledError();
+
+    VexaHttpResult result;
+    std::exception_ptr failure;
+    bool done = false;
+    bool cancelled = false;
+    QEventLoop loop;
+
+    VexaHttpHandlers handlers;
+    handlers.onResponse = [&result](const VexaHttpResponse& response) {
+        result.response = response;
+    };
+    handlers.onData = [&result](const QByteArray& bytes) { result.body += bytes; };
+    handlers.onFinished = [&](std::exception_ptr error) {
+        failure = error;
+        done = true;
+        loop.quit();
+    };
+    std::unique_ptr<VexaHttpExchange> exchange = transport.start(request, std::move(handlers));
+
+    quint64 handler = 0;
+    if (cancellation)
+        handler = cancellation->addHandler([&loop, &exchange, &cancelled, &done] {
+            QMetaObject::invokeMethod(
+                &loop,
+                [&loop, &exchange, &cancelled, &done] {
+                    if (done)
+                        return;
+                    cancelled = true;
+                    exchange->abort();
+                    loop.quit();
+                },
+                Qt::QueuedConnection);
+        });
+    if (!done && !cancelled)
+        loop.exec();
+    if (cancellation)
+        cancellation->removeHandler(handler);
+    exchange.reset();
+
+    if (cancelled)
+        throw cancelledError();
+    if (failure)
+        std::rethrow_exception(failure);
+    return result;
+}
+
+namespace detail {
+
+QString withoutEdgeSlashes(const QString& text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && text.at(start) == QLatin1Char('/'))
+        ++start;
+    while (end > start && text.at(end - 1) == QLatin1Char('/'))
+        --end;
+    return text.mid(start, end - start);
+}
+
+bool isWebAddress(const QUrl& url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme();
+    return scheme == QLatin1String("https") || scheme == QLatin1String("http");
+}
+
+bool isLoopbackHost(const QString& host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+bool mayCarryCredential(const QUrl& url)
+{
+    if (!isWebAddress(url))
+        return false;
+    return url.scheme() == QLatin1String("https") || isLoopbackHost(url.host());
+}
+
+bool isSameOrigin(const QUrl& a, const QUrl& b)
+{
+    const auto defaultPort = [](const QUrl& url) {
+        return url.scheme() == QLatin1String("https")  ? 443
+               : url.scheme() == QLatin1String("http") ? 80
+                                                       : -1;
+    };
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(defaultPort(a)) == b.port(defaultPort(b));
+}
+
+bool isHeaderSafe(const QString& value)
+{
+    for (const QChar c : value)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
+    return true;
+}
+
+QString utf8Text(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return {};
+    return text;
+}
+
+} // namespace detail

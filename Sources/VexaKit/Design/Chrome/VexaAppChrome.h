@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Localization/VexaLanguage.h"
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+// The rules of the kit's small chrome views that keep no state of their own, for QML as the
+// singleton "AppChrome": the version badge's texts and the feedback button's texts and action.
+// Languages are language codes ("en", "tr"...); an unknown code counts as English.
+class VexaAppChrome : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(AppChrome)
+    QML_SINGLETON
+    Q_PROPERTY(QString feedbackSymbol READ feedbackSymbol CONSTANT)
+    // The platform text styles the chrome views name, in points.
+    Q_PROPERTY(double headline MEMBER headline CONSTANT) // drawn bold
+    Q_PROPERTY(double subheadline MEMBER subheadline CONSTANT)
+    Q_PROPERTY(double callout MEMBER callout CONSTANT)
+    Q_PROPERTY(double caption MEMBER caption CONSTANT)
+    Q_PROPERTY(double caption2 MEMBER caption2 CONSTANT)
+
+public:
+    explicit VexaAppChrome(QObject* parent = nullptr) : QObject(parent) {}
+
+    double headline = 13;
+    double subheadline = 11;
+    double callout = 12;
+    double caption = 10;
+    double caption2 = 10;
+
+    // "v1.4.0", or "v1.4.0 (112)" with the build.
+    Q_INVOKABLE static QString badgeText(const QString& shortVersion, const QString& buildNumber,
+                                         bool showBuild);
+    // The badge's tooltip, always with the build.
+    Q_INVOKABLE static QString badgeTooltip(const QString& shortVersion, const QString& buildNumber,
+                                            const QString& language);
+
+    // The feedback button's tooltip (also the compact look's accessible name) and the pill's
+    // label.
+    static QString feedbackHelpText(VexaLanguage language);
+    static QString feedbackPillLabel(VexaLanguage language);
+    Q_INVOKABLE static QString feedbackHelpText(const QString& language);
+    Q_INVOKABLE static QString feedbackPillLabel(const QString& language);
+    static QString feedbackSymbol();
+    // Opens the web feedback form for the app (`kind` a raw value, "feature" when unknown;
+    // `baseURL` empty for none). Nothing happens when no address can be formed.
+    Q_INVOKABLE static void openFeedbackForm(const QString& appName, const QString& shortVersion,
+                                             const QString& kind, const QString& language,
+                                             const QString& baseURL);
+
+    static VexaLanguage languageOf(const QString& code);
+};

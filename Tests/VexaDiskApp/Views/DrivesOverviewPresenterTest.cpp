@@ -1,0 +1,240 @@
+#include "Views/Presenters/DrivesOverviewPresenter.h"
+
+#include "DiskScreenMachine.h"
+
+#include <QVariantList>
+#include <gtest/gtest.h>
+
+namespace P = DrivesOverviewPresenter;
+using namespace vexa::sample;
+
+namespace {
+
+PhysicalDiskInfo diskOf(bool internal, bool image, bool virtualContainer, bool boot)
+{
+    PhysicalDiskInfo d;
+    d.id = QStringLiteral("disk9");
+    d.isInternal = internal;
+    d.isDiskImage = image;
+    d.isVirtualAPFSContainer = virtualContainer;
+    d.containsBootVolume = boot;
+    return d;
+}
+
+} // namespace
+
+TEST(DrivesOverviewPresenter, GroupEjectAndSymbolFollowTheDiskKind)
+{
+    const struct {
+        const char* kind;
+        PhysicalDiskInfo disk;
+        bool secondGroup;
+        bool eject;
+        const char* symbol;
+        bool accent;
+    } cases[] = {
+        {"external drive", diskOf(false, false, false, false), false, true, "externaldrive.fill",
+         true},
+        {"internal disk", diskOf(true, false, false, false), true, false, "internaldrive.fill",
+         false},
+        {"boot disk", diskOf(true, false, false, true), true, false, "internaldrive.fill", false},
+        {"external disk holding the boot volume", diskOf(false, false, false, true), true, false,
+         "internaldrive.fill", false},
+        {"virtual container", diskOf(false, false, true, false), true, true, "internaldrive.fill",
+         false},
+        {"disk image", diskOf(false, true, false, false), true, true, "opticaldiscdrive.fill",
+         false},
+        {"internal disk image", diskOf(true, true, false, false), true, true,
+         "opticaldiscdrive.fill", false},
+        {"disk image holding the boot volume", diskOf(false, true, false, true), true, false,
+         "opticaldiscdrive.fill", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(P::isInSecondGroup(c.disk), c.secondGroup) << c.kind;
+        EXPECT_EQ(P::showsEjectButton(c.disk), c.eject) << c.kind;
+        EXPECT_EQ(P::diskSymbol(c.disk), (P::DiskSymbol{QString::fromUtf8(c.symbol), c.accent}))
+            << c.kind;
+    }
+}
+
+TEST(DrivesOverviewPresenter, SecondGroupKeepsTheVisibleOrder)
+{
+    const QList<PhysicalDiskInfo> group = P::secondGroup(disks());
+    ASSERT_EQ(group.size(), 2);
+    EXPECT_EQ(group[0].id, QStringLiteral("disk6"));
+    EXPECT_EQ(group[1].id, QStringLiteral("disk0"));
+    EXPECT_TRUE(P::secondGroup({usbDrive(), windowsDrive()}).isEmpty());
+}
+
+TEST(DrivesOverviewPresenter, DetailRowTexts)
+{
+    PhysicalDiskInfo d = usbDrive();
+    EXPECT_EQ(P::deviceText(d), QStringLiteral("/dev/disk4"));
+    EXPECT_EQ(P::sizeText(d), QStringLiteral("1.00 TB"));
+    EXPECT_EQ(P::partitionText(d), QStringLiteral("• GUID_partition_scheme"));
+    d.partitionScheme.clear();
+    EXPECT_FALSE(P::partitionText(d));
+}
+
+TEST(DrivesOverviewPresenter, SmartLineHidesNotSupportedAndColoursVerified)
+{
+    const struct {
+        const char* status;
+        bool shown;
+        bool verified;
+    } cases[] = {
+        {"", false, false},
+        {"Not Supported", false, false},
+        {"NOT SUPPORTED", false, false},
+        {"not supported", false, false},
+        {"Not supported yet", true, false},
+        {"Verified", true, true},
+        {"VERIFIED (self-test passed)", true, true},
+        {"Failing", true, false},
+    };
+    for (const auto& c : cases) {
+        PhysicalDiskInfo d = usbDrive();
+        d.smartStatusText = QString::fromUtf8(c.status);
+        const auto line = P::smartLine(d);
+        ASSERT_EQ(line.has_value(), c.shown) << c.status;
+        if (!line)
+            continue;
+        EXPECT_EQ(line->text, QStringLiteral("• SMART: ") + d.smartStatusText);
+        EXPECT_EQ(line->isVerified, c.verified) << c.status;
+    }
+}
+
+TEST(DrivesOverviewPresenter, VolumeButtonsFollowTheMountPoint)
+{
+    const struct {
+        const char* kind;
+        DiskVolumeInfo volume;
+        P::VolumeActions actions;
+    } cases[] = {
+        {"mounted",
+         sampleVolume("disk4s1", "A", QStringLiteral("/media/a"), DiskFileSystemKind::exFAT, 10, 5),
+         {true, true, true, false}},
+        {"mounted read-only",
+         sampleVolume("disk5s1", "W", QStringLiteral("/media/w"), DiskFileSystemKind::ntfs, 10, 5,
+                      true),
+         {true, true, false, false}},
+        {"not mounted",
+         sampleVolume("disk0s3", "swap", std::nullopt, DiskFileSystemKind::unknown, 0, 0),
+         {false, false, false, true}},
+        {"empty mount point",
+         sampleVolume("disk0s4", "x", QString(), DiskFileSystemKind::unknown, 0, 0),
+         {false, false, false, true}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(P::volumeActions(c.volume), c.actions) << c.kind;
+
+    // Mounted by its flag but without a mount point: only Mount.
+    DiskVolumeInfo flagged =
+        sampleVolume("disk7s1", "F", std::nullopt, DiskFileSystemKind::apfs, 10, 5);
+    flagged.isMounted = true;
+    EXPECT_EQ(P::volumeActions(flagged), (P::VolumeActions{false, false, false, true}));
+}
+
+TEST(DrivesOverviewPresenter, CapacityTextAndFractionInBothLanguages)
+{
+    const struct {
+        qint64 total;
+        qint64 free;
+        const char* en;
+        const char* tr;
+        double fraction;
+    } cases[] = {
+        {600 * GB, 412 * GB, "188.00 GB / 600.00 GB (412.00 GB free)",
+         "188.00 GB / 600.00 GB (412.00 GB boş)", 188.0 / 600.0},
+        {1000, 2000, "0 B / 1.0 KB (2.0 KB free)", "0 B / 1.0 KB (2.0 KB boş)", 0.0},
+        {1, 0, "1 B / 1 B (0 B free)", "1 B / 1 B (0 B boş)", 1.0},
+        {0, 0, nullptr, nullptr, 0.0},
+    };
+    for (const auto& c : cases) {
+        const DiskVolumeInfo v = sampleVolume("disk4s1", "A", QStringLiteral("/m"),
+                                              DiskFileSystemKind::exFAT, c.total, c.free);
+        const auto en = P::capacityText(v, VexaLanguage::en);
+        const auto tr = P::capacityText(v, VexaLanguage::tr);
+        if (!c.en) {
+            EXPECT_FALSE(en);
+            EXPECT_FALSE(tr);
+        } else {
+            EXPECT_EQ(en, QString::fromUtf8(c.en));
+            EXPECT_EQ(tr, QString::fromUtf8(c.tr));
+        }
+        EXPECT_DOUBLE_EQ(P::usedFraction(v), c.fraction) << c.total << "/" << c.free;
+    }
+}
+
+TEST(DrivesOverviewPresenter, NtfsBannerJoinsTheNamesAndKeepsTheVerbSingular)
+{
+    const QStringList names{QStringLiteral("WINDATA"), QStringLiteral("GAMES")};
+    EXPECT_EQ(P::ntfsBannerBody(names, VexaLanguage::en),
+              QStringLiteral("WINDATA, GAMES is mounted read-only by Linux. You can copy files "
+                             "safely off the drive, format a spare drive as ExFAT for native "
+                             "Linux+Windows read/write, or use ntfs-3g."));
+    EXPECT_EQ(P::ntfsBannerBody(names, VexaLanguage::tr),
+              QStringLiteral("WINDATA, GAMES Linux tarafından salt okunur olarak bağlandı. "
+                             "Dosyaları güvenle kopyalayabilir, Linux+Windows tam uyumluluk için "
+                             "ExFAT biçimini tercih edebilir veya ntfs-3g sürücüsü "
+                             "kullanabilirsiniz."));
+    EXPECT_TRUE(P::ntfsBannerBody({QStringLiteral("ONE")}, VexaLanguage::en)
+                    .startsWith(QStringLiteral("ONE is mounted")));
+}
+
+TEST(DrivesOverviewPresenter, FixedTextsInBothLanguages)
+{
+    const struct {
+        const char* key;
+        const char* en;
+        const char* tr;
+    } cases[] = {
+        {"title", "Drives & Volumes", "Diskler & Birimler"},
+        {"internalToggle", "Internal", "Dahili"},
+        {"diskImagesToggle", "Disk Images", "Disk Kalıpları"},
+        {"externalSection", "External & Removable Drives", "Harici & Çıkarılabilir Diskler"},
+        {"internalSection", "Internal Storage & Disk Images", "Dahili Depolama & Disk Kalıpları"},
+        {"bootBadge", "BOOT PROTECTED", "SİSTEM KORUMALI"},
+        {"eject", "Eject", "Çıkar"},
+        {"revealHelp", "Open in File Manager", "Dosya Yöneticisinde Aç"},
+        {"mount", "Mount", "Bağla"},
+        {"emptyTitle", "No Visible Disks", "Görüntülenen Disk Yok"},
+        {"rescan", "Rescan Storage", "Depolamayı Yeniden Tara"},
+    };
+    const QVariantMap en = P::texts(VexaLanguage::en);
+    const QVariantMap tr = P::texts(VexaLanguage::tr);
+    for (const auto& c : cases) {
+        EXPECT_EQ(en.value(QString::fromUtf8(c.key)).toString(), QString::fromUtf8(c.en));
+        EXPECT_EQ(tr.value(QString::fromUtf8(c.key)).toString(), QString::fromUtf8(c.tr));
+    }
+    EXPECT_EQ(en.keys(), tr.keys());
+    for (const QVariant& value : en)
+        EXPECT_FALSE(value.toString().isEmpty());
+}
+
+TEST(DrivesOverviewPresenter, CardRecordOfTheBootDisk)
+{
+    const QVariantMap card = P::diskCard(bootDisk(), VexaLanguage::tr);
+    EXPECT_EQ(card.value("title").toString(), QStringLiteral("Samsung SSD 990 PRO 1TB"));
+    EXPECT_EQ(card.value("busProtocol").toString(), QStringLiteral("NVMe"));
+    EXPECT_TRUE(card.value("isBootProtected").toBool());
+    EXPECT_FALSE(card.value("showsEject").toBool());
+    EXPECT_EQ(card.value("smartText").toString(), QStringLiteral("• SMART: Verified"));
+    EXPECT_TRUE(card.value("smartVerified").toBool());
+    const QVariantList volumes = card.value("volumes").toList();
+    ASSERT_EQ(volumes.size(), 3);
+    const QVariantMap swap = volumes[2].toMap();
+    EXPECT_EQ(swap.value("id").toString(), QStringLiteral("disk0s3"));
+    EXPECT_FALSE(swap.value("showsCapacity").toBool());
+    EXPECT_TRUE(swap.value("showsMount").toBool());
+    EXPECT_EQ(swap.value("mountPoint").toString(), QString());
+    const QVariantMap root = volumes[1].toMap();
+    EXPECT_EQ(root.value("capacityText").toString(),
+              QStringLiteral("438.00 GB / 950.00 GB (512.00 GB boş)"));
+    EXPECT_EQ(root.value("fileSystem").toString(), QStringLiteral("Linux"));
+
+    const QVariantMap usb = P::diskCard(usbDrive(), VexaLanguage::en);
+    EXPECT_TRUE(usb.value("showsEject").toBool());
+    EXPECT_EQ(usb.value("smartText").toString(), QString()); // "Not Supported"
+    EXPECT_TRUE(usb.value("symbolIsAccent").toBool());
+}

@@ -1,0 +1,215 @@
+// The drives and volumes screen loaded over a view model: what it shows of the sample machine,
+// in both languages, and what its buttons and check boxes do.
+
+#include "DiskViewTestKit.h"
+
+#include "Models/VexaDiskSettings.h"
+#include "Views/ScreenModels/DrivesOverviewModel.h"
+
+using namespace vexa::test;
+using namespace vexa::test::views;
+
+namespace {
+
+const QSize screenSize(820, 1400);
+
+std::unique_ptr<ScreenScene> drivesScreen(Studio& studio, QSize size = screenSize)
+{
+    return std::make_unique<ScreenScene>(
+        QStringLiteral("DrivesOverviewView"),
+        QVariantMap{{QStringLiteral("viewModel"), QVariant::fromValue<QObject*>(&studio.vm())}},
+        size);
+}
+
+// The card of the disk titled `title`.
+QQuickItem* cardOf(ScreenScene& scene, const QString& title)
+{
+    for (QQuickItem* item : scene.findAll(QStringLiteral("diskTitle")))
+        if (item->property("text").toString() == title) {
+            for (QQuickItem* up = item; up; up = up->parentItem())
+                if (up->property("modelData").toMap().value("title") == title)
+                    return up;
+        }
+    return nullptr;
+}
+
+// The item named `name` inside the card of `title`.
+QQuickItem* inCard(ScreenScene& scene, const QString& title, const QString& name)
+{
+    QQuickItem* card = cardOf(scene, title);
+    if (!card)
+        return nullptr;
+    for (QQuickItem* item : scene.findAll(name))
+        for (QQuickItem* up = item; up; up = up->parentItem())
+            if (up == card)
+                return item;
+    return nullptr;
+}
+
+// The item named `name` in the row of the volume `volumeID`.
+QQuickItem* inVolume(ScreenScene& scene, const QString& volumeID, const QString& name)
+{
+    for (QQuickItem* item : scene.findAll(name))
+        for (QQuickItem* up = item; up; up = up->parentItem())
+            if (up->property("modelData").toMap().value("id") == volumeID &&
+                up->property("modelData").toMap().contains("capacityText"))
+                return item;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(DrivesOverviewView, ShowsTheSampleMachineInTwoGroups)
+{
+    auto studio = sampleStudio();
+    auto scene = drivesScreen(*studio);
+    ASSERT_EQ(scene->errors(), QString());
+    EXPECT_TRUE(hasContent(scene->render()));
+
+    const QStringList texts = shownTexts(scene->item());
+    EXPECT_TRUE(texts.contains(QStringLiteral("Drives & Volumes")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("External & Removable Drives")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Internal Storage & Disk Images")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("/dev/disk4")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("188.00 GB / 600.00 GB (412.00 GB free)")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("• SMART: Verified")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("• SMART: Not Supported")));
+
+    // External drives first, then the disk image and the boot disk.
+    QStringList titles;
+    for (QQuickItem* title : scene->findAll(QStringLiteral("diskTitle")))
+        titles << title->property("text").toString();
+    EXPECT_EQ(titles, (QStringList{"SanDisk Extreme 55AE", "WD Elements 25A3",
+                                   "debian-12.5.0-amd64-netinst.iso", "Samsung SSD 990 PRO 1TB"}));
+
+    // Eject everywhere but on the boot disk, which is marked protected.
+    EXPECT_EQ(scene->findAll(QStringLiteral("ejectButton")).size(), 3);
+    EXPECT_EQ(
+        inCard(*scene, QStringLiteral("Samsung SSD 990 PRO 1TB"), QStringLiteral("ejectButton")),
+        nullptr);
+    EXPECT_NE(
+        inCard(*scene, QStringLiteral("Samsung SSD 990 PRO 1TB"), QStringLiteral("bootBadge")),
+        nullptr);
+    EXPECT_EQ(scene->findAll(QStringLiteral("bootBadge")).size(), 1);
+
+    // The read-only NTFS volume is named in the banner; it gets no speed-test button.
+    QQuickItem* banner = scene->find(QStringLiteral("bannerBody"));
+    ASSERT_NE(banner, nullptr);
+    EXPECT_TRUE(banner->property("text").toString().startsWith(
+        QStringLiteral("WINDATA is mounted read-only by Linux.")));
+    EXPECT_NE(inVolume(*scene, QStringLiteral("disk5s1"), QStringLiteral("revealButton")), nullptr);
+    EXPECT_EQ(inVolume(*scene, QStringLiteral("disk5s1"), QStringLiteral("benchmarkButton")),
+              nullptr);
+    // The swap partition has no mount point and no size: only Mount.
+    EXPECT_NE(inVolume(*scene, QStringLiteral("disk0s3"), QStringLiteral("mountButton")), nullptr);
+    EXPECT_EQ(inVolume(*scene, QStringLiteral("disk0s3"), QStringLiteral("capacityBar")), nullptr);
+    EXPECT_EQ(inVolume(*scene, QStringLiteral("disk0s3"), QStringLiteral("revealButton")), nullptr);
+
+    EXPECT_EQ(scene->find(QStringLiteral("emptyState")), nullptr);
+    EXPECT_EQ(scene->messages(), QStringList());
+}
+
+TEST(DrivesOverviewView, FollowsTheLanguageAtOnce)
+{
+    auto studio = sampleStudio();
+    auto scene = drivesScreen(*studio);
+    ASSERT_EQ(scene->errors(), QString());
+    studio->vm().setLanguage(VexaLanguage::tr);
+    scene->settle();
+    const QStringList texts = shownTexts(scene->item());
+    for (const char* expected :
+         {"Diskler & Birimler", "Harici & Çıkarılabilir Diskler",
+          "Dahili Depolama & Disk Kalıpları", "Salt Okunur Windows NTFS Birimi Algılandı",
+          "SİSTEM KORUMALI", "Çıkar", "Bağla", "188.00 GB / 600.00 GB (412.00 GB boş)"})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected;
+    // Badge texts stay as they are.
+    EXPECT_TRUE(texts.contains(QStringLiteral("NTFS")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("RO")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("USB")));
+    EXPECT_EQ(scene->messages(), QStringList());
+}
+
+TEST(DrivesOverviewView, ButtonsCallTheViewModel)
+{
+    auto studio = sampleStudio();
+    auto scene = drivesScreen(*studio);
+    ASSERT_EQ(scene->errors(), QString());
+    QStringList revealed;
+    scene->screen<DrivesOverviewModel>()->setRevealHandler(
+        [&](const QString& path) { revealed << path; });
+
+    scene->click(
+        inCard(*scene, QStringLiteral("SanDisk Extreme 55AE"), QStringLiteral("ejectButton")));
+    EXPECT_TRUE(Studio::waitUntil([&] { return studio->fake().count("eject disk4") == 1; }));
+
+    scene->click(inVolume(*scene, QStringLiteral("disk0s3"), QStringLiteral("mountButton")));
+    EXPECT_TRUE(Studio::waitUntil([&] { return studio->fake().count("mount disk0s3") == 1; }));
+
+    scene->click(inVolume(*scene, QStringLiteral("disk4s2"), QStringLiteral("revealButton")));
+    EXPECT_EQ(revealed, QStringList{QStringLiteral("/media/alex/Backups")});
+
+    scene->click(inVolume(*scene, QStringLiteral("disk4s2"), QStringLiteral("locksButton")));
+    EXPECT_TRUE(
+        Studio::waitUntil([&] { return studio->fake().count("locks /media/alex/Backups") == 1; }));
+    EXPECT_EQ(studio->vm().activeTab(), DiskWorkspaceTab::locks);
+
+    scene->click(inVolume(*scene, QStringLiteral("disk4s2"), QStringLiteral("benchmarkButton")));
+    EXPECT_EQ(studio->vm().benchmarkTargetPath(), QStringLiteral("/media/alex/Backups"));
+    EXPECT_EQ(studio->vm().benchmarkVolumeName(), QStringLiteral("Backups"));
+    EXPECT_EQ(studio->vm().activeTab(), DiskWorkspaceTab::benchmark);
+    EXPECT_EQ(scene->messages(), QStringList());
+}
+
+TEST(DrivesOverviewView, CheckBoxesHideAndShowDiskGroupsAndAreSaved)
+{
+    auto studio = sampleStudio();
+    auto scene = drivesScreen(*studio);
+    ASSERT_EQ(scene->errors(), QString());
+
+    scene->click(scene->find(QStringLiteral("diskImagesToggle")));
+    EXPECT_FALSE(studio->vm().showDiskImages());
+    EXPECT_FALSE(VexaDiskSettings::load().showDiskImages);
+    EXPECT_EQ(cardOf(*scene, QStringLiteral("debian-12.5.0-amd64-netinst.iso")), nullptr);
+    EXPECT_NE(cardOf(*scene, QStringLiteral("Samsung SSD 990 PRO 1TB")), nullptr);
+
+    scene->click(scene->find(QStringLiteral("internalToggle")));
+    EXPECT_FALSE(studio->vm().showInternalDisks());
+    EXPECT_EQ(scene->find(QStringLiteral("internalSection")), nullptr);
+    EXPECT_NE(scene->find(QStringLiteral("externalSection")), nullptr);
+
+    // Back on: the image returns without a rescan.
+    const int scans = studio->fake().count("scan");
+    scene->click(scene->find(QStringLiteral("diskImagesToggle")));
+    EXPECT_TRUE(studio->vm().showDiskImages());
+    EXPECT_NE(cardOf(*scene, QStringLiteral("debian-12.5.0-amd64-netinst.iso")), nullptr);
+    EXPECT_EQ(studio->fake().count("scan"), scans);
+    EXPECT_EQ(scene->messages(), QStringList());
+}
+
+TEST(DrivesOverviewView, BannerFollowsItsSetting)
+{
+    auto studio = sampleStudio();
+    auto scene = drivesScreen(*studio);
+    ASSERT_EQ(scene->errors(), QString());
+    EXPECT_NE(scene->find(QStringLiteral("ntfsBanner")), nullptr);
+    studio->vm().setWarnOnNTFSReadOnly(false);
+    scene->settle();
+    EXPECT_EQ(scene->find(QStringLiteral("ntfsBanner")), nullptr);
+}
+
+TEST(DrivesOverviewView, EmptyStateRescans)
+{
+    auto studio = sampleStudio(false);
+    auto scene = drivesScreen(*studio, QSize(820, 500));
+    ASSERT_EQ(scene->errors(), QString());
+    EXPECT_NE(scene->find(QStringLiteral("emptyState")), nullptr);
+    EXPECT_EQ(scene->find(QStringLiteral("externalSection")), nullptr);
+    EXPECT_EQ(scene->find(QStringLiteral("internalSection")), nullptr);
+    EXPECT_TRUE(hasContent(scene->render()));
+
+    scene->click(scene->find(QStringLiteral("rescanButton")));
+    EXPECT_TRUE(Studio::waitUntil([&] { return studio->fake().count("scan") == 1; }));
+    EXPECT_TRUE(
+        Studio::waitUntil([&] { return scene->find(QStringLiteral("emptyState")) == nullptr; }));
+    EXPECT_EQ(scene->messages(), QStringList());
+}

@@ -1,0 +1,182 @@
+// Scenes of the studio's disk screens (Sources/VexaDiskApp/Views) over a view model that holds
+// the sample machine of the screens' tests: drives and volumes, speed test and SMART, settings
+// and the sidebar, each empty and full.
+
+#include "VexaScreenshots.h"
+
+#include "../../../Tests/VexaDiskApp/Views/DiskScreenMachine.h"
+
+#include "Models/VexaDiskSettings.h"
+#include "Suite/VexaSuiteTelemetryBus.h"
+#include "Utilities/VexaAppLogger.h"
+#include "ViewModels/DiskStudioViewModel.h"
+#include "Views/DiskViews.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFuture>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace {
+
+// Runs the event loop until `done` holds (at most ten seconds).
+void waitFor(const std::function<bool()>& done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// A view model over the sample engines, with its log and telemetry in a folder of its own.
+struct SampleStudio {
+    QTemporaryDir scratch;
+    std::shared_ptr<vexa::sample::SampleEngines> engines =
+        std::make_shared<vexa::sample::SampleEngines>();
+    VexaAppLogger logger{QStringLiteral("VexaDisk"), scratch.filePath(QStringLiteral("logs"))};
+    VexaSuiteTelemetryBus telemetry{scratch.filePath(QStringLiteral("telemetry"))};
+    std::unique_ptr<DiskStudioViewModel> vm;
+
+    explicit SampleStudio(VexaLanguage language)
+    {
+        // Every scene starts from the default settings, whatever an earlier one changed.
+        VexaDiskSettings().save();
+        DiskStudioServices services;
+        services.engines = engines;
+        services.logger = &logger;
+        services.telemetry = &telemetry;
+        services.revealInFileManager = [](const QString&) {};
+        vm = std::make_unique<DiskStudioViewModel>(services);
+        vm->setLanguage(language);
+    }
+    void scan()
+    {
+        const QFuture<void> done = vm->refreshAll();
+        waitFor([&] { return done.isFinished(); });
+    }
+    void runBenchmarks(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const int before = int(vm->benchmarkHistory().size());
+            vm->startBenchmark();
+            waitFor([&] { return int(vm->benchmarkHistory().size()) > before; });
+        }
+        // The toast of the last run is not part of these screens.
+        waitFor([&] { return !vm->isBenchmarking(); });
+    }
+    void inspectLocks()
+    {
+        const QFuture<void> done = vm->inspectLocks(QStringLiteral("/media/alex/EXTREME"));
+        waitFor([&] { return done.isFinished(); });
+    }
+    std::function<void(QQmlEngine&)> prepare()
+    {
+        return [this](QQmlEngine& engine) {
+            DiskViews::install(engine);
+            engine.rootContext()->setContextProperty(QStringLiteral("studio"), vm.get());
+        };
+    }
+};
+
+QByteArray onGround(const QByteArray& body)
+{
+    return "import QtQuick\nimport VexaKit.Design\nimport VexaDisk.Views\n"
+           "GroundBackground {\n" +
+           body + "\n}\n";
+}
+
+const QByteArray drives =
+    onGround("DrivesOverviewView { anchors.fill: parent; viewModel: studio }");
+const QByteArray benchmark =
+    onGround("BenchmarkAndSmartView { anchors.fill: parent; viewModel: studio;"
+             " sampleSizes: [64, 128, 256, 512, 1024] }");
+const QByteArray settings = "import QtQuick\nimport VexaDisk.Views\n"
+                            "DiskSettingsView { viewModel: studio }\n";
+const QByteArray sidebar =
+    onGround("DiskSidebarView { anchors.top: parent.top; anchors.bottom: parent.bottom;"
+             " viewModel: studio }");
+
+} // namespace
+
+VEXA_SCREENSHOT("studio", "drives", "full", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SampleStudio studio(context.language);
+    studio.scan();
+    return context.renderQml(drives, QSize(860, 1240), studio.prepare());
+}
+
+VEXA_SCREENSHOT("studio", "drives", "empty", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SampleStudio studio(context.language);
+    return context.renderQml(drives, QSize(860, 420), studio.prepare());
+}
+
+VEXA_SCREENSHOT("studio", "drives", "narrow", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SampleStudio studio(context.language);
+    studio.scan();
+    return context.renderQml(drives, QSize(640, 1400), studio.prepare());
+}
+
+VEXA_SCREENSHOT("studio", "benchmark", "full", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SampleStudio studio(context.language);
+    studio.scan();
+    studio.runBenchmarks(2);
+    return context.renderQml(benchmark, QSize(860, 860), studio.prepare());
+}
+
+VEXA_SCREENSHOT("studio", "benchmark", "empty", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SampleStudio studio(context.language);
+    return context.renderQml(benchmark, QSize(860, 360), studio.prepare());
+}
+
+VEXA_SCREENSHOT("studio", "benchmark", "running", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SampleStudio studio(context.language);
+    QSemaphore hold;
+    studio.engines->holdRun = &hold;
+    studio.scan();
+    studio.vm->startBenchmark();
+    waitFor([&] { return studio.vm->benchmarkProgress().currentMBps > 0; });
+    const QImage image = context.renderQml(benchmark, QSize(860, 640), studio.prepare());
+    hold.release();
+    waitFor([&] { return !studio.vm->isBenchmarking(); });
+    return image;
+}
+
+VEXA_SCREENSHOT("studio", "settings", "default", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SampleStudio studio(context.language);
+    return context.renderQml(settings, QSize(520, 390), studio.prepare());
+}
+
+VEXA_SCREENSHOT("studio", "settings", "changed", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SampleStudio studio(context.language);
+    studio.vm->setAutoEjectBeforeSleep(true);
+    studio.vm->setHideDockIcon(true);
+    studio.vm->setWarnOnNTFSReadOnly(false);
+    return context.renderQml(settings, QSize(520, 390), studio.prepare());
+}
+
+VEXA_SCREENSHOT("studio", "sidebar", "empty", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SampleStudio studio(context.language);
+    return context.renderQml(sidebar, QSize(232, 620), studio.prepare());
+}
+
+VEXA_SCREENSHOT("studio", "sidebar", "full", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SampleStudio studio(context.language);
+    studio.scan();
+    studio.inspectLocks();
+    studio.vm->setActiveTab(DiskWorkspaceTab::benchmark);
+    studio.vm->setAutoEjectBeforeSleep(true);
+    return context.renderQml(sidebar, QSize(232, 620), studio.prepare());
+}
