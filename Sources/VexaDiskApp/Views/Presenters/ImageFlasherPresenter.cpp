@@ -1,0 +1,136 @@
+#include "Views/Presenters/ImageFlasherPresenter.h"
+
+#include "Localization/VexaText.h"
+#include "Utilities/VexaByteFormatter.h"
+
+#include <cmath>
+#include <exception>
+
+namespace ImageFlasherPresenter {
+
+namespace {
+
+QString text(const char* en, const char* tr, VexaLanguage language)
+{
+    return vexaText(QString::fromUtf8(en), QString::fromUtf8(tr), {}, language);
+}
+
+} // namespace
+
+QString formatLabel(DiskImageFormatKind format)
+{
+    switch (format) {
+    case DiskImageFormatKind::iso9660:
+        return QStringLiteral("ISO 9660 / Bootable");
+    case DiskImageFormatKind::rawImage:
+        return QStringLiteral("Raw IMG / Disk Image");
+    case DiskImageFormatKind::appleDMG:
+        return QStringLiteral("macOS DMG");
+    case DiskImageFormatKind::compressedArchive:
+        return QStringLiteral("Compressed Image");
+    case DiskImageFormatKind::unknown:
+        break;
+    }
+    return QStringLiteral("Binary Image");
+}
+
+QString imageFactsLine(const FlashImageInfo& image)
+{
+    const QString separator = QStringLiteral(" · ");
+    return formatLabel(image.format) + separator + VexaByteFormatter::format(image.sizeBytes) +
+           separator + image.url;
+}
+
+QString hashProgressText(double progress)
+{
+    double percent = std::trunc(progress * 100);
+    if (!std::isfinite(percent))
+        percent = 0;
+    return QStringLiteral("SHA-256 ") + QString::number(static_cast<qint64>(percent)) +
+           QLatin1Char('%');
+}
+
+ChecksumPill checksumPill(ChecksumMatchStatus status, VexaLanguage language)
+{
+    switch (status) {
+    case ChecksumMatchStatus::matched:
+        return {text("SHA-256 MATCHED", "SHA-256 EŞLEŞTİ", language), Tone::success};
+    case ChecksumMatchStatus::mismatch:
+        return {text("CHECKSUM MISMATCH", "ÖZET UYUŞMUYOR", language), Tone::danger};
+    case ChecksumMatchStatus::computedOnly:
+    case ChecksumMatchStatus::notComputed:
+        break;
+    }
+    return {QStringLiteral("SHA-256 OK"), Tone::accent};
+}
+
+QStringList blockingReasons(const FlashSafetyAssessment& assessment, VexaLanguage language)
+{
+    return language == VexaLanguage::tr ? assessment.blockingReasonsTR
+                                        : assessment.blockingReasonsEN;
+}
+
+std::optional<FlashSafetyAssessment> verdict(const std::optional<PhysicalDiskInfo>& target,
+                                             const std::optional<FlashImageInfo>& image)
+{
+    if (!target)
+        return std::nullopt;
+    return ImageFlashEngine::validateFlashTarget(*target, image);
+}
+
+FlashButton flashButton(const FlashFacts& facts, VexaLanguage language)
+{
+    FlashButton button;
+    if (facts.isFlashing) {
+        button.isBusy = true;
+        button.text = text("Flashing…", "Yazdırılıyor…", language);
+    } else {
+        button.symbol = QStringLiteral("flame.fill");
+        button.text = facts.dryRun ? text("Run Safety Dry-Run", "Güvenlik Kuru Çalıştırması", language)
+                                   : text("Flash to USB Drive…", "USB Diske Yazdır…", language);
+    }
+    button.isEnabled = facts.image && facts.target &&
+                       ImageFlashEngine::validateFlashTarget(*facts.target, facts.image)
+                           .isSafeToFlash &&
+                       !facts.isFlashing;
+    return button;
+}
+
+QString confirmationImageLine(const FlashImageInfo& image)
+{
+    return QStringLiteral("Image: ") + image.fileName + QStringLiteral(" (") +
+           VexaByteFormatter::format(image.sizeBytes) + QLatin1Char(')');
+}
+
+QString confirmationTargetLine(const PhysicalDiskInfo& target)
+{
+    return QStringLiteral("Target: ") + target.displayTitle() + QStringLiteral(" (/dev/") +
+           target.id + QStringLiteral(" · ") + VexaByteFormatter::format(target.sizeBytes) +
+           QLatin1Char(')');
+}
+
+QString confirmationPlaceholder(const QString& identifier, VexaLanguage language)
+{
+    return vexaText(QStringLiteral("Type ") + identifier + QStringLiteral(" to unlock flashing…"),
+                    QStringLiteral("Yazdırmayı açmak için ") + identifier +
+                        QStringLiteral(" yazın…"),
+                    {}, language);
+}
+
+bool isConfirmEnabled(const QString& typed, const std::optional<PhysicalDiskInfo>& target,
+                      bool isFlashing)
+{
+    return target && !isFlashing && typed.trimmed() == target->id;
+}
+
+std::optional<QString> commandPreview(const FlashImageInfo& image, const PhysicalDiskInfo& target,
+                                      const ImageFlashEngine::Tools& tools)
+{
+    try {
+        return ImageFlashEngine::buildFlashShellCommand(image.url, target, tools);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace ImageFlasherPresenter

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "Localization/VexaLanguage.h"
+#include "Models/DiskVolumeInfo.h"
+#include "Models/VolumeLockProcess.h"
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+// What the lock resolver screen shows: the path field's hint, the quick picks, which of its
+// three result states is up, and each process row.
+namespace LockResolverPresenter {
+
+// The path field's hint: a mount path as this system makes them.
+QString pathPlaceholder(VexaLanguage language);
+
+struct QuickPick {
+    QString id;
+    QString name;
+    QString mountPoint;
+    QString symbol;
+    bool isActive = false; // the target path is this mount point, exactly
+    bool operator==(const QuickPick&) const = default;
+};
+// One per mounted volume with a mount point other than "/", in the volumes' order.
+QList<QuickPick> quickPicks(const QList<DiskVolumeInfo>& volumes, const QString& targetPath);
+
+enum class ResultState { scanning, processes, empty };
+// Scanning first, then a non-empty list, then the empty card.
+ResultState resultState(bool isScanning, int processCount);
+// The empty card's text: it asks for a target while the path is the empty text (as stored,
+// untrimmed), else it reports that nothing holds the target.
+QString emptyText(const QString& targetPath, VexaLanguage language);
+
+struct ProcessRow {
+    QString symbol;
+    bool isProtected = false;      // warning-coloured icon, "Protected" and no buttons
+    bool isIndexOrPreview = false; // shows the index/preview tag
+    QString pidText;
+    QString descriptorText;
+    bool operator==(const ProcessRow&) const = default;
+};
+ProcessRow processRow(const VolumeLockProcess& process);
+// The tag of an index or preview daemon; the same in every language.
+QString indexOrPreviewTag();
+
+// For the view: quick pick {id, name, mountPoint, symbol, isActive}; process row {symbol,
+// isProtected, isIndexOrPreview, pidText, descriptorText}.
+QVariantMap quickPickRecord(const QuickPick& pick);
+QVariantMap processRowRecord(const ProcessRow& row);
+
+} // namespace LockResolverPresenter

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Localization/VexaLanguage.h"
+#include "Models/NVMeSmartReport.h"
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+// What the studio's root view and the tray popover decide: the header's and the popover's health
+// pills, the eject-all label, and where each dropped item goes.
+namespace StudioRootPresenter {
+
+// The header's pill: "NVMe <score>%", a warning dot below 80 (success from 80 on), and the
+// temperature only when it is 1 °C or more. The same in every language.
+struct HeaderHealthPill {
+    QString scoreText;
+    bool isWarning = false;
+    std::optional<QString> temperatureText;
+    bool operator==(const HeaderHealthPill&) const = default;
+};
+HeaderHealthPill headerHealthPill(const NVMeSmartReport& report);
+// The popover's pill: "NVMe <score>% · <temperature>°C", with no colour threshold and the
+// temperature always shown, also when it is 0.
+QString popoverHealthPill(const NVMeSmartReport& report);
+
+// "Eject All External (<count>)" in `language`; enabled only when the count is not 0.
+QString ejectAllLabel(int externalDiskCount, VexaLanguage language);
+// "<id> · <size> · <bus>" of a disk row in the popover; the same in every language.
+QString popoverDiskFacts(const QString& id, qint64 sizeBytes, const QString& busLabel);
+
+// Where one dropped item goes.
+struct DropRoute {
+    enum class Kind { flashImage, inspectLocks };
+    Kind kind = Kind::inspectLocks;
+    QString path;
+    bool operator==(const DropRoute&) const = default;
+};
+// Only local files and folders are taken: anything else (a web address, an empty URL) gives
+// nothing. An image (iso, img, dmg, raw, bin, in any letter case) goes to the flasher; a folder
+// or any other file to the lock resolver.
+std::optional<DropRoute> routeDroppedItem(const QUrl& url);
+// True when at least one of the URLs is a local file: the drop is then accepted.
+bool acceptsDrop(const QList<QUrl>& urls);
+
+} // namespace StudioRootPresenter

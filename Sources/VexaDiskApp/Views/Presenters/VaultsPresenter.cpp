@@ -1,0 +1,45 @@
+#include "Views/Presenters/VaultsPresenter.h"
+
+#include "Localization/VexaText.h"
+
+#include <QTextBoundaryFinder>
+
+namespace VaultsPresenter {
+
+int perceivedLength(const QString& text)
+{
+    if (text.isEmpty())
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+bool canCreateVault(const QString& passphrase, const QString& confirmation, bool isRunningVaultOp)
+{
+    return !isRunningVaultOp && passphrase == confirmation &&
+           perceivedLength(passphrase) >= minimumPassphraseLength;
+}
+
+QList<UtilityButton> utilityButtons(VexaLanguage language)
+{
+    const auto button = [language](const char* action, const char* symbol, const char* en,
+                                   const char* tr) {
+        return UtilityButton{QString::fromUtf8(action), QString::fromUtf8(symbol),
+                             vexaText(QString::fromUtf8(en), QString::fromUtf8(tr), {}, language)};
+    };
+    return {
+        button("mount", "externaldrive.badge.plus", "Mount DMG / ISO / Sparsebundle…",
+               "DMG / ISO / Kasa Bağla…"),
+        button("verify", "checkmark.seal.fill", "Verify Checksum Integrity…",
+               "Kalıp Bütünlüğünü Doğrula…"),
+        button("compact", "arrow.down.right.and.arrow.up.left",
+               "Compact Sparsebundle (Reclaim SSD)…", "Sparsebundle Sıkıştır (Alan Kurtar)…"),
+        button("compress", "archivebox.fill", "Convert to Compressed DMG (UDZO)…",
+               "Sıkıştırılmış DMG'ye Dönüştür (UDZO)…"),
+    };
+}
+
+} // namespace VaultsPresenter

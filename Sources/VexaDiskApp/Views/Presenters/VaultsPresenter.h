@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Localization/VexaLanguage.h"
+
+#include <QList>
+#include <QString>
+
+// What the vaults screen decides: when a vault may be created, and the four image utilities.
+// The passphrases are passed in only to be judged; nothing here keeps them.
+namespace VaultsPresenter {
+
+inline constexpr int minimumPassphraseLength = 6;
+
+// The length of a text in user-perceived characters (grapheme clusters): a flag, an emoji with
+// a skin tone or a letter with combining marks counts as one.
+int perceivedLength(const QString& text);
+// Create is enabled when the passphrase has at least six user-perceived characters, the
+// confirmation is the same text exactly (case matters, nothing trimmed), and no vault or image
+// operation runs.
+bool canCreateVault(const QString& passphrase, const QString& confirmation, bool isRunningVaultOp);
+
+struct UtilityButton {
+    QString action; // the word runImageUtility takes
+    QString symbol;
+    QString text;
+    bool operator==(const UtilityButton&) const = default;
+};
+// Mount, verify, compact and compress, in this order.
+QList<UtilityButton> utilityButtons(VexaLanguage language);
+
+} // namespace VaultsPresenter

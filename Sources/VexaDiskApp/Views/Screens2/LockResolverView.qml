@@ -1,0 +1,252 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import VexaKit.Design
+
+// The lock resolver workspace: a target path with quick picks of the mounted volumes, and the
+// processes that keep it busy, each with Release and Force Kill unless it is protected.
+Item {
+    id: root
+
+    property QtObject viewModel
+    property QtObject screens
+
+    function t(en, tr) { return screens ? screens.text(en, tr, viewModel.language) : en }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: Theme.pt(20)
+        spacing: Theme.pt(16)
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: Theme.pt(4)
+            ScreenText {
+                text: root.t("Volume & Folder Lock Resolver", "Birim & Klasör Kilit Çözücü")
+                points: 17
+                weight: Font.Bold
+            }
+            ScreenText {
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                color: Theme.textSecondary
+                text: root.t("Find every app, shell, or indexing daemon blocking a drive from ejecting — release blockers safely and eject immediately.",
+                             "Bir diskin çıkarılmasını engelleyen tüm uygulamaları, terminalleri veya dizinleme süreçlerini bulun ve güvenle serbest bırakın.")
+            }
+        }
+
+        GlassCard {
+            Layout.fillWidth: true
+            padding: Theme.pt(14)
+            cornerRadius: Theme.pt(12)
+            ColumnLayout {
+                width: parent.width
+                spacing: Theme.pt(10)
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: Theme.pt(8)
+                    TextField {
+                        objectName: "lockPathField"
+                        Layout.fillWidth: true
+                        placeholderText: root.screens ? root.screens.lockPathPlaceholder : ""
+                        placeholderTextColor: Theme.textMuted
+                        text: root.viewModel.lockTargetPath
+                        onTextEdited: root.viewModel.lockTargetPath = text
+                        font: Theme.monoFont(13)
+                        color: Theme.textPrimary
+                        leftPadding: Theme.pt(10)
+                        rightPadding: Theme.pt(10)
+                        topPadding: Theme.pt(8)
+                        bottomPadding: Theme.pt(8)
+                        Accessible.name: placeholderText
+                        background: GlassShape {
+                            radius: Theme.pt(8)
+                            fillColor: root.screens.fieldFill
+                            strokeColor: Theme.borderSubtle
+                        }
+                    }
+                    GlassButton {
+                        objectName: "browseButton"
+                        text: root.t("Browse…", "Seç…")
+                        onClicked: root.viewModel.pickFolderForLockInspection()
+                    }
+                    PrimaryButton {
+                        objectName: "scanButton"
+                        symbol: "magnifyingglass"
+                        text: root.t("Scan Locks", "Kilitleri Tara")
+                        onClicked: root.viewModel.scanLocksForTarget()
+                    }
+                }
+                FlowLayout {
+                    objectName: "quickPicks"
+                    visible: picks.count > 0
+                    Layout.fillWidth: true
+                    spacing: Theme.pt(6)
+                    lineSpacing: Theme.pt(6)
+                    Repeater {
+                        id: picks
+                        model: root.screens ? root.screens.quickPicks : []
+                        delegate: GlassButton {
+                            required property var modelData
+                            objectName: "quickPick_" + modelData.id
+                            isActive: modelData.isActive
+                            symbol: modelData.symbol
+                            text: modelData.name
+                            font: Theme.font(10)
+                            onClicked: {
+                                // Setting the target rebuilds the quick picks (this button too).
+                                const viewModel = root.viewModel
+                                viewModel.lockTargetPath = modelData.mountPoint
+                                viewModel.scanLocksForTarget()
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        readonly property string state: root.screens ? root.screens.lockResultState : "empty"
+
+        RowLayout {
+            objectName: "scanningState"
+            visible: parent.state === "scanning"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: Theme.pt(12)
+            Layout.bottomMargin: Theme.pt(12)
+            spacing: Theme.pt(10)
+            BusyIndicator {
+                running: parent.visible
+                implicitWidth: Theme.pt(18)
+                implicitHeight: Theme.pt(18)
+            }
+            ScreenText {
+                text: root.t("Inspecting open file descriptors via lsof…",
+                             "lsof ile açık dosya tutamaçları taranıyor…")
+                color: Theme.accent
+            }
+        }
+
+        ListView {
+            objectName: "lockRows"
+            visible: parent.state === "processes"
+            Layout.fillWidth: true
+            Layout.fillHeight: visible
+            clip: true
+            spacing: Theme.pt(8)
+            model: root.screens ? root.screens.lockRows : []
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+            delegate: GlassCard {
+                id: rowCard
+                required property var modelData
+                width: ListView.view.width - Theme.pt(12)
+                padding: Theme.pt(12)
+                cornerRadius: Theme.pt(10)
+                RowLayout {
+                    width: parent.width
+                    spacing: Theme.pt(12)
+                    Symbol {
+                        name: rowCard.modelData.symbol
+                        color: rowCard.modelData.isProtected ? Theme.warning : Theme.accent
+                        size: Theme.pt(18)
+                        Layout.preferredWidth: Theme.pt(24)
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: Theme.pt(3)
+                        RowLayout {
+                            spacing: Theme.pt(8)
+                            ScreenText {
+                                text: rowCard.modelData.processName
+                                points: 11
+                                weight: Font.DemiBold
+                            }
+                            Label {
+                                text: rowCard.modelData.pidText
+                                textFormat: Text.PlainText
+                                font: Theme.monoFont(10)
+                                color: Theme.accent
+                                leftPadding: Theme.pt(6)
+                                rightPadding: Theme.pt(6)
+                                topPadding: Theme.pt(2)
+                                bottomPadding: Theme.pt(2)
+                                Accessible.name: text
+                                background: Rectangle {
+                                    radius: height / 2
+                                    color: Qt.alpha(Theme.accent, 0.15)
+                                }
+                            }
+                            ScreenText {
+                                text: rowCard.modelData.descriptorText
+                                mono: true
+                                points: 10
+                                color: Theme.textMuted
+                            }
+                            ScreenText {
+                                visible: rowCard.modelData.isIndexOrPreview
+                                text: root.screens ? root.screens.indexOrPreviewTag : ""
+                                points: 10
+                                color: Theme.warning
+                            }
+                        }
+                        ScreenText {
+                            Layout.fillWidth: true
+                            text: rowCard.modelData.lockedPath
+                            mono: true
+                            points: 10
+                            color: Theme.textSecondary
+                            elide: Text.ElideMiddle
+                        }
+                    }
+                    ScreenText {
+                        visible: rowCard.modelData.isProtected
+                        text: root.t("Protected", "Korumalı")
+                        points: 10
+                        weight: Font.DemiBold
+                        color: Theme.textMuted
+                    }
+                    GlassButton {
+                        objectName: "release_" + rowCard.modelData.id
+                        visible: !rowCard.modelData.isProtected
+                        text: root.t("Release", "Serbest Bırak")
+                        onClicked: root.viewModel.releaseLockProcess(rowCard.modelData.id, false)
+                    }
+                    GlassButton {
+                        objectName: "forceKill_" + rowCard.modelData.id
+                        visible: !rowCard.modelData.isProtected
+                        text: root.t("Force Kill", "Zorla Sonlandır")
+                        onClicked: root.viewModel.releaseLockProcess(rowCard.modelData.id, true)
+                    }
+                }
+            }
+        }
+
+        GlassCard {
+            objectName: "emptyState"
+            visible: parent.state === "empty"
+            Layout.fillWidth: true
+            padding: Theme.pt(24)
+            cornerRadius: Theme.pt(12)
+            ColumnLayout {
+                width: parent.width
+                spacing: Theme.pt(8)
+                Symbol {
+                    Layout.alignment: Qt.AlignHCenter
+                    name: "checkmark.shield.fill"
+                    color: Theme.success
+                    size: Theme.pt(32)
+                }
+                ScreenText {
+                    objectName: "emptyText"
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                    text: root.screens ? root.screens.lockEmptyText : ""
+                    points: 13
+                    weight: Font.DemiBold
+                }
+            }
+        }
+
+        Item { Layout.fillHeight: true }
+    }
+}

@@ -1,0 +1,259 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import QtQuick.Shapes
+import VexaKit.Design
+
+// The studio window's root view: ground, header bar, sidebar beside the active workspace, the
+// toast, and the drop highlight. Files and folders dropped anywhere on it go, each on its own,
+// to the flasher (images) or the lock resolver (anything else). The drives, speed-test, sidebar,
+// settings and version-badge views come from the app as components; each is made with the view
+// model as `viewModel`.
+Item {
+    id: root
+
+    property QtObject viewModel
+    property QtObject screens
+    property Component sidebar
+    property Component drivesScreen
+    property Component benchmarkScreen
+    property Component settingsSheet
+    property Component versionBadge
+
+    function t(en, tr) { return screens ? screens.text(en, tr, viewModel.language) : en }
+
+    GroundBackground { anchors.fill: parent }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // Header bar.
+        Rectangle {
+            objectName: "headerBar"
+            Layout.fillWidth: true
+            implicitHeight: header.implicitHeight + Theme.pt(18)
+            color: root.screens ? root.screens.headerFill : "transparent"
+            RowLayout {
+                id: header
+                anchors.fill: parent
+                anchors.leftMargin: Theme.pt(78)
+                anchors.rightMargin: Theme.pt(14)
+                spacing: Theme.pt(10)
+                RowLayout {
+                    spacing: Theme.pt(8)
+                    BrandMark { size: Theme.pt(24); style: "app"; app: "vexadisk" }
+                    ScreenText { text: "VexaDisk"; points: 15; weight: Font.Bold }
+                    Loader {
+                        sourceComponent: root.versionBadge
+                        active: root.versionBadge !== null
+                    }
+                }
+                Control {
+                    id: healthPill
+                    objectName: "healthPill"
+                    readonly property var pill: root.screens ? root.screens.headerHealthPill : ({})
+                    visible: pill.present === true
+                    leftPadding: Theme.pt(9)
+                    rightPadding: Theme.pt(9)
+                    topPadding: Theme.pt(4)
+                    bottomPadding: Theme.pt(4)
+                    Accessible.name: (pill.scoreText || "") + " " + (pill.temperatureText || "")
+                    background: GlassShape {
+                        radius: height / 2
+                        fillColor: Theme.surface1
+                        strokeColor: Theme.borderSubtle
+                    }
+                    contentItem: RowLayout {
+                        spacing: Theme.pt(6)
+                        Rectangle {
+                            objectName: "healthDot"
+                            implicitWidth: Theme.pt(7)
+                            implicitHeight: Theme.pt(7)
+                            radius: width / 2
+                            color: healthPill.pill.isWarning ? Theme.warning : Theme.success
+                        }
+                        ScreenText {
+                            text: healthPill.pill.scoreText || ""
+                            points: 10
+                            weight: Font.DemiBold
+                        }
+                        ScreenText {
+                            visible: (healthPill.pill.temperatureText || "") !== ""
+                            text: healthPill.pill.temperatureText || ""
+                            points: 10
+                            color: Theme.accent
+                        }
+                    }
+                }
+                Item { Layout.fillWidth: true; Layout.minimumWidth: Theme.pt(8) }
+                RowLayout {
+                    spacing: Theme.pt(6)
+                    PrimaryButton {
+                        objectName: "ejectAllButton"
+                        symbol: "eject.fill"
+                        text: root.screens ? root.screens.ejectAllLabel : ""
+                        enabled: root.viewModel.externalDisks.count > 0
+                        opacity: enabled ? 1 : 0.5
+                        onClicked: root.viewModel.ejectAllExternalDrives()
+                    }
+                    GlassButton {
+                        objectName: "refreshButton"
+                        symbol: root.viewModel.isScanningDisks ? "" : "arrow.clockwise"
+                        Accessible.name: root.t("Refresh Disks & SMART (Ctrl+R)", "Diskleri & SMART'ı Yenile (Ctrl+R)")
+                        ToolTip.visible: hovered
+                        ToolTip.text: Accessible.name
+                        onClicked: root.viewModel.refreshAll()
+                        BusyIndicator {
+                            anchors.centerIn: parent
+                            visible: root.viewModel.isScanningDisks
+                            running: visible
+                            width: Theme.pt(14)
+                            height: Theme.pt(14)
+                        }
+                    }
+                    GlassButton {
+                        objectName: "settingsButton"
+                        symbol: "gearshape.fill"
+                        Accessible.name: root.t("Settings (Ctrl+,)", "Ayarlar (Ctrl+,)")
+                        ToolTip.visible: hovered
+                        ToolTip.text: Accessible.name
+                        onClicked: root.viewModel.showSettingsSheet = true
+                    }
+                }
+            }
+        }
+        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.borderSubtle }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 0
+            Loader {
+                Layout.fillHeight: true
+                active: root.sidebar !== null
+                sourceComponent: root.sidebar
+            }
+            Rectangle {
+                visible: root.sidebar !== null
+                Layout.fillHeight: true
+                implicitWidth: 1
+                color: Theme.borderSubtle
+            }
+            Loader {
+                id: workspace
+                objectName: "workspace"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                readonly property string tab: root.viewModel.activeTab
+                sourceComponent: tab === "flasher" ? flasherScreen
+                               : tab === "locks" ? locksScreen
+                               : tab === "vaults" ? vaultsScreen
+                               : tab === "benchmark" ? root.benchmarkScreen
+                               : root.drivesScreen
+            }
+        }
+    }
+
+    Component { id: flasherScreen; ImageFlasherView { viewModel: root.viewModel; screens: root.screens } }
+    Component { id: locksScreen; LockResolverView { viewModel: root.viewModel; screens: root.screens } }
+    Component { id: vaultsScreen; VaultsAndImagesView { viewModel: root.viewModel; screens: root.screens } }
+
+    // Toast: centred 16 points above the bottom edge; slides up and fades in.
+    ToastBanner {
+        id: toast
+        objectName: "toast"
+        readonly property bool shown: root.viewModel.toastMessage !== ""
+        anchors.horizontalCenter: parent.horizontalCenter
+        // The offset from the bottom edge moves, not the position: a resize never animates it.
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: shown ? Theme.pt(16) : -height
+        opacity: shown ? 1 : 0
+        visible: opacity > 0
+        message: shown ? root.viewModel.toastMessage : message
+        isError: root.viewModel.toastIsError
+        maximumWidth: parent.width - Theme.pt(40)
+        Behavior on anchors.bottomMargin { NumberAnimation { duration: 200; easing.type: Easing.OutQuad } }
+        Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.OutQuad } }
+    }
+
+    // Drop highlight and drop handling.
+    Item {
+        objectName: "dropHighlight"
+        anchors.fill: parent
+        anchors.margins: Theme.pt(10)
+        visible: drop.containsDrag
+        Rectangle {
+            anchors.fill: parent
+            radius: Theme.pt(16)
+            color: Qt.alpha(Theme.accent, 0.1)
+        }
+        Shape {
+            id: dashes
+            anchors.fill: parent
+            // The rounded rectangle, inset by half the stroke so that it is drawn inside.
+            readonly property real inset: Theme.pt(2.5) / 2
+            readonly property real r: Theme.pt(16) - inset
+            readonly property real w: width - inset
+            readonly property real h: height - inset
+            ShapePath {
+                strokeColor: Theme.accent
+                strokeWidth: Theme.pt(2.5)
+                fillColor: "transparent"
+                strokeStyle: ShapePath.DashLine
+                dashPattern: [8 / 2.5, 6 / 2.5]
+                PathSvg {
+                    readonly property real i: dashes.inset
+                    readonly property real r: dashes.r
+                    readonly property real w: dashes.w
+                    readonly property real h: dashes.h
+                    path: "M " + (i + r) + " " + i + " L " + (w - r) + " " + i
+                          + " A " + r + " " + r + " 0 0 1 " + w + " " + (i + r)
+                          + " L " + w + " " + (h - r)
+                          + " A " + r + " " + r + " 0 0 1 " + (w - r) + " " + h
+                          + " L " + (i + r) + " " + h
+                          + " A " + r + " " + r + " 0 0 1 " + i + " " + (h - r)
+                          + " L " + i + " " + (i + r)
+                          + " A " + r + " " + r + " 0 0 1 " + (i + r) + " " + i
+                }
+            }
+        }
+        ColumnLayout {
+            anchors.centerIn: parent
+            spacing: Theme.pt(8)
+            Symbol {
+                Layout.alignment: Qt.AlignHCenter
+                name: "externaldrive.fill.badge.plus"
+                size: Theme.pt(38)
+                color: Theme.accent
+            }
+            ScreenText {
+                text: root.t("Drop .iso / .img / .dmg to flash, or drop a folder to inspect locks",
+                             "Yazdırmak için .iso / .img / .dmg veya kilit taramak için klasör bırakın")
+                points: 13
+                weight: Font.DemiBold
+            }
+        }
+    }
+    DropArea {
+        id: drop
+        objectName: "dropArea"
+        anchors.fill: parent
+        keys: ["text/uri-list"]
+        onEntered: drag => { drag.accepted = root.screens.acceptsDrop(drag.urls) }
+        onDropped: event => { event.accepted = root.screens.handleDrop(event.urls) }
+    }
+
+    // Settings sheet.
+    Popup {
+        objectName: "settingsSheet"
+        parent: root
+        modal: true
+        closePolicy: Popup.CloseOnEscape
+        visible: root.viewModel.showSettingsSheet && root.settingsSheet !== null
+        onClosed: root.viewModel.showSettingsSheet = false
+        anchors.centerIn: parent
+        padding: 0
+        contentItem: Loader { sourceComponent: root.settingsSheet }
+    }
+}

@@ -1,0 +1,141 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import VexaKit.Design
+
+// The tray popover: health pill, the external drives with one eject button each, eject-all,
+// and the buttons that open the studio (two of them on a workspace). `openStudio` asks the app
+// to close the popover and show the studio window; the eject buttons leave the popover open.
+Item {
+    id: root
+
+    property QtObject viewModel
+    property QtObject screens
+
+    signal openStudio()
+
+    function t(en, tr) { return screens ? screens.text(en, tr, viewModel.language) : en }
+
+    implicitWidth: Theme.pt(340)
+    implicitHeight: column.implicitHeight + Theme.pt(28)
+
+    GroundBackground { anchors.fill: parent }
+
+    ColumnLayout {
+        id: column
+        x: Theme.pt(14)
+        y: Theme.pt(14)
+        width: parent.width - Theme.pt(28)
+        spacing: Theme.pt(12)
+
+        RowLayout {
+            Layout.fillWidth: true
+            BrandMark { size: Theme.pt(20); style: "app"; app: "vexadisk" }
+            ScreenText { text: "VexaDisk"; points: 13; weight: Font.DemiBold }
+            Item { Layout.fillWidth: true }
+            Label {
+                objectName: "popoverHealthPill"
+                visible: text !== ""
+                text: root.screens ? root.screens.popoverHealthPill : ""
+                textFormat: Text.PlainText
+                font: Theme.font(10)
+                color: Theme.accent
+                leftPadding: Theme.pt(7)
+                rightPadding: Theme.pt(7)
+                topPadding: Theme.pt(3)
+                bottomPadding: Theme.pt(3)
+                Accessible.name: text
+                background: Rectangle { radius: height / 2; color: Qt.alpha(Theme.accent, 0.15) }
+            }
+        }
+        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.borderSubtle }
+
+        readonly property var disks: root.screens ? root.screens.popoverDisks : []
+
+        RowLayout {
+            objectName: "noDrives"
+            visible: column.disks.length === 0
+            Layout.topMargin: Theme.pt(6)
+            Layout.bottomMargin: Theme.pt(6)
+            spacing: Theme.pt(8)
+            Symbol { name: "externaldrive.badge.checkmark"; color: Theme.success }
+            ScreenText {
+                text: root.t("No external drives connected.", "Bağlı harici disk yok.")
+                color: Theme.textSecondary
+            }
+        }
+        Repeater {
+            model: column.disks
+            delegate: Rectangle {
+                id: diskRow
+                required property var modelData
+                objectName: "diskRow_" + modelData.id
+                Layout.fillWidth: true
+                implicitHeight: rowContent.implicitHeight + Theme.pt(16)
+                radius: Theme.pt(8)
+                color: Theme.surface1
+                RowLayout {
+                    id: rowContent
+                    anchors.fill: parent
+                    anchors.margins: Theme.pt(8)
+                    spacing: Theme.pt(8)
+                    Symbol { name: "externaldrive.fill"; color: Theme.accent }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: Theme.pt(2)
+                        ScreenText {
+                            Layout.fillWidth: true
+                            text: diskRow.modelData.displayTitle
+                            points: 10
+                            weight: Font.DemiBold
+                            elide: Text.ElideRight
+                        }
+                        ScreenText {
+                            Layout.fillWidth: true
+                            text: diskRow.modelData.facts
+                            mono: true
+                            points: 9
+                            color: Theme.textMuted
+                            elide: Text.ElideRight
+                        }
+                    }
+                    GlassButton {
+                        objectName: "eject_" + diskRow.modelData.id
+                        symbol: "eject.fill"
+                        Accessible.name: root.t("Eject", "Çıkar") + " " + diskRow.modelData.displayTitle
+                        onClicked: root.viewModel.ejectDisk(diskRow.modelData.id, diskRow.modelData.displayTitle)
+                    }
+                }
+            }
+        }
+        PrimaryButton {
+            objectName: "popoverEjectAll"
+            visible: column.disks.length > 0
+            Layout.fillWidth: true
+            symbol: "eject.fill"
+            text: root.t("Eject All External Drives", "Tüm Harici Diskleri Çıkar")
+            onClicked: root.viewModel.ejectAllExternalDrives()
+        }
+        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.borderSubtle }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.pt(6)
+            GlassButton {
+                objectName: "openLockResolver"
+                text: root.t("Lock Resolver", "Kilit Çözücü")
+                onClicked: { root.viewModel.activeTab = "locks"; root.openStudio() }
+            }
+            GlassButton {
+                objectName: "openFlasher"
+                text: root.t("ISO Flasher", "ISO Yazıcı")
+                onClicked: { root.viewModel.activeTab = "flasher"; root.openStudio() }
+            }
+            Item { Layout.fillWidth: true }
+            PrimaryButton {
+                objectName: "openStudio"
+                text: root.t("Studio", "Stüdyo")
+                onClicked: root.openStudio()
+            }
+        }
+    }
+}

@@ -1,0 +1,303 @@
+#include "Views/Screens2/StudioScreensModel.h"
+
+#include "Localization/VexaText.h"
+#include "Utilities/VexaByteFormatter.h"
+#include "ViewModels/DiskStudioViewModel.h"
+#include "Views/Presenters/ImageFlasherPresenter.h"
+#include "Views/Presenters/LockResolverPresenter.h"
+#include "Views/Presenters/StudioRootPresenter.h"
+#include "Views/Presenters/VaultsPresenter.h"
+
+#include <QMetaMethod>
+
+namespace {
+
+QString toneName(ImageFlasherPresenter::Tone tone)
+{
+    switch (tone) {
+    case ImageFlasherPresenter::Tone::success:
+        return QStringLiteral("success");
+    case ImageFlasherPresenter::Tone::danger:
+        return QStringLiteral("danger");
+    case ImageFlasherPresenter::Tone::accent:
+        break;
+    }
+    return QStringLiteral("accent");
+}
+
+} // namespace
+
+StudioScreensModel::StudioScreensModel(DiskStudioViewModel* viewModel, QObject* parent)
+    : QObject(parent), viewModel_(viewModel), tools_(ImageFlashEngine::Tools::bundled())
+{
+    if (!viewModel)
+        return;
+    // Every published change of the view model may change a value here.
+    const QMetaObject* meta = viewModel->metaObject();
+    const QMetaMethod relay = metaObject()->method(metaObject()->indexOfSignal("changed()"));
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        if (method.methodType() == QMetaMethod::Signal && method.parameterCount() == 0)
+            connect(viewModel, method, this, relay);
+    }
+    for (QAbstractListModel* model :
+         {viewModel->lockProcessModel(), viewModel->mountedVolumeModel(),
+          viewModel->externalDiskModel()}) {
+        connect(model, &QAbstractItemModel::modelReset, this, &StudioScreensModel::changed);
+        connect(model, &QAbstractItemModel::rowsInserted, this, &StudioScreensModel::changed);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, &StudioScreensModel::changed);
+        connect(model, &QAbstractItemModel::dataChanged, this, &StudioScreensModel::changed);
+    }
+}
+
+void StudioScreensModel::setFlashTools(const ImageFlashEngine::Tools& tools)
+{
+    tools_ = tools;
+    Q_EMIT changed();
+}
+
+QVariantMap StudioScreensModel::flashButton() const
+{
+    if (!viewModel_)
+        return {};
+    const auto button = ImageFlasherPresenter::flashButton(
+        {viewModel_->selectedFlashImage(), viewModel_->selectedFlashTargetDisk(),
+         viewModel_->isFlashing(), viewModel_->flashDryRunMode()},
+        viewModel_->language());
+    return {{QStringLiteral("isEnabled"), button.isEnabled},
+            {QStringLiteral("isBusy"), button.isBusy},
+            {QStringLiteral("symbol"), button.symbol},
+            {QStringLiteral("text"), button.text}};
+}
+
+QStringList StudioScreensModel::blockingReasons() const
+{
+    if (!viewModel_)
+        return {};
+    const auto verdict = ImageFlasherPresenter::verdict(viewModel_->selectedFlashTargetDisk(),
+                                                        viewModel_->selectedFlashImage());
+    if (!verdict || verdict->isSafeToFlash)
+        return {};
+    return ImageFlasherPresenter::blockingReasons(*verdict, viewModel_->language());
+}
+
+QString StudioScreensModel::imageFactsLine() const
+{
+    if (!viewModel_ || !viewModel_->selectedFlashImage())
+        return {};
+    return ImageFlasherPresenter::imageFactsLine(*viewModel_->selectedFlashImage());
+}
+
+QString StudioScreensModel::hashProgressText() const
+{
+    return viewModel_ ? ImageFlasherPresenter::hashProgressText(viewModel_->hashProgress())
+                      : QString();
+}
+
+QVariantMap StudioScreensModel::checksumPill() const
+{
+    if (!viewModel_ || !viewModel_->selectedFlashImage())
+        return {};
+    const auto pill = ImageFlasherPresenter::checksumPill(
+        viewModel_->selectedFlashImage()->checksumStatus(), viewModel_->language());
+    return {{QStringLiteral("text"), pill.text}, {QStringLiteral("tone"), toneName(pill.tone)}};
+}
+
+bool StudioScreensModel::showsConfirmationDetails() const
+{
+    return viewModel_ && viewModel_->selectedFlashImage() &&
+           viewModel_->selectedFlashTargetDisk();
+}
+
+QString StudioScreensModel::confirmationImageLine() const
+{
+    if (!showsConfirmationDetails())
+        return {};
+    return ImageFlasherPresenter::confirmationImageLine(*viewModel_->selectedFlashImage());
+}
+
+QString StudioScreensModel::confirmationTargetLine() const
+{
+    if (!showsConfirmationDetails())
+        return {};
+    return ImageFlasherPresenter::confirmationTargetLine(*viewModel_->selectedFlashTargetDisk());
+}
+
+QString StudioScreensModel::confirmationPlaceholder() const
+{
+    if (!viewModel_ || !viewModel_->selectedFlashTargetDisk())
+        return {};
+    return ImageFlasherPresenter::confirmationPlaceholder(
+        viewModel_->selectedFlashTargetDisk()->id, viewModel_->language());
+}
+
+QString StudioScreensModel::commandPreview() const
+{
+    // Building the command asks the disk tool about the target: only while the sheet is up,
+    // not on every change of the flasher (hash progress among them).
+    if (!showsConfirmationDetails() || !viewModel_->showFlashConfirmationSheet())
+        return {};
+    return ImageFlasherPresenter::commandPreview(*viewModel_->selectedFlashImage(),
+                                                 *viewModel_->selectedFlashTargetDisk(), tools_)
+        .value_or(QString());
+}
+
+bool StudioScreensModel::isConfirmEnabled() const
+{
+    return viewModel_ &&
+           ImageFlasherPresenter::isConfirmEnabled(viewModel_->flashConfirmTypedID(),
+                                                   viewModel_->selectedFlashTargetDisk(),
+                                                   viewModel_->isFlashing());
+}
+
+QString StudioScreensModel::lockPathPlaceholder() const
+{
+    return viewModel_ ? LockResolverPresenter::pathPlaceholder(viewModel_->language()) : QString();
+}
+
+QVariantList StudioScreensModel::quickPicks() const
+{
+    QVariantList list;
+    if (!viewModel_)
+        return list;
+    for (const auto& pick : LockResolverPresenter::quickPicks(viewModel_->allMountedVolumes(),
+                                                              viewModel_->lockTargetPath()))
+        list.append(LockResolverPresenter::quickPickRecord(pick));
+    return list;
+}
+
+QString StudioScreensModel::lockResultState() const
+{
+    if (!viewModel_)
+        return QStringLiteral("empty");
+    switch (LockResolverPresenter::resultState(viewModel_->isScanningLocks(),
+                                               int(viewModel_->lockProcesses().size()))) {
+    case LockResolverPresenter::ResultState::scanning:
+        return QStringLiteral("scanning");
+    case LockResolverPresenter::ResultState::processes:
+        return QStringLiteral("processes");
+    case LockResolverPresenter::ResultState::empty:
+        break;
+    }
+    return QStringLiteral("empty");
+}
+
+QString StudioScreensModel::lockEmptyText() const
+{
+    return viewModel_ ? LockResolverPresenter::emptyText(viewModel_->lockTargetPath(),
+                                                         viewModel_->language())
+                      : QString();
+}
+
+QVariantList StudioScreensModel::lockRows() const
+{
+    QVariantList list;
+    if (!viewModel_)
+        return list;
+    for (const VolumeLockProcess& process : viewModel_->lockProcesses()) {
+        QVariantMap row =
+            LockResolverPresenter::processRowRecord(LockResolverPresenter::processRow(process));
+        row.insert(QStringLiteral("id"), process.id());
+        row.insert(QStringLiteral("processName"), process.processName);
+        row.insert(QStringLiteral("lockedPath"), process.lockedPath);
+        list.append(row);
+    }
+    return list;
+}
+
+QString StudioScreensModel::indexOrPreviewTag() const
+{
+    return LockResolverPresenter::indexOrPreviewTag();
+}
+
+QVariantList StudioScreensModel::utilityButtons() const
+{
+    QVariantList list;
+    if (!viewModel_)
+        return list;
+    for (const auto& button : VaultsPresenter::utilityButtons(viewModel_->language()))
+        list.append(QVariantMap{{QStringLiteral("action"), button.action},
+                                {QStringLiteral("symbol"), button.symbol},
+                                {QStringLiteral("text"), button.text}});
+    return list;
+}
+
+QString StudioScreensModel::ejectAllLabel() const
+{
+    return viewModel_ ? StudioRootPresenter::ejectAllLabel(int(viewModel_->externalDisks().size()),
+                                                           viewModel_->language())
+                      : QString();
+}
+
+QVariantMap StudioScreensModel::headerHealthPill() const
+{
+    const auto report = viewModel_ ? viewModel_->primaryNVMeReport() : std::nullopt;
+    if (!report)
+        return {{QStringLiteral("present"), false}};
+    const auto pill = StudioRootPresenter::headerHealthPill(*report);
+    return {{QStringLiteral("present"), true},
+            {QStringLiteral("scoreText"), pill.scoreText},
+            {QStringLiteral("isWarning"), pill.isWarning},
+            {QStringLiteral("temperatureText"), pill.temperatureText.value_or(QString())}};
+}
+
+QString StudioScreensModel::popoverHealthPill() const
+{
+    const auto report = viewModel_ ? viewModel_->primaryNVMeReport() : std::nullopt;
+    return report ? StudioRootPresenter::popoverHealthPill(*report) : QString();
+}
+
+QVariantList StudioScreensModel::popoverDisks() const
+{
+    QVariantList list;
+    if (!viewModel_)
+        return list;
+    for (const PhysicalDiskInfo& disk : viewModel_->externalDisks())
+        list.append(QVariantMap{
+            {QStringLiteral("id"), disk.id},
+            {QStringLiteral("displayTitle"), disk.displayTitle()},
+            {QStringLiteral("facts"), StudioRootPresenter::popoverDiskFacts(
+                                          disk.id, disk.sizeBytes, rawValue(disk.busProtocol))}});
+    return list;
+}
+
+QString StudioScreensModel::byteText(qint64 bytes)
+{
+    return VexaByteFormatter::format(bytes);
+}
+
+QString StudioScreensModel::text(const QString& en, const QString& tr, const QString&) const
+{
+    return vexaText(en, tr, {},
+                    viewModel_ ? std::optional(viewModel_->language()) : std::nullopt);
+}
+
+bool StudioScreensModel::canCreateVault(const QString& passphrase,
+                                        const QString& confirmation) const
+{
+    return viewModel_ &&
+           VaultsPresenter::canCreateVault(passphrase, confirmation, viewModel_->isRunningVaultOp());
+}
+
+bool StudioScreensModel::acceptsDrop(const QList<QUrl>& urls) const
+{
+    return StudioRootPresenter::acceptsDrop(urls);
+}
+
+bool StudioScreensModel::handleDrop(const QList<QUrl>& urls)
+{
+    if (!viewModel_)
+        return false;
+    bool taken = false;
+    for (const QUrl& url : urls) {
+        const auto route = StudioRootPresenter::routeDroppedItem(url);
+        if (!route)
+            continue;
+        taken = true;
+        if (route->kind == StudioRootPresenter::DropRoute::Kind::flashImage)
+            viewModel_->loadFlashImage(route->path);
+        else
+            viewModel_->inspectLocks(route->path);
+    }
+    return taken;
+}

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "Engine/ImageFlashEngine.h"
+
+#include <QColor>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantList>
+#include <QVariantMap>
+
+class DiskStudioViewModel;
+
+// The studio screens' view of the presenters: every value the flasher, the confirmation sheet,
+// the lock resolver, the vaults screen, the root view and the popover show beyond the view
+// model's own properties. Values are computed on every read from the view model's state as it
+// is now; `changed` fires whenever the view model publishes a change they depend on.
+//
+// The vault passphrases are never held here: the screen passes them to canCreateVault() to be
+// judged and to the view model's createVault() once.
+class StudioScreensModel final : public QObject {
+    Q_OBJECT
+
+    // Flasher: {isEnabled, isBusy, symbol, text}.
+    Q_PROPERTY(QVariantMap flashButton READ flashButton NOTIFY changed)
+    Q_PROPERTY(QStringList blockingReasons READ blockingReasons NOTIFY changed)
+    Q_PROPERTY(QString imageFactsLine READ imageFactsLine NOTIFY changed)
+    Q_PROPERTY(QString hashProgressText READ hashProgressText NOTIFY changed)
+    // {text, tone}: tone "accent", "success" or "danger".
+    Q_PROPERTY(QVariantMap checksumPill READ checksumPill NOTIFY changed)
+
+    // Confirmation sheet.
+    Q_PROPERTY(bool showsConfirmationDetails READ showsConfirmationDetails NOTIFY changed)
+    Q_PROPERTY(QString confirmationImageLine READ confirmationImageLine NOTIFY changed)
+    Q_PROPERTY(QString confirmationTargetLine READ confirmationTargetLine NOTIFY changed)
+    Q_PROPERTY(QString confirmationPlaceholder READ confirmationPlaceholder NOTIFY changed)
+    // Empty while the sheet is not shown and when the flash engine refuses the target.
+    Q_PROPERTY(QString commandPreview READ commandPreview NOTIFY changed)
+    Q_PROPERTY(bool isConfirmEnabled READ isConfirmEnabled NOTIFY changed)
+
+    // Lock resolver.
+    Q_PROPERTY(QString lockPathPlaceholder READ lockPathPlaceholder NOTIFY changed)
+    // {id, name, mountPoint, symbol, isActive}.
+    Q_PROPERTY(QVariantList quickPicks READ quickPicks NOTIFY changed)
+    // "scanning", "processes" or "empty".
+    Q_PROPERTY(QString lockResultState READ lockResultState NOTIFY changed)
+    Q_PROPERTY(QString lockEmptyText READ lockEmptyText NOTIFY changed)
+    // {id, processName, lockedPath, symbol, isProtected, isIndexOrPreview, pidText,
+    // descriptorText}, in the scan's order.
+    Q_PROPERTY(QVariantList lockRows READ lockRows NOTIFY changed)
+    Q_PROPERTY(QString indexOrPreviewTag READ indexOrPreviewTag CONSTANT)
+
+    // Vaults: {action, symbol, text}.
+    Q_PROPERTY(QVariantList utilityButtons READ utilityButtons NOTIFY changed)
+
+    // Root view and popover.
+    Q_PROPERTY(QString ejectAllLabel READ ejectAllLabel NOTIFY changed)
+    // {present, scoreText, isWarning, temperatureText ("" when hidden)}.
+    Q_PROPERTY(QVariantMap headerHealthPill READ headerHealthPill NOTIFY changed)
+    // Empty when there is no report.
+    Q_PROPERTY(QString popoverHealthPill READ popoverHealthPill NOTIFY changed)
+    // {id, displayTitle, facts} per external disk.
+    Q_PROPERTY(QVariantList popoverDisks READ popoverDisks NOTIFY changed)
+
+    // The dark fills of the screens' fields, rows and logs (black at a low opacity).
+    Q_PROPERTY(QColor fieldFill READ fieldFill CONSTANT)           // black 0.28
+    Q_PROPERTY(QColor rowFill READ rowFill CONSTANT)               // black 0.2
+    Q_PROPERTY(QColor logFill READ logFill CONSTANT)               // black 0.32
+    Q_PROPERTY(QColor sheetFieldFill READ sheetFieldFill CONSTANT) // black 0.35
+    Q_PROPERTY(QColor headerFill READ headerFill CONSTANT)         // black 0.24
+
+public:
+    explicit StudioScreensModel(DiskStudioViewModel* viewModel, QObject* parent = nullptr);
+
+    // The tools the command preview is built with; the bundle's by default.
+    void setFlashTools(const ImageFlashEngine::Tools& tools);
+
+    QVariantMap flashButton() const;
+    QStringList blockingReasons() const;
+    QString imageFactsLine() const;
+    QString hashProgressText() const;
+    QVariantMap checksumPill() const;
+    bool showsConfirmationDetails() const;
+    QString confirmationImageLine() const;
+    QString confirmationTargetLine() const;
+    QString confirmationPlaceholder() const;
+    QString commandPreview() const;
+    bool isConfirmEnabled() const;
+    QString lockPathPlaceholder() const;
+    QVariantList quickPicks() const;
+    QString lockResultState() const;
+    QString lockEmptyText() const;
+    QVariantList lockRows() const;
+    QString indexOrPreviewTag() const;
+    QVariantList utilityButtons() const;
+    QString ejectAllLabel() const;
+    QVariantMap headerHealthPill() const;
+    QString popoverHealthPill() const;
+    QVariantList popoverDisks() const;
+    static QColor fieldFill() { return QColor(0, 0, 0, 71); }
+    static QColor rowFill() { return QColor(0, 0, 0, 51); }
+    static QColor logFill() { return QColor(0, 0, 0, 82); }
+    static QColor sheetFieldFill() { return QColor(0, 0, 0, 89); }
+    static QColor headerFill() { return QColor(0, 0, 0, 61); }
+
+    // A byte count as the screens write sizes.
+    Q_INVOKABLE static QString byteText(qint64 bytes);
+
+    // An English/Turkish pair in the view model's language. `language` is only there so that
+    // a binding that passes the view model's language follows it.
+    Q_INVOKABLE QString text(const QString& en, const QString& tr,
+                             const QString& language = {}) const;
+    // Whether the create button is enabled for these field texts; keeps nothing.
+    Q_INVOKABLE bool canCreateVault(const QString& passphrase, const QString& confirmation) const;
+    // Whether a drag carrying these URLs is taken (one local file or folder is enough).
+    Q_INVOKABLE bool acceptsDrop(const QList<QUrl>& urls) const;
+    // Routes each local item on its own: images to the flasher, the rest to the lock resolver.
+    // Returns true when at least one item was taken.
+    Q_INVOKABLE bool handleDrop(const QList<QUrl>& urls);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QPointer<DiskStudioViewModel> viewModel_;
+    ImageFlashEngine::Tools tools_;
+};

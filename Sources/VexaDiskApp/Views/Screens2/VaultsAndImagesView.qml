@@ -1,0 +1,317 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import VexaKit.Design
+
+// The vaults workspace: a new encrypted vault from the view model's settings and a passphrase
+// typed twice, and four disk-image utilities. The two passphrase fields are this screen's own:
+// they are handed to the view model once, on create, and emptied right then; a new screen (after
+// a workspace switch) starts with them empty.
+ScrollView {
+    id: root
+
+    property QtObject viewModel
+    property QtObject screens
+
+    function t(en, tr) { return screens ? screens.text(en, tr, viewModel.language) : en }
+    // Empties both passphrase fields (also when the workspace changes away from this screen).
+    function clearPassphrases() {
+        passphrase.clear()
+        confirmation.clear()
+    }
+
+    clip: true
+    contentWidth: availableWidth
+    ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+
+    Connections {
+        target: root.viewModel
+        function onActiveTabChanged() { root.clearPassphrases() }
+    }
+    Component.onDestruction: clearPassphrases()
+
+    component Caption: ScreenText {
+        points: 10
+        color: Theme.textSecondary
+        elide: Text.ElideRight
+    }
+    component Field: TextField {
+        color: Theme.textPrimary
+        placeholderTextColor: Theme.textMuted
+        padding: Theme.pt(8)
+        font: Theme.font(12.5)
+        Accessible.name: placeholderText
+        background: GlassShape {
+            radius: Theme.pt(8)
+            fillColor: root.screens.fieldFill
+            strokeColor: Theme.borderSubtle
+        }
+    }
+    component Segments: Row {
+        id: segments
+        property var options: []
+        property string current: ""
+        signal picked(string value)
+        spacing: 0
+        Repeater {
+            model: segments.options
+            delegate: GlassButton {
+                required property var modelData
+                isActive: segments.current === modelData.value
+                text: modelData.text
+                font: Theme.font(11, Font.Medium)
+                onClicked: segments.picked(modelData.value)
+            }
+        }
+    }
+
+    ColumnLayout {
+        width: root.availableWidth
+        spacing: Theme.pt(16)
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.topMargin: Theme.pt(20)
+            Layout.leftMargin: Theme.pt(20)
+            Layout.rightMargin: Theme.pt(20)
+            spacing: Theme.pt(4)
+            ScreenText {
+                text: root.t("AES-256 Encrypted Vaults & Disk Images", "AES-256 Şifreli Kasalar & Disk Kalıpları")
+                points: 17
+                weight: Font.Bold
+            }
+            ScreenText {
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                color: Theme.textSecondary
+                text: root.t("Create hardware-accelerated AES-256 APFS sparsebundles or encrypted DMGs — passwords stream strictly via stdin, never CLI arguments.",
+                             "Donanım hızlandırmalı AES-256 APFS sparsebundle veya şifreli DMG kasalar oluşturun — parolalar asla komut satırına yazılmaz, yalnızca stdin üzerinden aktarılır.")
+            }
+        }
+
+        GlassCard {
+            Layout.fillWidth: true
+            Layout.leftMargin: Theme.pt(20)
+            Layout.rightMargin: Theme.pt(20)
+            cornerRadius: Theme.pt(14)
+            ColumnLayout {
+                width: parent.width
+                spacing: Theme.pt(12)
+                RowLayout {
+                    spacing: Theme.pt(6)
+                    Symbol { name: "lock.shield.fill"; color: Theme.textPrimary }
+                    ScreenText {
+                        text: root.t("Create Encrypted APFS Vault", "Yeni Şifreli APFS Kasa Oluştur")
+                        points: 13
+                        weight: Font.DemiBold
+                    }
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: Theme.pt(12)
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: Theme.pt(4)
+                        Caption { text: root.t("Vault Name", "Kasa Adı") }
+                        Field {
+                            objectName: "vaultNameField"
+                            Layout.fillWidth: true
+                            placeholderText: "VexaVault"
+                            text: root.viewModel.vaultName
+                            onTextEdited: root.viewModel.vaultName = text
+                        }
+                    }
+                    ColumnLayout {
+                        spacing: Theme.pt(4)
+                        Caption { text: root.t("Max Size (GB)", "Maks. Boyut (GB)") }
+                        RowLayout {
+                            Field {
+                                objectName: "vaultSizeField"
+                                Layout.preferredWidth: Theme.pt(72)
+                                placeholderText: "10"
+                                font: Theme.monoFont(12.5)
+                                validator: IntValidator {}
+                                text: String(root.viewModel.vaultSizeGB)
+                                onTextEdited: if (acceptableInput) root.viewModel.vaultSizeGB = parseInt(text)
+                            }
+                            // The stepper: 1 to 2048 in steps of 1 (the field itself takes any integer).
+                            Row {
+                                objectName: "vaultSizeStepper"
+                                GlassButton {
+                                    text: "−"
+                                    enabled: root.viewModel.vaultSizeGB > 1
+                                    Accessible.name: root.t("Smaller", "Küçült")
+                                    onClicked: root.viewModel.vaultSizeGB = Math.min(2048, root.viewModel.vaultSizeGB - 1)
+                                }
+                                GlassButton {
+                                    text: "+"
+                                    enabled: root.viewModel.vaultSizeGB < 2048
+                                    Accessible.name: root.t("Larger", "Büyüt")
+                                    onClicked: root.viewModel.vaultSizeGB = Math.max(1, root.viewModel.vaultSizeGB + 1)
+                                }
+                            }
+                        }
+                    }
+                    ColumnLayout {
+                        spacing: Theme.pt(4)
+                        Caption { text: root.t("Encryption", "Şifreleme") }
+                        Segments {
+                            objectName: "encryptionPicker"
+                            options: [{ value: "AES-256", text: "AES-256" }, { value: "AES-128", text: "AES-128" }]
+                            current: root.viewModel.vaultEncryption
+                            onPicked: value => root.viewModel.vaultEncryption = value
+                        }
+                    }
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: Theme.pt(12)
+                    ColumnLayout {
+                        spacing: Theme.pt(4)
+                        Caption { text: root.t("Container Type", "Kalıp Türü") }
+                        Segments {
+                            objectName: "typePicker"
+                            options: [{ value: "SPARSEBUNDLE", text: "APFS Sparse Bundle (Dynamic)" },
+                                      { value: "UDRW", text: "Fixed Encrypted DMG" }]
+                            current: root.viewModel.vaultType
+                            onPicked: value => root.viewModel.vaultType = value
+                        }
+                    }
+                    GlassCheckBox {
+                        id: caseSensitive
+                        objectName: "caseSensitiveCheckBox"
+                        Layout.topMargin: Theme.pt(16)
+                        Layout.fillWidth: true
+                        checked: root.viewModel.vaultCaseSensitive
+                        onToggled: root.viewModel.vaultCaseSensitive = checked
+                        text: root.t("Case-Sensitive APFS", "Büyük/Küçük Harf Duyarlı APFS")
+                    }
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: Theme.pt(12)
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: Theme.pt(4)
+                        Caption { text: root.t("Passphrase (min 6 chars)", "Parola (en az 6 karakter)") }
+                        Field {
+                            id: passphrase
+                            objectName: "passphraseField"
+                            Layout.fillWidth: true
+                            echoMode: TextInput.Password
+                            placeholderText: "••••••••"
+                            Accessible.name: root.t("Passphrase (min 6 chars)", "Parola (en az 6 karakter)")
+                        }
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: Theme.pt(4)
+                        Caption { text: root.t("Confirm Passphrase", "Parolayı Doğrula") }
+                        Field {
+                            id: confirmation
+                            objectName: "confirmPassphraseField"
+                            Layout.fillWidth: true
+                            echoMode: TextInput.Password
+                            placeholderText: "••••••••"
+                            Accessible.name: root.t("Confirm Passphrase", "Parolayı Doğrula")
+                        }
+                    }
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    ScreenText {
+                        objectName: "destinationPath"
+                        Layout.fillWidth: true
+                        text: root.viewModel.vaultDestinationURL
+                        mono: true
+                        points: 10
+                        color: Theme.textMuted
+                        elide: Text.ElideMiddle
+                    }
+                    GlassButton {
+                        text: root.t("Folder…", "Klasör…")
+                        onClicked: root.viewModel.pickVaultDestinationFolder()
+                    }
+                    PrimaryButton {
+                        id: createButton
+                        objectName: "createVaultButton"
+                        enabled: root.screens && !root.viewModel.isRunningVaultOp
+                                 && root.screens.canCreateVault(passphrase.text, confirmation.text)
+                        opacity: enabled || root.viewModel.isRunningVaultOp ? 1 : 0.5
+                        symbol: root.viewModel.isRunningVaultOp ? "" : "plus.circle.fill"
+                        text: root.viewModel.isRunningVaultOp ? "" : root.t("Create Encrypted Vault", "Şifreli Kasa Oluştur")
+                        Accessible.name: root.t("Create Encrypted Vault", "Şifreli Kasa Oluştur")
+                        onClicked: {
+                            const secret = passphrase.text
+                            root.clearPassphrases()
+                            root.viewModel.createVault(secret)
+                        }
+                        BusyIndicator {
+                            anchors.centerIn: parent
+                            visible: root.viewModel.isRunningVaultOp
+                            running: visible
+                            width: Theme.pt(16)
+                            height: Theme.pt(16)
+                        }
+                    }
+                }
+            }
+        }
+
+        GlassCard {
+            Layout.fillWidth: true
+            Layout.leftMargin: Theme.pt(20)
+            Layout.rightMargin: Theme.pt(20)
+            Layout.bottomMargin: Theme.pt(20)
+            cornerRadius: Theme.pt(14)
+            ColumnLayout {
+                width: parent.width
+                spacing: Theme.pt(12)
+                RowLayout {
+                    spacing: Theme.pt(6)
+                    Symbol { name: "wrench.and.screwdriver.fill"; color: Theme.textPrimary }
+                    ScreenText {
+                        text: root.t("Disk Image Utilities (hdiutil)", "Disk Kalıbı Araçları (hdiutil)")
+                        points: 13
+                        weight: Font.DemiBold
+                    }
+                }
+                FlowLayout {
+                    Layout.fillWidth: true
+                    spacing: Theme.pt(8)
+                    lineSpacing: Theme.pt(8)
+                    Repeater {
+                        model: root.screens ? root.screens.utilityButtons : []
+                        delegate: GlassButton {
+                            required property var modelData
+                            objectName: "utility_" + modelData.action
+                            symbol: modelData.symbol
+                            text: modelData.text
+                            onClicked: root.viewModel.runImageUtility(modelData.action)
+                        }
+                    }
+                }
+                TextEdit {
+                    objectName: "vaultLog"
+                    visible: root.viewModel.vaultLogOutput !== ""
+                    Layout.fillWidth: true
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.WrapAnywhere
+                    textFormat: TextEdit.PlainText
+                    text: root.viewModel.vaultLogOutput
+                    font: Theme.monoFont(11.5)
+                    color: Theme.textPrimary
+                    padding: Theme.pt(10)
+                    Accessible.name: text
+                    Rectangle {
+                        anchors.fill: parent
+                        z: -1
+                        radius: Theme.pt(8)
+                        color: root.screens.logFill
+                    }
+                }
+            }
+        }
+    }
+}

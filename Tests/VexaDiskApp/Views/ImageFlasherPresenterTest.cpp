@@ -1,0 +1,185 @@
+#include "Views/Presenters/ImageFlasherPresenter.h"
+
+#include "Utilities/VexaByteFormatter.h"
+
+#include <gtest/gtest.h>
+
+using namespace ImageFlasherPresenter;
+
+namespace {
+
+PhysicalDiskInfo usbStick(const QString& id = QStringLiteral("disk4"),
+                          qint64 size = 64'000'000'000)
+{
+    PhysicalDiskInfo disk;
+    disk.id = id;
+    disk.mediaName = QStringLiteral("SanDisk Ultra");
+    disk.sizeBytes = size;
+    disk.isRemovable = true;
+    disk.isEjectable = true;
+    disk.busProtocol = DiskBusProtocol::usb;
+    return disk;
+}
+
+FlashImageInfo image(qint64 size = 4'000'000'000, std::optional<QString> sha = std::nullopt,
+                     std::optional<QString> expected = std::nullopt)
+{
+    return FlashImageInfo(QStringLiteral("/home/me/it's.iso"), QStringLiteral("it's.iso"), size,
+                          DiskImageFormatKind::iso9660, sha, expected);
+}
+
+} // namespace
+
+TEST(ImageFlasherPresenter, FormatLabelsAndFactsLine)
+{
+    const std::pair<DiskImageFormatKind, const char*> rows[] = {
+        {DiskImageFormatKind::iso9660, "ISO 9660 / Bootable"},
+        {DiskImageFormatKind::rawImage, "Raw IMG / Disk Image"},
+        {DiskImageFormatKind::appleDMG, "macOS DMG"},
+        {DiskImageFormatKind::compressedArchive, "Compressed Image"},
+        {DiskImageFormatKind::unknown, "Binary Image"},
+    };
+    for (const auto& [format, label] : rows)
+        EXPECT_EQ(formatLabel(format), QString::fromUtf8(label));
+    const QString line = imageFactsLine(image(1'500'000'000));
+    EXPECT_TRUE(line.startsWith(QStringLiteral("ISO 9660 / Bootable · "))) << line.toStdString();
+    EXPECT_TRUE(line.endsWith(QStringLiteral(" · /home/me/it's.iso"))) << line.toStdString();
+}
+
+TEST(ImageFlasherPresenter, HashProgressTruncatesToWholePercent)
+{
+    const std::pair<double, const char*> rows[] = {
+        {0, "SHA-256 0%"},      {0.004, "SHA-256 0%"},  {0.5, "SHA-256 50%"},
+        {0.999, "SHA-256 99%"}, {1.0, "SHA-256 100%"},
+    };
+    for (const auto& [progress, expected] : rows)
+        EXPECT_EQ(hashProgressText(progress), QString::fromUtf8(expected)) << progress;
+}
+
+TEST(ImageFlasherPresenter, ChecksumPillPerStatusAndLanguage)
+{
+    const QString hash(64, QLatin1Char('a'));
+    struct Row {
+        std::optional<QString> expected;
+        VexaLanguage language;
+        const char* text;
+        Tone tone;
+    };
+    const Row rows[] = {
+        {std::nullopt, VexaLanguage::en, "SHA-256 OK", Tone::accent},
+        {QStringLiteral("   "), VexaLanguage::tr, "SHA-256 OK", Tone::accent},
+        {QStringLiteral("  ") + hash.toUpper() + QStringLiteral("\n"), VexaLanguage::en,
+         "SHA-256 MATCHED", Tone::success},
+        {hash, VexaLanguage::tr, "SHA-256 EŞLEŞTİ", Tone::success},
+        {QString(64, QLatin1Char('b')), VexaLanguage::en, "CHECKSUM MISMATCH", Tone::danger},
+        {QString(64, QLatin1Char('b')), VexaLanguage::tr, "ÖZET UYUŞMUYOR", Tone::danger},
+    };
+    for (const Row& row : rows) {
+        const FlashImageInfo info = image(10, hash, row.expected);
+        EXPECT_EQ(checksumPill(info.checksumStatus(), row.language),
+                  (ChecksumPill{QString::fromUtf8(row.text), row.tone}))
+            << row.text;
+    }
+}
+
+TEST(ImageFlasherPresenter, ReasonsFollowTurkishElseEnglish)
+{
+    PhysicalDiskInfo fixedDisk = usbStick();
+    fixedDisk.isRemovable = fixedDisk.isEjectable = false;
+    fixedDisk.busProtocol = DiskBusProtocol::sata;
+    const auto assessment = verdict(fixedDisk, std::nullopt);
+    ASSERT_TRUE(assessment);
+    EXPECT_FALSE(assessment->isSafeToFlash);
+    EXPECT_EQ(blockingReasons(*assessment, VexaLanguage::tr), assessment->blockingReasonsTR);
+    EXPECT_EQ(blockingReasons(*assessment, VexaLanguage::en), assessment->blockingReasonsEN);
+    EXPECT_EQ(blockingReasons(*assessment, VexaLanguage::de), assessment->blockingReasonsEN);
+    EXPECT_FALSE(verdict(std::nullopt, image()));
+
+    // A target that is fine alone grows reasons once a too large image is chosen.
+    EXPECT_TRUE(verdict(usbStick(), std::nullopt)->isSafeToFlash);
+    const auto tooBig = verdict(usbStick(QStringLiteral("disk4"), 1000), image(2000));
+    EXPECT_FALSE(tooBig->isSafeToFlash);
+    EXPECT_EQ(tooBig->blockingReasonsEN.size(), 1);
+}
+
+TEST(ImageFlasherPresenter, FlashButtonStatesInOrder)
+{
+    PhysicalDiskInfo internal = usbStick();
+    internal.isInternal = true;
+    const QString hash(64, QLatin1Char('a'));
+    struct Row {
+        const char* name;
+        FlashFacts facts;
+        bool enabled;
+        bool busy;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"no image", {std::nullopt, usbStick(), false, false}, false, false,
+         "Flash to USB Drive…"},
+        {"no target", {image(), std::nullopt, false, false}, false, false, "Flash to USB Drive…"},
+        {"unsafe target", {image(), internal, false, false}, false, false, "Flash to USB Drive…"},
+        {"empty image", {image(0), usbStick(), false, true}, false, false, "Run Safety Dry-Run"},
+        {"mismatch", {image(10, hash, QStringLiteral("00")), usbStick(), false, false}, false,
+         false, "Flash to USB Drive…"},
+        {"ready", {image(), usbStick(), false, false}, true, false, "Flash to USB Drive…"},
+        {"ready dry run", {image(), usbStick(), false, true}, true, false, "Run Safety Dry-Run"},
+        {"flashing", {image(), usbStick(), true, false}, false, true, "Flashing…"},
+        {"flashing dry run", {image(), usbStick(), true, true}, false, true, "Flashing…"},
+    };
+    for (const Row& row : rows) {
+        const FlashButton button = flashButton(row.facts, VexaLanguage::en);
+        EXPECT_EQ(button.isEnabled, row.enabled) << row.name;
+        EXPECT_EQ(button.isBusy, row.busy) << row.name;
+        EXPECT_EQ(button.text, QString::fromUtf8(row.text)) << row.name;
+        EXPECT_EQ(button.symbol.isEmpty(), row.busy) << row.name;
+    }
+    EXPECT_EQ(flashButton({image(), usbStick(), false, false}, VexaLanguage::tr).text,
+              QString::fromUtf8("USB Diske Yazdır…"));
+    EXPECT_EQ(flashButton({image(), usbStick(), false, true}, VexaLanguage::tr).text,
+              QString::fromUtf8("Güvenlik Kuru Çalıştırması"));
+    EXPECT_EQ(flashButton({image(), usbStick(), true, false}, VexaLanguage::tr).text,
+              QString::fromUtf8("Yazdırılıyor…"));
+}
+
+TEST(ImageFlasherPresenter, ConfirmationLinesStayEnglish)
+{
+    const PhysicalDiskInfo disk = usbStick(QStringLiteral("disk7"), 1000);
+    EXPECT_EQ(confirmationImageLine(image(1000)),
+              QStringLiteral("Image: it's.iso (") + VexaByteFormatter::format(1000) +
+                  QStringLiteral(")"));
+    EXPECT_EQ(confirmationTargetLine(disk), QStringLiteral("Target: SanDisk Ultra (/dev/disk7 · ") +
+                                                VexaByteFormatter::format(1000) +
+                                                QStringLiteral(")"));
+    EXPECT_EQ(confirmationPlaceholder(QStringLiteral("disk7"), VexaLanguage::en),
+              QString::fromUtf8("Type disk7 to unlock flashing…"));
+    EXPECT_EQ(confirmationPlaceholder(QStringLiteral("disk7"), VexaLanguage::tr),
+              QString::fromUtf8("Yazdırmayı açmak için disk7 yazın…"));
+}
+
+TEST(ImageFlasherPresenter, TypedIdentifierRule)
+{
+    const PhysicalDiskInfo disk = usbStick(QStringLiteral("disk4"));
+    const std::pair<const char*, bool> rows[] = {
+        {"disk4", true},      {"disk4 ", true},       {" disk4\n", true}, {"\tdisk4\r\n", true},
+        {"DISK4", false},     {"/dev/disk4", false},  {"disk 4", false},  {"disk40", false},
+        {"", false},          {"disk", false},
+    };
+    for (const auto& [typed, enabled] : rows)
+        EXPECT_EQ(isConfirmEnabled(QString::fromUtf8(typed), disk, false), enabled) << typed;
+    EXPECT_FALSE(isConfirmEnabled(QStringLiteral("disk4"), std::nullopt, false));
+    // A second press while the first flash runs is refused.
+    EXPECT_FALSE(isConfirmEnabled(QStringLiteral("disk4"), disk, true));
+}
+
+TEST(ImageFlasherPresenter, CommandPreviewIsTheEnginesOrNothing)
+{
+    ImageFlashEngine::Tools tools;
+    tools.diskutil = QStringLiteral("/nonexistent/diskutil");
+    PhysicalDiskInfo internal = usbStick();
+    internal.isInternal = true;
+    // Refused by the disk rules: no preview.
+    EXPECT_FALSE(commandPreview(image(), internal, tools));
+    // The disk tool does not know the disk (any more): no preview either.
+    EXPECT_FALSE(commandPreview(image(), usbStick(), tools));
+}

@@ -1,0 +1,115 @@
+#include "Views/Presenters/LockResolverPresenter.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+using namespace LockResolverPresenter;
+
+namespace {
+
+DiskVolumeInfo volume(const QString& id, const QString& name, std::optional<QString> mountPoint,
+                      bool internal = false, bool image = false)
+{
+    DiskVolumeInfo v;
+    v.id = id;
+    v.name = name;
+    v.mountPoint = std::move(mountPoint);
+    v.isInternal = internal;
+    v.isDiskImage = image;
+    return v;
+}
+
+VolumeLockProcess process(qint32 pid, const QString& name)
+{
+    return VolumeLockProcess(pid, name, {}, QStringLiteral("12r"), QStringLiteral("/media/x/f"),
+                             QStringLiteral("me"));
+}
+
+} // namespace
+
+TEST(LockResolverPresenter, PlaceholderIsALinuxMountPath)
+{
+    for (VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {
+        const QString text = pathPlaceholder(language);
+        EXPECT_TRUE(text.startsWith(QStringLiteral("/media/"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("/Volumes"))) << text.toStdString();
+    }
+    EXPECT_NE(pathPlaceholder(VexaLanguage::en), pathPlaceholder(VexaLanguage::tr));
+}
+
+TEST(LockResolverPresenter, QuickPicksSkipRootAndUnmountedKeepOrderAndMarkTheTarget)
+{
+    const QList<DiskVolumeInfo> volumes{
+        volume(QStringLiteral("sda2"), QStringLiteral("System"), QStringLiteral("/"), true),
+        volume(QStringLiteral("sdb1"), QStringLiteral("USB"), QStringLiteral("/media/me/USB")),
+        volume(QStringLiteral("sdc1"), QStringLiteral("Off"), std::nullopt),
+        volume(QStringLiteral("sda3"), QStringLiteral("Home"), QStringLiteral("/home"), true),
+        volume(QStringLiteral("loop0p1"), QStringLiteral("USB"), QStringLiteral("/media/me/USB1"),
+               false, true),
+    };
+    const QList<QuickPick> picks = quickPicks(volumes, QStringLiteral("/media/me/USB"));
+    ASSERT_EQ(picks.size(), 3);
+    EXPECT_EQ(picks[0], (QuickPick{QStringLiteral("sdb1"), QStringLiteral("USB"),
+                                   QStringLiteral("/media/me/USB"),
+                                   QStringLiteral("externaldrive.fill"), true}));
+    EXPECT_EQ(picks[1].symbol, QStringLiteral("folder.fill"));
+    EXPECT_FALSE(picks[1].isActive);
+    // Same name, different mount point: equal labels, only the exact mount point is active.
+    EXPECT_EQ(picks[2].name, QStringLiteral("USB"));
+    EXPECT_EQ(picks[2].symbol, QStringLiteral("folder.fill"));
+    EXPECT_FALSE(picks[2].isActive);
+    // No trimming when comparing with the target.
+    EXPECT_FALSE(quickPicks(volumes, QStringLiteral("/media/me/USB "))[0].isActive);
+    EXPECT_TRUE(quickPicks({volumes[0], volumes[2]}, {}).isEmpty());
+}
+
+TEST(LockResolverPresenter, ResultStatePrecedenceAndEmptyTexts)
+{
+    EXPECT_EQ(resultState(true, 3), ResultState::scanning);
+    EXPECT_EQ(resultState(true, 0), ResultState::scanning);
+    EXPECT_EQ(resultState(false, 2), ResultState::processes);
+    EXPECT_EQ(resultState(false, 0), ResultState::empty);
+
+    EXPECT_EQ(emptyText({}, VexaLanguage::en),
+              QStringLiteral("Select a mounted drive or folder above to scan."));
+    // A path of blanks is not empty as stored: the card says nothing holds it.
+    EXPECT_EQ(emptyText(QStringLiteral("   "), VexaLanguage::en),
+              QString::fromUtf8("No open locks found — safe to eject!"));
+    EXPECT_EQ(emptyText(QStringLiteral("/media/me/USB"), VexaLanguage::tr),
+              QString::fromUtf8("Açık dosya kilidi bulunamadı — güvenle çıkarılabilir!"));
+    EXPECT_EQ(emptyText({}, VexaLanguage::tr),
+              QString::fromUtf8("Taramak için yukarıdan bağlı bir disk veya klasör seçin."));
+}
+
+TEST(LockResolverPresenter, RowsClassifyProtectedAndIndexProcesses)
+{
+    const qint32 self = static_cast<qint32>(QCoreApplication::applicationPid());
+    struct Row {
+        qint32 pid;
+        const char* name;
+        const char* symbol;
+        bool isProtected;
+        bool isIndex;
+    };
+    const Row rows[] = {
+        {4242, "bash", "app.fill", false, false},
+        {1, "systemd", "app.fill", true, false},
+        {0, "swapper", "app.fill", true, false},
+        {self, "vexadisk", "app.fill", true, false},
+        {4243, "MDSworker", "sparkles", false, true},
+        {4244, "myQuickLookd", "sparkles", false, true},
+        {4245, "Finder", "sparkles", false, true},
+        {4246, "fseventsd", "sparkles", false, true},
+        {4247, "cmds", "app.fill", false, false},
+        {1, "mds", "sparkles", true, true},
+    };
+    for (const Row& row : rows) {
+        const ProcessRow result = processRow(process(row.pid, QString::fromUtf8(row.name)));
+        EXPECT_EQ(result.symbol, QString::fromUtf8(row.symbol)) << row.name;
+        EXPECT_EQ(result.isProtected, row.isProtected) << row.name;
+        EXPECT_EQ(result.isIndexOrPreview, row.isIndex) << row.name;
+    }
+    const ProcessRow row = processRow(process(4242, QStringLiteral("bash")));
+    EXPECT_EQ(row.pidText, QStringLiteral("PID 4242"));
+    EXPECT_EQ(row.descriptorText, QStringLiteral("FD: 12r"));
+}

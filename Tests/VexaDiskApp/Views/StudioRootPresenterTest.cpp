@@ -1,0 +1,102 @@
+#include "Views/Presenters/StudioRootPresenter.h"
+
+#include "Utilities/VexaByteFormatter.h"
+
+#include <gtest/gtest.h>
+
+using namespace StudioRootPresenter;
+
+namespace {
+
+NVMeSmartReport report(int percentageUsed, int temperature)
+{
+    NVMeSmartReport r;
+    r.isAvailable = true;
+    r.percentageUsed = percentageUsed;
+    r.availableSparePercent = 100;
+    r.availableSpareThreshold = 10;
+    r.temperatureCelsius = temperature;
+    return r;
+}
+
+} // namespace
+
+TEST(StudioRootPresenter, HeaderPillThresholdAndTemperature)
+{
+    struct Row {
+        int used;
+        int temperature;
+        const char* score;
+        bool warning;
+        std::optional<QString> temperatureText;
+    };
+    const Row rows[] = {
+        {20, 41, "NVMe 80%", false, QStringLiteral("41°C")},
+        {21, 41, "NVMe 79%", true, QStringLiteral("41°C")},
+        {0, 0, "NVMe 100%", false, std::nullopt},
+        {0, 1, "NVMe 100%", false, QStringLiteral("1°C")},
+        {0, -5, "NVMe 100%", false, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        const HeaderHealthPill pill = headerHealthPill(report(row.used, row.temperature));
+        EXPECT_EQ(pill.scoreText, QString::fromUtf8(row.score));
+        EXPECT_EQ(pill.isWarning, row.warning) << row.score;
+        EXPECT_EQ(pill.temperatureText, row.temperatureText) << row.temperature;
+    }
+}
+
+TEST(StudioRootPresenter, PopoverPillHasNoThresholdAndAlwaysTheTemperature)
+{
+    EXPECT_EQ(popoverHealthPill(report(0, 0)), QString::fromUtf8("NVMe 100% · 0°C"));
+    EXPECT_EQ(popoverHealthPill(report(50, 38)), QString::fromUtf8("NVMe 50% · 38°C"));
+}
+
+TEST(StudioRootPresenter, EjectAllLabelAndDiskFacts)
+{
+    EXPECT_EQ(ejectAllLabel(0, VexaLanguage::en), QStringLiteral("Eject All External (0)"));
+    EXPECT_EQ(ejectAllLabel(2, VexaLanguage::tr), QString::fromUtf8("Tüm Haricileri Çıkar (2)"));
+    EXPECT_EQ(popoverDiskFacts(QStringLiteral("disk4"), 64'020'000'000, QStringLiteral("USB")),
+              QStringLiteral("disk4 · ") + VexaByteFormatter::format(64'020'000'000) +
+                  QStringLiteral(" · USB"));
+}
+
+TEST(StudioRootPresenter, DropRoutingPerItem)
+{
+    using Kind = DropRoute::Kind;
+    struct Row {
+        QUrl url;
+        std::optional<DropRoute> route;
+    };
+    const Row rows[] = {
+        {QUrl::fromLocalFile(QStringLiteral("/home/me/debian.iso")),
+         DropRoute{Kind::flashImage, QStringLiteral("/home/me/debian.iso")}},
+        {QUrl::fromLocalFile(QStringLiteral("/home/me/DEBIAN.ISO")),
+         DropRoute{Kind::flashImage, QStringLiteral("/home/me/DEBIAN.ISO")}},
+        {QUrl::fromLocalFile(QStringLiteral("/tmp/a.img")),
+         DropRoute{Kind::flashImage, QStringLiteral("/tmp/a.img")}},
+        {QUrl::fromLocalFile(QStringLiteral("/tmp/a.Dmg")),
+         DropRoute{Kind::flashImage, QStringLiteral("/tmp/a.Dmg")}},
+        {QUrl::fromLocalFile(QStringLiteral("/tmp/a.raw")),
+         DropRoute{Kind::flashImage, QStringLiteral("/tmp/a.raw")}},
+        {QUrl::fromLocalFile(QStringLiteral("/tmp/fw.bin")),
+         DropRoute{Kind::flashImage, QStringLiteral("/tmp/fw.bin")}},
+        {QUrl::fromLocalFile(QStringLiteral("/tmp/a.zip")),
+         DropRoute{Kind::inspectLocks, QStringLiteral("/tmp/a.zip")}},
+        {QUrl::fromLocalFile(QStringLiteral("/tmp/iso")),
+         DropRoute{Kind::inspectLocks, QStringLiteral("/tmp/iso")}},
+        {QUrl::fromLocalFile(QStringLiteral("/media/me/USB/")),
+         DropRoute{Kind::inspectLocks, QStringLiteral("/media/me/USB/")}},
+        {QUrl::fromLocalFile(QStringLiteral("/tmp/a.iso.txt")),
+         DropRoute{Kind::inspectLocks, QStringLiteral("/tmp/a.iso.txt")}},
+        {QUrl(QStringLiteral("https://example.org/debian.iso")), std::nullopt},
+        {QUrl(QStringLiteral("ftp://example.org/folder")), std::nullopt},
+        {QUrl(), std::nullopt},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(routeDroppedItem(row.url), row.route) << row.url.toString().toStdString();
+
+    const QUrl web(QStringLiteral("https://example.org/picture.png"));
+    EXPECT_FALSE(acceptsDrop({}));
+    EXPECT_FALSE(acceptsDrop({web}));
+    EXPECT_TRUE(acceptsDrop({web, QUrl::fromLocalFile(QStringLiteral("/tmp"))}));
+}

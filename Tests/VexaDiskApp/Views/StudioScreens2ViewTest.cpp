@@ -1,0 +1,256 @@
+#include "StudioScreensHarness.h"
+#include "Utilities/VexaByteFormatter.h"
+
+#include <gtest/gtest.h>
+
+using namespace vexa::test::studio;
+
+namespace {
+
+// Counts the calls of its slot.
+class OpenCounter : public QObject {
+    Q_OBJECT
+public:
+    int calls = 0;
+public Q_SLOTS:
+    void count() { ++calls; }
+};
+
+} // namespace
+
+TEST(StudioScreens2Views, FlasherFollowsImageTargetAndSheet)
+{
+    Studio studio;
+    studio.fake().disks = {usbDisk(QStringLiteral("disk4")), internalDisk(QStringLiteral("disk0"))};
+    ASSERT_TRUE(Studio::wait(studio.vm().refreshAll()));
+    ScreenHarness screen(studio, QStringLiteral("ImageFlasherView"));
+    ASSERT_TRUE(screen.root()) << screen.errors().toStdString();
+
+    auto* flash = screen.find(QStringLiteral("flashButton"));
+    ASSERT_TRUE(flash);
+    EXPECT_FALSE(flash->property("enabled").toBool());
+    EXPECT_TRUE(isShown(screen.find(QStringLiteral("targetRow_disk4"))));
+    EXPECT_FALSE(screen.find(QStringLiteral("targetRow_disk0")));
+
+    studio.vm().loadFlashImage(QStringLiteral("/tmp/debian.iso"));
+    ASSERT_TRUE(Studio::waitUntil([&] { return !studio.vm().isComputingHash(); }));
+    screen.settle();
+    EXPECT_EQ(screen.find(QStringLiteral("imageFileName"))->property("text").toString(),
+              QStringLiteral("debian.iso"));
+    EXPECT_TRUE(flash->property("enabled").toBool());
+    EXPECT_EQ(flash->property("text").toString(), QStringLiteral("Flash to USB Drive…"));
+
+    QMetaObject::invokeMethod(flash, "clicked");
+    screen.settle();
+    EXPECT_TRUE(studio.vm().showFlashConfirmationSheet());
+    auto* sheet = screen.find(QStringLiteral("confirmationSheet"));
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->property("visible").toBool());
+    auto* confirm = screen.find(QStringLiteral("confirmButton"));
+    ASSERT_TRUE(confirm);
+    EXPECT_FALSE(confirm->property("enabled").toBool());
+    studio.vm().setFlashConfirmTypedID(QStringLiteral("disk4 "));
+    screen.settle();
+    EXPECT_TRUE(confirm->property("enabled").toBool());
+    EXPECT_EQ(screen.find(QStringLiteral("targetLine"))->property("text").toString(),
+              QStringLiteral("Target: Stick disk4 (/dev/disk4 · ") +
+                  VexaByteFormatter::format(16LL * 1000 * 1000 * 1000) + QStringLiteral(")"));
+
+    // Cancel closes it and keeps the text; the flash button clears it on the next opening.
+    QMetaObject::invokeMethod(screen.find(QStringLiteral("cancelButton")), "clicked");
+    screen.settle();
+    EXPECT_FALSE(studio.vm().showFlashConfirmationSheet());
+    EXPECT_EQ(studio.vm().flashConfirmTypedID(), QStringLiteral("disk4 "));
+    QMetaObject::invokeMethod(flash, "clicked");
+    EXPECT_EQ(studio.vm().flashConfirmTypedID(), QString());
+
+    // Target gone while the sheet is open: only the heading and Cancel remain.
+    studio.vm().setSelectedFlashDiskIDText(QStringLiteral("disk9"));
+    screen.settle();
+    EXPECT_FALSE(isShown(screen.find(QStringLiteral("confirmButton"))));
+    EXPECT_TRUE(isShown(screen.find(QStringLiteral("cancelButton"))));
+    EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(StudioScreens2Views, LockResolverRowsAndProtectedProcesses)
+{
+    Studio studio;
+    studio.fake().onScanLocks = [](const QString&) {
+        return std::vector<VolumeLockProcess>{lockHolder(4242, QStringLiteral("bash")),
+                                              lockHolder(1, QStringLiteral("systemd"))};
+    };
+    ScreenHarness screen(studio, QStringLiteral("LockResolverView"));
+    ASSERT_TRUE(screen.root()) << screen.errors().toStdString();
+    EXPECT_TRUE(isShown(screen.find(QStringLiteral("emptyState"))));
+    EXPECT_EQ(screen.find(QStringLiteral("emptyText"))->property("text").toString(),
+              QStringLiteral("Select a mounted drive or folder above to scan."));
+
+    ASSERT_TRUE(Studio::wait(studio.vm().inspectLocks(QStringLiteral("/media/USB"))));
+    screen.settle();
+    EXPECT_TRUE(isShown(screen.find(QStringLiteral("lockRows"))));
+    EXPECT_FALSE(isShown(screen.find(QStringLiteral("emptyState"))));
+    const QString bash = lockHolder(4242, QStringLiteral("bash")).id();
+    const QString init = lockHolder(1, QStringLiteral("systemd")).id();
+    Studio::waitUntil([&] { return screen.find(QStringLiteral("release_") + bash) != nullptr; }, 2000);
+    EXPECT_TRUE(isShown(screen.find(QStringLiteral("release_") + bash)));
+    EXPECT_TRUE(isShown(screen.find(QStringLiteral("forceKill_") + bash)));
+    EXPECT_FALSE(isShown(screen.find(QStringLiteral("release_") + init)));
+    EXPECT_FALSE(isShown(screen.find(QStringLiteral("forceKill_") + init)));
+
+    // Quick picks: every mounted volume but the root one; a click targets and scans it.
+    studio.fake().disks = {
+        internalDisk(QStringLiteral("disk0"), {volume(QStringLiteral("disk0s1"), QStringLiteral("/"))}),
+        usbDisk(QStringLiteral("disk4"), {volume(QStringLiteral("disk4s1"), QStringLiteral("/media/STICK"))})};
+    ASSERT_TRUE(Studio::wait(studio.vm().refreshAll()));
+    screen.settle();
+    EXPECT_FALSE(screen.find(QStringLiteral("quickPick_disk0s1")));
+    auto* pick = screen.find(QStringLiteral("quickPick_disk4s1"));
+    ASSERT_TRUE(pick);
+    EXPECT_FALSE(pick->property("isActive").toBool());
+    const int scans = studio.fake().count(QStringLiteral("locks"));
+    QMetaObject::invokeMethod(pick, "clicked");
+    EXPECT_EQ(studio.vm().lockTargetPath(), QStringLiteral("/media/STICK"));
+    ASSERT_TRUE(Studio::waitUntil([&] { return studio.fake().count(QStringLiteral("locks")) == scans + 1; }));
+    screen.settle();
+    EXPECT_TRUE(screen.find(QStringLiteral("quickPick_disk4s1"))->property("isActive").toBool());
+    EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(StudioScreens2Views, VaultPassphrasesStayOnScreenAndClear)
+{
+    Studio studio;
+    ScreenHarness screen(studio, QStringLiteral("VaultsAndImagesView"));
+    ASSERT_TRUE(screen.root()) << screen.errors().toStdString();
+    auto* pass = screen.find(QStringLiteral("passphraseField"));
+    auto* confirm = screen.find(QStringLiteral("confirmPassphraseField"));
+    auto* create = screen.find(QStringLiteral("createVaultButton"));
+    ASSERT_TRUE(pass && confirm && create);
+    EXPECT_FALSE(create->property("enabled").toBool());
+
+    pass->setProperty("text", QStringLiteral("12345"));
+    confirm->setProperty("text", QStringLiteral("12345"));
+    screen.settle();
+    EXPECT_FALSE(create->property("enabled").toBool());
+    pass->setProperty("text", QString::fromUtf8("😀😀😀😀😀😀"));
+    confirm->setProperty("text", QString::fromUtf8("😀😀😀😀😀😀"));
+    screen.settle();
+    EXPECT_TRUE(create->property("enabled").toBool());
+
+    QMetaObject::invokeMethod(create, "clicked");
+    screen.settle();
+    EXPECT_EQ(pass->property("text").toString(), QString());
+    EXPECT_EQ(confirm->property("text").toString(), QString());
+    EXPECT_FALSE(create->property("enabled").toBool());
+    ASSERT_TRUE(Studio::waitUntil([&] { return !studio.vm().isRunningVaultOp(); }));
+    ASSERT_EQ(studio.fake().vaultSpecs.size(), 1);
+    EXPECT_TRUE(studio.vm().vaultLogOutput().startsWith(QString::fromUtf8("✅ Created encrypted vault: ")));
+
+    // A workspace change empties the fields too.
+    pass->setProperty("text", QStringLiteral("abcdef"));
+    studio.vm().setActiveTab(DiskWorkspaceTab::locks);
+    screen.settle();
+    EXPECT_EQ(pass->property("text").toString(), QString());
+    EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(StudioScreens2Views, ScreensLoadInTurkishWithoutWarnings)
+{
+    for (const char* view : {"ImageFlasherView", "LockResolverView", "VaultsAndImagesView",
+                             "MainDiskStudioView", "MenuBarDiskPopoverView"}) {
+        Studio studio;
+        studio.vm().setLanguage(VexaLanguage::tr);
+        ScreenHarness screen(studio, QString::fromUtf8(view));
+        ASSERT_TRUE(screen.root()) << view << screen.errors().toStdString();
+        EXPECT_TRUE(screen.warnings().isEmpty())
+            << view << screen.warnings().join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+TEST(StudioScreens2Views, DropRoutesEachLocalItem)
+{
+    Studio studio;
+    StudioScreensModel screens(&studio.vm());
+    EXPECT_FALSE(screens.handleDrop({QUrl(QStringLiteral("https://example.org/a.iso"))}));
+    EXPECT_TRUE(screens.handleDrop({QUrl::fromLocalFile(QStringLiteral("/tmp/a.ISO")),
+                                    QUrl(QStringLiteral("https://example.org/b.iso"))}));
+    EXPECT_EQ(studio.vm().activeTab(), DiskWorkspaceTab::flasher);
+    EXPECT_EQ(studio.vm().selectedFlashImage()->url, QStringLiteral("/tmp/a.ISO"));
+    EXPECT_TRUE(screens.handleDrop({QUrl::fromLocalFile(QStringLiteral("/tmp/one")),
+                                    QUrl::fromLocalFile(QStringLiteral("/tmp/two"))}));
+    EXPECT_EQ(studio.vm().activeTab(), DiskWorkspaceTab::locks);
+    Studio::waitUntil([&] { return studio.fake().count(QStringLiteral("locks")) >= 2; }, 5000);
+    EXPECT_EQ(studio.fake().count(QStringLiteral("locks")), 2) << studio.fake().calls().join(QLatin1Char(',')).toStdString();
+}
+
+TEST(StudioScreens2Views, RootViewSwitchesWorkspacesAndShowsHeader)
+{
+    Studio studio;
+    ScreenHarness screen(studio, QStringLiteral("MainDiskStudioView"), QSize(1280, 820));
+    ASSERT_TRUE(screen.root()) << screen.errors().toStdString();
+    auto* eject = screen.find(QStringLiteral("ejectAllButton"));
+    ASSERT_TRUE(eject);
+    EXPECT_EQ(eject->property("text").toString(), QStringLiteral("Eject All External (0)"));
+    EXPECT_FALSE(eject->property("enabled").toBool());
+    EXPECT_FALSE(isShown(screen.find(QStringLiteral("healthPill"))));
+
+    studio.fake().disks = {usbDisk(QStringLiteral("disk4")), usbDisk(QStringLiteral("disk5"))};
+    NVMeSmartReport report;
+    report.isAvailable = true;
+    report.percentageUsed = 21;
+    report.availableSparePercent = 100;
+    report.temperatureCelsius = 0;
+    studio.fake().reports = {report};
+    ASSERT_TRUE(Studio::wait(studio.vm().refreshAll()));
+    screen.settle();
+    EXPECT_EQ(eject->property("text").toString(), QStringLiteral("Eject All External (2)"));
+    EXPECT_TRUE(eject->property("enabled").toBool());
+    EXPECT_TRUE(isShown(screen.find(QStringLiteral("healthPill"))));
+
+    for (const char* tab : {"flasher", "locks", "vaults"}) {
+        studio.vm().setActiveTabId(QString::fromUtf8(tab));
+        screen.settle();
+        auto* workspace = screen.find(QStringLiteral("workspace"));
+        ASSERT_TRUE(workspace);
+        QObject* item = workspace->property("item").value<QObject*>();
+        ASSERT_TRUE(item) << tab;
+    }
+    // Drops: a web address is refused, a local image goes to the flasher.
+    EXPECT_FALSE(screen.screens().handleDrop({QUrl(QStringLiteral("https://example.org/x.iso"))}));
+    EXPECT_TRUE(screen.screens().handleDrop({QUrl::fromLocalFile(QStringLiteral("/tmp/x.img"))}));
+    EXPECT_EQ(studio.vm().activeTabId(), QStringLiteral("flasher"));
+    EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(StudioScreens2Views, PopoverListsDrivesAndOpensWorkspaces)
+{
+    Studio studio;
+    ScreenHarness screen(studio, QStringLiteral("MenuBarDiskPopoverView"), QSize(340, 400));
+    ASSERT_TRUE(screen.root()) << screen.errors().toStdString();
+    EXPECT_TRUE(isShown(screen.find(QStringLiteral("noDrives"))));
+    EXPECT_FALSE(isShown(screen.find(QStringLiteral("popoverEjectAll"))));
+
+    studio.fake().disks = {usbDisk(QStringLiteral("disk4")), usbDisk(QStringLiteral("disk5")),
+                           usbDisk(QStringLiteral("disk6"))};
+    ASSERT_TRUE(Studio::wait(studio.vm().refreshAll()));
+    screen.settle();
+    EXPECT_FALSE(isShown(screen.find(QStringLiteral("noDrives"))));
+    EXPECT_TRUE(isShown(screen.find(QStringLiteral("popoverEjectAll"))));
+    for (const char* id : {"disk4", "disk5", "disk6"})
+        EXPECT_TRUE(isShown(screen.find(QStringLiteral("diskRow_") + QString::fromUtf8(id)))) << id;
+
+    OpenCounter opened;
+    QObject::connect(screen.root(), SIGNAL(openStudio()), &opened, SLOT(count()));
+    QMetaObject::invokeMethod(screen.find(QStringLiteral("openFlasher")), "clicked");
+    screen.settle();
+    EXPECT_EQ(studio.vm().activeTabId(), QStringLiteral("flasher"));
+    EXPECT_EQ(opened.calls, 1);
+    QMetaObject::invokeMethod(screen.find(QStringLiteral("openLockResolver")), "clicked");
+    EXPECT_EQ(studio.vm().activeTabId(), QStringLiteral("locks"));
+    EXPECT_EQ(opened.calls, 2);
+    QMetaObject::invokeMethod(screen.find(QStringLiteral("openStudio")), "clicked");
+    EXPECT_EQ(studio.vm().activeTabId(), QStringLiteral("locks"));
+    EXPECT_EQ(opened.calls, 3);
+    EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+#include "StudioScreens2ViewTest.moc"

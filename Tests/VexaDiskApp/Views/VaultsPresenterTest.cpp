@@ -1,0 +1,65 @@
+#include "Views/Presenters/VaultsPresenter.h"
+
+#include <gtest/gtest.h>
+
+using namespace VaultsPresenter;
+
+TEST(VaultsPresenter, PerceivedLengthCountsGraphemeClusters)
+{
+    const std::pair<const char*, int> rows[] = {
+        {"", 0},
+        {"abcdef", 6},
+        {"şifreğ", 6},
+        {"e\xCC\x81", 1},                             // e + combining acute accent
+        {"\xF0\x9F\x98\x80", 1},                      // one emoji (a surrogate pair)
+        {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", 1},      // thumbs up with a skin tone
+        {"\xF0\x9F\x87\xB9\xF0\x9F\x87\xB7", 1},      // a flag: two regional indicators
+        {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 1}, // ZWJ family
+        {"a\r\nb", 3},                                // CR LF is one character
+    };
+    for (const auto& [text, length] : rows)
+        EXPECT_EQ(perceivedLength(QString::fromUtf8(text)), length) << text;
+}
+
+TEST(VaultsPresenter, CreateEnableRule)
+{
+    const QString sixEmoji = QString::fromUtf8("😀😀😀😀😀😀");
+    const QString fiveEmojiOneSplit = QString::fromUtf8("👍🏽👍🏽👍🏽👍🏽👍🏽");
+    struct Row {
+        QString passphrase;
+        QString confirmation;
+        bool running;
+        bool enabled;
+    };
+    const Row rows[] = {
+        {QStringLiteral("12345"), QStringLiteral("12345"), false, false},
+        {QStringLiteral("123456"), QStringLiteral("123456"), false, true},
+        {QStringLiteral("Secret"), QStringLiteral("secret"), false, false},
+        {QStringLiteral("secret "), QStringLiteral("secret"), false, false},
+        {QStringLiteral("123456"), QStringLiteral("123456"), true, false},
+        {sixEmoji, sixEmoji, false, true},
+        // Ten UTF-16 code units, but five characters.
+        {fiveEmojiOneSplit, fiveEmojiOneSplit, false, false},
+        {QString(), QString(), false, false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(canCreateVault(row.passphrase, row.confirmation, row.running), row.enabled)
+            << row.passphrase.toStdString() << " / " << row.confirmation.toStdString();
+}
+
+TEST(VaultsPresenter, UtilityButtonsInOrderWithTheirActionWords)
+{
+    const QList<UtilityButton> en = utilityButtons(VexaLanguage::en);
+    const QList<UtilityButton> tr = utilityButtons(VexaLanguage::tr);
+    ASSERT_EQ(en.size(), 4);
+    ASSERT_EQ(tr.size(), 4);
+    const char* words[] = {"mount", "verify", "compact", "compress"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(en[i].action, QString::fromUtf8(words[i]));
+        EXPECT_EQ(tr[i].action, en[i].action);
+        EXPECT_EQ(tr[i].symbol, en[i].symbol);
+        EXPECT_NE(tr[i].text, en[i].text);
+    }
+    EXPECT_EQ(en[3].text, QString::fromUtf8("Convert to Compressed DMG (UDZO)…"));
+    EXPECT_EQ(tr[0].text, QString::fromUtf8("DMG / ISO / Kasa Bağla…"));
+}

@@ -1,0 +1,278 @@
+// The studio's flasher (with its confirmation sheet), lock resolver and vaults screens over a
+// view model whose engines answer with fixed disks, locks and images.
+
+#include "VexaScreenshots.h"
+
+#include "Suite/VexaSuiteTelemetryBus.h"
+#include "Utilities/VexaAppLogger.h"
+#include "ViewModels/DiskStudioEngines.h"
+#include "ViewModels/DiskStudioViewModel.h"
+#include "Views/Screens2/StudioScreensModel.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFuture>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace {
+
+PhysicalDiskInfo disk(const QString& id, const QString& name, qint64 size, DiskBusProtocol bus,
+                      bool removable)
+{
+    PhysicalDiskInfo d;
+    d.id = id;
+    d.mediaName = name;
+    d.sizeBytes = size;
+    d.isRemovable = d.isEjectable = removable;
+    d.busProtocol = bus;
+    return d;
+}
+
+DiskVolumeInfo volume(const QString& id, const QString& name, const QString& mountPoint,
+                      bool internal)
+{
+    DiskVolumeInfo v;
+    v.id = id;
+    v.name = name;
+    v.mountPoint = mountPoint;
+    v.isMounted = true;
+    v.isInternal = internal;
+    v.totalBytes = 1000;
+    return v;
+}
+
+class SceneEngines final : public DiskStudioEngines {
+public:
+    QList<PhysicalDiskInfo> disks;
+
+    QList<PhysicalDiskInfo> scanAllDisks() const override { return disks; }
+    std::vector<NVMeSmartReport> readAllNVMeReports() const override
+    {
+        NVMeSmartReport report;
+        report.isAvailable = true;
+        report.percentageUsed = 4;
+        report.availableSparePercent = 100;
+        report.availableSpareThreshold = 10;
+        report.temperatureCelsius = 41;
+        return {report};
+    }
+    QString eject(const QString&) const override { return {}; }
+    QString mount(const QString&) const override { return {}; }
+    DiskDiscoveryEngine::EjectAllResult ejectAllExternal(const QList<PhysicalDiskInfo>&) const override
+    {
+        return {};
+    }
+    std::vector<VolumeLockProcess> scanLocks(const QString&) const override
+    {
+        return {VolumeLockProcess(48211, QStringLiteral("bash"), {}, QStringLiteral("cwd"),
+                                  QStringLiteral("/media/user/BACKUP"), QStringLiteral("user")),
+                VolumeLockProcess(50110, QStringLiteral("vlc"), {}, QStringLiteral("27r"),
+                                  QStringLiteral("/media/user/BACKUP/Films/a-very-long-folder-name/holiday-2026.mkv"),
+                                  QStringLiteral("user")),
+                VolumeLockProcess(1, QStringLiteral("systemd"), {}, QStringLiteral("12r"),
+                                  QStringLiteral("/media/user/BACKUP"), QStringLiteral("root")),
+                VolumeLockProcess(731, QStringLiteral("mdworker"), {}, QStringLiteral("5r"),
+                                  QStringLiteral("/media/user/BACKUP/.index"),
+                                  QStringLiteral("user"))};
+    }
+    bool releaseProcess(const VolumeLockProcess&, bool) const override { return true; }
+    FlashImageInfo inspectImage(const QString& path,
+                                const std::optional<QString>& expected) const override
+    {
+        return FlashImageInfo(path, path.section(QLatin1Char('/'), -1), 2'600'000'000,
+                              DiskImageFormatKind::iso9660, std::nullopt, expected);
+    }
+    QString computeSHA256(const QString&, VexaProcessCancellation*,
+                          const std::function<void(double)>& onProgress) const override
+    {
+        if (onProgress)
+            onProgress(1.0);
+        return QStringLiteral("9a3f0c6e1b2d4f5a6b7c8d9e0f1a2b3c4d5e6f708192a3b4c5d6e7f8091a2b3c");
+    }
+    QString deviceNode(const QString&) const override { return QStringLiteral("/dev/sdb"); }
+    QString flashImage(const FlashImageInfo&, const PhysicalDiskInfo&, bool) const override
+    {
+        return {};
+    }
+    DiskBenchmarkResult runBenchmark(const QString&, const QString&, int, VexaProcessCancellation*,
+                                     const DiskBenchmarkEngine::ProgressHandler&) const override
+    {
+        return {};
+    }
+    QString createEncryptedVault(const DiskVaultSpec&, const QString&) const override
+    {
+        return {};
+    }
+    QString attachImage(const QString&) const override { return {}; }
+    QString verifyImage(const QString&) const override { return {}; }
+    QString compactSparseImage(const QString&) const override { return {}; }
+    QString convertImage(const QString&, const QString&, const QString&) const override
+    {
+        return {};
+    }
+};
+
+void waitFor(const QFuture<void>& future)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!future.isFinished() && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+void waitUntil(const std::function<bool()>& condition)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// A view model over the scene's engines, with its own log and live-tile folder.
+struct SceneStudio {
+    explicit SceneStudio(const VexaScreenshotContext& context, QList<PhysicalDiskInfo> disks)
+    {
+        auto engines = std::make_shared<SceneEngines>();
+        engines->disks = std::move(disks);
+        DiskStudioServices services;
+        services.engines = engines;
+        services.chooseFile = [](const DiskStudioFileRequest&) { return std::optional<QString>(); };
+        services.revealInFileManager = [](const QString&) {};
+        services.logger = &logger;
+        services.telemetry = &telemetry;
+        model = std::make_unique<DiskStudioViewModel>(services);
+        model->setLanguage(context.language);
+        waitFor(model->refreshAll());
+        screens = std::make_unique<StudioScreensModel>(model.get());
+    }
+
+    QImage render(const VexaScreenshotContext& context, const char* view, QSize size)
+    {
+        const QByteArray qml = QByteArray("import QtQuick\nimport VexaKit.Design\n"
+                                          "import \"qrc:/vexadisk/screens2\"\n"
+                                          "GroundBackground { Component.onCompleted: "
+                                          "Theme.productPalette = \"deepAmber\"\n ") +
+                               view +
+                               " { anchors.fill: parent; viewModel: sceneViewModel; screens: "
+                               "sceneScreens } }";
+        return context.renderQml(qml, size, [this](QQmlEngine& engine) {
+            engine.rootContext()->setContextProperty(QStringLiteral("sceneViewModel"), model.get());
+            engine.rootContext()->setContextProperty(QStringLiteral("sceneScreens"), screens.get());
+        });
+    }
+
+    QTemporaryDir scratch;
+    VexaAppLogger logger{QStringLiteral("VexaDisk"), scratch.filePath(QStringLiteral("logs"))};
+    VexaSuiteTelemetryBus telemetry{scratch.filePath(QStringLiteral("telemetry"))};
+    std::unique_ptr<DiskStudioViewModel> model;
+    std::unique_ptr<StudioScreensModel> screens;
+};
+
+const QSize screenSize(900, 760);
+
+QList<PhysicalDiskInfo> sceneDisks()
+{
+    return {disk(QStringLiteral("disk4"), QStringLiteral("SanDisk Ultra Fit"), 64'020'000'000,
+                 DiskBusProtocol::usb, true),
+            disk(QStringLiteral("disk5"), QStringLiteral("WD Elements 2TB"), 2'000'000'000'000,
+                 DiskBusProtocol::sata, false)};
+}
+
+void loadImage(SceneStudio& studio)
+{
+    studio.model->loadFlashImage(QStringLiteral("/home/user/Downloads/debian-12.8.0-amd64-netinst.iso"));
+    waitUntil([&] { return !studio.model->isComputingHash(); });
+}
+
+} // namespace
+
+VEXA_SCREENSHOT("studio", "flasher", "empty", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneStudio studio(context, {});
+    return studio.render(context, "ImageFlasherView", screenSize);
+}
+
+VEXA_SCREENSHOT("studio", "flasher", "ready", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneStudio studio(context, sceneDisks());
+    studio.model->updateExpectedSHA256(
+        QStringLiteral("9A3F0C6E1B2D4F5A6B7C8D9E0F1A2B3C4D5E6F708192A3B4C5D6E7F8091A2B3C"));
+    loadImage(studio);
+    studio.model->setSelectedFlashDiskIDText(QStringLiteral("disk4"));
+    return studio.render(context, "ImageFlasherView", screenSize);
+}
+
+VEXA_SCREENSHOT("studio", "flasher", "blocked", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneStudio studio(context, sceneDisks());
+    studio.model->updateExpectedSHA256(QStringLiteral("0000"));
+    loadImage(studio);
+    studio.model->setSelectedFlashDiskIDText(QStringLiteral("disk5"));
+    return studio.render(context, "ImageFlasherView", screenSize);
+}
+
+VEXA_SCREENSHOT("studio", "flash-confirmation", "typed", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneStudio studio(context, sceneDisks());
+    loadImage(studio);
+    studio.model->setSelectedFlashDiskIDText(QStringLiteral("disk4"));
+    studio.model->setShowFlashConfirmationSheet(true);
+    studio.model->setFlashConfirmTypedID(QStringLiteral("disk4"));
+    return studio.render(context, "ImageFlasherView", screenSize);
+}
+
+VEXA_SCREENSHOT("studio", "locks", "empty", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneStudio studio(context, {});
+    return studio.render(context, "LockResolverView", screenSize);
+}
+
+VEXA_SCREENSHOT("studio", "locks", "rows", VexaScreenshotLanguages::englishAndTurkish)
+{
+    PhysicalDiskInfo usb = sceneDisks().first();
+    usb.volumes = {volume(QStringLiteral("disk4s1"), QStringLiteral("BACKUP"),
+                          QStringLiteral("/media/user/BACKUP"), false)};
+    PhysicalDiskInfo system = disk(QStringLiteral("disk0"), QStringLiteral("Samsung 990"),
+                                   1'000'000'000'000, DiskBusProtocol::sata, false);
+    system.isInternal = true;
+    system.volumes = {volume(QStringLiteral("disk0s2"), QStringLiteral("root"), QStringLiteral("/"), true),
+                      volume(QStringLiteral("disk0s3"), QStringLiteral("home"), QStringLiteral("/home"), true)};
+    SceneStudio studio(context, {system, usb});
+    waitFor(studio.model->inspectLocks(QStringLiteral("/media/user/BACKUP")));
+    return studio.render(context, "LockResolverView", screenSize);
+}
+
+VEXA_SCREENSHOT("studio", "vaults", "default", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneStudio studio(context, {});
+    studio.model->setVaultDestinationURL(QStringLiteral("/home/user/Documents"));
+    return studio.render(context, "VaultsAndImagesView", screenSize);
+}
+
+VEXA_SCREENSHOT("studio", "root", "flasher", VexaScreenshotLanguages::englishAndTurkish)
+{
+    QList<PhysicalDiskInfo> disks = sceneDisks();
+    SceneStudio studio(context, disks);
+    loadImage(studio);
+    studio.model->setSelectedFlashDiskIDText(QStringLiteral("disk4"));
+    studio.model->showToast(studio.model->language() == VexaLanguage::tr
+                                ? QStringLiteral("Disk kalıbı işlemi tamamlandı.")
+                                : QStringLiteral("Image operation succeeded."),
+                            false);
+    return studio.render(context, "MainDiskStudioView", QSize(1280, 820));
+}
+
+VEXA_SCREENSHOT("studio", "popover", "drives", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneStudio studio(context, sceneDisks());
+    return studio.render(context, "MenuBarDiskPopoverView", QSize(340, 330));
+}
+
+VEXA_SCREENSHOT("studio", "popover", "empty", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneStudio studio(context, {});
+    return studio.render(context, "MenuBarDiskPopoverView", QSize(340, 200));
+}
