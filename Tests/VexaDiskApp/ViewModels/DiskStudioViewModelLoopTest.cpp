@@ -3,6 +3,9 @@
 
 #include "DiskStudioTestKit.h"
 
+#include <QDeadlineTimer>
+#include <QThread>
+#include <functional>
 #include <QDir>
 #include <QProcess>
 
@@ -61,6 +64,25 @@ bool holds(const DiskStudioViewModel& vm, qint32 pid)
     return false;
 }
 
+// Refreshes until a scan lists a volume mounted at `mounted` that passes `check`. A fresh loop
+// disk's udev entry (its label among it) can lag behind the mount on a busy machine.
+bool refreshUntilListed(Studio& s, const QString& mounted,
+                        const std::function<bool(const DiskVolumeInfo&)>& check = {})
+{
+    QDeadlineTimer deadline(30000);
+    do {
+        if (!Studio::wait(s.vm().refreshAll(), 60000))
+            return false;
+        const QList<DiskVolumeInfo> volumes = s.vm().allMountedVolumes();
+        if (std::any_of(volumes.cbegin(), volumes.cend(), [&](const DiskVolumeInfo& v) {
+                return v.mountPoint == mounted && (!check || check(v));
+            }))
+            return true;
+        QThread::msleep(200);
+    } while (!deadline.hasExpired());
+    return false;
+}
+
 } // namespace
 
 TEST(DiskStudioOnLoopDisks, RefreshFindsTheDiskAndEjectRemovesIt)
@@ -76,7 +98,9 @@ TEST(DiskStudioOnLoopDisks, RefreshFindsTheDiskAndEjectRemovesIt)
 
     Studio s(bundledEngines(), false);
     DiskStudioViewModel& vm = s.vm();
-    ASSERT_TRUE(Studio::wait(vm.refreshAll(), 60000));
+    ASSERT_TRUE(refreshUntilListed(s, mounted, [](const DiskVolumeInfo& v) {
+        return v.name == u"STUDIO"_s;
+    }));
     const PhysicalDiskInfo* found = findDisk(vm, id);
     ASSERT_NE(found, nullptr);
     EXPECT_TRUE(found->isDiskImage);
@@ -111,7 +135,7 @@ TEST(DiskStudioOnLoopDisks, ABusyDiskLeadsToTheProcessThatHoldsIt)
 
     Studio s(bundledEngines(), false);
     DiskStudioViewModel& vm = s.vm();
-    ASSERT_TRUE(Studio::wait(vm.refreshAll(), 60000));
+    ASSERT_TRUE(refreshUntilListed(s, mounted));
     ASSERT_TRUE(Studio::wait(vm.ejectDisk(id, u"Loop"_s), 60000));
     EXPECT_TRUE(vm.toastIsError());
     EXPECT_TRUE(vm.toastMessage().contains(id)) << vm.toastMessage().toStdString();
