@@ -70,6 +70,10 @@ QString sourceDir();
 void writeFile(const QString& path, const QByteArray& bytes);
 // The whole content of a file; empty when it cannot be read.
 QByteArray readFile(const QString& path);
+// The first `size` bytes of a file (or of a device); empty when it cannot be read.
+QByteArray readFileHead(const QString& path, qint64 size);
+// `size` bytes of a fixed pattern that no run of zeros or repeated block can pass for.
+QByteArray bytePattern(qint64 size);
 
 // An XML property-list document around `body` (the top-level element and its contents).
 QByteArray xmlPlist(const QString& body);

@@ -6,35 +6,15 @@
 // table and login manager.
 
 #include "../ViewModels/DiskStudioTestKit.h"
+#include "../WidgetTestSupport.h"
 #include "App/VexaDiskAppDelegate.h"
 #include "FakeLogin.h"
 #include "Suite/VexaSuiteCommandBus.h"
 #include "VexaTestBus.h"
 
-#include <QApplication>
-
 namespace vexa::test::app {
 
-inline QApplication& widgetApplication()
-{
-    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return *existing;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
-        qputenv("QT_QUICK_BACKEND", "software");
-    static int argc = 1;
-    static char name[] = "VexaDiskAppTests";
-    static char* argv[] = {name, nullptr};
-    return *new QApplication(argc, argv);
-}
-
-class WidgetTestEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { widgetApplication(); }
-};
-inline ::testing::Environment* const widgetTestEnvironment =
-    ::testing::AddGlobalTestEnvironment(new WidgetTestEnvironment);
+using ::vexa::test::widgetApplication;
 
 // A delegate over fake engines. The settings are stored before the delegate is made; the login
 // manager plays on a private bus when `withLogin` is set.

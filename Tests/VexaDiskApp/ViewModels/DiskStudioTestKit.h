@@ -442,6 +442,14 @@ inline PhysicalDiskInfo imageDisk(const QString& id, bool internal = false,
     return d;
 }
 
+// The real engines over the built bundle's disk, admin-shell and disk-image tools.
+inline DiskStudioSystemEngines::ToolPaths bundledTools()
+{
+    return {vexa::test::bundleHelper(QStringLiteral("diskutil")),
+            vexa::test::bundleHelper(QStringLiteral("osascript")),
+            vexa::test::bundleHelper(QStringLiteral("hdiutil"))};
+}
+
 inline VolumeLockProcess lockHolder(qint32 pid, const QString& name)
 {
     return VolumeLockProcess(pid, name, QStringLiteral("/usr/bin/") + name, QStringLiteral("3r"),

@@ -17,9 +17,7 @@ namespace {
 
 std::shared_ptr<DiskStudioEngines> bundledEngines()
 {
-    return std::make_shared<DiskStudioSystemEngines>(DiskStudioSystemEngines::ToolPaths{
-        vexa::test::bundleHelper(u"diskutil"_s), vexa::test::bundleHelper(u"osascript"_s),
-        vexa::test::bundleHelper(u"hdiutil"_s)});
+    return std::make_shared<DiskStudioSystemEngines>(bundledTools());
 }
 
 const PhysicalDiskInfo* findDisk(const DiskStudioViewModel& vm, const QString& id)

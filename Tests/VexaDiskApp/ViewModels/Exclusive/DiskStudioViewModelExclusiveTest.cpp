@@ -16,30 +16,10 @@ using vexa::test::RemovableLoopSetting;
 
 namespace {
 
-DiskStudioSystemEngines::ToolPaths bundledTools()
-{
-    return {vexa::test::bundleHelper(u"diskutil"_s), vexa::test::bundleHelper(u"osascript"_s),
-            vexa::test::bundleHelper(u"hdiutil"_s)};
-}
-
 bool lists(const QList<PhysicalDiskInfo>& disks, const QString& id)
 {
     return std::any_of(disks.cbegin(), disks.cend(),
                        [&](const PhysicalDiskInfo& d) { return d.id == id; });
-}
-
-QByteArray pattern(qint64 size)
-{
-    QByteArray bytes(size, '\0');
-    for (qint64 i = 0; i < size; ++i)
-        bytes[i] = char((i * 131) ^ (i >> 11));
-    return bytes;
-}
-
-QByteArray head(const QString& path, qint64 size)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.read(size) : QByteArray();
 }
 
 } // namespace
@@ -123,7 +103,7 @@ TEST(DiskStudioExternalDrives, FlashesALoopDiskAfterADryRunAndAChecksumCheck)
 
     QTemporaryDir dir;
     const QString imagePath = dir.filePath(u"usb stick.img"_s);
-    const QByteArray bytes = pattern(5 * 1024 * 1024 + 777);
+    const QByteArray bytes = vexa::test::bytePattern(5 * 1024 * 1024 + 777);
     vexa::test::writeFile(imagePath, bytes);
     const QString digest =
         QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
@@ -148,7 +128,7 @@ TEST(DiskStudioExternalDrives, FlashesALoopDiskAfterADryRunAndAChecksumCheck)
     EXPECT_TRUE(vm.flashLogOutput().contains(u" of="_s + disk.device() + u" "_s))
         << vm.flashLogOutput().toStdString();
     EXPECT_TRUE(disk.isAttached());
-    EXPECT_EQ(head(disk.imagePath(), 4096), QByteArray(4096, '\0'));
+    EXPECT_EQ(vexa::test::readFileHead(disk.imagePath(), 4096), QByteArray(4096, '\0'));
 
     // A checksum that does not match stops the write.
     vm.setFlashDryRunMode(false);
@@ -158,7 +138,7 @@ TEST(DiskStudioExternalDrives, FlashesALoopDiskAfterADryRunAndAChecksumCheck)
     EXPECT_TRUE(vm.toastMessage().contains(u"SHA-256 checksum mismatch"_s))
         << vm.toastMessage().toStdString();
     EXPECT_EQ(vm.flashLogOutput(), vm.toastMessage());
-    EXPECT_EQ(head(disk.imagePath(), 4096), QByteArray(4096, '\0'));
+    EXPECT_EQ(vexa::test::readFileHead(disk.imagePath(), 4096), QByteArray(4096, '\0'));
 
     // The right one (in capitals) lets it through.
     vm.updateExpectedSHA256(digest.toUpper());
@@ -168,7 +148,7 @@ TEST(DiskStudioExternalDrives, FlashesALoopDiskAfterADryRunAndAChecksumCheck)
     EXPECT_TRUE(vm.flashLogOutput().endsWith(u"Disk "_s + id + u" ejected"_s))
         << vm.flashLogOutput().toStdString();
     EXPECT_FALSE(disk.isAttached());
-    EXPECT_TRUE(head(disk.imagePath(), bytes.size()) == bytes);
+    EXPECT_TRUE(vexa::test::readFileHead(disk.imagePath(), bytes.size()) == bytes);
     EXPECT_FALSE(lists(vm.physicalDisks(), id)) << "rescanned";
     EXPECT_NE(vm.selectedFlashDiskID(), id) << "a target that is gone is not kept";
 }

@@ -17,12 +17,6 @@ using vexa::test::RemovableLoopSetting;
 
 namespace {
 
-DiskStudioSystemEngines::ToolPaths bundledTools()
-{
-    return {vexa::test::bundleHelper(u"diskutil"_s), vexa::test::bundleHelper(u"osascript"_s),
-            vexa::test::bundleHelper(u"hdiutil"_s)};
-}
-
 // The tools the flash of the engines above runs.
 ImageFlashEngine::Tools flashTools()
 {
@@ -30,20 +24,6 @@ ImageFlashEngine::Tools flashTools()
     tools.diskutil = vexa::test::bundleHelper(u"diskutil"_s);
     tools.osascript = vexa::test::bundleHelper(u"osascript"_s);
     return tools;
-}
-
-QByteArray pattern(qint64 size)
-{
-    QByteArray bytes(size, '\0');
-    for (qint64 i = 0; i < size; ++i)
-        bytes[i] = char((i * 131) ^ (i >> 11));
-    return bytes;
-}
-
-QByteArray head(const QString& path, qint64 size)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.read(size) : QByteArray();
 }
 
 // Drags `urls` into the middle of the window and drops them there.
@@ -83,7 +63,7 @@ TEST(StudioScreensForReal, DroppedImageIsFlashedToALoopDiskThroughTheSheet)
 
     QTemporaryDir dir;
     const QString imagePath = dir.filePath(u"rescue stick.IMG"_s);
-    const QByteArray bytes = pattern(3 * 1024 * 1024 + 321);
+    const QByteArray bytes = vexa::test::bytePattern(3 * 1024 * 1024 + 321);
     vexa::test::writeFile(imagePath, bytes);
 
     Studio s(std::make_shared<DiskStudioSystemEngines>(bundledTools()), false);
@@ -120,7 +100,7 @@ TEST(StudioScreensForReal, DroppedImageIsFlashedToALoopDiskThroughTheSheet)
     EXPECT_EQ(s.vm().toastMessage(), u"Flashed rescue stick.IMG to "_s + id + u"."_s);
     // The flash ejects the disk at its end: read it back through its backing file.
     EXPECT_FALSE(disk.isAttached());
-    EXPECT_TRUE(head(disk.imagePath(), bytes.size()) == bytes);
+    EXPECT_TRUE(vexa::test::readFileHead(disk.imagePath(), bytes.size()) == bytes);
     EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(u'\n').toStdString();
 }
 

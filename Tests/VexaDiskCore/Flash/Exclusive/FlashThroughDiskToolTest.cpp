@@ -30,14 +30,6 @@ std::optional<PhysicalDiskInfo> recordFor(const QString& node)
     return std::nullopt;
 }
 
-QByteArray pattern(qint64 size)
-{
-    QByteArray bytes(size, '\0');
-    for (qint64 i = 0; i < size; ++i)
-        bytes[i] = char((i * 131) ^ (i >> 11));
-    return bytes;
-}
-
 } // namespace
 
 // The whole road: the disk tool reports the loop disk as removable USB media, the scan turns
@@ -58,7 +50,7 @@ TEST(FlashThroughDiskTool, WritesALoopDiskReportedAsRemovableMedia)
 
     QTemporaryDir dir;
     const QString imagePath = dir.filePath(QStringLiteral("usb stick.img"));
-    const QByteArray bytes = pattern(5 * 1024 * 1024 + 777);
+    const QByteArray bytes = vexa::test::bytePattern(5 * 1024 * 1024 + 777);
     {
         QFile f(imagePath);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -94,7 +86,7 @@ TEST(FlashThroughDiskTool, RefusesAReplacedDiskAndTheSystemDisk)
     {
         QFile f(imagePath);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(pattern(4096));
+        f.write(vexa::test::bytePattern(4096));
     }
     ImageFlashEngine::Tools tools;
     tools.diskutil = diskutil();
