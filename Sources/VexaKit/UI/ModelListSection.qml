@@ -67,7 +67,7 @@ DisclosureCard {
                         visible: root.cardState.searchQuery !== ""
                         implicitWidth: Theme.pt(12)
                         implicitHeight: Theme.pt(12)
-                        Accessible.name: root.cardState.text("Clear search", "Aramayı temizle")
+                        Accessible.name: root.list.clearSearch || ""
                         contentItem: Symbol {
                             name: "xmark.circle.fill"
                             size: Theme.pt(12)

@@ -171,6 +171,8 @@ void VexaAIUnifiedSettingsUIState::refreshModelList()
         {QStringLiteral("placeholder"),
          text(QStringLiteral("Search models (ChatGPT, Claude, Gemini, free…)"),
               QStringLiteral("Model ara (ChatGPT, Claude, Gemini, ücretsiz…)"))},
+        {QStringLiteral("clearSearch"),
+         text(QStringLiteral("Clear search"), QStringLiteral("Aramayı temizle"))},
         {QStringLiteral("emptyText"), text(QStringLiteral("No models match this filter."),
                                            QStringLiteral("Bu filtreyle eşleşen model bulunamadı."))},
         {QStringLiteral("isEmpty"), kept.isEmpty()},

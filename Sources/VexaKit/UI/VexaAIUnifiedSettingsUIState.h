@@ -32,7 +32,7 @@ class VexaAIUnifiedSettingsUIState : public VexaCreditsViewState {
                    setSelectedCategoryRawValue NOTIFY selectedCategoryChanged)
     Q_PROPERTY(bool showAllModels READ showAllModels WRITE setShowAllModels NOTIFY
                    showAllModelsChanged)
-    // The list's texts and chips: {title, placeholder, emptyText, isEmpty,
+    // The list's texts and chips: {title, placeholder, clearSearch, emptyText, isEmpty,
     // chips: [{category, title, selected}]}.
     Q_PROPERTY(QVariantMap modelList READ modelList NOTIFY modelListChanged)
     // The rows the list shows (see VexaModelList::rowView); none while its section is closed.
