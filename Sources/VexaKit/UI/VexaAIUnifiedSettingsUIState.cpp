@@ -22,6 +22,8 @@ VexaAIUnifiedSettingsUIState::VexaAIUnifiedSettingsUIState(QObject* parent)
             &VexaCreditsViewState::viewChanged);
     connect(this, &VexaAIUnifiedSettingsUIState::showBudgetEditorChanged, this,
             &VexaCreditsViewState::viewChanged);
+    connect(this, &VexaCreditsViewState::viewChanged, this,
+            &VexaAIUnifiedSettingsUIState::ownKeySectionChanged);
 }
 
 QObject* VexaAIUnifiedSettingsUIState::catalogStoreObject() const
@@ -65,6 +67,7 @@ void VexaAIUnifiedSettingsUIState::setConfig(const VexaAIConfig& config)
     if (config_ == config)
         return;
     config_ = config;
+    dropHiddenKeyInput();
     Q_EMIT configChanged();
 }
 
@@ -86,6 +89,26 @@ void VexaAIUnifiedSettingsUIState::setShowBudgetEditor(bool value)
         return;
     showBudgetEditor_ = value;
     Q_EMIT showBudgetEditorChanged();
+}
+
+void VexaAIUnifiedSettingsUIState::setSelectedCategory(VexaAIModelFilterCategory category)
+{
+    if (selectedCategory_ == category)
+        return;
+    selectedCategory_ = category;
+    Q_EMIT selectedCategoryChanged();
+}
+
+QString VexaAIUnifiedSettingsUIState::selectedCategoryRawValue() const
+{
+    return VexaAIModelFilterCategories::rawValue(selectedCategory_);
+}
+
+void VexaAIUnifiedSettingsUIState::setSelectedCategoryRawValue(const QString& raw)
+{
+    if (const std::optional<VexaAIModelFilterCategory> category =
+            VexaAIModelFilterCategories::fromRawValue(raw))
+        setSelectedCategory(*category);
 }
 
 QList<VexaUnifiedModelRowItem> VexaAIUnifiedSettingsUIState::rows() const
