@@ -404,6 +404,13 @@ ColumnLayout {
         }
     }
 
+    // 3. All models, searchable.
+    ModelListSection {
+        Layout.fillWidth: true
+        cardState: card
+        accentColor: root.accentColor
+    }
+
     // 4. Own key and provider.
     OwnKeySection {
         Layout.fillWidth: true

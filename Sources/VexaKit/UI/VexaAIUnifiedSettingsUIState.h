@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Cloud/VexaAIProvider.h"
+#include "Design/Chrome/VexaRowListModel.h"
 #include "UI/VexaCreditsViewStates.h"
 #include "UI/VexaOwnKeySection.h"
 #include "UI/VexaUnifiedModelRows.h"
@@ -25,8 +26,18 @@ class VexaAIUnifiedSettingsUIState : public VexaCreditsViewState {
     Q_PROPERTY(QVariantMap config READ configMap WRITE setConfigMap NOTIFY configChanged)
     Q_PROPERTY(bool showBudgetEditor READ showBudgetEditor WRITE setShowBudgetEditor NOTIFY
                    showBudgetEditorChanged)
+    // The model list: its search text, its filter chip (the category's raw value) and whether
+    // its section is open.
+    Q_PROPERTY(QString searchQuery READ searchQuery WRITE setSearchQuery NOTIFY searchQueryChanged)
     Q_PROPERTY(QString selectedCategory READ selectedCategoryRawValue WRITE
                    setSelectedCategoryRawValue NOTIFY selectedCategoryChanged)
+    Q_PROPERTY(bool showAllModels READ showAllModels WRITE setShowAllModels NOTIFY
+                   showAllModelsChanged)
+    // The list's texts and chips: {title, placeholder, emptyText, isEmpty,
+    // chips: [{category, title, selected}]}.
+    Q_PROPERTY(QVariantMap modelList READ modelList NOTIFY modelListChanged)
+    // The rows the list shows (see VexaModelList::rowView); none while its section is closed.
+    Q_PROPERTY(VexaRowListModel* modelRows READ modelRows CONSTANT)
     // The own key and provider section. What the host offers: whether it holds a key, whether
     // it can delete it, whether it can connect VexaMind.
     Q_PROPERTY(bool hasSavedAPIKey READ hasSavedAPIKey WRITE setHasSavedAPIKey NOTIFY
@@ -64,11 +75,17 @@ public:
     bool showBudgetEditor() const { return showBudgetEditor_; }
     void setShowBudgetEditor(bool value);
 
+    QString searchQuery() const { return searchQuery_; }
+    void setSearchQuery(const QString& query);
     VexaAIModelFilterCategory selectedCategory() const { return selectedCategory_; }
     void setSelectedCategory(VexaAIModelFilterCategory category);
     QString selectedCategoryRawValue() const;
     // A text that names no category is ignored.
     void setSelectedCategoryRawValue(const QString& raw);
+    bool showAllModels() const { return showAllModels_; }
+    void setShowAllModels(bool value);
+    QVariantMap modelList() const { return modelList_; }
+    VexaRowListModel* modelRows() { return &modelRows_; }
 
     bool hasSavedAPIKey() const { return hasSavedAPIKey_; }
     void setHasSavedAPIKey(bool value);
@@ -112,9 +129,12 @@ Q_SIGNALS:
     void catalogStoreChanged();
     void configChanged();
     void showBudgetEditorChanged();
+    void searchQueryChanged();
+    void selectedCategoryChanged();
+    void showAllModelsChanged();
+    void modelListChanged();
     // The configuration the user chose; the host stores it.
     void configChosen(const QVariantMap& config);
-    void selectedCategoryChanged();
     void showOwnKeySectionChanged();
     void apiKeyInputChanged();
     void ownKeySectionChanged();
@@ -131,7 +151,14 @@ private:
     QList<QMetaObject::Connection> catalogConnections_;
     VexaAIConfig config_{VexaAIProvider::corvantOnCredits, QString(), QString()};
     bool showBudgetEditor_ = false;
+    QString searchQuery_;
     VexaAIModelFilterCategory selectedCategory_ = VexaAIModelFilterCategory::all;
+    bool showAllModels_ = false;
+    // Follows the stores once the card is on screen.
+    void refreshModelList();
+    bool listFollowing_ = false;
+    QVariantMap modelList_;
+    VexaRowListModel modelRows_;
     // The own key section.
     void dropHiddenKeyInput();
     bool hasSavedAPIKey_ = false;
