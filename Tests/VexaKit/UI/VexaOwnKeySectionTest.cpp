@@ -399,6 +399,7 @@ TEST_F(OwnKeyViewTest, TilesSwitchTheRouteAndItsBlock)
 
     click(u"provider-openAI"_s);
     EXPECT_EQ(object->property("config").toMap().value("provider").toString(), "openAI");
+    EXPECT_EQ(card->selectedCategory(), VexaAIModelFilterCategory::cloud); // the model list follows
     EXPECT_TRUE(visible(u"apiKeyField"_s));
     EXPECT_FALSE(visible(u"creditsNote"_s));
     EXPECT_EQ(item(u"apiKeyField"_s)->property("placeholderText").toString(), "sk-…");
@@ -407,6 +408,7 @@ TEST_F(OwnKeyViewTest, TilesSwitchTheRouteAndItsBlock)
 
     click(u"provider-ollamaLocal"_s);
     EXPECT_EQ(object->property("config").toMap().value("model").toString(), "llama3.2");
+    EXPECT_EQ(card->selectedCategory(), VexaAIModelFilterCategory::local);
     EXPECT_FALSE(visible(u"apiKeyField"_s));
     EXPECT_FALSE(visible(u"creditsNote"_s));
     EXPECT_TRUE(messages.messages().isEmpty()) << messages.messages().join('\n').toStdString();
