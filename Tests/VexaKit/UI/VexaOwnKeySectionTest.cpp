@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
+#include <QtQuickTest/quicktest.h>
 
 using namespace ui_test;
 using namespace Qt::StringLiterals;
@@ -366,7 +367,8 @@ protected:
         QQuickItem* i = item(name);
         ASSERT_NE(i, nullptr) << name.toStdString();
         ASSERT_TRUE(i->isVisible()) << name.toStdString();
-        QCoreApplication::processEvents();
+        // Items made or moved a moment ago have their place once the window has laid them out.
+        QQuickTest::qWaitForPolish(window.get());
         const QPoint at = i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint();
         QTest::mouseClick(window.get(), Qt::LeftButton, {}, at);
         QCoreApplication::processEvents();
