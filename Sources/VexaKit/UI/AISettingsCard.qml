@@ -388,4 +388,10 @@ ColumnLayout {
             }
         }
     }
+
+    // 5. Advanced settings: catalog sync and the endpoint and model typed by hand.
+    AdvancedSettingsSection {
+        Layout.fillWidth: true
+        cardState: card
+    }
 }

@@ -24,6 +24,9 @@ class VexaAIUnifiedSettingsUIState : public VexaCreditsViewState {
     Q_PROPERTY(QVariantMap config READ configMap WRITE setConfigMap NOTIFY configChanged)
     Q_PROPERTY(bool showBudgetEditor READ showBudgetEditor WRITE setShowBudgetEditor NOTIFY
                    showBudgetEditorChanged)
+    // The advanced section is open.
+    Q_PROPERTY(bool showAdvancedSettings READ showAdvancedSettings WRITE setShowAdvancedSettings
+                   NOTIFY showAdvancedSettingsChanged)
 
 public:
     explicit VexaAIUnifiedSettingsUIState(QObject* parent = nullptr);
@@ -41,11 +44,15 @@ public:
 
     bool showBudgetEditor() const { return showBudgetEditor_; }
     void setShowBudgetEditor(bool value);
+    bool showAdvancedSettings() const { return showAdvancedSettings_; }
+    void setShowAdvancedSettings(bool value);
 
     // The model rows in the display language, built afresh from the catalog store.
     QList<VexaUnifiedModelRowItem> rows() const;
     // Chooses the row with this id (no row: nothing happens).
     Q_INVOKABLE void chooseRow(const QString& rowId);
+    // Takes `config` as the card's and hands the whole of it to the host.
+    void chooseConfig(const VexaAIConfig& config);
 
     // The card came on screen: refresh the account when stale, then the catalog (not forced)
     // with a search for local model servers.
@@ -59,6 +66,7 @@ Q_SIGNALS:
     void catalogStoreChanged();
     void configChanged();
     void showBudgetEditorChanged();
+    void showAdvancedSettingsChanged();
     // The configuration the user chose; the host stores it.
     void configChosen(const QVariantMap& config);
 
@@ -71,4 +79,5 @@ private:
     QList<QMetaObject::Connection> catalogConnections_;
     VexaAIConfig config_{VexaAIProvider::corvantOnCredits, QString(), QString()};
     bool showBudgetEditor_ = false;
+    bool showAdvancedSettings_ = false;
 };
