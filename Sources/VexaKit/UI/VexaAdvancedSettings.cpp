@@ -165,9 +165,13 @@ void VexaAdvancedSettingsUIState::setCard(QObject* card)
     endpointDraft_.reset();
     if (card_) {
         // A configuration written anywhere replaces whatever the field held.
-        connections_.append(
-            connect(card_, &VexaAIUnifiedSettingsUIState::configChanged, this,
-                    [this] { endpointDraft_.reset(); }));
+        connections_.append(connect(card_, &VexaAIUnifiedSettingsUIState::configChanged, this,
+                                    [this] {
+                                        if (endpointDraft_) {
+                                            endpointDraft_.reset();
+                                            Q_EMIT viewChanged();
+                                        }
+                                    }));
         connections_.append(connect(card_, &VexaCreditsViewState::viewChanged, this,
                                     &VexaAdvancedSettingsUIState::viewChanged));
     }
@@ -218,6 +222,8 @@ void VexaAdvancedSettingsUIState::editEndpoint(const QString& text)
         return;
     if (const std::optional<VexaAIConfig> next =
             VexaAdvancedSettings::withEndpoint(card_->config(), text)) {
+        // Gone before the card redraws with the new configuration.
+        endpointDraft_.reset();
         card_->chooseConfig(*next);
         return;
     }
