@@ -90,6 +90,9 @@ GlassCard {
                             objectName: "syncSpinner"
                             visible: root.view.syncSpinner === true
                             running: visible
+                            padding: 0
+                            palette.dark: Theme.textPrimary
+                            Accessible.ignored: true
                             Layout.preferredWidth: Theme.pt(12)
                             Layout.preferredHeight: Theme.pt(12)
                         }

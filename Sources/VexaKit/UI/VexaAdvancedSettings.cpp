@@ -164,10 +164,12 @@ void VexaAdvancedSettingsUIState::setCard(QObject* card)
     card_ = typed;
     endpointDraft_.reset();
     if (card_) {
-        // A configuration written anywhere replaces whatever the field held.
         connections_.append(connect(card_, &VexaAIUnifiedSettingsUIState::configChanged, this,
                                     [this] {
-                                        if (endpointDraft_) {
+                                        const VexaAIConfig& config = card_->config();
+                                        if (endpointDraft_ &&
+                                            (config.endpointURL != endpointDraft_->endpointURL ||
+                                             config.provider != endpointDraft_->provider)) {
                                             endpointDraft_.reset();
                                             Q_EMIT viewChanged();
                                         }
@@ -188,7 +190,7 @@ QVariantMap VexaAdvancedSettingsUIState::view() const
     const VexaAIModelCatalogStore& catalog = card_->catalogStore();
     const VexaAIConfig& config = card_->config();
     const SyncButton button = syncButton(catalog.isSyncing(), language);
-    const QString endpoint = endpointDraft_.value_or(config.endpointURL);
+    const QString endpoint = endpointDraft_ ? endpointDraft_->text : config.endpointURL;
     return {
         {QStringLiteral("statusLine"),
          catalogStatusLine(catalog.document().catalogVersion, card_->rows().size(),
@@ -228,10 +230,11 @@ void VexaAdvancedSettingsUIState::editEndpoint(const QString& text)
         return;
     }
     // Not written: the field keeps the text and says what is wrong with it.
-    if (text == card_->config().endpointURL)
+    const VexaAIConfig& config = card_->config();
+    if (text == config.endpointURL)
         endpointDraft_.reset();
     else
-        endpointDraft_ = text;
+        endpointDraft_ = Draft{text, config.endpointURL, config.provider};
     Q_EMIT viewChanged();
 }
 

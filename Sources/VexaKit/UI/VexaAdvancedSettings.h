@@ -88,6 +88,13 @@ Q_SIGNALS:
 private:
     QPointer<VexaAIUnifiedSettingsUIState> card_;
     QList<QMetaObject::Connection> connections_;
-    // The endpoint field's text while it differs from the configuration (not usable).
-    std::optional<QString> endpointDraft_;
+    // The endpoint field's text while it is not usable, with the endpoint and provider of the
+    // configuration it was typed over: once another part of the card changes either, the
+    // field shows the configuration again.
+    struct Draft {
+        QString text;
+        QString endpointURL;
+        VexaAIProvider provider;
+    };
+    std::optional<Draft> endpointDraft_;
 };

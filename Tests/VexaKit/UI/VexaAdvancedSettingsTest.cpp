@@ -442,6 +442,9 @@ TEST_F(AdvancedSettingsSectionTest, TypedEndpointAndModelGoToTheHost)
     type(u"modelField"_s, QString());
     EXPECT_EQ(hostConfig().value("model"), "");
     EXPECT_EQ(hostConfig().value("provider"), "openAI");
+    // ...which leaves the unfinished endpoint as it was.
+    EXPECT_EQ(itemText(u"endpointField"_s), "");
+    EXPECT_TRUE(itemShown(u"endpointProblem"_s));
 
     // Another part of the card switches the provider: placeholders follow, and the fields show
     // the configuration again.
