@@ -389,6 +389,13 @@ ColumnLayout {
         }
     }
 
+    // 3. All models, searchable.
+    ModelListSection {
+        Layout.fillWidth: true
+        cardState: card
+        accentColor: root.accentColor
+    }
+
     // 5. Advanced settings: catalog sync and the endpoint and model typed by hand.
     AdvancedSettingsSection {
         Layout.fillWidth: true

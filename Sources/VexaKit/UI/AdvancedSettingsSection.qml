@@ -8,13 +8,14 @@ import VexaKit.UI
 // syncs it now, and the endpoint and model of the host's configuration typed by hand. Open
 // while the card's `showAdvancedSettings` is set; its content exists only while open.
 // `cardState` is the card's AISettingsCardState.
-GlassCard {
+DisclosureCard {
     id: root
 
     property QtObject cardState: null
-    readonly property alias advancedState: advanced
-    readonly property var view: advanced.view
-    readonly property bool expanded: root.cardState ? root.cardState.showAdvancedSettings : false
+    readonly property QtObject advancedState: AdvancedSettingsState {
+        card: root.cardState
+    }
+    readonly property var view: root.advancedState.view
 
     function t(en, tr) {
         if (!root.cardState)
@@ -24,44 +25,11 @@ GlassCard {
     }
 
     objectName: "advancedSection"
-    padding: Theme.pt(12)
-    cornerRadius: Theme.pt(14)
-
-    AdvancedSettingsState {
-        id: advanced
-        card: root.cardState
-    }
-
-    ColumnLayout {
-        width: parent.width
-        spacing: root.expanded ? Theme.pt(12) : 0
-
-        DisclosureToggle {
-            objectName: "advancedToggle"
-            Layout.fillWidth: true
-            text: root.t("Advanced settings (Catalog sync & manual endpoint)",
-                         "Gelişmiş ayarlar (Katalog güncelleme ve özel uç nokta)")
-            open: root.expanded
-            chevronSize: 10.5
-            textSize: 12
-            textWeight: Font.DemiBold
-            textColor: root.expanded ? Theme.textPrimary : Theme.textSecondary
-            spacing: Theme.pt(7)
-            onToggled: root.cardState.showAdvancedSettings = !root.cardState.showAdvancedSettings
-        }
-
-        Loader {
-            objectName: "advancedContent"
-            Layout.fillWidth: true
-            active: root.expanded
-            visible: active
-            sourceComponent: advancedContent
-        }
-    }
-
-    Component {
-        id: advancedContent
-
+    title: root.t("Advanced settings (Catalog sync & manual endpoint)",
+                  "Gelişmiş ayarlar (Katalog güncelleme ve özel uç nokta)")
+    expanded: root.cardState ? root.cardState.showAdvancedSettings : false
+    onToggled: root.cardState.showAdvancedSettings = !root.cardState.showAdvancedSettings
+    content: Component {
         ColumnLayout {
             spacing: Theme.pt(10)
 
@@ -83,7 +51,7 @@ GlassCard {
                     objectName: "updateModelList"
                     enabled: root.view.syncEnabled === true
                     text: root.view.syncLabel || ""
-                    onClicked: advanced.updateModelList()
+                    onClicked: root.advancedState.updateModelList()
                     contentItem: RowLayout {
                         spacing: Theme.pt(5)
                         BusyIndicator {
@@ -186,7 +154,7 @@ GlassCard {
                         text: root.view.endpoint || ""
                         placeholderText: root.view.endpointPlaceholder || ""
                         Accessible.name: endpointLabel.text
-                        onTextEdited: advanced.editEndpoint(text)
+                        onTextEdited: root.advancedState.editEndpoint(text)
                     }
                 }
                 Text {
@@ -222,7 +190,7 @@ GlassCard {
                         text: root.view.model || ""
                         placeholderText: root.view.modelPlaceholder || ""
                         Accessible.name: modelLabel.text
-                        onTextEdited: advanced.editModel(text)
+                        onTextEdited: root.advancedState.editModel(text)
                     }
                 }
             }

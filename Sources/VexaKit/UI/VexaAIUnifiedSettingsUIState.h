@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Cloud/VexaAIProvider.h"
+#include "Design/Chrome/VexaRowListModel.h"
 #include "UI/VexaCreditsViewStates.h"
 #include "UI/VexaUnifiedModelRows.h"
 
@@ -27,6 +28,18 @@ class VexaAIUnifiedSettingsUIState : public VexaCreditsViewState {
     // The advanced section is open.
     Q_PROPERTY(bool showAdvancedSettings READ showAdvancedSettings WRITE setShowAdvancedSettings
                    NOTIFY showAdvancedSettingsChanged)
+    // The model list: its search text, its filter chip (the category's raw value) and whether
+    // its section is open.
+    Q_PROPERTY(QString searchQuery READ searchQuery WRITE setSearchQuery NOTIFY searchQueryChanged)
+    Q_PROPERTY(QString selectedCategory READ selectedCategoryRawValue WRITE
+                   setSelectedCategoryRawValue NOTIFY selectedCategoryChanged)
+    Q_PROPERTY(bool showAllModels READ showAllModels WRITE setShowAllModels NOTIFY
+                   showAllModelsChanged)
+    // The list's texts and chips: {title, placeholder, clearSearch, emptyText, isEmpty,
+    // chips: [{category, title, selected}]}.
+    Q_PROPERTY(QVariantMap modelList READ modelList NOTIFY modelListChanged)
+    // The rows the list shows (see VexaModelList::rowView); none while its section is closed.
+    Q_PROPERTY(VexaRowListModel* modelRows READ modelRows CONSTANT)
 
 public:
     explicit VexaAIUnifiedSettingsUIState(QObject* parent = nullptr);
@@ -46,6 +59,18 @@ public:
     void setShowBudgetEditor(bool value);
     bool showAdvancedSettings() const { return showAdvancedSettings_; }
     void setShowAdvancedSettings(bool value);
+
+    QString searchQuery() const { return searchQuery_; }
+    void setSearchQuery(const QString& query);
+    VexaAIModelFilterCategory selectedCategory() const { return selectedCategory_; }
+    void setSelectedCategory(VexaAIModelFilterCategory category);
+    QString selectedCategoryRawValue() const;
+    // A text that names no category is ignored.
+    void setSelectedCategoryRawValue(const QString& raw);
+    bool showAllModels() const { return showAllModels_; }
+    void setShowAllModels(bool value);
+    QVariantMap modelList() const { return modelList_; }
+    VexaRowListModel* modelRows() { return &modelRows_; }
 
     // The model rows in the display language, built afresh from the catalog store.
     QList<VexaUnifiedModelRowItem> rows() const;
@@ -67,6 +92,10 @@ Q_SIGNALS:
     void configChanged();
     void showBudgetEditorChanged();
     void showAdvancedSettingsChanged();
+    void searchQueryChanged();
+    void selectedCategoryChanged();
+    void showAllModelsChanged();
+    void modelListChanged();
     // The configuration the user chose; the host stores it.
     void configChosen(const QVariantMap& config);
 
@@ -80,4 +109,12 @@ private:
     VexaAIConfig config_{VexaAIProvider::corvantOnCredits, QString(), QString()};
     bool showBudgetEditor_ = false;
     bool showAdvancedSettings_ = false;
+    QString searchQuery_;
+    VexaAIModelFilterCategory selectedCategory_ = VexaAIModelFilterCategory::all;
+    bool showAllModels_ = false;
+    // Follows the stores once the card is on screen.
+    void refreshModelList();
+    bool listFollowing_ = false;
+    QVariantMap modelList_;
+    VexaRowListModel modelRows_;
 };

@@ -265,9 +265,13 @@ protected:
                    catalog->discoveredLocalModels().size() == 1;
         }));
     }
+    // An item of the advanced section; its header is "advancedToggle".
     QQuickItem* item(const QString& name) const
     {
-        return findItem(qobject_cast<QQuickItem*>(object.get()), name);
+        QQuickItem* section = findItem(qobject_cast<QQuickItem*>(object.get()), u"advancedSection"_s);
+        if (name == u"advancedSection")
+            return section;
+        return findItem(section, name == u"advancedToggle" ? u"disclosureHeader"_s : name);
     }
     QString itemText(const QString& name) const
     {
