@@ -15,7 +15,8 @@ DisclosureCard {
     readonly property QtObject advancedState: AdvancedSettingsState {
         card: root.cardState
     }
-    readonly property var view: root.advancedState.view
+    // Read only while open: closed, the section works out nothing of its content.
+    readonly property var view: root.expanded ? root.advancedState.view : ({})
 
     function t(en, tr) {
         if (!root.cardState)
