@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import VexaKit.Design
 import VexaKit.UI
 
-// The unified AI settings card: the credits account with its caps, then the quick model picks.
+// The unified AI settings card: the credits account with its caps, the quick model picks, the
+// searchable list of every model, the own key and provider section and the advanced settings.
 // The host passes its AI configuration as `config` ({provider, endpointURL, model}) and stores
 // what `configChosen` hands it; the card stores nothing.
 // API keys belong to the host: `hasSavedAPIKey` says whether it holds one, `saveAPIKey(key)`
@@ -417,5 +418,11 @@ ColumnLayout {
         cardState: card
         accentColor: root.accentColor
         onConnectVexaMind: root.connectVexaMind()
+    }
+
+    // 5. Advanced settings: catalog sync and the endpoint and model typed by hand.
+    AdvancedSettingsSection {
+        Layout.fillWidth: true
+        cardState: card
     }
 }
