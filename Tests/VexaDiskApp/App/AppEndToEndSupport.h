@@ -82,6 +82,9 @@ public:
 
     // Why the session cannot run here; empty when it can.
     QString missing() const { return missing_; }
+    // The session's X display (":N") and session bus address.
+    QString display() const { return display_.display(); }
+    QString busAddress() const { return bus_.address(); }
     QString home() const { return home_.path(); }
     // The app's live tile on the suite's board.
     QString liveTilePath() const
