@@ -294,22 +294,22 @@ QImage ownKeyScene(const VexaScreenshotContext& context, SceneAccount::State acc
 
 VEXA_SCREENSHOT("ai-settings", "models", "all", VexaScreenshotLanguages::englishAndTurkish)
 {
-    return modelListScene(context, {}, 826);
+    return modelListScene(context, {}, 862);
 }
 
 VEXA_SCREENSHOT("ai-settings", "models", "local", VexaScreenshotLanguages::englishAndTurkish)
 {
-    return modelListScene(context, R"(uiState.selectedCategory = "local")", 826);
+    return modelListScene(context, R"(uiState.selectedCategory = "local")", 862);
 }
 
 VEXA_SCREENSHOT("ai-settings", "models", "search", VexaScreenshotLanguages::englishAndTurkish)
 {
-    return modelListScene(context, R"(uiState.searchQuery = "llama")", 826);
+    return modelListScene(context, R"(uiState.searchQuery = "llama")", 862);
 }
 
 VEXA_SCREENSHOT("ai-settings", "models", "no-match", VexaScreenshotLanguages::englishAndTurkish)
 {
-    return modelListScene(context, R"(uiState.selectedCategory = "installed"; uiState.searchQuery = "gpt")", 586);
+    return modelListScene(context, R"(uiState.selectedCategory = "installed"; uiState.searchQuery = "gpt")", 622);
 }
 
 VEXA_SCREENSHOT("ai-settings", "own-key", "closed", VexaScreenshotLanguages::englishAndTurkish)
