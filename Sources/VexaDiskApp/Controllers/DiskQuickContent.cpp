@@ -1,6 +1,6 @@
 #include "Controllers/DiskQuickContent.h"
 
-#include "Design/VexaDesign.h"
+#include "Views/DiskViews.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -10,7 +10,7 @@ QQuickWidget* makeDiskQuickContent(const QByteArray& qml, const QVariantMap& ini
 {
     auto* widget = new QQuickWidget(parent);
     widget->setResizeMode(resizeMode);
-    VexaDesign::install(*widget->engine());
+    DiskViews::install(*widget->engine());
     auto* component = new QQmlComponent(widget->engine(), widget);
     component->setData(qml, QUrl(QStringLiteral("qrc:/vexadisk/inline.qml")));
     QObject* item = component->createWithInitialProperties(initialProperties);

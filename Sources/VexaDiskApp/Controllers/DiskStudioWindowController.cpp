@@ -1,8 +1,10 @@
 #include "Controllers/DiskStudioWindowController.h"
 
 #include "Controllers/DiskQuickContent.h"
+#include "Utilities/VexaAppVersion.h"
 #include "Utilities/VexaUserDefaults.h"
 #include "ViewModels/DiskStudioViewModel.h"
+#include "Views/Studio/StudioScreensModel.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -87,35 +89,12 @@ void requestSkipTaskbar(QWidget* window, bool skip)
     xcb_flush(c);
 }
 
-const char* placeholderQml = R"QML(
-import QtQuick
-import VexaKit.Design
-
-Item {
-    id: root
-    required property QtObject viewModel
-    property string title: "VexaDisk"
-
-    GroundBackground {
-        anchors.fill: parent
-    }
-    Text {
-        anchors.centerIn: parent
-        text: root.title
-        textFormat: Text.PlainText
-        color: Theme.textSecondary
-        font: Theme.font(28, Font.DemiBold)
-        Accessible.name: text
-    }
-}
-)QML";
-
 } // namespace
 
 DiskStudioWindowController::DiskStudioWindowController(DiskStudioViewModel& viewModel,
                                                        ContentFactory content, QObject* parent)
     : QObject(parent), viewModel_(viewModel),
-      content_(content ? std::move(content) : ContentFactory(&makePlaceholderContent))
+      content_(content ? std::move(content) : ContentFactory(&makeRootContent))
 {
     saveTimer_.setSingleShot(true);
     saveTimer_.setInterval(400);
@@ -184,10 +163,21 @@ void DiskStudioWindowController::saveFrame()
     VexaUserDefaults::standard().setValue(frameKey(), window_->saveGeometry());
 }
 
-QWidget* DiskStudioWindowController::makePlaceholderContent(DiskStudioViewModel& viewModel)
+QWidget* DiskStudioWindowController::makeRootContent(DiskStudioViewModel& viewModel)
 {
-    return makeDiskQuickContent(placeholderQml, {{u"viewModel"_s, QVariant::fromValue(&viewModel)}},
-                                QQuickWidget::SizeRootObjectToView);
+    auto* screens = new StudioScreensModel(&viewModel);
+    const VexaAppVersion version = VexaAppVersion::current();
+    QQuickWidget* widget = makeDiskQuickContent(
+        "import VexaDisk.Views\nStudioWindowContent {}\n",
+        {{u"viewModel"_s, QVariant::fromValue<QObject*>(&viewModel)},
+         {u"screens"_s, QVariant::fromValue<QObject*>(screens)},
+         {u"shortVersion"_s, version.shortVersion},
+         {u"buildNumber"_s, version.buildNumber}},
+        QQuickWidget::SizeRootObjectToView);
+    screens->setParent(widget);
+    // Files and folders dropped anywhere on the window reach the root view's drop area.
+    widget->setAcceptDrops(true);
+    return widget;
 }
 
 bool DiskStudioWindowController::eventFilter(QObject* watched, QEvent* event)

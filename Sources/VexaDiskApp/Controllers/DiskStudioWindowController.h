@@ -30,7 +30,7 @@ public:
     static constexpr QSize contentSize{1280, 820};
     static constexpr QSize minimumContentSize{1020, 660};
 
-    // Builds the window's content; the default shows the placeholder view.
+    // Builds the window's content; the default is makeRootContent().
     using ContentFactory = std::function<QWidget*(DiskStudioViewModel& viewModel)>;
 
     explicit DiskStudioWindowController(DiskStudioViewModel& viewModel, ContentFactory content = {},
@@ -52,8 +52,10 @@ public:
     // Saves the window's frame under the autosave name now (nothing before it is built).
     void saveFrame();
 
-    // The placeholder root view until the screens arrive.
-    static QWidget* makePlaceholderContent(DiskStudioViewModel& viewModel);
+    // The app's root view (MainDiskStudioView with the sidebar, the drives and benchmark
+    // screens, the settings sheet and the version badge) over the view model, in a Qt Quick
+    // widget that takes file drops. It sizes the view to itself.
+    static QWidget* makeRootContent(DiskStudioViewModel& viewModel);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 

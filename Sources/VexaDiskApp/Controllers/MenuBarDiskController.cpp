@@ -2,8 +2,8 @@
 
 #include "Controllers/DiskQuickContent.h"
 #include "Controllers/MenuBarPopover.h"
-#include "Localization/VexaText.h"
 #include "ViewModels/DiskStudioViewModel.h"
+#include "Views/Studio/StudioScreensModel.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -35,51 +35,6 @@ QQuickItem* quickRoot(QWidget* content)
     return quick ? quick->rootObject() : nullptr;
 }
 
-void setIfDeclared(QObject* object, const char* name, const QVariant& value)
-{
-    if (object && object->metaObject()->indexOfProperty(name) >= 0)
-        object->setProperty(name, value);
-}
-
-const char* placeholderPopoverQml = R"QML(
-import QtQuick
-import VexaKit.Design
-
-Item {
-    id: root
-    required property QtObject viewModel
-    property string statusText
-    property string openStudioTitle
-    signal openStudioRequested()
-
-    implicitWidth: Theme.pt(320)
-    implicitHeight: column.implicitHeight + 2 * Theme.pt(16)
-
-    GroundBackground {
-        anchors.fill: parent
-    }
-    Column {
-        id: column
-        anchors.centerIn: parent
-        spacing: Theme.pt(12)
-        Text {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: root.statusText
-            textFormat: Text.PlainText
-            color: Theme.textPrimary
-            font: Theme.font(13, Font.DemiBold)
-            Accessible.name: text
-        }
-        PrimaryButton {
-            objectName: "openStudio"
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: root.openStudioTitle
-            onClicked: root.openStudioRequested()
-        }
-    }
-}
-)QML";
-
 } // namespace
 
 MenuBarDiskController::MenuBarDiskController(DiskStudioViewModel& viewModel,
@@ -89,11 +44,11 @@ MenuBarDiskController::MenuBarDiskController(DiskStudioViewModel& viewModel,
 {
     popover_ = new MenuBarPopover;
     QWidget* content =
-        popoverContent ? popoverContent(viewModel_) : makePlaceholderPopoverContent(viewModel_);
+        popoverContent ? popoverContent(viewModel_) : makePopoverContent(viewModel_);
     popover_->setContent(content);
     if (QQuickItem* root = quickRoot(content);
-        root && root->metaObject()->indexOfSignal("openStudioRequested()") >= 0)
-        connect(root, SIGNAL(openStudioRequested()), this, SLOT(openStudioFromPopover()));
+        root && root->metaObject()->indexOfSignal("openStudio()") >= 0)
+        connect(root, SIGNAL(openStudio()), this, SLOT(openStudioFromPopover()));
 
     menu_ = new QMenu;
     connect(menu_, &QMenu::aboutToShow, this, &MenuBarDiskController::rebuildContextMenu);
@@ -148,12 +103,6 @@ void MenuBarDiskController::renderStatusItem()
     const QString tip = toolTip(drives, viewModel_.language());
     statusItem_->setToolTip(tip);
     rebuildContextMenu();
-    if (QQuickItem* root = quickRoot(popover_ ? popover_->content() : nullptr)) {
-        setIfDeclared(root, "statusText", tip);
-        setIfDeclared(root, "openStudioTitle",
-                      vexaText(u"Open VexaDisk Studio"_s, u"VexaDisk Stüdyoyu Aç"_s, {},
-                               viewModel_.language()));
-    }
 }
 
 void MenuBarDiskController::handleStatusItemActivation(QSystemTrayIcon::ActivationReason reason)
@@ -266,9 +215,14 @@ void MenuBarDiskController::menuQuit()
     QCoreApplication::quit();
 }
 
-QWidget* MenuBarDiskController::makePlaceholderPopoverContent(DiskStudioViewModel& viewModel)
+QWidget* MenuBarDiskController::makePopoverContent(DiskStudioViewModel& viewModel)
 {
-    return makeDiskQuickContent(placeholderPopoverQml,
-                                {{u"viewModel"_s, QVariant::fromValue(&viewModel)}},
-                                QQuickWidget::SizeViewToRootObject);
+    auto* screens = new StudioScreensModel(&viewModel);
+    QQuickWidget* widget = makeDiskQuickContent(
+        "import VexaDisk.Views\nMenuBarDiskPopoverView {}\n",
+        {{u"viewModel"_s, QVariant::fromValue<QObject*>(&viewModel)},
+         {u"screens"_s, QVariant::fromValue<QObject*>(screens)}},
+        QQuickWidget::SizeViewToRootObject);
+    screens->setParent(widget);
+    return widget;
 }

@@ -21,9 +21,9 @@ class DiskStudioViewModel;
 class MenuBarDiskController : public QObject {
     Q_OBJECT
 public:
-    // Builds the popover's content over the view model. Its root item may declare
-    // `signal openStudioRequested()`: the popover then closes and the studio opens. The default
-    // shows the placeholder view.
+    // Builds the popover's content over the view model, once, when the controller is made. Its
+    // root item may declare `signal openStudio()`: the popover then closes and the studio opens.
+    // The default is makePopoverContent().
     using PopoverContentFactory = std::function<QWidget*(DiskStudioViewModel& viewModel)>;
 
     // Creates the popover and the status item, which is visible and drawn at once.
@@ -59,8 +59,9 @@ public:
     void menuOpenStudio();
     void menuQuit();
 
-    // The placeholder popover view until the screens arrive.
-    static QWidget* makePlaceholderPopoverContent(DiskStudioViewModel& viewModel);
+    // The app's popover view (MenuBarDiskPopoverView) over the view model, in a Qt Quick widget
+    // that takes the view's size; the popover follows it as the drive list changes.
+    static QWidget* makePopoverContent(DiskStudioViewModel& viewModel);
 
 private Q_SLOTS:
     void openStudioFromPopover();

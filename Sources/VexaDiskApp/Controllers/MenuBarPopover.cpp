@@ -29,13 +29,9 @@ void MenuBarPopover::setContent(QWidget* content)
 
 void MenuBarPopover::popUp(const QRect& anchor)
 {
-    const QRect at = anchor.isEmpty() ? QRect(QCursor::pos(), QSize(1, 1)) : anchor;
-    QScreen* screen = QGuiApplication::screenAt(at.center());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
+    anchor_ = anchor.isEmpty() ? QRect(QCursor::pos(), QSize(1, 1)) : anchor;
     adjustSize();
-    if (screen)
-        move(placement(at, size(), screen->availableGeometry()));
+    place();
     show();
     raise();
     activateWindow();
@@ -52,6 +48,24 @@ QPoint MenuBarPopover::placement(const QRect& anchor, const QSize& size, const Q
     x = std::max(screen.left(), std::min(x, screen.right() + 1 - size.width()));
     y = std::max(screen.top(), std::min(y, screen.bottom() + 1 - size.height()));
     return {x, y};
+}
+
+void MenuBarPopover::place()
+{
+    QScreen* screen = QGuiApplication::screenAt(anchor_.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen)
+        move(placement(anchor_, size(), screen->availableGeometry()));
+}
+
+void MenuBarPopover::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // A view that grows or shrinks while shown (a drive comes or goes) keeps its place at
+    // the icon: above it, its bottom edge stays put.
+    if (isVisible())
+        place();
 }
 
 void MenuBarPopover::hideEvent(QHideEvent* event)

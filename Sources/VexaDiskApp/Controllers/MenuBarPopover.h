@@ -20,7 +20,8 @@ public:
     QWidget* content() const { return content_; }
 
     // Opens the popover next to `anchor` (the icon's global geometry; empty when the tray
-    // gives none, then at the pointer) and gives it the keyboard.
+    // gives none, then at the pointer) and gives it the keyboard. While it is open it follows
+    // its content's size and stays attached to the anchor.
     void popUp(const QRect& anchor);
 
     // Where a popover of `size` opens for `anchor` on a screen whose free area is `screen`:
@@ -34,7 +35,11 @@ Q_SIGNALS:
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void place();
+
     QWidget* content_ = nullptr;
+    QRect anchor_;
 };

@@ -3,7 +3,9 @@
 #include "ControllerTestSupport.h"
 #include "Utilities/VexaUserDefaults.h"
 
+#include <QDropEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QMenuBar>
 #include <QQuickItem>
 #include <QQuickWidget>
@@ -12,6 +14,7 @@
 
 using namespace Qt::StringLiterals;
 using vexa::test::studio::Studio;
+using vexa::test::studio::usbDisk;
 
 TEST(DiskStudioWindowController, BuildsTheWindowOnceAndKeepsItWhenClosed)
 {
@@ -108,13 +111,108 @@ TEST(DiskStudioWindowController, IsDarkWhateverTheDesktopsColours)
     QApplication::setPalette(before);
 }
 
-TEST(DiskStudioWindowController, PlaceholderViewLoads)
+namespace {
+
+// The item named `name` in `item`'s tree (popups' content sits under the window's overlay).
+QQuickItem* findItem(QQuickItem* item, const QString& name)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+
+// Drags `urls` onto the middle of `widget` and drops them; whether the drop was taken.
+bool dropOn(QWidget* widget, const QList<QUrl>& urls)
+{
+    QMimeData data;
+    data.setUrls(urls);
+    const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &enter);
+    QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &move);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &drop);
+    QCoreApplication::processEvents();
+    return drop.isAccepted();
+}
+
+} // namespace
+
+TEST(DiskStudioWindowController, HostsTheRootViewWithTheAppsScreensSheetAndBadge)
+{
+    Studio studio;
+    studio.fake().disks = {usbDisk(u"disk4"_s)};
+    ASSERT_TRUE(Studio::wait(studio.vm().refreshAll()));
+    vexa::test::QtMessageCatcher warnings;
+    DiskStudioWindowController controller(studio.vm());
+    QMainWindow* window = controller.ensureWindow();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* quick = qobject_cast<QQuickWidget*>(window->centralWidget());
+    ASSERT_NE(quick, nullptr);
+    ASSERT_NE(quick->rootObject(), nullptr) << "the view loads";
+    QQuickItem* root = quick->rootObject();
+    EXPECT_EQ(root->property("viewModel").value<QObject*>(), &studio.vm());
+    EXPECT_EQ(root->size(), QSizeF(1280, 820)) << "the view fills the window's content";
+    QQuickItem* top = quick->quickWindow()->contentItem();
+
+    // Every slot of the root view is filled: sidebar, drives screen, version badge.
+    EXPECT_NE(findItem(top, u"liveSummary"_s), nullptr) << "the sidebar";
+    EXPECT_NE(findItem(top, u"externalSection"_s), nullptr) << "the drives screen";
+    QQuickItem* badge = findItem(top, u"studioVersionBadge"_s);
+    ASSERT_NE(badge, nullptr);
+    EXPECT_EQ(badge->property("appName").toString(), u"VexaDisk"_s);
+    EXPECT_FALSE(badge->property("shortVersion").toString().isEmpty());
+    EXPECT_FALSE(badge->property("showBuild").toBool());
+    EXPECT_TRUE(badge->property("showFeedbackButton").toBool());
+
+    studio.vm().setActiveTab(DiskWorkspaceTab::benchmark);
+    QCoreApplication::processEvents();
+    EXPECT_NE(findItem(top, u"runsCard"_s), nullptr) << "the benchmark screen";
+    studio.vm().setActiveTab(DiskWorkspaceTab::flasher);
+    QCoreApplication::processEvents();
+    EXPECT_NE(findItem(top, u"flashButton"_s), nullptr) << "the flasher";
+
+    // The settings sheet opens over the view and its Done button closes it.
+    studio.vm().setShowSettingsSheet(true);
+    QCoreApplication::processEvents();
+    QQuickItem* done = findItem(top, u"doneButton"_s);
+    ASSERT_NE(done, nullptr);
+    EXPECT_TRUE(done->isVisible());
+    QMetaObject::invokeMethod(done, "clicked");
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(studio.vm().showSettingsSheet());
+
+    studio.vm().setLanguage(VexaLanguage::tr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(badge->property("language").toString(), u"tr"_s) << "the badge follows the language";
+    window->close();
+    EXPECT_TRUE(warnings.messages().isEmpty()) << warnings.messages().join(u'\n').toStdString();
+}
+
+TEST(DiskStudioWindowController, FilesDroppedOnTheWindowReachTheRootView)
 {
     Studio studio;
     DiskStudioWindowController controller(studio.vm());
     QMainWindow* window = controller.ensureWindow();
-    auto* quick = qobject_cast<QQuickWidget*>(window->centralWidget());
-    ASSERT_NE(quick, nullptr);
-    ASSERT_NE(quick->rootObject(), nullptr) << "the view loads";
-    EXPECT_EQ(quick->rootObject()->property("viewModel").value<QObject*>(), &studio.vm());
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QWidget* content = window->centralWidget();
+    EXPECT_TRUE(content->acceptDrops());
+
+    EXPECT_FALSE(dropOn(content, {QUrl(u"https://example.org/a.iso"_s)})) << "a web address";
+    EXPECT_EQ(studio.vm().activeTab(), DiskWorkspaceTab::drives);
+    EXPECT_TRUE(dropOn(content, {QUrl::fromLocalFile(u"/tmp/stick.IMG"_s)}));
+    EXPECT_EQ(studio.vm().activeTab(), DiskWorkspaceTab::flasher);
+    ASSERT_TRUE(studio.vm().selectedFlashImage().has_value());
+    EXPECT_EQ(studio.vm().selectedFlashImage()->url, u"/tmp/stick.IMG"_s);
+    EXPECT_TRUE(dropOn(content, {QUrl::fromLocalFile(u"/tmp/notes.zip"_s)}));
+    EXPECT_EQ(studio.vm().activeTab(), DiskWorkspaceTab::locks);
+    window->close();
 }

@@ -150,11 +150,9 @@ TEST(MenuBarDiskController, LeftClickTogglesThePopoverAndItsViewOpensTheStudio)
     auto* quick = qobject_cast<QQuickWidget*>(controller.popover()->content());
     ASSERT_NE(quick, nullptr);
     ASSERT_NE(quick->rootObject(), nullptr);
-    EXPECT_EQ(quick->rootObject()->property("statusText").toString(),
-              u"VexaDisk · 0 external drive(s)"_s);
-    EXPECT_EQ(quick->rootObject()->property("openStudioTitle").toString(),
-              u"Open VexaDisk Studio"_s);
-    QMetaObject::invokeMethod(quick->rootObject(), "openStudioRequested");
+    EXPECT_EQ(quick->rootObject()->property("viewModel").value<QObject*>(), &studio.vm())
+        << "the popover view over the app's view model";
+    QMetaObject::invokeMethod(quick->rootObject(), "openStudio");
     EXPECT_EQ(opened, 1);
     EXPECT_FALSE(controller.isPopoverShown());
 
@@ -162,6 +160,48 @@ TEST(MenuBarDiskController, LeftClickTogglesThePopoverAndItsViewOpensTheStudio)
     controller.handleStatusItemActivation(QSystemTrayIcon::MiddleClick);
     controller.handleStatusItemActivation(QSystemTrayIcon::DoubleClick);
     EXPECT_FALSE(controller.isPopoverShown());
+}
+
+TEST(MenuBarDiskController, PopoverShowsTheDrivesAndFollowsTheViewsSize)
+{
+    Studio studio;
+    vexa::test::QtMessageCatcher warnings;
+    int opened = 0;
+    MenuBarDiskController controller(studio.vm(), [&] { ++opened; });
+    controller.showPopover();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.popover()));
+    auto* quick = qobject_cast<QQuickWidget*>(controller.popover()->content());
+    ASSERT_NE(quick, nullptr);
+    ASSERT_NE(quick->rootObject(), nullptr);
+    const auto item = [&](const QString& name) {
+        return quick->rootObject()->findChild<QQuickItem*>(name);
+    };
+    ASSERT_NE(item(u"noDrives"_s), nullptr);
+    EXPECT_TRUE(item(u"noDrives"_s)->isVisible());
+    const QSize empty = controller.popover()->size();
+    EXPECT_EQ(empty.width(), qRound(quick->rootObject()->implicitWidth()));
+    EXPECT_EQ(empty.height(), qRound(quick->rootObject()->implicitHeight()));
+    controller.closePopover();
+
+    // Three drives: three rows; the popover grows with the view when it opens again.
+    scan(studio, {usbDisk(u"disk4"_s), usbDisk(u"disk5"_s), usbDisk(u"disk6"_s)});
+    controller.showPopover();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.popover()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller.popover()->height() > empty.height() + 100; }))
+        << controller.popover()->height() << " against " << empty.height();
+    EXPECT_FALSE(item(u"noDrives"_s)->isVisible());
+    EXPECT_EQ(controller.popover()->width(), empty.width());
+    EXPECT_EQ(controller.popover()->height(), qRound(quick->rootObject()->implicitHeight()));
+
+    // "ISO Flasher" switches the workspace, closes the popover and asks for the studio.
+    QQuickItem* flasher = item(u"openFlasher"_s);
+    ASSERT_NE(flasher, nullptr);
+    QMetaObject::invokeMethod(flasher, "clicked");
+    EXPECT_EQ(studio.vm().activeTab(), DiskWorkspaceTab::flasher);
+    EXPECT_EQ(opened, 1);
+    EXPECT_FALSE(controller.isPopoverShown());
+    for (const QString& message : warnings.messages())
+        EXPECT_FALSE(message.contains(u".qml"_s)) << message.toStdString();
 }
 
 TEST(MenuBarDiskController, TearDownRemovesTheStatusItemForGood)

@@ -58,6 +58,19 @@ TEST(MenuBarPopover, IsAFramelessPopUpThatClosesOnEscape)
     EXPECT_EQ(popover.pos(), MenuBarPopover::placement(QRect(100, 0, 22, 22), QSize(200, 120),
                                                        popover.screen()->availableGeometry()));
 
+    // Content that grows while the popover is open: the popover follows it and stays attached
+    // to the icon, here above an icon in a bottom panel.
+    popover.close();
+    const QRect screen = popover.screen()->availableGeometry();
+    const QRect bottomIcon(100, screen.bottom() - 22, 22, 22);
+    popover.popUp(bottomIcon);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+    label->setFixedSize(200, 300);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return popover.height() == 300; }));
+    EXPECT_EQ(popover.pos(), MenuBarPopover::placement(bottomIcon, QSize(200, 300), screen));
+    EXPECT_EQ(popover.geometry().bottom(), bottomIcon.top() - 5) << "its bottom edge stays put";
+    closed.clear();
+
     QTest::keyClick(label, Qt::Key_Escape);
     EXPECT_FALSE(popover.isVisible());
     EXPECT_EQ(closed.count(), 1);

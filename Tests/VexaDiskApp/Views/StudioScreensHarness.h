@@ -3,7 +3,8 @@
 // A screen of the studio's QML views over a view model, in an offscreen window, for the tests
 // of this folder and its Exclusive subfolder.
 
-#include "Views/Screens2/StudioScreensModel.h"
+#include "Views/DiskViews.h"
+#include "Views/Studio/StudioScreensModel.h"
 
 #include "../ViewModels/DiskStudioTestKit.h"
 #include "../../VexaKit/Design/VexaQmlTestSupport.h"
@@ -35,10 +36,10 @@ public:
     ScreenHarness(Studio& studio, const QString& view, QSize size = QSize(900, 760))
         : screens_(&studio.vm())
     {
-        VexaDesign::install(engine_);
+        DiskViews::install(engine_);
         engine_.rootContext()->setContextProperty(QStringLiteral("testViewModel"), &studio.vm());
         engine_.rootContext()->setContextProperty(QStringLiteral("testScreens"), &screens_);
-        const QByteArray qml = "import QtQuick\nimport VexaKit.Design\nimport \"qrc:/vexadisk/screens2\"\n" +
+        const QByteArray qml = "import QtQuick\nimport VexaKit.Design\nimport VexaDisk.Views\n" +
                                view.toUtf8() +
                                " { anchors.fill: parent; viewModel: testViewModel; "
                                "screens: testScreens; Component.onCompleted: Theme.productPalette = \"deepAmber\" }";

@@ -1,30 +1,12 @@
 // Scenes of the app shell (Sources/VexaDiskApp/Controllers): the tray icon in each state on a
-// dark and a light panel, the tray popover and the studio window with their placeholder views.
+// dark and a light panel. The studio window and the tray popover as the app hosts them are
+// among the studio's scenes (StudioScreensScenes.cpp).
 
 #include "VexaScreenshots.h"
 
-#include "Controllers/DiskStudioWindowController.h"
-#include "Controllers/MenuBarDiskController.h"
 #include "Controllers/MenuBarStatusPresenter.h"
-#include "Design/Chrome/VexaAppMenuController.h"
-#include "Localization/VexaText.h"
-#include "ViewModels/DiskStudioViewModel.h"
 
-#include <QMainWindow>
 #include <QPainter>
-#include <QQuickItem>
-#include <QQuickWidget>
-
-namespace {
-
-DiskStudioViewModel& sceneViewModel(VexaLanguage language)
-{
-    static auto* viewModel = new DiskStudioViewModel;
-    viewModel->setLanguage(language);
-    return *viewModel;
-}
-
-} // namespace
 
 VEXA_SCREENSHOT("app", "tray-icon", "states", VexaScreenshotLanguages::englishOnly)
 {
@@ -49,36 +31,4 @@ VEXA_SCREENSHOT("app", "tray-icon", "states", VexaScreenshotLanguages::englishOn
     }
     p.end();
     return image;
-}
-
-VEXA_SCREENSHOT("app", "tray-popover", "placeholder", VexaScreenshotLanguages::englishAndTurkish)
-{
-    // The view alone: a status item needs a tray, which an offscreen run has not.
-    DiskStudioViewModel& viewModel = sceneViewModel(context.language);
-    std::unique_ptr<QWidget> content(
-        MenuBarDiskController::makePlaceholderPopoverContent(viewModel));
-    QQuickItem* root = static_cast<QQuickWidget*>(content.get())->rootObject();
-    root->setProperty("statusText", MenuBarStatusPresenter::toolTip(2, context.language));
-    root->setProperty("openStudioTitle",
-                      vexaText(QStringLiteral("Open VexaDisk Studio"),
-                               QStringLiteral("VexaDisk Stüdyoyu Aç"), {}, context.language));
-    content->adjustSize();
-    return context.grab(*content);
-}
-
-VEXA_SCREENSHOT("app", "studio-window", "placeholder", VexaScreenshotLanguages::englishOnly)
-{
-    // With a main menu like the app's (its items do nothing here).
-    DiskStudioViewModel& viewModel = sceneViewModel(context.language);
-    VexaAppMenuController::Configuration menus;
-    menus.appName = QStringLiteral("VexaDisk");
-    menus.fileMenuItems = {
-        VexaMenuElement::item([] { return QStringLiteral("Open ISO / IMG to Flash…"); },
-                              QStringLiteral("o"), Qt::ControlModifier, {}, {}, false, [] {})};
-    menus.customMenus = {VexaCustomMenu(QStringLiteral("Disks"), {})};
-    VexaAppMenuController menuController(menus);
-    DiskStudioWindowController controller(viewModel);
-    controller.setMenuBar(menuController.mainMenu());
-    QMainWindow* window = controller.ensureWindow();
-    return context.grab(*window);
 }

@@ -18,7 +18,7 @@ public Q_SLOTS:
 
 } // namespace
 
-TEST(StudioScreens2Views, FlasherFollowsImageTargetAndSheet)
+TEST(StudioScreensViews, FlasherFollowsImageTargetAndSheet)
 {
     Studio studio;
     studio.fake().disks = {usbDisk(QStringLiteral("disk4")), internalDisk(QStringLiteral("disk0"))};
@@ -72,7 +72,7 @@ TEST(StudioScreens2Views, FlasherFollowsImageTargetAndSheet)
     EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
-TEST(StudioScreens2Views, LockResolverRowsAndProtectedProcesses)
+TEST(StudioScreensViews, LockResolverRowsAndProtectedProcesses)
 {
     Studio studio;
     studio.fake().onScanLocks = [](const QString&) {
@@ -116,7 +116,7 @@ TEST(StudioScreens2Views, LockResolverRowsAndProtectedProcesses)
     EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
-TEST(StudioScreens2Views, VaultPassphrasesStayOnScreenAndClear)
+TEST(StudioScreensViews, VaultPassphrasesStayOnScreenAndClear)
 {
     Studio studio;
     ScreenHarness screen(studio, QStringLiteral("VaultsAndImagesView"));
@@ -153,7 +153,7 @@ TEST(StudioScreens2Views, VaultPassphrasesStayOnScreenAndClear)
     EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
-TEST(StudioScreens2Views, ScreensLoadInTurkishWithoutWarnings)
+TEST(StudioScreensViews, ScreensLoadInTurkishWithoutWarnings)
 {
     for (const char* view : {"ImageFlasherView", "LockResolverView", "VaultsAndImagesView",
                              "MainDiskStudioView", "MenuBarDiskPopoverView"}) {
@@ -182,7 +182,7 @@ static QStringList shownTexts(QQuickItem* item)
     return texts;
 }
 
-TEST(StudioScreens2Views, TextsNameOnlyThisSystemsFacilities)
+TEST(StudioScreensViews, TextsNameOnlyThisSystemsFacilities)
 {
     // The vaults are LUKS2 files holding ext4, compressed images are gzip streams, volumes
     // mount under /media, and the indexers are this desktop's.
@@ -208,7 +208,7 @@ TEST(StudioScreens2Views, TextsNameOnlyThisSystemsFacilities)
     }
 }
 
-TEST(StudioScreens2Views, VaultChoicesAreTheEnginesContainers)
+TEST(StudioScreensViews, VaultChoicesAreTheEnginesContainers)
 {
     Studio studio;
     ScreenHarness screen(studio, QStringLiteral("VaultsAndImagesView"));
@@ -231,7 +231,7 @@ TEST(StudioScreens2Views, VaultChoicesAreTheEnginesContainers)
     EXPECT_EQ(studio.vm().vaultType(), DiskVaultType::udifDMG);
 }
 
-TEST(StudioScreens2Views, DropRoutesEachLocalItem)
+TEST(StudioScreensViews, DropRoutesEachLocalItem)
 {
     Studio studio;
     StudioScreensModel screens(&studio.vm());
@@ -247,7 +247,7 @@ TEST(StudioScreens2Views, DropRoutesEachLocalItem)
     EXPECT_EQ(studio.fake().count(QStringLiteral("locks")), 2) << studio.fake().calls().join(QLatin1Char(',')).toStdString();
 }
 
-TEST(StudioScreens2Views, RootViewSwitchesWorkspacesAndShowsHeader)
+TEST(StudioScreensViews, RootViewSwitchesWorkspacesAndShowsHeader)
 {
     Studio studio;
     ScreenHarness screen(studio, QStringLiteral("MainDiskStudioView"), QSize(1280, 820));
@@ -286,7 +286,7 @@ TEST(StudioScreens2Views, RootViewSwitchesWorkspacesAndShowsHeader)
     EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
-TEST(StudioScreens2Views, PopoverListsDrivesAndOpensWorkspaces)
+TEST(StudioScreensViews, PopoverListsDrivesAndOpensWorkspaces)
 {
     Studio studio;
     ScreenHarness screen(studio, QStringLiteral("MenuBarDiskPopoverView"), QSize(340, 400));
@@ -318,4 +318,4 @@ TEST(StudioScreens2Views, PopoverListsDrivesAndOpensWorkspaces)
     EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
-#include "StudioScreens2ViewTest.moc"
+#include "StudioScreensViewTest.moc"

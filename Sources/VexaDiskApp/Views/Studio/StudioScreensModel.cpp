@@ -1,4 +1,4 @@
-#include "Views/Screens2/StudioScreensModel.h"
+#include "Views/Studio/StudioScreensModel.h"
 
 #include "Localization/VexaText.h"
 #include "Utilities/VexaByteFormatter.h"

@@ -1,16 +1,23 @@
-// The studio's flasher (with its confirmation sheet), lock resolver and vaults screens over a
+// The studio's flasher (with its confirmation sheet), lock resolver and vaults screens, the root
+// view and the popover, and the studio window and tray popover as the app hosts them, over a
 // view model whose engines answer with fixed disks, locks and images.
 
 #include "VexaScreenshots.h"
+
+#include "Controllers/DiskStudioWindowController.h"
+#include "Controllers/MenuBarDiskController.h"
+#include "Design/Chrome/VexaAppMenuController.h"
 
 #include "Suite/VexaSuiteTelemetryBus.h"
 #include "Utilities/VexaAppLogger.h"
 #include "ViewModels/DiskStudioEngines.h"
 #include "ViewModels/DiskStudioViewModel.h"
-#include "Views/Screens2/StudioScreensModel.h"
+#include "Views/DiskViews.h"
+#include "Views/Studio/StudioScreensModel.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMainWindow>
 #include <QFuture>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -152,13 +159,14 @@ struct SceneStudio {
     QImage render(const VexaScreenshotContext& context, const char* view, QSize size)
     {
         const QByteArray qml = QByteArray("import QtQuick\nimport VexaKit.Design\n"
-                                          "import \"qrc:/vexadisk/screens2\"\n"
+                                          "import VexaDisk.Views\n"
                                           "GroundBackground { Component.onCompleted: "
                                           "Theme.productPalette = \"deepAmber\"\n ") +
                                view +
                                " { anchors.fill: parent; viewModel: sceneViewModel; screens: "
                                "sceneScreens } }";
         return context.renderQml(qml, size, [this](QQmlEngine& engine) {
+            DiskViews::install(engine);
             engine.rootContext()->setContextProperty(QStringLiteral("sceneViewModel"), model.get());
             engine.rootContext()->setContextProperty(QStringLiteral("sceneScreens"), screens.get());
         });
@@ -275,4 +283,53 @@ VEXA_SCREENSHOT("studio", "popover", "empty", VexaScreenshotLanguages::englishAn
 {
     SceneStudio studio(context, {});
     return studio.render(context, "MenuBarDiskPopoverView", QSize(340, 200));
+}
+
+VEXA_SCREENSHOT("app", "studio-window", "drives", VexaScreenshotLanguages::englishAndTurkish)
+{
+    // The window as the app shows it, with a main menu like the app's (its items do nothing).
+    QList<PhysicalDiskInfo> disks = sceneDisks();
+    disks[0].volumes = {volume(QStringLiteral("disk4s1"), QStringLiteral("BACKUP"),
+                               QStringLiteral("/media/user/BACKUP"), false)};
+    SceneStudio studio(context, disks);
+    VexaAppMenuController::Configuration menus;
+    menus.appName = QStringLiteral("VexaDisk");
+    menus.fileMenuItems = {
+        VexaMenuElement::item([] { return QStringLiteral("Open ISO / IMG to Flash…"); },
+                              QStringLiteral("o"), Qt::ControlModifier, {}, {}, false, [] {})};
+    menus.customMenus = {VexaCustomMenu(QStringLiteral("Disks"), {})};
+    VexaAppMenuController menuController(menus);
+    DiskStudioWindowController controller(*studio.model);
+    controller.setMenuBar(menuController.mainMenu());
+    QMainWindow* window = controller.ensureWindow();
+    return context.grab(*window);
+}
+
+VEXA_SCREENSHOT("app", "studio-window", "flasher", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneStudio studio(context, sceneDisks());
+    loadImage(studio);
+    studio.model->setSelectedFlashDiskIDText(QStringLiteral("disk4"));
+    DiskStudioWindowController controller(*studio.model);
+    QMainWindow* window = controller.ensureWindow();
+    return context.grab(*window);
+}
+
+VEXA_SCREENSHOT("app", "studio-window", "settings", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneStudio studio(context, sceneDisks());
+    studio.model->setShowSettingsSheet(true);
+    DiskStudioWindowController controller(*studio.model);
+    QMainWindow* window = controller.ensureWindow();
+    return context.grab(*window);
+}
+
+VEXA_SCREENSHOT("app", "tray-popover", "drives", VexaScreenshotLanguages::englishAndTurkish)
+{
+    // The popover's content as the tray hosts it (a status item needs a tray, which an
+    // offscreen run has not).
+    SceneStudio studio(context, sceneDisks());
+    std::unique_ptr<QWidget> content(MenuBarDiskController::makePopoverContent(*studio.model));
+    content->adjustSize();
+    return context.grab(*content);
 }
