@@ -82,6 +82,9 @@ public:
 
     // Why the session cannot run here; empty when it can.
     QString missing() const { return missing_; }
+    // The session's X display (":N") and session bus address.
+    QString display() const { return display_.display(); }
+    QString busAddress() const { return bus_.address(); }
     QString home() const { return home_.path(); }
     // The app's live tile on the suite's board.
     QString liveTilePath() const
@@ -275,7 +278,8 @@ private:
 
     ScopedEnv displayEnv_{"DISPLAY"};
     TempHome home_;
-    XvfbDisplay display_;
+    // Room for the studio window in full, so that a click can reach any of its controls.
+    XvfbDisplay display_{QSize(1600, 1000)};
     PrivateBus bus_;
     QHash<QString, QString> tools_;
     QString missing_;
