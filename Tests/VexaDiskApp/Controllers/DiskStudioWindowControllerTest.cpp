@@ -182,6 +182,9 @@ TEST(DiskStudioWindowController, HostsTheRootViewWithTheAppsScreensSheetAndBadge
     // The settings sheet opens over the view and its Done button closes it.
     studio.vm().setShowSettingsSheet(true);
     QCoreApplication::processEvents();
+    QQuickItem* sheet = findItem(top, u"studioSettingsView"_s);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->size(), QSizeF(520, 390)) << "the sheet keeps its own size";
     QQuickItem* done = findItem(top, u"doneButton"_s);
     ASSERT_NE(done, nullptr);
     EXPECT_TRUE(done->isVisible());
@@ -193,6 +196,17 @@ TEST(DiskStudioWindowController, HostsTheRootViewWithTheAppsScreensSheetAndBadge
     QCoreApplication::processEvents();
     EXPECT_EQ(badge->property("language").toString(), u"tr"_s) << "the badge follows the language";
     window->close();
+
+    // A window built while the sheet is up shows it at its size too.
+    studio.vm().setShowSettingsSheet(true);
+    DiskStudioWindowController second(studio.vm());
+    second.ensureWindow()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(second.window()));
+    auto* secondQuick = qobject_cast<QQuickWidget*>(second.window()->centralWidget());
+    QQuickItem* secondSheet = findItem(secondQuick->quickWindow()->contentItem(), u"studioSettingsView"_s);
+    ASSERT_NE(secondSheet, nullptr);
+    EXPECT_EQ(secondSheet->size(), QSizeF(520, 390));
+    second.window()->close();
     EXPECT_TRUE(warnings.messages().isEmpty()) << warnings.messages().join(u'\n').toStdString();
 }
 

@@ -156,7 +156,9 @@ struct SceneStudio {
         screens = std::make_unique<StudioScreensModel>(model.get());
     }
 
-    QImage render(const VexaScreenshotContext& context, const char* view, QSize size)
+    // `extra`: more of the view's declaration.
+    QImage render(const VexaScreenshotContext& context, const char* view, QSize size,
+                  const char* extra = "")
     {
         const QByteArray qml = QByteArray("import QtQuick\nimport VexaKit.Design\n"
                                           "import VexaDisk.Views\n"
@@ -164,7 +166,7 @@ struct SceneStudio {
                                           "Theme.productPalette = \"deepAmber\"\n ") +
                                view +
                                " { anchors.fill: parent; viewModel: sceneViewModel; screens: "
-                               "sceneScreens } }";
+                               "sceneScreens; " + extra + " } }";
         return context.renderQml(qml, size, [this](QQmlEngine& engine) {
             DiskViews::install(engine);
             engine.rootContext()->setContextProperty(QStringLiteral("sceneViewModel"), model.get());
@@ -272,7 +274,9 @@ VEXA_SCREENSHOT("studio", "root", "flasher", VexaScreenshotLanguages::englishAnd
                                 ? QStringLiteral("Disk kalıbı işlemi tamamlandı.")
                                 : QStringLiteral("Image operation succeeded."),
                             false);
-    return studio.render(context, "MainDiskStudioView", QSize(1280, 820));
+    // The root view with the app's sidebar, screens and badge, as the studio window holds it.
+    return studio.render(context, "StudioWindowContent", QSize(1280, 820),
+                         "shortVersion: \"1.4.0\"; buildNumber: \"112\"");
 }
 
 VEXA_SCREENSHOT("studio", "popover", "drives", VexaScreenshotLanguages::englishAndTurkish)

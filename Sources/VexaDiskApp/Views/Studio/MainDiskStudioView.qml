@@ -254,6 +254,11 @@ Item {
         onClosed: root.viewModel.showSettingsSheet = false
         anchors.centerIn: parent
         padding: 0
-        contentItem: Loader { sourceComponent: root.settingsSheet }
+        // The sheet keeps the size it gives itself: the loader is not sized from outside.
+        contentItem: Item {
+            implicitWidth: sheet.width
+            implicitHeight: sheet.height
+            Loader { id: sheet; sourceComponent: root.settingsSheet }
+        }
     }
 }

@@ -25,6 +25,7 @@ MainDiskStudioView {
     }
     settingsSheet: Component {
         DiskSettingsView {
+            objectName: "studioSettingsView"
             viewModel: root.viewModel
             onClose: root.viewModel.showSettingsSheet = false
         }
