@@ -9,7 +9,7 @@
 
 namespace vexa::test {
 
-XvfbDisplay::XvfbDisplay()
+XvfbDisplay::XvfbDisplay(QSize screenSize)
 {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (xvfb.isEmpty()) {
@@ -22,7 +22,8 @@ XvfbDisplay::XvfbDisplay()
     process_.start(xvfb,
                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
                     QStringLiteral("tcp"), QStringLiteral("-noreset"), QStringLiteral("-screen"),
-                    QStringLiteral("0"), QStringLiteral("800x600x24")});
+                    QStringLiteral("0"),
+                    QStringLiteral("%1x%2x24").arg(screenSize.width()).arg(screenSize.height())});
     if (!process_.waitForStarted(10000)) {
         error_ = QStringLiteral("cannot start Xvfb");
         return;

@@ -3,6 +3,7 @@
 #include "VexaTestSupport.h"
 
 #include <QProcess>
+#include <QSize>
 #include <QString>
 #include <functional>
 
@@ -12,7 +13,8 @@ namespace vexa::test {
 // grabs, windows). It is stopped in the destructor, and also when the test process dies.
 class XvfbDisplay {
 public:
-    XvfbDisplay();
+    // A screen of `screenSize` pixels (24-bit colour).
+    explicit XvfbDisplay(QSize screenSize = QSize(800, 600));
     ~XvfbDisplay();
     XvfbDisplay(const XvfbDisplay&) = delete;
     XvfbDisplay& operator=(const XvfbDisplay&) = delete;

@@ -13,8 +13,8 @@ QString fileExtension(DiskVaultType type)
 
 QString displayName(DiskVaultType type)
 {
-    return type == DiskVaultType::sparseBundle ? QStringLiteral("APFS Sparse Bundle (Dynamic)")
-                                               : QStringLiteral("Fixed Encrypted DMG");
+    return type == DiskVaultType::sparseBundle ? QStringLiteral("LUKS2 Sparse File (Dynamic)")
+                                               : QStringLiteral("Fixed LUKS2 File");
 }
 
 } // namespace DiskVaultTypes

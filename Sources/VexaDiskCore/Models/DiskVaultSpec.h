@@ -4,7 +4,8 @@
 
 #include <QString>
 
-// Container kind of a vault; the raw value is also the disk-image tool's image type.
+// Container kind of a vault; the raw value is also the disk-image tool's image type. Either
+// way the vault is a LUKS2 container file: a sparse one, or one allocated in full.
 enum class DiskVaultType { sparseBundle, udifDMG };
 
 template <> struct VexaEnumTraits<DiskVaultType> {

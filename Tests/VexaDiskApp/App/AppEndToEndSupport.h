@@ -278,7 +278,8 @@ private:
 
     ScopedEnv displayEnv_{"DISPLAY"};
     TempHome home_;
-    XvfbDisplay display_;
+    // Room for the studio window in full, so that a click can reach any of its controls.
+    XvfbDisplay display_{QSize(1600, 1000)};
     PrivateBus bus_;
     QHash<QString, QString> tools_;
     QString missing_;

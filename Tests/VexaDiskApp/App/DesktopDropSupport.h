@@ -1,25 +1,15 @@
 #pragma once
 
-// Two ways into a running app of a private X session, as the desktop itself would go:
-//
-// - XdndSource drags a list of URLs onto a window and drops it there with the X drag-and-drop
-//   protocol (XDND), as a file manager does: enter, position, status, drop, finished; the data
-//   is handed over through the XdndSelection when the target asks for it.
-// - AccessibleNames reads the texts an app shows through the desktop's accessibility bus
-//   (AT-SPI), as a screen reader does.
+// XdndSource drags a list of URLs onto a window of a running app in a private X session and
+// drops it there with the X drag-and-drop protocol (XDND), as a file manager does: enter,
+// position, status, drop, finished; the data is handed over through the XdndSelection when the
+// target asks for it. (What the app then shows is read with AccessibleControls.)
 
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusVariant>
 #include <QDeadlineTimer>
-#include <QSet>
 #include <QStringList>
 #include <QThread>
 #include <QUrl>
 #include <cstdlib>
-#include <memory>
 #include <optional>
 #include <cstring>
 #include <xcb/xcb.h>
@@ -238,132 +228,6 @@ private:
     xcb_window_t root_ = 0;
     xcb_window_t window_ = 0;
     QByteArray data_;
-};
-
-class AccessibleNames {
-public:
-    // Reaches the accessibility bus through the session bus at `sessionBusAddress` (started
-    // on demand there, as the desktop does).
-    explicit AccessibleNames(const QString& sessionBusAddress)
-    {
-        QDBusConnection session =
-            QDBusConnection::connectToBus(sessionBusAddress, QStringLiteral("vexa-test-a11y-session"));
-        QDBusMessage reply = session.call(
-            QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                           QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")),
-            QDBus::Block, 20000);
-        QDBusConnection::disconnectFromBus(QStringLiteral("vexa-test-a11y-session"));
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-            error_ = QStringLiteral("no accessibility bus: ") + reply.errorMessage();
-            return;
-        }
-        bus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
-            reply.arguments().constFirst().toString(), QStringLiteral("vexa-test-a11y")));
-        if (!bus_->isConnected())
-            error_ = QStringLiteral("cannot reach the accessibility bus");
-    }
-    ~AccessibleNames()
-    {
-        bus_.reset();
-        QDBusConnection::disconnectFromBus(QStringLiteral("vexa-test-a11y"));
-    }
-
-    QString error() const { return error_; }
-
-    // The names of every object the application named `appName` shows now (hidden ones left
-    // out), depth first.
-    QStringList names(const QString& appName)
-    {
-        QStringList result;
-        if (!error_.isEmpty())
-            return result;
-        for (const Node& app : children({QStringLiteral("org.a11y.atspi.Registry"),
-                                         QStringLiteral("/org/a11y/atspi/accessible/root")})) {
-            if (name(app) != appName)
-                continue;
-            QSet<QString> seen;
-            collect(app, result, seen, 0);
-        }
-        return result;
-    }
-
-private:
-    struct Node {
-        QString service;
-        QString path;
-    };
-
-    QDBusMessage call(const Node& node, const QString& interface, const QString& method,
-                      const QVariantList& arguments = {})
-    {
-        QDBusMessage message =
-            QDBusMessage::createMethodCall(node.service, node.path, interface, method);
-        message.setArguments(arguments);
-        return bus_->call(message, QDBus::Block, 5000);
-    }
-
-    QString name(const Node& node)
-    {
-        const QDBusMessage reply =
-            call(node, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-                 {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")});
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return {};
-        return reply.arguments().constFirst().value<QDBusVariant>().variant().toString();
-    }
-
-    bool isVisible(const Node& node)
-    {
-        constexpr uint visibleBit = 30; // ATSPI_STATE_VISIBLE
-        const QDBusMessage reply =
-            call(node, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetState"));
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return false;
-        const QDBusArgument argument = reply.arguments().constFirst().value<QDBusArgument>();
-        QList<uint> words;
-        argument >> words;
-        return !words.isEmpty() && (words.constFirst() & (1u << visibleBit)) != 0;
-    }
-
-    QList<Node> children(const Node& node)
-    {
-        QList<Node> list;
-        const QDBusMessage reply =
-            call(node, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetChildren"));
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return list;
-        const QDBusArgument argument = reply.arguments().constFirst().value<QDBusArgument>();
-        argument.beginArray();
-        while (!argument.atEnd()) {
-            QString service;
-            QDBusObjectPath path;
-            argument.beginStructure();
-            argument >> service >> path;
-            argument.endStructure();
-            list.append({service, path.path()});
-        }
-        argument.endArray();
-        return list;
-    }
-
-    void collect(const Node& node, QStringList& out, QSet<QString>& seen, int depth)
-    {
-        if (depth > 80 || seen.contains(node.service + node.path))
-            return;
-        seen.insert(node.service + node.path);
-        if (depth > 0 && !isVisible(node))
-            return;
-        if (depth > 0) {
-            const QString text = name(node);
-            if (!text.isEmpty())
-                out.append(text);
-        }
-        for (const Node& child : children(node))
-            collect(child, out, seen, depth + 1);
-    }
-
-    std::unique_ptr<QDBusConnection> bus_;
-    QString error_;
 };
 
 } // namespace vexa::test::app

@@ -2,6 +2,7 @@
 // the drop goes through the X drag-and-drop protocol, and what the window shows afterwards is
 // read through the accessibility bus, as a screen reader would.
 
+#include "AccessibleControls.h"
 #include "AppEndToEndSupport.h"
 #include "DesktopDropSupport.h"
 
@@ -13,7 +14,7 @@
 
 using namespace Qt::StringLiterals;
 using vexa::test::ScopedEnv;
-using vexa::test::app::AccessibleNames;
+using vexa::test::app::AccessibleControls;
 using vexa::test::app::DesktopSession;
 using vexa::test::app::waitFor;
 using vexa::test::app::XdndSource;
@@ -45,7 +46,7 @@ TEST(VexaDiskDropEndToEnd, ImagesGoToTheFlasherOtherFilesToTheLockResolverWebAdd
     ASSERT_TRUE(waitFor([&] { return !(studio = session.studioWindow()).isEmpty(); }))
         << session.appOutput().toStdString();
 
-    AccessibleNames screen(session.busAddress());
+    AccessibleControls screen(session.busAddress());
     VEXA_REQUIRE(screen.error().isEmpty(), screen.error().toStdString());
     QStringList shown;
     const auto shows = [&](const std::function<bool(const QStringList&)>& condition) {

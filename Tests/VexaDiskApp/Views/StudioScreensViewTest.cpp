@@ -166,6 +166,71 @@ TEST(StudioScreensViews, ScreensLoadInTurkishWithoutWarnings)
     }
 }
 
+// Every text a screen shows, its placeholders included.
+static QStringList shownTexts(QQuickItem* item)
+{
+    QStringList texts;
+    if (!item->isVisible())
+        return texts;
+    for (const char* name : {"text", "placeholderText"}) {
+        const QVariant value = item->property(name);
+        if (value.typeId() == QMetaType::QString && !value.toString().isEmpty())
+            texts.append(value.toString());
+    }
+    for (QQuickItem* child : item->childItems())
+        texts += shownTexts(child);
+    return texts;
+}
+
+TEST(StudioScreensViews, TextsNameOnlyThisSystemsFacilities)
+{
+    // The vaults are LUKS2 files holding ext4, compressed images are gzip streams, volumes
+    // mount under /media, and the indexers are this desktop's.
+    const QStringList foreign = {QStringLiteral("APFS"),      QStringLiteral("macOS"),
+                                 QStringLiteral("Finder"),    QStringLiteral("Spotlight"),
+                                 QStringLiteral("sparsebundle"), QStringLiteral("UDZO"),
+                                 QStringLiteral("/Volumes"),  QStringLiteral("hardware-accelerated"),
+                                 QStringLiteral("Donanım hızlandırmalı")};
+    for (const VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {
+        for (const char* view : {"ImageFlasherView", "LockResolverView", "VaultsAndImagesView",
+                                 "MainDiskStudioView", "MenuBarDiskPopoverView"}) {
+            Studio studio;
+            studio.vm().setLanguage(language);
+            ScreenHarness screen(studio, QString::fromUtf8(view));
+            ASSERT_TRUE(screen.root()) << view << screen.errors().toStdString();
+            const QStringList texts = shownTexts(screen.window().contentItem());
+            EXPECT_FALSE(texts.isEmpty()) << view;
+            for (const QString& text : texts)
+                for (const QString& word : foreign)
+                    EXPECT_FALSE(text.contains(word, Qt::CaseInsensitive))
+                        << view << ": " << text.toStdString();
+        }
+    }
+}
+
+TEST(StudioScreensViews, VaultChoicesAreTheEnginesContainers)
+{
+    Studio studio;
+    ScreenHarness screen(studio, QStringLiteral("VaultsAndImagesView"));
+    ASSERT_TRUE(screen.root()) << screen.errors().toStdString();
+    const QStringList texts = shownTexts(screen.window().contentItem());
+    for (const char* text : {"LUKS2 Sparse File (Dynamic)", "Fixed LUKS2 File", "AES-256",
+                             "AES-128", "Case-Sensitive ext4"})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
+
+    // Picking a segment writes its raw value to the view model.
+    auto* picker = screen.find<QQuickItem>(QStringLiteral("typePicker"));
+    ASSERT_TRUE(picker);
+    QObject* fixed = nullptr;
+    for (QQuickItem* child : picker->childItems())
+        if (child->property("text").toString() == QStringLiteral("Fixed LUKS2 File"))
+            fixed = child;
+    ASSERT_TRUE(fixed);
+    QMetaObject::invokeMethod(fixed, "clicked");
+    screen.settle();
+    EXPECT_EQ(studio.vm().vaultType(), DiskVaultType::udifDMG);
+}
+
 TEST(StudioScreensViews, DropRoutesEachLocalItem)
 {
     Studio studio;

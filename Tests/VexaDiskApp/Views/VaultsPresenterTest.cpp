@@ -60,6 +60,16 @@ TEST(VaultsPresenter, UtilityButtonsInOrderWithTheirActionWords)
         EXPECT_EQ(tr[i].symbol, en[i].symbol);
         EXPECT_NE(tr[i].text, en[i].text);
     }
-    EXPECT_EQ(en[3].text, QString::fromUtf8("Convert to Compressed DMG (UDZO)…"));
-    EXPECT_EQ(tr[0].text, QString::fromUtf8("DMG / ISO / Kasa Bağla…"));
+    EXPECT_EQ(en[3].text, QString::fromUtf8("Convert to Compressed Image (gzip)…"));
+    EXPECT_EQ(tr[0].text, QString::fromUtf8("IMG / ISO / Kasa Bağla…"));
+}
+
+TEST(VaultsPresenter, ChoicesCarryTheRawValuesTheViewModelTakes)
+{
+    const QList<Choice> types = {{QStringLiteral("SPARSEBUNDLE"), QStringLiteral("LUKS2 Sparse File (Dynamic)")},
+                                 {QStringLiteral("UDRW"), QStringLiteral("Fixed LUKS2 File")}};
+    EXPECT_EQ(containerTypeChoices(), types);
+    const QList<Choice> ciphers = {{QStringLiteral("AES-256"), QStringLiteral("AES-256")},
+                                   {QStringLiteral("AES-128"), QStringLiteral("AES-128")}};
+    EXPECT_EQ(encryptionChoices(), ciphers);
 }

@@ -188,7 +188,9 @@ QList<PhysicalDiskInfo> sceneDisks()
     return {disk(QStringLiteral("disk4"), QStringLiteral("SanDisk Ultra Fit"), 64'020'000'000,
                  DiskBusProtocol::usb, true),
             disk(QStringLiteral("disk5"), QStringLiteral("WD Elements 2TB"), 2'000'000'000'000,
-                 DiskBusProtocol::sata, false)};
+                 DiskBusProtocol::sata, false),
+            disk(QStringLiteral("disk6"), QStringLiteral("Transcend SDXC"), 128'000'000'000,
+                 DiskBusProtocol::sdCard, true)};
 }
 
 void loadImage(SceneStudio& studio)

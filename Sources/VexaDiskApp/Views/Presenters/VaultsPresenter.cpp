@@ -1,6 +1,7 @@
 #include "Views/Presenters/VaultsPresenter.h"
 
 #include "Localization/VexaText.h"
+#include "Models/DiskVaultSpec.h"
 
 #include <QTextBoundaryFinder>
 
@@ -31,15 +32,31 @@ QList<UtilityButton> utilityButtons(VexaLanguage language)
                              vexaText(QString::fromUtf8(en), QString::fromUtf8(tr), {}, language)};
     };
     return {
-        button("mount", "externaldrive.badge.plus", "Mount DMG / ISO / Sparsebundle…",
-               "DMG / ISO / Kasa Bağla…"),
-        button("verify", "checkmark.seal.fill", "Verify Checksum Integrity…",
+        button("mount", "externaldrive.badge.plus", "Mount IMG / ISO / Vault…",
+               "IMG / ISO / Kasa Bağla…"),
+        button("verify", "checkmark.seal.fill", "Verify Image Integrity…",
                "Kalıp Bütünlüğünü Doğrula…"),
         button("compact", "arrow.down.right.and.arrow.up.left",
-               "Compact Sparsebundle (Reclaim SSD)…", "Sparsebundle Sıkıştır (Alan Kurtar)…"),
-        button("compress", "archivebox.fill", "Convert to Compressed DMG (UDZO)…",
-               "Sıkıştırılmış DMG'ye Dönüştür (UDZO)…"),
+               "Compact Sparse Image (Reclaim SSD)…", "Seyrek Kalıbı Sıkıştır (Alan Kurtar)…"),
+        button("compress", "archivebox.fill", "Convert to Compressed Image (gzip)…",
+               "Sıkıştırılmış Kalıba Dönüştür (gzip)…"),
     };
+}
+
+QList<Choice> containerTypeChoices()
+{
+    QList<Choice> choices;
+    for (const DiskVaultType type : allCases<DiskVaultType>())
+        choices.append({rawValue(type), DiskVaultTypes::displayName(type)});
+    return choices;
+}
+
+QList<Choice> encryptionChoices()
+{
+    QList<Choice> choices;
+    for (const DiskVaultEncryption cipher : allCases<DiskVaultEncryption>())
+        choices.append({rawValue(cipher), rawValue(cipher)});
+    return choices;
 }
 
 } // namespace VaultsPresenter

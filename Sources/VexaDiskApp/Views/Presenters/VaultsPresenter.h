@@ -28,4 +28,13 @@ struct UtilityButton {
 // Mount, verify, compact and compress, in this order.
 QList<UtilityButton> utilityButtons(VexaLanguage language);
 
+struct Choice {
+    QString value; // the raw value the view model takes
+    QString text;  // the same in every language
+    bool operator==(const Choice&) const = default;
+};
+// The container types and the ciphers, in the order of their cases.
+QList<Choice> containerTypeChoices();
+QList<Choice> encryptionChoices();
+
 } // namespace VaultsPresenter

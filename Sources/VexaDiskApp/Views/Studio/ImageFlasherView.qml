@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import VexaKit.Design
+import VexaDisk.Views
 
 // The flasher workspace: source image with its checksum, removable target, dry-run switch and
 // the flash button that opens the typed confirmation.
@@ -261,10 +262,8 @@ ScrollView {
                                 points: 10
                                 color: Theme.textMuted
                             }
-                            ScreenText {
-                                text: row.model.busProtocol
-                                points: 10
-                                color: Theme.textSecondary
+                            DiskProtocolBadge {
+                                bus: row.model.busProtocol
                             }
                             Item { Layout.fillWidth: true }
                             ScreenText {

@@ -222,6 +222,25 @@ QVariantList StudioScreensModel::utilityButtons() const
     return list;
 }
 
+static QVariantList choiceRecords(const QList<VaultsPresenter::Choice>& choices)
+{
+    QVariantList list;
+    for (const auto& choice : choices)
+        list.append(QVariantMap{{QStringLiteral("value"), choice.value},
+                                {QStringLiteral("text"), choice.text}});
+    return list;
+}
+
+QVariantList StudioScreensModel::vaultTypeChoices()
+{
+    return choiceRecords(VaultsPresenter::containerTypeChoices());
+}
+
+QVariantList StudioScreensModel::vaultEncryptionChoices()
+{
+    return choiceRecords(VaultsPresenter::encryptionChoices());
+}
+
 QString StudioScreensModel::ejectAllLabel() const
 {
     return viewModel_ ? StudioRootPresenter::ejectAllLabel(int(viewModel_->externalDisks().size()),

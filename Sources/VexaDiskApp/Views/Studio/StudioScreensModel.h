@@ -54,6 +54,9 @@ class StudioScreensModel final : public QObject {
 
     // Vaults: {action, symbol, text}.
     Q_PROPERTY(QVariantList utilityButtons READ utilityButtons NOTIFY changed)
+    // {value, text} per container type and per cipher.
+    Q_PROPERTY(QVariantList vaultTypeChoices READ vaultTypeChoices CONSTANT)
+    Q_PROPERTY(QVariantList vaultEncryptionChoices READ vaultEncryptionChoices CONSTANT)
 
     // Root view and popover.
     Q_PROPERTY(QString ejectAllLabel READ ejectAllLabel NOTIFY changed)
@@ -95,6 +98,8 @@ public:
     QVariantList lockRows() const;
     QString indexOrPreviewTag() const;
     QVariantList utilityButtons() const;
+    static QVariantList vaultTypeChoices();
+    static QVariantList vaultEncryptionChoices();
     QString ejectAllLabel() const;
     QVariantMap headerHealthPill() const;
     QString popoverHealthPill() const;

@@ -84,8 +84,8 @@ ScrollView {
                 Layout.fillWidth: true
                 wrapMode: Text.WordWrap
                 color: Theme.textSecondary
-                text: root.t("Create hardware-accelerated AES-256 APFS sparsebundles or encrypted DMGs — passwords stream strictly via stdin, never CLI arguments.",
-                             "Donanım hızlandırmalı AES-256 APFS sparsebundle veya şifreli DMG kasalar oluşturun — parolalar asla komut satırına yazılmaz, yalnızca stdin üzerinden aktarılır.")
+                text: root.t("Create AES-256 LUKS2 vault files, sparse or fully allocated — passwords stream strictly via stdin, never CLI arguments.",
+                             "Seyrek ya da tam ayrılmış AES-256 LUKS2 kasa dosyaları oluşturun — parolalar asla komut satırına yazılmaz, yalnızca stdin üzerinden aktarılır.")
             }
         }
 
@@ -101,7 +101,7 @@ ScrollView {
                     spacing: Theme.pt(6)
                     Symbol { name: "lock.shield.fill"; color: Theme.textPrimary }
                     ScreenText {
-                        text: root.t("Create Encrypted APFS Vault", "Yeni Şifreli APFS Kasa Oluştur")
+                        text: root.t("Create Encrypted LUKS2 Vault", "Yeni Şifreli LUKS2 Kasa Oluştur")
                         points: 13
                         weight: Font.DemiBold
                     }
@@ -157,7 +157,7 @@ ScrollView {
                         Caption { text: root.t("Encryption", "Şifreleme") }
                         Segments {
                             objectName: "encryptionPicker"
-                            options: [{ value: "AES-256", text: "AES-256" }, { value: "AES-128", text: "AES-128" }]
+                            options: root.screens ? root.screens.vaultEncryptionChoices : []
                             current: root.viewModel.vaultEncryption
                             onPicked: value => root.viewModel.vaultEncryption = value
                         }
@@ -171,8 +171,7 @@ ScrollView {
                         Caption { text: root.t("Container Type", "Kalıp Türü") }
                         Segments {
                             objectName: "typePicker"
-                            options: [{ value: "SPARSEBUNDLE", text: "APFS Sparse Bundle (Dynamic)" },
-                                      { value: "UDRW", text: "Fixed Encrypted DMG" }]
+                            options: root.screens ? root.screens.vaultTypeChoices : []
                             current: root.viewModel.vaultType
                             onPicked: value => root.viewModel.vaultType = value
                         }
@@ -184,7 +183,7 @@ ScrollView {
                         Layout.fillWidth: true
                         checked: root.viewModel.vaultCaseSensitive
                         onToggled: root.viewModel.vaultCaseSensitive = checked
-                        text: root.t("Case-Sensitive APFS", "Büyük/Küçük Harf Duyarlı APFS")
+                        text: root.t("Case-Sensitive ext4", "Büyük/Küçük Harf Duyarlı ext4")
                     }
                 }
                 RowLayout {
