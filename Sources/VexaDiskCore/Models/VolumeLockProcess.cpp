@@ -31,6 +31,30 @@ const char* const kProtectedNames[] = {"kernel_task",
 // lsof cuts command names to this many characters unless asked otherwise.
 constexpr qsizetype kLsofCommandWidth = 9;
 
+// The Linux counterparts of the indexing, preview and file-manager daemons that keep a volume's
+// files open: GNOME's and KDE's file indexers (by prefix: their names carry a version or a
+// role), the desktops' thumbnailers and file managers.
+const char* const kIndexerPrefixes[] = {"tracker-miner", "tracker-extract", "localsearch",
+                                        "baloo_file", "tumblerd"};
+const char* const kFileManagerNames[] = {"nautilus", "dolphin", "nemo", "thunar", "caja",
+                                         "pcmanfm", "pcmanfm-qt"};
+
+bool isLinuxIndexingOrPreviewDaemon(const QString& name)
+{
+    for (const char* candidate : kIndexerPrefixes) {
+        const QLatin1String prefix(candidate);
+        if (name.startsWith(prefix))
+            return true;
+        if (name.size() == kLsofCommandWidth && prefix.size() > kLsofCommandWidth &&
+            prefix.startsWith(name))
+            return true;
+    }
+    for (const char* candidate : kFileManagerNames)
+        if (name == QLatin1String(candidate))
+            return true;
+    return name.contains(QLatin1String("thumbnailer"));
+}
+
 } // namespace
 
 bool detail::isProtectedProcessName(const QString& processName)
@@ -106,7 +130,8 @@ bool VolumeLockProcess::isSpotlightOrPreviewDaemon() const
 {
     const QString name = processName.toLower();
     return name.startsWith(QLatin1String("mds")) || name.contains(QLatin1String("quicklook")) ||
-           name == QLatin1String("finder") || name == QLatin1String("fseventsd");
+           name == QLatin1String("finder") || name == QLatin1String("fseventsd") ||
+           isLinuxIndexingOrPreviewDaemon(name);
 }
 
 QJsonObject VolumeLockProcess::toJson() const

@@ -71,6 +71,16 @@ TEST(VolumeLockProcess, TellsIndexingAndPreviewDaemons)
                  {"QuickLookUIService", true},
                  {"Finder", true},
                  {"fseventsd", true},
+                 {"tracker-miner-fs-3", true},
+                 {"tracker-extract-3", true},
+                 {"tracker-m", true}, // as lsof cuts it
+                 {"tracker", false},
+                 {"localsearch-3", true},
+                 {"baloo_file_extractor", true},
+                 {"gdk-pixbuf-thumbnailer", true},
+                 {"Nautilus", true},
+                 {"dolphin", true},
+                 {"nautilus-sendto", false},
                  {"mdworker_shared", false},
                  {"Finder Sync", false},
                  {"bash", false}};
