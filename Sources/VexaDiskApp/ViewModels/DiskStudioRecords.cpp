@@ -42,6 +42,7 @@ QVariantMap disk(const PhysicalDiskInfo& d)
     return {
         {QStringLiteral("id"), d.id},
         {QStringLiteral("displayTitle"), d.displayTitle()},
+        {QStringLiteral("blockDevicePath"), d.blockDevicePath()},
         {QStringLiteral("mediaName"), d.mediaName},
         {QStringLiteral("deviceModel"), d.deviceModel},
         {QStringLiteral("sizeBytes"), d.sizeBytes},

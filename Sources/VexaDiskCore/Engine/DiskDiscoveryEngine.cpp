@@ -298,6 +298,8 @@ DiskDiscoveryEngine::buildPhysicalDiskInfo(const QVariantMap& info,
     d.partitionScheme = text(info, u"Content"_s).value_or(QString());
     d.smartStatusText = text(info, u"SMARTStatus"_s).value_or(QString());
     d.volumes = volumes;
+    if (const auto node = text(info, u"DeviceNode"_s); node && !node->isEmpty())
+        d.deviceNode = *node;
     return d;
 }
 

@@ -51,6 +51,8 @@ QJsonObject PhysicalDiskInfo::toJson() const
     for (const DiskVolumeInfo& volume : volumes)
         list.append(volume.toJson());
     o.insert(u"volumes"_s, list);
+    if (deviceNode)
+        o.insert(u"deviceNode"_s, *deviceNode);
     return o;
 }
 
@@ -68,7 +70,8 @@ std::optional<PhysicalDiskInfo> PhysicalDiskInfo::fromJson(const QJsonObject& o)
         jsonBool(o, "containsBootVolume", &d.containsBootVolume) &&
         jsonString(o, "busProtocol", &bus) &&
         jsonString(o, "partitionScheme", &d.partitionScheme) &&
-        jsonString(o, "smartStatusText", &d.smartStatusText);
+        jsonString(o, "smartStatusText", &d.smartStatusText) &&
+        jsonOptionalString(o, "deviceNode", &d.deviceNode);
     if (!ok)
         return std::nullopt;
     const auto bp = fromRawValue<DiskBusProtocol>(bus);
@@ -102,5 +105,7 @@ size_t qHash(const PhysicalDiskInfo& d, size_t seed) noexcept
     seed = combine(seed, d.smartStatusText);
     for (const DiskVolumeInfo& volume : d.volumes)
         seed = combine(seed, volume);
+    seed = combine(seed, d.deviceNode.value_or(QString()));
+    seed = combine(seed, d.deviceNode.has_value());
     return seed;
 }

@@ -25,6 +25,9 @@ struct PhysicalDiskInfo {
     QString partitionScheme;
     QString smartStatusText;
     QList<DiskVolumeInfo> volumes;
+    // The device node the disk tool reports (such as /dev/sdb); nothing when unknown, as in
+    // records written before it was kept.
+    std::optional<QString> deviceNode;
 
     PhysicalDiskInfo() = default;
     // A negative size is stored as 0; nothing else is checked.
@@ -40,7 +43,11 @@ struct PhysicalDiskInfo {
         return !isInternal && !isDiskImage && !isVirtualAPFSContainer && !containsBootVolume;
     }
     QString rawDevicePath() const { return QStringLiteral("/dev/r") + id; }
-    QString blockDevicePath() const { return QStringLiteral("/dev/") + id; }
+    // The device node when known and not empty, else "/dev/" and the identifier.
+    QString blockDevicePath() const
+    {
+        return deviceNode && !deviceNode->isEmpty() ? *deviceNode : QStringLiteral("/dev/") + id;
+    }
     // The trimmed media name, else the device model, else the id.
     QString displayTitle() const;
 

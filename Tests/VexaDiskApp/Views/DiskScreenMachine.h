@@ -42,6 +42,7 @@ inline PhysicalDiskInfo usbDrive()
 {
     PhysicalDiskInfo d;
     d.id = QStringLiteral("disk4");
+    d.deviceNode = QStringLiteral("/dev/sdb");
     d.mediaName = QStringLiteral("SanDisk Extreme 55AE");
     d.sizeBytes = 1000204886016LL;
     d.isRemovable = d.isEjectable = true;
@@ -64,6 +65,7 @@ inline PhysicalDiskInfo windowsDrive()
 {
     PhysicalDiskInfo d;
     d.id = QStringLiteral("disk5");
+    d.deviceNode = QStringLiteral("/dev/sdc");
     d.mediaName = QStringLiteral("WD Elements 25A3");
     d.sizeBytes = 2000365289472LL;
     d.isRemovable = d.isEjectable = true;
@@ -80,6 +82,7 @@ inline PhysicalDiskInfo diskImage()
 {
     PhysicalDiskInfo d;
     d.id = QStringLiteral("disk6");
+    d.deviceNode = QStringLiteral("/dev/loop0");
     d.deviceModel = QStringLiteral("Disk Image");
     d.mediaName = QStringLiteral("debian-12.5.0-amd64-netinst.iso");
     d.sizeBytes = 659554304LL;
@@ -97,6 +100,7 @@ inline PhysicalDiskInfo bootDisk()
 {
     PhysicalDiskInfo d;
     d.id = QStringLiteral("disk0");
+    d.deviceNode = QStringLiteral("/dev/nvme0n1");
     d.mediaName = QStringLiteral("Samsung SSD 990 PRO 1TB");
     d.sizeBytes = 1000204886016LL;
     d.isInternal = true;

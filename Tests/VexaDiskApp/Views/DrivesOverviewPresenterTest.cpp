@@ -69,7 +69,20 @@ TEST(DrivesOverviewPresenter, SecondGroupKeepsTheVisibleOrder)
 TEST(DrivesOverviewPresenter, DetailRowTexts)
 {
     PhysicalDiskInfo d = usbDrive();
-    EXPECT_EQ(P::deviceText(d), QStringLiteral("/dev/disk4"));
+    // The node the disk tool reported; the identifier's path only when none is known.
+    const struct {
+        std::optional<QString> node;
+        const char* shown;
+    } devices[] = {
+        {QStringLiteral("/dev/sdb"), "/dev/sdb"},
+        {QStringLiteral("/dev/nvme0n1"), "/dev/nvme0n1"},
+        {std::nullopt, "/dev/disk4"},
+        {QString(), "/dev/disk4"},
+    };
+    for (const auto& c : devices) {
+        d.deviceNode = c.node;
+        EXPECT_EQ(P::deviceText(d), QString::fromUtf8(c.shown)) << c.shown;
+    }
     EXPECT_EQ(P::sizeText(d), QStringLiteral("1.00 TB"));
     EXPECT_EQ(P::partitionText(d), QStringLiteral("• GUID_partition_scheme"));
     d.partitionScheme.clear();

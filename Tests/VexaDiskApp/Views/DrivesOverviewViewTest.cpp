@@ -70,7 +70,7 @@ TEST(DrivesOverviewView, ShowsTheSampleMachineInTwoGroups)
     EXPECT_TRUE(texts.contains(QStringLiteral("Drives & Volumes")));
     EXPECT_TRUE(texts.contains(QStringLiteral("External & Removable Drives")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Internal Storage & Disk Images")));
-    EXPECT_TRUE(texts.contains(QStringLiteral("/dev/disk4")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("/dev/sdb"))); // the node, not the identifier
     EXPECT_TRUE(texts.contains(QStringLiteral("188.00 GB / 600.00 GB (412.00 GB free)")));
     EXPECT_TRUE(texts.contains(QStringLiteral("• SMART: Verified")));
     EXPECT_FALSE(texts.contains(QStringLiteral("• SMART: Not Supported")));

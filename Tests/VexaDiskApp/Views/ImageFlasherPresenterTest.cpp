@@ -144,13 +144,29 @@ TEST(ImageFlasherPresenter, FlashButtonStatesInOrder)
 
 TEST(ImageFlasherPresenter, ConfirmationLinesStayEnglish)
 {
-    const PhysicalDiskInfo disk = usbStick(QStringLiteral("disk7"), 1000);
+    PhysicalDiskInfo disk = usbStick(QStringLiteral("disk7"), 1000);
     EXPECT_EQ(confirmationImageLine(image(1000)),
               QStringLiteral("Image: it's.iso (") + VexaByteFormatter::format(1000) +
                   QStringLiteral(")"));
-    EXPECT_EQ(confirmationTargetLine(disk), QStringLiteral("Target: SanDisk Ultra (/dev/disk7 · ") +
-                                                VexaByteFormatter::format(1000) +
-                                                QStringLiteral(")"));
+    // The target's device node as the disk tool reported it; the identifier's path without one.
+    const struct {
+        std::optional<QString> node;
+        const char* shown;
+    } targets[] = {
+        {QStringLiteral("/dev/sdc"), "/dev/sdc"},
+        {QStringLiteral("/dev/mmcblk0"), "/dev/mmcblk0"},
+        {std::nullopt, "/dev/disk7"},
+        {QString(), "/dev/disk7"},
+    };
+    for (const auto& c : targets) {
+        disk.deviceNode = c.node;
+        EXPECT_EQ(confirmationTargetLine(disk), QStringLiteral("Target: SanDisk Ultra (") +
+                                                    QString::fromUtf8(c.shown) +
+                                                    QStringLiteral(" · ") +
+                                                    VexaByteFormatter::format(1000) +
+                                                    QStringLiteral(")"))
+            << c.shown;
+    }
     EXPECT_EQ(confirmationPlaceholder(QStringLiteral("disk7"), VexaLanguage::en),
               QString::fromUtf8("Type disk7 to unlock flashing…"));
     EXPECT_EQ(confirmationPlaceholder(QStringLiteral("disk7"), VexaLanguage::tr),

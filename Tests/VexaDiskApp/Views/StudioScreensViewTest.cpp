@@ -1,6 +1,7 @@
 #include "StudioScreensHarness.h"
 #include "Utilities/VexaByteFormatter.h"
 
+#include <QAccessible>
 #include <gtest/gtest.h>
 
 using namespace vexa::test::studio;
@@ -315,6 +316,47 @@ TEST(StudioScreensViews, PopoverListsDrivesAndOpensWorkspaces)
     QMetaObject::invokeMethod(screen.find(QStringLiteral("openStudio")), "clicked");
     EXPECT_EQ(studio.vm().activeTabId(), QStringLiteral("locks"));
     EXPECT_EQ(opened.calls, 3);
+    EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(StudioScreensViews, FlasherRowsAndSheetShowTheDeviceNode)
+{
+    Studio studio;
+    PhysicalDiskInfo card = usbDisk(QStringLiteral("disk5"));
+    card.deviceNode = QStringLiteral("/dev/mmcblk0");
+    studio.fake().disks = {usbDisk(QStringLiteral("disk4")), card};
+    ASSERT_TRUE(Studio::wait(studio.vm().refreshAll()));
+    ScreenHarness screen(studio, QStringLiteral("ImageFlasherView"));
+    ASSERT_TRUE(screen.root()) << screen.errors().toStdString();
+
+    // The node the disk tool reported; "/dev/" and the identifier for a disk without one.
+    const struct {
+        const char* id;
+        const char* path;
+    } rows[] = {{"disk5", "/dev/mmcblk0"}, {"disk4", "/dev/disk4"}};
+    for (const auto& row : rows) {
+        auto* item = screen.find<QQuickItem>(QStringLiteral("targetRow_") + QLatin1String(row.id));
+        ASSERT_TRUE(item) << row.id;
+        EXPECT_TRUE(shownTexts(item).contains(QLatin1String(row.path)))
+            << row.id;
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item);
+        ASSERT_TRUE(accessible) << row.id;
+        EXPECT_EQ(accessible->text(QAccessible::Name),
+                  QStringLiteral("Stick ") + QLatin1String(row.id) + QLatin1Char(' ') +
+                      QLatin1String(row.path));
+    }
+
+    studio.vm().loadFlashImage(QStringLiteral("/tmp/debian.iso"));
+    ASSERT_TRUE(Studio::waitUntil([&] { return !studio.vm().isComputingHash(); }));
+    studio.vm().setSelectedFlashDiskIDText(QStringLiteral("disk5"));
+    studio.vm().setShowFlashConfirmationSheet(true);
+    screen.settle();
+    EXPECT_EQ(screen.find(QStringLiteral("targetLine"))->property("text").toString(),
+              QStringLiteral("Target: Stick disk5 (/dev/mmcblk0 · ") +
+                  VexaByteFormatter::format(card.sizeBytes) + QStringLiteral(")"));
+    // The identifier stays what the user types.
+    EXPECT_EQ(screen.find(QStringLiteral("typedIdentifier"))->property("placeholderText").toString(),
+              QString::fromUtf8("Type disk5 to unlock flashing…"));
     EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(QLatin1Char('\n')).toStdString();
 }
 

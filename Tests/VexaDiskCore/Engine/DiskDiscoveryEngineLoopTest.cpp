@@ -53,6 +53,9 @@ TEST(DiskDiscoveryEngineOnLoopDisks, ScansMountsAndEjects)
     EXPECT_FALSE(mine->isVirtualAPFSContainer);
     EXPECT_FALSE(mine->containsBootVolume);
     EXPECT_EQ(mine->busProtocol, DiskBusProtocol::diskImage);
+    // The real node (/dev/loopN), not a path made of the identifier.
+    EXPECT_EQ(mine->deviceNode, disk.device());
+    EXPECT_TRUE(mine->blockDevicePath().startsWith(u"/dev/loop"_s)) << mine->blockDevicePath().toStdString();
     EXPECT_EQ(mine->sizeBytes, 64LL * 1024 * 1024);
     EXPECT_EQ(mine->mediaName, QFileInfo(disk.imagePath()).fileName());
     EXPECT_EQ(mine->partitionScheme, u"GPT"_s);

@@ -83,6 +83,8 @@ TEST(DiskDiscoveryEngine, ScanBuildsRecordsFromTheInfoDictionaries)
     EXPECT_EQ(usb.deviceModel, u"SanDisk Ultra"_s);
     EXPECT_EQ(usb.sizeBytes, 64'000'000'000);
     EXPECT_EQ(usb.busProtocol, DiskBusProtocol::usb);
+    EXPECT_EQ(usb.deviceNode, u"/dev/sdb"_s);
+    EXPECT_EQ(usb.blockDevicePath(), u"/dev/sdb"_s);
     EXPECT_TRUE(usb.isExternalPhysical());
     ASSERT_EQ(usb.volumes.size(), 2); // the mounted EFI and the data volume; disk4s3 failed
     const DiskVolumeInfo* data = findVolume(usb, u"disk4s2"_s);
@@ -104,6 +106,8 @@ TEST(DiskDiscoveryEngine, ScanBuildsRecordsFromTheInfoDictionaries)
 
     EXPECT_TRUE(disks[1].volumes.isEmpty()); // disk7: nothing mounted, no partitions
     EXPECT_EQ(disks[1].busProtocol, DiskBusProtocol::sdCard);
+    EXPECT_FALSE(disks[1].deviceNode.has_value()); // the tool named no node
+    EXPECT_EQ(disks[1].blockDevicePath(), u"/dev/disk7"_s);
 
     const PhysicalDiskInfo& image = disks[3];
     EXPECT_TRUE(image.isDiskImage);

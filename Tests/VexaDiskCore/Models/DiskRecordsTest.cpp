@@ -120,6 +120,19 @@ TEST(DiskRecords, JsonRoundTripAndStrictDecoding)
     missing.remove(u"smartStatusText"_s);
     EXPECT_FALSE(PhysicalDiskInfo::fromJson(missing).has_value());
 
+    // The device node is optional: records without it still read, one with it keeps it.
+    EXPECT_FALSE(original.toJson().contains(u"deviceNode"_s));
+    PhysicalDiskInfo withNode = original;
+    withNode.deviceNode = u"/dev/sdb"_s;
+    const auto decodedNode = PhysicalDiskInfo::fromJson(withNode.toJson());
+    ASSERT_TRUE(decodedNode.has_value());
+    EXPECT_EQ(decodedNode->deviceNode, u"/dev/sdb"_s);
+    EXPECT_EQ(decodedNode->blockDevicePath(), u"/dev/sdb"_s);
+    EXPECT_NE(*decodedNode, original);
+    QJsonObject numericNode = withNode.toJson();
+    numericNode[u"deviceNode"_s] = 3;
+    EXPECT_FALSE(PhysicalDiskInfo::fromJson(numericNode).has_value());
+
     QJsonObject volumeWithoutOptionals = volume(5, 1).toJson();
     volumeWithoutOptionals.remove(u"mountPoint"_s);
     volumeWithoutOptionals.remove(u"uuid"_s);

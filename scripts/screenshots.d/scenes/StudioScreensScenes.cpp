@@ -26,11 +26,12 @@
 
 namespace {
 
-PhysicalDiskInfo disk(const QString& id, const QString& name, qint64 size, DiskBusProtocol bus,
-                      bool removable)
+PhysicalDiskInfo disk(const QString& id, const QString& node, const QString& name, qint64 size,
+                      DiskBusProtocol bus, bool removable)
 {
     PhysicalDiskInfo d;
     d.id = id;
+    d.deviceNode = node;
     d.mediaName = name;
     d.sizeBytes = size;
     d.isRemovable = d.isEjectable = removable;
@@ -81,7 +82,7 @@ public:
                                   QStringLiteral("user")),
                 VolumeLockProcess(1, QStringLiteral("systemd"), {}, QStringLiteral("12r"),
                                   QStringLiteral("/media/user/BACKUP"), QStringLiteral("root")),
-                VolumeLockProcess(731, QStringLiteral("mdworker"), {}, QStringLiteral("5r"),
+                VolumeLockProcess(731, QStringLiteral("tracker-miner-fs-3"), {}, QStringLiteral("5r"),
                                   QStringLiteral("/media/user/BACKUP/.index"),
                                   QStringLiteral("user"))};
     }
@@ -99,7 +100,13 @@ public:
             onProgress(1.0);
         return QStringLiteral("9a3f0c6e1b2d4f5a6b7c8d9e0f1a2b3c4d5e6f708192a3b4c5d6e7f8091a2b3c");
     }
-    QString deviceNode(const QString&) const override { return QStringLiteral("/dev/sdb"); }
+    QString deviceNode(const QString& identifier) const override
+    {
+        for (const PhysicalDiskInfo& d : disks)
+            if (d.id == identifier)
+                return d.blockDevicePath();
+        return {};
+    }
     QString flashImage(const FlashImageInfo&, const PhysicalDiskInfo&, bool) const override
     {
         return {};
@@ -185,12 +192,12 @@ const QSize screenSize(900, 760);
 
 QList<PhysicalDiskInfo> sceneDisks()
 {
-    return {disk(QStringLiteral("disk4"), QStringLiteral("SanDisk Ultra Fit"), 64'020'000'000,
-                 DiskBusProtocol::usb, true),
-            disk(QStringLiteral("disk5"), QStringLiteral("WD Elements 2TB"), 2'000'000'000'000,
-                 DiskBusProtocol::sata, false),
-            disk(QStringLiteral("disk6"), QStringLiteral("Transcend SDXC"), 128'000'000'000,
-                 DiskBusProtocol::sdCard, true)};
+    return {disk(QStringLiteral("disk4"), QStringLiteral("/dev/sdb"),
+                 QStringLiteral("SanDisk Ultra Fit"), 64'020'000'000, DiskBusProtocol::usb, true),
+            disk(QStringLiteral("disk5"), QStringLiteral("/dev/sdc"), QStringLiteral("WD Elements 2TB"),
+                 2'000'000'000'000, DiskBusProtocol::sata, false),
+            disk(QStringLiteral("disk6"), QStringLiteral("/dev/mmcblk0"),
+                 QStringLiteral("Transcend SDXC"), 128'000'000'000, DiskBusProtocol::sdCard, true)};
 }
 
 void loadImage(SceneStudio& studio)
@@ -247,8 +254,9 @@ VEXA_SCREENSHOT("studio", "locks", "rows", VexaScreenshotLanguages::englishAndTu
     PhysicalDiskInfo usb = sceneDisks().first();
     usb.volumes = {volume(QStringLiteral("disk4s1"), QStringLiteral("BACKUP"),
                           QStringLiteral("/media/user/BACKUP"), false)};
-    PhysicalDiskInfo system = disk(QStringLiteral("disk0"), QStringLiteral("Samsung 990"),
-                                   1'000'000'000'000, DiskBusProtocol::sata, false);
+    PhysicalDiskInfo system = disk(QStringLiteral("disk0"), QStringLiteral("/dev/nvme0n1"),
+                                   QStringLiteral("Samsung 990"), 1'000'000'000'000,
+                                   DiskBusProtocol::appleFabric, false);
     system.isInternal = true;
     system.volumes = {volume(QStringLiteral("disk0s2"), QStringLiteral("root"), QStringLiteral("/"), true),
                       volume(QStringLiteral("disk0s3"), QStringLiteral("home"), QStringLiteral("/home"), true)};

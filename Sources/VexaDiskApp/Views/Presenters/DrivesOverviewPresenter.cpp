@@ -47,7 +47,7 @@ DiskSymbol diskSymbol(const PhysicalDiskInfo& disk)
 
 QString deviceText(const PhysicalDiskInfo& disk)
 {
-    return QStringLiteral("/dev/") + disk.id;
+    return disk.blockDevicePath();
 }
 
 QString sizeText(const PhysicalDiskInfo& disk)

@@ -31,7 +31,7 @@ struct DiskSymbol {
     bool operator==(const DiskSymbol&) const = default;
 };
 DiskSymbol diskSymbol(const PhysicalDiskInfo& disk);
-// "/dev/" and the identifier.
+// The disk's device node; "/dev/" and the identifier when the node is unknown.
 QString deviceText(const PhysicalDiskInfo& disk);
 // The disk's size as a byte text.
 QString sizeText(const PhysicalDiskInfo& disk);

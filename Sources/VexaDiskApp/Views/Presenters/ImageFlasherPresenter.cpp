@@ -104,8 +104,8 @@ QString confirmationImageLine(const FlashImageInfo& image)
 
 QString confirmationTargetLine(const PhysicalDiskInfo& target)
 {
-    return QStringLiteral("Target: ") + target.displayTitle() + QStringLiteral(" (/dev/") +
-           target.id + QStringLiteral(" · ") + VexaByteFormatter::format(target.sizeBytes) +
+    return QStringLiteral("Target: ") + target.displayTitle() + QStringLiteral(" (") +
+           target.blockDevicePath() + QStringLiteral(" · ") + VexaByteFormatter::format(target.sizeBytes) +
            QLatin1Char(')');
 }
 

@@ -57,7 +57,8 @@ FlashButton flashButton(const FlashFacts& facts, VexaLanguage language);
 // --- Confirmation sheet --------------------------------------------------------------------
 // "Image: <file> (<size>)"; the same in every language.
 QString confirmationImageLine(const FlashImageInfo& image);
-// "Target: <title> (/dev/<id> · <size>)"; the same in every language.
+// "Target: <title> (<device node> · <size>)", the node as the drives screen shows it; the same
+// in every language.
 QString confirmationTargetLine(const PhysicalDiskInfo& target);
 // "Type <id> to unlock flashing…" in `language`.
 QString confirmationPlaceholder(const QString& identifier, VexaLanguage language);

@@ -236,7 +236,7 @@ ScrollView {
                         objectName: "targetRow_" + diskId
                         Layout.fillWidth: true
                         padding: Theme.pt(10)
-                        Accessible.name: model.displayTitle + " /dev/" + diskId
+                        Accessible.name: model.displayTitle + " " + model.blockDevicePath
                         onClicked: root.viewModel.selectedFlashDiskID = diskId
                         background: GlassShape {
                             radius: Theme.pt(9)
@@ -257,7 +257,7 @@ ScrollView {
                                 Layout.maximumWidth: Theme.pt(220)
                             }
                             ScreenText {
-                                text: "/dev/" + row.diskId
+                                text: row.model.blockDevicePath
                                 mono: true
                                 points: 10
                                 color: Theme.textMuted

@@ -175,8 +175,10 @@ TEST(VexaDiskStudioScreens, FlashesAnImageOntoTheRemovableLoopDiskThroughTheType
     ASSERT_TRUE(user.shows([](const QString& name) { return name == u"SHA-256 OK"_s; }, 120000))
         << user.shown().toStdString();
 
-    // The loop disk is the removable row to pick; the flash button then opens the sheet.
-    const auto row = user.await([&](const QString& name) { return name.endsWith(u" /dev/"_s + id); });
+    // The loop disk is the removable row to pick, named by its real node (/dev/loopN); the
+    // flash button then opens the sheet.
+    const auto row =
+        user.await([&](const QString& name) { return name.endsWith(u' ' + disk.device()); });
     ASSERT_TRUE(row) << user.shown().toStdString();
     user.click(*row);
     const auto flash = user.await(u"Flash to USB Drive…"_s);
