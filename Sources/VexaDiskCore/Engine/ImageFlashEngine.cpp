@@ -314,12 +314,18 @@ QString ImageFlashEngine::buildFlashShellCommand(const QString& imageURL,
     if (!assessment.isSafeToFlash)
         throw DiskOperationError::unsafeFlashTarget(assessment.blockingReasonsEN);
     const QString n = DiskDiscoveryEngine::sanitizeDiskIdentifier(targetDisk.id);
-    const QString node = verifiedDeviceNode(tools.diskutil, n, targetDisk.sizeBytes);
+    return flashShellCommand(imageURL, n,
+                             verifiedDeviceNode(tools.diskutil, n, targetDisk.sizeBytes), tools);
+}
+
+QString ImageFlashEngine::flashShellCommand(const QString& imageURL, const QString& identifier,
+                                            const QString& deviceNode, const Tools& tools)
+{
     const QString diskutil = shellQuote(tools.diskutil);
-    return diskutil + QStringLiteral(" unmountDisk ") + n + QStringLiteral(" && ") + tools.dd +
-           QStringLiteral(" if=") + shellQuote(imageURL) + QStringLiteral(" of=") + node +
-           QStringLiteral(" bs=4M status=none conv=fsync && ") + tools.sync +
-           QStringLiteral(" && ") + diskutil + QStringLiteral(" eject ") + n;
+    return diskutil + QStringLiteral(" unmountDisk ") + identifier + QStringLiteral(" && ") +
+           tools.dd + QStringLiteral(" if=") + shellQuote(imageURL) + QStringLiteral(" of=") +
+           deviceNode + QStringLiteral(" bs=4M status=none conv=fsync && ") + tools.sync +
+           QStringLiteral(" && ") + diskutil + QStringLiteral(" eject ") + identifier;
 }
 
 QString ImageFlashEngine::deviceNode(const QString& identifier) const

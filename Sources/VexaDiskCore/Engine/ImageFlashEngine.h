@@ -45,6 +45,10 @@ public:
     static QString buildFlashShellCommand(const QString& imageURL,
                                           const PhysicalDiskInfo& targetDisk,
                                           const Tools& tools = Tools::bundled());
+    // The command line itself for a disk identifier and its block device, without any check.
+    static QString flashShellCommand(const QString& imageURL, const QString& identifier,
+                                     const QString& deviceNode,
+                                     const Tools& tools = Tools::bundled());
     static QString shellQuote(const QString& text);
     // Re-checks everything, then runs the command with administrator rights (or, in a dry run,
     // only returns "[DRY-RUN OK] " and the command).

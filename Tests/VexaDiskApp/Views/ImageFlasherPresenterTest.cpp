@@ -198,4 +198,14 @@ TEST(ImageFlasherPresenter, CommandPreviewIsTheEnginesOrNothing)
     EXPECT_FALSE(commandPreview(image(), internal, tools));
     // The disk tool does not know the disk (any more): no preview either.
     EXPECT_FALSE(commandPreview(image(), usbStick(), tools));
+
+    // A disk the scan gave a block device shows the command with it, without the disk tool.
+    PhysicalDiskInfo scanned = usbStick();
+    scanned.deviceNode = QStringLiteral("/dev/sdb");
+    EXPECT_EQ(commandPreview(image(), scanned, tools),
+              ImageFlashEngine::flashShellCommand(image().url, scanned.id,
+                                                  QStringLiteral("/dev/sdb"), tools));
+    EXPECT_TRUE(commandPreview(image(), scanned, tools)->contains(QStringLiteral(" of=/dev/sdb ")));
+    scanned.isInternal = true;
+    EXPECT_FALSE(commandPreview(image(), scanned, tools));
 }

@@ -161,6 +161,10 @@ struct SceneStudio {
         model->setLanguage(context.language);
         waitFor(model->refreshAll());
         screens = std::make_unique<StudioScreensModel>(model.get());
+        // The command preview names the disk tool where an installed app has it.
+        ImageFlashEngine::Tools tools;
+        tools.diskutil = QStringLiteral("/home/user/Applications/VexaDisk.app/Contents/Helpers/diskutil");
+        screens->setFlashTools(tools);
     }
 
     // `extra`: more of the view's declaration.

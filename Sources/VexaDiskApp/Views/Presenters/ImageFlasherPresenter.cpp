@@ -1,5 +1,6 @@
 #include "Views/Presenters/ImageFlasherPresenter.h"
 
+#include "Engine/DiskDiscoveryEngine.h"
 #include "Localization/VexaText.h"
 #include "Utilities/VexaByteFormatter.h"
 
@@ -126,7 +127,16 @@ bool isConfirmEnabled(const QString& typed, const std::optional<PhysicalDiskInfo
 std::optional<QString> commandPreview(const FlashImageInfo& image, const PhysicalDiskInfo& target,
                                       const ImageFlashEngine::Tools& tools)
 {
+    // A disk the last scan gave a block device to is shown with it, without asking the disk
+    // tool on every render; the flash itself checks the device again before it writes.
     try {
+        if (target.deviceNode && !target.deviceNode->isEmpty()) {
+            if (!ImageFlashEngine::validateFlashTarget(target, std::nullopt).isSafeToFlash)
+                return std::nullopt;
+            return ImageFlashEngine::flashShellCommand(
+                image.url, DiskDiscoveryEngine::sanitizeDiskIdentifier(target.id),
+                *target.deviceNode, tools);
+        }
         return ImageFlashEngine::buildFlashShellCommand(image.url, target, tools);
     } catch (const std::exception&) {
         return std::nullopt;

@@ -67,8 +67,9 @@ QString confirmationPlaceholder(const QString& identifier, VexaLanguage language
 // start another write of the same disk).
 bool isConfirmEnabled(const QString& typed, const std::optional<PhysicalDiskInfo>& target,
                       bool isFlashing);
-// The command the flash runs for this image and target, as the flash engine builds it; nothing
-// when the engine refuses the target (disk rules, or a disk the disk tool no longer has).
+// The command the flash runs for this image and target, as the flash engine builds it: with the
+// block device the last scan gave the disk, else the one the disk tool reports now. Nothing when
+// the engine refuses the target (disk rules, or a disk the disk tool no longer has).
 std::optional<QString> commandPreview(const FlashImageInfo& image, const PhysicalDiskInfo& target,
                                       const ImageFlashEngine::Tools& tools =
                                           ImageFlashEngine::Tools::bundled());
