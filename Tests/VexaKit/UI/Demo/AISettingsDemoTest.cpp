@@ -99,6 +99,18 @@ TEST_F(AISettingsDemoTest, SignInWithAPastedCodePickAModelAndSaveACap)
     EXPECT_TRUE(waitFor([&] { return textOf(u"label"_s, u"demoPill"_s) == "1,235 cr"; }))
         << textOf(u"label"_s, u"demoPill"_s).toStdString();
     EXPECT_EQ(textOf(u"balance"_s, u"demoWallet"_s), "1,235 cr");
+    // A click on the pill opens its wallet popover with the account; Escape closes it.
+    const auto popoverBalances = [this] {
+        int n = 0;
+        for (QQuickItem* item : host->items(u"balance"_s))
+            n += item->isVisible() && !host->item(u"demoWallet"_s)->isAncestorOf(item) ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(popoverBalances(), 0);
+    ASSERT_TRUE(click(u"demoPill"_s, {}));
+    EXPECT_TRUE(waitFor([&] { return popoverBalances() == 1; }));
+    QTest::keyClick(host->window(), Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return popoverBalances() == 0; }));
 
     // The code went to the store's token file, and from there to the gateway.
     const QString key = u"account-token "_s + gateway;
