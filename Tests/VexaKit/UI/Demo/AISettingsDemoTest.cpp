@@ -187,6 +187,39 @@ TEST_F(AISettingsDemoTest, SignInWithAPastedCodePickAModelAndSaveACap)
     EXPECT_TRUE(messages.messages().isEmpty()) << messages.messages().join('\n').toStdString();
 }
 
+// The other two ways of the sign-in block reach the account through the fake portal: the
+// browser's approval comes back to the app's listener on 127.0.0.1, the device code is approved
+// at the second poll. The token each way earns ends up in the token file.
+TEST_F(AISettingsDemoTest, BrowserAndDeviceCodeSignInReachTheAccount)
+{
+    struct Way {
+        const char* name;
+        QStringList clicks;
+        QString token;
+    };
+    const QList<Way> ways{
+        {"browser", {u"browserButton"_s}, u"cvt_browser_demo"_s},
+        {"device code", {u"otherOptions"_s, u"deviceCode"_s}, u"cvt_device_demo"_s},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        host = std::make_unique<AISettingsDemoHost>(
+            AISettingsDemoHost::Options{DemoAccount::signedOut, u"en"_s, QSize(1080, 1200)});
+        QString error;
+        ASSERT_TRUE(host->start(&error)) << error.toStdString();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(host->window()));
+        for (const QString& name : way.clicks)
+            ASSERT_TRUE(click(name));
+        ASSERT_NE(shown(u"cardBalance"_s), nullptr);
+        EXPECT_EQ(readJson(host->accountManager().primaryAccountFile())
+                      .value(u"account-token "_s + host->gateway().baseUrl())
+                      .toString(),
+                  way.token);
+        EXPECT_FALSE(host->openedPage().isEmpty());
+        host.reset();
+    }
+}
+
 // The program a person starts by hand comes up over its own servers and renders the window.
 TEST(AISettingsDemoProgram, StartsAndRendersTheWindow)
 {
