@@ -229,6 +229,8 @@ TEST(AISettingsDemoProgram, StartsAndRendersTheWindow)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (!env.contains(u"QT_QPA_PLATFORM"_s))
         env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    if (!env.contains(u"QT_QUICK_BACKEND"_s))
+        env.insert(u"QT_QUICK_BACKEND"_s, u"software"_s);
     demo.setProcessEnvironment(env);
     demo.start(QStringLiteral(VEXA_AI_SETTINGS_DEMO),
                {u"--account"_s, u"low-balance"_s, u"--language"_s, u"tr"_s, u"--grab"_s, picture});
