@@ -399,4 +399,11 @@ ColumnLayout {
             }
         }
     }
+
+    // 3. All models, searchable.
+    ModelListSection {
+        Layout.fillWidth: true
+        cardState: card
+        accentColor: root.accentColor
+    }
 }

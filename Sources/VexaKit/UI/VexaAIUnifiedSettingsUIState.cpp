@@ -3,6 +3,7 @@
 #include "Cloud/VexaAIModelCatalogStore.h"
 #include "Cloud/VexaCreditsAccountStore.h"
 #include "UI/VexaCreditsPresentation.h"
+#include "UI/VexaModelList.h"
 #include "UI/VexaModelSelection.h"
 
 #include <QVariantList>
@@ -14,13 +15,20 @@ constexpr double staleAfterSeconds = 300;
 } // namespace
 
 VexaAIUnifiedSettingsUIState::VexaAIUnifiedSettingsUIState(QObject* parent)
-    : VexaCreditsViewState(parent)
+    : VexaCreditsViewState(parent),
+      modelRows_({"rowId", "displayName", "vendor", "summary", "selected", "badges", "chips"})
 {
     connect(this, &VexaAIUnifiedSettingsUIState::configChanged, this,
             &VexaCreditsViewState::viewChanged);
     connect(this, &VexaAIUnifiedSettingsUIState::catalogStoreChanged, this,
             &VexaCreditsViewState::viewChanged);
     connect(this, &VexaAIUnifiedSettingsUIState::showBudgetEditorChanged, this,
+            &VexaCreditsViewState::viewChanged);
+    connect(this, &VexaAIUnifiedSettingsUIState::searchQueryChanged, this,
+            &VexaCreditsViewState::viewChanged);
+    connect(this, &VexaAIUnifiedSettingsUIState::selectedCategoryChanged, this,
+            &VexaCreditsViewState::viewChanged);
+    connect(this, &VexaAIUnifiedSettingsUIState::showAllModelsChanged, this,
             &VexaCreditsViewState::viewChanged);
 }
 
@@ -88,6 +96,42 @@ void VexaAIUnifiedSettingsUIState::setShowBudgetEditor(bool value)
     Q_EMIT showBudgetEditorChanged();
 }
 
+void VexaAIUnifiedSettingsUIState::setSearchQuery(const QString& query)
+{
+    if (searchQuery_ == query)
+        return;
+    searchQuery_ = query;
+    Q_EMIT searchQueryChanged();
+}
+
+void VexaAIUnifiedSettingsUIState::setSelectedCategory(VexaAIModelFilterCategory category)
+{
+    if (selectedCategory_ == category)
+        return;
+    selectedCategory_ = category;
+    Q_EMIT selectedCategoryChanged();
+}
+
+QString VexaAIUnifiedSettingsUIState::selectedCategoryRawValue() const
+{
+    return VexaAIModelFilterCategories::rawValue(selectedCategory_);
+}
+
+void VexaAIUnifiedSettingsUIState::setSelectedCategoryRawValue(const QString& raw)
+{
+    if (const std::optional<VexaAIModelFilterCategory> category =
+            VexaAIModelFilterCategories::fromRawValue(raw))
+        setSelectedCategory(*category);
+}
+
+void VexaAIUnifiedSettingsUIState::setShowAllModels(bool value)
+{
+    if (showAllModels_ == value)
+        return;
+    showAllModels_ = value;
+    Q_EMIT showAllModelsChanged();
+}
+
 QList<VexaUnifiedModelRowItem> VexaAIUnifiedSettingsUIState::rows() const
 {
     const VexaAIModelCatalogStore& catalog = catalogStore();
@@ -109,8 +153,48 @@ void VexaAIUnifiedSettingsUIState::chooseRow(const QString& rowId)
     }
 }
 
+void VexaAIUnifiedSettingsUIState::refreshModelList()
+{
+    const VexaLanguage language = resolvedLanguage();
+    const QList<VexaUnifiedModelRowItem> all = rows();
+    const QList<VexaUnifiedModelRowItem> kept =
+        VexaModelList::filtered(all, selectedCategory_, searchQuery_);
+    QVariantList chips;
+    for (VexaAIModelFilterCategory category : VexaAIModelFilterCategories::allCases())
+        chips.append(QVariantMap{
+            {QStringLiteral("category"), VexaAIModelFilterCategories::rawValue(category)},
+            {QStringLiteral("title"), VexaAIModelFilterCategories::title(category, language)},
+            {QStringLiteral("selected"), category == selectedCategory_},
+        });
+    modelList_ = {
+        {QStringLiteral("title"), VexaModelList::sectionTitle(all.size(), language)},
+        {QStringLiteral("placeholder"),
+         text(QStringLiteral("Search models (ChatGPT, Claude, Gemini, free…)"),
+              QStringLiteral("Model ara (ChatGPT, Claude, Gemini, ücretsiz…)"))},
+        {QStringLiteral("clearSearch"),
+         text(QStringLiteral("Clear search"), QStringLiteral("Aramayı temizle"))},
+        {QStringLiteral("emptyText"), text(QStringLiteral("No models match this filter."),
+                                           QStringLiteral("Bu filtreyle eşleşen model bulunamadı."))},
+        {QStringLiteral("isEmpty"), kept.isEmpty()},
+        {QStringLiteral("chips"), chips},
+    };
+    QList<QVariantMap> shown;
+    if (showAllModels_)
+        for (const VexaUnifiedModelRowItem& row : kept)
+            shown.append(VexaModelList::rowView(
+                row, VexaModelSelection::isRowSelected(config_, row), language));
+    modelRows_.setRows(std::move(shown));
+    Q_EMIT modelListChanged();
+}
+
 void VexaAIUnifiedSettingsUIState::cardAppeared()
 {
+    if (!listFollowing_) {
+        listFollowing_ = true;
+        connect(this, &VexaCreditsViewState::viewChanged, this,
+                &VexaAIUnifiedSettingsUIState::refreshModelList);
+        refreshModelList();
+    }
     followStore();
     QPointer<VexaAIUnifiedSettingsUIState> self(this);
     store().refreshIfStale(staleAfterSeconds, [self] {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Cloud/VexaAIProvider.h"
+#include "Design/Chrome/VexaRowListModel.h"
 #include "UI/VexaCreditsViewStates.h"
 #include "UI/VexaUnifiedModelRows.h"
 
@@ -24,6 +25,18 @@ class VexaAIUnifiedSettingsUIState : public VexaCreditsViewState {
     Q_PROPERTY(QVariantMap config READ configMap WRITE setConfigMap NOTIFY configChanged)
     Q_PROPERTY(bool showBudgetEditor READ showBudgetEditor WRITE setShowBudgetEditor NOTIFY
                    showBudgetEditorChanged)
+    // The model list: its search text, its filter chip (the category's raw value) and whether
+    // its section is open.
+    Q_PROPERTY(QString searchQuery READ searchQuery WRITE setSearchQuery NOTIFY searchQueryChanged)
+    Q_PROPERTY(QString selectedCategory READ selectedCategoryRawValue WRITE
+                   setSelectedCategoryRawValue NOTIFY selectedCategoryChanged)
+    Q_PROPERTY(bool showAllModels READ showAllModels WRITE setShowAllModels NOTIFY
+                   showAllModelsChanged)
+    // The list's texts and chips: {title, placeholder, clearSearch, emptyText, isEmpty,
+    // chips: [{category, title, selected}]}.
+    Q_PROPERTY(QVariantMap modelList READ modelList NOTIFY modelListChanged)
+    // The rows the list shows (see VexaModelList::rowView); none while its section is closed.
+    Q_PROPERTY(VexaRowListModel* modelRows READ modelRows CONSTANT)
 
 public:
     explicit VexaAIUnifiedSettingsUIState(QObject* parent = nullptr);
@@ -42,6 +55,18 @@ public:
     bool showBudgetEditor() const { return showBudgetEditor_; }
     void setShowBudgetEditor(bool value);
 
+    QString searchQuery() const { return searchQuery_; }
+    void setSearchQuery(const QString& query);
+    VexaAIModelFilterCategory selectedCategory() const { return selectedCategory_; }
+    void setSelectedCategory(VexaAIModelFilterCategory category);
+    QString selectedCategoryRawValue() const;
+    // A text that names no category is ignored.
+    void setSelectedCategoryRawValue(const QString& raw);
+    bool showAllModels() const { return showAllModels_; }
+    void setShowAllModels(bool value);
+    QVariantMap modelList() const { return modelList_; }
+    VexaRowListModel* modelRows() { return &modelRows_; }
+
     // The model rows in the display language, built afresh from the catalog store.
     QList<VexaUnifiedModelRowItem> rows() const;
     // Chooses the row with this id (no row: nothing happens).
@@ -59,6 +84,10 @@ Q_SIGNALS:
     void catalogStoreChanged();
     void configChanged();
     void showBudgetEditorChanged();
+    void searchQueryChanged();
+    void selectedCategoryChanged();
+    void showAllModelsChanged();
+    void modelListChanged();
     // The configuration the user chose; the host stores it.
     void configChosen(const QVariantMap& config);
 
@@ -71,4 +100,12 @@ private:
     QList<QMetaObject::Connection> catalogConnections_;
     VexaAIConfig config_{VexaAIProvider::corvantOnCredits, QString(), QString()};
     bool showBudgetEditor_ = false;
+    QString searchQuery_;
+    VexaAIModelFilterCategory selectedCategory_ = VexaAIModelFilterCategory::all;
+    bool showAllModels_ = false;
+    // Follows the stores once the card is on screen.
+    void refreshModelList();
+    bool listFollowing_ = false;
+    QVariantMap modelList_;
+    VexaRowListModel modelRows_;
 };

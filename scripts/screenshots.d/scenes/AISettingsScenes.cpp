@@ -398,3 +398,52 @@ VEXA_SCREENSHOT("ai-settings", "card", "signed-in", VexaScreenshotLanguages::eng
 {
     return cardScene(context, SceneAccount::State::signedIn, 640);
 }
+
+namespace {
+
+// The card with its list of all models open: two models installed in a local Ollama (one the
+// catalog knows), `setup` run on the card's state before it is drawn.
+QImage modelListScene(const VexaScreenshotContext& context, const QByteArray& setup, int height)
+{
+    SceneAccount account(SceneAccount::State::signedOut);
+    account.gateway.answer("/api/tags", 200, R"({"models": [
+        {"name": "llama3.2:3b", "size": 2019393189},
+        {"name": "my-finetune:latest", "size": 734003200}]})");
+    QEventLoop loop;
+    account.catalog->refresh(false, true, [&loop] { loop.quit(); });
+    QTimer::singleShot(15000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return context.renderQml(imports + R"(
+        GroundBackground {
+            AISettingsCard {
+                x: 16; y: 16; width: 588
+                creditsStore: sceneCredits
+                catalogStore: sceneCatalog
+                config: ({ provider: "corvantOnCredits", endpointURL: "", model: "corvanton-auto" })
+                Component.onCompleted: { uiState.showAllModels = true; )" + setup + R"( }
+            }
+        })",
+                             QSize(620, height), account.prepare());
+}
+
+} // namespace
+
+VEXA_SCREENSHOT("ai-settings", "models", "all", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return modelListScene(context, {}, 770);
+}
+
+VEXA_SCREENSHOT("ai-settings", "models", "local", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return modelListScene(context, R"(uiState.selectedCategory = "local")", 770);
+}
+
+VEXA_SCREENSHOT("ai-settings", "models", "search", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return modelListScene(context, R"(uiState.searchQuery = "llama")", 770);
+}
+
+VEXA_SCREENSHOT("ai-settings", "models", "no-match", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return modelListScene(context, R"(uiState.selectedCategory = "installed"; uiState.searchQuery = "gpt")", 530);
+}

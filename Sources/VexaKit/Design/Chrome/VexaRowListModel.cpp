@@ -36,10 +36,19 @@ QVariant VexaRowListModel::value(int row, const QString& role) const
 
 void VexaRowListModel::setRows(QList<QVariantMap> rows)
 {
-    const bool countChanges = rows.size() != rows_.size();
+    // The same number of rows: changed rows are updated in place, so that a view keeps its
+    // delegates and its scroll position.
+    if (rows.size() == rows_.size()) {
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (rows.at(i) == rows_.at(i))
+                continue;
+            rows_[i] = rows.at(i);
+            Q_EMIT dataChanged(index(int(i)), index(int(i)));
+        }
+        return;
+    }
     beginResetModel();
     rows_ = std::move(rows);
     endResetModel();
-    if (countChanges)
-        Q_EMIT countChanged();
+    Q_EMIT countChanged();
 }

@@ -8,7 +8,8 @@
 
 // A list for a QML view whose rows are maps: each key named at construction is a role of the
 // same name, so a delegate reads `model.title` for the row's "title". Rows are replaced as a
-// whole (the views' lists are short and rebuilt on each reload).
+// whole (the views' lists are short and rebuilt on each reload); a new list of the same length
+// updates the rows that differ in place.
 class VexaRowListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ANONYMOUS
