@@ -6,7 +6,11 @@ import VexaKit.UI
 
 // The unified AI settings card: the credits account with its caps, then the quick model picks.
 // The host passes its AI configuration as `config` ({provider, endpointURL, model}) and stores
-// what `configChosen` hands it; the card stores nothing and never sees an API key.
+// what `configChosen` hands it; the card stores nothing.
+// API keys belong to the host: `hasSavedAPIKey` says whether it holds one, `saveAPIKey(key)`
+// hands it a key the user saved (the card keeps no copy), `clearAPIKey()` asks it to delete its
+// key and `connectVexaMind()` runs its VexaMind connection; the card offers the last two only
+// when `canClearAPIKey` and `canConnectVexaMind` say the host handles them.
 // `language` is the host's override (a code); empty follows the interface language.
 ColumnLayout {
     id: root
@@ -16,11 +20,17 @@ ColumnLayout {
     property var config: ({})
     property color accentColor: Theme.accent
     property string language: ""
+    property bool hasSavedAPIKey: false
+    property bool canClearAPIKey: false
+    property bool canConnectVexaMind: false
     readonly property alias uiState: card
     readonly property var view: card.view
     readonly property string resolvedLanguage: root.view.language
 
     signal configChosen(var config)
+    signal saveAPIKey(string key)
+    signal clearAPIKey()
+    signal connectVexaMind()
 
     function t(en, tr) {
         void card.languageRevision
@@ -40,6 +50,11 @@ ColumnLayout {
         config: root.config
         language: root.language
         onConfigChosen: config => root.configChosen(config)
+        hasSavedAPIKey: root.hasSavedAPIKey
+        canClearAPIKey: root.canClearAPIKey
+        canConnectVexaMind: root.canConnectVexaMind
+        onApiKeySaveRequested: key => root.saveAPIKey(key)
+        onApiKeyClearRequested: root.clearAPIKey()
     }
 
     // 1. The credits account.
@@ -405,5 +420,13 @@ ColumnLayout {
         Layout.fillWidth: true
         cardState: card
         accentColor: root.accentColor
+    }
+
+    // 4. Own key and provider.
+    OwnKeySection {
+        Layout.fillWidth: true
+        cardState: card
+        accentColor: root.accentColor
+        onConnectVexaMind: root.connectVexaMind()
     }
 }

@@ -30,6 +30,8 @@ VexaAIUnifiedSettingsUIState::VexaAIUnifiedSettingsUIState(QObject* parent)
             &VexaCreditsViewState::viewChanged);
     connect(this, &VexaAIUnifiedSettingsUIState::showAllModelsChanged, this,
             &VexaCreditsViewState::viewChanged);
+    connect(this, &VexaCreditsViewState::viewChanged, this,
+            &VexaAIUnifiedSettingsUIState::ownKeySectionChanged);
 }
 
 QObject* VexaAIUnifiedSettingsUIState::catalogStoreObject() const
@@ -73,6 +75,7 @@ void VexaAIUnifiedSettingsUIState::setConfig(const VexaAIConfig& config)
     if (config_ == config)
         return;
     config_ = config;
+    dropHiddenKeyInput();
     Q_EMIT configChanged();
 }
 

@@ -3,6 +3,7 @@
 #include "Cloud/VexaAIProvider.h"
 #include "Design/Chrome/VexaRowListModel.h"
 #include "UI/VexaCreditsViewStates.h"
+#include "UI/VexaOwnKeySection.h"
 #include "UI/VexaUnifiedModelRows.h"
 
 #include <QPointer>
@@ -37,6 +38,25 @@ class VexaAIUnifiedSettingsUIState : public VexaCreditsViewState {
     Q_PROPERTY(QVariantMap modelList READ modelList NOTIFY modelListChanged)
     // The rows the list shows (see VexaModelList::rowView); none while its section is closed.
     Q_PROPERTY(VexaRowListModel* modelRows READ modelRows CONSTANT)
+    // The own key and provider section. What the host offers: whether it holds a key, whether
+    // it can delete it, whether it can connect VexaMind.
+    Q_PROPERTY(bool hasSavedAPIKey READ hasSavedAPIKey WRITE setHasSavedAPIKey NOTIFY
+                   ownKeySectionChanged)
+    Q_PROPERTY(bool canClearAPIKey READ canClearAPIKey WRITE setCanClearAPIKey NOTIFY
+                   ownKeySectionChanged)
+    Q_PROPERTY(bool canConnectVexaMind READ canConnectVexaMind WRITE setCanConnectVexaMind
+                   NOTIFY ownKeySectionChanged)
+    Q_PROPERTY(bool showOwnKeySection READ showOwnKeySection WRITE setShowOwnKeySection NOTIFY
+                   showOwnKeySectionChanged)
+    // The text of the key field while it is on screen; emptied after a save or a clear and as
+    // soon as the field goes away (section closed, another route chosen).
+    Q_PROPERTY(QString apiKeyInput READ apiKeyInput WRITE setApiKeyInput NOTIFY
+                   apiKeyInputChanged)
+    // What the section draws: {title, intro, connectLabel, showsConnect, tiles: [{provider,
+    // title, subtitle, symbol, selected}], block: "keyEditor" | "creditsNote" | "nothing",
+    // keyEditor: {header, showsSavedMark, savedMark, placeholder, saveLabel, canSave,
+    // showsClear, clearLabel}, feedback, creditsNote: {symbol, color, text}}.
+    Q_PROPERTY(QVariantMap ownKeySection READ ownKeySection NOTIFY ownKeySectionChanged)
 
 public:
     explicit VexaAIUnifiedSettingsUIState(QObject* parent = nullptr);
@@ -67,6 +87,31 @@ public:
     QVariantMap modelList() const { return modelList_; }
     VexaRowListModel* modelRows() { return &modelRows_; }
 
+    bool hasSavedAPIKey() const { return hasSavedAPIKey_; }
+    void setHasSavedAPIKey(bool value);
+    bool canClearAPIKey() const { return canClearAPIKey_; }
+    void setCanClearAPIKey(bool value);
+    bool canConnectVexaMind() const { return canConnectVexaMind_; }
+    void setCanConnectVexaMind(bool value);
+    bool showOwnKeySection() const { return showOwnKeySection_; }
+    void setShowOwnKeySection(bool value);
+    QString apiKeyInput() const { return apiKeyInput_; }
+    void setApiKeyInput(const QString& value);
+    // The confirmation under the key field, in the display language; none without one.
+    std::optional<QString> apiKeyFeedback() const;
+    QVariantMap ownKeySection() const;
+
+    // Chooses a route by its raw value ("openAI"...): its default endpoint and model go to the
+    // host, the confirmation goes, the model list shows the route's models. Another text does
+    // nothing.
+    Q_INVOKABLE void selectProvider(const QString& provider);
+    void selectProvider(VexaAIProvider provider);
+    // Hands the trimmed key to the host (apiKeySaveRequested), empties the field and confirms;
+    // a key that is empty after trimming does nothing.
+    Q_INVOKABLE void saveAPIKey();
+    // Asks the host to delete its key (apiKeyClearRequested), empties the field and confirms.
+    Q_INVOKABLE void clearAPIKey();
+
     // The model rows in the display language, built afresh from the catalog store.
     QList<VexaUnifiedModelRowItem> rows() const;
     // Chooses the row with this id (no row: nothing happens).
@@ -90,6 +135,12 @@ Q_SIGNALS:
     void modelListChanged();
     // The configuration the user chose; the host stores it.
     void configChosen(const QVariantMap& config);
+    void showOwnKeySectionChanged();
+    void apiKeyInputChanged();
+    void ownKeySectionChanged();
+    // The key the user saved, for the host to keep; the card keeps no copy.
+    void apiKeySaveRequested(const QString& key);
+    void apiKeyClearRequested();
 
 protected:
     QVariantMap buildView() const override;
@@ -108,4 +159,12 @@ private:
     bool listFollowing_ = false;
     QVariantMap modelList_;
     VexaRowListModel modelRows_;
+    // The own key section.
+    void dropHiddenKeyInput();
+    bool hasSavedAPIKey_ = false;
+    bool canClearAPIKey_ = false;
+    bool canConnectVexaMind_ = false;
+    bool showOwnKeySection_ = false;
+    QString apiKeyInput_;
+    std::optional<VexaOwnKeySection::Feedback> apiKeyFeedback_;
 };

@@ -32,6 +32,7 @@ const char* const usedNames[] = {
     "circle",
     "clock.arrow.circlepath",
     "cpu.fill",
+    "desktopcomputer",
     "doc.on.clipboard",
     "doc.on.doc",
     "doc.text.magnifyingglass",

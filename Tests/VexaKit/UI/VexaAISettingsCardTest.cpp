@@ -5,6 +5,7 @@
 #include "UI/VexaAIUnifiedSettingsUIState.h"
 
 #include <QJsonDocument>
+#include <QtQuickTest/quicktest.h>
 #include <QTest>
 
 using namespace ui_test;
@@ -173,6 +174,8 @@ QByteArray longCatalogJson()
 
 void click(QQuickWindow& window, QQuickItem* item)
 {
+    // Items made or moved a moment ago have their place once the window has laid them out.
+    QQuickTest::qWaitForPolish(&window);
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
     QCoreApplication::processEvents();

@@ -426,24 +426,83 @@ QImage modelListScene(const VexaScreenshotContext& context, const QByteArray& se
                              QSize(620, height), account.prepare());
 }
 
+// The card's own key and provider section alone, over a card state with `config` (a provider's
+// raw value) and `extra` state settings.
+QImage ownKeyScene(const VexaScreenshotContext& context, SceneAccount::State account,
+                   const QByteArray& provider, const QByteArray& extra, int height)
+{
+    SceneAccount scene(account);
+    return context.renderQml(imports + R"(
+        GroundBackground {
+            AISettingsCardState {
+                id: cardState
+                store: sceneCredits
+                catalogStore: sceneCatalog
+                config: ({ provider: ")" + provider + R"(", endpointURL: "", model: "" })
+                showOwnKeySection: true
+                Component.onCompleted: { )" + extra + R"( }
+            }
+            OwnKeySection { x: 16; y: 16; width: 588; cardState: cardState }
+        })",
+                             QSize(620, height), scene.prepare());
+}
+
 } // namespace
 
 VEXA_SCREENSHOT("ai-settings", "models", "all", VexaScreenshotLanguages::englishAndTurkish)
 {
-    return modelListScene(context, {}, 770);
+    return modelListScene(context, {}, 826);
 }
 
 VEXA_SCREENSHOT("ai-settings", "models", "local", VexaScreenshotLanguages::englishAndTurkish)
 {
-    return modelListScene(context, R"(uiState.selectedCategory = "local")", 770);
+    return modelListScene(context, R"(uiState.selectedCategory = "local")", 826);
 }
 
 VEXA_SCREENSHOT("ai-settings", "models", "search", VexaScreenshotLanguages::englishAndTurkish)
 {
-    return modelListScene(context, R"(uiState.searchQuery = "llama")", 770);
+    return modelListScene(context, R"(uiState.searchQuery = "llama")", 826);
 }
 
 VEXA_SCREENSHOT("ai-settings", "models", "no-match", VexaScreenshotLanguages::englishAndTurkish)
 {
-    return modelListScene(context, R"(uiState.selectedCategory = "installed"; uiState.searchQuery = "gpt")", 530);
+    return modelListScene(context, R"(uiState.selectedCategory = "installed"; uiState.searchQuery = "gpt")", 586);
+}
+
+VEXA_SCREENSHOT("ai-settings", "own-key", "closed", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return ownKeyScene(context, SceneAccount::State::signedOut, "openAI",
+                       "cardState.showOwnKeySection = false", 76);
+}
+
+VEXA_SCREENSHOT("ai-settings", "own-key", "key-editor", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return ownKeyScene(context, SceneAccount::State::signedOut, "openAI",
+                       "cardState.canConnectVexaMind = true; cardState.apiKeyInput = \"sk-typed\"",
+                       262);
+}
+
+VEXA_SCREENSHOT("ai-settings", "own-key", "saved-key", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return ownKeyScene(context, SceneAccount::State::signedOut, "openAI",
+                       "cardState.hasSavedAPIKey = true; cardState.canClearAPIKey = true; "
+                       "cardState.apiKeyInput = \"sk-new\"; cardState.saveAPIKey()",
+                       270);
+}
+
+VEXA_SCREENSHOT("ai-settings", "own-key", "credits-signed-out",
+                VexaScreenshotLanguages::englishAndTurkish)
+{
+    return ownKeyScene(context, SceneAccount::State::signedOut, "corvantOnCredits", {}, 200);
+}
+
+VEXA_SCREENSHOT("ai-settings", "own-key", "credits-signed-in",
+                VexaScreenshotLanguages::englishAndTurkish)
+{
+    return ownKeyScene(context, SceneAccount::State::signedIn, "corvantOnCredits", {}, 200);
+}
+
+VEXA_SCREENSHOT("ai-settings", "own-key", "local", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return ownKeyScene(context, SceneAccount::State::signedOut, "ollamaLocal", {}, 180);
 }

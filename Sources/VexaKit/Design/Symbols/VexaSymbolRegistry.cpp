@@ -52,6 +52,7 @@ constexpr SymbolRow rows[] = {
     {"circle", "own:circle.svg", nullptr},
     {"clock.arrow.circlepath", "theme:actions/view-history", nullptr},
     {"cpu.fill", "own:cpu.fill.svg", nullptr},
+    {"desktopcomputer", "theme:devices/computer", nullptr},
     {"doc.on.clipboard", "theme:actions/edit-paste", nullptr},
     {"doc.on.doc", "theme:actions/edit-copy", nullptr},
     {"doc.text.magnifyingglass", "theme:actions/document-preview", nullptr},
