@@ -52,6 +52,8 @@ void VexaAIModelCatalogStore::syncStep(bool force, bool discoverLocal, std::func
         this, [registry, force] { return registry->syncIfNeeded(force); },
         [this, next](VexaAIModelRegistry::SyncResult result) {
             publish(result.document, result.meta);
+            lastSyncFailure_ = result.failure;
+            Q_EMIT lastSyncFailureChanged();
             next();
         },
         [next](std::exception_ptr) { next(); });

@@ -36,6 +36,12 @@ public:
         return discoveredLocalModels_;
     }
     bool isSyncing() const { return isSyncing_; }
+    // Why the last sync of the catalog brought nothing usable; none once a sync found the
+    // document fresh, got a new one or heard "not modified".
+    const std::optional<VexaAICatalogSyncFailure>& lastSyncFailure() const
+    {
+        return lastSyncFailure_;
+    }
     const std::shared_ptr<VexaAIModelRegistry>& registry() const { return registry_; }
 
     // Shows the current catalog, syncs it (always when `force`), and with `discoverLocal` asks
@@ -50,6 +56,7 @@ Q_SIGNALS:
     void metaChanged();
     void discoveredLocalModelsChanged();
     void isSyncingChanged();
+    void lastSyncFailureChanged();
 
 private:
     void publish(const VexaAIModelCatalogDocument& document, const VexaAIModelSyncMeta& meta);
@@ -64,4 +71,5 @@ private:
     VexaAIModelSyncMeta meta_;
     QList<VexaAIDiscoveredLocalModel> discoveredLocalModels_;
     bool isSyncing_ = false;
+    std::optional<VexaAICatalogSyncFailure> lastSyncFailure_;
 };

@@ -1,6 +1,7 @@
 #include "Cloud/VexaAIModelRegistry.h"
 
 #include "Cloud/VexaGatewayHttp.h"
+#include "Cloud/VexaNetworkError.h"
 #include "Suite/VexaSuiteJson.h"
 #include "Utilities/VexaAppPaths.h"
 #include "Utilities/VexaJsonObject.h"
@@ -156,13 +157,16 @@ VexaAIModelCatalogDocument VexaAIModelRegistry::loadBundledFallback(const QStrin
 VexaAIModelRegistry::SyncResult VexaAIModelRegistry::syncIfNeeded(bool force)
 {
     const Current current = loadCurrent();
-    const SyncResult unchanged{current.document, current.meta, false};
+    const auto unchanged = [&current](VexaAICatalogSyncFailure failure) {
+        return SyncResult{current.document, current.meta, false, std::move(failure)};
+    };
+    using Failure = VexaAICatalogSyncFailure;
     const QString address = resolvedCatalogURL(remoteURLOverride_);
     if (!force && isFresh(current.meta, current.document.ttlSeconds))
-        return unchanged;
+        return {current.document, current.meta, false, std::nullopt};
     const QUrl url(address, QUrl::StrictMode);
     if (!detail::isWebAddress(url))
-        return unchanged;
+        return unchanged({Failure::Kind::invalidAddress});
 
     VexaHttpRequest request;
     request.method = "GET";
@@ -178,11 +182,13 @@ VexaAIModelRegistry::SyncResult VexaAIModelRegistry::syncIfNeeded(bool force)
     VexaHttpResult result;
     try {
         result = vexaHttpSend(*session_, request);
+    } catch (const VexaNetworkError& error) {
+        return unchanged({Failure::Kind::network, 0, error.message(), error.timedOut()});
     } catch (...) {
-        return unchanged;
+        return unchanged({Failure::Kind::network});
     }
     if (!result.response)
-        return unchanged;
+        return unchanged({Failure::Kind::network});
 
     if (result.response->statusCode == 304) {
         VexaAIModelSyncMeta meta = current.meta;
@@ -191,13 +197,13 @@ VexaAIModelRegistry::SyncResult VexaAIModelRegistry::syncIfNeeded(bool force)
         QMutexLocker locker(&lock_);
         persistMeta(meta);
         inMemoryMeta_ = meta;
-        return {current.document, meta, false};
+        return {current.document, meta, false, std::nullopt};
     }
     if (!result.response->isSuccess())
-        return unchanged;
+        return unchanged({Failure::Kind::httpStatus, result.response->statusCode});
     const std::optional<VexaAIModelCatalogDocument> document = catalogWithModels(result.body);
     if (!document)
-        return unchanged;
+        return unchanged({Failure::Kind::unreadableDocument});
 
     std::optional<QString> etag = current.meta.etag;
     if (const std::optional<QByteArray> header = result.response->header("ETag"))
@@ -209,7 +215,7 @@ VexaAIModelRegistry::SyncResult VexaAIModelRegistry::syncIfNeeded(bool force)
     persistMeta(meta);
     inMemoryDocument_ = *document;
     inMemoryMeta_ = meta;
-    return {*document, meta, true};
+    return {*document, meta, true, std::nullopt};
 }
 
 // --- Cache files ---------------------------------------------------------------------------

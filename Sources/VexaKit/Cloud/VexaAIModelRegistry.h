@@ -36,6 +36,23 @@ struct VexaAIModelCatalogSnapshot {
                            const VexaAIModelCatalogSnapshot&) = default;
 };
 
+// Why a sync of the catalog brought no usable answer.
+struct VexaAICatalogSyncFailure {
+    enum class Kind {
+        invalidAddress,     // the catalog address is not an http or https address
+        network,            // no reply: no connection, a reply cut off, no progress in time
+        httpStatus,         // a reply other than success or "not modified"
+        unreadableDocument, // a successful reply that is not a catalog with models
+    };
+    Kind kind = Kind::network;
+    int httpStatus = 0;     // httpStatus: the reply's status code
+    QString networkMessage; // network: the network layer's text (may be empty)
+    bool timedOut = false;  // network: no progress within the request's time-out
+
+    friend bool operator==(const VexaAICatalogSyncFailure&,
+                           const VexaAICatalogSyncFailure&) = default;
+};
+
 // The keeper of the AI model catalog. It resolves the catalog's address, keeps the current
 // document and its sync record in memory and in a cache folder (by default Application
 // Support/CorvantOn/AI: "models.json" holds the last downloaded body byte for byte,
@@ -66,6 +83,9 @@ public:
         VexaAIModelCatalogDocument document;
         VexaAIModelSyncMeta meta;
         bool updated = false; // a new document was installed
+        // Why the catalog address gave no usable answer; none when the document was fresh,
+        // a new one came or the address answered "not modified".
+        std::optional<VexaAICatalogSyncFailure> failure;
     };
 
     // Keeps the three; no folder means the default cache folder (resolved now). Creates, reads

@@ -429,4 +429,10 @@ ColumnLayout {
         accentColor: root.accentColor
         onConnectVexaMind: root.connectVexaMind()
     }
+
+    // 5. Advanced settings: catalog sync and the endpoint and model typed by hand.
+    AdvancedSettingsSection {
+        Layout.fillWidth: true
+        cardState: card
+    }
 }

@@ -68,6 +68,8 @@ void VexaAIUnifiedSettingsUIState::connectCatalog()
         catalogStore_, &VexaAIModelCatalogStore::discoveredLocalModelsChanged, this, changed));
     catalogConnections_.append(
         connect(catalogStore_, &VexaAIModelCatalogStore::isSyncingChanged, this, changed));
+    catalogConnections_.append(connect(
+        catalogStore_, &VexaAIModelCatalogStore::lastSyncFailureChanged, this, changed));
 }
 
 void VexaAIUnifiedSettingsUIState::setConfig(const VexaAIConfig& config)
@@ -97,6 +99,14 @@ void VexaAIUnifiedSettingsUIState::setShowBudgetEditor(bool value)
         return;
     showBudgetEditor_ = value;
     Q_EMIT showBudgetEditorChanged();
+}
+
+void VexaAIUnifiedSettingsUIState::setShowAdvancedSettings(bool value)
+{
+    if (showAdvancedSettings_ == value)
+        return;
+    showAdvancedSettings_ = value;
+    Q_EMIT showAdvancedSettingsChanged();
 }
 
 void VexaAIUnifiedSettingsUIState::setSearchQuery(const QString& query)
@@ -148,12 +158,16 @@ void VexaAIUnifiedSettingsUIState::chooseRow(const QString& rowId)
     for (const VexaUnifiedModelRowItem& row : rows()) {
         if (row.id != rowId)
             continue;
-        const VexaAIConfig next =
-            VexaModelSelection::applyModelSelection(config_, row, catalogStore().document());
-        setConfig(next);
-        Q_EMIT configChosen(next.toJson().toVariantMap());
+        chooseConfig(
+            VexaModelSelection::applyModelSelection(config_, row, catalogStore().document()));
         return;
     }
+}
+
+void VexaAIUnifiedSettingsUIState::chooseConfig(const VexaAIConfig& config)
+{
+    setConfig(config);
+    Q_EMIT configChosen(config.toJson().toVariantMap());
 }
 
 void VexaAIUnifiedSettingsUIState::refreshModelList()

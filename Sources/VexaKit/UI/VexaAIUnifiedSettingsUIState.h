@@ -26,6 +26,9 @@ class VexaAIUnifiedSettingsUIState : public VexaCreditsViewState {
     Q_PROPERTY(QVariantMap config READ configMap WRITE setConfigMap NOTIFY configChanged)
     Q_PROPERTY(bool showBudgetEditor READ showBudgetEditor WRITE setShowBudgetEditor NOTIFY
                    showBudgetEditorChanged)
+    // The advanced section is open.
+    Q_PROPERTY(bool showAdvancedSettings READ showAdvancedSettings WRITE setShowAdvancedSettings
+                   NOTIFY showAdvancedSettingsChanged)
     // The model list: its search text, its filter chip (the category's raw value) and whether
     // its section is open.
     Q_PROPERTY(QString searchQuery READ searchQuery WRITE setSearchQuery NOTIFY searchQueryChanged)
@@ -74,6 +77,8 @@ public:
 
     bool showBudgetEditor() const { return showBudgetEditor_; }
     void setShowBudgetEditor(bool value);
+    bool showAdvancedSettings() const { return showAdvancedSettings_; }
+    void setShowAdvancedSettings(bool value);
 
     QString searchQuery() const { return searchQuery_; }
     void setSearchQuery(const QString& query);
@@ -116,6 +121,8 @@ public:
     QList<VexaUnifiedModelRowItem> rows() const;
     // Chooses the row with this id (no row: nothing happens).
     Q_INVOKABLE void chooseRow(const QString& rowId);
+    // Takes `config` as the card's and hands the whole of it to the host.
+    void chooseConfig(const VexaAIConfig& config);
 
     // The card came on screen: refresh the account when stale, then the catalog (not forced)
     // with a search for local model servers.
@@ -129,6 +136,7 @@ Q_SIGNALS:
     void catalogStoreChanged();
     void configChanged();
     void showBudgetEditorChanged();
+    void showAdvancedSettingsChanged();
     void searchQueryChanged();
     void selectedCategoryChanged();
     void showAllModelsChanged();
@@ -151,6 +159,7 @@ private:
     QList<QMetaObject::Connection> catalogConnections_;
     VexaAIConfig config_{VexaAIProvider::corvantOnCredits, QString(), QString()};
     bool showBudgetEditor_ = false;
+    bool showAdvancedSettings_ = false;
     QString searchQuery_;
     VexaAIModelFilterCategory selectedCategory_ = VexaAIModelFilterCategory::all;
     bool showAllModels_ = false;

@@ -152,9 +152,31 @@ TEST_F(AIModelCatalogStore, FreshCacheAndNoNetwork)
     EXPECT_EQ(s->document().catalogVersion, u"cached"_s);
     EXPECT_EQ(s->meta(), record);
     EXPECT_FALSE(s->isSyncing());
+    EXPECT_FALSE(s->lastSyncFailure());
 
-    // Forced, with the address unreachable: the same document and record.
+    // Forced, with the address unreachable: the same document and record, and why.
     ASSERT_TRUE(refreshed(*s, true, false));
     EXPECT_EQ(s->document().catalogVersion, u"cached"_s);
     EXPECT_EQ(s->meta(), record);
+    ASSERT_TRUE(s->lastSyncFailure());
+    EXPECT_EQ(s->lastSyncFailure()->kind, VexaAICatalogSyncFailure::Kind::network);
+}
+
+TEST_F(AIModelCatalogStore, AFailedSyncIsKeptUntilASyncSucceeds)
+{
+    server.enqueue("GET", kCatalogPath, HttpReply::json(503, "{}"));
+    server.enqueue("GET", kCatalogPath, HttpReply::json(200, catalog(u"v2"_s)));
+    auto s = store(server.baseUrl() + QString::fromLatin1(kCatalogPath), nowhere());
+    int notices = 0;
+    QObject::connect(s.get(), &VexaAIModelCatalogStore::lastSyncFailureChanged, s.get(),
+                     [&notices] { ++notices; });
+    ASSERT_TRUE(refreshed(*s, true, false));
+    ASSERT_TRUE(s->lastSyncFailure());
+    EXPECT_EQ(s->lastSyncFailure()->kind, VexaAICatalogSyncFailure::Kind::httpStatus);
+    EXPECT_EQ(s->lastSyncFailure()->httpStatus, 503);
+    EXPECT_EQ(notices, 1);
+    ASSERT_TRUE(refreshed(*s, true, false));
+    EXPECT_FALSE(s->lastSyncFailure());
+    EXPECT_EQ(s->document().catalogVersion, u"v2"_s);
+    EXPECT_EQ(notices, 2);
 }

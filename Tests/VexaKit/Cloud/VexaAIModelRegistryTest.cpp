@@ -216,6 +216,7 @@ TEST_F(AIModelRegistry, NotModifiedOnlyMovesTheCheckTime)
     const auto result = r->syncIfNeeded(false);
     EXPECT_EQ(server.request(0).header("If-None-Match"), QByteArray("\"e1\""));
     EXPECT_FALSE(result.updated);
+    EXPECT_FALSE(result.failure);
     EXPECT_EQ(result.document.catalogVersion, u"v1"_s);
     VexaAIModelSyncMeta expected = stored;
     expected.lastCheckedAt = result.meta.lastCheckedAt;
@@ -237,23 +238,30 @@ TEST_F(AIModelRegistry, RepliesThatChangeNothing)
     HttpReply stalled = HttpReply::json(200, "");
     stalled.withHeader("Content-Length", "100");
     stalled.ending = HttpReply::Ending::stall;
+    using Kind = VexaAICatalogSyncFailure::Kind;
     struct Case {
         const char* name;
         HttpReply reply;
+        // Why the sync says it brought nothing.
+        Kind kind;
+        int status = 0;
+        bool timedOut = false;
     } cases[] = {
-        {"server error", HttpReply::json(500, catalog(u"v2"_s))},
-        {"not found", HttpReply::json(404, "")},
-        {"no models", HttpReply::json(200, ai_test::compact(documentJson(QJsonArray{})))},
-        {"not a catalog", HttpReply::json(200, R"({"models":[]})")},
-        {"not JSON", HttpReply::text(200, "<html>")},
+        {"server error", HttpReply::json(500, catalog(u"v2"_s)), Kind::httpStatus, 500},
+        {"not found", HttpReply::json(404, ""), Kind::httpStatus, 404},
+        {"no models", HttpReply::json(200, ai_test::compact(documentJson(QJsonArray{}))),
+         Kind::unreadableDocument},
+        {"not a catalog", HttpReply::json(200, R"({"models":[]})"), Kind::unreadableDocument},
+        {"not JSON", HttpReply::text(200, "<html>"), Kind::unreadableDocument},
         {"cut off",
          [] {
              HttpReply cut = HttpReply::json(200, "{\"schema");
              cut.withHeader("Content-Length", "900");
              cut.ending = HttpReply::Ending::closeEarly;
              return cut;
-         }()},
-        {"stalled past the time-out", stalled},
+         }(),
+         Kind::network},
+        {"stalled past the time-out", stalled, Kind::network, 0, true},
     };
     auto transport = std::make_shared<ai_test::ShortTimeouts>(300);
     for (const Case& c : cases) {
@@ -262,6 +270,10 @@ TEST_F(AIModelRegistry, RepliesThatChangeNothing)
         auto r = registry(transport);
         const auto result = r->syncIfNeeded(false);
         EXPECT_FALSE(result.updated) << c.name;
+        ASSERT_TRUE(result.failure) << c.name;
+        EXPECT_EQ(result.failure->kind, c.kind) << c.name;
+        EXPECT_EQ(result.failure->httpStatus, c.status) << c.name;
+        EXPECT_EQ(result.failure->timedOut, c.timedOut) << c.name;
         EXPECT_EQ(result.meta, stored) << c.name;
         EXPECT_EQ(result.document.catalogVersion, u"v1"_s) << c.name;
         EXPECT_EQ(vexa::test::readFile(modelsFile()), models) << c.name;
@@ -277,7 +289,11 @@ TEST_F(AIModelRegistry, RepliesThatChangeNothing)
     writeCache(models, stored);
     VexaAIModelRegistry closed(cache(),
                                u"http://127.0.0.1:"_s + QString::number(ai_test::closedPort()));
-    EXPECT_FALSE(closed.syncIfNeeded(true).updated);
+    const auto refused = closed.syncIfNeeded(true);
+    EXPECT_FALSE(refused.updated);
+    ASSERT_TRUE(refused.failure);
+    EXPECT_EQ(refused.failure->kind, Kind::network);
+    EXPECT_FALSE(refused.failure->networkMessage.isEmpty());
     EXPECT_EQ(vexa::test::readFile(metaFile()), metaBytes);
 }
 
@@ -318,6 +334,8 @@ TEST_F(AIModelRegistry, CatalogAddress)
         EXPECT_FALSE(result.updated);
         EXPECT_EQ(result.meta.origin, VexaAICatalogOrigin::bundled);
         EXPECT_EQ(result.meta.sourceUrl, address);
+        ASSERT_TRUE(result.failure) << address.toStdString();
+        EXPECT_EQ(result.failure->kind, VexaAICatalogSyncFailure::Kind::invalidAddress);
     }
 }
 

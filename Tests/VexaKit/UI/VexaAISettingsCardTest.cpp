@@ -174,8 +174,10 @@ QByteArray longCatalogJson()
 
 void click(QQuickWindow& window, QQuickItem* item)
 {
-    // Items made or moved a moment ago have their place once the window has laid them out.
+    // Items made or moved a moment ago have their place once the window has laid them out; a
+    // section just opened places its content only at the next frame, as a person sees it.
     QQuickTest::qWaitForPolish(&window);
+    window.grabWindow();
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
     QCoreApplication::processEvents();

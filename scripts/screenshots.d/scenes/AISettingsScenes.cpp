@@ -10,6 +10,10 @@
 
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QSet>
 #include <QHostAddress>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -61,6 +65,16 @@ public:
     {
         replies_[path] = {status, body};
     }
+    // Requests for `path` get no answer until release().
+    void hold(const QByteArray& path) { held_.insert(path); }
+    // Answers the held requests with 503 and stops holding.
+    void release()
+    {
+        held_.clear();
+        for (QTcpSocket* socket : std::exchange(waiting_, {}))
+            if (socket)
+                reply(socket, {503, QByteArray("{}")});
+    }
 
 protected:
     void incomingConnection(qintptr handle) override
@@ -74,20 +88,30 @@ protected:
                 return;
             QByteArray path = data.split(' ').value(1);
             path = path.left(path.indexOf('?') < 0 ? path.size() : path.indexOf('?'));
-            const auto reply = replies_.value(path, {404, QByteArray("{}")});
-            socket->write("HTTP/1.1 " + QByteArray::number(reply.first) +
-                          " X\r\nContent-Type: application/json\r\nContent-Length: " +
-                          QByteArray::number(reply.second.size()) +
-                          "\r\nConnection: close\r\n\r\n" + reply.second);
-            socket->disconnectFromHost();
             buffer_.remove(socket);
+            if (held_.contains(path)) {
+                waiting_.append(socket);
+                return;
+            }
+            reply(socket, replies_.value(path, {404, QByteArray("{}")}));
         });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     }
 
 private:
+    void reply(QTcpSocket* socket, const QPair<int, QByteArray>& reply)
+    {
+        socket->write("HTTP/1.1 " + QByteArray::number(reply.first) +
+                      " X\r\nContent-Type: application/json\r\nContent-Length: " +
+                      QByteArray::number(reply.second.size()) +
+                      "\r\nConnection: close\r\n\r\n" + reply.second);
+        socket->disconnectFromHost();
+    }
+
     QHash<QByteArray, QPair<int, QByteArray>> replies_;
     QHash<QTcpSocket*, QByteArray> buffer_;
+    QSet<QByteArray> held_;
+    QList<QPointer<QTcpSocket>> waiting_;
 };
 
 // A store over the canned gateway: signed out, signed in, or failing with an error.
@@ -505,4 +529,109 @@ VEXA_SCREENSHOT("ai-settings", "own-key", "credits-signed-in",
 VEXA_SCREENSHOT("ai-settings", "own-key", "local", VexaScreenshotLanguages::englishAndTurkish)
 {
     return ownKeyScene(context, SceneAccount::State::signedOut, "ollamaLocal", {}, 180);
+}
+
+// --- The card's advanced section -----------------------------------------------------------
+
+namespace {
+
+// The kit's own catalog as a newer version, served by the canned gateway.
+QByteArray sceneCatalog()
+{
+    QFile file(VexaAIModelRegistry::bundledFallbackResource);
+    file.open(QIODevice::ReadOnly);
+    QJsonObject catalog = QJsonDocument::fromJson(file.readAll()).object();
+    catalog.insert(QStringLiteral("catalogVersion"), QStringLiteral("2026.12.1"));
+    return QJsonDocument(catalog).toJson(QJsonDocument::Compact);
+}
+
+// Runs the event loop until `done` holds (at most 15 s).
+void waitUntil(const std::function<bool()>& done)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(20);
+    QTimer::singleShot(15000, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+enum class AdvancedState { collapsed, open, syncing, syncFailed, endpointProblem };
+
+QImage advancedScene(const VexaScreenshotContext& context, AdvancedState state, int height)
+{
+    SceneAccount account(SceneAccount::State::signedIn);
+    CannedGateway& server = account.gateway;
+    server.answer("/catalog.json", state == AdvancedState::syncFailed ? 500 : 200, sceneCatalog());
+    server.answer("/api/tags",
+                  200, R"({"models":[{"name":"llama3.2:3b","size":2019393189},{"name":"qwen2.5-coder:7b","size":4683087332}]})");
+    VexaAIModelCatalogStore& catalog = *account.catalog;
+    if (state != AdvancedState::collapsed) {
+        catalog.refresh(true, true);
+        waitUntil([&catalog] { return !catalog.isSyncing(); });
+    }
+    if (state == AdvancedState::syncing) {
+        server.hold("/catalog.json");
+        catalog.refresh(true, true);
+    }
+    const QByteArray config =
+        state == AdvancedState::endpointProblem
+            ? R"(({ provider: "openAI", endpointURL: "https://api.openai.com/v1/chat/completions", model: "gpt-4o-mini" }))"
+            : R"(({ provider: "ollamaLocal", endpointURL: "http://127.0.0.1:11434/api/chat", model: "qwen2.5-coder:7b" }))";
+    const QByteArray onCompleted =
+        state == AdvancedState::endpointProblem
+            ? R"(advancedState.editEndpoint("http://192.168.1.20:1234/v1/chat/completions"); advancedState.editModel(""))"
+            : "";
+    QImage image = context.renderQml(imports + R"(
+        GroundBackground {
+            AISettingsCardState {
+                id: cardState
+                store: sceneCredits
+                catalogStore: sceneCatalog
+                config: )" + config + R"(
+                showAdvancedSettings: )" + (state == AdvancedState::collapsed ? "false" : "true") + R"(
+            }
+            AdvancedSettingsSection {
+                x: 16; y: 16; width: 588
+                cardState: cardState
+                Component.onCompleted: { )" + onCompleted + R"( }
+            }
+        })",
+                                     QSize(620, height), account.prepare());
+    if (state == AdvancedState::syncing) {
+        server.release();
+        waitUntil([&catalog] { return !catalog.isSyncing(); });
+    }
+    return image;
+}
+
+} // namespace
+
+VEXA_SCREENSHOT("ai-settings", "advanced", "collapsed", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return advancedScene(context, AdvancedState::collapsed, 76);
+}
+
+VEXA_SCREENSHOT("ai-settings", "advanced", "open", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return advancedScene(context, AdvancedState::open, 230);
+}
+
+VEXA_SCREENSHOT("ai-settings", "advanced", "syncing", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return advancedScene(context, AdvancedState::syncing, 230);
+}
+
+VEXA_SCREENSHOT("ai-settings", "advanced", "sync-failed", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return advancedScene(context, AdvancedState::syncFailed, 280);
+}
+
+VEXA_SCREENSHOT("ai-settings", "advanced", "endpoint-problem",
+                VexaScreenshotLanguages::englishAndTurkish)
+{
+    return advancedScene(context, AdvancedState::endpointProblem, 260);
 }
