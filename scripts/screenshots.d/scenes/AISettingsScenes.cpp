@@ -399,28 +399,28 @@ QImage creditsCardScene(const VexaScreenshotContext& context, SceneAccount::Stat
 
 VEXA_SCREENSHOT("ai-settings", "card", "low-balance", VexaScreenshotLanguages::englishAndTurkish)
 {
-    return creditsCardScene(context, SceneAccount::State::lowBalance, 760);
+    return creditsCardScene(context, SceneAccount::State::lowBalance, 820);
 }
 
 VEXA_SCREENSHOT("ai-settings", "card", "error", VexaScreenshotLanguages::englishAndTurkish)
 {
-    return creditsCardScene(context, SceneAccount::State::failing, 680);
+    return creditsCardScene(context, SceneAccount::State::failing, 700);
 }
 
 VEXA_SCREENSHOT("ai-settings", "card", "budget-editor", VexaScreenshotLanguages::englishAndTurkish)
 {
-    return creditsCardScene(context, SceneAccount::State::signedIn, 800,
+    return creditsCardScene(context, SceneAccount::State::signedIn, 830,
                             "card.uiState.showBudgetEditor = true");
 }
 
 VEXA_SCREENSHOT("ai-settings", "card", "signed-out", VexaScreenshotLanguages::englishAndTurkish)
 {
-    return cardScene(context, SceneAccount::State::signedOut, 560);
+    return cardScene(context, SceneAccount::State::signedOut, 650);
 }
 
 VEXA_SCREENSHOT("ai-settings", "card", "signed-in", VexaScreenshotLanguages::englishAndTurkish)
 {
-    return cardScene(context, SceneAccount::State::signedIn, 640);
+    return cardScene(context, SceneAccount::State::signedIn, 800);
 }
 
 namespace {
