@@ -6,6 +6,8 @@ add_executable(vexa-screenshots EXCLUDE_FROM_ALL ${VEXA_SCREENSHOT_SOURCES})
 set_target_properties(vexa-screenshots PROPERTIES AUTOMOC ON
   RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/Sources")
 target_include_directories(vexa-screenshots PRIVATE "${CMAKE_CURRENT_LIST_DIR}")
+# Scenes may read fixtures of the source tree (the AI settings demo's catalog).
+target_compile_definitions(vexa-screenshots PRIVATE VEXA_SCREENSHOT_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 target_link_libraries(vexa-screenshots PRIVATE VexaKitGui Qt6::Widgets)
 foreach(lib IN ITEMS Qt6::QuickWidgets VexaDiskAppLib)
   if(TARGET ${lib})

@@ -264,14 +264,18 @@ ColumnLayout {
             width: parent.width
             spacing: Theme.pt(11)
 
-            RowLayout {
+            // Title and hint on the left, the active model's badge at the top right; the badge
+            // keeps its whole text while that fits in half the width, and is shortened beyond.
+            Item {
                 id: picksHeader
                 Layout.fillWidth: true
-                spacing: Theme.pt(8)
+                implicitHeight: Math.max(picksTitles.implicitHeight, activeBadge.height)
                 ColumnLayout {
-                    Layout.fillWidth: true
-                    Layout.minimumWidth: 0
-                    Layout.alignment: Qt.AlignTop
+                    id: picksTitles
+                    anchors.left: parent.left
+                    anchors.right: activeBadge.left
+                    anchors.rightMargin: Theme.pt(8)
+                    anchors.top: parent.top
                     spacing: Theme.pt(2)
                     Text {
                         Layout.fillWidth: true
@@ -283,7 +287,6 @@ ColumnLayout {
                     }
                     Text {
                         Layout.fillWidth: true
-                        Layout.minimumWidth: 0
                         text: root.t("Not sure which to pick? Auto selects the best model for each task.",
                                      "Emin değilseniz Otomatik seçeneği sizin için en uygun modeli seçer.")
                         textFormat: Text.PlainText
@@ -295,10 +298,10 @@ ColumnLayout {
                 Rectangle {
                     id: activeBadge
                     objectName: "activeBadge"
-                    Layout.alignment: Qt.AlignTop
-                    Layout.maximumWidth: picksHeader.width / 2
-                    implicitWidth: activeText.implicitWidth + Theme.pt(18)
-                    implicitHeight: activeText.implicitHeight + Theme.pt(8)
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    width: Math.min(Math.ceil(activeMetrics.advanceWidth) + Theme.pt(18), picksHeader.width / 2)
+                    height: activeText.implicitHeight + Theme.pt(8)
                     radius: height / 2
                     color: Qt.rgba(root.accentColor.r, root.accentColor.g, root.accentColor.b, 0.14)
                     border.width: 1
@@ -307,12 +310,18 @@ ColumnLayout {
                         id: activeText
                         objectName: "activeName"
                         anchors.centerIn: parent
-                        width: Math.min(implicitWidth, parent.width - Theme.pt(18))
+                        width: parent.width - Theme.pt(18)
+                        horizontalAlignment: Text.AlignHCenter
                         text: root.t("Active", "Aktif") + ": " + root.view.activeName
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         font: Theme.font(11, Font.DemiBold)
                         color: root.accentColor
+                    }
+                    TextMetrics {
+                        id: activeMetrics
+                        font: activeText.font
+                        text: activeText.text
                     }
                 }
             }
@@ -333,6 +342,8 @@ ColumnLayout {
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
                         Layout.minimumWidth: Theme.pt(10)
+                        // Tiles of one row share its height.
+                        Layout.fillHeight: true
                         implicitHeight: Math.max(Theme.pt(84), tileColumn.implicitHeight + Theme.pt(22))
                         Accessible.name: modelData.title
                         onClicked: card.chooseRow(modelData.rowId)

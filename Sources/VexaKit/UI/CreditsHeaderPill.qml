@@ -78,6 +78,8 @@ AbstractButton {
         x: (root.width - width) / 2
         padding: 0
         onClosed: pill.isPopoverPresented = false
+        // Takes the keyboard focus when it opens, so that Escape closes it.
+        focus: true
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
         background: Item {}
         contentItem: CreditsWalletPopover {

@@ -115,13 +115,21 @@ Rectangle {
                     }
                     Item { Layout.fillWidth: true }
                 }
-                RowLayout {
+                // The e-mail at its natural width (shortened in the middle when the row is too
+                // narrow), then the held amount right after it.
+                Item {
+                    id: accountRow
+                    readonly property real gap: Theme.pt(6)
                     Layout.fillWidth: true
-                    spacing: Theme.pt(6)
                     visible: root.view.email !== "" || root.view.held !== ""
+                    implicitHeight: Math.max(emailText.visible ? emailText.implicitHeight : 0,
+                                             heldText.visible ? heldText.implicitHeight : 0)
                     Text {
+                        id: emailText
                         objectName: "email"
-                        Layout.maximumWidth: parent.width - (heldText.visible ? heldText.implicitWidth + parent.spacing : 0)
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: Math.min(implicitWidth, accountRow.width
+                                        - (heldText.visible ? heldText.implicitWidth + accountRow.gap : 0))
                         visible: root.view.email !== ""
                         text: root.view.email
                         textFormat: Text.PlainText
@@ -130,8 +138,10 @@ Rectangle {
                         color: Theme.textSecondary
                     }
                     Text {
-                        objectName: "held"
                         id: heldText
+                        objectName: "held"
+                        anchors.verticalCenter: parent.verticalCenter
+                        x: emailText.visible ? emailText.width + accountRow.gap : 0
                         visible: root.view.held !== ""
                         text: root.view.held
                         textFormat: Text.PlainText

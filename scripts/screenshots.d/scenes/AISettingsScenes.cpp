@@ -37,6 +37,25 @@ const QByteArray signedInProfile = R"({
         "message": "VexaDisk used 84% of its daily cap."}]
 })";
 
+// Little left, over the daily cap, and the gateway's low-balance warning.
+const QByteArray lowBalanceProfile = R"({
+    "email": "ada.lovelace@example.com", "available_micros": 850000, "held_micros": 0,
+    "credit_unit_micros": 1000000, "low_balance": true,
+    "current_app_budget": {"app": "VexaDisk", "daily_limit_credits": 5,
+        "monthly_limit_credits": 120, "spent_today_credits": 5.4, "spent_month_credits": 118.9,
+        "near_limit": true, "exceeded": true},
+    "budget_warnings": [
+        {"kind": "low_balance", "severity": "warning",
+         "message": "Your balance is low. Top up to keep AI features running."},
+        {"kind": "daily", "severity": "critical", "message": "VexaDisk reached its daily cap."}]
+})";
+
+// A healthy account without caps for the app.
+const QByteArray noCapProfile = R"({
+    "email": "ada.lovelace@example.com", "available_micros": 42000000, "held_micros": 0,
+    "credit_unit_micros": 1000000, "low_balance": false, "budget_warnings": []
+})";
+
 // Answers every request for a path with a fixed status and body; unknown paths get 404.
 class CannedGateway : public QTcpServer {
 public:
@@ -97,21 +116,55 @@ private:
 
 // A store over the canned gateway: signed out, signed in, or failing with an error.
 struct SceneAccount {
-    enum class State { signedOut, signedIn, failing };
+    enum class State { signedOut, signedIn, failing, lowBalance, noCap, deviceCode };
 
     explicit SceneAccount(State state)
     {
         gateway.answer("/v1/ai/models", 200, R"({"credit_unit_micros":1000000,"providers":[]})");
         gateway.answer("/v1/me", state == State::failing ? 503 : 200,
                        state == State::failing ? QByteArray(R"({"error":"The credits service is busy. Try again in a minute."})")
-                                               : signedInProfile);
-        store = std::make_unique<VexaCreditsAccountStore>(std::make_shared<VexaCreditsAccountManager>(
-            folder.path(), std::nullopt, gateway.baseUrl()));
+                       : state == State::lowBalance ? lowBalanceProfile
+                       : state == State::noCap      ? noCapProfile
+                                                    : signedInProfile);
+        gateway.answer("/v1/device/code", 200, R"({"device_code":"d1","user_code":"VXDM-4821",
+            "verification_uri":"https://account.example/cihaz",
+            "verification_uri_complete":"https://account.example/cihaz?code=VXDM-4821",
+            "expires_in":600,"interval":60})");
+        gateway.answer("/v1/device/token", 400, R"({"error":"authorization_pending"})");
+        // Scenes never open a browser.
+        VexaCreditsAccountStore::Services services;
+        services.openBrowser = [](const QUrl&) {};
+        store = std::make_unique<VexaCreditsAccountStore>(
+            std::make_shared<VexaCreditsAccountManager>(folder.path(), std::nullopt,
+                                                        gateway.baseUrl()),
+            services);
+        QEventLoop loop;
+        QTimer::singleShot(15000, &loop, &QEventLoop::quit);
+        if (state == State::deviceCode) {
+            QObject::connect(store.get(), &VexaCreditsAccountStore::pendingDeviceSignInChanged,
+                             &loop, &QEventLoop::quit);
+            store->startDeviceSignIn();
+            loop.exec();
+            return;
+        }
         if (state == State::signedOut)
             return;
-        QEventLoop loop;
         store->saveManualToken(QStringLiteral("cvt_screens"), [&loop](bool) { loop.quit(); });
+        loop.exec();
+    }
+
+    // Serves the richer catalog of the AI settings demo (Tests/VexaKit/UI/Demo) and syncs the
+    // catalog store to it, so that the card shows every quick pick.
+    void loadDemoCatalog()
+    {
+        QFile file(QStringLiteral(VEXA_SCREENSHOT_SOURCE_DIR
+                                  "/Tests/VexaKit/UI/Demo/fixtures/demo-catalog.json"));
+        if (!file.open(QIODevice::ReadOnly))
+            qWarning("cannot read %s", qPrintable(file.fileName()));
+        gateway.answer("/catalog.json", 200, file.readAll());
+        QEventLoop loop;
         QTimer::singleShot(15000, &loop, &QEventLoop::quit);
+        catalog->refresh(true, false, [&loop] { loop.quit(); });
         loop.exec();
     }
 
@@ -196,7 +249,7 @@ VEXA_SCREENSHOT("credits", "signin", "options", VexaScreenshotLanguages::english
                 Component.onCompleted: { uiState.showOtherOptions = true; uiState.showManualToken = true }
             }
         })",
-                             QSize(352, 170), account.prepare());
+                             QSize(352, 190), account.prepare());
 }
 
 VEXA_SCREENSHOT("credits", "budget-editor", "open", VexaScreenshotLanguages::englishAndTurkish)
@@ -213,11 +266,103 @@ VEXA_SCREENSHOT("credits", "budget-editor", "open", VexaScreenshotLanguages::eng
                              QSize(352, 190), account.prepare());
 }
 
+VEXA_SCREENSHOT("credits", "pill", "low-balance", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return pillScene(context, SceneAccount::State::lowBalance);
+}
+
+VEXA_SCREENSHOT("credits", "pill", "error", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return pillScene(context, SceneAccount::State::failing);
+}
+
+VEXA_SCREENSHOT("credits", "wallet", "low-balance", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return walletScene(context, SceneAccount::State::lowBalance, {}, 560);
+}
+
+namespace {
+
+QImage signInScene(const VexaScreenshotContext& context, SceneAccount::State state,
+                   const QByteArray& extra, int height)
+{
+    SceneAccount account(state);
+    return context.renderQml(imports + R"(
+        Rectangle {
+            color: CreditsUI.walletBackground
+            CreditsAuthBlock {
+                x: 14; y: 14; width: 324; store: creditsStore
+                Component.onCompleted: { )" + extra + R"( }
+            }
+        })",
+                             QSize(352, height), account.prepare());
+}
+
+} // namespace
+
+VEXA_SCREENSHOT("credits", "signin", "signed-out", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return signInScene(context, SceneAccount::State::signedOut, {}, 100);
+}
+
+VEXA_SCREENSHOT("credits", "signin", "device-code", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return signInScene(context, SceneAccount::State::deviceCode, {}, 150);
+}
+
+VEXA_SCREENSHOT("credits", "signin", "signed-in", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return signInScene(context, SceneAccount::State::signedIn,
+                       "uiState.showReconnectOptions = true", 130);
+}
+
+namespace {
+
+QImage summaryScene(const VexaScreenshotContext& context, SceneAccount::State state, int height)
+{
+    SceneAccount account(state);
+    return context.renderQml(imports + R"(
+        Rectangle {
+            color: CreditsUI.walletBackground
+            AppBudgetSummaryBlock { x: 14; y: 14; width: 324; store: creditsStore }
+        })",
+                             QSize(352, height), account.prepare());
+}
+
+} // namespace
+
+VEXA_SCREENSHOT("credits", "budget-summary", "signed-in", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return summaryScene(context, SceneAccount::State::signedIn, 150);
+}
+
+VEXA_SCREENSHOT("credits", "budget-summary", "low-balance", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return summaryScene(context, SceneAccount::State::lowBalance, 190);
+}
+
+VEXA_SCREENSHOT("credits", "budget-summary", "no-cap", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return summaryScene(context, SceneAccount::State::noCap, 80);
+}
+
+VEXA_SCREENSHOT("credits", "budget-editor", "closed", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneAccount account(SceneAccount::State::signedIn);
+    return context.renderQml(imports + R"(
+        Rectangle {
+            color: CreditsUI.walletBackground
+            AppBudgetEditorBlock { x: 14; y: 14; width: 324; store: creditsStore }
+        })",
+                             QSize(352, 50), account.prepare());
+}
+
 namespace {
 
 QImage cardScene(const VexaScreenshotContext& context, SceneAccount::State state, int height)
 {
     SceneAccount account(state);
+    account.loadDemoCatalog();
     return context.renderQml(imports + R"(
         GroundBackground {
             AISettingsCard {
@@ -230,16 +375,52 @@ QImage cardScene(const VexaScreenshotContext& context, SceneAccount::State state
                              QSize(620, height), account.prepare());
 }
 
+// The card with its credits section in a given state; `extra` runs once the card is made.
+QImage creditsCardScene(const VexaScreenshotContext& context, SceneAccount::State state,
+                        int height, const QByteArray& extra = {})
+{
+    SceneAccount account(state);
+    account.loadDemoCatalog();
+    return context.renderQml(imports + R"(
+        GroundBackground {
+            AISettingsCard {
+                id: card
+                x: 16; y: 16; width: 588
+                creditsStore: sceneCredits
+                catalogStore: sceneCatalog
+                config: ({ provider: "corvantOnCredits", endpointURL: "", model: "corvanton-auto" })
+                Component.onCompleted: { )" + extra + R"( }
+            }
+        })",
+                             QSize(620, height), account.prepare());
+}
+
 } // namespace
+
+VEXA_SCREENSHOT("ai-settings", "card", "low-balance", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return creditsCardScene(context, SceneAccount::State::lowBalance, 820);
+}
+
+VEXA_SCREENSHOT("ai-settings", "card", "error", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return creditsCardScene(context, SceneAccount::State::failing, 700);
+}
+
+VEXA_SCREENSHOT("ai-settings", "card", "budget-editor", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return creditsCardScene(context, SceneAccount::State::signedIn, 830,
+                            "card.uiState.showBudgetEditor = true");
+}
 
 VEXA_SCREENSHOT("ai-settings", "card", "signed-out", VexaScreenshotLanguages::englishAndTurkish)
 {
-    return cardScene(context, SceneAccount::State::signedOut, 560);
+    return cardScene(context, SceneAccount::State::signedOut, 650);
 }
 
 VEXA_SCREENSHOT("ai-settings", "card", "signed-in", VexaScreenshotLanguages::englishAndTurkish)
 {
-    return cardScene(context, SceneAccount::State::signedIn, 640);
+    return cardScene(context, SceneAccount::State::signedIn, 800);
 }
 
 namespace {
