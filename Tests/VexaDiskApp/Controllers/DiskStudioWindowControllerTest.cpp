@@ -1,4 +1,5 @@
 #include "Controllers/DiskStudioWindowController.h"
+#include "VexaTestQuickItems.h"
 
 #include "ControllerTestSupport.h"
 #include "Utilities/VexaUserDefaults.h"
@@ -113,18 +114,7 @@ TEST(DiskStudioWindowController, IsDarkWhateverTheDesktopsColours)
 
 namespace {
 
-// The item named `name` in `item`'s tree (popups' content sits under the window's overlay).
-QQuickItem* findItem(QQuickItem* item, const QString& name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    return nullptr;
-}
+using vexa::test::findItem;
 
 // Drags `urls` onto the middle of `widget` and drops them; whether the drop was taken.
 bool dropOn(QWidget* widget, const QList<QUrl>& urls)

@@ -8,6 +8,7 @@
 
 #include "../ViewModels/DiskStudioTestKit.h"
 #include "../../VexaKit/Design/VexaQmlTestSupport.h"
+#include "VexaTestQuickItems.h"
 
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -73,12 +74,7 @@ public:
     }
     static QQuickItem* findItem(QQuickItem* item, const QString& name)
     {
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem* child : item->childItems())
-            if (QQuickItem* found = findItem(child, name))
-                return found;
-        return nullptr;
+        return vexa::test::findItem(item, name);
     }
     QObject* root() const { return object_.get(); }
     QString errors() const { return errors_; }

@@ -1,4 +1,5 @@
 #include "CreditsViewsTestSupport.h"
+#include "VexaTestQuickItems.h"
 
 #include "../Cloud/AITestSupport.h"
 #include "Cloud/VexaAIModelCatalogStore.h"
@@ -28,19 +29,7 @@ QByteArray catalogJson()
         ai_test::documentJson(QJsonArray{mini}, QJsonArray{ai_test::providerJson(), openai}));
 }
 
-// The first item below `item` (in the item tree, which holds the delegates of repeaters) named
-// `name`.
-QQuickItem* findItem(QQuickItem* item, const QString& name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    return nullptr;
-}
+using vexa::test::findItem;
 
 class AISettingsCardTest : public CreditsViewTest {
 protected:

@@ -1,4 +1,5 @@
 #include "CreditsViewsTestSupport.h"
+#include "VexaTestQuickItems.h"
 
 #include "../Cloud/AITestSupport.h"
 #include "Cloud/VexaAIModelCatalogStore.h"
@@ -193,17 +194,7 @@ QByteArray catalogJson(const QString& version)
     return ai_test::compact(ai_test::documentJson(QJsonArray{mini}, QJsonArray{}, version));
 }
 
-QQuickItem* findItem(QQuickItem* item, const QString& name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    return nullptr;
-}
+using vexa::test::findItem;
 
 // The card in a host that keeps the configuration the card hands it and counts the hand-overs.
 const QByteArray kHostScene = R"(

@@ -1,4 +1,5 @@
 #include "CreditsViewsTestSupport.h"
+#include "VexaTestQuickItems.h"
 
 #include "../Cloud/AITestSupport.h"
 #include "Cloud/VexaAIModelCatalogStore.h"
@@ -315,18 +316,7 @@ TEST_F(OwnKeyStateTest, ChoosingARouteResetsItsDefaultsAndDropsTheConfirmation)
 
 // --- The section in the card ----------------------------------------------------------------
 
-// The first item below `item` (in the item tree, which holds what loaders made) named `name`.
-QQuickItem* findItem(QQuickItem* item, const QString& name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    return nullptr;
-}
+using vexa::test::findItem;
 
 class OwnKeyViewTest : public OwnKeyStateTest {
 protected:

@@ -1,4 +1,5 @@
 #include "AISettingsDemoHost.h"
+#include "VexaTestQuickItems.h"
 
 #include "Cloud/VexaAIModelRegistry.h"
 #include "Cloud/VexaAIProvider.h"
@@ -148,17 +149,7 @@ Window {
 }
 )";
 
-QQuickItem* findItem(QQuickItem* item, const QString& name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    return nullptr;
-}
+using vexa::test::findItem;
 
 void collectItems(QQuickItem* item, const QString& name, QList<QQuickItem*>& found)
 {
