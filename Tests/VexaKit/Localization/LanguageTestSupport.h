@@ -1,8 +1,14 @@
 #pragma once
 
+#include "Localization/VexaLanguage.h"
+#include "Utilities/VexaNotificationCenter.h"
+#include "Utilities/VexaUserDefaults.h"
 #include "VexaTestEnv.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
 #include <optional>
 
 // Sets the system's language variables for one test and puts them back afterwards.
@@ -20,3 +26,29 @@ private:
     vexa::test::ScopedEnv language_;
     vexa::test::ScopedEnv lang_;
 };
+
+// Collects the languages announced while it lives.
+class Announcements {
+public:
+    Announcements()
+    {
+        connection_ = VexaNotificationCenter::shared().observe(
+            VexaLanguageInfo::languageDidChangeNotification, &context_,
+            [this](const QVariant& object, const QVariantMap&) {
+                seen_.append(object.value<VexaLanguage>());
+            });
+    }
+    ~Announcements() { QObject::disconnect(connection_); }
+    const QList<VexaLanguage>& seen() const { return seen_; }
+
+private:
+    QObject context_;
+    QMetaObject::Connection connection_;
+    QList<VexaLanguage> seen_;
+};
+
+// The language choice stored in the defaults, or empty.
+inline QString stored()
+{
+    return VexaUserDefaults::standard().string(VexaLanguageInfo::defaultsKey).value_or(QString());
+}

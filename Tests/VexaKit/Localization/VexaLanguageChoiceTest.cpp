@@ -15,31 +15,6 @@ namespace {
 
 using L = VexaLanguage;
 
-// Collects the languages announced while it lives.
-class Announcements {
-public:
-    Announcements()
-    {
-        connection_ = VexaNotificationCenter::shared().observe(
-            VexaLanguageInfo::languageDidChangeNotification, &context_,
-            [this](const QVariant& object, const QVariantMap&) {
-                seen_.append(object.value<VexaLanguage>());
-            });
-    }
-    ~Announcements() { QObject::disconnect(connection_); }
-    const QList<L>& seen() const { return seen_; }
-
-private:
-    QObject context_;
-    QMetaObject::Connection connection_;
-    QList<L> seen_;
-};
-
-QString stored()
-{
-    return VexaUserDefaults::standard().string(VexaLanguageInfo::defaultsKey).value_or(QString());
-}
-
 } // namespace
 
 TEST(VexaLanguageChoice, SetCurrentStoresAndAnnounces)

@@ -359,25 +359,9 @@ VEXA_SCREENSHOT("credits", "budget-editor", "closed", VexaScreenshotLanguages::e
 
 namespace {
 
-QImage cardScene(const VexaScreenshotContext& context, SceneAccount::State state, int height)
-{
-    SceneAccount account(state);
-    account.loadDemoCatalog();
-    return context.renderQml(imports + R"(
-        GroundBackground {
-            AISettingsCard {
-                x: 16; y: 16; width: 588
-                creditsStore: sceneCredits
-                catalogStore: sceneCatalog
-                config: ({ provider: "corvantOnCredits", endpointURL: "", model: "corvanton-auto" })
-            }
-        })",
-                             QSize(620, height), account.prepare());
-}
-
 // The card with its credits section in a given state; `extra` runs once the card is made.
-QImage creditsCardScene(const VexaScreenshotContext& context, SceneAccount::State state,
-                        int height, const QByteArray& extra = {})
+QImage cardScene(const VexaScreenshotContext& context, SceneAccount::State state, int height,
+                 const QByteArray& extra = {})
 {
     SceneAccount account(state);
     account.loadDemoCatalog();
@@ -399,18 +383,18 @@ QImage creditsCardScene(const VexaScreenshotContext& context, SceneAccount::Stat
 
 VEXA_SCREENSHOT("ai-settings", "card", "low-balance", VexaScreenshotLanguages::englishAndTurkish)
 {
-    return creditsCardScene(context, SceneAccount::State::lowBalance, 820);
+    return cardScene(context, SceneAccount::State::lowBalance, 820);
 }
 
 VEXA_SCREENSHOT("ai-settings", "card", "error", VexaScreenshotLanguages::englishAndTurkish)
 {
-    return creditsCardScene(context, SceneAccount::State::failing, 700);
+    return cardScene(context, SceneAccount::State::failing, 700);
 }
 
 VEXA_SCREENSHOT("ai-settings", "card", "budget-editor", VexaScreenshotLanguages::englishAndTurkish)
 {
-    return creditsCardScene(context, SceneAccount::State::signedIn, 830,
-                            "card.uiState.showBudgetEditor = true");
+    return cardScene(context, SceneAccount::State::signedIn, 830,
+                     "card.uiState.showBudgetEditor = true");
 }
 
 VEXA_SCREENSHOT("ai-settings", "card", "signed-out", VexaScreenshotLanguages::englishAndTurkish)
