@@ -51,6 +51,29 @@ DiskOperationError DiskOperationError::vaultOperationFailed(const QString& messa
     return e;
 }
 
+DiskOperationError::Cause DiskOperationError::causeOfReason(const QString& reason)
+{
+    // The disk tool words these causes in fixed forms: "Not authorized…", "… busy",
+    // "Unable to find disk…" (umount(8) and the kernel say "target is busy", "Device or
+    // resource busy").
+    if (reason.startsWith(u"Not authorized"_s, Qt::CaseInsensitive))
+        return Cause::notAuthorized;
+    if (reason.contains(u"busy"_s, Qt::CaseInsensitive))
+        return Cause::busy;
+    if (reason.startsWith(u"Unable to find disk"_s, Qt::CaseInsensitive))
+        return Cause::notFound;
+    return Cause::other;
+}
+
+DiskOperationError::Cause DiskOperationError::cause() const
+{
+    if (case_ == Case::invalidDiskIdentifier)
+        return Cause::notFound;
+    if (case_ != Case::ejectFailed && case_ != Case::mountFailed)
+        return Cause::other;
+    return causeOfReason(text_);
+}
+
 QString DiskOperationError::errorDescription() const
 {
     switch (case_) {

@@ -26,7 +26,13 @@ public:
     static DiskOperationError insufficientDiskSpace(qint64 requiredBytes, qint64 availableBytes);
     static DiskOperationError vaultOperationFailed(const QString& message);
 
+    // Why a mount or eject failed, read from the disk tool's one-line reason. Only a busy
+    // volume is worth a look in the lock resolver; the others are told as they are.
+    enum class Cause { busy, notAuthorized, notFound, other };
+
     Case errorCase() const { return case_; }
+    Cause cause() const;
+    static Cause causeOfReason(const QString& reason);
     // The payload: the identifier (cases 1 to 3), the reason (2, 3), the reasons (4), the byte
     // counts (5) or the message (6); unused ones are empty.
     QString identifier() const { return identifier_; }

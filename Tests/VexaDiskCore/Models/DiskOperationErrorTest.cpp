@@ -75,3 +75,27 @@ TEST_F(DiskOperationErrorTest, IsAVexaErrorWithItsPayload)
         EXPECT_EQ(disk->reason(), u"busy"_s);
     }
 }
+
+TEST(DiskOperationErrorCause, ReadsTheCauseFromTheToolsReason)
+{
+    using Cause = DiskOperationError::Cause;
+    const struct {
+        QString reason;
+        Cause cause;
+    } cases[] = {
+        {u"umount: /media/USB: target is busy."_s, Cause::busy},
+        {u"Error unmounting /dev/sdb1: Device or resource busy"_s, Cause::busy},
+        {u"Not authorized to eject disk5: no administrator approval was given."_s,
+         Cause::notAuthorized},
+        {u"Unable to find disk for disk9"_s, Cause::notFound},
+        {u"cannot power off /dev/sdb"_s, Cause::other},
+        {u""_s, Cause::other},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DiskOperationError::ejectFailed(u"disk5"_s, c.reason).cause(), c.cause)
+            << c.reason.toStdString();
+        EXPECT_EQ(DiskOperationError::mountFailed(u"disk5s1"_s, c.reason).cause(), c.cause);
+    }
+    EXPECT_EQ(DiskOperationError::invalidDiskIdentifier(u"x"_s).cause(), Cause::notFound);
+    EXPECT_EQ(DiskOperationError::vaultOperationFailed(u"busy"_s).cause(), Cause::other);
+}
