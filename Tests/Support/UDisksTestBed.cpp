@@ -1,0 +1,251 @@
+#include "UDisksTestBed.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QThread>
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace vexa::test {
+
+namespace {
+
+const QString kUserPrefix = QStringLiteral("vxtb");
+
+QString script()
+{
+    return sourceDir() + QStringLiteral("/Tests/Support/udisks-testbed.sh");
+}
+
+// Users of beds whose test process died before it could remove them.
+void removeAbandonedUsers()
+{
+    QFile passwd(QStringLiteral("/etc/passwd"));
+    if (!passwd.open(QIODevice::ReadOnly))
+        return;
+    static const QRegularExpression name(QStringLiteral("^%1(\\d+):").arg(kUserPrefix));
+    for (const QByteArray& line : passwd.readAll().split('\n')) {
+        const auto match = name.match(QString::fromUtf8(line));
+        if (!match.hasMatch())
+            continue;
+        const pid_t owner = match.captured(1).toInt();
+        if (owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH)
+            run(QStringLiteral("/usr/sbin/userdel"),
+                {QStringLiteral("-r"), kUserPrefix + match.captured(1)});
+    }
+}
+
+QString shellQuoted(const QString& word)
+{
+    QString quoted = word;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+} // namespace
+
+QString UDisksTestBed::missingFacility()
+{
+    const QString root = missingRootPrivilege();
+    if (!root.isEmpty())
+        return root;
+    for (const char* path :
+         {"/usr/libexec/udisks2/udisksd", "/usr/lib/polkit-1/polkitd", "/usr/bin/dbus-daemon",
+          "/lib/systemd/systemd-udevd", "/usr/bin/unshare", "/usr/bin/nsenter", "/usr/sbin/runuser",
+          "/usr/sbin/useradd", "/usr/bin/script"}) {
+        if (!QFileInfo(QString::fromLatin1(path)).isExecutable())
+            return QStringLiteral("needs %1 (udisks2, polkitd, dbus, udev, util-linux, passwd)")
+                .arg(QString::fromLatin1(path));
+    }
+    return {};
+}
+
+UDisksTestBed::UDisksTestBed() : dir_(QDir::tempPath() + QStringLiteral("/vexa-udisks-XXXXXX"))
+{
+    if (const QString why = missingFacility(); !why.isEmpty()) {
+        error_ = why;
+        return;
+    }
+    if (!dir_.isValid()) {
+        error_ = QStringLiteral("no temporary folder");
+        return;
+    }
+    removeAbandonedUsers();
+    const QString name = kUserPrefix + QString::number(::getpid());
+    const CommandResult made =
+        run(QStringLiteral("/usr/sbin/useradd"),
+            {QStringLiteral("-m"), QStringLiteral("-s"), QStringLiteral("/bin/sh"), name});
+    if (!made.ok()) {
+        error_ = QStringLiteral("useradd: ") + QString::fromUtf8(made.err).trimmed();
+        return;
+    }
+    user_ = name;
+    // The user reads and writes the folder (images, vaults); the daemons' files in it are
+    // root's.
+    run(QStringLiteral("/bin/chown"), {user_, folder()});
+    QFile::setPermissions(folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                        QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                        QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                        QFileDevice::ExeOther);
+    QDir(folder()).mkpath(QStringLiteral("polkit-rules"));
+    setAuthorized(true);
+
+    namespace_ = std::make_unique<QProcess>();
+    namespace_->setProcessChannelMode(QProcess::MergedChannels);
+    namespace_->setStandardOutputFile(folder() + QStringLiteral("/testbed.log"));
+    // The namespace dies with the test process, however that ends.
+    namespace_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    namespace_->start(QStringLiteral("/usr/bin/unshare"),
+                      {QStringLiteral("--mount"), QStringLiteral("--net"), QStringLiteral("--pid"),
+                       QStringLiteral("--fork"), QStringLiteral("--kill-child"),
+                       QStringLiteral("--mount-proc"), QStringLiteral("--propagation"),
+                       QStringLiteral("private"), script(), folder()});
+    if (!namespace_->waitForStarted(10000)) {
+        error_ = QStringLiteral("cannot start unshare");
+        return;
+    }
+    const QDeadlineTimer deadline(30000);
+    while (!QFileInfo::exists(folder() + QStringLiteral("/ready"))) {
+        if (QFileInfo::exists(folder() + QStringLiteral("/failed"))) {
+            error_ = QString::fromUtf8(readFile(folder() + QStringLiteral("/failed"))).trimmed();
+            return;
+        }
+        if (deadline.hasExpired() || namespace_->state() == QProcess::NotRunning) {
+            error_ = QStringLiteral("the test bed did not start: ") +
+                     QString::fromUtf8(readFile(folder() + QStringLiteral("/testbed.log")));
+            return;
+        }
+        QThread::msleep(50);
+    }
+}
+
+UDisksTestBed::~UDisksTestBed()
+{
+    if (namespace_ && namespace_->state() != QProcess::NotRunning) {
+        // unshare ignores SIGTERM; its death takes the namespace's first process, and with it
+        // every process and mount of the namespace.
+        ::kill(pid_t(namespace_->processId()), SIGKILL);
+        namespace_->waitForFinished(10000);
+    }
+    // Loop devices over the bed's images, whoever attached them.
+    const QDir block(QStringLiteral("/sys/block"));
+    for (const QString& entry : block.entryList({QStringLiteral("loop*")}, QDir::Dirs)) {
+        const QString backing = QString::fromUtf8(readFile(block.filePath(entry) +
+                                                           QStringLiteral("/loop/backing_file")))
+                                    .trimmed();
+        if (!backing.isEmpty() && backing.startsWith(folder() + QLatin1Char('/')))
+            loops_.append(QStringLiteral("/dev/") + entry);
+    }
+    loops_.removeDuplicates();
+    for (const QString& loop : std::as_const(loops_))
+        run(QStringLiteral("/sbin/losetup"), {QStringLiteral("-d"), loop});
+    if (!user_.isEmpty())
+        run(QStringLiteral("/usr/sbin/userdel"), {QStringLiteral("-r"), user_});
+}
+
+void UDisksTestBed::setAuthorized(bool authorized)
+{
+    const QString rules = folder() + QStringLiteral("/polkit-rules/50-vexa-test.rules");
+    if (!authorized) {
+        QFile::remove(rules);
+    } else {
+        // In place of an active desktop session: the user may do every UDisks2 action, and
+        // counts as an administrator of its own (polkit asks for the user's own password).
+        writeFile(rules, QStringLiteral("polkit.addRule(function(action, subject) {\n"
+                                        "  if (action.id.indexOf(\"org.freedesktop.udisks2.\") == "
+                                        "0 && subject.user == \"%1\")\n"
+                                        "    return polkit.Result.YES;\n"
+                                        "});\n"
+                                        "polkit.addAdminRule(function(action, subject) {\n"
+                                        "  return [\"unix-user:%1\"];\n"
+                                        "});\n")
+                             .arg(user_)
+                             .toUtf8());
+    }
+    // polkitd rereads its rules when the folder changes; give it a moment.
+    QThread::msleep(300);
+}
+
+QStringList UDisksTestBed::enter() const
+{
+    const QString pid = QString::number(namespace_ ? namespace_->processId() : 0);
+    return {QStringLiteral("-t"),
+            pid,
+            QStringLiteral("-m"),
+            QStringLiteral("-n"),
+            QStringLiteral("--pid=/proc/%1/ns/pid_for_children").arg(pid),
+            QStringLiteral("--")};
+}
+
+CommandResult UDisksTestBed::runAsUser(const QString& program, const QStringList& args,
+                                       const QByteArray& input, int timeoutMs, bool terminal) const
+{
+    QStringList command = enter();
+    command << QStringLiteral("/usr/sbin/runuser") << QStringLiteral("-u") << user_
+            << QStringLiteral("--");
+    if (terminal) {
+        QStringList words{shellQuoted(program)};
+        for (const QString& a : args)
+            words << shellQuoted(a);
+        command << QStringLiteral("/usr/bin/script") << QStringLiteral("-qec")
+                << words.join(QLatin1Char(' ')) << QStringLiteral("/dev/null");
+    } else {
+        command << program << args;
+    }
+    return run(QStringLiteral("/usr/bin/nsenter"), command, input, timeoutMs);
+}
+
+CommandResult UDisksTestBed::runAsRoot(const QString& program, const QStringList& args,
+                                       const QByteArray& input, int timeoutMs) const
+{
+    return run(QStringLiteral("/usr/bin/nsenter"), enter() << program << args, input, timeoutMs);
+}
+
+std::unique_ptr<QProcess> UDisksTestBed::startAsRoot(const QString& program,
+                                                     const QStringList& args) const
+{
+    auto process = std::make_unique<QProcess>();
+    process->start(QStringLiteral("/usr/bin/nsenter"), enter() << program << args);
+    process->waitForStarted(10000);
+    return process;
+}
+
+QString UDisksTestBed::attachLoop(const QString& imagePath)
+{
+    const CommandResult r = runAsRoot(QStringLiteral("/sbin/losetup"),
+                                      {QStringLiteral("--find"), QStringLiteral("--show"),
+                                       QStringLiteral("--partscan"), imagePath});
+    const QString device = QString::fromUtf8(r.out).trimmed();
+    if (!r.ok() || device.isEmpty())
+        return {};
+    loops_.append(device);
+    settle(device);
+    return device;
+}
+
+void UDisksTestBed::settle(const QString& device) const
+{
+    QStringList nodes{device};
+    const QString name = QFileInfo(device).fileName();
+    for (const QString& part : QDir(QStringLiteral("/sys/block/") + name)
+                                   .entryList({name + QStringLiteral("p*")}, QDir::Dirs))
+        nodes << QStringLiteral("/dev/") + part;
+    runAsRoot(QStringLiteral("/bin/udevadm"),
+              QStringList{QStringLiteral("trigger"), QStringLiteral("--action=add"),
+                          QStringLiteral("--settle")}
+                  << nodes);
+    // UDisks2 takes the uevent a moment later.
+    runAsRoot(QStringLiteral("/bin/udevadm"), {QStringLiteral("settle")});
+    QThread::msleep(200);
+}
+
+bool UDisksTestBed::giveToUser(const QString& path) const
+{
+    return run(QStringLiteral("/bin/chown"), {user_ + QLatin1Char(':') + user_, path}).ok();
+}
+
+} // namespace vexa::test

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "VexaTestSupport.h"
+
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace vexa::test {
+
+// A real UDisks2 + polkit world for a normal user's disk actions, private to one test: a mount,
+// network and process namespace with its own system bus, polkitd, udisksd and a udevd that only
+// handles loop devices backed by files in folder(), and a throw-away user. Polkit lets that
+// user do every UDisks2 action (as an active desktop session would) until setAuthorized(false).
+// Everything dies with the namespace when the bed goes (or the test process dies); the user is
+// removed in the destructor, and a bed left behind by a killed test is cleared by the next one.
+// Needs root; see missingFacility().
+class UDisksTestBed {
+public:
+    UDisksTestBed();
+    ~UDisksTestBed();
+    UDisksTestBed(const UDisksTestBed&) = delete;
+    UDisksTestBed& operator=(const UDisksTestBed&) = delete;
+
+    // Empty when a bed can be made here; else the reason (not root, a daemon missing...).
+    static QString missingFacility();
+
+    bool isValid() const { return error_.isEmpty(); }
+    QString error() const { return error_; }
+    QString user() const { return user_; }
+    // A folder the user may read and write; images for loop devices must lie in it.
+    QString folder() const { return dir_.path(); }
+
+    // Lets the user do every UDisks2 action, or takes that away (polkit then refuses, or asks
+    // for an administrator where an agent could ask).
+    void setAuthorized(bool authorized);
+
+    // Runs a program as the user inside the namespace. With `terminal`, the program gets a
+    // controlling terminal (a pseudo-terminal of its own), as when started from a shell.
+    CommandResult runAsUser(const QString& program, const QStringList& args,
+                            const QByteArray& input = {}, int timeoutMs = 60000,
+                            bool terminal = false) const;
+    // Runs a program as root inside the namespace.
+    CommandResult runAsRoot(const QString& program, const QStringList& args,
+                            const QByteArray& input = {}, int timeoutMs = 60000) const;
+
+    // Starts a program as root inside the namespace and returns at once; it ends at the
+    // latest with the bed.
+    std::unique_ptr<QProcess> startAsRoot(const QString& program, const QStringList& args) const;
+
+    // Attaches an image in folder() to a loop device (with its partitions) as root and lets
+    // the namespace's udev and UDisks2 see it; returns /dev/loopN or empty. The loop device is
+    // detached in the destructor unless a tool under test already did.
+    QString attachLoop(const QString& imagePath);
+    // Lets udev and UDisks2 see a loop device that a tool under test attached.
+    void settle(const QString& device) const;
+
+    // Makes a file owned by the user (an image the user created).
+    bool giveToUser(const QString& path) const;
+
+private:
+    QStringList enter() const;
+
+    QTemporaryDir dir_;
+    QString user_;
+    QString error_;
+    std::unique_ptr<QProcess> namespace_;
+    QStringList loops_;
+};
+
+} // namespace vexa::test

@@ -1,0 +1,95 @@
+#!/bin/bash
+# A private UDisks2 + polkit world for tests (see UDisksTestBed.h).
+#
+#   udisks-testbed.sh <folder>
+#
+# Run as root under `unshare --mount --net --pid --fork --kill-child --mount-proc
+# --propagation private`: this script is the first process of the new process namespace, so
+# every daemon it starts dies with it, and every mount it makes lives only in the namespace.
+# It starts a system bus, polkitd, udisksd and a udevd whose rules only touch loop devices
+# backed by files under <folder>, writes <folder>/ready (or <folder>/failed with the reason)
+# and then waits until it is killed. Polkit rules are read from <folder>/polkit-rules.
+set -u
+folder="$1"
+
+die() {
+  echo "$*" >"$folder/failed"
+  exit 1
+}
+
+# Other processes' loop and FUSE mounts must not be kept busy by this namespace's copies.
+while read -r _ _ _ _ point _ rest; do
+  source="${rest#* - }"
+  fstype="${source%% *}"
+  device="${source#* }"
+  device="${device%% *}"
+  case "$fstype:$device" in
+  fuse*:* | *:/dev/loop*) umount -l "$(printf '%b' "$point")" 2>/dev/null ;;
+  esac
+done < <(tac /proc/self/mountinfo)
+
+mount -t tmpfs tmpfs /run || die "cannot mount a private /run"
+mount -t tmpfs tmpfs /media || die "cannot mount a private /media"
+mkdir -p /var/lib/udisks2 && mount -t tmpfs tmpfs /var/lib/udisks2 ||
+  die "cannot mount a private /var/lib/udisks2"
+mkdir -p /run/dbus /run/udev/data /run/user /run/mount /run/lock
+install -d -m 0700 /run/cryptsetup
+chmod 1777 /run/lock
+
+# The system bus: the machine's configuration, listening on a socket in the folder.
+sed -e "s|<listen>.*</listen>|<listen>unix:path=$folder/system_bus_socket</listen>|" \
+  -e '/<pidfile>/d' \
+  -e 's|<includedir>system.d</includedir>|<includedir>/usr/share/dbus-1/system.d</includedir>|' \
+  /usr/share/dbus-1/system.conf >"$folder/system.conf"
+dbus-daemon --config-file="$folder/system.conf" --fork --print-pid >"$folder/dbus.pid" ||
+  die "cannot start the system bus"
+ln -s "$folder/system_bus_socket" /run/dbus/system_bus_socket
+export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$folder/system_bus_socket"
+
+# Polkit reads only the test's rules.
+mkdir -p "$folder/polkit-rules"
+mount --bind "$folder/polkit-rules" /etc/polkit-1/rules.d || die "cannot bind the polkit rules"
+/usr/lib/polkit-1/polkitd --no-debug >"$folder/polkitd.log" 2>&1 &
+
+# udevd with the block-device rules, each guarded to the test's own loop devices; the
+# symlinks and modes it makes stay in a private layer over /dev.
+mkdir -p "$folder/udev-rules" "$folder/udev-etc" "$folder/dev-upper" "$folder/dev-work"
+for rules in 50-udev-default.rules 60-block.rules 60-persistent-storage.rules \
+  80-udisks2.rules; do
+  [ -f "/usr/lib/udev/rules.d/$rules" ] || continue
+  {
+    echo "SUBSYSTEM==\"block\", ATTRS{loop/backing_file}==\"$folder/*\", GOTO=\"vexa_mine\""
+    echo 'GOTO="vexa_end"'
+    echo 'LABEL="vexa_mine"'
+    cat "/usr/lib/udev/rules.d/$rules"
+    echo 'LABEL="vexa_end"'
+  } >"$folder/udev-rules/$rules"
+done
+mount --bind "$folder/udev-rules" /usr/lib/udev/rules.d || die "cannot bind the udev rules"
+mount --bind "$folder/udev-etc" /etc/udev/rules.d || die "cannot bind the udev rules"
+mount -t overlay overlay \
+  -o "lowerdir=/dev,upperdir=$folder/dev-upper,workdir=$folder/dev-work" /dev ||
+  die "cannot lay a private layer over /dev"
+# The layer hides the mounts below /dev: terminals (a private devpts) and shared memory.
+mkdir -p /dev/pts /dev/shm
+mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts /dev/pts &&
+  mount --bind /dev/pts/ptmx /dev/ptmx || die "cannot mount a private /dev/pts"
+mount -t tmpfs -o mode=1777 tmpfs /dev/shm || die "cannot mount a private /dev/shm"
+/lib/systemd/systemd-udevd >"$folder/udevd.log" 2>&1 &
+
+/usr/libexec/udisks2/udisksd --no-debug >"$folder/udisksd.log" 2>&1 &
+
+for _ in $(seq 1 200); do
+  if dbus-send --system --print-reply --dest=org.freedesktop.UDisks2 \
+    /org/freedesktop/UDisks2/Manager org.freedesktop.DBus.Properties.Get \
+    string:org.freedesktop.UDisks2.Manager string:Version >/dev/null 2>&1 &&
+    udevadm control --ping >/dev/null 2>&1; then
+    touch "$folder/ready"
+    # Stay, as the namespace's first process, until the test ends it.
+    sleep infinity &
+    wait
+    exit 0
+  fi
+  sleep 0.1
+done
+die "udisksd or udevd did not start (see the logs in $folder)"
