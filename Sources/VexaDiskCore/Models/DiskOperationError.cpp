@@ -65,6 +65,24 @@ DiskOperationError::Cause DiskOperationError::causeOfReason(const QString& reaso
     return Cause::other;
 }
 
+namespace {
+
+// The disk-image tool's reason without the tool's name in front ("hdiutil: ").
+QString imageToolReason(const QString& message)
+{
+    const QString prefix = u"hdiutil: "_s;
+    const QString text = message.trimmed();
+    return text.startsWith(prefix) ? text.mid(prefix.size()) : text;
+}
+
+} // namespace
+
+bool DiskOperationError::isWrongPassphrase() const
+{
+    return case_ == Case::vaultOperationFailed &&
+           imageToolReason(text_).startsWith(u"The passphrase is wrong"_s);
+}
+
 DiskOperationError::Cause DiskOperationError::cause() const
 {
     if (case_ == Case::invalidDiskIdentifier)
@@ -81,9 +99,19 @@ QString DiskOperationError::errorDescription() const
         return vexaText(u"Invalid disk identifier: "_s + identifier_,
                         u"Geçersiz disk kimliği: "_s + identifier_);
     case Case::ejectFailed:
+        if (causeOfReason(text_) == Cause::notAuthorized)
+            return vexaText(u"Not authorized to eject "_s + identifier_ +
+                                u": no administrator approval was given."_s,
+                            identifier_ +
+                                u" için çıkarma yetkisi yok: yönetici onayı verilmedi."_s);
         return vexaText(u"Could not eject "_s + identifier_ + u": "_s + text_,
                         identifier_ + u" çıkarılamadı: "_s + text_);
     case Case::mountFailed:
+        if (causeOfReason(text_) == Cause::notAuthorized)
+            return vexaText(u"Not authorized to mount "_s + identifier_ +
+                                u": no administrator approval was given."_s,
+                            identifier_ +
+                                u" için bağlama yetkisi yok: yönetici onayı verilmedi."_s);
         return vexaText(u"Could not mount "_s + identifier_ + u": "_s + text_,
                         identifier_ + u" bağlanamadı: "_s + text_);
     case Case::unsafeFlashTarget:
@@ -97,6 +125,12 @@ QString DiskOperationError::errorDescription() const
                             u")."_s);
     }
     case Case::vaultOperationFailed:
+        if (isWrongPassphrase())
+            return vexaText(u"The passphrase is wrong."_s, u"Parola yanlış."_s);
+        if (causeOfReason(imageToolReason(text_)) == Cause::notAuthorized)
+            return vexaText(u"Not authorized to attach the image: no administrator approval was "
+                            u"given."_s,
+                            u"Görüntüyü bağlama yetkisi yok: yönetici onayı verilmedi."_s);
         return text_;
     }
     return {};

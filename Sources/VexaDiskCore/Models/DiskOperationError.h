@@ -42,6 +42,10 @@ public:
     qint64 availableBytes() const { return availableBytes_; }
     QString message() const { return text_; }
 
+    // A vault or image that the disk-image tool could not open because the passphrase does
+    // not open it (the tool's reason "The passphrase is wrong."): worth a second try.
+    bool isWrongPassphrase() const;
+
     QString errorDescription() const;
     QString localizedDescription() const override { return errorDescription(); }
 

@@ -38,6 +38,24 @@ TEST_F(DiskOperationErrorTest, WordsEachCaseInEnglishAndTurkish)
         {DiskOperationError::unsafeFlashTarget({u"only"_s}), u"only"_s, u"only"_s},
         {DiskOperationError::vaultOperationFailed(u"hdiutil: failed"_s), u"hdiutil: failed"_s,
          u"hdiutil: failed"_s},
+        // A refused authorization is one line of our own, whatever the tool said after it.
+        {DiskOperationError::ejectFailed(
+             u"disk5"_s,
+             u"Not authorized to eject /dev/sdb: no administrator approval was given"_s),
+         u"Not authorized to eject disk5: no administrator approval was given."_s,
+         u"disk5 için çıkarma yetkisi yok: yönetici onayı verilmedi."_s},
+        {DiskOperationError::mountFailed(
+             u"disk5s1"_s,
+             u"Not authorized to mount /dev/sdb1: no administrator approval was given"_s),
+         u"Not authorized to mount disk5s1: no administrator approval was given."_s,
+         u"disk5s1 için bağlama yetkisi yok: yönetici onayı verilmedi."_s},
+        {DiskOperationError::vaultOperationFailed(
+             u"hdiutil: Not authorized to attach /home/u/v.dmg: no administrator approval was "
+             u"given"_s),
+         u"Not authorized to attach the image: no administrator approval was given."_s,
+         u"Görüntüyü bağlama yetkisi yok: yönetici onayı verilmedi."_s},
+        {DiskOperationError::vaultOperationFailed(u"hdiutil: The passphrase is wrong.\n"_s),
+         u"The passphrase is wrong."_s, u"Parola yanlış."_s},
     };
     for (const auto& c : cases) {
         // The same error value changes its words when the language changes between reads.
@@ -98,4 +116,14 @@ TEST(DiskOperationErrorCause, ReadsTheCauseFromTheToolsReason)
     }
     EXPECT_EQ(DiskOperationError::invalidDiskIdentifier(u"x"_s).cause(), Cause::notFound);
     EXPECT_EQ(DiskOperationError::vaultOperationFailed(u"busy"_s).cause(), Cause::other);
+}
+
+TEST(DiskOperationErrorCause, KnowsAWrongPassphraseOnlyFromTheImageTool)
+{
+    EXPECT_TRUE(DiskOperationError::vaultOperationFailed(u"hdiutil: The passphrase is wrong."_s)
+                    .isWrongPassphrase());
+    EXPECT_FALSE(DiskOperationError::vaultOperationFailed(u"hdiutil: cannot mount the image"_s)
+                     .isWrongPassphrase());
+    EXPECT_FALSE(DiskOperationError::mountFailed(u"disk5s1"_s, u"The passphrase is wrong."_s)
+                     .isWrongPassphrase());
 }
