@@ -1,27 +1,21 @@
 #include "UDisksClient.h"
 
 #include "Actions.h"
-
-#include <unistd.h>
+#include "UDisksHelper.h"
 
 namespace diskutil::udisks {
 
 namespace {
 
-// UDisks2's own command-line client speaks to the daemon on the system bus; polkit decides and
-// may ask the user. Going through it keeps the D-Bus libraries out of every scan's start-up.
-const char* const kClient = "/usr/bin/udisksctl";
-
+// UDisks2 is reached through udisks-helper next to this tool: it speaks D-Bus (and so needs
+// Qt) and lets the desktop's own authentication agent ask, never a terminal. Keeping it a
+// separate program keeps D-Bus and Qt out of every scan's start-up.
 Reply call(const std::vector<std::string>& args)
 {
-    if (::access(kClient, X_OK) != 0)
-        return {false, "UDisks2 is not available (udisksctl is missing); run as root instead"};
-    ProgramResult r = runProgram(kClient, args);
+    const vexa::udisks::HelperResult r = vexa::udisks::runHelper(args);
     if (r.status != 0) {
-        std::string reason = firstLine(r.err);
-        if (reason.empty())
-            reason = firstLine(r.out);
-        return {false, reason.empty() ? "udisksctl failed" : reason};
+        const std::string reason = firstLine(r.err);
+        return {false, reason.empty() ? "udisks-helper failed" : reason};
     }
     return {true, firstLine(r.out)};
 }
@@ -35,22 +29,22 @@ std::string node(const std::string& kname)
 
 Reply mount(const std::string& kname)
 {
-    return call({"mount", "-b", node(kname)});
+    return call({"mount", node(kname)});
 }
 
 Reply unmount(const std::string& kname)
 {
-    return call({"unmount", "-b", node(kname)});
+    return call({"unmount", node(kname)});
 }
 
 Reply deleteLoop(const std::string& kname)
 {
-    return call({"loop-delete", "-b", node(kname)});
+    return call({"loop-delete", node(kname)});
 }
 
 Reply ejectDrive(const std::string& kname)
 {
-    return call({"power-off", "-b", node(kname)});
+    return call({"power-off", node(kname)});
 }
 
 } // namespace diskutil::udisks

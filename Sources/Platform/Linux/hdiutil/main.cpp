@@ -12,10 +12,14 @@
 // Without device-mapper the file system is made first and then encrypted offline (which writes
 // every block, so the file ends up fully allocated); with device-mapper a sparse vault is
 // formatted through the opened container and stays sparse. Attaching an encrypted vault needs
-// device-mapper. The password arrives on standard input up to a NUL byte and
-// goes on to cryptsetup the same way: never in an argument, the environment or a file.
+// device-mapper. A user who is not root attaches through UDisks2 (udisks-helper, where polkit
+// decides) and gets vaults made the offline way. The password arrives on standard input up to
+// a NUL byte and goes on to cryptsetup (or UDisks2) the same way: never in an argument, the
+// environment or a file.
 // A new image gets its name only when it is complete: an interrupted or failed create leaves
 // nothing at the target, and the tools it started end with it.
+#include "UserImages.h"
+
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -455,7 +459,9 @@ int create(const std::map<std::string, std::string>& opt, bool stdinpass, const 
         return 0;
     };
 
-    if (type == "SPARSEBUNDLE" && kernelHasDeviceMapper()) {
+    // Opening the container needs root; a user's vault is made offline below.
+    const bool asRoot = geteuid() == 0;
+    if (type == "SPARSEBUNDLE" && kernelHasDeviceMapper() && asRoot) {
         // With device-mapper the file system is made through the opened container: only the
         // blocks it writes are allocated, so the file stays sparse.
         if (ftruncate(fd, bytes) != 0)
@@ -495,11 +501,28 @@ int create(const std::map<std::string, std::string>& opt, bool stdinpass, const 
     if (!grown)
         return discard("cannot allocate the image (not enough space?)");
 
-    const auto enc =
-        run({"/usr/sbin/cryptsetup", "reencrypt", "--encrypt", "--type", "luks2", "--cipher",
-             "aes-xts-plain64", "--key-size", keySize, "--reduce-device-size", "32M", "--label",
-             clipLabel(label, 47), "--batch-mode", "--key-file", "-", image},
-            *password);
+    std::vector<std::string> reencrypt = {"/usr/sbin/cryptsetup",
+                                          "reencrypt",
+                                          "--encrypt",
+                                          "--type",
+                                          "luks2",
+                                          "--cipher",
+                                          "aes-xts-plain64",
+                                          "--key-size",
+                                          keySize,
+                                          "--reduce-device-size",
+                                          "32M",
+                                          "--label",
+                                          clipLabel(label, 47),
+                                          "--batch-mode",
+                                          "--key-file",
+                                          "-",
+                                          image};
+    // cryptsetup's lock folder is root's alone. The image is our own unnamed (or hidden)
+    // file, which nothing else opens while it takes shape: there is nothing to lock against.
+    if (!asRoot)
+        reencrypt.insert(reencrypt.end() - 1, "--disable-locks");
+    const auto enc = run(reencrypt, *password);
     if (enc.status != 0 || gInterrupted)
         return discard("cannot encrypt the image (cryptsetup failed)");
     return publish();
@@ -507,8 +530,6 @@ int create(const std::map<std::string, std::string>& opt, bool stdinpass, const 
 
 int attach(bool stdinpass, const std::string& path)
 {
-    if (geteuid() != 0)
-        return fail("attaching an image needs administrator rights");
     struct stat st {};
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return fail(path + ": not an image file");
@@ -524,6 +545,8 @@ int attach(bool stdinpass, const std::string& path)
     }
     if (encrypted && (!password || password->empty()))
         return fail("this image is encrypted: a password is needed (-stdinpass)");
+    if (geteuid() != 0)
+        return hdiutil::attachThroughUDisks(path, password);
 
     auto loop = run({"/usr/sbin/losetup", "--find", "--show", path}, std::nullopt, Output::capture);
     if (loop.status != 0)
@@ -536,11 +559,15 @@ int attach(bool stdinpass, const std::string& path)
     std::string node = loopDev;
     if (encrypted) {
         const std::string mapName = "vexavault-" + loopDev.substr(loopDev.find_last_of('/') + 1);
-        if (run({"/usr/sbin/cryptsetup", "open", "--type", "luks", "--key-file", "-", loopDev,
-                 mapName},
-                *password)
-                .status != 0)
-            return undo("cannot open the encrypted image (wrong password?)");
+        const int opened = run({"/usr/sbin/cryptsetup", "open", "--type", "luks", "--key-file", "-",
+                                loopDev, mapName},
+                               *password)
+                               .status;
+        // cryptsetup's status 2: no key slot opens with this passphrase.
+        if (opened == 2)
+            return undo("The passphrase is wrong.");
+        if (opened != 0)
+            return undo("cannot open the encrypted image (cryptsetup failed)");
         node = "/dev/mapper/" + mapName;
     }
     const std::string point = freshMountPoint(baseName(path));

@@ -1,0 +1,354 @@
+#include "UDisksBus.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusUnixFileDescriptor>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <unistd.h>
+
+namespace vexa::udisks {
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.UDisks2");
+const QString kManagerPath = QStringLiteral("/org/freedesktop/UDisks2/Manager");
+const QString kManager = QStringLiteral("org.freedesktop.UDisks2.Manager");
+const QString kBlock = QStringLiteral("org.freedesktop.UDisks2.Block");
+const QString kFilesystem = QStringLiteral("org.freedesktop.UDisks2.Filesystem");
+const QString kEncrypted = QStringLiteral("org.freedesktop.UDisks2.Encrypted");
+const QString kLoop = QStringLiteral("org.freedesktop.UDisks2.Loop");
+const QString kDrive = QStringLiteral("org.freedesktop.UDisks2.Drive");
+const QString kPartitionTable = QStringLiteral("org.freedesktop.UDisks2.PartitionTable");
+const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+// How long a device just attached may take until udev has probed it and UDisks2 shows its
+// file system or encrypted volume.
+constexpr int kProbeWaitMs = 10000;
+
+// Options of every call: polkit may ask the person through the desktop's agent.
+QVariantMap withAuthorization(QVariantMap options = {})
+{
+    options.insert(QStringLiteral("auth.no_user_interaction"), false);
+    return options;
+}
+
+// A call's answer: its reply, or the reason it failed.
+struct Reply {
+    QDBusMessage message;
+    QString reason;
+    bool ok() const { return reason.isEmpty(); }
+    QVariant first() const
+    {
+        return message.arguments().isEmpty() ? QVariant() : message.arguments().constFirst();
+    }
+};
+
+Reply call(const Attempt& attempt, const QString& path, const QString& interface,
+           const QString& method, const QVariantList& arguments)
+{
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected())
+        return {{}, reasonForError(attempt, bus.lastError().name(), bus.lastError().message())};
+    QDBusMessage message = QDBusMessage::createMethodCall(kService, path, interface, method);
+    message.setArguments(arguments);
+    message.setInteractiveAuthorizationAllowed(true);
+    QDBusMessage reply = bus.call(message, QDBus::Block, kCallTimeoutMs);
+    if (reply.type() == QDBusMessage::ErrorMessage)
+        return {reply, reasonForError(attempt, reply.errorName(), reply.errorMessage())};
+    return {reply, {}};
+}
+
+Result failure(QString reason)
+{
+    return {false, std::move(reason)};
+}
+
+Result success(QString value = {})
+{
+    return {true, std::move(value)};
+}
+
+Result outcome(const Reply& reply)
+{
+    return reply.ok() ? success() : failure(reply.reason);
+}
+
+// The UDisks2 object of a device node, or empty with the reason.
+QString objectOf(const Attempt& attempt, const QString& device, QString* reason)
+{
+    QVariantMap spec{{QStringLiteral("path"), device}};
+    const Reply reply = call(attempt, kManagerPath, kManager, QStringLiteral("ResolveDevice"),
+                             {spec, QVariantMap()});
+    if (!reply.ok()) {
+        *reason = reply.reason;
+        return {};
+    }
+    const auto objects = qdbus_cast<QList<QDBusObjectPath>>(reply.first());
+    if (objects.isEmpty()) {
+        *reason = QStringLiteral("Unable to find disk for %1").arg(device);
+        return {};
+    }
+    return objects.constFirst().path();
+}
+
+QVariant property(const QString& path, const QString& interface, const QString& name)
+{
+    const Reply reply = call({}, path, kProperties, QStringLiteral("Get"), {interface, name});
+    if (!reply.ok())
+        return {};
+    return reply.first().value<QDBusVariant>().variant();
+}
+
+bool hasInterface(const QString& path, const QString& interface)
+{
+    return call({}, path, kProperties, QStringLiteral("GetAll"), {interface}).ok();
+}
+
+// The first of `interfaces` the object shows within `waitMs`, or empty.
+QString awaitInterface(const QString& path, const QStringList& interfaces, int waitMs)
+{
+    const QDeadlineTimer deadline(waitMs);
+    for (;;) {
+        for (const QString& interface : interfaces)
+            if (hasInterface(path, interface))
+                return interface;
+        if (deadline.hasExpired())
+            return {};
+        QThread::msleep(100);
+    }
+}
+
+QString deviceNodeOf(const QString& path)
+{
+    QByteArray node = property(path, kBlock, QStringLiteral("Device")).toByteArray();
+    while (node.endsWith('\0'))
+        node.chop(1);
+    return QString::fromUtf8(node);
+}
+
+QDBusObjectPath objectPathProperty(const QString& path, const QString& interface,
+                                   const QString& name)
+{
+    return property(path, interface, name).value<QDBusObjectPath>();
+}
+
+bool isMounted(const QString& path)
+{
+    const QVariant points = property(path, kFilesystem, QStringLiteral("MountPoints"));
+    return !qdbus_cast<QByteArrayList>(points).isEmpty();
+}
+
+Result mountObject(const Attempt& attempt, const QString& path)
+{
+    if (awaitInterface(path, {kFilesystem}, kProbeWaitMs).isEmpty())
+        return failure(
+            QStringLiteral("Unable to %1 %2: no file system that can be mounted was found")
+                .arg(attempt.verb, attempt.device));
+    const Reply reply =
+        call(attempt, path, kFilesystem, QStringLiteral("Mount"), {withAuthorization()});
+    if (!reply.ok())
+        return failure(reply.reason);
+    return success(reply.first().toString());
+}
+
+Result unmountObject(const Attempt& attempt, const QString& path)
+{
+    return outcome(
+        call(attempt, path, kFilesystem, QStringLiteral("Unmount"), {withAuthorization()}));
+}
+
+// Unmounts a block object's file system and, for an unlocked encrypted volume, the file system
+// inside it, then locks it.
+Result closeObject(const Attempt& attempt, const QString& path)
+{
+    if (hasInterface(path, kEncrypted)) {
+        const QDBusObjectPath clear =
+            objectPathProperty(path, kEncrypted, QStringLiteral("CleartextDevice"));
+        if (!clear.path().isEmpty() && clear.path() != QLatin1String("/")) {
+            if (hasInterface(clear.path(), kFilesystem) && isMounted(clear.path())) {
+                const Result r = unmountObject(attempt, clear.path());
+                if (!r.ok)
+                    return r;
+            }
+            const Reply locked =
+                call(attempt, path, kEncrypted, QStringLiteral("Lock"), {withAuthorization()});
+            if (!locked.ok())
+                return failure(locked.reason);
+        }
+    }
+    if (hasInterface(path, kFilesystem) && isMounted(path))
+        return unmountObject(attempt, path);
+    return success();
+}
+
+// Resolves the attempt's device to its UDisks2 object and goes on with `then`.
+Result onObject(const Attempt& attempt, const std::function<Result(const QString&)>& then)
+{
+    QString reason;
+    const QString path = objectOf(attempt, attempt.device, &reason);
+    return path.isEmpty() ? failure(reason) : then(path);
+}
+
+} // namespace
+
+Result mount(const QString& device)
+{
+    const Attempt attempt{QStringLiteral("mount"), device};
+    return onObject(attempt, [&](const QString& path) { return mountObject(attempt, path); });
+}
+
+Result unmount(const QString& device)
+{
+    const Attempt attempt{QStringLiteral("unmount"), device};
+    return onObject(attempt, [&](const QString& path) { return unmountObject(attempt, path); });
+}
+
+Result powerOff(const QString& device)
+{
+    const Attempt attempt{QStringLiteral("eject"), device};
+    return onObject(attempt, [&](const QString& path) {
+        const QString drive = objectPathProperty(path, kBlock, QStringLiteral("Drive")).path();
+        if (drive.isEmpty() || drive == QLatin1String("/"))
+            return failure(
+                QStringLiteral("Unable to eject %1: it has no drive that can be powered off")
+                    .arg(device));
+        return outcome(
+            call(attempt, drive, kDrive, QStringLiteral("PowerOff"), {withAuthorization()}));
+    });
+}
+
+Result loopSetup(const QString& file)
+{
+    const Attempt attempt{QStringLiteral("attach"), file};
+    QVariantMap options;
+    int fd = ::open(file.toLocal8Bit().constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        fd = ::open(file.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+        options.insert(QStringLiteral("read-only"), true);
+    }
+    if (fd < 0)
+        return failure(QStringLiteral("Unable to attach %1: %2")
+                           .arg(file, QString::fromLocal8Bit(std::strerror(errno))));
+    const QDBusUnixFileDescriptor descriptor(fd); // keeps its own copy
+    ::close(fd);
+    const Reply reply = call(attempt, kManagerPath, kManager, QStringLiteral("LoopSetup"),
+                             {QVariant::fromValue(descriptor), withAuthorization(options)});
+    if (!reply.ok())
+        return failure(reply.reason);
+    const QString node = deviceNodeOf(reply.first().value<QDBusObjectPath>().path());
+    if (node.isEmpty())
+        return failure(
+            QStringLiteral("Unable to attach %1: the loop device did not appear").arg(file));
+    return success(node);
+}
+
+Result loopDelete(const QString& device)
+{
+    const Attempt attempt{QStringLiteral("eject"), device};
+    return onObject(attempt, [&](const QString& path) {
+        QStringList objects;
+        if (hasInterface(path, kPartitionTable)) {
+            const QVariant parts = property(path, kPartitionTable, QStringLiteral("Partitions"));
+            for (const QDBusObjectPath& part : qdbus_cast<QList<QDBusObjectPath>>(parts))
+                objects << part.path();
+        }
+        objects << path;
+        for (const QString& object : std::as_const(objects)) {
+            const Result closed = closeObject(attempt, object);
+            if (!closed.ok)
+                return closed;
+        }
+        return outcome(call(attempt, path, kLoop, QStringLiteral("Delete"), {withAuthorization()}));
+    });
+}
+
+Result unlock(const QString& device, const QByteArray& passphrase)
+{
+    const Attempt attempt{QStringLiteral("unlock"), device};
+    return onObject(attempt, [&](const QString& path) {
+        if (awaitInterface(path, {kEncrypted}, kProbeWaitMs).isEmpty())
+            return failure(
+                QStringLiteral("Unable to unlock %1: it is not an encrypted volume").arg(device));
+        const Reply reply = call(attempt, path, kEncrypted, QStringLiteral("Unlock"),
+                                 {QString::fromUtf8(passphrase), withAuthorization()});
+        if (!reply.ok())
+            return failure(reply.reason);
+        return success(deviceNodeOf(reply.first().value<QDBusObjectPath>().path()));
+    });
+}
+
+Result lock(const QString& device)
+{
+    const Attempt attempt{QStringLiteral("lock"), device};
+    return onObject(attempt, [&](const QString& path) {
+        return outcome(
+            call(attempt, path, kEncrypted, QStringLiteral("Lock"), {withAuthorization()}));
+    });
+}
+
+Result format(const QString& device, const QString& type, const QString& label,
+              const QByteArray& passphrase)
+{
+    const Attempt attempt{QStringLiteral("format"), device};
+    QVariantMap options;
+    if (!label.isEmpty())
+        options.insert(QStringLiteral("label"), label);
+    if (!passphrase.isEmpty()) {
+        options.insert(QStringLiteral("encrypt.passphrase"), QString::fromUtf8(passphrase));
+        options.insert(QStringLiteral("encrypt.type"), QStringLiteral("luks2"));
+    }
+    return onObject(attempt, [&](const QString& path) {
+        return outcome(call(attempt, path, kBlock, QStringLiteral("Format"),
+                            {type, withAuthorization(options)}));
+    });
+}
+
+Result attachImage(const QString& file, const QByteArray& passphrase)
+{
+    const Result loop = loopSetup(file);
+    if (!loop.ok)
+        return loop;
+    const auto undo = [&](const QString& why) {
+        loopDelete(loop.value);
+        return failure(why);
+    };
+    const Attempt attempt{QStringLiteral("attach"), file};
+    QString reason;
+    const QString path = objectOf(attempt, loop.value, &reason);
+    if (path.isEmpty())
+        return undo(reason);
+    const QString kind = awaitInterface(path, {kFilesystem, kEncrypted}, kProbeWaitMs);
+    if (kind.isEmpty())
+        return undo(
+            QStringLiteral("Unable to attach %1: no file system that can be mounted was found")
+                .arg(file));
+    if (kind == kFilesystem) {
+        const Result mounted = mountObject({QStringLiteral("mount"), loop.value}, path);
+        if (!mounted.ok)
+            return undo(mounted.value);
+        return success(loop.value + QStringLiteral("\t\t") + mounted.value + QLatin1Char('\n'));
+    }
+    if (passphrase.isEmpty())
+        return undo(QStringLiteral("this image is encrypted: a password is needed (-stdinpass)"));
+    const Result clear = unlock(loop.value, passphrase);
+    if (!clear.ok)
+        return undo(clear.value);
+    QString clearReason;
+    const QString clearPath = objectOf(attempt, clear.value, &clearReason);
+    if (clearPath.isEmpty())
+        return undo(clearReason);
+    const Result mounted = mountObject({QStringLiteral("mount"), clear.value}, clearPath);
+    if (!mounted.ok)
+        return undo(mounted.value);
+    return success(loop.value + QStringLiteral("\t\n") + clear.value + QStringLiteral("\t\t") +
+                   mounted.value + QLatin1Char('\n'));
+}
+
+} // namespace vexa::udisks

@@ -1,0 +1,44 @@
+#pragma once
+
+// A small UDisks2 client on the system bus. Every call lets polkit ask: the desktop's own
+// authentication agent shows its password dialog where the action needs one (never a terminal
+// prompt; without an agent polkit refuses at once). A call that gets no answer ends after
+// kCallTimeoutMs, so an authorization dialog nobody answers cannot hold a tool forever.
+
+#include "UDisksReason.h"
+
+#include <QString>
+#include <QVariantMap>
+
+namespace vexa::udisks {
+
+// Five minutes: room for a person to read the dialog and type a password.
+inline constexpr int kCallTimeoutMs = 5 * 60 * 1000;
+
+struct Result {
+    bool ok = false;
+    QString value; // success: what the call gives (a mount path, a device node); else the reason
+};
+
+// Each takes a device node (/dev/loop3) and words a failure as UDisksReason does.
+Result mount(const QString& device);
+Result unmount(const QString& device);
+// Powers off the drive that holds the device.
+Result powerOff(const QString& device);
+// Attaches an image file (opened here, with the caller's rights) to a loop device; returns the
+// node. Read-only when the caller may not write the file.
+Result loopSetup(const QString& file);
+// Takes a loop device down completely: unmounts its file systems (also those inside unlocked
+// encrypted volumes), locks them, then deletes the loop device.
+Result loopDelete(const QString& device);
+// Unlocks a LUKS volume; returns the cleartext device node.
+Result unlock(const QString& device, const QByteArray& passphrase);
+Result lock(const QString& device);
+// Formats a device with a file system `type`; with a passphrase, inside a new LUKS2 volume.
+Result format(const QString& device, const QString& type, const QString& label,
+              const QByteArray& passphrase);
+// Attaches an image (loop setup, unlock with the passphrase when it is encrypted, mount);
+// returns the lines the image tool prints for it. Undoes what it did when a step fails.
+Result attachImage(const QString& file, const QByteArray& passphrase);
+
+} // namespace vexa::udisks

@@ -1,0 +1,25 @@
+#pragma once
+
+// The one-line reasons the disk tools give for a failed UDisks2 call. They keep the forms the
+// disk engine reads (DiskOperationError::causeOfReason): "Not authorized…" for a refusal,
+// "… busy …" for a volume in use, "Unable to find disk…" for a missing one. No D-Bus error
+// name ever reaches the text.
+
+#include <QString>
+
+namespace vexa::udisks {
+
+// What the failed call was doing, for the wording ("unmount /dev/loop3").
+struct Attempt {
+    QString verb;   // "mount", "unmount", "eject", "unlock", ...
+    QString device; // the device node or image file
+};
+
+// The reason a person reads for a D-Bus error `name` with `message` (as the daemon sent it).
+QString reasonForError(const Attempt& attempt, const QString& name, const QString& message);
+
+// The reason for a wrong passphrase: the image tool says it in this form and the vault engine
+// recognises it by it.
+inline constexpr char16_t kWrongPassphrase[] = u"The passphrase is wrong.";
+
+} // namespace vexa::udisks

@@ -1,0 +1,294 @@
+#include "UDisksTestBed.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using namespace vexa::test;
+
+// A normal user's disk and image actions, run for real as a throw-away user against UDisks2
+// and polkit on a private system bus, on loop disks the test made.
+namespace {
+
+QString diskutil()
+{
+    return bundleHelper(QStringLiteral("diskutil"));
+}
+QString hdiutil()
+{
+    return bundleHelper(QStringLiteral("hdiutil"));
+}
+QString cli()
+{
+    return bundleProgram(QStringLiteral("vexadisk-cli"));
+}
+
+bool kernelHasDeviceMapper()
+{
+    return readFile(QStringLiteral("/proc/misc")).contains("device-mapper");
+}
+
+QString loopOf(const QString& device)
+{
+    return QFileInfo(device).fileName();
+}
+
+bool loopAttached(const QString& device)
+{
+    return QFileInfo::exists(QStringLiteral("/sys/block/%1/loop/backing_file").arg(loopOf(device)));
+}
+
+class UserDiskActions : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        VEXA_REQUIRE(UDisksTestBed::missingFacility().isEmpty(),
+                     UDisksTestBed::missingFacility().toStdString());
+        bed_ = std::make_unique<UDisksTestBed>();
+        ASSERT_TRUE(bed_->isValid()) << bed_->error().toStdString();
+    }
+
+    // An ext4 image in the bed's folder, owned by the user.
+    QString makeImage(const QString& name, const QString& label)
+    {
+        const QString image = bed_->folder() + QLatin1Char('/') + name;
+        writeFile(image, {});
+        if (!QFile::resize(image, 64 << 20) ||
+            !run(QStringLiteral("/sbin/mkfs.ext4"),
+                 {QStringLiteral("-q"), QStringLiteral("-L"), label, image})
+                 .ok() ||
+            !bed_->giveToUser(image))
+            return {};
+        return image;
+    }
+
+    // A loop disk over a new ext4 image, attached by root (as a plugged-in stick would be);
+    // returns its disk identifier.
+    QString attachDisk(const QString& label, QString* device = nullptr)
+    {
+        const QString image = makeImage(label + QStringLiteral(".img"), label);
+        const QString node = image.isEmpty() ? QString() : bed_->attachLoop(image);
+        if (device)
+            *device = node;
+        return node.isEmpty() ? QString() : bundledDiskIdForNode(node);
+    }
+
+    std::unique_ptr<UDisksTestBed> bed_;
+};
+
+} // namespace
+
+TEST_F(UserDiskActions, MountUnmountAndEjectGoThroughUDisks)
+{
+    QString device;
+    const QString id = attachDisk(QStringLiteral("USERDISK"), &device);
+    ASSERT_FALSE(id.isEmpty());
+
+    const CommandResult mounted = bed_->runAsUser(diskutil(), {QStringLiteral("mount"), id});
+    ASSERT_TRUE(mounted.ok()) << mounted.err.toStdString();
+    EXPECT_EQ(mounted.out.trimmed(), "Volume USERDISK on " + id.toUtf8() + " mounted");
+    // UDisks2 mounted it for the user, in the bed's namespace.
+    const CommandResult mounts = bed_->runAsRoot(
+        QStringLiteral("/bin/findmnt"), {QStringLiteral("-no"), QStringLiteral("TARGET"), device});
+    EXPECT_EQ(mounts.out.trimmed(), "/media/" + bed_->user().toUtf8() + "/USERDISK");
+
+    const CommandResult listed = bed_->runAsUser(cli(), {QStringLiteral("list")});
+    EXPECT_TRUE(listed.ok()) << listed.err.toStdString();
+    EXPECT_TRUE(listed.out.contains(id.toUtf8())) << listed.out.toStdString();
+
+    const CommandResult unmounted = bed_->runAsUser(diskutil(), {QStringLiteral("unmount"), id});
+    EXPECT_TRUE(unmounted.ok()) << unmounted.err.toStdString();
+    ASSERT_TRUE(bed_->runAsUser(diskutil(), {QStringLiteral("mount"), id}).ok());
+
+    // The app's eject: unmount, then the loop device goes.
+    const CommandResult ejected = bed_->runAsUser(cli(), {QStringLiteral("eject"), id});
+    EXPECT_TRUE(ejected.ok()) << ejected.out.toStdString() << ejected.err.toStdString();
+    EXPECT_FALSE(loopAttached(device));
+}
+
+// A refusal (no polkit rule for the user, and no agent that could ask) ends the action at once
+// with one clear line, also when the tool has a controlling terminal it could prompt on.
+TEST_F(UserDiskActions, RefusalsEndAtOnceWithOneClearLine)
+{
+    QString device;
+    const QString id = attachDisk(QStringLiteral("REFUSED"), &device);
+    ASSERT_FALSE(id.isEmpty());
+    const QString plain = makeImage(QStringLiteral("plain.img"), QStringLiteral("PLAIN"));
+    ASSERT_FALSE(plain.isEmpty());
+    bed_->setAuthorized(false);
+
+    const struct {
+        QString program;
+        QStringList args;
+        bool terminal;
+        QByteArray line; // the start of the one line the person reads
+    } cases[] = {
+        {diskutil(),
+         {QStringLiteral("mount"), id},
+         false,
+         "Not authorized to mount " + device.toUtf8()},
+        {diskutil(),
+         {QStringLiteral("mount"), id},
+         true,
+         "Not authorized to mount " + device.toUtf8()},
+        {diskutil(),
+         {QStringLiteral("eject"), id},
+         false,
+         "Not authorized to eject " + device.toUtf8()},
+        {QStringLiteral("/usr/bin/env"),
+         {QStringLiteral("LANGUAGE=en"), cli(), QStringLiteral("eject"), id},
+         true,
+         "Error: Not authorized to eject " + id.toUtf8() +
+             ": no administrator approval was given."},
+        {hdiutil(),
+         {QStringLiteral("attach"), plain},
+         false,
+         "hdiutil: Not authorized to attach " + plain.toUtf8()},
+        {hdiutil(),
+         {QStringLiteral("attach"), plain},
+         true,
+         "hdiutil: Not authorized to attach " + plain.toUtf8()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2%3")
+                         .arg(QFileInfo(c.program).fileName(), c.args.join(QLatin1Char(' ')),
+                              c.terminal ? QStringLiteral(" (with a terminal)") : QString())
+                         .toStdString());
+        // Far below the tools' own five-minute bound: a prompt or a wait would run into it.
+        const CommandResult r = bed_->runAsUser(c.program, c.args, {}, 30000, c.terminal);
+        EXPECT_EQ(r.exitCode, 1) << r.out.toStdString() << r.err.toStdString();
+        // Under a terminal both streams arrive through it.
+        const QByteArray said = (c.terminal ? r.out : r.err).trimmed();
+        EXPECT_TRUE(said.startsWith(c.line)) << said.toStdString();
+        EXPECT_EQ(said.count('\n'), 0) << said.toStdString();
+        EXPECT_FALSE(said.contains("org.freedesktop")) << said.toStdString();
+    }
+    EXPECT_TRUE(loopAttached(device));
+}
+
+// Another user's process keeps the volume busy: the user cannot see it, but the reason says
+// busy, so the app can send the person to the lock resolver.
+TEST_F(UserDiskActions, AVolumeHeldByAnotherUserIsReportedBusy)
+{
+    QString device;
+    const QString id = attachDisk(QStringLiteral("HELD"), &device);
+    ASSERT_FALSE(id.isEmpty());
+    ASSERT_TRUE(bed_->runAsUser(diskutil(), {QStringLiteral("mount"), id}).ok());
+    const QString point = QStringLiteral("/media/%1/HELD").arg(bed_->user());
+
+    // A root process of the namespace sits in the volume until it is ended.
+    const QString pidFile = bed_->folder() + QStringLiteral("/holder.pid");
+    const auto holder = bed_->startAsRoot(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral("cd \"$1\" && echo $$ > \"$2\" && exec sleep 300"),
+         QStringLiteral("sh"), point, pidFile});
+    ASSERT_TRUE(processEventsUntil([&] { return QFileInfo(pidFile).size() > 0; }, 10000));
+
+    const CommandResult tool = bed_->runAsUser(diskutil(), {QStringLiteral("eject"), id});
+    EXPECT_EQ(tool.exitCode, 1);
+    EXPECT_TRUE(tool.err.contains("busy")) << tool.err.toStdString();
+    EXPECT_FALSE(tool.err.contains("org.freedesktop")) << tool.err.toStdString();
+    const CommandResult app =
+        bed_->runAsUser(QStringLiteral("/usr/bin/env"),
+                        {QStringLiteral("LANGUAGE=en"), cli(), QStringLiteral("eject"), id});
+    EXPECT_NE(app.exitCode, 0);
+    EXPECT_TRUE(app.out.contains("busy") || app.err.contains("busy"))
+        << app.out.toStdString() << app.err.toStdString();
+    EXPECT_TRUE(loopAttached(device));
+
+    bed_->runAsRoot(QStringLiteral("/bin/kill"), {QString::fromUtf8(readFile(pidFile)).trimmed()});
+    holder->waitForFinished(10000);
+}
+
+TEST_F(UserDiskActions, AttachesAPlainImageAndDetachesItWithAnEject)
+{
+    const QString image = makeImage(QStringLiteral("plain.img"), QStringLiteral("PLAINIMG"));
+    ASSERT_FALSE(image.isEmpty());
+    const CommandResult attached = bed_->runAsUser(hdiutil(), {QStringLiteral("attach"), image});
+    ASSERT_TRUE(attached.ok()) << attached.err.toStdString();
+    // One line: the loop device, two tabs, the mount point.
+    const QList<QByteArray> fields = attached.out.trimmed().split('\t');
+    ASSERT_EQ(fields.size(), 3) << attached.out.toStdString();
+    const QString device = QString::fromUtf8(fields[0]);
+    EXPECT_TRUE(device.startsWith(QStringLiteral("/dev/loop")));
+    EXPECT_EQ(fields[2], "/media/" + bed_->user().toUtf8() + "/PLAINIMG");
+    bed_->settle(device);
+
+    const QString id = bundledDiskIdForNode(device);
+    ASSERT_FALSE(id.isEmpty());
+    const CommandResult ejected = bed_->runAsUser(diskutil(), {QStringLiteral("eject"), id});
+    EXPECT_TRUE(ejected.ok()) << ejected.err.toStdString();
+    EXPECT_FALSE(loopAttached(device));
+}
+
+// Creating a vault needs no root; the image utilities keep working as the user.
+TEST_F(UserDiskActions, CreatesAVaultAndRunsTheImageUtilities)
+{
+    const QString vault = bed_->folder() + QStringLiteral("/Secret.dmg");
+    const CommandResult created =
+        bed_->runAsUser(hdiutil(),
+                        {QStringLiteral("create"), QStringLiteral("-size"), QStringLiteral("64m"),
+                         QStringLiteral("-fs"), QStringLiteral("APFS"), QStringLiteral("-volname"),
+                         QStringLiteral("Secret"), QStringLiteral("-type"),
+                         QStringLiteral("SPARSEBUNDLE"), QStringLiteral("-encryption"),
+                         QStringLiteral("AES-256"), QStringLiteral("-stdinpass"), vault},
+                        QByteArray("correct horse", 14), 120000);
+    ASSERT_TRUE(created.ok()) << created.err.toStdString();
+    EXPECT_EQ(QFileInfo(vault).owner(), bed_->user());
+    const CommandResult opens = run(QStringLiteral("/usr/sbin/cryptsetup"),
+                                    {QStringLiteral("open"), QStringLiteral("--test-passphrase"),
+                                     QStringLiteral("--key-file"), QStringLiteral("-"), vault},
+                                    "correct horse");
+    EXPECT_TRUE(opens.ok()) << opens.err.toStdString();
+
+    const QString plain = makeImage(QStringLiteral("plain.img"), QStringLiteral("PLAIN"));
+    ASSERT_FALSE(plain.isEmpty());
+    const QStringList utilities[] = {
+        {QStringLiteral("verify"), vault},
+        {QStringLiteral("compact"), vault},
+        {QStringLiteral("verify"), plain},
+        {QStringLiteral("convert"), plain, QStringLiteral("-format"), QStringLiteral("UDZO"),
+         QStringLiteral("-o"), bed_->folder() + QStringLiteral("/plain.gz")},
+    };
+    for (const QStringList& args : utilities) {
+        const CommandResult r = bed_->runAsUser(hdiutil(), args, {}, 120000);
+        EXPECT_TRUE(r.ok()) << args.join(QLatin1Char(' ')).toStdString() << ": "
+                            << r.err.toStdString();
+    }
+}
+
+TEST_F(UserDiskActions, OpensAVaultWithItsPassphraseAndClosesItWithAnEject)
+{
+    if (!kernelHasDeviceMapper())
+        GTEST_SKIP() << "this kernel has no device-mapper (dm-crypt): an encrypted vault cannot "
+                        "be unlocked here";
+    const QString vault = bed_->folder() + QStringLiteral("/Open.dmg");
+    ASSERT_TRUE(bed_->runAsUser(hdiutil(),
+                                {QStringLiteral("create"), QStringLiteral("-size"),
+                                 QStringLiteral("64m"), QStringLiteral("-fs"),
+                                 QStringLiteral("Case-sensitive APFS"), QStringLiteral("-volname"),
+                                 QStringLiteral("Open"), QStringLiteral("-type"),
+                                 QStringLiteral("UDRW"), QStringLiteral("-encryption"),
+                                 QStringLiteral("AES-256"), QStringLiteral("-stdinpass"), vault},
+                                "right words", 120000)
+                    .ok());
+
+    const CommandResult wrong = bed_->runAsUser(
+        hdiutil(), {QStringLiteral("attach"), QStringLiteral("-stdinpass"), vault}, "wrong words");
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_EQ(wrong.err.trimmed(), "hdiutil: The passphrase is wrong.");
+
+    const CommandResult opened = bed_->runAsUser(
+        hdiutil(), {QStringLiteral("attach"), QStringLiteral("-stdinpass"), vault}, "right words");
+    ASSERT_TRUE(opened.ok()) << opened.err.toStdString();
+    const QList<QByteArray> lines = opened.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2) << opened.out.toStdString();
+    const QString loop = QString::fromUtf8(lines[0].trimmed());
+    bed_->settle(loop);
+    const QString id = bundledDiskIdForNode(loop);
+    ASSERT_FALSE(id.isEmpty());
+    const CommandResult ejected = bed_->runAsUser(diskutil(), {QStringLiteral("eject"), id});
+    EXPECT_TRUE(ejected.ok()) << ejected.err.toStdString();
+    EXPECT_FALSE(loopAttached(loop));
+}
