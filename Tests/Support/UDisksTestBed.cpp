@@ -243,6 +243,28 @@ void UDisksTestBed::settle(const QString& device) const
     QThread::msleep(200);
 }
 
+QString UDisksTestBed::bundleForUser()
+{
+    const QString cli = bundleProgram(QStringLiteral("vexadisk-cli"));
+    if (runAsUser(QStringLiteral("/usr/bin/test"), {QStringLiteral("-x"), cli}).ok() &&
+        runAsUser(QStringLiteral("/usr/bin/test"),
+                  {QStringLiteral("-r"), bundleDir() + QStringLiteral("/Contents/Info.plist")})
+            .ok())
+        return bundleDir();
+    const QString app = folder() + QStringLiteral("/VexaDisk.app");
+    const QString contents = app + QStringLiteral("/Contents");
+    QDir().mkpath(contents + QStringLiteral("/MacOS"));
+    QDir().mkpath(contents + QStringLiteral("/Helpers"));
+    QFile::copy(bundleDir() + QStringLiteral("/Contents/Info.plist"),
+                contents + QStringLiteral("/Info.plist"));
+    QFile::copy(cli, contents + QStringLiteral("/MacOS/vexadisk-cli"));
+    const QDir helpers(bundleDir() + QStringLiteral("/Contents/Helpers"));
+    for (const QString& helper : helpers.entryList(QDir::Files))
+        QFile::copy(helpers.filePath(helper), contents + QStringLiteral("/Helpers/") + helper);
+    run(QStringLiteral("/bin/chmod"), {QStringLiteral("-R"), QStringLiteral("a+rX"), app});
+    return app;
+}
+
 bool UDisksTestBed::giveToUser(const QString& path) const
 {
     return run(QStringLiteral("/bin/chown"), {user_ + QLatin1Char(':') + user_, path}).ok();

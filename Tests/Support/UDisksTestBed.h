@@ -56,6 +56,10 @@ public:
     // Lets udev and UDisks2 see a loop device that a tool under test attached.
     void settle(const QString& device) const;
 
+    // The built bundle when the user can run its tools where it lies, else a copy of its
+    // command-line tool, helpers and Info.plist in folder(); returns the VexaDisk.app folder.
+    QString bundleForUser();
+
     // Makes a file owned by the user (an image the user created).
     bool giveToUser(const QString& path) const;
 

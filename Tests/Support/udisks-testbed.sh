@@ -51,14 +51,16 @@ mkdir -p "$folder/polkit-rules"
 mount --bind "$folder/polkit-rules" /etc/polkit-1/rules.d || die "cannot bind the polkit rules"
 /usr/lib/polkit-1/polkitd --no-debug >"$folder/polkitd.log" 2>&1 &
 
-# udevd with the block-device rules, each guarded to the test's own loop devices; the
+# udevd with the block-device rules, each guarded to the test's own loop devices (and the
+# unlocked LUKS volumes on them, with device-mapper's rules, which cryptsetup waits for); the
 # symlinks and modes it makes stay in a private layer over /dev.
 mkdir -p "$folder/udev-rules" "$folder/udev-etc" "$folder/dev-upper" "$folder/dev-work"
-for rules in 50-udev-default.rules 60-block.rules 60-persistent-storage.rules \
-  80-udisks2.rules; do
+for rules in 50-udev-default.rules 55-dm.rules 60-block.rules 60-persistent-storage.rules \
+  80-udisks2.rules 95-dm-notify.rules; do
   [ -f "/usr/lib/udev/rules.d/$rules" ] || continue
   {
     echo "SUBSYSTEM==\"block\", ATTRS{loop/backing_file}==\"$folder/*\", GOTO=\"vexa_mine\""
+    echo 'SUBSYSTEM=="block", KERNEL=="dm-*", ATTR{dm/uuid}=="CRYPT-LUKS*", GOTO="vexa_mine"'
     echo 'GOTO="vexa_end"'
     echo 'LABEL="vexa_mine"'
     cat "/usr/lib/udev/rules.d/$rules"

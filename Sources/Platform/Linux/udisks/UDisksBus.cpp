@@ -31,6 +31,8 @@ const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 // How long a device just attached may take until udev has probed it and UDisks2 shows its
 // file system or encrypted volume.
 constexpr int kProbeWaitMs = 10000;
+// How long a device node UDisks2 does not know yet may take to appear there.
+constexpr int kNewDeviceWaitMs = 3000;
 
 // Options of every call: polkit may ask the person through the desktop's agent.
 QVariantMap withAuthorization(QVariantMap options = {})
@@ -80,22 +82,28 @@ Result outcome(const Reply& reply)
     return reply.ok() ? success() : failure(reply.reason);
 }
 
-// The UDisks2 object of a device node, or empty with the reason.
+// The UDisks2 object of a device node, or empty with the reason. A device that appeared a moment
+// ago may take UDisks2 a little while to know.
 QString objectOf(const Attempt& attempt, const QString& device, QString* reason)
 {
-    QVariantMap spec{{QStringLiteral("path"), device}};
-    const Reply reply = call(attempt, kManagerPath, kManager, QStringLiteral("ResolveDevice"),
-                             {spec, QVariantMap()});
-    if (!reply.ok()) {
-        *reason = reply.reason;
-        return {};
+    const QVariantMap spec{{QStringLiteral("path"), device}};
+    const QDeadlineTimer deadline(kNewDeviceWaitMs);
+    for (;;) {
+        const Reply reply = call(attempt, kManagerPath, kManager, QStringLiteral("ResolveDevice"),
+                                 {spec, QVariantMap()});
+        if (!reply.ok()) {
+            *reason = reply.reason;
+            return {};
+        }
+        const auto objects = qdbus_cast<QList<QDBusObjectPath>>(reply.first());
+        if (!objects.isEmpty())
+            return objects.constFirst().path();
+        if (deadline.hasExpired()) {
+            *reason = QStringLiteral("Unable to find disk for %1").arg(device);
+            return {};
+        }
+        QThread::msleep(100);
     }
-    const auto objects = qdbus_cast<QList<QDBusObjectPath>>(reply.first());
-    if (objects.isEmpty()) {
-        *reason = QStringLiteral("Unable to find disk for %1").arg(device);
-        return {};
-    }
-    return objects.constFirst().path();
 }
 
 QVariant property(const QString& path, const QString& interface, const QString& name)

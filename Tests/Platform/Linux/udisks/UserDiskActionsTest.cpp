@@ -11,19 +11,6 @@ using namespace vexa::test;
 // and polkit on a private system bus, on loop disks the test made.
 namespace {
 
-QString diskutil()
-{
-    return bundleHelper(QStringLiteral("diskutil"));
-}
-QString hdiutil()
-{
-    return bundleHelper(QStringLiteral("hdiutil"));
-}
-QString cli()
-{
-    return bundleProgram(QStringLiteral("vexadisk-cli"));
-}
-
 bool kernelHasDeviceMapper()
 {
     return readFile(QStringLiteral("/proc/misc")).contains("device-mapper");
@@ -47,7 +34,12 @@ protected:
                      UDisksTestBed::missingFacility().toStdString());
         bed_ = std::make_unique<UDisksTestBed>();
         ASSERT_TRUE(bed_->isValid()) << bed_->error().toStdString();
+        bundle_ = bed_->bundleForUser();
     }
+
+    QString diskutil() const { return bundle_ + QStringLiteral("/Contents/Helpers/diskutil"); }
+    QString hdiutil() const { return bundle_ + QStringLiteral("/Contents/Helpers/hdiutil"); }
+    QString cli() const { return bundle_ + QStringLiteral("/Contents/MacOS/vexadisk-cli"); }
 
     // An ext4 image in the bed's folder, owned by the user.
     QString makeImage(const QString& name, const QString& label)
@@ -75,6 +67,7 @@ protected:
     }
 
     std::unique_ptr<UDisksTestBed> bed_;
+    QString bundle_; // the bundle whose tools the user runs
 };
 
 } // namespace
@@ -199,6 +192,22 @@ TEST_F(UserDiskActions, AVolumeHeldByAnotherUserIsReportedBusy)
 
     bed_->runAsRoot(QStringLiteral("/bin/kill"), {QString::fromUtf8(readFile(pidFile)).trimmed()});
     holder->waitForFinished(10000);
+}
+
+// A format through UDisks2 (the way a vault's volume is made inside LUKS2 where the kernel has
+// device-mapper): the new file system is what the user mounts next.
+TEST_F(UserDiskActions, FormatsThroughUDisks)
+{
+    QString device;
+    const QString id = attachDisk(QStringLiteral("OLDNAME"), &device);
+    ASSERT_FALSE(id.isEmpty());
+    const CommandResult formatted = bed_->runAsUser(
+        bundle_ + QStringLiteral("/Contents/Helpers/udisks-helper"),
+        {QStringLiteral("format"), device, QStringLiteral("ext4"), QStringLiteral("NEWNAME")});
+    ASSERT_TRUE(formatted.ok()) << formatted.err.toStdString();
+    const CommandResult mounted = bed_->runAsUser(diskutil(), {QStringLiteral("mount"), id});
+    EXPECT_TRUE(mounted.ok()) << mounted.err.toStdString();
+    EXPECT_EQ(mounted.out.trimmed(), "Volume NEWNAME on " + id.toUtf8() + " mounted");
 }
 
 TEST_F(UserDiskActions, AttachesAPlainImageAndDetachesItWithAnEject)
