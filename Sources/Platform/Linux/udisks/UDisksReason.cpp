@@ -53,10 +53,11 @@ QString reasonForError(const Attempt& attempt, const QString& name, const QStrin
                  "org.freedesktop.DBus.Error.FileNotFound"}))
         return QStringLiteral("Unable to %1: UDisks2 is not available on this system").arg(what);
     const QString plain = plainMessage(message);
-    // A LUKS key slot that does not open: libblockdev reports the kernel's EPERM, cryptsetup
-    // its own words.
+    // No LUKS key slot opens with the passphrase: libblockdev says so or passes cryptsetup's
+    // EPERM on; cryptsetup's own words say no key is available.
     if (attempt.verb == QLatin1String("unlock") &&
-        (plain.contains(QLatin1String("Operation not permitted")) ||
+        (plain.contains(QLatin1String("Incorrect passphrase")) ||
+         plain.contains(QLatin1String("Operation not permitted")) ||
          plain.contains(QLatin1String("No key available"))))
         return QString::fromUtf16(kWrongPassphrase);
     if (name == QLatin1String("org.freedesktop.UDisks2.Error.Cancelled"))

@@ -52,6 +52,9 @@ TEST(UDisksReason, OneLineThatTheEngineReadsTheCauseFrom)
         {"unlock", "org.freedesktop.UDisks2.Error.Failed",
          "Error unlocking /dev/sdb: Failed to activate device: Operation not permitted",
          "The passphrase is wrong.", Cause::other},
+        {"unlock", "org.freedesktop.UDisks2.Error.Failed",
+         "Error unlocking /dev/sdb: Failed to activate device: Incorrect passphrase.",
+         "The passphrase is wrong.", Cause::other},
         // The same words from another action are not about a passphrase.
         {"mount", "org.freedesktop.UDisks2.Error.Failed",
          "Error mounting /dev/sdb: Operation not permitted",
