@@ -421,7 +421,9 @@ TEST(StudioScreensViews, VaultPassphraseSheetTakesTypedKeysAndForgetsThem)
     EXPECT_EQ(error->property("text").toString(),
               QString::fromUtf8("Wrong passphrase — this vault did not open. Try again."));
 
+    // The field has the keys again for the second try.
     type("right pass");
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("right pass"));
     QMetaObject::invokeMethod(unlock, "clicked");
     EXPECT_EQ(field->property("text").toString(), QString());
     ASSERT_TRUE(Studio::waitUntil([&] { return !sheet->property("visible").toBool(); }));

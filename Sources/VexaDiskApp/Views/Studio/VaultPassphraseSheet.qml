@@ -91,6 +91,8 @@ Popup {
                 strokeColor: Theme.borderStrong
             }
             onAccepted: sheet.unlock()
+            // Disabled while a try runs, it takes the keys again for the next one.
+            onEnabledChanged: if (enabled && sheet.opened) forceActiveFocus()
         }
 
         ScreenText {
