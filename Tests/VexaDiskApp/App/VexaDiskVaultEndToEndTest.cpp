@@ -2,8 +2,7 @@
 // asks for the passphrase in its sheet, the keys are typed with the X server's own input, and
 // what the window shows is read through the accessibility bus, as a screen reader would.
 
-#include "AccessibleControls.h"
-#include "AppEndToEndSupport.h"
+#include "ShownStudio.h"
 
 #include "VexaTestEnv.h"
 
@@ -13,9 +12,8 @@
 
 using namespace Qt::StringLiterals;
 using vexa::test::ScopedEnv;
-using vexa::test::app::AccessibleControls;
 using vexa::test::app::DesktopSession;
-using vexa::test::app::waitFor;
+using vexa::test::app::ShownStudio;
 
 TEST(VexaDiskVaultEndToEnd, AVaultOpenedFromTheDesktopAsksForItsPassphraseAgainWhenItIsWrong)
 {
@@ -39,48 +37,40 @@ TEST(VexaDiskVaultEndToEnd, AVaultOpenedFromTheDesktopAsksForItsPassphraseAgainW
                                 "right passphrase 7")
                     .ok());
 
+    ShownStudio screen(session);
     QString error;
-    ASSERT_TRUE(session.start(&error)) << error.toStdString();
-    ASSERT_TRUE(session.startApp());
-    QString studio;
-    ASSERT_TRUE(waitFor([&] { return !(studio = session.studioWindow()).isEmpty(); }))
-        << session.appOutput().toStdString();
-    AccessibleControls screen(session.busAddress());
-    VEXA_REQUIRE(screen.error().isEmpty(), screen.error().toStdString());
-    QStringList shown;
-    const auto shows = [&](const std::function<bool(const QStringList&)>& condition) {
-        return waitFor([&] {
-            shown = screen.names(u"VexaDisk"_s);
-            return condition(shown);
-        });
-    };
-    ASSERT_TRUE(shows([](const QStringList& names) { return !names.isEmpty(); }))
+    ASSERT_TRUE(screen.open(&error)) << error.toStdString();
+    const QString unreadable = screen.unreadable();
+    VEXA_REQUIRE(unreadable.isEmpty(), unreadable.toStdString());
+    ASSERT_TRUE(screen.shows([](const QStringList& names) { return !names.isEmpty(); }))
         << "the app's interface is not on the accessibility bus";
 
     // Opened from the desktop, the vault goes to the running app, which asks for the passphrase.
     EXPECT_TRUE(session.launchAgain({vault}).ok());
     const QString title = u"Unlock Encrypted Vault"_s;
-    ASSERT_TRUE(shows([&](const QStringList& names) {
+    ASSERT_TRUE(screen.shows([&](const QStringList& names) {
         return names.contains(title) && names.contains(u"Kasa.img"_s);
-    })) << shown.join(u" | "_s).toStdString();
-    EXPECT_FALSE(shown.contains(u"Bootable ISO / USB Image Flasher"_s)) << "not for the flasher";
+    })) << screen.shownText();
+    EXPECT_FALSE(screen.shown().contains(u"Bootable ISO / USB Image Flasher"_s))
+        << "not for the flasher";
 
     // The field has the keyboard: a wrong passphrase and Return bring the error, and the sheet
     // stays for another try.
-    session.xdotool({u"windowactivate"_s, u"--sync"_s, studio});
+    session.xdotool({u"windowactivate"_s, u"--sync"_s, screen.window()});
     session.xdotool({u"type"_s, u"--delay"_s, u"40"_s, u"wrong passphrase 7"_s});
     session.keys({u"Return"_s});
     const QString wrong = u"Wrong passphrase — this vault did not open. Try again."_s;
-    EXPECT_TRUE(shows([&](const QStringList& names) {
+    EXPECT_TRUE(screen.shows([&](const QStringList& names) {
         return names.contains(wrong) && names.contains(title);
-    })) << shown.join(u" | "_s).toStdString()
+    })) << screen.shownText()
         << "\napp said: " << session.appOutput().toStdString();
-    EXPECT_FALSE(shown.join(u'\n').contains(u"passphrase 7"_s)) << "the typed passphrase is shown";
+    EXPECT_FALSE(screen.shown().join(u'\n').contains(u"passphrase 7"_s))
+        << "the typed passphrase is shown";
 
     // Tab to Cancel and press it: the sheet goes.
     session.keys({u"Tab"_s, u"space"_s});
-    EXPECT_TRUE(shows([&](const QStringList& names) { return !names.contains(title); }))
-        << shown.join(u" | "_s).toStdString();
+    EXPECT_TRUE(screen.shows([&](const QStringList& names) { return !names.contains(title); }))
+        << screen.shownText();
     EXPECT_FALSE(session.appOutput().contains(u"passphrase 7"_s));
     EXPECT_EQ(session.app().state(), QProcess::Running);
 }
