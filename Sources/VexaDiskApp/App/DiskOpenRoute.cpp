@@ -1,5 +1,7 @@
 #include "App/DiskOpenRoute.h"
 
+#include "Engine/EncryptedVaultEngine.h"
+
 #include <array>
 
 using namespace Qt::StringLiterals;
@@ -8,6 +10,8 @@ DiskOpenRoute DiskOpenRoute::forURL(const QUrl& url)
 {
     if (url.isLocalFile()) {
         const QString path = url.toLocalFile();
+        if (EncryptedVaultEngine::isEncryptedImage(path))
+            return {Kind::openVault, path, std::nullopt};
         const Kind kind = isFlashableExtension(lowerCasedPathExtension(path)) ? Kind::flashImage
                                                                               : Kind::inspectLocks;
         return {kind, path, std::nullopt};

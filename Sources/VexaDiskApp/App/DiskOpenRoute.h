@@ -9,22 +9,27 @@
 // Where a URL handed to the app goes: a file opened from the desktop or passed by a later
 // launch, or a URL of the app's "vexadisk" scheme.
 //
+// - An encrypted (LUKS) image, whatever its name, is a vault to open: the app asks for its
+//   passphrase and mounts it.
 // - A file (or folder) URL whose path extension, in any case, is iso, img, dmg, raw or bin is an
 //   image for the flasher.
 // - Any other file URL (a file or a folder) is a target for the lock resolver, which scans it.
 // - A URL that is no file is a command of the app's scheme when it parses as one; anything else
 //   is ignored.
 struct DiskOpenRoute {
-    enum class Kind { flashImage, inspectLocks, command, ignore };
+    enum class Kind { flashImage, inspectLocks, command, ignore, openVault };
 
     Kind kind = Kind::ignore;
-    // The local path of flashImage and inspectLocks.
+    // The local path of flashImage, inspectLocks and openVault.
     QString path;
     // The command of `command`.
     std::optional<DiskURLCommand> command;
 
     // File routes bring the studio window forward before they are carried out.
-    bool showsStudio() const { return kind == Kind::flashImage || kind == Kind::inspectLocks; }
+    bool showsStudio() const
+    {
+        return kind == Kind::flashImage || kind == Kind::inspectLocks || kind == Kind::openVault;
+    }
 
     static DiskOpenRoute forURL(const QUrl& url);
     // Whether a lower-cased path extension is one of the flashable ones.

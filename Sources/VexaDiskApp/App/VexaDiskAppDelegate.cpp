@@ -248,6 +248,9 @@ void VexaDiskAppDelegate::applicationOpenURLs(const QList<QUrl>& urls)
         case DiskOpenRoute::Kind::inspectLocks:
             viewModel_->inspectLocks(route.path);
             break;
+        case DiskOpenRoute::Kind::openVault:
+            viewModel_->openEncryptedImage(route.path);
+            break;
         case DiskOpenRoute::Kind::command:
             viewModel_->handleURLCommand(*route.command);
             break;

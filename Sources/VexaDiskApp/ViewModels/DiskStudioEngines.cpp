@@ -109,6 +109,12 @@ QString DiskStudioSystemEngines::attachImage(const QString& path) const
     return vault_.attachImage(path);
 }
 
+std::optional<QString>
+DiskStudioSystemEngines::attachEncryptedImage(const QString& path, const QString& passphrase) const
+{
+    return vault_.attachEncryptedImage(path, passphrase);
+}
+
 QString DiskStudioSystemEngines::verifyImage(const QString& path) const
 {
     return vault_.verifyImage(path);

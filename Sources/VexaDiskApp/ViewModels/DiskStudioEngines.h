@@ -34,6 +34,8 @@ public:
     // Processes that keep a path busy.
     virtual std::vector<VolumeLockProcess> scanLocks(const QString& path) const = 0;
     virtual bool releaseProcess(const VolumeLockProcess& process, bool force) const = 0;
+    // Whether a lock scan sees every process: a normal user's misses other users' ones.
+    virtual bool lockScanSeesEveryProcess() const { return VolumeLockResolver::seesEveryProcess(); }
 
     // Images and flashing.
     virtual FlashImageInfo inspectImage(const QString& path,
@@ -55,6 +57,14 @@ public:
     virtual QString createEncryptedVault(const DiskVaultSpec& spec,
                                          const QString& password) const = 0;
     virtual QString attachImage(const QString& path) const = 0;
+    // Whether the image is encrypted and so needs a passphrase to attach.
+    virtual bool isEncryptedImage(const QString& path) const
+    {
+        return EncryptedVaultEngine::isEncryptedImage(path);
+    }
+    // Nothing when the passphrase opens none of the image's key slots.
+    virtual std::optional<QString> attachEncryptedImage(const QString& path,
+                                                        const QString& passphrase) const = 0;
     virtual QString verifyImage(const QString& path) const = 0;
     virtual QString compactSparseImage(const QString& path) const = 0;
     virtual QString convertImage(const QString& sourcePath, const QString& destinationPath,
@@ -96,6 +106,8 @@ public:
                  const DiskBenchmarkEngine::ProgressHandler& onProgress) const override;
     QString createEncryptedVault(const DiskVaultSpec& spec, const QString& password) const override;
     QString attachImage(const QString& path) const override;
+    std::optional<QString> attachEncryptedImage(const QString& path,
+                                                const QString& passphrase) const override;
     QString verifyImage(const QString& path) const override;
     QString compactSparseImage(const QString& path) const override;
     QString convertImage(const QString& sourcePath, const QString& destinationPath,

@@ -8,6 +8,7 @@
 #include "Suite/VexaSuiteTelemetryBus.h"
 #include "System/VexaProcessCancellation.h"
 #include "Utilities/VexaError.h"
+#include "ViewModels/DiskStudioEngines.h"
 #include "ViewModels/DiskStudioRecordModel.h"
 #include "ViewModels/DiskStudioRecords.h"
 #include "ViewModels/DiskStudioViewModelDetail.h"
@@ -59,6 +60,8 @@ DiskStudioViewModel::DiskStudioViewModel(DiskStudioServices services, QObject* p
     benchmarkSizeMB_ = settings_.defaultBenchmarkSizeMB;
     benchmarkTargetPath_ = homePath_;
     vaultDestinationURL_ = QDir(homePath_).filePath(QStringLiteral("Documents"));
+    // Before the first scan the lock resolver already knows what a scan could see.
+    lockScanSawEveryProcess_ = services_.engines->lockScanSeesEveryProcess();
 }
 
 DiskStudioViewModel::~DiskStudioViewModel()
@@ -222,6 +225,9 @@ void DiskStudioViewModel::setIsScanningDisks(bool value)
 
 void DiskStudioViewModel::setLockTargetPath(const QString& path)
 {
+    // A busy refusal belongs to the target it was reported for.
+    if (path != lockTargetPath_)
+        setLockScanFacts(lockScanSawEveryProcess_, false);
     assign(this, lockTargetPath_, path, &DiskStudioViewModel::lockTargetPathChanged);
 }
 

@@ -139,6 +139,14 @@ class DiskStudioViewModel final : public QObject {
                    NOTIFY vaultDestinationURLChanged)
     Q_PROPERTY(bool isRunningVaultOp READ isRunningVaultOp NOTIFY isRunningVaultOpChanged)
     Q_PROPERTY(QString vaultLogOutput READ vaultLogOutput NOTIFY vaultLogOutputChanged)
+    // Opening an encrypted image: the passphrase sheet is up while it names an image; rejected
+    // after a passphrase that opened none of the image's key slots.
+    Q_PROPERTY(bool showVaultPassphraseSheet READ showVaultPassphraseSheet NOTIFY
+                   vaultPassphraseSheetChanged)
+    Q_PROPERTY(QString vaultPassphraseImagePath READ vaultPassphraseImagePath NOTIFY
+                   vaultPassphraseSheetChanged)
+    Q_PROPERTY(bool vaultPassphraseRejected READ vaultPassphraseRejected NOTIFY
+                   vaultPassphraseSheetChanged)
 
     // The one toast: its text (empty when none is shown) and whether it reports an error. The
     // error flag keeps its value after the toast clears.
@@ -196,6 +204,10 @@ public:
     void setLockTargetPath(const QString& path);
     const std::vector<VolumeLockProcess>& lockProcesses() const { return lockProcesses_; }
     bool isScanningLocks() const { return isScanningLocks_; }
+    // Whether the last lock scan could see every process (a normal user's cannot), and whether
+    // the target's disk last refused to eject because it is busy.
+    bool lockScanSawEveryProcess() const { return lockScanSawEveryProcess_; }
+    bool lockTargetReportedBusy() const { return lockTargetReportedBusy_; }
 
     const std::optional<FlashImageInfo>& selectedFlashImage() const { return selectedFlashImage_; }
     QString expectedSHA256Input() const { return expectedSHA256Input_; }
@@ -248,6 +260,9 @@ public:
     void setVaultDestinationURL(const QString& folder);
     bool isRunningVaultOp() const { return isRunningVaultOp_; }
     QString vaultLogOutput() const { return vaultLogOutput_; }
+    bool showVaultPassphraseSheet() const { return !vaultPassphraseImagePath_.isEmpty(); }
+    QString vaultPassphraseImagePath() const { return vaultPassphraseImagePath_; }
+    bool vaultPassphraseRejected() const { return vaultPassphraseRejected_; }
 
     QString toastMessage() const { return toastMessage_; }
     bool toastIsError() const { return toastIsError_; }
@@ -318,6 +333,14 @@ public:
     void runImageUtility(DiskImageUtilityAction action);
     // "mount", "verify", "compact" or "compress"; any other text is refused.
     Q_INVOKABLE void runImageUtility(const QString& action);
+    // Shows the vaults workspace with the sheet asking for the passphrase of this encrypted
+    // image.
+    Q_INVOKABLE void openEncryptedImage(const QString& path);
+    // Attaches and mounts the sheet's image with the passphrase, which goes to the vault engine
+    // and nowhere else. A passphrase that opens nothing leaves the sheet up, marked rejected;
+    // success or any other failure closes it.
+    Q_INVOKABLE QFuture<void> unlockVaultImage(const QString& passphrase);
+    Q_INVOKABLE void cancelVaultPassphrase();
 
     // --- Outside commands ----------------------------------------------------------------------
     void handleURLCommand(const DiskURLCommand& command);
@@ -360,6 +383,8 @@ Q_SIGNALS:
     void vaultDestinationURLChanged();
     void isRunningVaultOpChanged();
     void vaultLogOutputChanged();
+    void vaultPassphraseSheetChanged();
+    void lockScanFactsChanged();
     void toastMessageChanged();
     void toastIsErrorChanged();
 
@@ -389,6 +414,8 @@ private:
     void finishBenchmark(const DiskBenchmarkResult& result);
     void setIsRunningVaultOp(bool value);
     void setVaultLogOutput(const QString& text);
+    void setVaultPassphraseSheet(const QString& imagePath, bool rejected);
+    void setLockScanFacts(bool sawEveryProcess, bool reportedBusy);
     void setToastMessage(const QString& message);
     void setToastIsError(bool value);
     // True for a path an outside command may name; otherwise shows why it is refused.
@@ -436,6 +463,10 @@ private:
     QString vaultDestinationURL_;
     bool isRunningVaultOp_ = false;
     QString vaultLogOutput_;
+    QString vaultPassphraseImagePath_;
+    bool vaultPassphraseRejected_ = false;
+    bool lockScanSawEveryProcess_ = true;
+    bool lockTargetReportedBusy_ = false;
     bool showSettingsSheet_ = false;
     QString toastMessage_;
     bool toastIsError_ = false;

@@ -3,6 +3,7 @@
 #include "ViewModels/DiskStudioViewModel.h"
 
 #include "Engine/ImageFlashEngine.h"
+#include "Models/DiskOperationError.h"
 #include "Utilities/VexaAppLogger.h"
 #include "Utilities/VexaAsync.h"
 #include "ViewModels/DiskStudioEngines.h"
@@ -26,6 +27,18 @@ bool isInside(const QString& folder, const QString& mountPoint)
     if (mountPoint == QLatin1String("/"))
         return folder.startsWith(QLatin1Char('/'));
     return folder == mountPoint || folder.startsWith(mountPoint + QLatin1Char('/'));
+}
+
+// True when the eject failed because the volume is busy.
+bool busyCause(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const DiskOperationError& e) {
+        return e.cause() == DiskOperationError::Cause::busy;
+    } catch (...) {
+        return false;
+    }
 }
 
 } // namespace
@@ -146,6 +159,12 @@ QFuture<void> DiskStudioViewModel::ejectDisk(const QString& identifier, const QS
                                        QStringLiteral(": ") + message,
                                    QStringLiteral("eject"));
             showToast(message, true);
+            // Only a busy volume is worth a look in the lock resolver; any other refusal is
+            // told by the toast alone.
+            if (!busyCause(error)) {
+                completion.finish();
+                return;
+            }
             // Lead the user to what keeps the drive busy: its first mounted volume.
             for (const PhysicalDiskInfo& disk : physicalDisks_) {
                 if (disk.id != identifier)
@@ -155,6 +174,7 @@ QFuture<void> DiskStudioViewModel::ejectDisk(const QString& identifier, const QS
                         continue;
                     if (volume.mountPoint) {
                         setLockTargetPath(*volume.mountPoint);
+                        setLockScanFacts(lockScanSawEveryProcess_, true);
                         setActiveTab(DiskWorkspaceTab::locks);
                         completion.finishAfter(scanLocksForTarget(), this);
                         return;

@@ -42,18 +42,38 @@ QFuture<void> DiskStudioViewModel::scanLocksForTarget()
     }
     setIsScanningLocks(true);
     const DiskStudioCompletion completion;
-    const auto apply = [this, completion, generation](const std::vector<VolumeLockProcess>& list) {
+    struct Scan {
+        std::vector<VolumeLockProcess> list;
+        bool sawEveryProcess = true;
+    };
+    const auto apply = [this, completion, generation](const Scan& scan) {
         if (generation == lockScanGeneration_) {
-            setLockProcesses(list);
+            setLockScanFacts(scan.sawEveryProcess, lockTargetReportedBusy_);
+            setLockProcesses(scan.list);
             setIsScanningLocks(false);
         }
         completion.finish();
     };
     VexaAsync::run(
-        this, [engines = services_.engines, path] { return engines->scanLocks(path); }, apply,
-        // The engine reports no failure; should one throw anyway, nothing was found.
-        [apply](std::exception_ptr) { apply({}); });
+        this,
+        [engines = services_.engines, path] {
+            return Scan{engines->scanLocks(path), engines->lockScanSeesEveryProcess()};
+        },
+        apply,
+        // The engine reports no failure; should one throw anyway, nothing was seen.
+        [apply](std::exception_ptr) {
+            apply({{}, false});
+        });
     return completion.future();
+}
+
+void DiskStudioViewModel::setLockScanFacts(bool sawEveryProcess, bool reportedBusy)
+{
+    if (sawEveryProcess == lockScanSawEveryProcess_ && reportedBusy == lockTargetReportedBusy_)
+        return;
+    lockScanSawEveryProcess_ = sawEveryProcess;
+    lockTargetReportedBusy_ = reportedBusy;
+    Q_EMIT lockScanFactsChanged();
 }
 
 QFuture<void> DiskStudioViewModel::releaseLockProcess(const QString& processID, bool force)

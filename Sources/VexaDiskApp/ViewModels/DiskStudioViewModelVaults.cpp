@@ -94,6 +94,11 @@ void DiskStudioViewModel::runImageUtility(DiskImageUtilityAction action)
     if (!chosen)
         return;
     const QString image = *chosen;
+    // An encrypted image needs its passphrase first.
+    if (action == DiskImageUtilityAction::mount && services_.engines->isEncryptedImage(image)) {
+        openEncryptedImage(image);
+        return;
+    }
     setIsRunningVaultOp(true);
     VexaAsync::run(
         this,
@@ -127,4 +132,75 @@ void DiskStudioViewModel::runImageUtility(DiskImageUtilityAction action)
             showToast(message, true);
             setIsRunningVaultOp(false);
         });
+}
+
+void DiskStudioViewModel::setVaultPassphraseSheet(const QString& imagePath, bool rejected)
+{
+    if (imagePath == vaultPassphraseImagePath_ && rejected == vaultPassphraseRejected_)
+        return;
+    vaultPassphraseImagePath_ = imagePath;
+    vaultPassphraseRejected_ = rejected;
+    Q_EMIT vaultPassphraseSheetChanged();
+}
+
+void DiskStudioViewModel::openEncryptedImage(const QString& path)
+{
+    assertGuiThread();
+    if (path.isEmpty())
+        return;
+    setActiveTab(DiskWorkspaceTab::vaults);
+    setVaultPassphraseSheet(path, false);
+}
+
+void DiskStudioViewModel::cancelVaultPassphrase()
+{
+    assertGuiThread();
+    setVaultPassphraseSheet({}, false);
+}
+
+QFuture<void> DiskStudioViewModel::unlockVaultImage(const QString& passphrase)
+{
+    assertGuiThread();
+    const QString image = vaultPassphraseImagePath_;
+    if (isRunningVaultOp_ || image.isEmpty() || passphrase.isEmpty())
+        return DiskStudioCompletion::finished();
+    setIsRunningVaultOp(true);
+    const DiskStudioCompletion completion;
+    VexaAsync::run(
+        this,
+        [engines = services_.engines, image, passphrase] {
+            return engines->attachEncryptedImage(image, passphrase);
+        },
+        [this, completion, image](const std::optional<QString>& output) {
+            if (!output) {
+                // Another try, unless the sheet was closed or turned to another image meanwhile.
+                if (vaultPassphraseImagePath_ == image)
+                    setVaultPassphraseSheet(image, true);
+                setIsRunningVaultOp(false);
+                completion.finish();
+                return;
+            }
+            if (vaultPassphraseImagePath_ == image)
+                setVaultPassphraseSheet({}, false);
+            setVaultLogOutput(output->isEmpty()
+                                  ? QStringLiteral("✅ Mounted ") + QFileInfo(image).fileName()
+                                  : *output);
+            showToast(text(QStringLiteral("Vault unlocked and mounted."),
+                           QStringLiteral("Kasanın kilidi açıldı ve bağlandı.")),
+                      false);
+            refreshAll().then(this, [this, completion] {
+                setIsRunningVaultOp(false);
+                completion.finish();
+            });
+        },
+        [this, completion, image, passphrase](std::exception_ptr error) {
+            const QString message = withoutPassphrase(describe(error), passphrase);
+            if (vaultPassphraseImagePath_ == image)
+                setVaultPassphraseSheet({}, false);
+            setVaultLogOutput(QStringLiteral("⚠️ ") + message);
+            showToast(message, true);
+            setIsRunningVaultOp(false);
+            completion.finish();
+        });
+    return completion.future();
 }

@@ -7,7 +7,14 @@
 #include "Utilities/VexaGraphemeCount.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+namespace {
+
+constexpr const char* kCryptsetupPath = "/usr/sbin/cryptsetup";
+
+} // namespace
 
 EncryptedVaultEngine::EncryptedVaultEngine()
     : hdiutil_(VexaBundle::main().helperPath(QStringLiteral("hdiutil")))
@@ -73,6 +80,34 @@ QString EncryptedVaultEngine::attachImage(const QString& url,
     throw DiskOperationError::vaultOperationFailed(err.isEmpty() ? result.stdoutString() : err);
 }
 
+std::optional<QString> EncryptedVaultEngine::attachEncryptedImage(const QString& url,
+                                                                  const QString& passphrase) const
+{
+    if (passphrase.isEmpty())
+        return std::nullopt;
+    // The key slots are tried on the file itself, which needs neither a loop device nor
+    // device-mapper nor administrator rights; cryptsetup exits with 2 when no slot opens.
+    const StdinProcessOutput check =
+        runWithStdinPassword(QString::fromLatin1(kCryptsetupPath),
+                             {QStringLiteral("open"), QStringLiteral("--test-passphrase"),
+                              QStringLiteral("--key-file"), QStringLiteral("-"), url},
+                             passphrase, PasswordEnd::endOfInput);
+    if (check.status == 2)
+        return std::nullopt;
+    if (check.status != 0)
+        throw DiskOperationError::vaultOperationFailed(check.combinedError());
+    return attachImage(url, passphrase);
+}
+
+bool EncryptedVaultEngine::isEncryptedImage(const QString& path)
+{
+    QFile file(path);
+    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
+        return false;
+    static const QByteArray magic("LUKS\xba\xbe", 6);
+    return file.read(magic.size()) == magic;
+}
+
 QString EncryptedVaultEngine::runPlain(const QStringList& arguments) const
 {
     const VexaProcessResult result = VexaProcessRunner::run(hdiutil_, arguments);
@@ -114,14 +149,22 @@ QString EncryptedVaultEngine::compressedDestination(const QString& sourceURL)
 }
 
 EncryptedVaultEngine::StdinProcessOutput
+EncryptedVaultEngine::runWithStdinPassword(const QString& program, const QStringList& arguments,
+                                           const QString& password, PasswordEnd end)
+{
+    QByteArray input = password.toUtf8();
+    if (end == PasswordEnd::nulByte)
+        input.append('\0');
+    const VexaProcessResult result =
+        VexaProcessRunner::runWithStandardInput(program, arguments, input);
+    input.fill('\0');
+    return {result.exitCode, result.stdoutString(), result.stderrString()};
+}
+
+EncryptedVaultEngine::StdinProcessOutput
 EncryptedVaultEngine::runHdiutilWithStdinPassword(const QStringList& arguments,
                                                   const QString& password) const
 {
-    // The password's bytes and one NUL byte, on standard input only.
-    QByteArray input = password.toUtf8();
-    input.append('\0');
-    const VexaProcessResult result =
-        VexaProcessRunner::runWithStandardInput(hdiutil_, arguments, input);
-    input.fill('\0');
-    return {result.exitCode, result.stdoutString(), result.stderrString()};
+    // The password's bytes and one NUL byte.
+    return runWithStdinPassword(hdiutil_, arguments, password, PasswordEnd::nulByte);
 }

@@ -18,6 +18,11 @@ public:
     QString createEncryptedVault(const DiskVaultSpec& spec, const QString& password) const;
     QString attachImage(const QString& url,
                         const std::optional<QString>& password = std::nullopt) const;
+    // Opens an encrypted image: the passphrase is first tried against its key slots, then the
+    // image is attached and mounted with it. Nothing when the passphrase opens no key slot
+    // (nothing was attached then); else the tool's output. Other failures throw.
+    std::optional<QString> attachEncryptedImage(const QString& url,
+                                                const QString& passphrase) const;
     QString verifyImage(const QString& url) const;
     QString compactSparseImage(const QString& url) const;
     QString convertImage(const QString& sourceURL, const QString& destinationURL,
@@ -26,6 +31,9 @@ public:
     // The destination the compress utility writes beside a source: the path without its
     // extension, plus "compressed.dmg" (backup.dmg gives backup.compressed.dmg).
     static QString compressedDestination(const QString& sourceURL);
+    // Whether the file at `path` is an encrypted (LUKS) container: it starts with the LUKS
+    // magic, whatever its name. A folder, a short or an unreadable file is not.
+    static bool isEncryptedImage(const QString& path);
 
     struct StdinProcessOutput {
         int status = -1;
@@ -36,6 +44,13 @@ public:
     };
 
 private:
+    // How the password's bytes end on standard input: the disk-image tool reads up to a NUL
+    // byte, cryptsetup takes every byte it is given.
+    enum class PasswordEnd { nulByte, endOfInput };
+    // The one routine that hands a password to a tool: on its standard input only.
+    static StdinProcessOutput runWithStdinPassword(const QString& program,
+                                                   const QStringList& arguments,
+                                                   const QString& password, PasswordEnd end);
     StdinProcessOutput runHdiutilWithStdinPassword(const QStringList& arguments,
                                                    const QString& password) const;
     QString runPlain(const QStringList& arguments) const;

@@ -242,6 +242,11 @@ std::vector<VolumeLockProcess> VolumeLockResolver::scanLocks(const QString& path
     }
 }
 
+bool VolumeLockResolver::seesEveryProcess()
+{
+    return geteuid() == 0;
+}
+
 bool VolumeLockResolver::releaseProcess(const VolumeLockProcess& process, bool force) const
 {
     const qint32 pid = process.pid;

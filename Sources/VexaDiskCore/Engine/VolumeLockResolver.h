@@ -17,6 +17,10 @@ public:
     // name. Never fails: every problem gives an empty list.
     std::vector<VolumeLockProcess> scanLocks(const QString& path) const;
 
+    // Whether a scan sees every process's open files: only with administrator rights. A normal
+    // user's scan misses other users' and system processes, so an empty list proves nothing.
+    static bool seesEveryProcess();
+
     // Parses lsof's text output; lines without a name get `defaultPath`.
     static std::vector<VolumeLockProcess> parseLsofOutput(const QString& output,
                                                           const QString& defaultPath);

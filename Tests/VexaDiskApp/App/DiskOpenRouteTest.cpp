@@ -1,5 +1,10 @@
 #include "App/DiskOpenRoute.h"
+#include "Views/Presenters/StudioRootPresenter.h"
 
+#include "VexaTestSupport.h"
+
+#include <QDir>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -49,6 +54,51 @@ TEST(DiskOpenRoute, FilesGoToTheFlasherOrTheLockResolverAndOtherURLsAreCommands)
         EXPECT_EQ(route.showsStudio(),
                   c.expected.kind == Kind::flashImage || c.expected.kind == Kind::inspectLocks)
             << c.url.toStdString();
+    }
+}
+
+TEST(DiskOpenRoute, AnEncryptedImageIsAVaultToOpenWhateverItsName)
+{
+    QTemporaryDir dir;
+    const QByteArray magic("LUKS\xba\xbe", 6);
+    struct Case {
+        QString name;
+        QByteArray head; // empty: a folder
+        Kind opened;
+        std::optional<StudioRootPresenter::DropRoute::Kind> dropped;
+    } cases[] = {
+        {u"vault.img"_s, magic + QByteArray(512, 0), Kind::openVault,
+         StudioRootPresenter::DropRoute::Kind::openVault},
+        {u"vault.DMG"_s, magic, Kind::openVault, StudioRootPresenter::DropRoute::Kind::openVault},
+        {u"Belgeler.sparsebundle"_s, magic + QByteArray(512, 0), Kind::openVault,
+         StudioRootPresenter::DropRoute::Kind::openVault},
+        {u"no-extension"_s, magic, Kind::openVault,
+         StudioRootPresenter::DropRoute::Kind::openVault},
+        // Not encrypted: the name decides as before.
+        {u"plain.img"_s, QByteArray(4096, 0), Kind::flashImage,
+         StudioRootPresenter::DropRoute::Kind::flashImage},
+        {u"cut-short.img"_s, QByteArray("LUKS"), Kind::flashImage,
+         StudioRootPresenter::DropRoute::Kind::flashImage},
+        {u"Folder.sparsebundle"_s,
+         {},
+         Kind::inspectLocks,
+         StudioRootPresenter::DropRoute::Kind::inspectLocks},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString path = dir.filePath(c.name);
+        if (c.head.isEmpty())
+            ASSERT_TRUE(QDir().mkpath(path));
+        else
+            vexa::test::writeFile(path, c.head);
+        const DiskOpenRoute route = DiskOpenRoute::forURL(QUrl::fromLocalFile(path));
+        EXPECT_EQ(route.kind, c.opened);
+        EXPECT_EQ(route.path, path);
+        EXPECT_TRUE(route.showsStudio());
+        const auto drop = StudioRootPresenter::routeDroppedItem(QUrl::fromLocalFile(path));
+        ASSERT_TRUE(drop.has_value());
+        EXPECT_EQ(drop->kind, c.dropped);
+        EXPECT_EQ(drop->path, path);
     }
 }
 

@@ -2,9 +2,8 @@
 // the drop goes through the X drag-and-drop protocol, and what the window shows afterwards is
 // read through the accessibility bus, as a screen reader would.
 
-#include "AccessibleControls.h"
-#include "AppEndToEndSupport.h"
 #include "DesktopDropSupport.h"
+#include "ShownStudio.h"
 
 #include "VexaTestEnv.h"
 
@@ -14,9 +13,8 @@
 
 using namespace Qt::StringLiterals;
 using vexa::test::ScopedEnv;
-using vexa::test::app::AccessibleControls;
 using vexa::test::app::DesktopSession;
-using vexa::test::app::waitFor;
+using vexa::test::app::ShownStudio;
 using vexa::test::app::XdndSource;
 
 namespace {
@@ -39,25 +37,15 @@ TEST(VexaDiskDropEndToEnd, ImagesGoToTheFlasherOtherFilesToTheLockResolverWebAdd
     ScopedEnv accessibility("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", QByteArray("1"));
     DesktopSession session;
     VEXA_REQUIRE(session.missing().isEmpty(), session.missing().toStdString());
+    ShownStudio screen(session);
     QString error;
-    ASSERT_TRUE(session.start(&error)) << error.toStdString();
-    ASSERT_TRUE(session.startApp());
-    QString studio;
-    ASSERT_TRUE(waitFor([&] { return !(studio = session.studioWindow()).isEmpty(); }))
-        << session.appOutput().toStdString();
-
-    AccessibleControls screen(session.busAddress());
-    VEXA_REQUIRE(screen.error().isEmpty(), screen.error().toStdString());
-    QStringList shown;
-    const auto shows = [&](const std::function<bool(const QStringList&)>& condition) {
-        return waitFor([&] {
-            shown = screen.names(u"VexaDisk"_s);
-            return condition(shown);
-        });
-    };
-    ASSERT_TRUE(shows([](const QStringList& names) { return !names.isEmpty(); }))
+    ASSERT_TRUE(screen.open(&error)) << error.toStdString();
+    const QString studio = screen.window();
+    const QString unreadable = screen.unreadable();
+    VEXA_REQUIRE(unreadable.isEmpty(), unreadable.toStdString());
+    ASSERT_TRUE(screen.shows([](const QStringList& names) { return !names.isEmpty(); }))
         << "the app's interface is not on the accessibility bus";
-    EXPECT_FALSE(shown.contains(flasherTitle)) << "the studio opens on the drives";
+    EXPECT_FALSE(screen.shown().contains(flasherTitle)) << "the studio opens on the drives";
 
     QTemporaryDir files;
     const QString image = files.filePath(u"rescue stick.img"_s);
@@ -75,9 +63,9 @@ TEST(VexaDiskDropEndToEnd, ImagesGoToTheFlasherOtherFilesToTheLockResolverWebAdd
     EXPECT_TRUE(web.error.isEmpty()) << web.error.toStdString();
     EXPECT_FALSE(web.accepted);
     EXPECT_FALSE(web.dropped);
-    shown = screen.names(u"VexaDisk"_s);
-    EXPECT_FALSE(shown.contains(flasherTitle));
-    EXPECT_FALSE(shown.contains(dropHint)) << "the highlight is gone with the drag";
+    ASSERT_TRUE(screen.shows([](const QStringList&) { return true; }));
+    EXPECT_FALSE(screen.shown().contains(flasherTitle));
+    EXPECT_FALSE(screen.shown().contains(dropHint)) << "the highlight is gone with the drag";
 
     // A local image is taken and shown in the flasher: its name, and its path in the facts.
     XdndSource::Outcome dropped = desktop.drop(studio, {QUrl::fromLocalFile(image)});
@@ -85,19 +73,19 @@ TEST(VexaDiskDropEndToEnd, ImagesGoToTheFlasherOtherFilesToTheLockResolverWebAdd
     EXPECT_TRUE(dropped.accepted);
     EXPECT_TRUE(dropped.finished);
     EXPECT_TRUE(dropped.finishedAccepted);
-    EXPECT_TRUE(shows([&](const QStringList& names) {
+    EXPECT_TRUE(screen.shows([&](const QStringList& names) {
         return names.contains(flasherTitle) && names.contains(u"rescue stick.img"_s) &&
                anyEndsWith(names, u" · "_s + image);
-    })) << shown.join(u" | "_s).toStdString();
-    EXPECT_FALSE(shown.contains(dropHint)) << "the highlight is gone after the drop";
+    })) << screen.shownText();
+    EXPECT_FALSE(screen.shown().contains(dropHint)) << "the highlight is gone after the drop";
 
     // Any other file opens the lock resolver on it.
     dropped = desktop.drop(studio, {QUrl::fromLocalFile(notes)});
     EXPECT_TRUE(dropped.accepted);
     EXPECT_TRUE(dropped.finishedAccepted);
-    EXPECT_TRUE(shows([&](const QStringList& names) {
+    EXPECT_TRUE(screen.shows([&](const QStringList& names) {
         return names.contains(lockResolverTitle) && !names.contains(flasherTitle);
-    })) << shown.join(u" | "_s).toStdString();
+    })) << screen.shownText();
 
     EXPECT_EQ(session.app().state(), QProcess::Running) << session.appOutput().toStdString();
 }

@@ -172,39 +172,65 @@ TEST(DiskStudioEject, OneDriveOutcomes)
     const PhysicalDiskInfo mounted = usbDisk(
         u"disk4"_s, {volume(u"disk4s1"_s, {}, false), volume(u"disk4s2"_s, u"/media/USB"_s)});
     const PhysicalDiskInfo unmounted = usbDisk(u"disk4"_s, {volume(u"disk4s1"_s, {}, false)});
-    const QString busy =
-        DiskOperationError::ejectFailed(u"disk4"_s, u"target is busy"_s).localizedDescription();
+    const auto refusal = [](const char* reason) {
+        return DiskOperationError::ejectFailed(u"disk4"_s, QString::fromUtf8(reason))
+            .localizedDescription();
+    };
+    const QString busy = refusal("target is busy");
+    const QString refused = refusal("Not authorized to eject disk4: no administrator approval "
+                                    "was given.");
+    const QString gone = refusal("Unable to find disk disk4");
+    const QString toolError = refusal("umount: /media/USB: not mounted.");
+    // Only a busy volume leads to the lock resolver; every other refusal is a toast alone.
     struct Case {
         const char* what;
         PhysicalDiskInfo disk;
-        bool fails;
+        const char* reason; // why the eject fails; none: it succeeds
         VexaLanguage language;
         Toast toast;
         QString lockTarget;
     } cases[] = {
         {"ejected",
          mounted,
-         false,
+         nullptr,
          VexaLanguage::en,
          {u"Safely ejected USB Stick."_s, {}, false},
          {}},
         {"ejected, Turkish",
          mounted,
-         false,
+         nullptr,
          VexaLanguage::tr,
          {{}, u"USB Stick güvenle çıkarıldı."_s, false},
          {}},
         {"busy with a mounted volume",
          mounted,
-         true,
+         "target is busy",
          VexaLanguage::en,
          {busy, busy, true},
          u"/media/USB"_s},
         {"busy without a mounted volume",
          unmounted,
-         true,
+         "target is busy",
          VexaLanguage::tr,
          {busy, busy, true},
+         {}},
+        {"not authorized",
+         mounted,
+         "Not authorized to eject disk4: no administrator approval was given.",
+         VexaLanguage::en,
+         {refused, refused, true},
+         {}},
+        {"disk gone",
+         mounted,
+         "Unable to find disk disk4",
+         VexaLanguage::en,
+         {gone, gone, true},
+         {}},
+        {"tool error",
+         mounted,
+         "umount: /media/USB: not mounted.",
+         VexaLanguage::en,
+         {toolError, toolError, true},
          {}},
     };
     for (const Case& c : cases) {
@@ -215,24 +241,28 @@ TEST(DiskStudioEject, OneDriveOutcomes)
         s.fake().disks = {c.disk};
         ASSERT_TRUE(Studio::wait(vm.refreshAll()));
         vm.setLockTargetPath({});
-        if (!c.fails)
+        const bool fails = c.reason != nullptr;
+        if (!fails)
             s.fake().disks.clear(); // gone from the rescan
-        if (c.fails)
-            s.fake().onEject = [](const QString& id) -> QString {
-                throw DiskOperationError::ejectFailed(id, u"target is busy"_s);
+        else
+            s.fake().onEject = [reason =
+                                    QString::fromUtf8(c.reason)](const QString& id) -> QString {
+                throw DiskOperationError::ejectFailed(id, reason);
             };
         ASSERT_TRUE(Studio::wait(vm.ejectDisk(u"disk4"_s, u"USB Stick"_s)));
 
         EXPECT_EQ(vm.toastMessage(), c.language == VexaLanguage::en ? c.toast.en : c.toast.tr);
         EXPECT_EQ(vm.toastIsError(), c.toast.error);
-        EXPECT_EQ(s.fake().count(u"scan"_s), c.fails ? 1 : 2) << "a rescan after success only";
+        EXPECT_EQ(s.fake().count(u"scan"_s), fails ? 1 : 2) << "a rescan after success only";
         EXPECT_EQ(s.logLines(),
-                  QStringList{c.fails ? u"warn eject Eject failed for disk4: "_s + busy
-                                      : u"info eject Ejected disk4 (USB Stick)"_s});
+                  QStringList{fails ? u"warn eject Eject failed for disk4: "_s + c.toast.en
+                                    : u"info eject Ejected disk4 (USB Stick)"_s});
         EXPECT_EQ(vm.lockTargetPath(), c.lockTarget);
         EXPECT_EQ(vm.activeTab(),
                   c.lockTarget.isEmpty() ? DiskWorkspaceTab::drives : DiskWorkspaceTab::locks);
         EXPECT_EQ(s.fake().count(u"locks"_s), c.lockTarget.isEmpty() ? 0 : 1);
+        // The resolver knows the disk was reported busy: an empty scan cannot call it safe.
+        EXPECT_EQ(vm.lockTargetReportedBusy(), !c.lockTarget.isEmpty());
         if (!c.lockTarget.isEmpty())
             EXPECT_TRUE(s.fake().calls().contains(u"locks /media/USB"_s));
     }

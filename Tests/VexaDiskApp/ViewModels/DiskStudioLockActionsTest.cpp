@@ -198,3 +198,28 @@ TEST(DiskStudioLocks, ViewsReleaseAProcessOfTheLastScanByItsId)
     vm.releaseLockProcess(holder.id(), true);
     EXPECT_EQ(s.fake().calls().last(), u"release 3999999 KILL"_s);
 }
+
+TEST(DiskStudioLocks, AScanKeepsWhetherItSawEveryProcessAndABusyRefusalStaysWithItsTarget)
+{
+    for (const bool seesEveryProcess : {false, true}) {
+        SCOPED_TRACE(seesEveryProcess ? "administrator" : "normal user");
+        Studio s;
+        DiskStudioViewModel& vm = s.vm();
+        s.fake().seesEveryProcess = seesEveryProcess;
+        s.fake().disks = {usbDisk(u"disk4"_s, {volume(u"disk4s1"_s, u"/media/USB"_s)})};
+        ASSERT_TRUE(Studio::wait(vm.refreshAll()));
+        s.fake().onEject = [](const QString& id) -> QString {
+            throw DiskOperationError::ejectFailed(id, u"target is busy"_s);
+        };
+        ASSERT_TRUE(Studio::wait(vm.ejectDisk(u"disk4"_s, u"USB"_s)));
+        EXPECT_EQ(vm.lockTargetPath(), u"/media/USB"_s);
+        EXPECT_TRUE(vm.lockProcesses().empty());
+        EXPECT_EQ(vm.lockScanSawEveryProcess(), seesEveryProcess);
+        EXPECT_TRUE(vm.lockTargetReportedBusy());
+
+        ASSERT_TRUE(Studio::wait(vm.scanLocksForTarget()));
+        EXPECT_TRUE(vm.lockTargetReportedBusy()) << "a rescan of the same target keeps it";
+        vm.setLockTargetPath(u"/media/Other"_s);
+        EXPECT_FALSE(vm.lockTargetReportedBusy()) << "another target was never reported busy";
+    }
+}

@@ -115,6 +115,11 @@ public:
         [](const DiskVaultSpec& spec, const QString&) { return spec.outputURL(); };
     std::function<QString(const QString&, const QString&)> onImageUtility =
         [](const QString&, const QString&) { return QString(); };
+    // Opening an encrypted image: nothing stands for a passphrase that opens no key slot.
+    std::function<std::optional<QString>(const QString&, const QString&)> onUnlock =
+        [](const QString&, const QString&) { return std::optional<QString>(QString()); };
+    // What a lock scan could see: false stands for a normal user's scan.
+    bool seesEveryProcess = true;
 
     QList<PhysicalDiskInfo> disks;
     std::vector<NVMeSmartReport> reports;
@@ -172,6 +177,7 @@ public:
         record(QStringLiteral("locks ") + path);
         return onScanLocks(path);
     }
+    bool lockScanSeesEveryProcess() const override { return seesEveryProcess; }
     bool releaseProcess(const VolumeLockProcess& process, bool force) const override
     {
         record(QStringLiteral("release %1 %2").arg(process.pid).arg(force ? "KILL" : "TERM"));
@@ -223,6 +229,12 @@ public:
     QString attachImage(const QString& path) const override
     {
         return utility(QStringLiteral("attach ") + path);
+    }
+    std::optional<QString> attachEncryptedImage(const QString& path,
+                                                const QString& passphrase) const override
+    {
+        record(QStringLiteral("unlock ") + path);
+        return onUnlock(path, passphrase);
     }
     QString verifyImage(const QString& path) const override
     {

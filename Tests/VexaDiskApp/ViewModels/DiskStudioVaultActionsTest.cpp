@@ -202,3 +202,143 @@ TEST(DiskStudioVault, TheDestinationPanelChoosesAFolder)
     ASSERT_EQ(s.requests.size(), 2u);
     EXPECT_EQ(s.requests[0].kind, DiskStudioFileRequest::Kind::folder);
 }
+
+namespace {
+
+// A file that starts like an encrypted container, under whatever name.
+QString encryptedLookingImage(const QTemporaryDir& dir, const QString& name)
+{
+    const QString path = dir.filePath(name);
+    vexa::test::writeFile(path, QByteArray("LUKS\xba\xbe", 6) + QByteArray(4090, '\0'));
+    return path;
+}
+
+} // namespace
+
+TEST(DiskStudioVaultOpening, AnEncryptedImageAsksForItsPassphraseInsteadOfAttaching)
+{
+    QTemporaryDir dir;
+    for (const QString name : {u"Belgeler.sparsebundle"_s, u"backup.dmg"_s, u"disk.img"_s}) {
+        SCOPED_TRACE(name.toStdString());
+        Studio s;
+        DiskStudioViewModel& vm = s.vm();
+        const QString image = encryptedLookingImage(dir, name);
+        s.answers = {image};
+        vm.runImageUtility(u"mount"_s);
+        EXPECT_TRUE(vm.showVaultPassphraseSheet());
+        EXPECT_EQ(vm.vaultPassphraseImagePath(), image);
+        EXPECT_FALSE(vm.vaultPassphraseRejected());
+        EXPECT_FALSE(vm.isRunningVaultOp());
+        EXPECT_EQ(vm.activeTab(), DiskWorkspaceTab::vaults);
+        EXPECT_EQ(s.fake().calls(), QStringList()) << "nothing is attached without a passphrase";
+
+        vm.cancelVaultPassphrase();
+        EXPECT_FALSE(vm.showVaultPassphraseSheet());
+        EXPECT_EQ(vm.vaultPassphraseImagePath(), QString());
+    }
+    // Verify, compact and compress work on the encrypted file as it is.
+    Studio s;
+    s.answers = {encryptedLookingImage(dir, u"v.dmg"_s)};
+    s.vm().runImageUtility(u"verify"_s);
+    EXPECT_FALSE(s.vm().showVaultPassphraseSheet());
+    ASSERT_TRUE(Studio::waitUntil([&] { return !s.vm().isRunningVaultOp(); }));
+    EXPECT_EQ(s.fake().count(u"verify"_s), 1);
+}
+
+TEST(DiskStudioVaultOpening, UnlockOutcomes)
+{
+    QTemporaryDir dir;
+    const QString passphrase = u"doğru parola"_s;
+    enum class Engine { wrong, opensQuietly, opensWithOutput, fails };
+    struct Case {
+        const char* what;
+        Engine engine;
+        bool sheetStays;
+        QString log;
+        QString toast;
+        bool toastIsError;
+        int rescans;
+    } cases[] = {
+        {"wrong passphrase", Engine::wrong, true, {}, {}, false, 0},
+        {"opened", Engine::opensQuietly, false, u"✅ Mounted Belgeler.sparsebundle"_s,
+         u"Vault unlocked and mounted."_s, false, 1},
+        {"opened, the tool's output", Engine::opensWithOutput, false,
+         u"/dev/mapper/x\t\t/media/B"_s, u"Vault unlocked and mounted."_s, false, 1},
+        {"the tool fails and echoes the passphrase", Engine::fails, false,
+         u"⚠️ cannot mount the image: ••••••"_s,
+         u"cannot mount the image: ••••••"_s, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Studio s;
+        DiskStudioViewModel& vm = s.vm();
+        QStringList engineGot;
+        s.fake().onUnlock = [&, engine = c.engine](const QString&,
+                                                   const QString& given) -> std::optional<QString> {
+            engineGot << given;
+            switch (engine) {
+            case Engine::wrong:
+                return std::nullopt;
+            case Engine::opensQuietly:
+                return QString();
+            case Engine::opensWithOutput:
+                return u"/dev/mapper/x\t\t/media/B"_s;
+            case Engine::fails:
+                break;
+            }
+            throw DiskOperationError::vaultOperationFailed(u"cannot mount the image: "_s + given);
+        };
+        const QString image = encryptedLookingImage(dir, u"Belgeler.sparsebundle"_s);
+        vm.openEncryptedImage(image);
+        EXPECT_TRUE(Studio::wait(vm.unlockVaultImage({}))) << "an empty passphrase tries nothing";
+        EXPECT_EQ(s.fake().count(u"unlock"_s), 0);
+
+        ASSERT_TRUE(Studio::wait(vm.unlockVaultImage(passphrase)));
+        EXPECT_EQ(engineGot, QStringList{passphrase});
+        EXPECT_EQ(s.fake().calls().first(), u"unlock "_s + image);
+        EXPECT_EQ(vm.showVaultPassphraseSheet(), c.sheetStays);
+        EXPECT_EQ(vm.vaultPassphraseRejected(), c.sheetStays);
+        EXPECT_EQ(vm.vaultLogOutput(), c.log);
+        EXPECT_EQ(vm.toastMessage(), c.toast);
+        EXPECT_EQ(vm.toastIsError(), c.toastIsError);
+        EXPECT_EQ(s.fake().count(u"scan"_s), c.rescans) << "the drives list shows a mounted vault";
+        EXPECT_FALSE(vm.isRunningVaultOp());
+        for (int i = 0; i < vm.metaObject()->propertyCount(); ++i) {
+            const QMetaProperty property = vm.metaObject()->property(i);
+            EXPECT_FALSE(property.read(&vm).toString().contains(passphrase)) << property.name();
+        }
+    }
+}
+
+TEST(DiskStudioVaultOpening, ASecondTryAfterAWrongPassphraseOpensTheVault)
+{
+    QTemporaryDir dir;
+    Studio s;
+    DiskStudioViewModel& vm = s.vm();
+    s.fake().onUnlock = [](const QString&, const QString& given) -> std::optional<QString> {
+        if (given != u"right one"_s)
+            return std::nullopt;
+        return QString();
+    };
+    vm.openEncryptedImage(encryptedLookingImage(dir, u"k.img"_s));
+    ASSERT_TRUE(Studio::wait(vm.unlockVaultImage(u"wrong one"_s)));
+    EXPECT_TRUE(vm.vaultPassphraseRejected());
+    ASSERT_TRUE(Studio::wait(vm.unlockVaultImage(u"right one"_s)));
+    EXPECT_FALSE(vm.showVaultPassphraseSheet());
+    EXPECT_FALSE(vm.vaultPassphraseRejected());
+    EXPECT_EQ(s.fake().count(u"unlock"_s), 2);
+
+    // A sheet cancelled while its try runs stays closed whatever the answer.
+    Gate gate;
+    s.fake().onUnlock = [&](const QString&, const QString&) -> std::optional<QString> {
+        gate.wait();
+        return std::nullopt;
+    };
+    vm.openEncryptedImage(dir.filePath(u"k.img"_s));
+    const QFuture<void> running = vm.unlockVaultImage(u"late"_s);
+    vm.cancelVaultPassphrase();
+    gate.open();
+    ASSERT_TRUE(Studio::wait(running));
+    EXPECT_FALSE(vm.showVaultPassphraseSheet());
+    EXPECT_FALSE(vm.vaultPassphraseRejected());
+}

@@ -2,12 +2,15 @@
 // itself (root only). Every action here touches only those disks.
 
 #include "DiskStudioTestKit.h"
+#include "Views/Studio/StudioScreensModel.h"
 
 #include <QDeadlineTimer>
 #include <QThread>
 #include <functional>
 #include <QDir>
 #include <QProcess>
+#include <cstdio>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace vexa::test::studio;
@@ -193,4 +196,56 @@ TEST(DiskStudioOnLoopDisks, BenchmarksALoopVolume)
     // The test file is gone again.
     EXPECT_EQ(QDir(mounted).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{u"lost+found"_s});
+}
+
+// A normal user's lsof cannot see another user's processes: the resolver must not call a folder
+// safe that a root process holds. The scan runs in a copy of this test program switched to the
+// user nobody, through the view model, the real engines and the screen's text.
+TEST(DiskStudioLocksAsAUser, AFolderHeldByAnotherUsersProcessIsNeverCalledSafe)
+{
+    if (const QString target = qEnvironmentVariable("VEXA_LOCK_PROBE_TARGET"); !target.isEmpty()) {
+        Studio s(bundledEngines(), false);
+        s.vm().setLockTargetPath(target);
+        ASSERT_TRUE(Studio::wait(s.vm().scanLocksForTarget(), 60000));
+        const StudioScreensModel screens(&s.vm());
+        std::printf("PROBE %d|%s\n", int(s.vm().lockProcesses().size()),
+                    screens.lockEmptyText().toUtf8().constData());
+        return;
+    }
+    VEXA_REQUIRE_ROOT();
+    VEXA_REQUIRE(QFileInfo(u"/usr/bin/setpriv"_s).isExecutable(), "needs setpriv");
+    QTemporaryDir dir;
+    const QString held = dir.filePath(u"held"_s);
+    const QString home = dir.filePath(u"home"_s);
+    ASSERT_TRUE(QDir().mkpath(held) && QDir().mkpath(home));
+    for (const QString& path : {dir.path(), held})
+        ASSERT_TRUE(QFile::setPermissions(
+            path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                      QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    ASSERT_EQ(::chown(home.toLocal8Bit().constData(), 65534, 65534), 0);
+    FolderHolder holder(held);
+    ASSERT_GT(holder.pid(), 1);
+
+    // As root the holder is seen.
+    Studio root(bundledEngines(), false);
+    root.vm().setLockTargetPath(held);
+    ASSERT_TRUE(Studio::wait(root.vm().scanLocksForTarget(), 60000));
+    EXPECT_TRUE(holds(root.vm(), holder.pid()));
+    EXPECT_TRUE(root.vm().lockScanSawEveryProcess());
+
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const auto probe = vexa::test::run(
+        u"/usr/bin/setpriv"_s,
+        {u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, u"/usr/bin/env"_s,
+         u"VEXA_LOCK_PROBE_TARGET="_s + held, u"HOME="_s + home, u"XDG_RUNTIME_DIR="_s + home,
+         u"QT_QPA_PLATFORM=offscreen"_s, QFileInfo(u"/proc/self/exe"_s).symLinkTarget(),
+         u"--gtest_filter="_s + QString::fromUtf8(test->test_suite_name()) + u'.' +
+             QString::fromUtf8(test->name())});
+    const QString out = QString::fromUtf8(probe.out);
+    ASSERT_TRUE(probe.ok()) << out.toStdString() << probe.err.toStdString();
+    const qsizetype at = out.indexOf(u"PROBE "_s);
+    ASSERT_GE(at, 0) << out.toStdString();
+    EXPECT_EQ(out.mid(at + 6).section(u'\n', 0, 0),
+              u"0|No open files visible to you — but other users' and system processes cannot be "
+              u"seen without administrator rights, so the drive may still be in use."_s);
 }

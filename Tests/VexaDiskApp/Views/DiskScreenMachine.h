@@ -218,6 +218,10 @@ public:
     }
     QString createEncryptedVault(const DiskVaultSpec&, const QString&) const override { return {}; }
     QString attachImage(const QString&) const override { return {}; }
+    std::optional<QString> attachEncryptedImage(const QString&, const QString&) const override
+    {
+        return std::nullopt;
+    }
     QString verifyImage(const QString&) const override { return {}; }
     QString compactSparseImage(const QString&) const override { return {}; }
     QString convertImage(const QString&, const QString&, const QString&) const override

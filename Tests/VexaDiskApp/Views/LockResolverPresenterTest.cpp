@@ -113,3 +113,69 @@ TEST(LockResolverPresenter, RowsClassifyProtectedAndIndexProcesses)
     EXPECT_EQ(row.pidText, QStringLiteral("PID 4242"));
     EXPECT_EQ(row.descriptorText, QStringLiteral("FD: 12r"));
 }
+
+TEST(LockResolverPresenter, TheEmptyCardCallsATargetSafeOnlyWhenTheScanCouldTellIt)
+{
+    const QString path = QStringLiteral("/media/me/USB");
+    const QString safe = QStringLiteral("checkmark.shield.fill");
+    const QString warning = QStringLiteral("exclamationmark.triangle.fill");
+    const QString hidden = QString::fromUtf8(
+        "No open files visible to you — but other users' and system processes cannot be seen "
+        "without administrator rights, so the drive may still be in use.");
+    const QString hiddenTr = QString::fromUtf8(
+        "Size görünen açık dosya yok — ancak diğer kullanıcıların ve sistemin süreçleri yönetici "
+        "yetkisi olmadan görülemez; disk hâlâ kullanımda olabilir.");
+    const QString stillBusy = QStringLiteral(
+        "No process holds it open, yet the system reports it busy: a mount inside it, swap or the "
+        "kernel may still be using it.");
+    struct Case {
+        const char* what;
+        QString target;
+        ScanFacts facts;
+        VexaLanguage language;
+        EmptyCard card;
+    } cases[] = {
+        {"no target",
+         {},
+         {false, false},
+         VexaLanguage::en,
+         {QStringLiteral("Select a mounted drive or folder above to scan."), safe, false}},
+        {"administrator, nothing found",
+         path,
+         {true, false},
+         VexaLanguage::en,
+         {QString::fromUtf8("No open locks found — safe to eject!"), safe, false}},
+        {"normal user, nothing found",
+         path,
+         {false, false},
+         VexaLanguage::en,
+         {hidden, warning, true}},
+        {"normal user, nothing found, Turkish",
+         path,
+         {false, false},
+         VexaLanguage::tr,
+         {hiddenTr, warning, true}},
+        {"normal user after a busy refusal",
+         path,
+         {false, true},
+         VexaLanguage::en,
+         {hidden, warning, true}},
+        {"administrator after a busy refusal",
+         path,
+         {true, true},
+         VexaLanguage::en,
+         {stillBusy, warning, true}},
+        {"administrator after a busy refusal, Turkish",
+         path,
+         {true, true},
+         VexaLanguage::tr,
+         {QString::fromUtf8("Hiçbir süreç onu açık tutmuyor, ancak sistem meşgul olduğunu "
+                            "bildiriyor: içindeki bir bağlama, takas alanı veya çekirdek onu hâlâ "
+                            "kullanıyor olabilir."),
+          warning, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(emptyCard(c.target, c.facts, c.language), c.card);
+    }
+}

@@ -2,6 +2,8 @@
 #include "Utilities/VexaByteFormatter.h"
 
 #include <QAccessible>
+#include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace vexa::test::studio;
@@ -361,3 +363,82 @@ TEST(StudioScreensViews, FlasherRowsAndSheetShowTheDeviceNode)
 }
 
 #include "StudioScreensViewTest.moc"
+
+TEST(StudioScreensViews, VaultPassphraseSheetTakesTypedKeysAndForgetsThem)
+{
+    QTemporaryDir dir;
+    const QString image = dir.filePath(QStringLiteral("Kasa.sparsebundle"));
+    vexa::test::writeFile(image, QByteArray("LUKS\xba\xbe", 6) + QByteArray(4090, '\0'));
+    Studio studio;
+    QStringList tried;
+    studio.fake().onUnlock = [&](const QString&, const QString& given) -> std::optional<QString> {
+        tried << given;
+        if (given != QStringLiteral("right pass"))
+            return std::nullopt;
+        return QString();
+    };
+    ScreenHarness screen(studio, QStringLiteral("VaultsAndImagesView"));
+    ASSERT_TRUE(screen.root()) << screen.errors().toStdString();
+    auto* sheet = screen.root()->findChild<QObject*>(QStringLiteral("passphraseSheet"));
+    ASSERT_TRUE(sheet);
+    EXPECT_FALSE(sheet->property("visible").toBool());
+
+    const auto type = [&](const char* text) {
+        for (const char* c = text; *c; ++c)
+            QTest::keyClick(&screen.window(), *c);
+        screen.settle();
+    };
+    studio.vm().openEncryptedImage(image);
+    ASSERT_TRUE(Studio::waitUntil([&] { return sheet->property("opened").toBool(); }));
+    auto* field = screen.find(QStringLiteral("unlockPassphraseField"));
+    auto* unlock = screen.find(QStringLiteral("unlockButton"));
+    auto* error = screen.find(QStringLiteral("unlockError"));
+    ASSERT_TRUE(field && unlock && error);
+    EXPECT_EQ(screen.find(QStringLiteral("imageName"))->property("text").toString(),
+              QStringLiteral("Kasa.sparsebundle"));
+    for (const auto& [name, accessibleName] :
+         {std::pair{QStringLiteral("unlockPassphraseField"), QStringLiteral("Vault passphrase")},
+          std::pair{QStringLiteral("unlockButton"), QStringLiteral("Unlock and Mount")},
+          std::pair{QStringLiteral("unlockCancelButton"), QStringLiteral("Cancel")}}) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(screen.find(name));
+        ASSERT_TRUE(accessible) << name.toStdString();
+        EXPECT_EQ(accessible->text(QAccessible::Name), accessibleName);
+    }
+    EXPECT_FALSE(unlock->property("enabled").toBool());
+    EXPECT_FALSE(isShown(error));
+
+    // Typed keys land in the masked field; Return tries them and empties it at once.
+    type("wrong pass");
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("wrong pass"));
+    EXPECT_NE(field->property("displayText").toString(), QStringLiteral("wrong pass"));
+    EXPECT_TRUE(unlock->property("enabled").toBool());
+    QTest::keyClick(&screen.window(), Qt::Key_Return);
+    EXPECT_EQ(field->property("text").toString(), QString());
+    ASSERT_TRUE(Studio::waitUntil([&] { return !studio.vm().isRunningVaultOp(); }));
+    screen.settle();
+    EXPECT_TRUE(sheet->property("visible").toBool()) << "another try";
+    EXPECT_TRUE(isShown(error));
+    EXPECT_EQ(error->property("text").toString(),
+              QString::fromUtf8("Wrong passphrase — this vault did not open. Try again."));
+
+    // The field has the keys again for the second try.
+    type("right pass");
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("right pass"));
+    QMetaObject::invokeMethod(unlock, "clicked");
+    EXPECT_EQ(field->property("text").toString(), QString());
+    ASSERT_TRUE(Studio::waitUntil([&] { return !sheet->property("visible").toBool(); }));
+    EXPECT_EQ(tried, (QStringList{QStringLiteral("wrong pass"), QStringLiteral("right pass")}));
+    EXPECT_EQ(studio.vm().toastMessage(), QStringLiteral("Vault unlocked and mounted."));
+
+    // Cancel closes it with whatever was typed gone and nothing tried.
+    studio.vm().openEncryptedImage(image);
+    ASSERT_TRUE(Studio::waitUntil([&] { return sheet->property("opened").toBool(); }));
+    type("half typed");
+    QMetaObject::invokeMethod(screen.find(QStringLiteral("unlockCancelButton")), "clicked");
+    screen.settle();
+    EXPECT_FALSE(studio.vm().showVaultPassphraseSheet());
+    EXPECT_EQ(field->property("text").toString(), QString());
+    EXPECT_EQ(tried.size(), 2);
+    EXPECT_TRUE(screen.warnings().isEmpty())
+        << screen.warnings().join(QLatin1Char('\n')).toStdString();
+}

@@ -73,3 +73,26 @@ TEST(VaultsPresenter, ChoicesCarryTheRawValuesTheViewModelTakes)
                                    {QStringLiteral("AES-128"), QStringLiteral("AES-128")}};
     EXPECT_EQ(encryptionChoices(), ciphers);
 }
+
+TEST(VaultsPresenter, UnlockSheetRules)
+{
+    struct Row {
+        const char* passphrase;
+        bool running;
+        bool enabled;
+    } rows[] = {
+        {"", false, false},
+        {"a", false, true}, // the image judges the passphrase, not a length rule
+        {"   ", false, true},
+        {"doğru parola", true, false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(canUnlockVault(QString::fromUtf8(row.passphrase), row.running), row.enabled)
+            << row.passphrase << " running=" << row.running;
+
+    EXPECT_EQ(unlockErrorText(false, VexaLanguage::en), QString());
+    EXPECT_EQ(unlockErrorText(true, VexaLanguage::en),
+              QString::fromUtf8("Wrong passphrase — this vault did not open. Try again."));
+    EXPECT_EQ(unlockErrorText(true, VexaLanguage::tr),
+              QString::fromUtf8("Parola yanlış — kasa açılmadı. Yeniden deneyin."));
+}

@@ -2,6 +2,7 @@
 #include "Models/DiskOperationError.h"
 #include "VexaTestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -223,4 +224,111 @@ TEST(EncryptedVaultEngine, CreatesARealVaultWithTheBundledTool)
     EXPECT_NE(message([&] { engine.createEncryptedVault(spec, QStringLiteral("other pass")); }),
               QStringLiteral("<no error>"));
     EXPECT_TRUE(QFileInfo::exists(path));
+}
+
+namespace {
+
+const QString kCryptsetup = QStringLiteral("/usr/sbin/cryptsetup");
+
+// A small LUKS2 container of our own, quick to unlock (a cheap key derivation).
+bool makeContainer(const QString& path, const QByteArray& passphrase)
+{
+    vexa::test::writeFile(path, QByteArray());
+    QFile file(path);
+    if (!file.resize(20 * 1024 * 1024))
+        return false;
+    return vexa::test::run(kCryptsetup,
+                           {QStringLiteral("luksFormat"), QStringLiteral("--type"),
+                            QStringLiteral("luks2"), QStringLiteral("--pbkdf"),
+                            QStringLiteral("pbkdf2"), QStringLiteral("--pbkdf-force-iterations"),
+                            QStringLiteral("1000"), QStringLiteral("--batch-mode"),
+                            QStringLiteral("--key-file"), QStringLiteral("-"), path},
+                           passphrase)
+        .ok();
+}
+
+bool kernelHasDeviceMapper()
+{
+    QFile misc(QStringLiteral("/proc/misc"));
+    return misc.open(QIODevice::ReadOnly) && misc.readAll().contains("device-mapper");
+}
+
+} // namespace
+
+TEST(EncryptedVaultEngine, OpeningAVaultTriesThePassphraseBeforeAnythingIsAttached)
+{
+    VEXA_REQUIRE(QFileInfo(kCryptsetup).isExecutable(), "needs cryptsetup");
+    QTemporaryDir dir;
+    const QString vault = dir.filePath(QStringLiteral("Kasa.sparsebundle"));
+    ASSERT_TRUE(makeContainer(vault, "doğru parola"));
+    EXPECT_TRUE(EncryptedVaultEngine::isEncryptedImage(vault));
+    const QString plain = dir.filePath(QStringLiteral("plain.img"));
+    vexa::test::writeFile(plain, QByteArray(1 << 20, '\0'));
+    EXPECT_FALSE(EncryptedVaultEngine::isEncryptedImage(plain));
+
+    QTemporaryDir toolDir;
+    RecordingTool tool(toolDir, QStringLiteral("printf '/dev/loop7\\t\\t/media/Kasa\\n'"));
+    const EncryptedVaultEngine engine(tool.path());
+
+    // Wrong (also by case or one byte more): nothing, and the tool never ran.
+    for (const QString wrong :
+         {QStringLiteral("Doğru parola"), QStringLiteral("doğru parola "), QStringLiteral("x")}) {
+        EXPECT_EQ(engine.attachEncryptedImage(vault, wrong), std::nullopt) << wrong.toStdString();
+        EXPECT_EQ(tool.read("argv"), QByteArray("<none>"));
+    }
+    // Not a container at all: cryptsetup's own words, and still nothing attached.
+    const QString refusal =
+        message([&] { engine.attachEncryptedImage(plain, QStringLiteral("doğru parola")); });
+    EXPECT_TRUE(refusal.contains(QStringLiteral("LUKS"))) << refusal.toStdString();
+    EXPECT_EQ(tool.read("argv"), QByteArray("<none>"));
+
+    // Right: the tool attaches with the passphrase on its standard input, ended by a NUL.
+    EXPECT_EQ(engine.attachEncryptedImage(vault, QStringLiteral("doğru parola")),
+              std::optional(QStringLiteral("/dev/loop7\t\t/media/Kasa\n")));
+    EXPECT_EQ(tool.argv(),
+              (QStringList{QStringLiteral("attach"), QStringLiteral("-stdinpass"), vault}));
+    EXPECT_EQ(tool.read("stdin"), QByteArray("doğru parola") + '\0');
+    EXPECT_FALSE(tool.read("env").contains("doğru parola"));
+}
+
+TEST(EncryptedVaultEngine, OpensARealVaultWithTheBundledTool)
+{
+    VEXA_REQUIRE_ROOT();
+    if (!kernelHasDeviceMapper())
+        GTEST_SKIP() << "this kernel has no device-mapper (dm-crypt): a vault cannot be opened "
+                        "here, only made and checked";
+    QTemporaryDir dir;
+    const QString vault = dir.filePath(QStringLiteral("Acik.img"));
+    ASSERT_TRUE(makeContainer(vault, "parola 123"));
+    // A file system inside, made through a mapping of our own.
+    const QString scratch = QStringLiteral("vexatest-%1").arg(QCoreApplication::applicationPid());
+    ASSERT_TRUE(vexa::test::run(kCryptsetup,
+                                {QStringLiteral("open"), QStringLiteral("--key-file"),
+                                 QStringLiteral("-"), vault, scratch},
+                                "parola 123")
+                    .ok());
+    const bool made =
+        vexa::test::run(QStringLiteral("/usr/sbin/mkfs.ext4"),
+                        {QStringLiteral("-q"), QStringLiteral("/dev/mapper/") + scratch})
+            .ok();
+    vexa::test::run(kCryptsetup, {QStringLiteral("close"), scratch});
+    ASSERT_TRUE(made);
+
+    const EncryptedVaultEngine engine(vexa::test::bundleHelper(QStringLiteral("hdiutil")));
+    EXPECT_EQ(engine.attachEncryptedImage(vault, QStringLiteral("parola 12")), std::nullopt);
+    const auto output = engine.attachEncryptedImage(vault, QStringLiteral("parola 123"));
+    ASSERT_TRUE(output.has_value());
+    // "<loop>\t" then "<mapping>\t\t<mount point>": undone in reverse, whatever the checks say.
+    const QStringList lines = output->split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << output->toStdString();
+    const QString loop = lines[0].trimmed();
+    const QStringList mounted = lines[1].split(QLatin1Char('\t'), Qt::SkipEmptyParts);
+    ASSERT_EQ(mounted.size(), 2) << lines[1].toStdString();
+    const bool isMountPoint = QFileInfo(mounted[1]).isDir();
+    vexa::test::run(QStringLiteral("/usr/bin/umount"), {mounted[1]});
+    QDir().rmdir(mounted[1]);
+    vexa::test::run(kCryptsetup, {QStringLiteral("close"), mounted[0]});
+    vexa::test::run(QStringLiteral("/usr/sbin/losetup"), {QStringLiteral("-d"), loop});
+    EXPECT_TRUE(isMountPoint) << mounted[1].toStdString();
+    EXPECT_TRUE(mounted[0].startsWith(QStringLiteral("/dev/mapper/")));
 }

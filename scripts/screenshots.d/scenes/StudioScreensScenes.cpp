@@ -55,6 +55,8 @@ DiskVolumeInfo volume(const QString& id, const QString& name, const QString& mou
 class SceneEngines final : public DiskStudioEngines {
 public:
     QList<PhysicalDiskInfo> disks;
+    // A normal user's lock scan: it sees none of the holders.
+    bool asNormalUser = false;
 
     QList<PhysicalDiskInfo> scanAllDisks() const override { return disks; }
     std::vector<NVMeSmartReport> readAllNVMeReports() const override
@@ -73,8 +75,11 @@ public:
     {
         return {};
     }
+    bool lockScanSeesEveryProcess() const override { return !asNormalUser; }
     std::vector<VolumeLockProcess> scanLocks(const QString&) const override
     {
+        if (asNormalUser)
+            return {};
         return {VolumeLockProcess(48211, QStringLiteral("bash"), {}, QStringLiteral("cwd"),
                                   QStringLiteral("/media/user/BACKUP"), QStringLiteral("user")),
                 VolumeLockProcess(50110, QStringLiteral("vlc"), {}, QStringLiteral("27r"),
@@ -121,6 +126,10 @@ public:
         return {};
     }
     QString attachImage(const QString&) const override { return {}; }
+    std::optional<QString> attachEncryptedImage(const QString&, const QString&) const override
+    {
+        return std::nullopt;
+    }
     QString verifyImage(const QString&) const override { return {}; }
     QString compactSparseImage(const QString&) const override { return {}; }
     QString convertImage(const QString&, const QString&, const QString&) const override
@@ -147,10 +156,12 @@ void waitUntil(const std::function<bool()>& condition)
 
 // A view model over the scene's engines, with its own log and live-tile folder.
 struct SceneStudio {
-    explicit SceneStudio(const VexaScreenshotContext& context, QList<PhysicalDiskInfo> disks)
+    explicit SceneStudio(const VexaScreenshotContext& context, QList<PhysicalDiskInfo> disks,
+                         bool asNormalUser = false)
     {
         auto engines = std::make_shared<SceneEngines>();
         engines->disks = std::move(disks);
+        engines->asNormalUser = asNormalUser;
         DiskStudioServices services;
         services.engines = engines;
         services.chooseFile = [](const DiskStudioFileRequest&) { return std::optional<QString>(); };
@@ -267,6 +278,38 @@ VEXA_SCREENSHOT("studio", "locks", "rows", VexaScreenshotLanguages::englishAndTu
     SceneStudio studio(context, {system, usb});
     waitFor(studio.model->inspectLocks(QStringLiteral("/media/user/BACKUP")));
     return studio.render(context, "LockResolverView", screenSize);
+}
+
+VEXA_SCREENSHOT("studio", "locks", "hidden-processes", VexaScreenshotLanguages::englishAndTurkish)
+{
+    PhysicalDiskInfo usb = sceneDisks().first();
+    usb.volumes = {volume(QStringLiteral("disk4s1"), QStringLiteral("BACKUP"),
+                          QStringLiteral("/media/user/BACKUP"), false)};
+    SceneStudio studio(context, {usb}, true);
+    waitFor(studio.model->inspectLocks(QStringLiteral("/media/user/BACKUP")));
+    return studio.render(context, "LockResolverView", screenSize);
+}
+
+// The sheet asking for the passphrase of an encrypted image, before a try and after a wrong one.
+static void openVault(SceneStudio& studio)
+{
+    studio.model->setVaultDestinationURL(QStringLiteral("/home/user/Documents"));
+    studio.model->openEncryptedImage(QStringLiteral("/home/user/Documents/Belgeler.sparsebundle"));
+}
+
+VEXA_SCREENSHOT("studio", "vault-passphrase", "empty", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneStudio studio(context, {});
+    openVault(studio);
+    return studio.render(context, "VaultsAndImagesView", screenSize);
+}
+
+VEXA_SCREENSHOT("studio", "vault-passphrase", "wrong", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneStudio studio(context, {});
+    openVault(studio);
+    waitFor(studio.model->unlockVaultImage(QStringLiteral("not the passphrase")));
+    return studio.render(context, "VaultsAndImagesView", screenSize);
 }
 
 VEXA_SCREENSHOT("studio", "vaults", "default", VexaScreenshotLanguages::englishAndTurkish)

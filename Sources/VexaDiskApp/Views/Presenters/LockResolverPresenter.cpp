@@ -33,15 +33,45 @@ ResultState resultState(bool isScanning, int processCount)
     return processCount > 0 ? ResultState::processes : ResultState::empty;
 }
 
+EmptyCard emptyCard(const QString& targetPath, ScanFacts facts, VexaLanguage language)
+{
+    const QString safe = QStringLiteral("checkmark.shield.fill");
+    const QString warning = QStringLiteral("exclamationmark.triangle.fill");
+    if (targetPath.isEmpty())
+        return {
+            vexaText(QStringLiteral("Select a mounted drive or folder above to scan."),
+                     QString::fromUtf8("Taramak için yukarıdan bağlı bir disk veya klasör seçin."),
+                     {}, language),
+            safe, false};
+    if (!facts.sawEveryProcess)
+        return {vexaText(QString::fromUtf8(
+                             "No open files visible to you — but other users' and system processes "
+                             "cannot be seen without administrator rights, so the drive may still "
+                             "be in use."),
+                         QString::fromUtf8(
+                             "Size görünen açık dosya yok — ancak diğer kullanıcıların ve sistemin "
+                             "süreçleri yönetici yetkisi olmadan görülemez; disk hâlâ kullanımda "
+                             "olabilir."),
+                         {}, language),
+                warning, true};
+    if (facts.reportedBusy)
+        return {vexaText(QStringLiteral("No process holds it open, yet the system reports it busy: "
+                                        "a mount inside it, swap or the kernel may still be using "
+                                        "it."),
+                         QString::fromUtf8("Hiçbir süreç onu açık tutmuyor, ancak sistem meşgul "
+                                           "olduğunu bildiriyor: içindeki bir bağlama, takas alanı "
+                                           "veya çekirdek onu hâlâ kullanıyor olabilir."),
+                         {}, language),
+                warning, true};
+    return {vexaText(QString::fromUtf8("No open locks found — safe to eject!"),
+                     QString::fromUtf8("Açık dosya kilidi bulunamadı — güvenle çıkarılabilir!"), {},
+                     language),
+            safe, false};
+}
+
 QString emptyText(const QString& targetPath, VexaLanguage language)
 {
-    if (targetPath.isEmpty())
-        return vexaText(QStringLiteral("Select a mounted drive or folder above to scan."),
-                        QString::fromUtf8("Taramak için yukarıdan bağlı bir disk veya klasör seçin."),
-                        {}, language);
-    return vexaText(QString::fromUtf8("No open locks found — safe to eject!"),
-                    QString::fromUtf8("Açık dosya kilidi bulunamadı — güvenle çıkarılabilir!"), {},
-                    language);
+    return emptyCard(targetPath, {}, language).text;
 }
 
 ProcessRow processRow(const VolumeLockProcess& process)

@@ -29,8 +29,23 @@ QList<QuickPick> quickPicks(const QList<DiskVolumeInfo>& volumes, const QString&
 enum class ResultState { scanning, processes, empty };
 // Scanning first, then a non-empty list, then the empty card.
 ResultState resultState(bool isScanning, int processCount);
-// The empty card's text: it asks for a target while the path is the empty text (as stored,
-// untrimmed), else it reports that nothing holds the target.
+// What the scan behind the empty card could know.
+struct ScanFacts {
+    bool sawEveryProcess = true; // false for a normal user's scan: other users' processes hide
+    bool reportedBusy = false;   // the target's disk refused to eject because it is busy
+};
+struct EmptyCard {
+    QString text;
+    QString symbol;
+    bool isWarning = false; // warning colour instead of success
+    bool operator==(const EmptyCard&) const = default;
+};
+// The empty card: it asks for a target while the path is the empty text (as stored,
+// untrimmed). Else it reports that nothing holds the target and it is safe to eject, but only
+// when the scan saw every process and no busy refusal contradicts it; otherwise it warns with
+// what cannot be known.
+EmptyCard emptyCard(const QString& targetPath, ScanFacts facts, VexaLanguage language);
+// The empty card's text after a scan that saw everything.
 QString emptyText(const QString& targetPath, VexaLanguage language);
 
 struct ProcessRow {

@@ -1,5 +1,6 @@
 #include "Views/Presenters/StudioRootPresenter.h"
 
+#include "Engine/EncryptedVaultEngine.h"
 #include "Localization/VexaText.h"
 #include "Utilities/VexaByteFormatter.h"
 
@@ -46,6 +47,8 @@ std::optional<DropRoute> routeDroppedItem(const QUrl& url)
     const QString path = url.toLocalFile();
     if (path.isEmpty())
         return std::nullopt;
+    if (EncryptedVaultEngine::isEncryptedImage(path))
+        return DropRoute{DropRoute::Kind::openVault, path};
     static const QStringList images{QStringLiteral("iso"), QStringLiteral("img"),
                                     QStringLiteral("dmg"), QStringLiteral("raw"),
                                     QStringLiteral("bin")};

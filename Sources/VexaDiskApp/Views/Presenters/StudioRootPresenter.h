@@ -32,14 +32,15 @@ QString popoverDiskFacts(const QString& id, qint64 sizeBytes, const QString& bus
 
 // Where one dropped item goes.
 struct DropRoute {
-    enum class Kind { flashImage, inspectLocks };
+    enum class Kind { flashImage, inspectLocks, openVault };
     Kind kind = Kind::inspectLocks;
     QString path;
     bool operator==(const DropRoute&) const = default;
 };
 // Only local files and folders are taken: anything else (a web address, an empty URL) gives
-// nothing. An image (iso, img, dmg, raw, bin, in any letter case) goes to the flasher; a folder
-// or any other file to the lock resolver.
+// nothing. An encrypted (LUKS) image, whatever its name, is a vault to open; any other image
+// (iso, img, dmg, raw, bin, in any letter case) goes to the flasher; a folder or any other file
+// to the lock resolver.
 std::optional<DropRoute> routeDroppedItem(const QUrl& url);
 // True when at least one of the URLs is a local file: the drop is then accepted.
 bool acceptsDrop(const QList<QUrl>& urls);

@@ -24,6 +24,20 @@ bool canCreateVault(const QString& passphrase, const QString& confirmation, bool
            perceivedLength(passphrase) >= minimumPassphraseLength;
 }
 
+bool canUnlockVault(const QString& passphrase, bool isRunningVaultOp)
+{
+    return !isRunningVaultOp && !passphrase.isEmpty();
+}
+
+QString unlockErrorText(bool rejected, VexaLanguage language)
+{
+    if (!rejected)
+        return {};
+    return vexaText(QString::fromUtf8("Wrong passphrase — this vault did not open. Try again."),
+                    QString::fromUtf8("Parola yanlış — kasa açılmadı. Yeniden deneyin."), {},
+                    language);
+}
+
 QList<UtilityButton> utilityButtons(VexaLanguage language)
 {
     const auto button = [language](const char* action, const char* symbol, const char* en,

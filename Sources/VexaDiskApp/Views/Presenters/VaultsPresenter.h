@@ -19,6 +19,12 @@ int perceivedLength(const QString& text);
 // operation runs.
 bool canCreateVault(const QString& passphrase, const QString& confirmation, bool isRunningVaultOp);
 
+// Unlock is enabled when a passphrase was typed (of any length: the image judges it) and no vault
+// or image operation runs.
+bool canUnlockVault(const QString& passphrase, bool isRunningVaultOp);
+// The passphrase sheet's error line: empty until a passphrase opened nothing.
+QString unlockErrorText(bool rejected, VexaLanguage language);
+
 struct UtilityButton {
     QString action; // the word runImageUtility takes
     QString symbol;

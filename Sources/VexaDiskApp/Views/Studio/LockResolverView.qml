@@ -230,9 +230,10 @@ Item {
                 width: parent.width
                 spacing: Theme.pt(8)
                 Symbol {
+                    objectName: "emptySymbol"
                     Layout.alignment: Qt.AlignHCenter
-                    name: "checkmark.shield.fill"
-                    color: Theme.success
+                    name: root.screens ? root.screens.lockEmptySymbol : "checkmark.shield.fill"
+                    color: root.screens && root.screens.lockEmptyIsWarning ? Theme.warning : Theme.success
                     size: Theme.pt(32)
                 }
                 ScreenText {

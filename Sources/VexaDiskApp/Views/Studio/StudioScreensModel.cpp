@@ -8,6 +8,7 @@
 #include "Views/Presenters/StudioRootPresenter.h"
 #include "Views/Presenters/VaultsPresenter.h"
 
+#include <QFileInfo>
 #include <QMetaMethod>
 
 namespace {
@@ -182,11 +183,27 @@ QString StudioScreensModel::lockResultState() const
     return QStringLiteral("empty");
 }
 
+static LockResolverPresenter::EmptyCard lockEmptyCard(const DiskStudioViewModel& viewModel)
+{
+    return LockResolverPresenter::emptyCard(
+        viewModel.lockTargetPath(),
+        {viewModel.lockScanSawEveryProcess(), viewModel.lockTargetReportedBusy()},
+        viewModel.language());
+}
+
 QString StudioScreensModel::lockEmptyText() const
 {
-    return viewModel_ ? LockResolverPresenter::emptyText(viewModel_->lockTargetPath(),
-                                                         viewModel_->language())
-                      : QString();
+    return viewModel_ ? lockEmptyCard(*viewModel_).text : QString();
+}
+
+QString StudioScreensModel::lockEmptySymbol() const
+{
+    return viewModel_ ? lockEmptyCard(*viewModel_).symbol : QString();
+}
+
+bool StudioScreensModel::lockEmptyIsWarning() const
+{
+    return viewModel_ && lockEmptyCard(*viewModel_).isWarning;
 }
 
 QVariantList StudioScreensModel::lockRows() const
@@ -298,6 +315,24 @@ bool StudioScreensModel::canCreateVault(const QString& passphrase,
            VaultsPresenter::canCreateVault(passphrase, confirmation, viewModel_->isRunningVaultOp());
 }
 
+bool StudioScreensModel::canUnlockVault(const QString& passphrase) const
+{
+    return viewModel_ &&
+           VaultsPresenter::canUnlockVault(passphrase, viewModel_->isRunningVaultOp());
+}
+
+QString StudioScreensModel::vaultPassphraseImageName() const
+{
+    return viewModel_ ? QFileInfo(viewModel_->vaultPassphraseImagePath()).fileName() : QString();
+}
+
+QString StudioScreensModel::vaultPassphraseError() const
+{
+    return viewModel_ ? VaultsPresenter::unlockErrorText(viewModel_->vaultPassphraseRejected(),
+                                                         viewModel_->language())
+                      : QString();
+}
+
 bool StudioScreensModel::acceptsDrop(const QList<QUrl>& urls) const
 {
     return StudioRootPresenter::acceptsDrop(urls);
@@ -315,6 +350,8 @@ bool StudioScreensModel::handleDrop(const QList<QUrl>& urls)
         taken = true;
         if (route->kind == StudioRootPresenter::DropRoute::Kind::flashImage)
             viewModel_->loadFlashImage(route->path);
+        else if (route->kind == StudioRootPresenter::DropRoute::Kind::openVault)
+            viewModel_->openEncryptedImage(route->path);
         else
             viewModel_->inspectLocks(route->path);
     }

@@ -47,6 +47,9 @@ class StudioScreensModel final : public QObject {
     // "scanning", "processes" or "empty".
     Q_PROPERTY(QString lockResultState READ lockResultState NOTIFY changed)
     Q_PROPERTY(QString lockEmptyText READ lockEmptyText NOTIFY changed)
+    // The empty card's symbol and whether it warns instead of reassuring.
+    Q_PROPERTY(QString lockEmptySymbol READ lockEmptySymbol NOTIFY changed)
+    Q_PROPERTY(bool lockEmptyIsWarning READ lockEmptyIsWarning NOTIFY changed)
     // {id, processName, lockedPath, symbol, isProtected, isIndexOrPreview, pidText,
     // descriptorText}, in the scan's order.
     Q_PROPERTY(QVariantList lockRows READ lockRows NOTIFY changed)
@@ -57,6 +60,9 @@ class StudioScreensModel final : public QObject {
     // {value, text} per container type and per cipher.
     Q_PROPERTY(QVariantList vaultTypeChoices READ vaultTypeChoices CONSTANT)
     Q_PROPERTY(QVariantList vaultEncryptionChoices READ vaultEncryptionChoices CONSTANT)
+    // The passphrase sheet: the image's file name and the error line ("" while none).
+    Q_PROPERTY(QString vaultPassphraseImageName READ vaultPassphraseImageName NOTIFY changed)
+    Q_PROPERTY(QString vaultPassphraseError READ vaultPassphraseError NOTIFY changed)
 
     // Root view and popover.
     Q_PROPERTY(QString ejectAllLabel READ ejectAllLabel NOTIFY changed)
@@ -95,6 +101,8 @@ public:
     QVariantList quickPicks() const;
     QString lockResultState() const;
     QString lockEmptyText() const;
+    QString lockEmptySymbol() const;
+    bool lockEmptyIsWarning() const;
     QVariantList lockRows() const;
     QString indexOrPreviewTag() const;
     QVariantList utilityButtons() const;
@@ -119,6 +127,9 @@ public:
                              const QString& language = {}) const;
     // Whether the create button is enabled for these field texts; keeps nothing.
     Q_INVOKABLE bool canCreateVault(const QString& passphrase, const QString& confirmation) const;
+    Q_INVOKABLE bool canUnlockVault(const QString& passphrase) const;
+    QString vaultPassphraseImageName() const;
+    QString vaultPassphraseError() const;
     // Whether a drag carrying these URLs is taken (one local file or folder is enough).
     Q_INVOKABLE bool acceptsDrop(const QList<QUrl>& urls) const;
     // Routes each local item on its own: images to the flasher, the rest to the lock resolver.

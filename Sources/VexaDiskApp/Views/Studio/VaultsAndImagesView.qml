@@ -313,4 +313,11 @@ ScrollView {
             }
         }
     }
+
+    VaultPassphraseSheet {
+        objectName: "passphraseSheet"
+        viewModel: root.viewModel
+        screens: root.screens
+        parent: root.Window.contentItem
+    }
 }
