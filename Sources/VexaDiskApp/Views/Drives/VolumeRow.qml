@@ -55,7 +55,7 @@ Item {
             }
             Text {
                 Layout.minimumWidth: implicitWidth
-                text: root.modelData.id
+                text: root.modelData.nodeText ?? root.modelData.id
                 textFormat: Text.PlainText
                 font: Theme.monoFont(DiskStyle.caption2)
                 color: Theme.textMuted
@@ -63,6 +63,7 @@ Item {
             DiskFileSystemBadge {
                 Layout.minimumWidth: implicitWidth
                 fs: root.modelData.fileSystem
+                label: root.modelData.fileSystemText ?? ""
                 isReadOnly: root.modelData.isReadOnly
             }
             Item {
@@ -113,7 +114,7 @@ Item {
         DiskCapacityBar {
             objectName: "capacityBar"
             Layout.fillWidth: true
-            visible: root.modelData.showsCapacity
+            visible: root.modelData.showsBar
             usedFraction: root.modelData.usedFraction
         }
     }

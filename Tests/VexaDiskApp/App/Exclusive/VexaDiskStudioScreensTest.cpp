@@ -150,6 +150,7 @@ void stop(QProcess& process)
 TEST(VexaDiskStudioScreens, FlashesAnImageOntoTheRemovableLoopDiskThroughTheTypedConfirmation)
 {
     VEXA_REQUIRE_ROOT();
+    VEXA_REQUIRE_TEST_HOOKS();
     vexa::test::coreApplication();
     ScopedEnv accessibility("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", QByteArray("1"));
     LoopDisk disk(48);
