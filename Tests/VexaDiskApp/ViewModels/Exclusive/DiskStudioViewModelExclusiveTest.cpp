@@ -70,7 +70,7 @@ TEST(DiskStudioExternalDrives, EjectAllReportsTheBusyDriveAndTheLockResolverFree
     EXPECT_TRUE(vm.toastIsError());
     EXPECT_TRUE(vm.toastMessage().startsWith(u"Ejected 1, locked: "_s))
         << vm.toastMessage().toStdString();
-    EXPECT_TRUE(vm.toastMessage().contains(busyId));
+    EXPECT_TRUE(vm.toastMessage().contains(busy.device())) << "named by its node";
     EXPECT_FALSE(idle.isAttached());
     EXPECT_TRUE(busy.isAttached());
     EXPECT_FALSE(lists(vm.physicalDisks(), idleId)) << "rescanned";
