@@ -108,6 +108,7 @@ inline PhysicalDiskInfo diskImage()
                               QStringLiteral("/media/alex/Debian 12.5.0 amd64 n"),
                               DiskFileSystemKind::udfIso, 659554304LL, 0, true)};
     d.volumes[0].isDiskImage = true;
+    nameVolumesAfter(d);
     return d;
 }
 
