@@ -10,6 +10,9 @@ struct udev_monitor;
 // Tells when a block device came, went or changed (a drive plugged in or pulled, a medium
 // inserted, a file system made or relabelled), from the device events of libudev: udev's own
 // events where the udev daemon runs (its database is then up to date), else the kernel's.
+// The kernel tells nothing when a program writes to a device (mkfs, a relabel); the udev
+// daemon watches the device nodes for that and sends a change. Without the daemon this watcher
+// watches the nodes itself (inotify, a node closed after writing).
 //
 // Events close together (a disk and each of its partitions) come out as one devicesChanged(),
 // `settleMs` after the last of them, and never later than a second after the first.
@@ -27,11 +30,16 @@ Q_SIGNALS:
 
 private:
     void readEvents();
+    void readNodeEvents();
+    void watchNodes();
+    void noteChange();
     void emitBurst();
 
     udev* udev_ = nullptr;
     udev_monitor* monitor_ = nullptr;
     QSocketNotifier* notifier_ = nullptr;
+    int inotifyFd_ = -1; // the device nodes, without the udev daemon
+    QSocketNotifier* nodeNotifier_ = nullptr;
     QTimer settleTimer_;
     QTimer deadlineTimer_;
 };

@@ -49,3 +49,21 @@ TEST(DiskHotplugWatcher, ABurstOfEventsGivesOneSignal)
     processEventsUntil([] { return false; }, 900);
     EXPECT_EQ(spy.count(), 1);
 }
+
+TEST(DiskHotplugWatcher, ARelabelIsTold)
+{
+    VEXA_REQUIRE_ROOT();
+    vexa::test::coreApplication();
+    LoopDisk disk(32);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    ASSERT_TRUE(disk.makeFileSystem(disk.device(), u"ext4"_s, u"Before"_s));
+    DiskHotplugWatcher watcher;
+    ASSERT_TRUE(watcher.isWatching());
+    processEventsUntil([] { return false; }, 1500); // what making the disk sent is over
+    QSignalSpy spy(&watcher, &DiskHotplugWatcher::devicesChanged);
+    spy.clear();
+    // The kernel sends nothing for a write to a device: the udev daemon, or the watcher itself
+    // without one, notices the node closed after writing.
+    ASSERT_TRUE(vexa::test::run(u"/sbin/e2label"_s, {disk.device(), u"After"_s}).ok());
+    EXPECT_TRUE(processEventsUntil([&] { return spy.count() > 0; }, 3000));
+}
