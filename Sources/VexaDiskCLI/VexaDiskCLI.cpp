@@ -66,6 +66,9 @@ void list(Printer& p, const DiskDiscoveryEngine& engine, const QStringList& opti
                                              : u"EXTERNAL"_s;
         QString text = d.id + u"\t["_s + kind + u"]\t"_s + rawValue(d.busProtocol) + u'\t' +
                        VexaByteFormatter::format(d.sizeBytes) + u'\t' + d.mediaName;
+        // The node Linux shows for the disk, as one more column after the five.
+        if (d.deviceNode && !d.deviceNode->isEmpty())
+            text += u'\t' + *d.deviceNode;
         QStringList points;
         for (const DiskVolumeInfo& v : d.volumes)
             if (v.mountPoint)
@@ -123,9 +126,16 @@ void ejectOne(Printer& p, const DiskDiscoveryEngine& engine, const QStringList& 
     try {
         // A malformed identifier is refused here in one line, before the disk tool would
         // answer it with its whole usage text.
-        if (!isWellFormedDiskIdentifier(identifier))
-            throw DiskOperationError::invalidDiskIdentifier(identifier);
-        message = engine.eject(identifier);
+        QString target = identifier;
+        if (!isWellFormedDiskIdentifier(identifier)) {
+            // A disk or partition named as Linux names it (sdb, /dev/sdb1) stands for the
+            // tool's identifier; a partition ejects its disk, as a volume identifier does.
+            const auto id = engine.identifierForDeviceName(identifier);
+            if (!id)
+                throw DiskOperationError::invalidDiskIdentifier(identifier);
+            target = *id;
+        }
+        message = engine.eject(target);
     } catch (const std::exception& error) {
         p.error(describe(error), 1);
         return;

@@ -310,25 +310,37 @@ void LoopDisk::detach()
 }
 
 namespace {
-constexpr const char* kRemovableLoopsDir = "/run/vexadisk";
-constexpr const char* kRemovableLoops = "/run/vexadisk/test-removable-loops";
+constexpr const char* kRemovableLoopsVariable = "VEXA_TEST_REMOVABLE_LOOPS";
 } // namespace
+
+bool testHooksBuilt()
+{
+#ifdef VEXA_TEST_HOOKS
+    return true;
+#else
+    return false;
+#endif
+}
 
 RemovableLoopSetting::RemovableLoopSetting(const QStringList& loopNames)
 {
-    hadDir_ = QDir(QLatin1String(kRemovableLoopsDir)).exists();
-    QDir().mkpath(QLatin1String(kRemovableLoopsDir));
-    QFile f{QString::fromLatin1(kRemovableLoops)};
-    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    f.write(loopNames.join(QLatin1Char('\n')).toUtf8() + "\n");
+    hadPrevious_ = qEnvironmentVariableIsSet(kRemovableLoopsVariable);
+    previous_ = qgetenv(kRemovableLoopsVariable);
+    const QString path = dir_.filePath(QStringLiteral("removable-loops"));
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(loopNames.join(QLatin1Char('\n')).toUtf8() + "\n");
+    f.close();
     f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    qputenv(kRemovableLoopsVariable, QFile::encodeName(path));
 }
 
 RemovableLoopSetting::~RemovableLoopSetting()
 {
-    QFile::remove(QLatin1String(kRemovableLoops));
-    if (!hadDir_)
-        QDir().rmdir(QLatin1String(kRemovableLoopsDir));
+    if (hadPrevious_)
+        qputenv(kRemovableLoopsVariable, previous_);
+    else
+        qunsetenv(kRemovableLoopsVariable);
 }
 
 } // namespace vexa::test

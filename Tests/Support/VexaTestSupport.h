@@ -132,10 +132,19 @@ private:
     QStringList mountPoints_;
 };
 
-// The bundled disk tool's test setting: the loop devices it names (kernel names such as loop7)
-// are reported as removable USB media while this object lives, so that a flash or an eject of
-// external drives can be tried on them. The setting is machine-wide: only tests in an
-// "Exclusive" folder may use it.
+// True when the bundled programs were built with their test hooks (VEXA_TEST_HOOKS).
+bool testHooksBuilt();
+
+// Skips the test (or fails it under VEXA_REQUIRE_PRIVILEGED=1) unless the bundled programs
+// have their test hooks.
+#define VEXA_REQUIRE_TEST_HOOKS()                                                                  \
+    VEXA_REQUIRE(::vexa::test::testHooksBuilt(), "built without test hooks")
+
+// The bundled disk tool's test hook: the loop devices it names (kernel names such as loop7) are
+// reported as removable USB media to the disk tools this process starts while this object
+// lives, so that a flash or an eject of external drives can be tried on them. The names go to a
+// file of this object's own, named in this process's environment (VEXA_TEST_REMOVABLE_LOOPS);
+// nothing machine-wide changes. Only builds with test hooks honour it.
 class RemovableLoopSetting {
 public:
     explicit RemovableLoopSetting(const QStringList& loopNames);
@@ -144,7 +153,9 @@ public:
     RemovableLoopSetting& operator=(const RemovableLoopSetting&) = delete;
 
 private:
-    bool hadDir_ = false;
+    QTemporaryDir dir_;
+    bool hadPrevious_ = false;
+    QByteArray previous_;
 };
 
 } // namespace vexa::test

@@ -89,3 +89,57 @@ TEST(VexaDiskCLIOnLoopDisks, ListsAndEjectsItsOwnDisks)
     EXPECT_EQ(system.exitCode, 1);
     EXPECT_TRUE(system.err.startsWith("Error: "));
 }
+
+TEST(VexaDiskCLIOnLoopDisks, TakesTheNamesLinuxGivesDisksAndPartitions)
+{
+    VEXA_REQUIRE_ROOT();
+    // Each name a person may type for a disk: its kernel name, its node, a partition's node
+    // (which ejects the whole disk, as a volume identifier does).
+    const struct {
+        const char* kind;
+        QString (*name)(const LoopDisk&);
+    } cases[] = {
+        {"kernel name", [](const LoopDisk& d) { return d.name(); }},
+        {"node", [](const LoopDisk& d) { return d.device(); }},
+        {"partition node", [](const LoopDisk& d) { return d.partition(2); }},
+        {"partition kernel name", [](const LoopDisk& d) { return d.partition(1).mid(5); }},
+    };
+    for (const auto& c : cases) {
+        LoopDisk disk(32, u"label: gpt\nsize=8MiB\nsize=8MiB\n"_s);
+        ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+        ASSERT_TRUE(disk.makeFileSystem(disk.partition(2), u"ext4"_s, u"Named"_s));
+        ASSERT_FALSE(disk.mount(disk.partition(2)).isEmpty());
+        const QString id = vexa::test::bundledDiskIdForNode(disk.device());
+        ASSERT_FALSE(id.isEmpty());
+
+        // The text list names the disk's node after its five columns.
+        const auto text = run(cli(), {u"list"_s});
+        bool listed = false;
+        for (const QString& line : QString::fromUtf8(text.out).split(u'\n'))
+            if (line.startsWith(id + u'\t')) {
+                listed = true;
+                EXPECT_EQ(line.split(u'\t').value(5).section(u" -> "_s, 0, 0), disk.device())
+                    << line.toStdString();
+            }
+        EXPECT_TRUE(listed) << text.out.toStdString();
+
+        const QString typed = c.name(disk);
+        const auto eject = run(cli(), {u"eject"_s, typed, u"--json"_s});
+        EXPECT_EQ(eject.exitCode, 0) << c.kind << ": " << eject.out.toStdString();
+        const QJsonObject reply = QJsonDocument::fromJson(eject.out).object();
+        EXPECT_EQ(reply.value(u"identifier"_s).toString(), typed) << c.kind;
+        EXPECT_EQ(reply.value(u"summary"_s).toString(), u"Disk "_s + id + u" ejected"_s) << c.kind;
+        EXPECT_FALSE(disk.isAttached()) << c.kind;
+    }
+
+    // Names of nothing the tool lists, and texts that are no names at all, are refused
+    // before anything runs.
+    for (const QString& bad : {u"/dev/nosuchdisk9"_s, u"sdzz"_s, u"../../dev/loop0"_s,
+                               u"/dev/loop0;reboot"_s, u"/sys/block/loop0"_s}) {
+        const auto r = run(cli(), {u"eject"_s, bad});
+        EXPECT_EQ(r.exitCode, 1) << bad.toStdString();
+        EXPECT_TRUE(r.err.startsWith("Error: ") && r.err.contains(bad.toUtf8()))
+            << r.err.toStdString();
+        EXPECT_EQ(r.err.count('\n'), 1);
+    }
+}

@@ -1,5 +1,6 @@
 #include "App/VexaDiskAppDelegate.h"
 
+#include "App/DiskHotplugWatcher.h"
 #include "App/DiskMountTableWatcher.h"
 #include "App/DiskOpenRoute.h"
 #include "App/DiskSleepWatcher.h"
@@ -15,7 +16,9 @@
 #include "Utilities/VexaBundle.h"
 #include "ViewModels/DiskStudioViewModel.h"
 
+#include <QApplication>
 #include <QPointer>
+#include <QSystemTrayIcon>
 
 using namespace Qt::StringLiterals;
 
@@ -48,6 +51,15 @@ void VexaDiskAppDelegate::applicationDidFinishLaunching()
     environment_.services.logger->info(launchLine(), u"lifecycle"_s);
     // 2. The main menu.
     setupMainMenu();
+    // Without a status-area host (GNOME without its AppIndicator extension, a bare window
+    // manager) the tray icon is nowhere to be seen: the window is then the app's only face,
+    // stays in the taskbar, and closing it quits. Minimising instead would leave a process with
+    // no icon anywhere to bring it back but a second launch; quitting is what such a desktop
+    // expects of a window, and a later launch starts afresh.
+    trayAvailable_ = environment_.systemTrayAvailable ? environment_.systemTrayAvailable()
+                                                      : QSystemTrayIcon::isSystemTrayAvailable();
+    if (!trayAvailable_)
+        QApplication::setQuitOnLastWindowClosed(true);
     // 3. The taskbar policy, from the settings.
     applyTaskbarPolicy(viewModel_->hideDockIcon());
     // 4. A notification permission has no counterpart here.
@@ -75,8 +87,12 @@ void VexaDiskAppDelegate::applicationDidFinishLaunching()
     registerWorkspaceDiskObservers();
     // 10. Suite commands.
     registerSuiteCommandBus();
-    // 11. The studio window, unless the app starts in the tray only.
-    if (!viewModel_->startInMenuBarOnly())
+    // 11. The studio window, unless the app starts in the tray only (and has a tray).
+    if (viewModel_->startInMenuBarOnly() && !trayAvailable_)
+        environment_.services.logger->info(
+            u"No system tray on this desktop: the window opens in place of the tray icon"_s,
+            u"lifecycle"_s);
+    if (!viewModel_->startInMenuBarOnly() || !trayAvailable_)
         openStudioWindow();
     // 12. The first refresh; launching does not wait for it.
     viewModel_->refreshAll();
@@ -160,6 +176,8 @@ void VexaDiskAppDelegate::setupMainMenu()
 
 void VexaDiskAppDelegate::applyTaskbarPolicy(bool hide)
 {
+    // Without a tray the taskbar entry is the only way back to the window.
+    hide = hide && trayAvailable_;
     if (hide == hidesFromTaskbar_)
         return;
     hidesFromTaskbar_ = hide;
@@ -176,6 +194,26 @@ void VexaDiskAppDelegate::registerWorkspaceDiskObservers()
         if (self)
             self->viewModel_->refreshAll();
     });
+    // Drives plugged in or pulled, media changed, file systems made or relabelled.
+    if (environment_.watchesBlockDevices) {
+        hotplugWatcher_ = std::make_unique<DiskHotplugWatcher>();
+        // A change that comes while a scan runs may not be in that scan (a partition table
+        // read after the disk was listed): one more scan follows it.
+        connect(hotplugWatcher_.get(), &DiskHotplugWatcher::devicesChanged, this, [self] {
+            if (!self)
+                return;
+            if (self->viewModel_->isScanningDisks())
+                self->rescanAfterScan_ = true;
+            else
+                self->viewModel_->refreshAll();
+        });
+        connect(viewModel_.get(), &DiskStudioViewModel::isScanningDisksChanged, this, [self] {
+            if (self && self->rescanAfterScan_ && !self->viewModel_->isScanningDisks()) {
+                self->rescanAfterScan_ = false;
+                self->viewModel_->refreshAll();
+            }
+        });
+    }
     sleepWatcher_ = std::make_unique<DiskSleepWatcher>(
         environment_.loginBus ? *environment_.loginBus : QDBusConnection::systemBus());
     // The machine waits for the eject only while the setting asks for it.

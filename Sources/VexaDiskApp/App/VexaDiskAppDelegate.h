@@ -7,10 +7,12 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <functional>
 #include <memory>
 #include <optional>
 
 class DiskMountTableWatcher;
+class DiskHotplugWatcher;
 class DiskSleepWatcher;
 class DiskStudioViewModel;
 class DiskStudioWindowController;
@@ -28,6 +30,10 @@ struct VexaDiskAppEnvironment {
     std::optional<QDBusConnection> loginBus;
     // The mount table watched for mounts, unmounts and renames.
     QString mountTablePath = QStringLiteral("/proc/self/mountinfo");
+    // Whether the machine's block-device events (drives plugged in or pulled) refresh too.
+    bool watchesBlockDevices = true;
+    // Whether the desktop has a status-area host for the tray icon; empty: ask Qt.
+    std::function<bool()> systemTrayAvailable;
     // The suite's command bus: the shared one.
     VexaSuiteCommandBus* commandBus = nullptr;
 };
@@ -97,7 +103,10 @@ private:
     std::unique_ptr<DiskStudioWindowController> studioWindowController_;
     std::unique_ptr<QObject> suiteCommandObserver_;
     std::unique_ptr<DiskMountTableWatcher> mountWatcher_;
+    std::unique_ptr<DiskHotplugWatcher> hotplugWatcher_;
     std::unique_ptr<DiskSleepWatcher> sleepWatcher_;
     bool hidesFromTaskbar_ = false;
+    bool trayAvailable_ = true;
+    bool rescanAfterScan_ = false; // a device changed while a scan ran
     bool terminated_ = false;
 };

@@ -66,7 +66,8 @@ QList<MenuEntry> menuEntries(const QList<PhysicalDiskInfo>& externalDisks, VexaL
         for (const PhysicalDiskInfo& disk : externalDisks) {
             const QString title = disk.displayTitle();
             entries.append({MenuEntry::Kind::ejectOne,
-                            eject + u' ' + title + u" ("_s + disk.id + u')', disk.id, title});
+                            eject + u' ' + title + u" ("_s + disk.nodeOrIdentifier() + u')',
+                            disk.id, title});
         }
         entries.append({MenuEntry::Kind::separator});
         entries.append({MenuEntry::Kind::ejectAll, text(u"Eject All External Drives"_s,

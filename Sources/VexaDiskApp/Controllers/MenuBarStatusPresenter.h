@@ -50,7 +50,8 @@ struct MenuEntry {
     bool operator==(const MenuEntry&) const = default;
 };
 
-// The menu, in order: one "Eject <title> (<id>)" per external drive, a separator and "Eject All
+// The menu, in order: one "Eject <title> (<node>)" per external drive (the id where the node is
+// not known), a separator and "Eject All
 // External Drives" (or, without drives, the disabled "No External Drives Connected"); a
 // separator; "Open VexaDisk Studio"; "Quit VexaDisk" (Ctrl+Q).
 QList<MenuEntry> menuEntries(const QList<PhysicalDiskInfo>& externalDisks, VexaLanguage language);

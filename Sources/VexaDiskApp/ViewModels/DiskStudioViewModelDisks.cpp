@@ -207,9 +207,15 @@ QFuture<void> DiskStudioViewModel::ejectAllExternalDrives()
             }
             const QString ejected = QString::number(result.ejected.size());
             if (!result.failed.isEmpty()) {
+                // Each drive by the name Linux gives it, where the scan knows its node.
                 QStringList locked;
-                for (const auto& failure : result.failed)
-                    locked << failure.first;
+                for (const auto& failure : result.failed) {
+                    QString name = failure.first;
+                    for (const PhysicalDiskInfo& disk : std::as_const(physicalDisks_))
+                        if (disk.id == failure.first)
+                            name = disk.nodeOrIdentifier();
+                    locked << name;
+                }
                 const QString list = locked.join(QStringLiteral(", "));
                 showToast(
                     text(QStringLiteral("Ejected ") + ejected + QStringLiteral(", locked: ") + list,

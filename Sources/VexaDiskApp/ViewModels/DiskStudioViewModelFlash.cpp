@@ -113,10 +113,15 @@ QFuture<void> DiskStudioViewModel::executeValidatedFlash()
         return DiskStudioCompletion::finished();
     const FlashImageInfo image = *selectedFlashImage_;
     const QString id = target->id;
-    if (flashConfirmTypedID_.trimmed() != id) {
+    if (!target->isNamedByTypedText(flashConfirmTypedID_)) {
+        // Either name the sheet shows unlocks it: the identifier or the device node.
+        const QString names =
+            target->deviceNode && !target->deviceNode->isEmpty()
+                ? id + text(QStringLiteral(" or "), QStringLiteral(" ya da ")) + *target->deviceNode
+                : id;
         showToast(
-            text(QStringLiteral("Type ") + id + QStringLiteral(" exactly to confirm."),
-                 QStringLiteral("Onaylamak için tam olarak ") + id + QStringLiteral(" yazın.")),
+            text(QStringLiteral("Type ") + names + QStringLiteral(" exactly to confirm."),
+                 QStringLiteral("Onaylamak için tam olarak ") + names + QStringLiteral(" yazın.")),
             true);
         return DiskStudioCompletion::finished();
     }
@@ -157,8 +162,8 @@ QFuture<void> DiskStudioViewModel::executeValidatedFlash()
                           false);
             else
                 showToast(text(QStringLiteral("Flashed ") + image.fileName +
-                                   QStringLiteral(" to ") + id + QLatin1Char('.'),
-                               image.fileName + QStringLiteral(" başarıyla ") + id +
+                                   QStringLiteral(" to ") + node + QLatin1Char('.'),
+                               image.fileName + QStringLiteral(" başarıyla ") + node +
                                    QStringLiteral(" diskine yazıldı.")),
                           false);
             refreshAll().then(this, [this, completion] {

@@ -9,6 +9,7 @@
 
 #include <QCollator>
 #include <QLocale>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -246,6 +247,13 @@ std::optional<DiskVolumeInfo> DiskDiscoveryEngine::buildVolumeInfo(const QVarian
         0, firstNumber({u"APFSContainerFree"_s, u"FreeSpace"_s, u"VolumeFreeSpace"_s}));
 
     v.isMounted = v.mountPoint.has_value();
+    // A mounted file system's own figures, as df shows them: its size and the blocks in use.
+    if (v.isMounted) {
+        if (const auto size = number(info, u"VolumeTotalSpace"_s); size && *size > 0)
+            v.totalBytes = *size;
+        if (const auto used = number(info, u"VolumeUsedSpace"_s); used && *used >= 0)
+            v.fileSystemUsedBytes = *used;
+    }
     v.isReadOnly = flag(info, u"WritableVolume"_s) == false || flag(info, u"Writable"_s) == false;
     v.isInternal = flag(info, u"Internal"_s).value_or(false);
     v.isRemovable =
@@ -262,6 +270,8 @@ std::optional<DiskVolumeInfo> DiskDiscoveryEngine::buildVolumeInfo(const QVarian
     v.busProtocol = detectDiskBusProtocol(busText, v.isDiskImage, v.isDiskImage);
     v.uuid = text(info, u"VolumeUUID"_s);
     v.deviceModel = text(info, u"IORegistryEntryName"_s).value_or(mediaName);
+    if (const auto node = text(info, u"DeviceNode"_s); node && !node->isEmpty())
+        v.deviceNode = *node;
     return v;
 }
 
@@ -345,10 +355,12 @@ QList<PhysicalDiskInfo> DiskDiscoveryEngine::scanAllDisks() const
             if (auto volume = buildVolumeInfo(*partInfo, wholeId))
                 volumes.append(std::move(*volume));
         }
-        // A disk that carries its file system directly, without partitions, still gets one
-        // volume.
+        // A disk that carries its file system directly, without partitions (a stick formatted
+        // without a table), still gets one volume: the disk itself, mounted or not.
         const auto ownMount = text(*wholeInfo, u"MountPoint"_s);
-        if (volumes.isEmpty() && !wholeInfo->isEmpty() && ownMount && !ownMount->isEmpty()) {
+        const auto ownFileSystem = text(*wholeInfo, u"FilesystemType"_s);
+        if (volumes.isEmpty() && !wholeInfo->isEmpty() &&
+            ((ownMount && !ownMount->isEmpty()) || (ownFileSystem && !ownFileSystem->isEmpty()))) {
             if (auto volume = buildVolumeInfo(*wholeInfo, wholeId))
                 volumes.append(std::move(*volume));
         }
@@ -372,6 +384,24 @@ QString DiskDiscoveryEngine::sanitizeDiskIdentifier(const QString& identifier)
         if (!allowed.contains(c))
             return {};
     return cleaned;
+}
+
+std::optional<QString> DiskDiscoveryEngine::identifierForDeviceName(const QString& name) const
+{
+    // Kernel names of block devices: lower-case letters and digits (sdb1, nvme0n1p2, loop3p1,
+    // mmcblk0p1); "disk" names are the tool's own identifiers, not node names.
+    static const QRegularExpression form(u"^(/dev/)?[a-z][a-z0-9_-]*$"_s);
+    if (!form.match(name).hasMatch() || sanitizeDiskIdentifier(name).startsWith(u"disk"_s))
+        return std::nullopt;
+    const auto bytes = runTool(diskutilPath_, {u"info"_s, u"-plist"_s, name});
+    const auto info = bytes ? readDictionary(*bytes) : std::nullopt;
+    if (!info)
+        return std::nullopt;
+    const QString id =
+        sanitizeDiskIdentifier(text(*info, u"DeviceIdentifier"_s).value_or(QString()));
+    if (id.isEmpty())
+        return std::nullopt;
+    return id;
 }
 
 namespace {

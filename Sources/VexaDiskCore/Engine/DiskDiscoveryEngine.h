@@ -45,6 +45,11 @@ public:
     // "/dev/rdisk4s1" -> "disk4s1"; the empty text for anything that is not a disk identifier.
     static QString sanitizeDiskIdentifier(const QString& identifier);
 
+    // The identifier (diskN, diskNsM) of the disk or volume that a person names as Linux does
+    // (sdb, /dev/sdb, /dev/sdb1, nvme0n1p2), as the disk tool answers for it; nothing when the
+    // text is no such name or the tool lists no disk or volume there.
+    std::optional<QString> identifierForDeviceName(const QString& name) const;
+
     // Each returns the tool's standard output, trimmed. They throw DiskOperationError
     // (invalidDiskIdentifier before anything runs; mountFailed / ejectFailed when the tool
     // fails) and let the process runner's launch error through.

@@ -14,6 +14,7 @@ DiskFileSystemKind detectDiskFileSystemKind(const QString& text)
         {u"udf", DiskFileSystemKind::udfIso},     {u"cd9660", DiskFileSystemKind::udfIso},
         {u"iso", DiskFileSystemKind::udfIso},     {u"ext", DiskFileSystemKind::linuxExt},
         {u"btrfs", DiskFileSystemKind::linuxExt}, {u"xfs", DiskFileSystemKind::linuxExt},
+        {u"f2fs", DiskFileSystemKind::linuxExt},
     };
     const QString lowered = text.toLower();
     for (const Rule& rule : rules)

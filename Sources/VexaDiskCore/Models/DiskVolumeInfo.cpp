@@ -74,6 +74,8 @@ DiskVolumeInfo::DiskVolumeInfo(QString id, QString wholeDiskID, QString name,
 
 qint64 DiskVolumeInfo::usedBytes() const
 {
+    if (fileSystemUsedBytes)
+        return std::max<qint64>(0, *fileSystemUsedBytes);
     // Decoded records keep sizes as written, so the subtraction may leave the 64-bit range.
     qint64 used = 0;
     if (__builtin_sub_overflow(totalBytes, freeBytes, &used))
@@ -83,6 +85,11 @@ qint64 DiskVolumeInfo::usedBytes() const
 
 double DiskVolumeInfo::usedFraction() const
 {
+    if (fileSystemUsedBytes) {
+        const double used = double(usedBytes());
+        const double whole = used + double(std::max<qint64>(0, freeBytes));
+        return whole > 0 ? std::clamp(used / whole, 0.0, 1.0) : 0.0;
+    }
     if (totalBytes <= 0)
         return 0;
     return std::clamp(double(usedBytes()) / double(totalBytes), 0.0, 1.0);
@@ -120,6 +127,10 @@ QJsonObject DiskVolumeInfo::toJson() const
     if (uuid)
         o.insert(u"uuid"_s, *uuid);
     o.insert(u"deviceModel"_s, deviceModel);
+    if (fileSystemUsedBytes)
+        o.insert(u"usedBytes"_s, *fileSystemUsedBytes);
+    if (deviceNode)
+        o.insert(u"deviceNode"_s, *deviceNode);
     return o;
 }
 
@@ -140,6 +151,14 @@ std::optional<DiskVolumeInfo> DiskVolumeInfo::fromJson(const QJsonObject& o)
         jsonBool(o, "isBootVolume", &v.isBootVolume) && jsonString(o, "busProtocol", &bus) &&
         jsonOptionalString(o, "uuid", &v.uuid) && jsonString(o, "deviceModel", &v.deviceModel);
     if (!ok)
+        return std::nullopt;
+    if (o.contains(u"usedBytes"_s)) {
+        qint64 used = 0;
+        if (!jsonInt64(o, "usedBytes", &used))
+            return std::nullopt;
+        v.fileSystemUsedBytes = used;
+    }
+    if (!jsonOptionalString(o, "deviceNode", &v.deviceNode))
         return std::nullopt;
     const auto fs = fromRawValue<DiskFileSystemKind>(fileSystem);
     const auto bp = fromRawValue<DiskBusProtocol>(bus);
@@ -169,5 +188,7 @@ size_t qHash(const DiskVolumeInfo& v, size_t seed) noexcept
     seed = combine(seed, v.uuid.value_or(QString()));
     seed = combine(seed, v.uuid.has_value());
     seed = combine(seed, v.deviceModel);
+    seed = combine(seed, v.fileSystemUsedBytes.value_or(-1));
+    seed = combine(seed, v.deviceNode.value_or(QString()));
     return seed;
 }

@@ -27,6 +27,11 @@ struct DiskVolumeInfo {
     DiskBusProtocol busProtocol = DiskBusProtocol::unknown;
     std::optional<QString> uuid;
     QString deviceModel;
+    // The blocks in use as the mounted file system counts them (as df does); absent when not
+    // known, and then used space is totalBytes - freeBytes.
+    std::optional<qint64> fileSystemUsedBytes;
+    // The device node the disk tool reports (/dev/sdb1); absent when unknown.
+    std::optional<QString> deviceNode;
 
     DiskVolumeInfo() = default;
     // Negative sizes are stored as 0; nothing else is checked.
@@ -36,17 +41,25 @@ struct DiskVolumeInfo {
                    bool isRemovable, bool isEjectable, bool isDiskImage, bool isBootVolume,
                    DiskBusProtocol busProtocol, std::optional<QString> uuid, QString deviceModel);
 
-    // totalBytes - freeBytes, never below 0.
+    // fileSystemUsedBytes when known, else totalBytes - freeBytes; never below 0.
     qint64 usedBytes() const;
-    // usedBytes / totalBytes within 0...1; 0 when totalBytes is 0 or less.
+    // With fileSystemUsedBytes: used / (used + free), as df counts it (the root reserve is
+    // neither); else usedBytes / totalBytes. Within 0...1; 0 when the divisor is 0 or less.
     double usedFraction() const;
     bool isExternal() const { return !isInternal && !isDiskImage; }
+    // The name a person knows the volume by: its device node when known (/dev/sdb1), else id.
+    QString nodeOrIdentifier() const
+    {
+        return deviceNode && !deviceNode->isEmpty() ? *deviceNode : id;
+    }
     bool isNTFSReadOnly() const { return isReadOnly && fileSystem == DiskFileSystemKind::ntfs; }
     bool canSafelyEject() const;
 
-    // Members named after the fields; mountPoint and uuid left out when absent.
+    // Members named after the fields; mountPoint, uuid, fileSystemUsedBytes (as "usedBytes")
+    // and deviceNode left out when absent.
     QJsonObject toJson() const;
-    // Every member required but mountPoint and uuid; sizes taken as written.
+    // Every member required but mountPoint, uuid, usedBytes and deviceNode; sizes taken as
+    // written.
     static std::optional<DiskVolumeInfo> fromJson(const QJsonObject& object);
 
     friend bool operator==(const DiskVolumeInfo&, const DiskVolumeInfo&) = default;

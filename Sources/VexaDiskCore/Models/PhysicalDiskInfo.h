@@ -43,6 +43,19 @@ struct PhysicalDiskInfo {
         return !isInternal && !isDiskImage && !isVirtualAPFSContainer && !containsBootVolume;
     }
     QString rawDevicePath() const { return QStringLiteral("/dev/r") + id; }
+    // The name a person knows the disk by: its device node when known (/dev/sdb), else the id.
+    QString nodeOrIdentifier() const
+    {
+        return deviceNode && !deviceNode->isEmpty() ? *deviceNode : id;
+    }
+    // A typed confirmation names this disk: its identifier or its known device node (the two
+    // texts the screens show), exactly, white space and line breaks around it aside.
+    bool isNamedByTypedText(const QString& typed) const
+    {
+        const QString text = typed.trimmed();
+        return !text.isEmpty() &&
+               (text == id || (deviceNode && !deviceNode->isEmpty() && text == *deviceNode));
+    }
     // The device node when known and not empty, else "/dev/" and the identifier.
     QString blockDevicePath() const
     {

@@ -93,8 +93,9 @@ public:
                                              "vexadisk.json");
     }
 
-    // Starts the window manager and the tray host.
-    bool start(QString* error)
+    // Starts the window manager and, unless `withTray` is false (a desktop without a
+    // status-area host), the tray host.
+    bool start(QString* error, bool withTray = true)
     {
         display_.makeCurrent(); // for xdotool and xprop; put back when the session ends
         const QProcessEnvironment env = environment();
@@ -108,6 +109,8 @@ public:
             *error = QStringLiteral("openbox does not start");
             return false;
         }
+        if (!withTray)
+            return true;
         tray_.setProcessEnvironment(env);
         tray_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         tray_.start(tools_.value(QStringLiteral("trayer")),

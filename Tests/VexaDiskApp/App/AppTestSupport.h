@@ -21,7 +21,7 @@ using ::vexa::test::widgetApplication;
 class AppFixture {
 public:
     explicit AppFixture(const VexaDiskSettings& settings = VexaDiskSettings(),
-                        bool withLogin = false)
+                        bool withLogin = false, bool watchesBlockDevices = false)
     {
         widgetApplication();
         settings.save();
@@ -34,6 +34,9 @@ public:
             return std::optional<QString>();
         };
         environment.mountTablePath = mountTable();
+        // Off unless asked for: other tests' loop disks come and go.
+        environment.watchesBlockDevices = watchesBlockDevices;
+        environment.systemTrayAvailable = [this] { return trayAvailable; };
         environment.commandBus = &commands;
         if (withLogin) {
             bus = std::make_unique<PrivateBus>();
@@ -75,6 +78,8 @@ public:
         return telemetry.liveTilesDirectory() + QStringLiteral("/vexadisk.json");
     }
 
+    // What the app is told of the desktop's tray: a host is there unless a test says not.
+    bool trayAvailable = true;
     TempHome home;
     QTemporaryDir scratch;
     std::shared_ptr<studio::FakeEngines> engines = std::make_shared<studio::FakeEngines>();

@@ -6,6 +6,7 @@
 #include "Design/Chrome/VexaAppMenuController.h"
 #include "System/VexaDistributedNotificationCenter.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QSysInfo>
 #include <QTest>
@@ -88,6 +89,39 @@ TEST(VexaDiskAppDelegate, StartingInTheTrayOnlyShowsNoWindowButStillRefreshes)
     // The tray's "Open VexaDisk Studio" builds and shows it.
     f.delegate->menuBarController()->menuOpenStudio();
     EXPECT_TRUE(studioShown(f));
+}
+
+TEST(VexaDiskAppDelegate, WithoutATrayTheWindowOpensStaysInTheTaskbarAndClosingItQuits)
+{
+    AppFixture f(settingsWith([](VexaDiskSettings& s) {
+        s.startInMenuBarOnly = true;
+        s.hideDockIcon = true;
+    }));
+    f.trayAvailable = false;
+    const bool quitsBefore = QApplication::quitOnLastWindowClosed();
+    f.delegate->applicationDidFinishLaunching();
+    const bool quits = QApplication::quitOnLastWindowClosed();
+    QApplication::setQuitOnLastWindowClosed(quitsBefore); // the process's other tests
+    EXPECT_TRUE(studioShown(f)) << "the window opens in place of the tray icon";
+    EXPECT_TRUE(quits) << "closing the window quits";
+    EXPECT_FALSE(f.delegate->hidesFromTaskbar()) << "the taskbar entry is the way back";
+    EXPECT_TRUE(f.delegate->studioWindowController()->showsInTaskbar());
+    EXPECT_TRUE(f.logLines().contains(
+        u"info lifecycle No system tray on this desktop: the window opens in place of the tray "
+        "icon"_s))
+        << f.logLines().join(u'\n').toStdString();
+}
+
+TEST(VexaDiskAppDelegate, APluggedInDiskIsScannedWithoutARefresh)
+{
+    VEXA_REQUIRE_ROOT();
+    AppFixture f(settingsWith([](VexaDiskSettings& s) { s.startInMenuBarOnly = true; }), false,
+                 true);
+    f.delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(Studio::waitUntil([&] { return f.fake().count(u"scan"_s) == 1; }));
+    vexa::test::LoopDisk disk(32); // as a drive plugged in would, it sends device events
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    EXPECT_TRUE(Studio::waitUntil([&] { return f.fake().count(u"scan"_s) >= 2; }));
 }
 
 TEST(VexaDiskAppDelegate, HidingTheDockIconTakesTheWindowOutOfTheTaskbarAndNothingElse)

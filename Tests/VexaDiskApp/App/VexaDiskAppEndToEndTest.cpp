@@ -10,6 +10,21 @@ using namespace Qt::StringLiterals;
 using vexa::test::app::DesktopSession;
 using vexa::test::app::waitFor;
 
+namespace {
+
+// Starts the app with `settings` in its own defaults domain (in the session's home) and waits
+// for its studio window.
+bool startWithSettings(DesktopSession& session, const VexaDiskSettings& settings, QString* studio)
+{
+    return VexaUserDefaults(u"com.corvanton.vexadisk"_s)
+               .setValue(QString::fromLatin1(VexaDiskSettings::kDefaultsKey),
+                         settings.toJsonData()) &&
+           session.startApp() &&
+           waitFor([&] { return !(*studio = session.studioWindow()).isEmpty(); });
+}
+
+} // namespace
+
 TEST(VexaDiskAppEndToEnd, StatusItemStudioWindowLaterLaunchesAndQuitFromTheTray)
 {
     DesktopSession session;
@@ -83,15 +98,8 @@ TEST(VexaDiskAppEndToEnd, HiddenDockIconKeepsTheWindowOutOfTheTaskbarAndASignalQ
     ASSERT_TRUE(session.start(&error)) << error.toStdString();
     VexaDiskSettings settings;
     settings.hideDockIcon = true;
-    // The app's own defaults domain, in the session's home.
-    ASSERT_TRUE(
-        VexaUserDefaults(u"com.corvanton.vexadisk"_s)
-            .setValue(QString::fromLatin1(VexaDiskSettings::kDefaultsKey), settings.toJsonData()));
-    ASSERT_TRUE(session.startApp());
-
     QString studio;
-    ASSERT_TRUE(waitFor([&] { return !(studio = session.studioWindow()).isEmpty(); }))
-        << session.appOutput().toStdString();
+    ASSERT_TRUE(startWithSettings(session, settings, &studio)) << session.appOutput().toStdString();
     EXPECT_TRUE(waitFor([&] {
         return session.xprop({u"-id"_s, studio, u"_NET_WM_STATE"_s})
             .contains(u"_NET_WM_STATE_SKIP_TASKBAR"_s);
@@ -101,4 +109,28 @@ TEST(VexaDiskAppEndToEnd, HiddenDockIconKeepsTheWindowOutOfTheTaskbarAndASignalQ
     ::kill(pid_t(session.app().processId()), SIGTERM);
     EXPECT_EQ(session.waitForAppExit(), 0) << session.appOutput().toStdString();
     EXPECT_FALSE(QFileInfo::exists(session.liveTilePath())) << "quit ran its steps";
+}
+
+TEST(VexaDiskAppEndToEnd, WithoutATrayHostTheWindowOpensAndClosingItQuits)
+{
+    DesktopSession session;
+    VEXA_REQUIRE(session.missing().isEmpty(), session.missing().toStdString());
+    QString error;
+    ASSERT_TRUE(session.start(&error, false)) << error.toStdString();
+    VexaDiskSettings settings;
+    settings.startInMenuBarOnly = true; // asked for, but there is no tray to start in
+    settings.hideDockIcon = true;
+    QString studio;
+    ASSERT_TRUE(startWithSettings(session, settings, &studio))
+        << "the window opens in place of the tray icon; app said: "
+        << session.appOutput().toStdString();
+    EXPECT_TRUE(session.trayIcon().isEmpty());
+    EXPECT_FALSE(session.xprop({u"-id"_s, studio, u"_NET_WM_STATE"_s})
+                     .contains(u"_NET_WM_STATE_SKIP_TASKBAR"_s))
+        << "the taskbar entry stays: it is the only way back";
+
+    // Closing the window (its Close Window key) ends the app.
+    session.xdotool({u"windowactivate"_s, u"--sync"_s, studio});
+    session.keys({u"ctrl+w"_s});
+    EXPECT_EQ(session.waitForAppExit(60000), 0) << session.appOutput().toStdString();
 }

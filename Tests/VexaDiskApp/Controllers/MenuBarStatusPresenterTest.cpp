@@ -87,6 +87,12 @@ TEST(MenuBarStatusPresenter, MenuListsEachDriveThenTheAppItems)
               (QStringList{u"Çıkar Backup Drive (disk4)"_s, u""_s, u"Tüm Harici Diskleri Çıkar"_s,
                            u""_s, u"VexaDisk Stüdyoyu Aç"_s, u"VexaDisk'ten Çık"_s}));
     EXPECT_EQ(menuEntries({}, VexaLanguage::tr).first().title, u"Bağlı Harici Disk Yok"_s);
+
+    // A drive whose node is known is named by it; the action still carries the id.
+    PhysicalDiskInfo stick = disk(u"disk103"_s, u"Stick"_s);
+    stick.deviceNode = u"/dev/sdb"_s;
+    EXPECT_EQ(menuEntries({stick}, VexaLanguage::en).first(),
+              entry(Kind::ejectOne, u"Eject Stick (/dev/sdb)"_s, u"disk103"_s, u"Stick"_s));
 }
 
 TEST(MenuBarStatusPresenter, TemplateIconsHaveADarkRimTheWarningIconNone)

@@ -210,8 +210,8 @@ TEST(DiskStudioFlash, Outcomes)
          u"disk4"_s,
          false,
          silent,
-         u"Flashed ubuntu.iso to disk4."_s,
-         u"ubuntu.iso başarıyla disk4 diskine yazıldı."_s,
+         u"Flashed ubuntu.iso to /dev/sdz."_s,
+         u"ubuntu.iso başarıyla /dev/sdz diskine yazıldı."_s,
          false,
          u"Completed flashing ubuntu.iso -> /dev/sdz"_s,
          {u"node disk4"_s, u"flash disk4 real"_s},
@@ -222,8 +222,8 @@ TEST(DiskStudioFlash, Outcomes)
          [](const FlashImageInfo&, const PhysicalDiskInfo&, bool) {
              return u"Disk disk4 ejected"_s;
          },
-         u"Flashed ubuntu.iso to disk4."_s,
-         u"ubuntu.iso başarıyla disk4 diskine yazıldı."_s,
+         u"Flashed ubuntu.iso to /dev/sdz."_s,
+         u"ubuntu.iso başarıyla /dev/sdz diskine yazıldı."_s,
          false,
          u"Disk disk4 ejected"_s,
          {u"node disk4"_s, u"flash disk4 real"_s},

@@ -37,6 +37,16 @@ inline DiskVolumeInfo sampleVolume(const QString& id, const QString& name,
     return v;
 }
 
+// Gives each volume of `d` the node Linux gives a partition of its disk's node
+// (/dev/sdb1, /dev/nvme0n1p2).
+inline void nameVolumesAfter(PhysicalDiskInfo& d)
+{
+    const QString node = d.deviceNode.value_or(QString());
+    const QString separator = node.back().isDigit() ? QStringLiteral("p") : QString();
+    for (qsizetype i = 0; i < d.volumes.size(); ++i)
+        d.volumes[i].deviceNode = node + separator + QString::number(i + 1);
+}
+
 // The USB drive: an exFAT volume with room and an almost full Linux one.
 inline PhysicalDiskInfo usbDrive()
 {
@@ -57,6 +67,8 @@ inline PhysicalDiskInfo usbDrive()
                      QStringLiteral("/media/alex/Backups"), DiskFileSystemKind::linuxExt, 400 * GB,
                      31 * GB),
     };
+    d.volumes[1].fileSystemRaw = QStringLiteral("ext4");
+    nameVolumesAfter(d);
     return d;
 }
 
@@ -73,7 +85,11 @@ inline PhysicalDiskInfo windowsDrive()
     d.partitionScheme = QStringLiteral("FDisk_partition_scheme");
     d.volumes = {sampleVolume(QStringLiteral("disk5s1"), QStringLiteral("WINDATA"),
                               QStringLiteral("/media/alex/WINDATA"), DiskFileSystemKind::ntfs,
-                              2000 * GB, 1180 * GB, true)};
+                              2000 * GB, 1180 * GB, true),
+                 // Not mounted: its size, and neither used nor free space.
+                 sampleVolume(QStringLiteral("disk5s2"), QStringLiteral("TRANSFER"), std::nullopt,
+                              DiskFileSystemKind::exFAT, 64 * GB, 0)};
+    nameVolumesAfter(d);
     return d;
 }
 
@@ -92,6 +108,7 @@ inline PhysicalDiskInfo diskImage()
                               QStringLiteral("/media/alex/Debian 12.5.0 amd64 n"),
                               DiskFileSystemKind::udfIso, 659554304LL, 0, true)};
     d.volumes[0].isDiskImage = true;
+    nameVolumesAfter(d);
     return d;
 }
 
@@ -119,6 +136,8 @@ inline PhysicalDiskInfo bootDisk()
     for (DiskVolumeInfo& v : d.volumes)
         v.isInternal = true;
     d.volumes[1].isBootVolume = true;
+    d.volumes[1].fileSystemRaw = QStringLiteral("ext4");
+    nameVolumesAfter(d);
     return d;
 }
 

@@ -85,6 +85,25 @@ TEST(DiskVisualStyle, FileSystemBadgeTextsAndColours)
     }
 }
 
+TEST(DiskVisualStyle, LinuxFileSystemsAreNamedAsTheyAre)
+{
+    const struct {
+        const char* reported; // FilesystemName as the disk tool reports it
+        const char* text;
+    } cases[] = {
+        {"ext4", "ext4"}, {"ext2", "ext2"},       {"btrfs", "btrfs"},  {"Btrfs", "btrfs"},
+        {"XFS", "XFS"},   {"f2fs", "F2FS"},       {"ExFAT", "ExFAT"},  {"MS-DOS (FAT32)", "FAT32"},
+        {"NTFS", "NTFS"}, {"Linux ext", "Linux"}, {"squash", "Other"}, {"", "Other"},
+    };
+    for (const auto& c : cases) {
+        const QString reported = QString::fromUtf8(c.reported);
+        EXPECT_EQ(
+            DiskVisualStyle::fileSystemBadgeText(detectDiskFileSystemKind(reported), reported),
+            QString::fromUtf8(c.text))
+            << c.reported;
+    }
+}
+
 TEST(DiskVisualStyle, ProtocolBadgeTextsAndSymbols)
 {
     const struct {

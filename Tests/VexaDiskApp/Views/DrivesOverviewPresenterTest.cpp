@@ -179,6 +179,45 @@ TEST(DrivesOverviewPresenter, CapacityTextAndFractionInBothLanguages)
     }
 }
 
+TEST(DrivesOverviewPresenter, SpaceIsCountedAsDfCountsIt)
+{
+    // A fresh 64 MiB ext4 as statvfs reports it (4 KiB blocks): 15872 blocks, 15740 free,
+    // 14927 free for users (the rest is the root reserve); df -k: 528 used, 59708 available.
+    constexpr qint64 block = 4096;
+    const struct {
+        const char* kind;
+        std::optional<QString> mountPoint;
+        qint64 total, free;
+        std::optional<qint64> used;
+        const char* en;
+        const char* tr;
+        double fraction;
+        bool bar;
+    } cases[] = {
+        {"fresh ext4: the reserve is neither used nor free", QStringLiteral("/media/x"),
+         15872 * block, 14927 * block, (15872 - 15740) * block, "540.7 KB / 65.0 MB (61.1 MB free)",
+         "540.7 KB / 65.0 MB (61.1 MB boş)", 132.0 / (132.0 + 14927.0), true},
+        {"full to the reserve: the bar is full", QStringLiteral("/media/x"), 100 * block, 0,
+         95 * block, "389.1 KB / 409.6 KB (0 B free)", "389.1 KB / 409.6 KB (0 B boş)", 1.0, true},
+        {"without the file system's count: size minus free", QStringLiteral("/media/x"),
+         100 * block, 25 * block, std::nullopt, "307.2 KB / 409.6 KB (102.4 KB free)",
+         "307.2 KB / 409.6 KB (102.4 KB boş)", 0.75, true},
+        {"not mounted: its size, no used or free, no bar", std::nullopt, 66 * 1000 * 1000, 0,
+         std::nullopt, "66.0 MB · not mounted", "66.0 MB · bağlı değil", 0.0, false},
+    };
+    for (const auto& c : cases) {
+        DiskVolumeInfo v = sampleVolume("disk9s1", "V", c.mountPoint, DiskFileSystemKind::linuxExt,
+                                        c.total, c.free);
+        v.fileSystemUsedBytes = c.used;
+        EXPECT_EQ(P::capacityText(v, VexaLanguage::en), QString::fromUtf8(c.en)) << c.kind;
+        EXPECT_EQ(P::capacityText(v, VexaLanguage::tr), QString::fromUtf8(c.tr)) << c.kind;
+        EXPECT_DOUBLE_EQ(P::usedFraction(v), c.fraction) << c.kind;
+        const QVariantMap row = P::volumeRow(v, VexaLanguage::en);
+        EXPECT_EQ(row.value("showsBar").toBool(), c.bar) << c.kind;
+        EXPECT_TRUE(row.value("showsCapacity").toBool()) << c.kind;
+    }
+}
+
 TEST(DrivesOverviewPresenter, NtfsBannerJoinsTheNamesAndKeepsTheVerbSingular)
 {
     const QStringList names{QStringLiteral("WINDATA"), QStringLiteral("GAMES")};
@@ -250,4 +289,16 @@ TEST(DrivesOverviewPresenter, CardRecordOfTheBootDisk)
     EXPECT_TRUE(usb.value("showsEject").toBool());
     EXPECT_EQ(usb.value("smartText").toString(), QString()); // "Not Supported"
     EXPECT_TRUE(usb.value("symbolIsAccent").toBool());
+}
+
+TEST(DrivesOverviewPresenter, VolumeRowsNameTheNodeLinuxShows)
+{
+    DiskVolumeInfo v = sampleVolume("disk103s1", "STICK", QStringLiteral("/media/STICK"),
+                                    DiskFileSystemKind::exFAT, 10, 5);
+    EXPECT_EQ(P::volumeRow(v, VexaLanguage::en).value("nodeText").toString(),
+              QStringLiteral("disk103s1")); // a record without a node
+    v.deviceNode = QStringLiteral("/dev/sdb1");
+    const QVariantMap row = P::volumeRow(v, VexaLanguage::tr);
+    EXPECT_EQ(row.value("nodeText").toString(), QStringLiteral("/dev/sdb1"));
+    EXPECT_EQ(row.value("id").toString(), QStringLiteral("disk103s1")); // actions keep the id
 }

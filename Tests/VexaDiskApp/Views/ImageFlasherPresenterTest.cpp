@@ -171,6 +171,13 @@ TEST(ImageFlasherPresenter, ConfirmationLinesStayEnglish)
               QString::fromUtf8("Type disk7 to unlock flashing…"));
     EXPECT_EQ(confirmationPlaceholder(QStringLiteral("disk7"), VexaLanguage::tr),
               QString::fromUtf8("Yazdırmayı açmak için disk7 yazın…"));
+    // With the node the row shows, the sheet names both.
+    EXPECT_EQ(confirmationPlaceholder(QStringLiteral("disk7"), VexaLanguage::en,
+                                      QStringLiteral("/dev/sdb")),
+              QString::fromUtf8("Type disk7 or /dev/sdb to unlock flashing…"));
+    EXPECT_EQ(confirmationPlaceholder(QStringLiteral("disk7"), VexaLanguage::tr,
+                                      QStringLiteral("/dev/sdb")),
+              QString::fromUtf8("Yazdırmayı açmak için disk7 ya da /dev/sdb yazın…"));
 }
 
 TEST(ImageFlasherPresenter, TypedIdentifierRule)
@@ -183,6 +190,18 @@ TEST(ImageFlasherPresenter, TypedIdentifierRule)
     };
     for (const auto& [typed, enabled] : rows)
         EXPECT_EQ(isConfirmEnabled(QString::fromUtf8(typed), disk, false), enabled) << typed;
+    // A disk with a known node: the node as shown unlocks it too, nothing near it does.
+    PhysicalDiskInfo withNode = disk;
+    withNode.deviceNode = QStringLiteral("/dev/sdb");
+    const std::pair<const char*, bool> nodeRows[] = {
+        {"/dev/sdb", true},   {" /dev/sdb\n", true}, {"disk4", true},    {"sdb", false},
+        {"/dev/sdb1", false}, {"/dev/SDB", false},   {"/dev/sd", false}, {"", false},
+    };
+    for (const auto& [typed, enabled] : nodeRows)
+        EXPECT_EQ(isConfirmEnabled(QString::fromUtf8(typed), withNode, false), enabled) << typed;
+    // An empty node names nothing.
+    withNode.deviceNode = QString();
+    EXPECT_FALSE(isConfirmEnabled(QString(), withNode, false));
     EXPECT_FALSE(isConfirmEnabled(QStringLiteral("disk4"), std::nullopt, false));
     // A second press while the first flash runs is refused.
     EXPECT_FALSE(isConfirmEnabled(QStringLiteral("disk4"), disk, true));

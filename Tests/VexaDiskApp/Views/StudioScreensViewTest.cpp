@@ -356,9 +356,19 @@ TEST(StudioScreensViews, FlasherRowsAndSheetShowTheDeviceNode)
     EXPECT_EQ(screen.find(QStringLiteral("targetLine"))->property("text").toString(),
               QStringLiteral("Target: Stick disk5 (/dev/mmcblk0 · ") +
                   VexaByteFormatter::format(card.sizeBytes) + QStringLiteral(")"));
-    // The identifier stays what the user types.
-    EXPECT_EQ(screen.find(QStringLiteral("typedIdentifier"))->property("placeholderText").toString(),
-              QString::fromUtf8("Type disk5 to unlock flashing…"));
+    // The sheet says which names unlock it: the identifier and the node the rows show.
+    EXPECT_EQ(
+        screen.find(QStringLiteral("typedIdentifier"))->property("placeholderText").toString(),
+        QString::fromUtf8("Type disk5 or /dev/mmcblk0 to unlock flashing…"));
+    for (const char* typed : {"/dev/mmcblk0", "disk5"}) {
+        studio.vm().setFlashConfirmTypedID(QString::fromUtf8(typed));
+        screen.settle();
+        EXPECT_TRUE(screen.find(QStringLiteral("confirmButton"))->property("enabled").toBool())
+            << typed;
+    }
+    studio.vm().setFlashConfirmTypedID(QStringLiteral("mmcblk0"));
+    screen.settle();
+    EXPECT_FALSE(screen.find(QStringLiteral("confirmButton"))->property("enabled").toBool());
     EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(QLatin1Char('\n')).toStdString();
 }
 

@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 
 using namespace Qt::StringLiterals;
 using vexa::test::LoopDisk;
@@ -67,8 +68,13 @@ TEST(DiskDiscoveryEngineOnLoopDisks, ScansMountsAndEjects)
     EXPECT_EQ(data.name, u"VexaData"_s);
     EXPECT_EQ(data.mountPoint, mounted);
     EXPECT_EQ(data.fileSystem, DiskFileSystemKind::linuxExt);
-    EXPECT_EQ(data.totalBytes, 24LL * 1024 * 1024);
-    EXPECT_GT(data.freeBytes, 0);
+    // A mounted file system's figures are its own, as df shows them.
+    struct statvfs fs {};
+    ASSERT_EQ(::statvfs(QFile::encodeName(mounted).constData(), &fs), 0);
+    EXPECT_EQ(data.totalBytes, qint64(fs.f_blocks * fs.f_frsize));
+    EXPECT_EQ(data.usedBytes(), qint64((fs.f_blocks - fs.f_bfree) * fs.f_frsize));
+    EXPECT_EQ(data.freeBytes, qint64(fs.f_bavail * fs.f_frsize));
+    EXPECT_EQ(data.deviceNode, disk.partition(2));
     EXPECT_FALSE(data.isReadOnly);
     EXPECT_TRUE(data.isDiskImage);
     EXPECT_TRUE(data.uuid.has_value());

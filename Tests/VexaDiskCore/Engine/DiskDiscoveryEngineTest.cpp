@@ -376,3 +376,80 @@ TEST(DiskDiscoveryEngine, EjectAllTakesOnlyExternalPhysicalDisksAndGoesOn)
     EXPECT_TRUE(none.failed.isEmpty());
     EXPECT_EQ(tool.calls().size(), 2);
 }
+
+TEST(DiskDiscoveryEngine, MountedVolumesTakeTheFileSystemsOwnFigures)
+{
+    // As df counts them: the file system's size and blocks in use; free is what a user may
+    // still write. Not mounted, the tool's figures are not the file system's and stay out.
+    QVariantMap info{
+        {u"DeviceIdentifier"_s, u"disk9s1"_s},  {u"DeviceNode"_s, u"/dev/sdb1"_s},
+        {u"FilesystemType"_s, u"ext4"_s},       {u"TotalSize"_s, qint64(67108864)},
+        {u"MountPoint"_s, u"/media/x"_s},       {u"VolumeTotalSpace"_s, qint64(65011712)},
+        {u"VolumeUsedSpace"_s, qint64(540672)}, {u"FreeSpace"_s, qint64(61140992)}};
+    auto v = DiskDiscoveryEngine::buildVolumeInfo(info, u"disk9"_s);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->totalBytes, 65011712);
+    EXPECT_EQ(v->fileSystemUsedBytes, 540672);
+    EXPECT_EQ(v->usedBytes(), 540672);
+    EXPECT_EQ(v->freeBytes, 61140992);
+    EXPECT_EQ(v->deviceNode, u"/dev/sdb1"_s);
+
+    info.remove(u"MountPoint"_s);
+    v = DiskDiscoveryEngine::buildVolumeInfo(info, u"disk9"_s);
+    EXPECT_EQ(v->totalBytes, 67108864);
+    EXPECT_FALSE(v->fileSystemUsedBytes);
+
+    // The figures survive the JSON the command-line tool prints.
+    info[u"MountPoint"_s] = u"/media/x"_s;
+    v = DiskDiscoveryEngine::buildVolumeInfo(info, u"disk9"_s);
+    EXPECT_EQ(DiskVolumeInfo::fromJson(v->toJson()), v);
+}
+
+TEST(DiskDiscoveryEngine, AWholeDiskFileSystemIsTheDisksVolumeMountedOrNot)
+{
+    FakeTool tool(u"diskutil"_s);
+    tool.on({u"list"_s, u"-plist"_s},
+            xmlPlist(u"<dict><key>WholeDisks</key><array><string>disk12</string></array>"
+                     "<key>AllDisksAndPartitions</key><array><dict><key>DeviceIdentifier</key>"
+                     "<string>disk12</string><key>Content</key><string>ExFAT</string>"
+                     "<key>Partitions</key><array/></dict></array></dict>"_s));
+    tool.on({u"info"_s, u"-plist"_s, u"disk12"_s},
+            xmlPlist(u"<dict><key>DeviceIdentifier</key><string>disk12</string>"
+                     "<key>DeviceNode</key><string>/dev/sdc</string>"
+                     "<key>Content</key><string>ExFAT</string>"
+                     "<key>FilesystemType</key><string>exfat</string>"
+                     "<key>FilesystemName</key><string>ExFAT</string>"
+                     "<key>VolumeName</key><string>CAMERA</string>"
+                     "<key>Size</key><integer>64000000</integer>"
+                     "<key>BusProtocol</key><string>USB</string></dict>"_s));
+    const QList<PhysicalDiskInfo> disks = DiskDiscoveryEngine(tool.path()).scanAllDisks();
+    ASSERT_EQ(disks.size(), 1);
+    ASSERT_EQ(disks[0].volumes.size(), 1);
+    const DiskVolumeInfo& v = disks[0].volumes[0];
+    EXPECT_EQ(v.id, u"disk12"_s);
+    EXPECT_EQ(v.name, u"CAMERA"_s);
+    EXPECT_EQ(v.fileSystem, DiskFileSystemKind::exFAT);
+    EXPECT_FALSE(v.isMounted);
+    EXPECT_EQ(v.totalBytes, 64000000);
+    EXPECT_EQ(v.deviceNode, u"/dev/sdc"_s);
+}
+
+TEST(DiskDiscoveryEngine, LinuxNamesAreAskedOfTheTool)
+{
+    FakeTool tool(u"diskutil"_s);
+    tool.on({u"info"_s, u"-plist"_s, u"/dev/sdb1"_s},
+            xmlPlist(u"<dict><key>DeviceIdentifier</key><string>disk7s1</string></dict>"_s));
+    tool.on({u"info"_s, u"-plist"_s, u"sdb"_s},
+            xmlPlist(u"<dict><key>DeviceIdentifier</key><string>disk7</string></dict>"_s));
+    tool.on({u"info"_s, u"-plist"_s, u"sdq"_s}, "", 2, "usage");
+    const DiskDiscoveryEngine engine(tool.path());
+    EXPECT_EQ(engine.identifierForDeviceName(u"/dev/sdb1"_s), u"disk7s1"_s);
+    EXPECT_EQ(engine.identifierForDeviceName(u"sdb"_s), u"disk7"_s);
+    EXPECT_FALSE(engine.identifierForDeviceName(u"sdq"_s)); // the tool lists no such device
+    // Texts that are no kernel names never reach the tool.
+    for (const QString& text : {u""_s, u"disk4"_s, u"/dev/disk4"_s, u"sdb;reboot"_s, u"../sdb"_s,
+                                u"/dev/../sdb"_s, u"SDB"_s, u"-h"_s})
+        EXPECT_FALSE(engine.identifierForDeviceName(text)) << text.toStdString();
+    EXPECT_EQ(tool.calls(), (QStringList{u"info -plist /dev/sdb1"_s, u"info -plist sdb"_s,
+                                         u"info -plist sdq"_s}));
+}

@@ -1,5 +1,7 @@
 #include "BlockDevices.h"
 
+#include "ExternalBus.h"
+
 #include <algorithm>
 #include <blkid/blkid.h>
 #include <cctype>
@@ -678,6 +680,14 @@ void classifyBus(Disk& disk)
     } else {
         disk.bus = "";
     }
+    // A disk behind an external-facing PCI port (a Thunderbolt/USB4 enclosure, a dock) is
+    // external whatever its controller.
+    if (!disk.isLoop && !disk.isUsb) {
+        const ExternalLink link = externalLinkOf(path);
+        disk.behindExternalPort = link != ExternalLink::none;
+        if (link == ExternalLink::thunderbolt)
+            disk.bus = "Thunderbolt";
+    }
 }
 
 std::string diskModel(const Disk& disk)
@@ -852,7 +862,7 @@ std::string fileSystemDisplayName(const ProbeFacts& facts)
         {"ext2", "ext2"},
         {"ext3", "ext3"},
         {"ext4", "ext4"},
-        {"btrfs", "Btrfs"},
+        {"btrfs", "btrfs"},
         {"xfs", "XFS"},
         // Written apart so that the name is not read as HFS.
         {"squashfs", "Squash FS"},
@@ -949,39 +959,59 @@ bool Snapshot::find(const std::string& id, const Disk** disk, const Volume** vol
     return false;
 }
 
-// Test setting: loop devices named in this file (one kernel name per line) are reported as
-// removable USB media, so that a real flash can be tried on a loop device. It is read only when
-// it and its folder are owned by root and writable by root alone; it never affects any other
-// kind of device.
-constexpr const char* kTestRemovableLoops = "/run/vexadisk/test-removable-loops";
+std::string Snapshot::idForKernelName(const std::string& kname) const
+{
+    for (const Disk& disk : disks) {
+        if (disk.kname == kname)
+            return disk.id;
+        for (const Volume& part : disk.partitions)
+            if (part.kname == kname)
+                return part.id;
+    }
+    return {};
+}
 
+std::string identifierForDeviceName(const std::string& name)
+{
+    const std::string kname = startsWith(name, "/dev/") ? name.substr(5) : name;
+    if (kname.empty() || kname.size() > 64)
+        return {};
+    for (char c : kname)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
+            return {};
+    if (!exists(std::string(kSysClassBlock) + "/" + kname))
+        return {};
+    return takeSnapshot(false).idForKernelName(kname);
+}
+
+#ifdef VEXA_TEST_HOOKS
+// Test hook (compiled only into test builds): loop devices named in the file that
+// VEXA_TEST_REMOVABLE_LOOPS names (one kernel name per line) are reported as removable USB
+// media, so that a real flash or eject can be tried on a loop device. Each test names a file of
+// its own. The file is read only when it is a regular file owned by root or by the user
+// running the tool and writable by its owner alone; it never affects any other kind of device.
 std::set<std::string> testRemovableLoops()
 {
     std::set<std::string> names;
-    const auto rootOnly = [](const char* path, bool directory) {
-        struct stat st {};
-        return ::lstat(path, &st) == 0 && st.st_uid == 0 &&
-               (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
-               (directory ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode));
-    };
-    if (!rootOnly("/run/vexadisk", true) || !rootOnly(kTestRemovableLoops, false))
+    const char* path = std::getenv("VEXA_TEST_REMOVABLE_LOOPS");
+    struct stat st {};
+    if (!path || !*path || ::lstat(path, &st) != 0 || !S_ISREG(st.st_mode) ||
+        (st.st_uid != 0 && st.st_uid != ::getuid()) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         return names;
-    std::string line;
-    for (char c : readTextFile(kTestRemovableLoops)) {
-        if (c != '\n') {
-            line += c;
-            continue;
-        }
-        line = trim(line);
-        if (startsWith(line, "loop"))
-            names.insert(line);
-        line.clear();
+    for (const std::string& line : linesOf(readTextFile(path))) {
+        const std::string name = trim(line);
+        if (startsWith(name, "loop"))
+            names.insert(name);
     }
-    line = trim(line);
-    if (startsWith(line, "loop"))
-        names.insert(line);
     return names;
 }
+#else
+// Release builds have no test hooks.
+std::set<std::string> testRemovableLoops()
+{
+    return {};
+}
+#endif
 
 Snapshot takeSnapshot(bool listing, const std::string& onlyId)
 {
@@ -1057,10 +1087,9 @@ Snapshot takeSnapshot(bool listing, const std::string& onlyId)
         const bool removableFlag =
             readNumber(disk.sysPath + "/removable") == 1 || disk.testRemovable;
         disk.removableMedia = removableFlag || disk.isSdCard;
-        disk.ejectable = !disk.holdsSystem && (disk.isLoop || disk.isUsb || disk.isSdCard ||
-                                               disk.isOptical || removableFlag);
-        disk.internal = disk.holdsSystem || !(disk.isLoop || disk.isUsb || disk.isSdCard ||
-                                              (removableFlag && !disk.isOptical));
+        const bool outside = disk.isLoop || disk.isUsb || disk.isSdCard || disk.behindExternalPort;
+        disk.ejectable = !disk.holdsSystem && (outside || disk.isOptical || removableFlag);
+        disk.internal = disk.holdsSystem || !(outside || (removableFlag && !disk.isOptical));
         // The disk that holds "/" is disk0 (the first one, when "/" spans several).
         disk.id = !rootDiskName.empty() && rootDiskName == name
                       ? std::string("disk0")
@@ -1120,6 +1149,14 @@ Snapshot takeSnapshot(bool listing, const std::string& onlyId)
         for (Volume& part : disk.partitions)
             if (part.id == onlyId)
                 part.facts = prober.probe(disk, part);
+    }
+    // A file system on the whole device (a stick formatted without a partition table) starts
+    // with a boot sector whose signature libblkid also reads as a DOS table. When the kernel
+    // found no partitions in it, the disk is that one file system.
+    for (Disk& disk : snapshot.disks) {
+        ProbeFacts& facts = disk.self.facts;
+        if (disk.partitions.empty() && !facts.fsType.empty() && facts.partTableType == "dos")
+            facts.partTableType.clear();
     }
     // A mounted file system that could not be probed (no udev data, device not readable)
     // still has the type the kernel mounted it with.

@@ -64,6 +64,7 @@ struct Disk {
     bool isOptical = false;
     bool isUsb = false;
     bool isSdCard = false;
+    bool behindExternalPort = false; // a PCI device on its path faces the outside (Thunderbolt...)
     bool testRemovable = false; // a loop device the test setting reports as removable USB media
     Volume self; // the whole disk seen as a volume (file system without partition table)
     std::vector<Volume> partitions;
@@ -76,6 +77,9 @@ struct Snapshot {
     const Disk* findDisk(const std::string& id) const;
     // Finds a whole disk or a partition by identifier; `volume` is null for a whole disk.
     bool find(const std::string& id, const Disk** disk, const Volume** volume) const;
+    // The identifier of the whole disk or partition with the kernel name `kname` (sdb,
+    // sdb1, loop3p2); empty when there is none.
+    std::string idForKernelName(const std::string& kname) const;
 };
 
 // Takes a snapshot. `listing`: every whole disk is probed once, for its own file system and
@@ -84,6 +88,11 @@ struct Snapshot {
 Snapshot takeSnapshot(bool listing, const std::string& onlyId = {});
 
 std::vector<MountEntry> readMountInfo();
+
+// The identifier (diskN, diskNsM) of the block device a person names as Linux does: its
+// kernel name or its node (sdb, /dev/sdb, /dev/sdb1, nvme0n1p2); empty when no listed disk or
+// partition has that name.
+std::string identifierForDeviceName(const std::string& name);
 
 // Kernel names of the whole disks under a device number, following partitions to their disk
 // and device-mapper / md devices to the disks below them.

@@ -6,6 +6,9 @@
 //   diskutil info -plist <id>
 //   diskutil mount <id> | unmount <id> | unmountDisk <id> | eject <id>
 //
+// <id> is diskN or diskNsM, or the kernel name or node of a listed disk or partition (sdb,
+// /dev/sdb1).
+//
 // Exit status 0 on success; 1 with a one-line reason on standard error when the action fails;
 // 2 with the usage on standard error for an unknown verb or a malformed identifier.
 
@@ -13,6 +16,7 @@
 #include "BlockDevices.h"
 #include "PropertyList.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -36,13 +40,14 @@ int usage()
     return 2;
 }
 
-// diskN or diskNsM, optionally written as /dev/diskN.
+// diskN or diskNsM, optionally written as /dev/diskN; or a disk or partition named as Linux
+// names it (sdb, /dev/sdb1), which stands for its identifier.
 std::string parseIdentifier(std::string text)
 {
     if (text.rfind("/dev/", 0) == 0)
         text = text.substr(5);
     if (text.size() < 5 || text.compare(0, 4, "disk") != 0)
-        return {};
+        return identifierForDeviceName(text);
     size_t i = 4;
     auto digits = [&text, &i]() {
         const size_t start = i;
@@ -97,9 +102,15 @@ void addVolumeKeys(PlistValue& dict, const Volume& volume)
     if (volume.primary) {
         setString(dict, "MountPoint", volume.primary->mountPoint);
         setBool(dict, "WritableVolume", !volume.primary->readOnly);
+        // The figures df shows: the file system's size, the blocks in use and the blocks
+        // free for a user (the root reserve is neither used nor free for the user).
         struct statvfs fs;
-        if (::statvfs(volume.primary->mountPoint.c_str(), &fs) == 0)
+        if (::statvfs(volume.primary->mountPoint.c_str(), &fs) == 0) {
             setNumber(dict, "FreeSpace", uint64_t(fs.f_bavail) * fs.f_frsize);
+            setNumber(dict, "VolumeTotalSpace", uint64_t(fs.f_blocks) * fs.f_frsize);
+            setNumber(dict, "VolumeUsedSpace",
+                      uint64_t(fs.f_blocks - std::min(fs.f_bfree, fs.f_blocks)) * fs.f_frsize);
+        }
     }
 }
 

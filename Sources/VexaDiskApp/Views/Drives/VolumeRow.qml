@@ -45,7 +45,9 @@ Item {
                 color: root.modelData.isMounted ? Theme.success : Theme.textMuted
             }
             Text {
+                Layout.fillWidth: true
                 Layout.minimumWidth: Math.min(implicitWidth, Theme.pt(DiskStyle.shrinkableNameWidth))
+                Layout.maximumWidth: implicitWidth
                 text: root.modelData.name
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
@@ -54,8 +56,13 @@ Item {
                 color: DiskStyle.titleText
             }
             Text {
-                Layout.minimumWidth: implicitWidth
-                text: root.modelData.id
+                // A long node (/dev/nvme0n1p2) gives way in the middle on a narrow row.
+                Layout.fillWidth: true
+                Layout.minimumWidth: Math.min(implicitWidth, Theme.pt(DiskStyle.shrinkableNameWidth))
+                Layout.maximumWidth: implicitWidth
+                text: root.modelData.nodeText ?? root.modelData.id
+                elide: Text.ElideMiddle
+                maximumLineCount: 1
                 textFormat: Text.PlainText
                 font: Theme.monoFont(DiskStyle.caption2)
                 color: Theme.textMuted
@@ -63,6 +70,7 @@ Item {
             DiskFileSystemBadge {
                 Layout.minimumWidth: implicitWidth
                 fs: root.modelData.fileSystem
+                label: root.modelData.fileSystemText ?? ""
                 isReadOnly: root.modelData.isReadOnly
             }
             Item {
@@ -113,7 +121,7 @@ Item {
         DiskCapacityBar {
             objectName: "capacityBar"
             Layout.fillWidth: true
-            visible: root.modelData.showsCapacity
+            visible: root.modelData.showsBar
             usedFraction: root.modelData.usedFraction
         }
     }

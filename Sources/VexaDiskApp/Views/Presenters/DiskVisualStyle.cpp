@@ -79,6 +79,20 @@ FileSystemBadgeLook fileSystemBadge(DiskFileSystemKind fs)
     return {QStringLiteral("Other"), VexaGlassTokens::textSecondary()};
 }
 
+QString fileSystemBadgeText(DiskFileSystemKind fs, const QString& reported)
+{
+    if (fs == DiskFileSystemKind::linuxExt) {
+        static const QString names[] = {QStringLiteral("ext2"), QStringLiteral("ext3"),
+                                        QStringLiteral("ext4"), QStringLiteral("btrfs"),
+                                        QStringLiteral("XFS"),  QStringLiteral("F2FS")};
+        const QString name = reported.trimmed();
+        for (const QString& known : names)
+            if (name.compare(known, Qt::CaseInsensitive) == 0)
+                return known;
+    }
+    return fileSystemBadge(fs).text;
+}
+
 ProtocolBadgeLook protocolBadge(DiskBusProtocol bus)
 {
     switch (bus) {

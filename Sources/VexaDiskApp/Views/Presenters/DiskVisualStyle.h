@@ -35,6 +35,9 @@ struct FileSystemBadgeLook {
     bool operator==(const FileSystemBadgeLook&) const = default;
 };
 FileSystemBadgeLook fileSystemBadge(DiskFileSystemKind fs);
+// The badge's text for a volume: Linux file systems by their own names (ext4, btrfs, XFS,
+// F2FS) from the text the disk tool reported, every other kind as fileSystemBadge() names it.
+QString fileSystemBadgeText(DiskFileSystemKind fs, const QString& reported);
 
 // Protocol badge: its short name and symbol. The texts are the same in every language.
 struct ProtocolBadgeLook {

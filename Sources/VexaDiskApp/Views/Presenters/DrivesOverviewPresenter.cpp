@@ -1,4 +1,5 @@
 #include "Views/Presenters/DrivesOverviewPresenter.h"
+#include "Views/Presenters/DiskVisualStyle.h"
 
 #include "Localization/VexaText.h"
 #include "Utilities/VexaByteFormatter.h"
@@ -89,6 +90,10 @@ std::optional<QString> capacityText(const DiskVolumeInfo& volume, VexaLanguage l
 {
     if (volume.totalBytes < 1)
         return std::nullopt;
+    // Without a mounted file system there is nothing to count as used or free.
+    if (!mountPoint(volume))
+        return VexaByteFormatter::format(volume.totalBytes) + QStringLiteral(" · ") +
+               text("not mounted", "bağlı değil", language);
     return VexaByteFormatter::format(volume.usedBytes()) + QStringLiteral(" / ") +
            VexaByteFormatter::format(volume.totalBytes) + QStringLiteral(" (") +
            VexaByteFormatter::format(volume.freeBytes) + QLatin1Char(' ') +
@@ -97,7 +102,19 @@ std::optional<QString> capacityText(const DiskVolumeInfo& volume, VexaLanguage l
 
 double usedFraction(const DiskVolumeInfo& volume)
 {
+    if (!mountPoint(volume))
+        return 0;
     return volume.usedFraction();
+}
+
+QString volumeNodeText(const DiskVolumeInfo& volume)
+{
+    return volume.nodeOrIdentifier();
+}
+
+bool showsCapacityBar(const DiskVolumeInfo& volume)
+{
+    return volume.totalBytes >= 1 && mountPoint(volume).has_value();
 }
 
 QString ntfsBannerBody(const QStringList& volumeNames, VexaLanguage language)
@@ -152,13 +169,17 @@ QVariantMap volumeRow(const DiskVolumeInfo& volume, VexaLanguage language)
     return {
         {QStringLiteral("id"), volume.id},
         {QStringLiteral("name"), volume.name},
+        {QStringLiteral("nodeText"), volumeNodeText(volume)},
         {QStringLiteral("isMounted"), volume.isMounted},
         {QStringLiteral("fileSystem"), rawValue(volume.fileSystem)},
+        {QStringLiteral("fileSystemText"),
+         DiskVisualStyle::fileSystemBadgeText(volume.fileSystem, volume.fileSystemRaw)},
         {QStringLiteral("isReadOnly"), volume.isReadOnly},
         {QStringLiteral("mountPoint"), mountPoint(volume).value_or(QString())},
         {QStringLiteral("showsCapacity"), capacity.has_value()},
         {QStringLiteral("capacityText"), capacity.value_or(QString())},
         {QStringLiteral("usedFraction"), usedFraction(volume)},
+        {QStringLiteral("showsBar"), showsCapacityBar(volume)},
         {QStringLiteral("showsReveal"), actions.reveal},
         {QStringLiteral("showsLocks"), actions.inspectLocks},
         {QStringLiteral("showsBenchmark"), actions.benchmark},

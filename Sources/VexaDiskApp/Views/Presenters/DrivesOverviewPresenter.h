@@ -59,10 +59,15 @@ struct VolumeActions {
 VolumeActions volumeActions(const DiskVolumeInfo& volume);
 // The mount point when the volume has a usable one.
 std::optional<QString> mountPoint(const DiskVolumeInfo& volume);
-// used " / " total " (" free " free)" for a volume of at least one byte; nothing otherwise.
+// used " / " total " (" free " free)" for a mounted volume of at least one byte; total " · "
+// "not mounted" for one that is not mounted; nothing for a volume without a size.
 std::optional<QString> capacityText(const DiskVolumeInfo& volume, VexaLanguage language);
-// The used share of the volume, held to 0...1; 0 for a volume without a size.
+// The used share of a mounted volume, held to 0...1; 0 for a volume without a size or mount.
 double usedFraction(const DiskVolumeInfo& volume);
+// The name Linux gives the volume (its device node, /dev/sdb1) where known, else its id.
+QString volumeNodeText(const DiskVolumeInfo& volume);
+// The capacity bar shows only for a mounted volume with a size.
+bool showsCapacityBar(const DiskVolumeInfo& volume);
 
 // --- Banner --------------------------------------------------------------------------------
 // The NTFS banner's body: the names joined by ", ", then the sentence (singular whatever the
@@ -74,9 +79,9 @@ QString ntfsBannerBody(const QStringList& volumeNames, VexaLanguage language);
 // diskImagesToggle, bannerTitle, externalSection, internalSection, bootBadge, eject,
 // revealHelp, locksHelp, benchmarkHelp, mount, emptyTitle, rescan.
 QVariantMap texts(VexaLanguage language);
-// One volume row: id, name, isMounted, fileSystem and isReadOnly (for the badge), mountPoint
-// ("" without one), showsCapacity, capacityText, usedFraction, showsReveal, showsLocks,
-// showsBenchmark, showsMount.
+// One volume row: id, name, nodeText, isMounted, fileSystem, fileSystemText and isReadOnly
+// (for the badge), mountPoint ("" without one), showsCapacity, capacityText, usedFraction,
+// showsBar, showsReveal, showsLocks, showsBenchmark, showsMount.
 QVariantMap volumeRow(const DiskVolumeInfo& volume, VexaLanguage language);
 // One disk card: id, title, deviceText, busProtocol (for the badge), isBootProtected,
 // sizeText, partitionText ("" for none), smartText ("" for none), smartVerified, symbol,

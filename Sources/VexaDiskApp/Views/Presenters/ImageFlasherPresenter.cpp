@@ -110,8 +110,15 @@ QString confirmationTargetLine(const PhysicalDiskInfo& target)
            QLatin1Char(')');
 }
 
-QString confirmationPlaceholder(const QString& identifier, VexaLanguage language)
+QString confirmationPlaceholder(const QString& identifier, VexaLanguage language,
+                                const std::optional<QString>& node)
 {
+    if (node && !node->isEmpty())
+        return vexaText(QStringLiteral("Type ") + identifier + QStringLiteral(" or ") + *node +
+                            QStringLiteral(" to unlock flashing…"),
+                        QStringLiteral("Yazdırmayı açmak için ") + identifier +
+                            QStringLiteral(" ya da ") + *node + QStringLiteral(" yazın…"),
+                        {}, language);
     return vexaText(QStringLiteral("Type ") + identifier + QStringLiteral(" to unlock flashing…"),
                     QStringLiteral("Yazdırmayı açmak için ") + identifier +
                         QStringLiteral(" yazın…"),
@@ -121,7 +128,7 @@ QString confirmationPlaceholder(const QString& identifier, VexaLanguage language
 bool isConfirmEnabled(const QString& typed, const std::optional<PhysicalDiskInfo>& target,
                       bool isFlashing)
 {
-    return target && !isFlashing && typed.trimmed() == target->id;
+    return target && !isFlashing && target->isNamedByTypedText(typed);
 }
 
 std::optional<QString> commandPreview(const FlashImageInfo& image, const PhysicalDiskInfo& target,

@@ -60,11 +60,13 @@ QString confirmationImageLine(const FlashImageInfo& image);
 // "Target: <title> (<device node> · <size>)", the node as the drives screen shows it; the same
 // in every language.
 QString confirmationTargetLine(const PhysicalDiskInfo& target);
-// "Type <id> to unlock flashing…" in `language`.
-QString confirmationPlaceholder(const QString& identifier, VexaLanguage language);
+// "Type <id> to unlock flashing…" in `language`; with the disk's device node,
+// "Type <id> or <node> to unlock flashing…" (either unlocks it).
+QString confirmationPlaceholder(const QString& identifier, VexaLanguage language,
+                                const std::optional<QString>& node = std::nullopt);
 // Confirm is enabled when the typed text, trimmed of white space and line breaks, is the
-// target's identifier exactly, and no flash is running (a second press while one runs would
-// start another write of the same disk).
+// target's identifier or its device node exactly, and no flash is running (a second press
+// while one runs would start another write of the same disk).
 bool isConfirmEnabled(const QString& typed, const std::optional<PhysicalDiskInfo>& target,
                       bool isFlashing);
 // The command the flash runs for this image and target, as the flash engine builds it: with the

@@ -27,7 +27,8 @@ QString popoverHealthPill(const NVMeSmartReport& report);
 
 // "Eject All External (<count>)" in `language`; enabled only when the count is not 0.
 QString ejectAllLabel(int externalDiskCount, VexaLanguage language);
-// "<id> · <size> · <bus>" of a disk row in the popover; the same in every language.
+// "<id> · <size> · <bus>" of a disk row in the popover (the id: the node where known); the
+// same in every language.
 QString popoverDiskFacts(const QString& id, qint64 sizeBytes, const QString& busLabel);
 
 // Where one dropped item goes.

@@ -128,8 +128,9 @@ QString StudioScreensModel::confirmationPlaceholder() const
 {
     if (!viewModel_ || !viewModel_->selectedFlashTargetDisk())
         return {};
-    return ImageFlasherPresenter::confirmationPlaceholder(
-        viewModel_->selectedFlashTargetDisk()->id, viewModel_->language());
+    const auto target = viewModel_->selectedFlashTargetDisk();
+    return ImageFlasherPresenter::confirmationPlaceholder(target->id, viewModel_->language(),
+                                                          target->deviceNode);
 }
 
 QString StudioScreensModel::commandPreview() const
@@ -292,8 +293,10 @@ QVariantList StudioScreensModel::popoverDisks() const
         list.append(QVariantMap{
             {QStringLiteral("id"), disk.id},
             {QStringLiteral("displayTitle"), disk.displayTitle()},
-            {QStringLiteral("facts"), StudioRootPresenter::popoverDiskFacts(
-                                          disk.id, disk.sizeBytes, rawValue(disk.busProtocol))}});
+            // The disk named as Linux names it where its node is known.
+            {QStringLiteral("facts"),
+             StudioRootPresenter::popoverDiskFacts(disk.nodeOrIdentifier(), disk.sizeBytes,
+                                                   rawValue(disk.busProtocol))}});
     return list;
 }
 

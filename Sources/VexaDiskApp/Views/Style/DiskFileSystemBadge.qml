@@ -10,6 +10,8 @@ Item {
 
     // The file system's raw value ("NTFS", "APFS", "Linux"...).
     property string fs: ""
+    // The text to show in place of the kind's short name (a Linux file system's own name).
+    property string label: ""
     property bool isReadOnly: false
     readonly property color badgeColor: DiskStyle.fileSystemColor(root.fs)
 
@@ -33,7 +35,7 @@ Item {
         Text {
             id: label
             anchors.verticalCenter: parent.verticalCenter
-            text: DiskStyle.fileSystemText(root.fs)
+            text: root.label !== "" ? root.label : DiskStyle.fileSystemText(root.fs)
             textFormat: Text.PlainText
             font: Theme.monoFont(DiskStyle.badgeText, Font.DemiBold)
             color: root.badgeColor

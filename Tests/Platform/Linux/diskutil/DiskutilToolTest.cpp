@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 
 using namespace Qt::StringLiterals;
 using vexa::test::LoopDisk;
@@ -337,7 +338,10 @@ TEST(DiskutilTool, UsageErrorsDoNothing)
         {{u"frobnicate"_s, u"disk4"_s}, 2},
         {{u"list"_s}, 2},
         {{u"info"_s, u"disk4"_s}, 2},
-        {{u"info"_s, u"-plist"_s, u"sda"_s}, 2},
+        // Linux names stand for identifiers only when such a device is listed.
+        {{u"info"_s, u"-plist"_s, u"sdzz9"_s}, 2},
+        {{u"info"_s, u"-plist"_s, u"/dev/../dev/sdzz9"_s}, 2},
+        {{u"eject"_s, u"/sys/block/loop0"_s}, 2},
         {{u"eject"_s, u"disk4x"_s}, 2},
         {{u"eject"_s, u"disk4s"_s}, 2},
         {{u"mount"_s, u"disk4;reboot"_s}, 2},
@@ -478,4 +482,106 @@ TEST(DiskutilTool, ALoopDiskWhoseImageWasReplacedIsReadThroughTheDevice)
     EXPECT_EQ(plistDict(r.out).value(u"VolumeName"_s).toString(), u"Gone"_s);
     EXPECT_EQ(plistDict(r.out).value(u"DiskImagePath"_s).toString(),
               folder + u"/gone.img (deleted)"_s);
+}
+
+TEST(DiskutilTool, LinuxNamesStandForTheIdentifiers)
+{
+    VEXA_REQUIRE_ROOT();
+    LoopDisk disk(64, kGptScript);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    const QString id = idForNode(disk.device());
+    ASSERT_FALSE(id.isEmpty());
+    const struct {
+        QString name;
+        QString id;
+    } cases[] = {
+        {disk.name(), id},
+        {disk.device(), id},
+        {disk.partition(2), id + u"s2"_s},
+        {disk.partition(3).mid(5), id + u"s3"_s},
+    };
+    for (const auto& c : cases) {
+        const QVariantMap facts = info(c.name);
+        EXPECT_EQ(facts.value(u"DeviceIdentifier"_s).toString(), c.id) << c.name.toStdString();
+    }
+}
+
+// A stick formatted without a partition table: the file system starts at the disk's first
+// sector, and its boot sector carries the signature of a DOS partition table. The disk is then
+// one volume, the disk itself; exFAT mounts through FUSE where the kernel has no driver. Space
+// figures are those statvfs gives for the mounted file system, as df shows them.
+TEST(DiskutilTool, WholeDiskFileSystemsBehindABootSector)
+{
+    VEXA_REQUIRE_ROOT();
+    const struct {
+        QString type;
+        QString name;
+    } cases[] = {{u"exfat"_s, u"ExFAT"_s}, {u"ext4"_s, u"ext4"_s}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type.toStdString());
+        LoopDisk disk(64);
+        ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+        ASSERT_TRUE(disk.makeFileSystem(disk.device(), c.type, u"STICK"_s))
+            << disk.error().toStdString();
+        const QString id = idForNode(disk.device());
+        ASSERT_FALSE(id.isEmpty());
+        const QVariantMap entry = listEntry(id);
+        EXPECT_EQ(entry.value(u"Content"_s).toString(), c.name);
+        EXPECT_EQ(entry.value(u"VolumeName"_s).toString(), u"STICK"_s);
+        EXPECT_TRUE(entry.value(u"Partitions"_s).toList().isEmpty());
+        const QVariantMap whole = info(id);
+        EXPECT_EQ(whole.value(u"Content"_s).toString(), c.name);
+        EXPECT_EQ(whole.value(u"FilesystemType"_s).toString(), c.type);
+        EXPECT_FALSE(whole.contains(u"FreeSpace"_s)) << "not mounted: no space figures";
+
+        const auto mounted = run(tool(), {u"mount"_s, id});
+        ASSERT_EQ(mounted.exitCode, 0) << mounted.err.toStdString();
+        const QVariantMap now = info(id);
+        const QString point = now.value(u"MountPoint"_s).toString();
+        ASSERT_TRUE(point.startsWith(u"/media/STICK"_s)) << point.toStdString();
+        EXPECT_TRUE(listPlist().value(u"VolumesFromDisks"_s).toList().contains(id));
+        struct statvfs fs {};
+        ASSERT_EQ(::statvfs(QFile::encodeName(point).constData(), &fs), 0);
+        EXPECT_EQ(now.value(u"VolumeTotalSpace"_s).toULongLong(),
+                  quint64(fs.f_blocks) * fs.f_frsize);
+        EXPECT_EQ(now.value(u"VolumeUsedSpace"_s).toULongLong(),
+                  quint64(fs.f_blocks - fs.f_bfree) * fs.f_frsize);
+        EXPECT_EQ(now.value(u"FreeSpace"_s).toULongLong(), quint64(fs.f_bavail) * fs.f_frsize);
+
+        const auto eject = run(tool(), {u"eject"_s, id});
+        EXPECT_EQ(eject.exitCode, 0) << eject.err.toStdString();
+        EXPECT_FALSE(disk.isAttached());
+        EXPECT_FALSE(QFileInfo::exists(point));
+    }
+}
+
+// The test hook that reports loop disks as USB media is part of test builds only: the tool as
+// a release build makes it reads no file the environment names.
+TEST(DiskutilTool, OnlyTestBuildsHonourTheRemovableLoopHook)
+{
+    VEXA_REQUIRE_ROOT();
+    LoopDisk disk(32);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    const QString id = idForNode(disk.device());
+    ASSERT_FALSE(id.isEmpty());
+    vexa::test::RemovableLoopSetting setting({disk.name()});
+#ifdef VEXA_TEST_RELEASE_DISKUTIL
+    const QString release = QString::fromUtf8(VEXA_TEST_RELEASE_DISKUTIL);
+#else
+    const QString release = vexa::test::testHooksBuilt() ? QString() : tool();
+#endif
+    ASSERT_FALSE(release.isEmpty()) << "a hook build has a release build of the tool beside it";
+    const struct {
+        QString program;
+        bool honours;
+    } cases[] = {{tool(), vexa::test::testHooksBuilt()}, {release, false}};
+    for (const auto& c : cases) {
+        const auto r = run(c.program, {u"info"_s, u"-plist"_s, id});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QVariantMap facts = plistDict(r.out);
+        EXPECT_EQ(facts.value(u"BusProtocol"_s).toString(), c.honours ? u"USB"_s : u"Disk Image"_s)
+            << c.program.toStdString();
+        EXPECT_EQ(facts.value(u"VirtualOrPhysical"_s).toString(),
+                  c.honours ? u"Physical"_s : u"Virtual"_s);
+    }
 }

@@ -150,6 +150,7 @@ void stop(QProcess& process)
 TEST(VexaDiskStudioScreens, FlashesAnImageOntoTheRemovableLoopDiskThroughTheTypedConfirmation)
 {
     VEXA_REQUIRE_ROOT();
+    VEXA_REQUIRE_TEST_HOOKS();
     vexa::test::coreApplication();
     ScopedEnv accessibility("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", QByteArray("1"));
     LoopDisk disk(48);
@@ -185,8 +186,8 @@ TEST(VexaDiskStudioScreens, FlashesAnImageOntoTheRemovableLoopDiskThroughTheType
     ASSERT_TRUE(flash) << user.shown().toStdString();
     user.click(*flash);
 
-    // Confirm does nothing until the identifier is typed.
-    const QString prompt = u"Type "_s + id + u" to unlock flashing…"_s;
+    // Confirm does nothing until the identifier or the node the row shows is typed.
+    const QString prompt = u"Type "_s + id + u" or "_s + disk.device() + u" to unlock flashing…"_s;
     const auto field = user.await(prompt);
     ASSERT_TRUE(field) << user.shown().toStdString();
     const auto confirm = user.await(u"Confirm & Execute"_s);
@@ -196,7 +197,7 @@ TEST(VexaDiskStudioScreens, FlashesAnImageOntoTheRemovableLoopDiskThroughTheType
     EXPECT_TRUE(user.await(prompt, 1000)) << "the sheet stays open";
     EXPECT_TRUE(disk.isAttached());
     EXPECT_EQ(vexa::test::readFileHead(disk.imagePath(), 4096), QByteArray(4096, '\0'));
-    user.typeInto(*field, id);
+    user.typeInto(*field, disk.device()); // the name the screen showed
     user.click(*confirm);
 
     // The write ends with the disk ejected and the log saying so; the disk holds the image.

@@ -1,5 +1,5 @@
 // Ejecting a drive from the tray menu of the running app, for real: a loop disk the test makes
-// is reported as removable USB media (a machine-wide test setting, so this runs alone), and the
+// is reported as removable USB media (the disk tool's test hook), and the
 // app runs from a copy of the bundle whose disk tool acts on that disk only.
 
 #include "../AppEndToEndSupport.h"
@@ -15,6 +15,7 @@ using vexa::test::app::waitFor;
 TEST(VexaDiskTrayEject, EjectingFromTheTrayMenuRemovesTheDrive)
 {
     VEXA_REQUIRE_ROOT();
+    VEXA_REQUIRE_TEST_HOOKS();
     vexa::test::coreApplication();
     LoopDisk disk(32);
     ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();

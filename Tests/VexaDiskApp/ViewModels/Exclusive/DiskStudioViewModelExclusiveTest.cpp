@@ -1,5 +1,5 @@
 // The view model's actions on external drives, for real: loop disks the test makes are
-// reported as removable USB media (a machine-wide test setting, so these tests run alone).
+// reported as removable USB media (the disk tool's test hook).
 // Eject-all goes through a copy of the bundle whose disk tool acts only on the test's disks.
 
 #include "../DiskStudioTestKit.h"
@@ -27,6 +27,7 @@ bool lists(const QList<PhysicalDiskInfo>& disks, const QString& id)
 TEST(DiskStudioExternalDrives, EjectAllReportsTheBusyDriveAndTheLockResolverFreesIt)
 {
     VEXA_REQUIRE_ROOT();
+    VEXA_REQUIRE_TEST_HOOKS();
     LoopDisk busy(32), idle(32);
     ASSERT_TRUE(busy.isValid() && idle.isValid());
     ASSERT_TRUE(busy.makeFileSystem(busy.device(), u"ext4"_s));
@@ -69,7 +70,7 @@ TEST(DiskStudioExternalDrives, EjectAllReportsTheBusyDriveAndTheLockResolverFree
     EXPECT_TRUE(vm.toastIsError());
     EXPECT_TRUE(vm.toastMessage().startsWith(u"Ejected 1, locked: "_s))
         << vm.toastMessage().toStdString();
-    EXPECT_TRUE(vm.toastMessage().contains(busyId));
+    EXPECT_TRUE(vm.toastMessage().contains(busy.device())) << "named by its node";
     EXPECT_FALSE(idle.isAttached());
     EXPECT_TRUE(busy.isAttached());
     EXPECT_FALSE(lists(vm.physicalDisks(), idleId)) << "rescanned";
@@ -95,6 +96,7 @@ TEST(DiskStudioExternalDrives, EjectAllReportsTheBusyDriveAndTheLockResolverFree
 TEST(DiskStudioExternalDrives, FlashesALoopDiskAfterADryRunAndAChecksumCheck)
 {
     VEXA_REQUIRE_ROOT();
+    VEXA_REQUIRE_TEST_HOOKS();
     LoopDisk disk(48);
     ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
     RemovableLoopSetting setting({disk.name()});
@@ -143,7 +145,7 @@ TEST(DiskStudioExternalDrives, FlashesALoopDiskAfterADryRunAndAChecksumCheck)
     // The right one (in capitals) lets it through.
     vm.updateExpectedSHA256(digest.toUpper());
     ASSERT_TRUE(Studio::wait(vm.executeValidatedFlash(), 300000));
-    EXPECT_EQ(vm.toastMessage(), u"Flashed usb stick.img to "_s + id + u"."_s);
+    EXPECT_EQ(vm.toastMessage(), u"Flashed usb stick.img to "_s + disk.device() + u"."_s);
     EXPECT_FALSE(vm.toastIsError());
     EXPECT_TRUE(vm.flashLogOutput().endsWith(u"Disk "_s + id + u" ejected"_s))
         << vm.flashLogOutput().toStdString();

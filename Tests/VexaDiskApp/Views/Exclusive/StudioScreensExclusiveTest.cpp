@@ -1,5 +1,5 @@
 // The studio's screens driven as a user would, over the real engines: loop disks the test makes
-// are reported as removable USB media (a machine-wide test setting, so these tests run alone).
+// are reported as removable USB media (the disk tool's test hook).
 
 #include "../StudioScreensHarness.h"
 
@@ -55,6 +55,7 @@ void click(QObject* button)
 TEST(StudioScreensForReal, DroppedImageIsFlashedToALoopDiskThroughTheSheet)
 {
     VEXA_REQUIRE_ROOT();
+    VEXA_REQUIRE_TEST_HOOKS();
     LoopDisk disk(48);
     ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
     RemovableLoopSetting setting({disk.name()});
@@ -97,7 +98,7 @@ TEST(StudioScreensForReal, DroppedImageIsFlashedToALoopDiskThroughTheSheet)
     screen.settle();
     click(screen.find(u"confirmButton"_s));
     ASSERT_TRUE(Studio::waitUntil([&] { return !s.vm().isFlashing() && !s.vm().showFlashConfirmationSheet(); }, 120000));
-    EXPECT_EQ(s.vm().toastMessage(), u"Flashed rescue stick.IMG to "_s + id + u"."_s);
+    EXPECT_EQ(s.vm().toastMessage(), u"Flashed rescue stick.IMG to "_s + disk.device() + u"."_s);
     // The flash ejects the disk at its end: read it back through its backing file.
     EXPECT_FALSE(disk.isAttached());
     EXPECT_TRUE(vexa::test::readFileHead(disk.imagePath(), bytes.size()) == bytes);

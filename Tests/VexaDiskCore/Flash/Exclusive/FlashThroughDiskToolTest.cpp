@@ -37,6 +37,7 @@ std::optional<PhysicalDiskInfo> recordFor(const QString& node)
 TEST(FlashThroughDiskTool, WritesALoopDiskReportedAsRemovableMedia)
 {
     VEXA_REQUIRE_ROOT();
+    VEXA_REQUIRE_TEST_HOOKS();
     LoopDisk disk(48);
     ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
     RemovableLoopSetting setting({disk.name()});
@@ -81,6 +82,7 @@ TEST(FlashThroughDiskTool, WritesALoopDiskReportedAsRemovableMedia)
 TEST(FlashThroughDiskTool, RefusesAReplacedDiskAndTheSystemDisk)
 {
     VEXA_REQUIRE_ROOT();
+    VEXA_REQUIRE_TEST_HOOKS();
     QTemporaryDir dir;
     const QString imagePath = dir.filePath(QStringLiteral("a.img"));
     {
