@@ -13,9 +13,9 @@
 //
 // The running process answers the desktop's own application interface (busInterface,
 // org.freedesktop.Application) on the object path made from its name (objectPath): Activate,
-// Open and ActivateAction. So a later launch, the suite's catalog, and the desktop's launchers
-// (gapplication, D-Bus activation of a desktop entry) all reach it the same way. The signals
-// below carry the requests, on the thread of this object.
+// Open and ActivateAction. So a later launch, the suite's catalog and the desktop's launcher
+// (gapplication) all reach it the same way. The signals below carry the requests, on the thread
+// of this object.
 class VexaSingleInstance : public QObject {
     Q_OBJECT
 public:

@@ -167,8 +167,8 @@ TEST(DiskRecords, EqualityCoversVolumesElementByElement)
 
 TEST(DiskRecords, BenchmarkResultKeepsWhetherTheCacheWasBypassed)
 {
-    DiskBenchmarkResult buffered(QUuid::createUuid(), u"USB"_s, u"/media/USB"_s, 32, 100, 200, 1,
-                                 2, 256, 512, 3.5,
+    DiskBenchmarkResult buffered(QUuid::createUuid(), u"USB"_s, u"/media/USB"_s, 32, 100, 200, 1, 2,
+                                 256, 512, 3.5,
                                  QDateTime::fromMSecsSinceEpoch(1700000000123, QTimeZone::UTC));
     buffered.directIO = false;
     EXPECT_EQ(DiskBenchmarkResult::fromJson(buffered.toJson()), buffered);

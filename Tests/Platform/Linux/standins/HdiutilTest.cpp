@@ -391,6 +391,12 @@ TEST(Hdiutil, AttachWithoutDeviceMapperSaysSo)
 
 namespace {
 
+bool kernelHasDeviceMapper()
+{
+    QFile misc(QStringLiteral("/proc/misc"));
+    return misc.open(QIODevice::ReadOnly) && misc.readAll().contains("device-mapper");
+}
+
 qint64 allocatedBytes(const QString& path)
 {
     struct stat st {};
@@ -442,9 +448,7 @@ TEST(Hdiutil, CompactsAPlainImageOnlyWhileDetached)
 TEST(Hdiutil, CompactingAVaultWithoutDeviceMapperReclaimsNothingAndSaysSo)
 {
     VEXA_REQUIRE_ROOT();
-    QFile misc(QStringLiteral("/proc/misc"));
-    ASSERT_TRUE(misc.open(QIODevice::ReadOnly));
-    if (misc.readAll().contains("device-mapper"))
+    if (kernelHasDeviceMapper())
         GTEST_SKIP() << "this kernel has device-mapper";
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("v.dmg"));
