@@ -5,7 +5,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
-#include <QTimeZone>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -169,7 +168,7 @@ TEST(DiskRecords, BenchmarkResultKeepsWhetherTheCacheWasBypassed)
 {
     DiskBenchmarkResult buffered(QUuid::createUuid(), u"USB"_s, u"/media/USB"_s, 32, 100, 200, 1, 2,
                                  256, 512, 3.5,
-                                 QDateTime::fromMSecsSinceEpoch(1700000000123, QTimeZone::UTC));
+                                 QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC));
     buffered.directIO = false;
     EXPECT_EQ(DiskBenchmarkResult::fromJson(buffered.toJson()), buffered);
 
