@@ -92,14 +92,9 @@ QString DiskStudioViewModel::text(const QString& en, const QString& tr) const
 
 QString DiskStudioViewModel::describe(std::exception_ptr error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const VexaError& e) {
-        return e.localizedDescription();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
+    const QString description = VexaError::describe(error);
+    if (!description.isEmpty())
+        return description;
     return vexaText(QStringLiteral("Unknown error."), QStringLiteral("Bilinmeyen hata."));
 }
 

@@ -328,9 +328,12 @@ DiskBenchmarkResult DiskBenchmarkEngine::runBenchmark(const QString& targetDirec
     const double elapsed = std::max(now() - t0, 0.001);
     report(1.0, "Benchmark complete", QStringLiteral("Hız testi tamamlandı"), sequentialRead);
 
-    return DiskBenchmarkResult(
+    DiskBenchmarkResult result(
         QUuid::createUuid(), volumeName, folderPath, S, std::max(0.0, sequentialWrite),
         sequentialRead, std::max(0.0, n * kRandomSize / kMB / randomWriteTime),
         std::max(0.0, n * kRandomSize / kMB / randomReadTime), n / randomWriteTime,
         n / randomReadTime, elapsed, QDateTime::currentDateTimeUtc());
+    // Direct I/O refused in any phase leaves the file buffered for the rest of the run.
+    result.directIO = file.isDirect();
+    return result;
 }

@@ -267,9 +267,9 @@ ImageFlashEngine::validateFlashTarget(const PhysicalDiskInfo& disk,
         block(QStringLiteral("Disk hosts the active Linux boot volume."),
               QStringLiteral("Disk aktif Linux başlangıç birimini barındırıyor."));
     if (disk.isDiskImage || disk.isVirtualAPFSContainer)
-        block(
-            QStringLiteral("Virtual APFS containers and disk images cannot be flashed."),
-            QStringLiteral("Sanal APFS konteynerlerine veya disk kalıplarına yazdırma yapılamaz."));
+        block(QStringLiteral("Virtual disks (loop devices) and disk images cannot be flashed."),
+              QStringLiteral("Sanal disklere (loop aygıtları) veya disk kalıplarına yazdırma "
+                             "yapılamaz."));
     if (!disk.isRemovable && !disk.isEjectable && disk.busProtocol != DiskBusProtocol::usb &&
         disk.busProtocol != DiskBusProtocol::sdCard)
         block(QStringLiteral("Target is not detected as removable external media (USB / SD)."),

@@ -43,6 +43,7 @@ QJsonObject DiskBenchmarkResult::toJson() const
         {QStringLiteral("random4KReadIOPS"), random4KReadIOPS},
         {QStringLiteral("elapsedSeconds"), elapsedSeconds},
         {QStringLiteral("timestamp"), timestamp.toUTC().toString(Qt::ISODateWithMs)},
+        {QStringLiteral("directIO"), directIO},
     };
 }
 
@@ -69,6 +70,9 @@ std::optional<DiskBenchmarkResult> DiskBenchmarkResult::fromJson(const QJsonObje
     const QDateTime timestamp = QDateTime::fromString(stamp.toString(), Qt::ISODateWithMs);
     if (!timestamp.isValid())
         return std::nullopt;
+    const auto direct = object.value(QStringLiteral("directIO"));
+    if (!direct.isUndefined() && !direct.isBool())
+        return std::nullopt;
 
     DiskBenchmarkResult result;
     result.id = id;
@@ -83,5 +87,6 @@ std::optional<DiskBenchmarkResult> DiskBenchmarkResult::fromJson(const QJsonObje
     result.random4KReadIOPS = figures[5];
     result.elapsedSeconds = figures[6];
     result.timestamp = timestamp.toUTC();
+    result.directIO = direct.toBool(true);
     return result;
 }

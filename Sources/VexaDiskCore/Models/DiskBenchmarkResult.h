@@ -20,6 +20,10 @@ struct DiskBenchmarkResult {
     double random4KReadIOPS = 0;
     double elapsedSeconds = 0;
     QDateTime timestamp;
+    // What was measured: true when every phase bypassed the page cache (O_DIRECT); false when
+    // the file system refused that and the run used buffered I/O with the file's cached pages
+    // dropped between phases (posix_fadvise DONTNEED).
+    bool directIO = true;
 
     DiskBenchmarkResult() = default;
     // Stores each of the seven figures as 0 when it is negative or not a number.
@@ -29,7 +33,7 @@ struct DiskBenchmarkResult {
                         double random4KReadIOPS, double elapsedSeconds, QDateTime timestamp);
 
     QJsonObject toJson() const;
-    // Every field is required; values are stored as written.
+    // Every field but directIO is required (without it: true); values are stored as written.
     static std::optional<DiskBenchmarkResult> fromJson(const QJsonObject& object);
 
     bool operator==(const DiskBenchmarkResult&) const = default;

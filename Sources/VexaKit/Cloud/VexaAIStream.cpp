@@ -48,17 +48,7 @@ void VexaAIStream::cancel()
 
 QString VexaAIStream::errorDescription() const
 {
-    if (!error_)
-        return {};
-    try {
-        std::rethrow_exception(error_);
-    } catch (const VexaError& e) {
-        return e.localizedDescription();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return {};
+    return VexaError::describe(error_);
 }
 
 void VexaAIStream::start()

@@ -66,19 +66,6 @@ QJsonObject textMessage(const QString& role, const QString& content)
     return QJsonObject{{QStringLiteral("role"), role}, {QStringLiteral("content"), content}};
 }
 
-QString descriptionOf(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const VexaError& e) {
-        return e.localizedDescription();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return {};
-}
-
 } // namespace
 
 QString VexaAgentCancelledError::localizedDescription() const
@@ -374,7 +361,7 @@ QString VexaAgentChatEngine::friendlyErrorMessage(std::exception_ptr error, Vexa
         return e.localizedDescription(language);
     } catch (...) {
     }
-    const QString description = descriptionOf(error);
+    const QString description = VexaError::describe(error);
     const QString lower = description.toLower();
     if (lower.contains(u"11434") || lower.contains(u"1234") ||
         lower.contains(u"could not connect") || lower.contains(u"connection refused"))

@@ -57,15 +57,10 @@ bool isCancellation(std::exception_ptr error)
 
 QString describe(std::exception_ptr error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const VexaError& e) {
-        return e.localizedDescription();
-    } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return vexaText(QStringLiteral("Unknown error."), QStringLiteral("Bilinmeyen hata."));
-    }
+    const QString description = VexaError::describe(error);
+    if (!description.isEmpty())
+        return description;
+    return vexaText(QStringLiteral("Unknown error."), QStringLiteral("Bilinmeyen hata."));
 }
 
 bool isUnauthorized(std::exception_ptr error)

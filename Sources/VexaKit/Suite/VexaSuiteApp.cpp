@@ -1,6 +1,7 @@
 #include "Suite/VexaSuiteApp.h"
 
 #include "System/VexaBinaryLocator.h"
+#include "System/VexaSingleInstance.h"
 #include "Utilities/VexaBundle.h"
 
 #include <QDBusConnection>
@@ -248,12 +249,10 @@ bool isRunning(VexaSuiteApp app)
 bool launch(VexaSuiteApp app)
 {
     if (const auto busName = runningBusName(app)) {
-        // The freedesktop application interface: Activate(platform-data) on the path made from
-        // the bundle identifier. A peer that does not offer it simply ignores the call.
-        const QString path =
-            QLatin1Char('/') + bundleIdentifier(app).replace(QLatin1Char('.'), QLatin1Char('/'));
+        // The application interface every app of the kit answers (VexaSingleInstance):
+        // Activate(platform-data) on the path made from the name it holds.
         QDBusMessage call = QDBusMessage::createMethodCall(
-            *busName, path, QStringLiteral("org.freedesktop.Application"),
+            *busName, VexaSingleInstance::objectPath(*busName), VexaSingleInstance::busInterface,
             QStringLiteral("Activate"));
         call << QVariantMap{};
         call.setAutoStartService(false);

@@ -13,19 +13,32 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Answers later launches of the app on the session bus.
+// Answers later launches of the app, and the desktop, on the session bus.
 class SingleInstanceReceiver : public QObject {
     Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "com.corvanton.Activation")
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
 public:
     explicit SingleInstanceReceiver(VexaSingleInstance* owner) : QObject(owner), owner_(owner) {}
 
 public Q_SLOTS:
-    Q_SCRIPTABLE void Reopen() { Q_EMIT owner_->reopenRequested(); }
-    Q_SCRIPTABLE void Open(const QStringList& urls)
+    Q_SCRIPTABLE void Activate(const QVariantMap& platformData)
     {
-        if (!urls.isEmpty())
-            Q_EMIT owner_->openRequested(urls);
+        Q_UNUSED(platformData);
+        Q_EMIT owner_->reopenRequested();
+    }
+    Q_SCRIPTABLE void Open(const QStringList& uris, const QVariantMap& platformData)
+    {
+        Q_UNUSED(platformData);
+        if (uris.isEmpty())
+            Q_EMIT owner_->reopenRequested();
+        else
+            Q_EMIT owner_->openRequested(uris);
+    }
+    Q_SCRIPTABLE void ActivateAction(const QString& actionName, const QVariantList& parameter,
+                                     const QVariantMap& platformData)
+    {
+        Q_UNUSED(platformData);
+        Q_EMIT owner_->actionRequested(actionName, parameter);
     }
 
 private:
@@ -50,26 +63,28 @@ VexaSingleInstance::Role VexaSingleInstance::claim(const QString& name, const QS
     bus_ = bus;
     // The object answers before the name is ours, so a launch that sees the name finds it.
     receiver_ = new SingleInstanceReceiver(this);
+    path_ = objectPath(name);
     const bool exported =
-        bus_.registerObject(busObjectPath, receiver_, QDBusConnection::ExportScriptableSlots);
+        bus_.registerObject(path_, receiver_, QDBusConnection::ExportScriptableSlots);
     const auto reply =
         bus_.interface()->registerService(name, QDBusConnectionInterface::DontQueueService,
                                           QDBusConnectionInterface::DontAllowReplacement);
     if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
         ownedName_ = name;
         if (!exported)
-            qWarning("single instance: could not answer on %s", qPrintable(busObjectPath));
+            qWarning("single instance: could not answer on %s", qPrintable(path_));
         return Role::primary;
     }
     if (exported)
-        bus_.unregisterObject(busObjectPath);
+        bus_.unregisterObject(path_);
     delete receiver_;
     receiver_ = nullptr;
     if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceNotRegistered) {
         QDBusMessage call = QDBusMessage::createMethodCall(
-            name, busObjectPath, busInterface, urls.isEmpty() ? u"Reopen"_s : u"Open"_s);
+            name, path_, busInterface, urls.isEmpty() ? u"Activate"_s : u"Open"_s);
         if (!urls.isEmpty())
             call << urls;
+        call << QVariantMap{};
         call.setAutoStartService(false);
         bus_.call(call, QDBus::BlockWithGui, 5000);
         return Role::secondary;
@@ -81,13 +96,20 @@ VexaSingleInstance::Role VexaSingleInstance::claim(const QString& name, const QS
 void VexaSingleInstance::release()
 {
     if (!ownedName_.isEmpty()) {
-        bus_.unregisterObject(busObjectPath);
+        bus_.unregisterObject(path_);
         if (bus_.isConnected() && bus_.interface())
             bus_.interface()->unregisterService(ownedName_);
         ownedName_.clear();
     }
     delete receiver_;
     receiver_ = nullptr;
+}
+
+QString VexaSingleInstance::objectPath(const QString& busName)
+{
+    QString path = u'/' + busName;
+    path.replace(u'.', u'/').replace(u'-', u'_');
+    return path;
 }
 
 QString VexaSingleInstance::busName(const QString& bundleIdentifier, const QString& appName)

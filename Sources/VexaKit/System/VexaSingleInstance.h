@@ -4,20 +4,22 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 // One running process per app and user session. The first process to start claims the app's
 // name on the session bus and from then on receives the requests of later launches: a later
 // launch hands over what it was asked to open (URLs and files as URL texts) or, with nothing to
-// open, asks the running process to reopen, and then ends.
+// open, asks the running process to come forward, and then ends.
 //
-// The running process answers on the object busObjectPath with the interface busInterface:
-// Reopen() and Open(as urls). The signals below carry the requests, on the thread of this
-// object.
+// The running process answers the desktop's own application interface (busInterface,
+// org.freedesktop.Application) on the object path made from its name (objectPath): Activate,
+// Open and ActivateAction. So a later launch, the suite's catalog and the desktop's launcher
+// (gapplication) all reach it the same way. The signals below carry the requests, on the thread
+// of this object.
 class VexaSingleInstance : public QObject {
     Q_OBJECT
 public:
-    static inline const QString busObjectPath = QStringLiteral("/com/corvanton/Activation");
-    static inline const QString busInterface = QStringLiteral("com.corvanton.Activation");
+    static inline const QString busInterface = QStringLiteral("org.freedesktop.Application");
 
     enum class Role {
         // This process owns the name and receives the requests of later launches.
@@ -32,13 +34,17 @@ public:
     ~VexaSingleInstance() override;
 
     // Claims `name` on `bus`. When another process owns it, hands `urls` to it (Open), or asks
-    // it to reopen when `urls` is empty, waiting up to five seconds for the answer so that the
-    // request is not lost when this process ends right after.
+    // it to come forward (Activate) when `urls` is empty, waiting up to five seconds for the answer
+    // so that the request is not lost when this process ends right after.
     Role claim(const QString& name, const QStringList& urls = {},
                const QDBusConnection& bus = QDBusConnection::sessionBus());
     // Gives the name up (nothing when this object does not own it). Also done when the object
     // is destroyed.
     void release();
+
+    // The object path of the application interface for a bus name: "/" and the name with "."
+    // as "/" and "-" as "_" (com.corvanton.vexa-memory gives /com/corvanton/vexa_memory).
+    static QString objectPath(const QString& busName);
 
     // The session-bus name of an app: its bundle identifier, else "com.corvanton." and the
     // name; characters a bus name cannot hold become "_", and an element that would start with
@@ -53,11 +59,15 @@ public:
                                          const QString& workingDirectory);
 
 Q_SIGNALS:
+    // Activate, or Open with nothing to open.
     void reopenRequested();
     void openRequested(const QStringList& urls);
+    // ActivateAction: an action the app's desktop entry names, with its parameter (none or one).
+    void actionRequested(const QString& name, const QVariantList& parameter);
 
 private:
     QDBusConnection bus_;
     QString ownedName_;
+    QString path_;
     QObject* receiver_ = nullptr;
 };

@@ -9,3 +9,18 @@ const char* VexaError::what() const noexcept
     }
     return whatCache_.constData();
 }
+
+QString VexaError::describe(std::exception_ptr error)
+{
+    if (!error)
+        return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const VexaError& e) {
+        return e.localizedDescription();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return {};
+}

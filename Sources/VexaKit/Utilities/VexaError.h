@@ -12,6 +12,10 @@ public:
     virtual QString localizedDescription() const = 0;
     const char* what() const noexcept override;
 
+    // The text of any caught failure: a VexaError's description in the current language, another
+    // exception's what() (UTF-8); empty for no failure or one that is no std::exception.
+    static QString describe(std::exception_ptr error);
+
 private:
     mutable QByteArray whatCache_;
 };

@@ -16,14 +16,25 @@ using vexa::test::processEventsUntil;
 namespace {
 
 // A shell in a mount namespace of its own, so the mount table watched is changed by this test
-// alone (other tests on the machine mount and unmount too). Its mounts go with it.
+// alone. A new namespace starts as a copy of the machine's, with the mounts other programs have
+// made at that moment; when one of them later removes the folder it had mounted on, the kernel
+// detaches the copy here too, which changes this table. So the shell moves into a root of its
+// own first: the root file system (and /usr) bound without their submounts, its own /proc, and
+// private /tmp and /run, where the test's mount points are. Its mounts go with it.
 class MountNamespaceShell {
 public:
     MountNamespaceShell()
     {
         shell_.start(u"/usr/bin/unshare"_s,
                      {u"--mount"_s, u"--propagation"_s, u"private"_s, u"/bin/sh"_s, u"-s"_s});
-        started_ = shell_.waitForStarted(10000) && run(u"true"_s);
+        const QString root = root_.path();
+        started_ =
+            root_.isValid() && shell_.waitForStarted(10000) &&
+            run(u"/usr/bin/mount --bind / '%1' && /usr/bin/mount -t proc proc '%1/proc' && "
+                "/usr/bin/mount -t tmpfs vexa-watch-work '%1/tmp' && "
+                "/usr/bin/mount -t tmpfs vexa-watch-run '%1/run' && "
+                "{ ! /usr/bin/mountpoint -q /usr || /usr/bin/mount --bind /usr '%1/usr'; } && "
+                "cd '%1' && /usr/sbin/pivot_root . . && /usr/bin/umount -l . && cd /"_s.arg(root));
     }
     ~MountNamespaceShell()
     {
@@ -40,7 +51,7 @@ public:
     // Runs `command` in the shell and waits for it, without running this thread's events.
     bool run(const QString& command)
     {
-        shell_.write((command + u" >/dev/null 2>&1; echo \"status $?\"\n"_s).toUtf8());
+        shell_.write((u"{ "_s + command + u"; } >/dev/null 2>&1; echo \"status $?\"\n"_s).toUtf8());
         QByteArray out;
         const QDeadlineTimer deadline(30000);
         while (!out.contains('\n') && !deadline.hasExpired() &&
@@ -52,13 +63,16 @@ public:
     }
 
 private:
+    QTemporaryDir root_;
     QProcess shell_;
     bool started_ = false;
 };
 
+// Mounts a small tmpfs on a new folder of the shell's private /tmp.
 QString mountTmpfs(const QString& where)
 {
-    return u"mount -t tmpfs -o size=1m vexa-watch-test '%1'"_s.arg(where);
+    return u"/bin/mkdir -p '%1' && /usr/bin/mount -t tmpfs -o size=1m vexa-watch-test '%1'"_s.arg(
+        where);
 }
 
 } // namespace
@@ -71,7 +85,7 @@ TEST(DiskMountTableWatcher, MountAndUnmountEachGiveOneSignal)
         SCOPED_TRACE(mode == Mode::automatic ? "priority events" : "polling");
         MountNamespaceShell shell;
         VEXA_REQUIRE(shell.isValid(), "cannot make a mount namespace (unshare)");
-        QTemporaryDir point;
+        ASSERT_TRUE(shell.run(u"/bin/mkdir /tmp/moved"_s));
         DiskMountTableWatcher watcher(shell.mountTable(), mode, 100);
         EXPECT_EQ(watcher.usesPriorityEvents(), mode == Mode::automatic)
             << "the kernel's mount table takes priority events";
@@ -79,13 +93,12 @@ TEST(DiskMountTableWatcher, MountAndUnmountEachGiveOneSignal)
         QTest::qWait(300);
         EXPECT_EQ(changes.count(), 0) << "nothing changed yet";
 
-        ASSERT_TRUE(shell.run(mountTmpfs(point.path())));
+        ASSERT_TRUE(shell.run(mountTmpfs(u"/tmp/point"_s)));
         ASSERT_TRUE(processEventsUntil([&] { return changes.count() == 1; }));
         // Renaming a mounted volume moves its mount point.
-        QTemporaryDir moved;
-        ASSERT_TRUE(shell.run(u"mount --move '%1' '%2'"_s.arg(point.path(), moved.path())));
+        ASSERT_TRUE(shell.run(u"/usr/bin/mount --move /tmp/point /tmp/moved"_s));
         ASSERT_TRUE(processEventsUntil([&] { return changes.count() == 2; }));
-        ASSERT_TRUE(shell.run(u"umount '%1'"_s.arg(moved.path())));
+        ASSERT_TRUE(shell.run(u"/usr/bin/umount /tmp/moved"_s));
         ASSERT_TRUE(processEventsUntil([&] { return changes.count() == 3; }));
         QTest::qWait(400);
         EXPECT_EQ(changes.count(), 3) << "one signal per change";
@@ -98,12 +111,11 @@ TEST(DiskMountTableWatcher, ChangesCloseTogetherComeOutAsOneSignal)
     vexa::test::coreApplication();
     MountNamespaceShell shell;
     VEXA_REQUIRE(shell.isValid(), "cannot make a mount namespace (unshare)");
-    QTemporaryDir first, second;
     DiskMountTableWatcher watcher(shell.mountTable(), Mode::automatic, 2000);
     ASSERT_TRUE(watcher.usesPriorityEvents());
     QSignalSpy changes(&watcher, &DiskMountTableWatcher::volumesChanged);
     // Both mounts are done before this thread sees the first change.
-    ASSERT_TRUE(shell.run(mountTmpfs(first.path()) + u" && "_s + mountTmpfs(second.path())));
+    ASSERT_TRUE(shell.run(mountTmpfs(u"/tmp/first"_s) + u" && "_s + mountTmpfs(u"/tmp/second"_s)));
     ASSERT_TRUE(processEventsUntil([&] { return changes.count() >= 1; }));
     QTest::qWait(400);
     EXPECT_EQ(changes.count(), 1);

@@ -12,12 +12,15 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Installs the bundle this test's build made (the script's own default is the build folder of
+// scripts/build, which need not be this build), or what `args` name.
 vexa::test::CommandResult install(const QString& home, const QStringList& args = {})
 {
     // The script reads HOME and XDG_DATA_HOME from its environment.
     vexa::test::ScopedEnv homeEnv("HOME", home.toUtf8());
     vexa::test::ScopedEnv dataEnv("XDG_DATA_HOME", std::nullopt);
-    return vexa::test::run(vexa::test::sourceDir() + u"/scripts/install"_s, args);
+    return vexa::test::run(vexa::test::sourceDir() + u"/scripts/install"_s,
+                           args.isEmpty() ? QStringList{vexa::test::bundleDir()} : args);
 }
 
 } // namespace

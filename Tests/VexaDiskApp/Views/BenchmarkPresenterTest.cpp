@@ -146,6 +146,13 @@ TEST(BenchmarkPresenter, ResultCardsInBothLanguages)
     EXPECT_EQ(trTitles, (QStringList{"Sıralı Okuma", "Sıralı Yazma", "Rastgele 4K Okuma",
                                      "Rastgele 4K Yazma"}));
 
+    // A run the file system kept from bypassing the cache says it was buffered.
+    r.directIO = false;
+    EXPECT_EQ(P::speedCards(r, VexaLanguage::en).first().subtitle,
+              QStringLiteral("1 MiB · buffered"));
+    EXPECT_EQ(P::speedCards(r, VexaLanguage::tr).first().subtitle,
+              QStringLiteral("1 MiB · arabellekli"));
+
     EXPECT_EQ(P::speedCardColor(P::SpeedCardTone::success), VexaGlassTokens::success());
     EXPECT_EQ(P::speedCardColor(P::SpeedCardTone::accent), DiskVisualStyle::accent());
     EXPECT_EQ(P::speedCardColor(P::SpeedCardTone::blue), QColor(92, 196, 255));

@@ -222,14 +222,18 @@ TEST(DrivesOverviewPresenter, NtfsBannerJoinsTheNamesAndKeepsTheVerbSingular)
 {
     const QStringList names{QStringLiteral("WINDATA"), QStringLiteral("GAMES")};
     EXPECT_EQ(P::ntfsBannerBody(names, VexaLanguage::en),
-              QStringLiteral("WINDATA, GAMES is mounted read-only by Linux. You can copy files "
-                             "safely off the drive, format a spare drive as ExFAT for native "
-                             "Linux+Windows read/write, or use ntfs-3g."));
+              QStringLiteral("WINDATA, GAMES is mounted read-only. Linux reads and writes NTFS "
+                             "(ntfs3, ntfs-3g), so this almost always means Windows was "
+                             "hibernated or shut down with Fast Startup: start Windows, turn Fast "
+                             "Startup off and shut down fully, then mount the drive again. "
+                             "Copying files off it is safe meanwhile."));
     EXPECT_EQ(P::ntfsBannerBody(names, VexaLanguage::tr),
-              QStringLiteral("WINDATA, GAMES Linux tarafından salt okunur olarak bağlandı. "
-                             "Dosyaları güvenle kopyalayabilir, Linux+Windows tam uyumluluk için "
-                             "ExFAT biçimini tercih edebilir veya ntfs-3g sürücüsü "
-                             "kullanabilirsiniz."));
+              QStringLiteral("WINDATA, GAMES salt okunur olarak bağlandı. Linux NTFS birimlerini "
+                             "okuyup yazabilir (ntfs3, ntfs-3g); bu çoğunlukla Windows'un hazırda "
+                             "bekletildiği ya da Hızlı Başlangıç ile kapatıldığı anlamına gelir: "
+                             "Windows'u açın, Hızlı Başlangıç'ı kapatıp bilgisayarı tamamen "
+                             "kapatın, sonra diski yeniden bağlayın. Bu arada dosyaları güvenle "
+                             "kopyalayabilirsiniz."));
     EXPECT_TRUE(P::ntfsBannerBody({QStringLiteral("ONE")}, VexaLanguage::en)
                     .startsWith(QStringLiteral("ONE is mounted")));
 }

@@ -96,7 +96,7 @@ TEST(DrivesOverviewView, ShowsTheSampleMachineInTwoGroups)
     QQuickItem* banner = scene->find(QStringLiteral("bannerBody"));
     ASSERT_NE(banner, nullptr);
     EXPECT_TRUE(banner->property("text").toString().startsWith(
-        QStringLiteral("WINDATA is mounted read-only by Linux.")));
+        QStringLiteral("WINDATA is mounted read-only. Linux reads and writes NTFS")));
     EXPECT_NE(inVolume(*scene, QStringLiteral("disk5s1"), QStringLiteral("revealButton")), nullptr);
     EXPECT_EQ(inVolume(*scene, QStringLiteral("disk5s1"), QStringLiteral("benchmarkButton")),
               nullptr);

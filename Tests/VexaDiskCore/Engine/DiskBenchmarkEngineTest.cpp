@@ -329,6 +329,7 @@ TEST(DiskBenchmarkEngine, RunsUncachedOnExt4AndRefusesATinyVolume)
     ASSERT_FALSE(direct.empty());
     for (const auto& d : direct)
         EXPECT_EQ(d, std::optional<bool>(true));
+    EXPECT_TRUE(result.directIO);
     EXPECT_EQ(result.sampleSizeMB, 8);
     EXPECT_GT(result.sequentialWriteMBps, 0);
     EXPECT_GT(result.random4KReadIOPS, 0);
@@ -437,6 +438,7 @@ TEST(DiskBenchmarkEngine, FallsBackToBufferedIOWhereDirectIOIsRefusedAndSaysSo)
     ASSERT_FALSE(direct.empty());
     for (const auto& d : direct)
         EXPECT_EQ(d, std::optional<bool>(false));
+    EXPECT_FALSE(result.directIO) << "the result names the buffered run";
     EXPECT_GT(result.sequentialReadMBps, 0);
     EXPECT_TRUE(leftovers(folder).isEmpty());
 

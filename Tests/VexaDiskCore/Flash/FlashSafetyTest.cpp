@@ -31,7 +31,8 @@ const QString kRule1 =
     QStringLiteral("Primary internal controller (disk0) is permanently blocked.");
 const QString kRule2 = QStringLiteral("Internal disks are hard-blocked from raw flashing.");
 const QString kRule3 = QStringLiteral("Disk hosts the active Linux boot volume.");
-const QString kRule4 = QStringLiteral("Virtual APFS containers and disk images cannot be flashed.");
+const QString kRule4 =
+    QStringLiteral("Virtual disks (loop devices) and disk images cannot be flashed.");
 const QString kRule5 =
     QStringLiteral("Target is not detected as removable external media (USB / SD).");
 const QString kRule6 = QStringLiteral("Source image is empty (0 bytes).");

@@ -1,3 +1,4 @@
+#include "Models/DiskBenchmarkResult.h"
 #include "Models/DiskVolumeInfo.h"
 #include "Models/PhysicalDiskInfo.h"
 
@@ -161,4 +162,24 @@ TEST(DiskRecords, EqualityCoversVolumesElementByElement)
     EXPECT_NE(a, b);
     QSet<PhysicalDiskInfo> set{a, a};
     EXPECT_EQ(set.size(), 1);
+}
+
+TEST(DiskRecords, BenchmarkResultKeepsWhetherTheCacheWasBypassed)
+{
+    DiskBenchmarkResult buffered(QUuid::createUuid(), u"USB"_s, u"/media/USB"_s, 32, 100, 200, 1, 2,
+                                 256, 512, 3.5,
+                                 QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC));
+    buffered.directIO = false;
+    EXPECT_EQ(DiskBenchmarkResult::fromJson(buffered.toJson()), buffered);
+
+    // A record written before the key existed counts as uncached; a key of another type is no
+    // record.
+    QJsonObject older = buffered.toJson();
+    older.remove(u"directIO"_s);
+    const auto read = DiskBenchmarkResult::fromJson(older);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->directIO);
+    QJsonObject wrong = buffered.toJson();
+    wrong.insert(u"directIO"_s, u"no"_s);
+    EXPECT_FALSE(DiskBenchmarkResult::fromJson(wrong));
 }

@@ -1,20 +1,135 @@
 #include "Suite/VexaSuiteApp.h"
 
 #include "SuiteTestSupport.h"
+#include "System/VexaSingleInstance.h"
+#include "VexaTestBus.h"
 #include "VexaTestSupport.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSet>
+#include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 
 using suitetest::TemporaryHome;
+
+namespace {
+
+void say(const QString& line)
+{
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+// This test program doubles as two processes of the activation test, on the session bus its
+// environment names, each running until its standard input closes:
+// - VEXA_KIT_APP=<app>: a running app of the kit. It holds the app's name as every app of the
+//   kit does (VexaSingleInstance) and prints each request it gets: "activate", "open <urls>",
+//   "action <name> [<parameter>]".
+// - VEXA_SUITE_LAUNCH=<app>: the catalog's launcher. It prints what launch() returned.
+int runAsActivationProcess()
+{
+    const QString kitApp = qEnvironmentVariable("VEXA_KIT_APP");
+    const QString launched = qEnvironmentVariable("VEXA_SUITE_LAUNCH");
+    if (kitApp.isEmpty() && launched.isEmpty())
+        return -1;
+    static int argc = 1;
+    static char name[] = "activation-test";
+    static char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    const auto app = VexaSuiteApps::fromRawValue(kitApp.isEmpty() ? launched : kitApp);
+    if (!app)
+        return 2;
+    VexaSingleInstance instance;
+    if (!kitApp.isEmpty()) {
+        QObject::connect(&instance, &VexaSingleInstance::reopenRequested,
+                         [] { say(QStringLiteral("activate")); });
+        QObject::connect(
+            &instance, &VexaSingleInstance::openRequested,
+            [](const QStringList& urls) { say(QStringLiteral("open ") + urls.join(u' ')); });
+        QObject::connect(&instance, &VexaSingleInstance::actionRequested,
+                         [](const QString& action, const QVariantList& parameter) {
+                             QString line = QStringLiteral("action ") + action;
+                             for (const QVariant& value : parameter)
+                                 line += u' ' + value.toString();
+                             say(line);
+                         });
+        const QString busName = VexaSingleInstance::busName(VexaSuiteApps::bundleIdentifier(*app),
+                                                            VexaSuiteApps::rawValue(*app));
+        if (instance.claim(busName) != VexaSingleInstance::Role::primary)
+            return 3;
+        say(QStringLiteral("ready"));
+    } else {
+        say(VexaSuiteApps::launch(*app) ? QStringLiteral("launched")
+                                        : QStringLiteral("not launched"));
+    }
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &application, [&] {
+        char c;
+        if (::read(STDIN_FILENO, &c, 1) <= 0)
+            application.quit();
+    });
+    return application.exec();
+}
+
+[[maybe_unused]] const bool activationProcessRan = [] {
+    const int code = runAsActivationProcess();
+    if (code >= 0)
+        std::_Exit(code);
+    return false;
+}();
+
+// A process of the activation test whose printed lines are read as they come.
+class ActivationProcess {
+public:
+    ActivationProcess(const QString& program, const QStringList& arguments,
+                      const QProcessEnvironment& environment)
+    {
+        process_.setProcessEnvironment(environment);
+        process_.start(program, arguments);
+    }
+    ~ActivationProcess()
+    {
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+    // Waits until the process has printed `line` (a line of its own).
+    bool waitForLine(const QString& line, int timeoutMs = 20000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!lines_.contains(line) && clock.elapsed() < timeoutMs &&
+               process_.state() != QProcess::NotRunning) {
+            process_.waitForReadyRead(100);
+            while (process_.canReadLine())
+                lines_ << QString::fromUtf8(process_.readLine()).trimmed();
+        }
+        return lines_.contains(line);
+    }
+    QStringList lines() const { return lines_; }
+    QString errors() { return QString::fromUtf8(process_.readAllStandardError()); }
+
+private:
+    QProcess process_;
+    QStringList lines_;
+};
+
+} // namespace
 
 TEST(VexaSuiteApp, CatalogShape)
 {
@@ -124,4 +239,57 @@ TEST(VexaSuiteApp, LaunchStartsTheInstalledBundle)
     for (int i = 0; i < 100 && !QFile::exists(marker); ++i)
         QThread::msleep(50);
     EXPECT_TRUE(QFile::exists(marker));
+}
+
+// The catalog brings a running app of the kit to the front, and the desktop's own launcher
+// reaches it the same way: every side speaks the desktop's application interface. The app and
+// the catalog are processes of their own on a private session bus.
+TEST(VexaSuiteApp, LaunchActivatesARunningAppOfTheKit)
+{
+    vexa::test::coreApplication();
+    vexa::test::PrivateBus bus;
+    VEXA_REQUIRE(bus.isValid(), bus.error().toStdString());
+    TemporaryHome home; // nothing installed: an activation is the only way launch() can succeed
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    const QString self = QCoreApplication::applicationFilePath();
+
+    QProcessEnvironment appEnvironment = environment;
+    appEnvironment.insert(QStringLiteral("VEXA_KIT_APP"), QStringLiteral("VexaHabit"));
+    ActivationProcess app(self, {}, appEnvironment);
+    ASSERT_TRUE(app.waitForLine(QStringLiteral("ready"))) << app.errors().toStdString();
+
+    QProcessEnvironment launcherEnvironment = environment;
+    launcherEnvironment.insert(QStringLiteral("VEXA_SUITE_LAUNCH"), QStringLiteral("VexaHabit"));
+    {
+        ActivationProcess launcher(self, {}, launcherEnvironment);
+        EXPECT_TRUE(launcher.waitForLine(QStringLiteral("launched")))
+            << launcher.lines().join(u'|').toStdString();
+        EXPECT_TRUE(app.waitForLine(QStringLiteral("activate")))
+            << app.lines().join(u'|').toStdString();
+    }
+
+    // The desktop's launcher: opening files and running an action of the desktop entry.
+    const QString gapplication = QStandardPaths::findExecutable(QStringLiteral("gapplication"));
+    VEXA_REQUIRE(!gapplication.isEmpty(), "gapplication (libglib2.0-bin) is not installed");
+    const auto desktop = [&](const QStringList& arguments) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(gapplication, arguments);
+        process.waitForFinished(20000);
+        return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    };
+    QTemporaryDir dir;
+    const QString image = dir.filePath(QStringLiteral("a b.iso"));
+    vexa::test::writeFile(image, "x");
+    EXPECT_TRUE(
+        desktop({QStringLiteral("launch"), QStringLiteral("com.corvanton.vexahabit"), image}));
+    EXPECT_TRUE(app.waitForLine(QStringLiteral("open ") +
+                                QUrl::fromLocalFile(image).toString(QUrl::FullyEncoded)))
+        << app.lines().join(u'|').toStdString();
+    EXPECT_TRUE(desktop({QStringLiteral("action"), QStringLiteral("com.corvanton.vexahabit"),
+                         QStringLiteral("eject-all")}));
+    EXPECT_TRUE(app.waitForLine(QStringLiteral("action eject-all")))
+        << app.lines().join(u'|').toStdString();
+    EXPECT_EQ(app.lines().count(QStringLiteral("activate")), 1);
 }

@@ -74,21 +74,26 @@ QString launchAgain(const vexa::test::PrivateBus& bus, const QStringList& urls)
 
 } // namespace
 
-TEST(VexaSingleInstance, BusNamesAreValidForEveryApp)
+TEST(VexaSingleInstance, BusNamesAndObjectPathsAreValidForEveryApp)
 {
     struct Case {
-        QString identifier, appName, expected;
+        QString identifier, appName, expected, path;
     } cases[] = {
-        {u"com.corvanton.vexamemory"_s, u"ignored"_s, u"com.corvanton.vexamemory"_s},
-        {u""_s, u"Vexa Memory"_s, u"com.corvanton.vexa-memory"_s},
-        {u"com.corvanton.3d view"_s, u""_s, u"com.corvanton._3d_view"_s},
-        {u"com..corvanton.x"_s, u""_s, u"com.corvanton.x"_s},
-        {u"single"_s, u""_s, u"com_corvanton.single"_s},
-        {u""_s, u"Işık"_s, u"com.corvanton.i__k"_s},
+        {u"com.corvanton.vexamemory"_s, u"ignored"_s, u"com.corvanton.vexamemory"_s,
+         u"/com/corvanton/vexamemory"_s},
+        {u""_s, u"Vexa Memory"_s, u"com.corvanton.vexa-memory"_s, u"/com/corvanton/vexa_memory"_s},
+        {u"com.corvanton.3d view"_s, u""_s, u"com.corvanton._3d_view"_s,
+         u"/com/corvanton/_3d_view"_s},
+        {u"com..corvanton.x"_s, u""_s, u"com.corvanton.x"_s, u"/com/corvanton/x"_s},
+        {u"single"_s, u""_s, u"com_corvanton.single"_s, u"/com_corvanton/single"_s},
+        {u""_s, u"Işık"_s, u"com.corvanton.i__k"_s, u"/com/corvanton/i__k"_s},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(VexaSingleInstance::busName(c.identifier, c.appName), c.expected)
+    for (const Case& c : cases) {
+        const QString name = VexaSingleInstance::busName(c.identifier, c.appName);
+        EXPECT_EQ(name, c.expected)
             << c.identifier.toStdString() << " / " << c.appName.toStdString();
+        EXPECT_EQ(VexaSingleInstance::objectPath(name), c.path) << name.toStdString();
+    }
 }
 
 TEST(VexaSingleInstance, CommandLineArgumentsBecomeURLs)

@@ -1,6 +1,7 @@
 #include "Utilities/VexaError.h"
 
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace {
 class SampleError : public VexaError {
@@ -16,4 +17,21 @@ TEST(VexaError, WhatCarriesTheDescriptionAsUtf8)
     } catch (const std::exception& e) {
         EXPECT_STREQ(e.what(), "Şu disk meşgul");
     }
+}
+
+TEST(VexaError, DescribesAnyCaughtFailure)
+{
+    struct Case {
+        const char* what;
+        std::exception_ptr error;
+        QString expected;
+    } cases[] = {
+        {"own error", std::make_exception_ptr(SampleError()), QStringLiteral("Şu disk meşgul")},
+        {"standard exception", std::make_exception_ptr(std::runtime_error("bağlantı koptu")),
+         QStringLiteral("bağlantı koptu")},
+        {"no std::exception", std::make_exception_ptr(42), QString()},
+        {"no failure", nullptr, QString()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VexaError::describe(c.error), c.expected) << c.what;
 }

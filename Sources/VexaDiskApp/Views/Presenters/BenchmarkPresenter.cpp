@@ -120,7 +120,9 @@ QList<SpeedCard> speedCards(const DiskBenchmarkResult& result, VexaLanguage lang
 {
     return {
         {text("Sequential Read", "Sıralı Okuma", language), perSecond(result.sequentialReadMBps, 0),
-         QStringLiteral("1 MiB · O_DIRECT"), SpeedCardTone::success},
+         result.directIO ? QStringLiteral("1 MiB · O_DIRECT")
+                         : text("1 MiB · buffered", "1 MiB · arabellekli", language),
+         SpeedCardTone::success},
         {text("Sequential Write", "Sıralı Yazma", language),
          perSecond(result.sequentialWriteMBps, 0), QStringLiteral("1 MiB · fsync"),
          SpeedCardTone::accent},

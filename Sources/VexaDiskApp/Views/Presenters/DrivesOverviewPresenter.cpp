@@ -119,14 +119,21 @@ bool showsCapacityBar(const DiskVolumeInfo& volume)
 
 QString ntfsBannerBody(const QStringList& volumeNames, VexaLanguage language)
 {
+    // Linux reads and writes NTFS; the kernel's driver and ntfs-3g both mount a volume read-only
+    // when Windows left it hibernated (which Fast Startup does at every shutdown).
     const QString names = volumeNames.join(QStringLiteral(", "));
     return vexaText(
-        names + QStringLiteral(" is mounted read-only by Linux. You can copy files safely off the "
-                               "drive, format a spare drive as ExFAT for native Linux+Windows "
-                               "read/write, or use ntfs-3g."),
-        names + QStringLiteral(" Linux tarafından salt okunur olarak bağlandı. Dosyaları güvenle "
-                               "kopyalayabilir, Linux+Windows tam uyumluluk için ExFAT biçimini "
-                               "tercih edebilir veya ntfs-3g sürücüsü kullanabilirsiniz."),
+        names + QStringLiteral(" is mounted read-only. Linux reads and writes NTFS (ntfs3, "
+                               "ntfs-3g), so this almost always means Windows was hibernated or "
+                               "shut down with Fast Startup: start Windows, turn Fast Startup off "
+                               "and shut down fully, then mount the drive again. Copying files "
+                               "off it is safe meanwhile."),
+        names + QStringLiteral(" salt okunur olarak bağlandı. Linux NTFS birimlerini okuyup "
+                               "yazabilir (ntfs3, ntfs-3g); bu çoğunlukla Windows'un hazırda "
+                               "bekletildiği ya da Hızlı Başlangıç ile kapatıldığı anlamına gelir: "
+                               "Windows'u açın, Hızlı Başlangıç'ı kapatıp bilgisayarı tamamen "
+                               "kapatın, sonra diski yeniden bağlayın. Bu arada dosyaları güvenle "
+                               "kopyalayabilirsiniz."),
         {}, language);
 }
 

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using vexa::test::bundleHelper;
 using vexa::test::LoopDisk;
@@ -386,4 +387,90 @@ TEST(Hdiutil, AttachWithoutDeviceMapperSaysSo)
                        QByteArray("secret1\0", 8));
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("device-mapper")) << r.err.toStdString();
+}
+
+namespace {
+
+bool kernelHasDeviceMapper()
+{
+    QFile misc(QStringLiteral("/proc/misc"));
+    return misc.open(QIODevice::ReadOnly) && misc.readAll().contains("device-mapper");
+}
+
+qint64 allocatedBytes(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return qint64(st.st_blocks) * 512;
+}
+
+} // namespace
+
+// An image's runs of zeros come back as holes, but never while the image is attached: its blocks
+// could change under the digging.
+TEST(Hdiutil, CompactsAPlainImageOnlyWhileDetached)
+{
+    VEXA_REQUIRE_ROOT();
+    LoopDisk disk(8);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    const QString image = disk.imagePath();
+    {
+        QFile f(image);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.write(QByteArray(4 << 20, '\0'));
+        f.write(QByteArray(4096, 'x'));
+        ASSERT_TRUE(f.flush());
+        ASSERT_EQ(::fsync(f.handle()), 0);
+    }
+    const qint64 before = allocatedBytes(image);
+    ASSERT_GE(before, (4 << 20) + 4096);
+
+    auto r = run(hdiutil(), {QStringLiteral("compact"), image});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("attached")) << r.err.toStdString();
+    EXPECT_EQ(allocatedBytes(image), before) << "an attached image is left alone";
+
+    disk.detach();
+    r = run(hdiutil(), {QStringLiteral("compact"), image});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const qint64 after = allocatedBytes(image);
+    EXPECT_LE(after, before - (4 << 20));
+    EXPECT_EQ(r.out, "Reclaimed " + QByteArray::number(before - after) + " bytes out of " +
+                         QByteArray::number(before) + " bytes.\n");
+    QFile f(image);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().mid(4 << 20, 4096), QByteArray(4096, 'x')) << "the data stays";
+}
+
+// A vault's ciphertext has no zeros to dig. Without device-mapper to open it and trim its file
+// system, compaction says plainly that nothing could be reclaimed and leaves the file as it was.
+TEST(Hdiutil, CompactingAVaultWithoutDeviceMapperReclaimsNothingAndSaysSo)
+{
+    VEXA_REQUIRE_ROOT();
+    if (kernelHasDeviceMapper())
+        GTEST_SKIP() << "this kernel has device-mapper";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("v.dmg"));
+    const QByteArray password("secret1\0", 8);
+    ASSERT_EQ(run(hdiutil(),
+                  createArgs(QStringLiteral("Case-sensitive APFS"), QStringLiteral("UDRW"),
+                             QStringLiteral("AES-256"), path),
+                  password)
+                  .exitCode,
+              0);
+    const qint64 before = allocatedBytes(path);
+    const QByteArray said = "Nothing could be reclaimed from " + path.toUtf8() +
+                            ": it is encrypted, and this kernel has no device-mapper (dm-crypt) "
+                            "to open it and pass the space its file system freed through the "
+                            "encryption.\n";
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("compact"), path},
+          QStringList{QStringLiteral("compact"), QStringLiteral("-stdinpass"), path}}) {
+        const auto r = run(hdiutil(), args, password);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out, said);
+        EXPECT_EQ(allocatedBytes(path), before);
+    }
+    EXPECT_TRUE(passwordOpens(path, "secret1"));
 }

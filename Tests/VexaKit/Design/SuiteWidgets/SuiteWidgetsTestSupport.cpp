@@ -54,20 +54,11 @@ bool hasSessionBus()
 }
 
 RunningSibling::RunningSibling(VexaSuiteApp app)
-    : name_(VexaSuiteApps::bundleIdentifier(app)),
-      path_(QLatin1Char('/') + QString(name_).replace(QLatin1Char('.'), QLatin1Char('/')))
 {
     widgettest::app();
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    registered = bus.registerService(name_) &&
-                 bus.registerObject(path_, this, QDBusConnection::ExportAllSlots);
-}
-
-RunningSibling::~RunningSibling()
-{
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    bus.unregisterObject(path_);
-    bus.unregisterService(name_);
+    QObject::connect(&instance_, &VexaSingleInstance::reopenRequested, [this] { ++activations; });
+    registered =
+        instance_.claim(VexaSuiteApps::bundleIdentifier(app)) == VexaSingleInstance::Role::primary;
 }
 
 NotificationCounter::NotificationCounter(const QString& name)

@@ -2,6 +2,7 @@
 
 #include "Design/SuiteWidgets/VexaSuiteWidgetServices.h"
 #include "Suite/VexaSuiteCommandBus.h"
+#include "System/VexaSingleInstance.h"
 #include "VexaTestEnv.h"
 
 #include <QColor>
@@ -45,22 +46,16 @@ private:
 
 bool hasSessionBus();
 
-// Holds an app's well-known bus name, as the running app does, and answers the desktop's
-// activation call for it, counting the requests.
-class RunningSibling : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
+// A running sibling as the kit runs it: holds the app's name on the session bus through
+// VexaSingleInstance and counts the activations it is asked for.
+class RunningSibling {
 public:
     explicit RunningSibling(VexaSuiteApp app);
-    ~RunningSibling() override;
     bool registered = false;
     int activations = 0;
-public Q_SLOTS:
-    void Activate(const QVariantMap&) { ++activations; }
 
 private:
-    QString name_;
-    QString path_;
+    VexaSingleInstance instance_;
 };
 
 // Counts the suite notifications of one name that reach this process.
