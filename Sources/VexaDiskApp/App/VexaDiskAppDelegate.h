@@ -16,6 +16,7 @@ class DiskStudioViewModel;
 class DiskStudioWindowController;
 class MenuBarDiskController;
 class VexaAppMenuController;
+class VexaQtTranslations;
 class VexaSuiteCommandBus;
 class VexaSuiteTelemetryBus;
 
@@ -98,6 +99,7 @@ private:
     std::unique_ptr<QObject> suiteCommandObserver_;
     std::unique_ptr<DiskMountTableWatcher> mountWatcher_;
     std::unique_ptr<DiskSleepWatcher> sleepWatcher_;
+    std::unique_ptr<VexaQtTranslations> qtTranslations_;
     bool hidesFromTaskbar_ = false;
     bool terminated_ = false;
 };
