@@ -237,13 +237,13 @@ TEST(StudioScreensViews, VaultChoicesAreTheEnginesContainers)
     EXPECT_EQ(studio.vm().vaultType(), DiskVaultType::udifDMG);
 }
 
-// The size field as typed on a keyboard: whole gigabytes within the range it shows; anything
-// else changes nothing and the field shows the size again once left.
+// The size field as typed on a keyboard: whole gigabytes within the range it shows, taken when
+// the field is left; anything else changes nothing and the field shows the size again.
 TEST(StudioScreensViews, VaultSizeFieldTakesWholeGigabytesWithinItsRange)
 {
     struct Case {
         const char* typed;
-        int size;          // the view model's size afterwards (10 before)
+        int size;          // the view model's size once the field is left (10 before)
         bool rangeInRed;   // while the typed text stands
         const char* shown; // the field's text once left
     };
@@ -271,12 +271,16 @@ TEST(StudioScreensViews, VaultSizeFieldTakesWholeGigabytesWithinItsRange)
             QTest::keyClick(&screen.window(), key);
         screen.settle();
         EXPECT_EQ(field->property("text").toString(), QString::fromUtf8(c.typed));
-        EXPECT_EQ(studio.vm().vaultSizeGB(), c.size);
         EXPECT_EQ(range->property("color").value<QColor>() == VexaGlassTokens::danger(),
                   c.rangeInRed);
         name->forceActiveFocus();
         screen.settle();
+        EXPECT_EQ(studio.vm().vaultSizeGB(), c.size);
         EXPECT_EQ(field->property("text").toString(), QString::fromUtf8(c.shown));
+        // The field follows the size again (as the stepper sets it).
+        studio.vm().setVaultSizeGB(33);
+        screen.settle();
+        EXPECT_EQ(field->property("text").toString(), QStringLiteral("33"));
         EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(u'\n').toStdString();
     }
 }

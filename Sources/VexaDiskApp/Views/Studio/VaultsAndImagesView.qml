@@ -127,9 +127,10 @@ ScrollView {
                         spacing: Theme.pt(4)
                         Caption { text: root.t("Max Size (GB)", "Maks. Boyut (GB)") }
                         RowLayout {
-                            // Whole gigabytes within the range below it. What it does not take
-                            // (a fraction, 0, too large) is shown as typed, with the range in
-                            // red, and changes nothing; leaving the field shows the size again.
+                            // Whole gigabytes within the range below it, taken when the field is
+                            // left or Return is pressed. What it does not take (a fraction, 0,
+                            // too large) shows the range in red and changes nothing; leaving the
+                            // field then shows the size again.
                             Field {
                                 id: sizeField
                                 objectName: "vaultSizeField"
@@ -143,13 +144,15 @@ ScrollView {
                                 text: String(root.viewModel.vaultSizeGB)
                                 Accessible.name: root.t("Max Size (GB)", "Maks. Boyut (GB)")
                                 Accessible.description: root.screens ? root.screens.vaultSizeRangeText : ""
-                                onTextEdited: {
+                                function commitSize() {
                                     const size = root.screens ? root.screens.vaultSizeFromText(text) : 0
                                     if (size > 0)
                                         root.viewModel.vaultSizeGB = size
+                                    // Follows the size again (the stepper changes it too).
+                                    text = Qt.binding(() => String(root.viewModel.vaultSizeGB))
                                 }
-                                onEditingFinished: text = String(root.viewModel.vaultSizeGB)
-                                onActiveFocusChanged: if (!activeFocus) text = String(root.viewModel.vaultSizeGB)
+                                onEditingFinished: commitSize()
+                                onActiveFocusChanged: if (!activeFocus) commitSize()
                             }
                             // The stepper: 1 to 2048 in steps of 1 (the field itself takes any integer).
                             Row {
