@@ -1,4 +1,5 @@
 #include "Localization/VexaQtTranslations.h"
+#include "VexaTestSupport.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -6,17 +7,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QCoreApplication& application()
-{
-    if (QCoreApplication* existing = QCoreApplication::instance())
-        return *existing;
-    static int argc = 1;
-    static char name[] = "VexaQtTranslationsTest";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = new QCoreApplication(argc, argv);
-    return *app;
-}
 
 // A text of Qt's own file chooser, as Qt shows it now.
 QString cancelButton()
@@ -30,7 +20,7 @@ QString cancelButton()
 // to English with it; a language Qt has no translation for leaves Qt in English.
 TEST(VexaQtTranslations, QtsOwnTextsFollowTheAppsLanguage)
 {
-    application();
+    vexa::test::coreApplication();
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     ASSERT_TRUE(QFileInfo::exists(folder + QStringLiteral("/qtbase_tr.qm")))
         << "Qt's translations (qt6-translations-l10n) are missing";
