@@ -8,6 +8,7 @@
 #include "Controllers/MenuBarDiskController.h"
 #include "Design/Chrome/VexaAppMenuController.h"
 #include "Design/Window/VexaAppActivationDelegate.h"
+#include "Localization/VexaQtTranslations.h"
 #include "Localization/VexaText.h"
 #include "Suite/VexaSuiteCommandBus.h"
 #include "Suite/VexaSuiteTelemetryBus.h"
@@ -49,6 +50,14 @@ void VexaDiskAppDelegate::applicationDidFinishLaunching()
 {
     // 1. The launch line.
     environment_.services.logger->info(launchLine(), u"lifecycle"_s);
+    // Qt's own dialogs speak the app's language, and follow it.
+    qtTranslations_ = std::make_unique<VexaQtTranslations>();
+    qtTranslations_->apply(viewModel_->language());
+    connect(viewModel_.get(), &DiskStudioViewModel::languageChanged, qtTranslations_.get(),
+            [self = QPointer<VexaDiskAppDelegate>(this)] {
+                if (self && self->qtTranslations_)
+                    self->qtTranslations_->apply(self->viewModel_->language());
+            });
     // 2. The main menu.
     setupMainMenu();
     // Without a status-area host (GNOME without its AppIndicator extension, a bare window
@@ -172,6 +181,9 @@ void VexaDiskAppDelegate::setupMainMenu()
     configuration.closeWindowKeyEquivalent = u"w"_s;
     configuration.closeWindowModifiers = command;
     menuController_ = std::make_unique<VexaAppMenuController>(std::move(configuration));
+    // The menu bar's titles follow a language change at once, not when each menu next opens.
+    connect(vm, &DiskStudioViewModel::languageChanged, menuController_.get(),
+            &VexaAppMenuController::retranslate);
 }
 
 void VexaDiskAppDelegate::applyTaskbarPolicy(bool hide)

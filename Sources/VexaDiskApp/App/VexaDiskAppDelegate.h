@@ -18,6 +18,7 @@ class DiskStudioViewModel;
 class DiskStudioWindowController;
 class MenuBarDiskController;
 class VexaAppMenuController;
+class VexaQtTranslations;
 class VexaSuiteCommandBus;
 class VexaSuiteTelemetryBus;
 
@@ -105,6 +106,7 @@ private:
     std::unique_ptr<DiskMountTableWatcher> mountWatcher_;
     std::unique_ptr<DiskHotplugWatcher> hotplugWatcher_;
     std::unique_ptr<DiskSleepWatcher> sleepWatcher_;
+    std::unique_ptr<VexaQtTranslations> qtTranslations_;
     bool hidesFromTaskbar_ = false;
     bool trayAvailable_ = true;
     bool rescanAfterScan_ = false; // a device changed while a scan ran

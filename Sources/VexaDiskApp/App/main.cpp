@@ -16,6 +16,20 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+QtMessageHandler qtDefaultHandler = nullptr;
+
+// Qt's notes go to standard error as before, except the font note Qt prints when the interface
+// font has no tables for a script it then draws with a fallback font (the names of the
+// language menu): it is no fault, yet it would be printed on every start.
+void filterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtWarningMsg &&
+        text.trimmed().startsWith(QLatin1String("OpenType support missing for")))
+        return;
+    if (qtDefaultHandler)
+        qtDefaultHandler(type, context, text);
+}
+
 // The desktop icons the build rendered into the bundle.
 QIcon bundleIcon()
 {
@@ -32,6 +46,7 @@ QIcon bundleIcon()
 
 int main(int argc, char** argv)
 {
+    qtDefaultHandler = qInstallMessageHandler(filterQtMessages);
     QApplication application(argc, argv);
     QApplication::setApplicationName(u"VexaDisk"_s);
     QGuiApplication::setDesktopFileName(u"com.corvanton.vexadisk"_s);

@@ -54,8 +54,10 @@ QImage iconImage(const Icon& icon, int pixelSize)
 
 QString toolTip(qsizetype externalDriveCount, VexaLanguage language)
 {
+    // English counts one drive in the singular; Turkish keeps the singular after a number.
     return u"VexaDisk · "_s + QString::number(externalDriveCount) + u' ' +
-           text(u"external drive(s)"_s, u"harici disk"_s, language);
+           text(externalDriveCount == 1 ? u"external drive"_s : u"external drives"_s,
+                u"harici disk"_s, language);
 }
 
 QList<MenuEntry> menuEntries(const QList<PhysicalDiskInfo>& externalDisks, VexaLanguage language)

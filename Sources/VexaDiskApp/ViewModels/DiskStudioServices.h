@@ -35,8 +35,8 @@ struct DiskStudioServices {
         schedule;
     // A modal open panel; the chosen path, or nothing when the user cancels: a Qt file dialog.
     std::function<std::optional<QString>(const DiskStudioFileRequest&)> chooseFile;
-    // Shows a file selected in the desktop's file manager.
-    std::function<void(const QString& path)> revealInFileManager;
+    // Shows a file selected in the desktop's file manager; false when none could be opened.
+    std::function<bool(const QString& path)> revealInFileManager;
     // The app's log: the shared logger of "VexaDisk".
     VexaAppLogger* logger = nullptr;
     // Where the live tile goes: the suite's shared telemetry board.

@@ -8,6 +8,7 @@
 #include "Suite/VexaSuiteTelemetryBus.h"
 #include "System/VexaProcessCancellation.h"
 #include "Utilities/VexaError.h"
+#include "Utilities/VexaUserDefaults.h"
 #include "ViewModels/DiskStudioEngines.h"
 #include "ViewModels/DiskStudioRecordModel.h"
 #include "ViewModels/DiskStudioRecords.h"
@@ -15,10 +16,24 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QStandardPaths>
 #include <QThread>
 #include <algorithm>
 
 namespace {
+
+// Where the user's chosen vault folder is kept.
+constexpr char kVaultFolderKey[] = "vaultDestinationFolder";
+
+// The documents folder the desktop names (XDG user dirs: ~/Belgeler on a Turkish desktop),
+// else "Documents" in the home folder; the home folder itself when neither can be told.
+QString defaultVaultFolder(const QString& home)
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty())
+        return documents;
+    return home.isEmpty() ? QDir::homePath() : QDir(home).filePath(QStringLiteral("Documents"));
+}
 
 template <typename T, typename Signal>
 void assign(DiskStudioViewModel* model, T& field, const T& value, Signal signal)
@@ -59,9 +74,13 @@ DiskStudioViewModel::DiskStudioViewModel(DiskStudioServices services, QObject* p
     // volume's name comes with the first scan.
     benchmarkSizeMB_ = settings_.defaultBenchmarkSizeMB;
     benchmarkTargetPath_ = homePath_;
-    vaultDestinationURL_ = QDir(homePath_).filePath(QStringLiteral("Documents"));
     // Before the first scan the lock resolver already knows what a scan could see.
-    lockScanSawEveryProcess_ = services_.engines->lockScanSeesEveryProcess();
+    if (services_.engines)
+        lockScanSawEveryProcess_ = services_.engines->lockScanSeesEveryProcess();
+    vaultDestinationURL_ =
+        VexaUserDefaults::standard().value(QLatin1String(kVaultFolderKey)).toString();
+    if (vaultDestinationURL_.isEmpty())
+        vaultDestinationURL_ = defaultVaultFolder(homePath_);
 }
 
 DiskStudioViewModel::~DiskStudioViewModel()
@@ -357,7 +376,11 @@ void DiskStudioViewModel::setVaultCaseSensitive(bool value)
 
 void DiskStudioViewModel::setVaultDestinationURL(const QString& folder)
 {
+    if (folder == vaultDestinationURL_)
+        return;
     assign(this, vaultDestinationURL_, folder, &DiskStudioViewModel::vaultDestinationURLChanged);
+    // Kept for this user: the next start offers the same folder.
+    VexaUserDefaults::standard().setValue(QLatin1String(kVaultFolderKey), folder);
 }
 
 void DiskStudioViewModel::setIsRunningVaultOp(bool value)

@@ -5,6 +5,7 @@
 #include "Engine/EncryptedVaultEngine.h"
 #include "Utilities/VexaAppLogger.h"
 #include "Utilities/VexaAsync.h"
+#include "Utilities/VexaFileReveal.h"
 #include "ViewModels/DiskStudioEngines.h"
 #include "ViewModels/DiskStudioViewModelDetail.h"
 
@@ -43,6 +44,8 @@ QFuture<void> DiskStudioViewModel::createVault(const QString& password)
     if (isRunningVaultOp_)
         return DiskStudioCompletion::finished();
     setIsRunningVaultOp(true);
+    // New work: the last run's result line goes.
+    setVaultLogOutput(QString());
     const DiskVaultSpec spec(vaultName_, vaultDestinationURL_, std::clamp(vaultSizeGB_, 1, 4096),
                              vaultType_, vaultEncryption_, vaultCaseSensitive_);
     const DiskStudioCompletion completion;
@@ -56,7 +59,8 @@ QFuture<void> DiskStudioViewModel::createVault(const QString& password)
             showToast(text(QStringLiteral("Encrypted vault created."),
                            QStringLiteral("Şifreli kasa oluşturuldu.")),
                       false);
-            services_.revealInFileManager(path);
+            if (!services_.revealInFileManager(path))
+                showToast(VexaFileReveal::failureText(path, language_), true);
             setIsRunningVaultOp(false);
             completion.finish();
         },
@@ -100,6 +104,7 @@ void DiskStudioViewModel::runImageUtility(DiskImageUtilityAction action)
         return;
     }
     setIsRunningVaultOp(true);
+    setVaultLogOutput(QString());
     VexaAsync::run(
         this,
         [engines = services_.engines, action, image] {

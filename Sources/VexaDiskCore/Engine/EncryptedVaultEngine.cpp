@@ -9,6 +9,27 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+
+// A tool's error as a person reads it: without the "hdiutil: " our image tool puts before
+// each line.
+QString readableError(const QString& text)
+{
+    static const QRegularExpression toolName(QStringLiteral("^hdiutil: "),
+                                             QRegularExpression::MultilineOption);
+    return QString(text).remove(toolName).trimmed();
+}
+
+// The error of a finished run: standard error, else standard output.
+QString failureText(const QString& stderrText, const QString& stdoutText)
+{
+    const QString err = stderrText.trimmed();
+    return readableError(err.isEmpty() ? stdoutText : err);
+}
+
+} // namespace
 
 namespace {
 
@@ -27,8 +48,7 @@ EncryptedVaultEngine::EncryptedVaultEngine(QString hdiutilPath) : hdiutil_(std::
 
 QString EncryptedVaultEngine::StdinProcessOutput::combinedError() const
 {
-    const QString err = stderrText.trimmed();
-    return err.isEmpty() ? stdoutText.trimmed() : err;
+    return failureText(stderrText, stdoutText);
 }
 
 QString EncryptedVaultEngine::createEncryptedVault(const DiskVaultSpec& spec,
@@ -38,6 +58,12 @@ QString EncryptedVaultEngine::createEncryptedVault(const DiskVaultSpec& spec,
         throw DiskOperationError::vaultOperationFailed(
             vexaText(QStringLiteral("Vault password must be at least 6 characters."),
                      QStringLiteral("Kasa parolası en az 6 karakter olmalıdır.")));
+    // A destination that does not exist yet (a fresh account's documents folder) is made.
+    if (!QFileInfo(spec.destinationDirectory).isDir() && !QDir().mkpath(spec.destinationDirectory))
+        throw DiskOperationError::vaultOperationFailed(
+            vexaText(QStringLiteral("Cannot create the folder “%1”."),
+                     QStringLiteral("“%1” klasörü oluşturulamadı."))
+                .arg(spec.destinationDirectory));
     const QString output = spec.outputURL();
     const QString volumeName =
         spec.volumeName.trimmed().isEmpty() ? QStringLiteral("VexaVault") : spec.volumeName;
@@ -76,8 +102,8 @@ QString EncryptedVaultEngine::attachImage(const QString& url,
         VexaProcessRunner::run(hdiutil_, {QStringLiteral("attach"), url});
     if (result.exitCode == 0)
         return result.stdoutString();
-    const QString err = result.stderrString().trimmed();
-    throw DiskOperationError::vaultOperationFailed(err.isEmpty() ? result.stdoutString() : err);
+    throw DiskOperationError::vaultOperationFailed(
+        failureText(result.stderrString(), result.stdoutString()));
 }
 
 std::optional<QString> EncryptedVaultEngine::attachEncryptedImage(const QString& url,
@@ -113,8 +139,8 @@ QString EncryptedVaultEngine::runPlain(const QStringList& arguments) const
     const VexaProcessResult result = VexaProcessRunner::run(hdiutil_, arguments);
     if (result.exitCode == 0)
         return result.stdoutString().trimmed();
-    const QString err = result.stderrString().trimmed();
-    throw DiskOperationError::vaultOperationFailed(err.isEmpty() ? result.stdoutString() : err);
+    throw DiskOperationError::vaultOperationFailed(
+        failureText(result.stderrString(), result.stdoutString()));
 }
 
 QString EncryptedVaultEngine::verifyImage(const QString& url) const
@@ -134,7 +160,9 @@ QString EncryptedVaultEngine::convertImage(const QString& sourceURL, const QStri
                                         QStringLiteral("UDRW"), QStringLiteral("UDSP")};
     if (!allowed.contains(format))
         throw DiskOperationError::vaultOperationFailed(
-            QStringLiteral("Unsupported hdiutil format: ") + format);
+            vexaText(QStringLiteral("Unsupported image format: "),
+                     QStringLiteral("Desteklenmeyen kalıp biçimi: ")) +
+            format);
     return runPlain({QStringLiteral("convert"), sourceURL, QStringLiteral("-format"), format,
                      QStringLiteral("-o"), destinationURL});
 }
@@ -145,7 +173,7 @@ QString EncryptedVaultEngine::compressedDestination(const QString& sourceURL)
     const QString name = info.fileName();
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const QString stem = dot > 0 ? name.left(dot) : name;
-    return info.dir().filePath(stem + QStringLiteral(".compressed.dmg"));
+    return info.dir().filePath(stem + QStringLiteral(".img.gz"));
 }
 
 EncryptedVaultEngine::StdinProcessOutput

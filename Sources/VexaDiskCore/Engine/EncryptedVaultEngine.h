@@ -14,7 +14,7 @@ public:
     EncryptedVaultEngine();
     explicit EncryptedVaultEngine(QString hdiutilPath);
 
-    // Returns the path of the new vault.
+    // Returns the path of the new vault; a destination folder that does not exist yet is made.
     QString createEncryptedVault(const DiskVaultSpec& spec, const QString& password) const;
     QString attachImage(const QString& url,
                         const std::optional<QString>& password = std::nullopt) const;
@@ -28,8 +28,8 @@ public:
     QString convertImage(const QString& sourceURL, const QString& destinationURL,
                          const QString& format) const;
 
-    // The destination the compress utility writes beside a source: the path without its
-    // extension, plus "compressed.dmg" (backup.dmg gives backup.compressed.dmg).
+    // The destination the compress utility writes beside a source, a gzip file: the path
+    // without its extension, plus "img.gz" (Vault.img and Vault.dmg give Vault.img.gz).
     static QString compressedDestination(const QString& sourceURL);
     // Whether the file at `path` is an encrypted (LUKS) container: it starts with the LUKS
     // magic, whatever its name. A folder, a short or an unreadable file is not.

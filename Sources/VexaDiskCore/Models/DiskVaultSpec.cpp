@@ -1,20 +1,25 @@
 #include "Models/DiskVaultSpec.h"
 
+#include "Localization/VexaText.h"
+
 #include <QDir>
 #include <algorithm>
 
 namespace DiskVaultTypes {
 
-QString fileExtension(DiskVaultType type)
+QString fileExtension(DiskVaultType)
 {
-    return type == DiskVaultType::sparseBundle ? QStringLiteral("sparsebundle")
-                                               : QStringLiteral("dmg");
+    // Both kinds are LUKS2 container files: the name the desktop knows for a raw image file.
+    return QStringLiteral("img");
 }
 
-QString displayName(DiskVaultType type)
+QString displayName(DiskVaultType type, std::optional<VexaLanguage> language)
 {
-    return type == DiskVaultType::sparseBundle ? QStringLiteral("LUKS2 Sparse File (Dynamic)")
-                                               : QStringLiteral("Fixed LUKS2 File");
+    return type == DiskVaultType::sparseBundle
+               ? vexaText(QStringLiteral("LUKS2 Sparse File (Dynamic)"),
+                          QStringLiteral("LUKS2 Seyrek Dosya (Dinamik)"), {}, language)
+               : vexaText(QStringLiteral("Fixed LUKS2 File"),
+                          QStringLiteral("Sabit Boyutlu LUKS2 Dosyası"), {}, language);
 }
 
 } // namespace DiskVaultTypes

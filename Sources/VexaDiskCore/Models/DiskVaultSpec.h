@@ -1,8 +1,10 @@
 #pragma once
 
+#include "Localization/VexaLanguage.h"
 #include "Utilities/VexaEnum.h"
 
 #include <QString>
+#include <optional>
 
 // Container kind of a vault; the raw value is also the disk-image tool's image type. Either
 // way the vault is a LUKS2 container file: a sparse one, or one allocated in full.
@@ -16,8 +18,10 @@ template <> struct VexaEnumTraits<DiskVaultType> {
 };
 
 namespace DiskVaultTypes {
+// "img" for both kinds (older vaults named .sparsebundle or .dmg still open).
 QString fileExtension(DiskVaultType type);
-QString displayName(DiskVaultType type); // English in every language
+// In `language` (the current one when none is given).
+QString displayName(DiskVaultType type, std::optional<VexaLanguage> language = std::nullopt);
 } // namespace DiskVaultTypes
 
 // Cipher strength; the raw value is also the tool's encryption argument.

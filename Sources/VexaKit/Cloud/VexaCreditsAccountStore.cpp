@@ -9,6 +9,8 @@
 #include "Utilities/VexaAsync.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
@@ -55,8 +57,41 @@ bool isCancellation(std::exception_ptr error)
     }
 }
 
+// A gateway failure as a person reads it: what happened and the status, with the gateway's own
+// message when its reply is a JSON object that carries one, never the raw reply.
+QString serverErrorInWords(const VexaCreditsError& e)
+{
+    if (e.status() == 0)
+        return vexaText(QStringLiteral("The CorvantOn service did not answer. Check your "
+                                       "connection and try again."),
+                        QStringLiteral("CorvantOn hizmeti yanıt vermedi. Bağlantınızı denetleyip "
+                                       "yeniden deneyin."));
+    const QString status = QString::number(e.status());
+    QString words =
+        vexaText(QStringLiteral("The CorvantOn service could not do this right now (error ") +
+                     status + QStringLiteral("). Please try again later."),
+                 QStringLiteral("CorvantOn hizmeti bunu şu anda yapamadı (hata ") + status +
+                     QStringLiteral("). Lütfen daha sonra yeniden deneyin."));
+    const QJsonObject reply = QJsonDocument::fromJson(e.message().toUtf8()).object();
+    for (const char* key : {"message", "error"}) {
+        const QString said = reply.value(QLatin1String(key)).toString().simplified();
+        if (!said.isEmpty() && said.size() <= 200)
+            return words + QLatin1Char(' ') + said;
+    }
+    return words;
+}
+
 QString describe(std::exception_ptr error)
 {
+    if (error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const VexaCreditsError& e) {
+            if (e.kind() == VexaCreditsError::Kind::serverError)
+                return serverErrorInWords(e);
+        } catch (...) {
+        }
+    }
     const QString description = VexaError::describe(error);
     if (!description.isEmpty())
         return description;

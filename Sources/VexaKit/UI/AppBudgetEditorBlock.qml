@@ -107,6 +107,7 @@ ColumnLayout {
                     leftPadding: root.view.isSaving ? Theme.pt(31) : Theme.pt(14)
                     onClicked: editor.saveCaps()
                     BusyIndicator {
+                        padding: 0 // a small spinner draws edge to edge
                         visible: root.view.isSaving
                         running: visible
                         anchors.verticalCenter: parent.verticalCenter

@@ -47,6 +47,7 @@ ColumnLayout {
             enabled: !root.view.isSigningIn
             onClicked: auth.startBrowserSignIn()
             BusyIndicator {
+                padding: 0 // a small spinner draws edge to edge
                 visible: root.view.browserBusy
                 running: visible
                 anchors.verticalCenter: parent.verticalCenter
@@ -62,6 +63,7 @@ ColumnLayout {
             visible: root.view.isSigningIn
             spacing: Theme.pt(8)
             BusyIndicator {
+                padding: 0 // a small spinner draws edge to edge
                 running: parent.visible
                 Layout.preferredWidth: Theme.pt(16)
                 Layout.preferredHeight: Theme.pt(16)

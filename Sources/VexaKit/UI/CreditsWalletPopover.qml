@@ -76,6 +76,7 @@ Rectangle {
                         color: Theme.textSecondary
                     }
                     BusyIndicator {
+                        padding: 0 // a small spinner draws edge to edge
                         anchors.fill: parent
                         visible: root.view.isRefreshing
                         running: visible

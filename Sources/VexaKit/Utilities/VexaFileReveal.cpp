@@ -2,6 +2,8 @@
 // the D-Bus libraries.
 #include "Utilities/VexaFileReveal.h"
 
+#include "Localization/VexaText.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -9,7 +11,28 @@
 #include <QProcess>
 #include <QUrl>
 
-void VexaFileReveal::reveal(const QString& path)
+bool VexaFileReveal::desktopHasHandler(const QString& mimeType)
+{
+    const QString query = QStringLiteral("/usr/bin/xdg-mime");
+    if (!QFileInfo(query).isExecutable())
+        return false;
+    QProcess process;
+    process.start(query, {QStringLiteral("query"), QStringLiteral("default"), mimeType});
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished();
+        return false;
+    }
+    return process.exitCode() == 0 && !process.readAllStandardOutput().trimmed().isEmpty();
+}
+
+QString VexaFileReveal::failureText(const QString& path, std::optional<VexaLanguage> language)
+{
+    return vexaText(QStringLiteral("No file manager could be opened. The location is: ") + path,
+                    QStringLiteral("Dosya yöneticisi açılamadı. Konum: ") + path, {}, language);
+}
+
+bool VexaFileReveal::reveal(const QString& path)
 {
     const QFileInfo info(path);
     const bool isFile = info.exists() && !info.isDir();
@@ -28,11 +51,13 @@ void VexaFileReveal::reveal(const QString& path)
                 isFile ? QStringLiteral("ShowItems") : QStringLiteral("ShowFolders"));
             call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
             if (bus.send(call))
-                return;
+                return true;
         }
     }
-    // No file manager on the bus: let the desktop open the folder.
+    // No file manager on the bus: let the desktop open the folder, when it names a program
+    // for folders (xdg-open would only complain on standard error otherwise).
     const QString opener = QStringLiteral("/usr/bin/xdg-open");
-    if (QFileInfo(opener).isExecutable())
-        QProcess::startDetached(opener, {isFile ? info.absolutePath() : path});
+    if (!QFileInfo(opener).isExecutable() || !desktopHasHandler(QStringLiteral("inode/directory")))
+        return false;
+    return QProcess::startDetached(opener, {isFile ? info.absolutePath() : path});
 }

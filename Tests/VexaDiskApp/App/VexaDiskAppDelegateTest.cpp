@@ -7,7 +7,13 @@
 #include "System/VexaDistributedNotificationCenter.h"
 
 #include <QApplication>
+#include "VexaTestQuickItems.h"
+
+#include <QClipboard>
 #include <QFileInfo>
+#include <QMainWindow>
+#include <QQuickItem>
+#include <QQuickWidget>
 #include <QSysInfo>
 #include <QTest>
 
@@ -61,7 +67,7 @@ TEST(VexaDiskAppDelegate, LaunchBuildsEverythingShowsTheStudioAndRefreshes)
     ASSERT_TRUE(Studio::waitUntil([&] { return QFileInfo::exists(f.tilePath()); }));
     ASSERT_TRUE(Studio::waitUntil([&] {
         return f.delegate->menuBarController()->statusItem()->toolTip() ==
-               u"VexaDisk · 1 external drive(s)"_s;
+               u"VexaDisk · 1 external drive"_s;
     }));
 
     // Closing the window does not quit; opening the studio again brings back the same one.
@@ -378,4 +384,97 @@ TEST(VexaDiskAppDelegate, MainMenuHasTheAppsFileAndDisksItems)
     f.vm().setLanguage(VexaLanguage::tr);
     EXPECT_EQ(itemTexts(menus, file).first(), u"Yazdırmak İçin ISO / IMG Aç… [Ctrl+O]"_s);
     EXPECT_EQ(itemTexts(menus, disks).at(3), u"Diskler && Birimler [Ctrl+1]"_s);
+}
+
+// The menu bar reads in a new language the moment it changes, before any menu is opened.
+TEST(VexaDiskAppDelegate, MenuBarTitlesFollowTheLanguageAtOnce)
+{
+    AppFixture f(settingsWith([](VexaDiskSettings& s) { s.startInMenuBarOnly = true; }));
+    f.delegate->applicationDidFinishLaunching();
+    VexaAppMenuController& menus = *f.delegate->menuController();
+    const auto titles = [&] {
+        QStringList list;
+        for (QAction* menu : menus.mainMenu()->actions())
+            list << menu->text();
+        return list;
+    };
+    const auto firstItem = [&](int menu) {
+        return topMenu(menus, menu)->actions().first()->text();
+    };
+    struct Step {
+        VexaLanguage language;
+        QStringList titles;
+        QString firstFileItem, firstDisksItem, firstEditItem;
+    };
+    const Step steps[] = {
+        {VexaLanguage::tr,
+         {u"VexaDisk"_s, u"Dosya"_s, u"Düzen"_s, u"Diskler"_s, u"Pencere"_s},
+         u"Yazdırmak İçin ISO / IMG Aç…"_s,
+         u"Tüm Diskleri && SMART'ı Yenile"_s,
+         u"Geri Al"_s},
+        {VexaLanguage::en,
+         {u"VexaDisk"_s, u"File"_s, u"Edit"_s, u"Disks"_s, u"Window"_s},
+         u"Open ISO / IMG to Flash…"_s,
+         u"Refresh All Disks && SMART"_s,
+         u"Undo"_s},
+    };
+    for (const Step& step : steps) {
+        f.vm().setLanguage(step.language);
+        EXPECT_EQ(titles(), step.titles);
+        EXPECT_EQ(firstItem(1), step.firstFileItem);
+        EXPECT_EQ(firstItem(2), step.firstEditItem);
+        EXPECT_EQ(firstItem(3), step.firstDisksItem);
+    }
+}
+
+// Edit acts on the text field that has the focus, also when a menu of the bar was opened
+// first (an open menu takes the keyboard focus from the window's Qt Quick view).
+TEST(VexaDiskAppDelegate, EditMenuActsOnTheFocusedTextField)
+{
+    AppFixture f;
+    f.delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(Studio::waitUntil([&] { return !f.vm().isScanningDisks(); }));
+    f.vm().setVaultName(u"Kasa Bir"_s);
+    f.vm().setActiveTab(DiskWorkspaceTab::vaults);
+    QMainWindow* window = f.delegate->studioWindowController()->window();
+    ASSERT_TRUE(window);
+    window->activateWindow();
+    auto* quick = window->findChild<QQuickWidget*>();
+    ASSERT_TRUE(quick);
+    QQuickItem* field = nullptr;
+    ASSERT_TRUE(Studio::waitUntil([&] {
+        field = vexa::test::findItem(quick->rootObject(), u"vaultNameField"_s);
+        return field != nullptr;
+    }));
+    quick->setFocus();
+    field->forceActiveFocus();
+    QMetaObject::invokeMethod(field, "selectAll");
+    QCoreApplication::processEvents();
+
+    VexaAppMenuController& menus = *f.delegate->menuController();
+    QMenu* file = topMenu(menus, 1);
+    QMenu* edit = topMenu(menus, 2);
+    ASSERT_TRUE(file && edit);
+    // As on the bar: one menu opens, the pointer moves on to Edit.
+    file->popup(window->mapToGlobal(QPoint(10, 10)));
+    QCoreApplication::processEvents();
+    edit->popup(window->mapToGlobal(QPoint(60, 10)));
+    QCoreApplication::processEvents();
+    for (const char* title : {"Cut", "Copy", "Paste", "Select All"})
+        EXPECT_TRUE(itemTitled(edit, QString::fromUtf8(title))->isEnabled()) << title;
+    QGuiApplication::clipboard()->clear();
+    itemTitled(edit, u"Copy"_s)->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"Kasa Bir"_s);
+    edit->close();
+    file->close();
+    QCoreApplication::processEvents();
+
+    // Nothing to edit once the focus leaves the text field.
+    field->setFocus(false);
+    quick->rootObject()->forceActiveFocus();
+    QCoreApplication::processEvents();
+    edit->popup(window->mapToGlobal(QPoint(60, 10)));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(itemTitled(edit, u"Copy"_s)->isEnabled());
+    edit->close();
 }

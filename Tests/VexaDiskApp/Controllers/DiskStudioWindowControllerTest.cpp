@@ -174,7 +174,11 @@ TEST(DiskStudioWindowController, HostsTheRootViewWithTheAppsScreensSheetAndBadge
     QCoreApplication::processEvents();
     QQuickItem* sheet = findItem(top, u"studioSettingsView"_s);
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(sheet->size(), QSizeF(520, 390)) << "the sheet keeps its own size";
+    // The sheet keeps its own size: 520 wide, as high as its content (no empty band).
+    EXPECT_EQ(sheet->width(), 520);
+    EXPECT_GT(sheet->height(), 250);
+    EXPECT_LT(sheet->height(), 390);
+    const QSizeF sheetSize = sheet->size();
     QQuickItem* done = findItem(top, u"doneButton"_s);
     ASSERT_NE(done, nullptr);
     EXPECT_TRUE(done->isVisible());
@@ -195,7 +199,7 @@ TEST(DiskStudioWindowController, HostsTheRootViewWithTheAppsScreensSheetAndBadge
     auto* secondQuick = qobject_cast<QQuickWidget*>(second.window()->centralWidget());
     QQuickItem* secondSheet = findItem(secondQuick->quickWindow()->contentItem(), u"studioSettingsView"_s);
     ASSERT_NE(secondSheet, nullptr);
-    EXPECT_EQ(secondSheet->size(), QSizeF(520, 390));
+    EXPECT_EQ(secondSheet->size(), sheetSize);
     second.window()->close();
     EXPECT_TRUE(warnings.messages().isEmpty()) << warnings.messages().join(u'\n').toStdString();
 }

@@ -55,13 +55,13 @@ TEST(MenuBarDiskController, StatusItemFollowsTheDisksAndTheLanguage)
     ASSERT_NE(controller.statusItem(), nullptr);
     EXPECT_TRUE(controller.statusItem()->isVisible()) << "shown as soon as it exists";
     EXPECT_EQ(controller.shownIcon().symbolName, u"externaldrive"_s);
-    EXPECT_EQ(controller.statusItem()->toolTip(), u"VexaDisk · 0 external drive(s)"_s);
+    EXPECT_EQ(controller.statusItem()->toolTip(), u"VexaDisk · 0 external drives"_s);
     EXPECT_FALSE(controller.statusItem()->icon().isNull());
 
     scan(studio,
          {usbDisk(u"disk4"_s), usbDisk(u"disk5"_s), usbDisk(u"disk6"_s), internalDisk(u"disk0"_s)});
     EXPECT_EQ(controller.shownIcon().symbolName, u"externaldrive.fill.badge.checkmark"_s);
-    EXPECT_EQ(controller.statusItem()->toolTip(), u"VexaDisk · 3 external drive(s)"_s);
+    EXPECT_EQ(controller.statusItem()->toolTip(), u"VexaDisk · 3 external drives"_s);
 
     scan(studio, {usbDisk(u"disk4"_s, {ntfsReadOnly(u"disk4s1"_s)})});
     EXPECT_EQ(controller.shownIcon().symbolName, u"externaldrive.fill.badge.exclamationmark"_s);

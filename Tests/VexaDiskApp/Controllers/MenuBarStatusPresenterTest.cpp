@@ -46,9 +46,21 @@ TEST(MenuBarStatusPresenter, IconFollowsDrivesAndReadOnlyNTFSVolumes)
 
 TEST(MenuBarStatusPresenter, TooltipCountsExternalDrivesInTheLanguage)
 {
-    EXPECT_EQ(toolTip(0, VexaLanguage::en), u"VexaDisk · 0 external drive(s)"_s);
-    EXPECT_EQ(toolTip(2, VexaLanguage::en), u"VexaDisk · 2 external drive(s)"_s);
-    EXPECT_EQ(toolTip(2, VexaLanguage::tr), u"VexaDisk · 2 harici disk"_s);
+    struct Case {
+        qsizetype drives;
+        VexaLanguage language;
+        QString expected;
+    };
+    const Case cases[] = {
+        {0, VexaLanguage::en, u"VexaDisk · 0 external drives"_s},
+        {1, VexaLanguage::en, u"VexaDisk · 1 external drive"_s},
+        {2, VexaLanguage::en, u"VexaDisk · 2 external drives"_s},
+        {11, VexaLanguage::en, u"VexaDisk · 11 external drives"_s},
+        {1, VexaLanguage::tr, u"VexaDisk · 1 harici disk"_s},
+        {2, VexaLanguage::tr, u"VexaDisk · 2 harici disk"_s},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(toolTip(c.drives, c.language), c.expected);
     EXPECT_EQ(toolTip(1234, VexaLanguage::tr), u"VexaDisk · 1234 harici disk"_s)
         << "no digit grouping";
 }

@@ -345,7 +345,10 @@ public:
                 return std::optional<QString>();
             return answers.takeFirst();
         };
-        services.revealInFileManager = [this](const QString& path) { revealed << path; };
+        services.revealInFileManager = [this](const QString& path) {
+            revealed << path;
+            return revealSucceeds;
+        };
         services.logger = &logger;
         services.telemetry = &telemetry;
         model = std::make_unique<DiskStudioViewModel>(services);
@@ -391,6 +394,7 @@ public:
     QList<std::optional<QString>> answers;
     std::vector<DiskStudioFileRequest> requests;
     QStringList revealed;
+    bool revealSucceeds = true; // whether the fake file manager opens
     std::unique_ptr<DiskStudioViewModel> model;
 
 private:

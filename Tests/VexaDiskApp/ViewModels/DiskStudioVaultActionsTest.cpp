@@ -2,6 +2,9 @@
 
 #include "DiskStudioTestKit.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMetaProperty>
 
 using namespace Qt::StringLiterals;
@@ -54,12 +57,12 @@ TEST(DiskStudioVault, CreationOutcomes)
                 EXPECT_TRUE(s.revealed.isEmpty());
             } else {
                 EXPECT_EQ(vm.vaultLogOutput(),
-                          u"✅ Created encrypted vault: /srv/vaults/VexaVault.sparsebundle"_s);
+                          u"✅ Created encrypted vault: /srv/vaults/VexaVault.img"_s);
                 EXPECT_EQ(vm.toastMessage(), language == VexaLanguage::en
                                                  ? u"Encrypted vault created."_s
                                                  : u"Şifreli kasa oluşturuldu."_s);
                 EXPECT_FALSE(vm.toastIsError());
-                EXPECT_EQ(s.revealed, QStringList{u"/srv/vaults/VexaVault.sparsebundle"_s});
+                EXPECT_EQ(s.revealed, QStringList{u"/srv/vaults/VexaVault.img"_s});
             }
         }
     }
@@ -123,13 +126,12 @@ TEST(DiskStudioImageUtility, EachActionRunsItsOperationOnTheChosenImage)
          u"✅ Completed verify on photos.dmg"_s},
         {u"compact"_s, u"/srv/Vault.sparsebundle"_s, u"compact /srv/Vault.sparsebundle"_s,
          u"✅ Completed compact on Vault.sparsebundle"_s},
-        {u"compress"_s, u"/srv/photos.dmg"_s,
-         u"convert /srv/photos.dmg /srv/photos.compressed.dmg UDZO"_s,
+        {u"compress"_s, u"/srv/photos.dmg"_s, u"convert /srv/photos.dmg /srv/photos.img.gz UDZO"_s,
          u"✅ Completed compress on photos.dmg"_s},
         {u"compress"_s, u"/srv/Vault.sparsebundle"_s,
-         u"convert /srv/Vault.sparsebundle /srv/Vault.compressed.dmg UDZO"_s,
+         u"convert /srv/Vault.sparsebundle /srv/Vault.img.gz UDZO"_s,
          u"✅ Completed compress on Vault.sparsebundle"_s},
-        {u"compress"_s, u"/srv/raw"_s, u"convert /srv/raw /srv/raw.compressed.dmg UDZO"_s,
+        {u"compress"_s, u"/srv/raw"_s, u"convert /srv/raw /srv/raw.img.gz UDZO"_s,
          u"✅ Completed compress on raw"_s},
     };
     for (const Case& c : cases) {
@@ -341,4 +343,58 @@ TEST(DiskStudioVaultOpening, ASecondTryAfterAWrongPassphraseOpensTheVault)
     ASSERT_TRUE(Studio::wait(running));
     EXPECT_FALSE(vm.showVaultPassphraseSheet());
     EXPECT_FALSE(vm.vaultPassphraseRejected());
+// The vault folder: the documents folder the desktop names (a fresh account may not have it
+// yet: the engine makes it), and once chosen, the user's choice at every later start.
+TEST(DiskStudioVault, TheDestinationIsTheDesktopsDocumentsFolderThenTheUsersChoice)
+{
+    Studio s;
+    const QString home = QDir::homePath();
+    EXPECT_EQ(s.vm().vaultDestinationURL(), home + u"/Documents"_s);
+    EXPECT_FALSE(QFileInfo::exists(home + u"/Documents"_s)) << "nothing made before a create";
+
+    // A Turkish desktop names its documents folder in its user-dirs file.
+    ASSERT_TRUE(QDir().mkpath(home + u"/.config"_s));
+    QFile dirs(home + u"/.config/user-dirs.dirs"_s);
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_DOCUMENTS_DIR=\"$HOME/Belgeler\"\n");
+    dirs.close();
+    EXPECT_EQ(DiskStudioViewModel(DiskStudioServices{}).vaultDestinationURL(),
+              home + u"/Belgeler"_s);
+
+    s.vm().setVaultDestinationURL(u"/srv/vaults"_s);
+    EXPECT_EQ(DiskStudioViewModel(DiskStudioServices{}).vaultDestinationURL(), u"/srv/vaults"_s);
+}
+
+TEST(DiskStudioVault, NewWorkClearsTheLastResultLine)
+{
+    Studio s;
+    DiskStudioViewModel& vm = s.vm();
+    vm.setVaultDestinationURL(u"/srv/vaults"_s);
+    s.fake().onCreateVault = [](const DiskVaultSpec&, const QString&) -> QString {
+        throw DiskOperationError::vaultOperationFailed(u"no room"_s);
+    };
+    ASSERT_TRUE(Studio::wait(vm.createVault(u"correct horse"_s)));
+    ASSERT_EQ(vm.vaultLogOutput(), u"⚠️ no room"_s);
+    QStringList seen;
+    QObject::connect(&vm, &DiskStudioViewModel::vaultLogOutputChanged,
+                     [&] { seen << vm.vaultLogOutput(); });
+    s.fake().onCreateVault = [](const DiskVaultSpec& spec, const QString&) {
+        return spec.outputURL();
+    };
+    ASSERT_TRUE(Studio::wait(vm.createVault(u"correct horse"_s)));
+    EXPECT_EQ(seen,
+              (QStringList{QString(), u"✅ Created encrypted vault: /srv/vaults/VexaVault.img"_s}))
+        << "the old error goes when the new work starts";
+}
+
+TEST(DiskStudioVault, AFileManagerThatCannotOpenIsSaidInAToast)
+{
+    Studio s;
+    s.revealSucceeds = false;
+    s.vm().setVaultDestinationURL(u"/srv/vaults"_s);
+    ASSERT_TRUE(Studio::wait(s.vm().createVault(u"correct horse"_s)));
+    EXPECT_EQ(s.revealed, QStringList{u"/srv/vaults/VexaVault.img"_s});
+    EXPECT_TRUE(s.vm().toastIsError());
+    EXPECT_EQ(s.vm().toastMessage(),
+              u"No file manager could be opened. The location is: /srv/vaults/VexaVault.img"_s);
 }

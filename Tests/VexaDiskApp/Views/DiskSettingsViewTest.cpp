@@ -2,6 +2,7 @@
 // taskbar-icon callback, launch at login through the autostart entry, Done and the language.
 
 #include "DiskViewTestKit.h"
+#include "VexaTestQuickItems.h"
 
 #include "Localization/VexaLanguage.h"
 #include "Models/VexaDiskSettings.h"
@@ -38,7 +39,12 @@ TEST(DiskSettingsView, KeepsItsSizeAndShowsTheSettings)
     auto scene = settingsSheet(*studio);
     ASSERT_EQ(scene->errors(), QString());
     EXPECT_EQ(scene->item()->width(), 520);
-    EXPECT_EQ(scene->item()->height(), 390);
+    // As high as its content: the language card ends one inset above the sheet's bottom.
+    QQuickItem* picker = vexa::test::findItem(scene->item(), QStringLiteral("languagePicker"));
+    ASSERT_TRUE(picker);
+    const qreal pickerBottom = picker->mapToItem(scene->item(), QPointF(0, picker->height())).y();
+    EXPECT_GT(scene->item()->height(), pickerBottom);
+    EXPECT_LT(scene->item()->height() - pickerBottom, 60) << "an empty band below the last card";
     EXPECT_TRUE(hasContent(scene->render()));
 
     const QStringList texts = shownTexts(scene->item());

@@ -135,8 +135,10 @@ TEST(DrivesOverviewView, ButtonsCallTheViewModel)
     auto scene = drivesScreen(*studio);
     ASSERT_EQ(scene->errors(), QString());
     QStringList revealed;
-    scene->screen<DrivesOverviewModel>()->setRevealHandler(
-        [&](const QString& path) { revealed << path; });
+    scene->screen<DrivesOverviewModel>()->setRevealHandler([&](const QString& path) {
+        revealed << path;
+        return true;
+    });
 
     scene->click(
         inCard(*scene, QStringLiteral("SanDisk Extreme 55AE"), QStringLiteral("ejectButton")));

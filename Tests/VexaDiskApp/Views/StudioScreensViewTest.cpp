@@ -1,8 +1,10 @@
+#include "Design/Theme/VexaGlassTokens.h"
 #include "StudioScreensHarness.h"
 #include "Utilities/VexaByteFormatter.h"
 
 #include <QAccessible>
 #include <QTemporaryDir>
+#include <QColor>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -189,11 +191,13 @@ TEST(StudioScreensViews, TextsNameOnlyThisSystemsFacilities)
 {
     // The vaults are LUKS2 files holding ext4, compressed images are gzip streams, volumes
     // mount under /media, and the indexers are this desktop's.
-    const QStringList foreign = {QStringLiteral("APFS"),      QStringLiteral("macOS"),
-                                 QStringLiteral("Finder"),    QStringLiteral("Spotlight"),
+    const QStringList foreign = {QStringLiteral("APFS"), QStringLiteral("macOS"),
+                                 QStringLiteral("Finder"), QStringLiteral("Spotlight"),
                                  QStringLiteral("sparsebundle"), QStringLiteral("UDZO"),
-                                 QStringLiteral("/Volumes"),  QStringLiteral("hardware-accelerated"),
-                                 QStringLiteral("Donanım hızlandırmalı")};
+                                 QStringLiteral("/Volumes"), QStringLiteral("hardware-accelerated"),
+                                 QStringLiteral("Donanım hızlandırmalı"),
+                                 // our helper programs are no words for a person
+                                 QStringLiteral("hdiutil"), QStringLiteral("diskutil")};
     for (const VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {
         for (const char* view : {"ImageFlasherView", "LockResolverView", "VaultsAndImagesView",
                                  "MainDiskStudioView", "MenuBarDiskPopoverView"}) {
@@ -232,6 +236,54 @@ TEST(StudioScreensViews, VaultChoicesAreTheEnginesContainers)
     QMetaObject::invokeMethod(fixed, "clicked");
     screen.settle();
     EXPECT_EQ(studio.vm().vaultType(), DiskVaultType::udifDMG);
+}
+
+// The size field as typed on a keyboard: whole gigabytes within the range it shows, taken when
+// the field is left; anything else changes nothing and the field shows the size again.
+TEST(StudioScreensViews, VaultSizeFieldTakesWholeGigabytesWithinItsRange)
+{
+    struct Case {
+        const char* typed;
+        int size;          // the view model's size once the field is left (10 before)
+        bool rangeInRed;   // while the typed text stands
+        const char* shown; // the field's text once left
+    };
+    const Case cases[] = {
+        {"25", 25, false, "25"},  {"2048", 2048, false, "2048"}, {"1", 1, false, "1"},
+        {"2.5", 10, true, "10"},  {"2,5", 10, true, "10"},       {"0", 10, true, "10"},
+        {"2049", 10, true, "10"}, {"100000", 10, true, "10"},    {"-3", 10, true, "10"},
+        {"ten", 10, true, "10"},  {"", 10, false, "10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Studio studio;
+        ScreenHarness screen(studio, QStringLiteral("VaultsAndImagesView"));
+        ASSERT_TRUE(screen.root()) << screen.errors().toStdString();
+        auto* field = screen.find<QQuickItem>(QStringLiteral("vaultSizeField"));
+        auto* range = screen.find<QQuickItem>(QStringLiteral("vaultSizeRange"));
+        auto* name = screen.find<QQuickItem>(QStringLiteral("vaultNameField"));
+        ASSERT_TRUE(field && range && name);
+        EXPECT_EQ(range->property("text").toString(), QString::fromUtf8("1–2048 GB"));
+        screen.window().requestActivate();
+        field->forceActiveFocus();
+        QMetaObject::invokeMethod(field, "selectAll");
+        QTest::keyClick(&screen.window(), Qt::Key_Backspace);
+        for (const char key : std::string(c.typed))
+            QTest::keyClick(&screen.window(), key);
+        screen.settle();
+        EXPECT_EQ(field->property("text").toString(), QString::fromUtf8(c.typed));
+        EXPECT_EQ(range->property("color").value<QColor>() == VexaGlassTokens::danger(),
+                  c.rangeInRed);
+        name->forceActiveFocus();
+        screen.settle();
+        EXPECT_EQ(studio.vm().vaultSizeGB(), c.size);
+        EXPECT_EQ(field->property("text").toString(), QString::fromUtf8(c.shown));
+        // The field follows the size again (as the stepper sets it).
+        studio.vm().setVaultSizeGB(33);
+        screen.settle();
+        EXPECT_EQ(field->property("text").toString(), QStringLiteral("33"));
+        EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(u'\n').toStdString();
+    }
 }
 
 TEST(StudioScreensViews, DropRoutesEachLocalItem)

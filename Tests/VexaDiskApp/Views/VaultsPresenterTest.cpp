@@ -66,9 +66,14 @@ TEST(VaultsPresenter, UtilityButtonsInOrderWithTheirActionWords)
 
 TEST(VaultsPresenter, ChoicesCarryTheRawValuesTheViewModelTakes)
 {
-    const QList<Choice> types = {{QStringLiteral("SPARSEBUNDLE"), QStringLiteral("LUKS2 Sparse File (Dynamic)")},
-                                 {QStringLiteral("UDRW"), QStringLiteral("Fixed LUKS2 File")}};
-    EXPECT_EQ(containerTypeChoices(), types);
+    const QList<Choice> types = {
+        {QStringLiteral("SPARSEBUNDLE"), QStringLiteral("LUKS2 Sparse File (Dynamic)")},
+        {QStringLiteral("UDRW"), QStringLiteral("Fixed LUKS2 File")}};
+    EXPECT_EQ(containerTypeChoices(VexaLanguage::en), types);
+    const QList<Choice> turkish = {
+        {QStringLiteral("SPARSEBUNDLE"), QString::fromUtf8("LUKS2 Seyrek Dosya (Dinamik)")},
+        {QStringLiteral("UDRW"), QString::fromUtf8("Sabit Boyutlu LUKS2 Dosyası")}};
+    EXPECT_EQ(containerTypeChoices(VexaLanguage::tr), turkish);
     const QList<Choice> ciphers = {{QStringLiteral("AES-256"), QStringLiteral("AES-256")},
                                    {QStringLiteral("AES-128"), QStringLiteral("AES-128")}};
     EXPECT_EQ(encryptionChoices(), ciphers);

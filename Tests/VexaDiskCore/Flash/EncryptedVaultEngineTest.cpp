@@ -59,9 +59,9 @@ TEST(DiskVaultSpec, ClampsSizeAndNamesTheFile)
         const char* file;
         int storedSize;
     } cases[] = {
-        {"   ", 0, DiskVaultType::sparseBundle, "VexaVault.sparsebundle", 1},
-        {" a/b:c ", 10000, DiskVaultType::udifDMG, "a-b-c.dmg", 4096},
-        {"Kasa Ş", 20, DiskVaultType::udifDMG, "Kasa Ş.dmg", 20},
+        {"   ", 0, DiskVaultType::sparseBundle, "VexaVault.img", 1},
+        {" a/b:c ", 10000, DiskVaultType::udifDMG, "a-b-c.img", 4096},
+        {"Kasa Ş", 20, DiskVaultType::udifDMG, "Kasa Ş.img", 20},
     };
     for (const Case& c : cases) {
         const DiskVaultSpec spec(QString::fromUtf8(c.name), QStringLiteral("/vaults"), c.size,
@@ -71,8 +71,21 @@ TEST(DiskVaultSpec, ClampsSizeAndNamesTheFile)
     }
     EXPECT_EQ(fromRawValue<DiskVaultType>(u"UDRW"), DiskVaultType::udifDMG);
     EXPECT_EQ(fromRawValue<DiskVaultEncryption>(u"aes-256"), std::nullopt);
-    EXPECT_EQ(EncryptedVaultEngine::compressedDestination(QStringLiteral("/a/backup.dmg")),
-              QStringLiteral("/a/backup.compressed.dmg"));
+}
+
+TEST(EncryptedVaultEngine, CompressedCopyIsAGzipFileBesideTheSource)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/a/Vault.img", "/a/Vault.img.gz"},
+        {"/a/backup.dmg", "/a/backup.img.gz"}, // older names still convert
+        {"/a/Old.sparsebundle", "/a/Old.img.gz"},
+        {"/a/plain", "/a/plain.img.gz"},
+        {"/a/.hidden", "/a/.hidden.img.gz"},
+    };
+    for (const auto& [source, copy] : cases)
+        EXPECT_EQ(EncryptedVaultEngine::compressedDestination(QString::fromUtf8(source)),
+                  QString::fromUtf8(copy))
+            << source;
 }
 
 TEST(EncryptedVaultEngine, PasswordTravelsOnlyOnStandardInput)
@@ -84,7 +97,7 @@ TEST(EncryptedVaultEngine, PasswordTravelsOnlyOnStandardInput)
                              DiskVaultEncryption::aes128, true);
     const QString password = QStringLiteral("şifre123 ");
     EXPECT_EQ(engine.createEncryptedVault(spec, password),
-              dir.filePath(QStringLiteral("My-Vault-1.dmg")));
+              dir.filePath(QStringLiteral("My-Vault-1.img")));
     EXPECT_EQ(
         tool.argv(),
         (QStringList{QStringLiteral("create"), QStringLiteral("-size"), QStringLiteral("1g"),
@@ -92,7 +105,7 @@ TEST(EncryptedVaultEngine, PasswordTravelsOnlyOnStandardInput)
                      QStringLiteral("-volname"), QStringLiteral(" My/Vault:1"),
                      QStringLiteral("-type"), QStringLiteral("UDRW"), QStringLiteral("-encryption"),
                      QStringLiteral("AES-128"), QStringLiteral("-stdinpass"),
-                     dir.filePath(QStringLiteral("My-Vault-1.dmg"))}));
+                     dir.filePath(QStringLiteral("My-Vault-1.img"))}));
     EXPECT_EQ(tool.read("stdin"), password.toUtf8() + QByteArray(1, '\0'));
     EXPECT_FALSE(tool.read("env").contains(password.toUtf8()));
     EXPECT_FALSE(tool.read("argv").contains("şifre"));
@@ -126,16 +139,56 @@ TEST(EncryptedVaultEngine, ShortPasswordsAndBadFormatsRunNothing)
                       spec, QStringLiteral("e\u0301e\u0301e\u0301e\u0301e\u0301"));
               }),
               QStringLiteral("<no error>"));
-    qunsetenv("LANGUAGE");
     EXPECT_EQ(message([&] {
                   engine.convertImage(QStringLiteral("/a"), QStringLiteral("/b"),
                                       QStringLiteral("udzo"));
               }),
-              QStringLiteral("Unsupported hdiutil format: udzo"));
+              QString::fromUtf8("Desteklenmeyen kalıp biçimi: udzo"));
+    qputenv("LANGUAGE", "en");
+    EXPECT_EQ(message([&] {
+                  engine.convertImage(QStringLiteral("/a"), QStringLiteral("/b"),
+                                      QStringLiteral("udzo"));
+              }),
+              QStringLiteral("Unsupported image format: udzo"));
+    qunsetenv("LANGUAGE");
     EXPECT_EQ(tool.read("argv"), QByteArray("<none>"));
     // Six characters, some of two bytes: accepted.
     EXPECT_EQ(message([&] { engine.createEncryptedVault(spec, QStringLiteral("çşğüöı")); }),
               QStringLiteral("<no error>"));
+}
+
+// A fresh account has no documents folder yet: creating a vault there makes it first.
+TEST(EncryptedVaultEngine, MakesAMissingDestinationFolder)
+{
+    QTemporaryDir dir;
+    RecordingTool tool(dir);
+    EncryptedVaultEngine engine(tool.path());
+    const QString home = dir.filePath(QStringLiteral("home"));
+    const QString documents = home + QStringLiteral("/Documents");
+    ASSERT_FALSE(QFileInfo::exists(documents));
+    const DiskVaultSpec spec(QStringLiteral("X"), documents, 1, DiskVaultType::sparseBundle,
+                             DiskVaultEncryption::aes256, false);
+    EXPECT_EQ(engine.createEncryptedVault(spec, QStringLiteral("secret1")),
+              documents + QStringLiteral("/X.img"));
+    EXPECT_TRUE(QFileInfo(documents).isDir());
+    EXPECT_EQ(tool.argv().last(), documents + QStringLiteral("/X.img"));
+
+    // A folder that cannot be made is said in words, and no tool runs.
+    QFile blocker(dir.filePath(QStringLiteral("file")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QFile::remove(dir.filePath(QStringLiteral("argv")));
+    const QString impossible = blocker.fileName() + QStringLiteral("/Vaults");
+    qputenv("LANGUAGE", "en");
+    EXPECT_EQ(message([&] {
+                  engine.createEncryptedVault(DiskVaultSpec(QStringLiteral("X"), impossible, 1,
+                                                            DiskVaultType::sparseBundle,
+                                                            DiskVaultEncryption::aes256, false),
+                                              QStringLiteral("secret1"));
+              }),
+              QStringLiteral("Cannot create the folder “") + impossible + QStringLiteral("”."));
+    qunsetenv("LANGUAGE");
+    EXPECT_EQ(tool.read("argv"), QByteArray("<none>"));
 }
 
 TEST(EncryptedVaultEngine, FailuresCarryTheToolsOwnWords)
@@ -145,7 +198,7 @@ TEST(EncryptedVaultEngine, FailuresCarryTheToolsOwnWords)
         RecordingTool tool(dir, QStringLiteral("printf 'line one\\nline two\\n'; exit 1"));
         EncryptedVaultEngine engine(tool.path());
         EXPECT_EQ(message([&] { engine.verifyImage(QStringLiteral("/v.dmg")); }),
-                  QStringLiteral("line one\nline two\n"));
+                  QStringLiteral("line one\nline two"));
         EXPECT_EQ(message([&] {
                       engine.attachImage(QStringLiteral("/v.dmg"), QStringLiteral("secret"));
                   }),
@@ -163,6 +216,15 @@ TEST(EncryptedVaultEngine, FailuresCarryTheToolsOwnWords)
                                                   QStringLiteral("secret1"));
                   }),
                   QStringLiteral("bad thing"));
+    }
+    {
+        // Our image tool names itself before each line; a person reads the message without it.
+        RecordingTool tool(dir, QStringLiteral("printf 'hdiutil: /v/X.img: No such file or "
+                                               "directory\\nhdiutil: create failed\\n' >&2; "
+                                               "exit 1"));
+        EncryptedVaultEngine engine(tool.path());
+        EXPECT_EQ(message([&] { engine.verifyImage(QStringLiteral("/v/X.img")); }),
+                  QStringLiteral("/v/X.img: No such file or directory\ncreate failed"));
     }
     {
         RecordingTool tool(dir, QStringLiteral("printf '  done \\n'"));
@@ -210,7 +272,7 @@ TEST(EncryptedVaultEngine, CreatesARealVaultWithTheBundledTool)
     const DiskVaultSpec spec(QStringLiteral("Belgeler"), dir.path(), 1, DiskVaultType::sparseBundle,
                              DiskVaultEncryption::aes256, false);
     const QString path = engine.createEncryptedVault(spec, QStringLiteral("parola 123"));
-    EXPECT_EQ(path, dir.filePath(QStringLiteral("Belgeler.sparsebundle")));
+    EXPECT_EQ(path, dir.filePath(QStringLiteral("Belgeler.img")));
     const auto dump =
         vexa::test::run(QStringLiteral("/usr/sbin/cryptsetup"), {QStringLiteral("luksDump"), path});
     EXPECT_TRUE(dump.out.contains("Key:        512 bits"));

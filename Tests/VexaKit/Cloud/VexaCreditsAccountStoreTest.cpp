@@ -76,7 +76,10 @@ TEST_F(CreditsStore, RefusedAndFailedSyncs)
     ASSERT_TRUE(refreshed());
     EXPECT_TRUE(store->isSignedIn());
     EXPECT_TRUE(store->profile());
-    EXPECT_EQ(store->lastError(), u"HTTP 500: maintenance"_s);
+    // In words, not the raw reply.
+    EXPECT_EQ(store->lastError(),
+              u"The CorvantOn service could not do this right now (error 500). Please try "
+              u"again later."_s);
     EXPECT_EQ(store->lastSyncedAt(), synced);
 
     gateway.enqueue("GET", "/v1/me", json(401, "{}"));
@@ -180,7 +183,9 @@ TEST_F(CreditsStore, Caps)
     store->deleteAppBudget(std::nullopt, [&removed](bool ok) { removed = ok; });
     ASSERT_TRUE(waitFor([&removed] { return removed.has_value(); }));
     EXPECT_EQ(removed, false);
-    EXPECT_EQ(store->lastError(), u"HTTP 409: locked"_s);
+    EXPECT_EQ(store->lastError(),
+              u"The CorvantOn service could not do this right now (error 409). Please try "
+              u"again later."_s);
     EXPECT_FALSE(store->isSavingBudget());
 }
 

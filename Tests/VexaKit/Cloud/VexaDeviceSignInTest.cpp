@@ -158,8 +158,14 @@ TEST_F(DeviceSignIn, OutcomesOfThePoll)
         {json(403, R"({"error":"access_denied"})"), kDenied},
         {json(400, R"({"error":"expired_token"})"), kExpired},
         {json(400, R"({"error":"invalid_grant"})"), kExpired},
-        {json(200, R"({"access_token":""})"), u"HTTP 200: {\"access_token\":\"\"}"_s},
-        {HttpReply::text(502, "<html>down</html>", "text/html"), u"HTTP 502: <html>down</html>"_s},
+        // The store says what happened in words, never the raw reply.
+        {json(200, R"({"access_token":""})"),
+         u"The CorvantOn service could not do this right now (error 200). Please try again later."_s},
+        {HttpReply::text(502, "<html>down</html>", "text/html"),
+         u"The CorvantOn service could not do this right now (error 502). Please try again later."_s},
+        {json(503, R"({"message":"Back in five minutes"})"),
+         u"The CorvantOn service could not do this right now (error 503). Please try again later. "
+         u"Back in five minutes"_s},
     };
     for (const Case& c : cases) {
         gateway.enqueue("POST", "/v1/device/code", json(200, start(600, 5)));
@@ -175,7 +181,8 @@ TEST_F(DeviceSignIn, OutcomesOfThePoll)
     gateway.enqueue("POST", "/v1/device/code", HttpReply::text(500, "oops"));
     store->startDeviceSignIn();
     ASSERT_TRUE(ended());
-    EXPECT_EQ(store->lastError(), u"HTTP 500: oops"_s);
+    EXPECT_EQ(store->lastError(), u"The CorvantOn service could not do this right now (error 500). "
+                                  u"Please try again later."_s);
     EXPECT_TRUE(opened.size() == int(std::size(cases)));
 }
 

@@ -2,6 +2,7 @@
 #include "Design/Components/VexaGlassShape.h"
 
 #include "VexaQmlTestSupport.h"
+#include "VexaTestQuickItems.h"
 #include "VexaTestSupport.h"
 
 #include <QPainter>
@@ -110,6 +111,50 @@ TEST(VexaDesignComponents, GlassButtonColoursAndPress)
     idle->setProperty("down", true);
     EXPECT_DOUBLE_EQ(idle->opacity(), 0.78);
     EXPECT_DOUBLE_EQ(idle->scale(), 1);
+}
+
+// A disabled glass button looks disabled; enabled again, it looks as before.
+TEST(VexaDesignComponents, DisabledGlassButtonLooksDisabled)
+{
+    QmlScene scene(document(R"(GlassButton { text: "Refresh"; enabled: false })"));
+    ASSERT_TRUE(scene.errors().isEmpty()) << scene.errors().toStdString();
+    QQuickItem* button = scene.item();
+    scene.render();
+    EXPECT_DOUBLE_EQ(button->opacity(), 0.45);
+    button->setEnabled(true);
+    scene.render();
+    EXPECT_DOUBLE_EQ(button->opacity(), 1);
+}
+
+// A busy button keeps its size: the spinner stands where the symbol was, drawn at that size.
+TEST(VexaDesignComponents, BusyButtonsKeepTheirSizeAndDrawTheSpinner)
+{
+    QmlScene scene(document(R"(
+        Row {
+            GlassButton { objectName: "glass"; text: "Refresh"; symbol: "arrow.clockwise" }
+            PrimaryButton { objectName: "primary"; text: "Create"; symbol: "plus.circle.fill" }
+        }
+    )"));
+    ASSERT_TRUE(scene.errors().isEmpty()) << scene.errors().toStdString();
+    for (const char* name : {"glass", "primary"}) {
+        SCOPED_TRACE(name);
+        auto* button = scene.find<QQuickItem>(QString::fromLatin1(name));
+        ASSERT_TRUE(button);
+        scene.render();
+        const QSizeF idle(button->width(), button->height());
+        button->setProperty("busy", true);
+        const QImage busy = scene.render();
+        EXPECT_EQ(QSizeF(button->width(), button->height()), idle);
+        auto* spinner = vexa::test::findItem(button, QStringLiteral("busySpinner"));
+        ASSERT_TRUE(spinner);
+        EXPECT_TRUE(spinner->isVisible());
+        QQuickItem* drawn = qvariant_cast<QQuickItem*>(spinner->property("contentItem"));
+        ASSERT_TRUE(drawn);
+        EXPECT_GE(drawn->width(), spinner->width() - 0.5) << "the spinner has room to draw";
+        button->setProperty("busy", false);
+        scene.render();
+        EXPECT_FALSE(spinner->isVisible());
+    }
 }
 
 TEST(VexaDesignComponents, PrimaryButtonPress)

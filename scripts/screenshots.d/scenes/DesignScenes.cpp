@@ -178,9 +178,16 @@ VEXA_SCREENSHOT("design", "buttons", "states", VexaScreenshotLanguages::englishA
                 GlassButton { text: refresh; down: true }
                 GlassButton { text: refresh; isActive: true; down: true }
             }
+            Row {
+                spacing: 12
+                GlassButton { text: refresh; enabled: false }
+                GlassButton { symbol: "arrow.clockwise"; busy: true }
+                GlassButton { text: refresh; symbol: "arrow.clockwise"; busy: true }
+                PrimaryButton { text: eject; symbol: "eject.fill"; busy: true }
+            }
         }
     )"),
-        QSize(520, 130),
+        QSize(560, 180),
         texts({{QStringLiteral("eject"), pick(context, "Eject", "Çıkar")},
                {QStringLiteral("start"), pick(context, "Start Speed Test", "Hız Testini Başlat")},
                {QStringLiteral("refresh"), pick(context, "Refresh", "Yenile")}}));
@@ -328,7 +335,28 @@ VEXA_SCREENSHOT("design", "languagemenubutton", "explicit-open", VexaScreenshotL
             Timer { running: true; interval: 0; onTriggered: button.openMenu() }
         }
     )"),
-                             QSize(340, 440), texts({{QStringLiteral("hostLanguage"), languageCode(context)}}));
+                             QSize(340, 440),
+                             texts({{QStringLiteral("hostLanguage"), languageCode(context)}}));
+}
+
+// The sidebar's chip sits at the window's bottom edge: its list opens above it.
+VEXA_SCREENSHOT("design", "languagemenubutton", "bottom-open",
+                VexaScreenshotLanguages::englishAndTurkish)
+{
+    VexaLanguageInfo::setCurrent(context.language);
+    return context.renderQml(onGround(R"(
+        Item {
+            anchors.fill: parent
+            LanguageMenuButton {
+                id: button
+                x: 24; y: parent.height - height - 8
+                language: hostLanguage
+                Timer { running: true; interval: 0; onTriggered: button.openMenu() }
+            }
+        }
+    )"),
+                             QSize(340, 440),
+                             texts({{QStringLiteral("hostLanguage"), languageCode(context)}}));
 }
 
 VEXA_SCREENSHOT("design", "languagemenubutton", "badges", VexaScreenshotLanguages::englishOnly)

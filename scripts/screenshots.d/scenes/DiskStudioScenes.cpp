@@ -49,7 +49,7 @@ struct SampleStudio {
         services.engines = engines;
         services.logger = &logger;
         services.telemetry = &telemetry;
-        services.revealInFileManager = [](const QString&) {};
+        services.revealInFileManager = [](const QString&) { return true; };
         vm = std::make_unique<DiskStudioViewModel>(services);
         vm->setLanguage(language);
     }

@@ -17,10 +17,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QMainWindow>
 #include <QFuture>
+#include <QMainWindow>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -121,10 +122,13 @@ public:
     {
         return {};
     }
-    QString createEncryptedVault(const DiskVaultSpec&, const QString&) const override
+    QString createEncryptedVault(const DiskVaultSpec& spec, const QString&) const override
     {
-        return {};
+        if (holdVault)
+            holdVault->acquire(); // the scene shows the busy state meanwhile
+        return spec.outputURL();
     }
+    std::shared_ptr<QSemaphore> holdVault;
     QString attachImage(const QString&) const override { return {}; }
     std::optional<QString> attachEncryptedImage(const QString&, const QString&) const override
     {
@@ -162,10 +166,11 @@ struct SceneStudio {
         auto engines = std::make_shared<SceneEngines>();
         engines->disks = std::move(disks);
         engines->asNormalUser = asNormalUser;
+        this->engines = engines;
         DiskStudioServices services;
         services.engines = engines;
         services.chooseFile = [](const DiskStudioFileRequest&) { return std::optional<QString>(); };
-        services.revealInFileManager = [](const QString&) {};
+        services.revealInFileManager = [](const QString&) { return true; };
         services.logger = &logger;
         services.telemetry = &telemetry;
         model = std::make_unique<DiskStudioViewModel>(services);
@@ -199,6 +204,7 @@ struct SceneStudio {
     QTemporaryDir scratch;
     VexaAppLogger logger{QStringLiteral("VexaDisk"), scratch.filePath(QStringLiteral("logs"))};
     VexaSuiteTelemetryBus telemetry{scratch.filePath(QStringLiteral("telemetry"))};
+    std::shared_ptr<DiskStudioEngines> engines;
     std::unique_ptr<DiskStudioViewModel> model;
     std::unique_ptr<StudioScreensModel> screens;
 };
@@ -316,6 +322,27 @@ VEXA_SCREENSHOT("studio", "vaults", "default", VexaScreenshotLanguages::englishA
 {
     SceneStudio studio(context, {});
     studio.model->setVaultDestinationURL(QStringLiteral("/home/user/Documents"));
+    return studio.render(context, "VaultsAndImagesView", screenSize);
+}
+
+VEXA_SCREENSHOT("studio", "vaults", "creating", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneStudio studio(context, {});
+    auto engines = std::static_pointer_cast<SceneEngines>(studio.engines);
+    engines->holdVault = std::make_shared<QSemaphore>();
+    studio.model->setVaultDestinationURL(QStringLiteral("/home/user/Documents"));
+    QFuture<void> creating = studio.model->createVault(QStringLiteral("correct horse"));
+    const QImage image = studio.render(context, "VaultsAndImagesView", screenSize);
+    engines->holdVault->release();
+    waitFor(creating);
+    return image;
+}
+
+VEXA_SCREENSHOT("studio", "vaults", "created", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneStudio studio(context, {});
+    studio.model->setVaultDestinationURL(QStringLiteral("/home/user/Documents"));
+    waitFor(studio.model->createVault(QStringLiteral("correct horse")));
     return studio.render(context, "VaultsAndImagesView", screenSize);
 }
 

@@ -727,10 +727,23 @@ int convert(const std::string& source, const std::string& format, const std::str
     const int src = open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (src < 0)
         return fail(source + ": " + std::strerror(errno));
+    // The copy is as private as its source: made owner-only, then given the source's
+    // permission bits (a 0600 vault gives a 0600 copy, whatever the umask).
+    struct stat sourceInfo {};
+    if (fstat(src, &sourceInfo) != 0) {
+        close(src);
+        return fail(source + ": " + std::strerror(errno));
+    }
     const int dst =
-        open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (dst < 0) {
         close(src);
+        return fail(destination + ": " + std::strerror(errno));
+    }
+    if (fchmod(dst, sourceInfo.st_mode & 0777) != 0) {
+        close(src);
+        close(dst);
+        unlink(destination.c_str());
         return fail(destination + ": " + std::strerror(errno));
     }
     bool ok;

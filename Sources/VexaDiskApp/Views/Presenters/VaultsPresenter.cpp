@@ -36,6 +36,32 @@ QString unlockErrorText(bool rejected, VexaLanguage language)
     return vexaText(QString::fromUtf8("Wrong passphrase — this vault did not open. Try again."),
                     QString::fromUtf8("Parola yanlış — kasa açılmadı. Yeniden deneyin."), {},
                     language);
+std::optional<int> vaultSizeFromText(const QString& text)
+{
+    const QString digits = text.trimmed();
+    if (digits.isEmpty() || digits.size() > 4)
+        return std::nullopt;
+    int value = 0;
+    for (const QChar c : digits) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+        value = value * 10 + (c.unicode() - '0');
+    }
+    if (value < smallestVaultSizeGB || value > largestVaultSizeGB)
+        return std::nullopt;
+    return value;
+}
+
+QString vaultSizeRangeText(VexaLanguage)
+{
+    return QString::number(smallestVaultSizeGB) + QChar(0x2013) +
+           QString::number(largestVaultSizeGB) + QStringLiteral(" GB");
+}
+
+QString busyText(VexaLanguage language)
+{
+    return vexaText(QStringLiteral("Working… this can take a minute."),
+                    QString::fromUtf8("Çalışıyor… bu bir dakika sürebilir."), {}, language);
 }
 
 QList<UtilityButton> utilityButtons(VexaLanguage language)
@@ -57,11 +83,11 @@ QList<UtilityButton> utilityButtons(VexaLanguage language)
     };
 }
 
-QList<Choice> containerTypeChoices()
+QList<Choice> containerTypeChoices(VexaLanguage language)
 {
     QList<Choice> choices;
     for (const DiskVaultType type : allCases<DiskVaultType>())
-        choices.append({rawValue(type), DiskVaultTypes::displayName(type)});
+        choices.append({rawValue(type), DiskVaultTypes::displayName(type, language)});
     return choices;
 }
 

@@ -4,12 +4,24 @@
 
 #include <QList>
 #include <QString>
+#include <optional>
 
 // What the vaults screen decides: when a vault may be created, and the four image utilities.
 // The passphrases are passed in only to be judged; nothing here keeps them.
 namespace VaultsPresenter {
 
 inline constexpr int minimumPassphraseLength = 6;
+// The sizes the size field takes, in whole gigabytes (the stepper's range).
+inline constexpr int smallestVaultSizeGB = 1;
+inline constexpr int largestVaultSizeGB = 2048;
+
+// The size field's text as a size: whole gigabytes in ASCII digits (spaces around allowed)
+// within the range; anything else (a fraction, a sign, a separator, 0, too large) is none.
+std::optional<int> vaultSizeFromText(const QString& text);
+// The range under the field: "1–2048 GB".
+QString vaultSizeRangeText(VexaLanguage language);
+// The line shown while a vault or image operation runs.
+QString busyText(VexaLanguage language);
 
 // The length of a text in user-perceived characters (grapheme clusters): a flag, an emoji with
 // a skin tone or a letter with combining marks counts as one.
@@ -36,11 +48,12 @@ QList<UtilityButton> utilityButtons(VexaLanguage language);
 
 struct Choice {
     QString value; // the raw value the view model takes
-    QString text;  // the same in every language
+    QString text;
     bool operator==(const Choice&) const = default;
 };
-// The container types and the ciphers, in the order of their cases.
-QList<Choice> containerTypeChoices();
+// The container types (named in `language`) and the ciphers (the same in every language), in
+// the order of their cases.
+QList<Choice> containerTypeChoices(VexaLanguage language);
 QList<Choice> encryptionChoices();
 
 } // namespace VaultsPresenter

@@ -26,7 +26,7 @@ DrivesOverviewModel::DrivesOverviewModel(QObject* parent)
     rebuild();
 }
 
-void DrivesOverviewModel::setRevealHandler(std::function<void(const QString&)> handler)
+void DrivesOverviewModel::setRevealHandler(std::function<bool(const QString&)> handler)
 {
     reveal_ = std::move(handler);
 }
@@ -102,7 +102,8 @@ void DrivesOverviewModel::reveal(const QString& volumeID)
         return;
     if (const DiskVolumeInfo* volume = findVolume(vm->physicalDisks(), volumeID))
         if (const auto mountPoint = P::mountPoint(*volume))
-            reveal_(*mountPoint);
+            if (!reveal_(*mountPoint))
+                vm->showToast(VexaFileReveal::failureText(*mountPoint, vm->language()), true);
 }
 
 void DrivesOverviewModel::inspectLocks(const QString& volumeID)

@@ -43,8 +43,9 @@ public:
     // Rescans every disk.
     Q_INVOKABLE void rescan();
 
-    // What reveal() calls with the mount point: the file manager by default.
-    void setRevealHandler(std::function<void(const QString&)> handler);
+    // What reveal() calls with the mount point: the file manager by default. When it returns
+    // false (nothing could be opened) a toast says so.
+    void setRevealHandler(std::function<bool(const QString&)> handler);
 
 Q_SIGNALS:
     void disksChanged();
@@ -60,5 +61,5 @@ private:
     QVariantList internalCards_;
     bool showsBanner_ = false;
     QString bannerBody_;
-    std::function<void(const QString&)> reveal_;
+    std::function<bool(const QString&)> reveal_;
 };

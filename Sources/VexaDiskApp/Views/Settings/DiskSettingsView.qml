@@ -3,7 +3,7 @@ import QtQuick.Layouts
 import VexaKit.Design
 import VexaDisk.Views
 
-// The settings sheet, always 520 by 390 points: the app's mark and title with Done, a card of
+// The settings sheet, 520 points wide and as high as its content: the app's mark and title with Done, a card of
 // five check boxes (four settings, each saved the moment it changes, and launch at login) and a
 // card with the language picker. There is nothing to save or undo: Done only asks the host to
 // close the sheet (`close`).
@@ -18,7 +18,8 @@ Item {
     readonly property alias uiState: uiState
 
     width: Theme.pt(520)
-    height: Theme.pt(390)
+    // No empty band below the last card.
+    height: content.implicitHeight + 2 * Theme.pt(DiskStyle.screenInset)
     implicitWidth: width
     implicitHeight: height
 
@@ -36,6 +37,7 @@ Item {
     }
 
     ColumnLayout {
+        id: content
         anchors.fill: parent
         anchors.margins: Theme.pt(DiskStyle.screenInset)
         spacing: Theme.pt(DiskStyle.screenSpacing)
@@ -151,8 +153,5 @@ Item {
             }
         }
 
-        Item {
-            Layout.fillHeight: true
-        }
     }
 }

@@ -18,7 +18,8 @@ ScrollView {
 
     clip: true
     contentWidth: availableWidth
-    ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+    // A scroll bar only when the content is taller than the screen.
+    ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
 
     ColumnLayout {
         width: root.availableWidth
@@ -355,14 +356,13 @@ ScrollView {
                             root.viewModel.flashConfirmTypedID = ""
                             root.viewModel.showFlashConfirmationSheet = true
                         }
-                        BusyIndicator {
+                        Spinner {
                             visible: flashButton.state.isBusy === true
                             running: visible
                             anchors.verticalCenter: parent.verticalCenter
                             anchors.right: parent.left
                             anchors.rightMargin: Theme.pt(6)
-                            width: Theme.pt(16)
-                            height: Theme.pt(16)
+                            size: Theme.pt(16)
                         }
                     }
                 }

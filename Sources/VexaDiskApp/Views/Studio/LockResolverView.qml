@@ -114,10 +114,10 @@ Item {
             Layout.topMargin: Theme.pt(12)
             Layout.bottomMargin: Theme.pt(12)
             spacing: Theme.pt(10)
-            BusyIndicator {
+            Spinner {
                 running: parent.visible
-                implicitWidth: Theme.pt(18)
-                implicitHeight: Theme.pt(18)
+                size: Theme.pt(18)
+                color: Theme.accent
             }
             ScreenText {
                 text: root.t("Inspecting open file descriptors via lsof…",
@@ -127,6 +127,7 @@ Item {
         }
 
         ListView {
+            id: lockList
             objectName: "lockRows"
             visible: parent.state === "processes"
             Layout.fillWidth: true
@@ -134,7 +135,10 @@ Item {
             clip: true
             spacing: Theme.pt(8)
             model: root.screens ? root.screens.lockRows : []
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+            // A scroll bar only when the rows are taller than the page leaves them.
+            ScrollBar.vertical: ScrollBar {
+                policy: lockList.contentHeight > lockList.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            }
             delegate: GlassCard {
                 id: rowCard
                 required property var modelData
@@ -248,6 +252,7 @@ Item {
             }
         }
 
-        Item { Layout.fillHeight: true }
+        // Below a short state; the list of processes takes the page's height itself.
+        Item { Layout.fillHeight: true; visible: parent.state !== "processes" }
     }
 }

@@ -37,7 +37,7 @@ Item {
             RowLayout {
                 id: header
                 anchors.fill: parent
-                anchors.leftMargin: Theme.pt(78)
+                anchors.leftMargin: Theme.pt(14)
                 anchors.rightMargin: Theme.pt(14)
                 spacing: Theme.pt(10)
                 RowLayout {
@@ -90,27 +90,30 @@ Item {
                 RowLayout {
                     spacing: Theme.pt(6)
                     PrimaryButton {
+                        id: ejectAll
                         objectName: "ejectAllButton"
                         symbol: "eject.fill"
                         text: root.screens ? root.screens.ejectAllLabel : ""
                         enabled: root.viewModel.externalDisks.count > 0
-                        opacity: enabled ? 1 : 0.5
+                        opacity: enabled ? 1 : Theme.disabledOpacity
+                        // As wide as the widest count makes it, so the header stays put.
+                        Layout.preferredWidth: Math.max(implicitWidth, leftPadding + rightPadding
+                                                        + Theme.pt(14) + Theme.pt(6) + widestEject.width)
                         onClicked: root.viewModel.ejectAllExternalDrives()
+                        TextMetrics {
+                            id: widestEject
+                            font: ejectAll.font
+                            text: root.screens ? root.screens.ejectAllWidestLabel : ""
+                        }
                     }
                     GlassButton {
                         objectName: "refreshButton"
-                        symbol: root.viewModel.isScanningDisks ? "" : "arrow.clockwise"
+                        symbol: "arrow.clockwise"
+                        busy: root.viewModel.isScanningDisks
                         Accessible.name: root.t("Refresh Disks & SMART (Ctrl+R)", "Diskleri & SMART'ı Yenile (Ctrl+R)")
                         ToolTip.visible: hovered
                         ToolTip.text: Accessible.name
                         onClicked: root.viewModel.refreshAll()
-                        BusyIndicator {
-                            anchors.centerIn: parent
-                            visible: root.viewModel.isScanningDisks
-                            running: visible
-                            width: Theme.pt(14)
-                            height: Theme.pt(14)
-                        }
                     }
                     GlassButton {
                         objectName: "settingsButton"

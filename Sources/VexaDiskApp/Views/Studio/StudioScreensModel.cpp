@@ -249,14 +249,37 @@ static QVariantList choiceRecords(const QList<VaultsPresenter::Choice>& choices)
     return list;
 }
 
-QVariantList StudioScreensModel::vaultTypeChoices()
+QVariantList StudioScreensModel::vaultTypeChoices() const
 {
-    return choiceRecords(VaultsPresenter::containerTypeChoices());
+    if (!viewModel_)
+        return {};
+    return choiceRecords(VaultsPresenter::containerTypeChoices(viewModel_->language()));
 }
 
 QVariantList StudioScreensModel::vaultEncryptionChoices()
 {
     return choiceRecords(VaultsPresenter::encryptionChoices());
+}
+
+int StudioScreensModel::vaultSizeFromText(const QString& text)
+{
+    return VaultsPresenter::vaultSizeFromText(text).value_or(0);
+}
+
+QString StudioScreensModel::vaultSizeRangeText() const
+{
+    return VaultsPresenter::vaultSizeRangeText(viewModel_ ? viewModel_->language()
+                                                          : VexaLanguage::en);
+}
+
+QString StudioScreensModel::vaultBusyText() const
+{
+    return VaultsPresenter::busyText(viewModel_ ? viewModel_->language() : VexaLanguage::en);
+}
+
+QString StudioScreensModel::ejectAllWidestLabel() const
+{
+    return viewModel_ ? StudioRootPresenter::ejectAllLabel(88, viewModel_->language()) : QString();
 }
 
 QString StudioScreensModel::ejectAllLabel() const

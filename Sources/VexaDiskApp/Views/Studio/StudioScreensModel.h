@@ -58,14 +58,18 @@ class StudioScreensModel final : public QObject {
     // Vaults: {action, symbol, text}.
     Q_PROPERTY(QVariantList utilityButtons READ utilityButtons NOTIFY changed)
     // {value, text} per container type and per cipher.
-    Q_PROPERTY(QVariantList vaultTypeChoices READ vaultTypeChoices CONSTANT)
+    Q_PROPERTY(QVariantList vaultTypeChoices READ vaultTypeChoices NOTIFY changed)
     Q_PROPERTY(QVariantList vaultEncryptionChoices READ vaultEncryptionChoices CONSTANT)
     // The passphrase sheet: the image's file name and the error line ("" while none).
     Q_PROPERTY(QString vaultPassphraseImageName READ vaultPassphraseImageName NOTIFY changed)
     Q_PROPERTY(QString vaultPassphraseError READ vaultPassphraseError NOTIFY changed)
+    Q_PROPERTY(QString vaultSizeRangeText READ vaultSizeRangeText NOTIFY changed)
+    Q_PROPERTY(QString vaultBusyText READ vaultBusyText NOTIFY changed)
 
     // Root view and popover.
     Q_PROPERTY(QString ejectAllLabel READ ejectAllLabel NOTIFY changed)
+    // The label at its widest (two-digit count): the button keeps that width while counts change.
+    Q_PROPERTY(QString ejectAllWidestLabel READ ejectAllWidestLabel NOTIFY changed)
     // {present, scoreText, isWarning, temperatureText ("" when hidden)}.
     Q_PROPERTY(QVariantMap headerHealthPill READ headerHealthPill NOTIFY changed)
     // Empty when there is no report.
@@ -106,9 +110,12 @@ public:
     QVariantList lockRows() const;
     QString indexOrPreviewTag() const;
     QVariantList utilityButtons() const;
-    static QVariantList vaultTypeChoices();
+    QVariantList vaultTypeChoices() const;
     static QVariantList vaultEncryptionChoices();
     QString ejectAllLabel() const;
+    QString ejectAllWidestLabel() const;
+    QString vaultSizeRangeText() const;
+    QString vaultBusyText() const;
     QVariantMap headerHealthPill() const;
     QString popoverHealthPill() const;
     QVariantList popoverDisks() const;
@@ -130,6 +137,8 @@ public:
     Q_INVOKABLE bool canUnlockVault(const QString& passphrase) const;
     QString vaultPassphraseImageName() const;
     QString vaultPassphraseError() const;
+    // The size the field's text gives, 0 when it gives none.
+    Q_INVOKABLE static int vaultSizeFromText(const QString& text);
     // Whether a drag carrying these URLs is taken (one local file or folder is enough).
     Q_INVOKABLE bool acceptsDrop(const QList<QUrl>& urls) const;
     // Routes each local item on its own: images to the flasher, the rest to the lock resolver.

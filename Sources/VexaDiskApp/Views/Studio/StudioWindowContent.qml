@@ -40,6 +40,7 @@ MainDiskStudioView {
             language: root.viewModel.language
             showBuild: false
             showFeedbackButton: true
+            onFeedbackOpenFailed: message => root.viewModel.showToast(message, true)
         }
     }
 }

@@ -22,7 +22,8 @@ ScrollView {
 
     clip: true
     contentWidth: availableWidth
-    ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+    // A scroll bar only when the content is taller than the screen.
+    ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
 
     Connections {
         target: root.viewModel
@@ -111,6 +112,7 @@ ScrollView {
                     spacing: Theme.pt(12)
                     ColumnLayout {
                         Layout.fillWidth: true
+                        Layout.preferredWidth: Theme.pt(160) // not the typed text's width
                         spacing: Theme.pt(4)
                         Caption { text: root.t("Vault Name", "Kasa Adı") }
                         Field {
@@ -125,14 +127,32 @@ ScrollView {
                         spacing: Theme.pt(4)
                         Caption { text: root.t("Max Size (GB)", "Maks. Boyut (GB)") }
                         RowLayout {
+                            // Whole gigabytes within the range below it, taken when the field is
+                            // left or Return is pressed. What it does not take (a fraction, 0,
+                            // too large) shows the range in red and changes nothing; leaving the
+                            // field then shows the size again.
                             Field {
+                                id: sizeField
                                 objectName: "vaultSizeField"
+                                readonly property bool takesText: root.screens
+                                                                  && root.screens.vaultSizeFromText(text) > 0
                                 Layout.preferredWidth: Theme.pt(72)
                                 placeholderText: "10"
                                 font: Theme.monoFont(12.5)
-                                validator: IntValidator {}
+                                maximumLength: 6
+                                inputMethodHints: Qt.ImhDigitsOnly
                                 text: String(root.viewModel.vaultSizeGB)
-                                onTextEdited: if (acceptableInput) root.viewModel.vaultSizeGB = parseInt(text)
+                                Accessible.name: root.t("Max Size (GB)", "Maks. Boyut (GB)")
+                                Accessible.description: root.screens ? root.screens.vaultSizeRangeText : ""
+                                function commitSize() {
+                                    const size = root.screens ? root.screens.vaultSizeFromText(text) : 0
+                                    if (size > 0)
+                                        root.viewModel.vaultSizeGB = size
+                                    // Follows the size again (the stepper changes it too).
+                                    text = Qt.binding(() => String(root.viewModel.vaultSizeGB))
+                                }
+                                onEditingFinished: commitSize()
+                                onActiveFocusChanged: if (!activeFocus) commitSize()
                             }
                             // The stepper: 1 to 2048 in steps of 1 (the field itself takes any integer).
                             Row {
@@ -150,6 +170,11 @@ ScrollView {
                                     onClicked: root.viewModel.vaultSizeGB = Math.max(1, root.viewModel.vaultSizeGB + 1)
                                 }
                             }
+                        }
+                        Caption {
+                            objectName: "vaultSizeRange"
+                            text: root.screens ? root.screens.vaultSizeRangeText : ""
+                            color: sizeField.text === "" || sizeField.takesText ? Theme.textMuted : Theme.danger
                         }
                     }
                     ColumnLayout {
@@ -191,6 +216,7 @@ ScrollView {
                     spacing: Theme.pt(12)
                     ColumnLayout {
                         Layout.fillWidth: true
+                        Layout.preferredWidth: Theme.pt(200) // both halves alike, whatever is typed
                         spacing: Theme.pt(4)
                         Caption { text: root.t("Passphrase (min 6 chars)", "Parola (en az 6 karakter)") }
                         Field {
@@ -204,6 +230,7 @@ ScrollView {
                     }
                     ColumnLayout {
                         Layout.fillWidth: true
+                        Layout.preferredWidth: Theme.pt(200)
                         spacing: Theme.pt(4)
                         Caption { text: root.t("Confirm Passphrase", "Parolayı Doğrula") }
                         Field {
@@ -236,21 +263,15 @@ ScrollView {
                         objectName: "createVaultButton"
                         enabled: root.screens && !root.viewModel.isRunningVaultOp
                                  && root.screens.canCreateVault(passphrase.text, confirmation.text)
-                        opacity: enabled || root.viewModel.isRunningVaultOp ? 1 : 0.5
-                        symbol: root.viewModel.isRunningVaultOp ? "" : "plus.circle.fill"
-                        text: root.viewModel.isRunningVaultOp ? "" : root.t("Create Encrypted Vault", "Şifreli Kasa Oluştur")
+                        opacity: enabled || root.viewModel.isRunningVaultOp ? 1 : Theme.disabledOpacity
+                        symbol: "plus.circle.fill"
+                        busy: root.viewModel.isRunningVaultOp
+                        text: root.t("Create Encrypted Vault", "Şifreli Kasa Oluştur")
                         Accessible.name: root.t("Create Encrypted Vault", "Şifreli Kasa Oluştur")
                         onClicked: {
                             const secret = passphrase.text
                             root.clearPassphrases()
                             root.viewModel.createVault(secret)
-                        }
-                        BusyIndicator {
-                            anchors.centerIn: parent
-                            visible: root.viewModel.isRunningVaultOp
-                            running: visible
-                            width: Theme.pt(16)
-                            height: Theme.pt(16)
                         }
                     }
                 }
@@ -270,7 +291,7 @@ ScrollView {
                     spacing: Theme.pt(6)
                     Symbol { name: "wrench.and.screwdriver.fill"; color: Theme.textPrimary }
                     ScreenText {
-                        text: root.t("Disk Image Utilities (hdiutil)", "Disk Kalıbı Araçları (hdiutil)")
+                        text: root.t("Disk Image Utilities", "Disk Kalıbı Araçları")
                         points: 13
                         weight: Font.DemiBold
                     }
@@ -288,6 +309,18 @@ ScrollView {
                             text: modelData.text
                             onClicked: root.viewModel.runImageUtility(modelData.action)
                         }
+                    }
+                }
+                RowLayout {
+                    objectName: "vaultBusyRow"
+                    visible: root.viewModel.isRunningVaultOp
+                    spacing: Theme.pt(8)
+                    Spinner { running: parent.visible; size: Theme.pt(14) }
+                    Caption {
+                        Layout.fillWidth: true
+                        text: root.screens ? root.screens.vaultBusyText : ""
+                        points: 11
+                        color: Theme.textSecondary
                     }
                 }
                 TextEdit {

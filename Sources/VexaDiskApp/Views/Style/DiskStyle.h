@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Design/Theme/VexaTheme.h"
+
 #include <QColor>
 #include <QObject>
 #include <QString>
@@ -10,8 +12,8 @@
 // of the capacity bar and the two badges. Views read names from it and from the kit's Theme;
 // they write no colour or size literal that another view repeats.
 //
-// Text styles are point sizes for Theme.font()/Theme.monoFont(): title2 17, title3 15,
-// headline 13 (semibold), callout 12, subheadline 11, caption 10, caption2 10.
+// Text styles are point sizes for Theme.font()/Theme.monoFont(), read from the kit's one type
+// scale (Theme.title2, Theme.headline...).
 class DiskStyle : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -112,13 +114,13 @@ private:
     double activeStrokeOpacity_ = 0.4;
     double hairline_ = 0.7;
     double summaryLine_ = 0.8;
-    double title2_ = 17;
-    double title3_ = 15;
-    double headline_ = 13;
-    double callout_ = 12;
-    double subheadline_ = 11;
-    double caption_ = 10;
-    double caption2_ = 10;
+    double title2_ = VexaTheme::title2;
+    double title3_ = VexaTheme::title3;
+    double headline_ = VexaTheme::headline;
+    double callout_ = VexaTheme::callout;
+    double subheadline_ = VexaTheme::subheadline;
+    double caption_ = VexaTheme::caption;
+    double caption2_ = VexaTheme::caption2;
     double badgeText_ = 10;
     double screenSpacing_ = 16;
     double screenInset_ = 20;

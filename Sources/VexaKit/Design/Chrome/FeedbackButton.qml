@@ -17,9 +17,14 @@ Item {
     property string baseURL: ""
     readonly property string helpText: AppChrome.feedbackHelpText(root.language)
 
+    // No browser could be opened: `message` says so in words, for the host to show.
+    signal openFailed(string message)
+
     function open() {
-        AppChrome.openFeedbackForm(root.appName, root.shortVersion, root.kind, root.language,
-                                root.baseURL)
+        const failure = AppChrome.openFeedbackForm(root.appName, root.shortVersion, root.kind,
+                                                   root.language, root.baseURL)
+        if (failure !== "")
+            root.openFailed(failure)
     }
 
     implicitWidth: root.style === "labeledPill" ? pill.implicitWidth : compact.implicitWidth

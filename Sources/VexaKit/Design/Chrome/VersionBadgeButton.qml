@@ -17,6 +17,8 @@ Row {
     property string language: "en"
     property bool showBuild: false
     property bool showFeedbackButton: true
+    // The feedback button could open no browser; `message` says so in words.
+    signal feedbackOpenFailed(string message)
     property bool isPresented: false
 
     spacing: Theme.pt(5)
@@ -56,6 +58,7 @@ Row {
         kind: "feature"
         language: root.language
         style: "compactIcon"
+        onOpenFailed: message => root.feedbackOpenFailed(message)
     }
 
     Popup {

@@ -50,12 +50,16 @@ QString VexaAppChrome::feedbackSymbol()
     return QStringLiteral("bubble.left.and.exclamationmark.bubble.right");
 }
 
-void VexaAppChrome::openFeedbackForm(const QString& appName, const QString& shortVersion,
-                                     const QString& kind, const QString& language,
-                                     const QString& baseURL)
+QString VexaAppChrome::openFeedbackForm(const QString& appName, const QString& shortVersion,
+                                        const QString& kind, const QString& language,
+                                        const QString& baseURL)
 {
-    VexaFeedbackService::openInBrowser(
-        appName, VexaAppVersion(shortVersion, {}),
-        fromRawValue<VexaFeedbackKind>(kind).value_or(VexaFeedbackKind::feature),
-        languageOf(language), baseURL.isEmpty() ? std::nullopt : std::optional<QString>(baseURL));
+    if (VexaFeedbackService::openInBrowser(
+            appName, VexaAppVersion(shortVersion, {}),
+            fromRawValue<VexaFeedbackKind>(kind).value_or(VexaFeedbackKind::feature),
+            languageOf(language),
+            baseURL.isEmpty() ? std::nullopt : std::optional<QString>(baseURL)))
+        return {};
+    return vexaText(QStringLiteral("No web browser could be opened."),
+                    QStringLiteral("Web tarayıcısı açılamadı."), {}, languageOf(language));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Design/Theme/VexaTheme.h"
 #include "Localization/VexaLanguage.h"
 
 #include <QObject>
@@ -14,7 +15,7 @@ class VexaAppChrome : public QObject {
     QML_NAMED_ELEMENT(AppChrome)
     QML_SINGLETON
     Q_PROPERTY(QString feedbackSymbol READ feedbackSymbol CONSTANT)
-    // The platform text styles the chrome views name, in points.
+    // The text styles the chrome views name, in points, from the kit's one type scale.
     Q_PROPERTY(double headline MEMBER headline CONSTANT) // drawn bold
     Q_PROPERTY(double subheadline MEMBER subheadline CONSTANT)
     Q_PROPERTY(double callout MEMBER callout CONSTANT)
@@ -24,11 +25,11 @@ class VexaAppChrome : public QObject {
 public:
     explicit VexaAppChrome(QObject* parent = nullptr) : QObject(parent) {}
 
-    double headline = 13;
-    double subheadline = 11;
-    double callout = 12;
-    double caption = 10;
-    double caption2 = 10;
+    double headline = VexaTheme::headline;
+    double subheadline = VexaTheme::subheadline;
+    double callout = VexaTheme::callout;
+    double caption = VexaTheme::caption;
+    double caption2 = VexaTheme::caption2;
 
     // "v1.4.0", or "v1.4.0 (112)" with the build.
     Q_INVOKABLE static QString badgeText(const QString& shortVersion, const QString& buildNumber,
@@ -45,10 +46,11 @@ public:
     Q_INVOKABLE static QString feedbackPillLabel(const QString& language);
     static QString feedbackSymbol();
     // Opens the web feedback form for the app (`kind` a raw value, "feature" when unknown;
-    // `baseURL` empty for none). Nothing happens when no address can be formed.
-    Q_INVOKABLE static void openFeedbackForm(const QString& appName, const QString& shortVersion,
-                                             const QString& kind, const QString& language,
-                                             const QString& baseURL);
+    // `baseURL` empty for none). Nothing happens when no address can be formed. Returns the
+    // words to show when no browser could be opened, else the empty text.
+    Q_INVOKABLE static QString openFeedbackForm(const QString& appName, const QString& shortVersion,
+                                                const QString& kind, const QString& language,
+                                                const QString& baseURL);
 
     static VexaLanguage languageOf(const QString& code);
 };

@@ -3,6 +3,7 @@
 #include "Design/Chrome/VexaFeedbackDesktop.h"
 #include "Localization/VexaText.h"
 #include "Utilities/VexaAppVersion.h"
+#include "Utilities/VexaNotificationCenter.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -15,7 +16,11 @@
 #include <QMenuBar>
 #include <QMetaMethod>
 #include <QPlainTextEdit>
+#include <QQuickItem>
+#include <QQuickWidget>
+#include <QQuickWindow>
 #include <QTextEdit>
+#include <QTimer>
 #include <QWindow>
 
 namespace {
@@ -55,6 +60,57 @@ QWindow* activeWindow()
 
 const char* methodFor(int command);
 
+bool isTextInput(const QObject* object)
+{
+    return object &&
+           (qobject_cast<const QLineEdit*>(object) || qobject_cast<const QTextEdit*>(object) ||
+            qobject_cast<const QPlainTextEdit*>(object) ||
+            qobject_cast<const QAbstractSpinBox*>(object) || object->inherits("QQuickTextInput") ||
+            object->inherits("QQuickTextEdit"));
+}
+
+// The focused object of the active window; inside a Qt Quick view hosted in a widget, the
+// view's own focused item.
+QObject* focusedObject()
+{
+    QObject* focus = QGuiApplication::focusObject();
+    if (auto* quick = qobject_cast<QQuickWidget*>(focus))
+        if (QQuickWindow* window = quick->quickWindow())
+            if (QQuickItem* item = window->activeFocusItem())
+                return item;
+    return focus;
+}
+
+// The text field that had the focus when a menu opened: an open menu takes the keyboard focus
+// from the window (a text field in a Qt Quick view then has no active focus, though it keeps
+// its selection), yet Edit's items act on that field.
+QPointer<QObject>& rememberedTextInput()
+{
+    static QPointer<QObject> input;
+    return input;
+}
+
+void noteFocusObject()
+{
+    QObject* focus = focusedObject();
+    if (isTextInput(focus))
+        rememberedTextInput() = focus;
+    else if (!QApplication::activePopupWidget())
+        rememberedTextInput() = nullptr;
+}
+
+// What Edit's items act on: the focused text field, or while a menu is open the one that had
+// the focus before it; else the focused object.
+QObject* editTarget()
+{
+    QObject* focus = focusedObject();
+    if (isTextInput(focus))
+        return focus;
+    if (QApplication::activePopupWidget() && rememberedTextInput())
+        return rememberedTextInput();
+    return focus;
+}
+
 } // namespace
 
 VexaAppMenuController::VexaAppMenuController(Configuration configuration, QObject* parent)
@@ -64,6 +120,11 @@ VexaAppMenuController::VexaAppMenuController(Configuration configuration, QObjec
         configuration_.language = [] { return VexaLanguageInfo::current(); };
     const Qt::KeyboardModifiers command = Qt::ControlModifier;
 
+    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        noteFocusObject();
+        connect(application, &QGuiApplication::focusObjectChanged, this,
+                [](QObject*) { noteFocusObject(); });
+    }
     mainMenu_ = new QMenuBar();
     windowsMenu_ = new QMenu(menuText(text("Window", "Pencere")), mainMenu_);
 
@@ -139,6 +200,26 @@ VexaAppMenuController::VexaAppMenuController(Configuration configuration, QObjec
     addStandardItem(windowsMenu_, StandardCommand::bringAllToFront,
                     [this] { return text("Bring All to Front", "Tümünü Öne Getir"); }, {}, {});
     mainMenu_->addMenu(windowsMenu_);
+
+    VexaNotificationCenter::shared().observe(
+        vexaLanguageDidChange, this, [this](const QVariant&, const QVariantMap&) {
+            // The host may apply the language just after
+            // the announcement.
+            QTimer::singleShot(0, this, [this] { retranslate(); });
+        });
+}
+
+void VexaAppMenuController::retranslate()
+{
+    for (auto it = menuTitleUpdaters_.cbegin(); it != menuTitleUpdaters_.cend(); ++it)
+        if (it.key() && it.value())
+            it.key()->setTitle(menuText(it.value()()));
+    for (auto it = titleUpdaters_.cbegin(); it != titleUpdaters_.cend(); ++it)
+        if (it.key() && it.value())
+            it.key()->setText(menuText(it.value()()));
+    for (auto it = itemBindings_.cbegin(); it != itemBindings_.cend(); ++it)
+        if (it.key() && it.value().title)
+            it.key()->setText(menuText(it.value().title()));
 }
 
 VexaAppMenuController::~VexaAppMenuController()
@@ -360,6 +441,8 @@ bool VexaAppMenuController::validateMenuItem(QAction* item)
 
 void VexaAppMenuController::menuNeedsUpdate(QMenu* menu)
 {
+    // The first menu to open still finds the text field focused; the next ones see it no more.
+    noteFocusObject();
     if (const auto title = menuTitleUpdaters_.value(menu))
         menu->setTitle(menuText(title()));
 
@@ -434,12 +517,7 @@ void VexaAppMenuController::unregisterBindings(QMenu* menu)
 
 bool VexaAppMenuController::isTextInputFocused()
 {
-    QObject* focus = QGuiApplication::focusObject();
-    if (!focus)
-        return false;
-    return qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) ||
-           qobject_cast<QPlainTextEdit*>(focus) || qobject_cast<QAbstractSpinBox*>(focus) ||
-           focus->inherits("QQuickTextInput") || focus->inherits("QQuickTextEdit");
+    return isTextInput(editTarget());
 }
 
 namespace {
@@ -473,7 +551,7 @@ bool VexaAppMenuController::canPerform(StandardCommand command)
     case StandardCommand::copy:
     case StandardCommand::paste:
     case StandardCommand::selectAll: {
-        QObject* focus = QGuiApplication::focusObject();
+        QObject* focus = editTarget();
         if (!focus)
             return false;
         const char* signature = methodFor(int(command));
@@ -511,7 +589,7 @@ void VexaAppMenuController::perform(StandardCommand command)
     case StandardCommand::copy:
     case StandardCommand::paste:
     case StandardCommand::selectAll: {
-        QObject* focus = QGuiApplication::focusObject();
+        QObject* focus = editTarget();
         const char* signature = methodFor(int(command));
         if (!focus || !signature)
             return;

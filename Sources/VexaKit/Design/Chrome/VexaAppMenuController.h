@@ -67,6 +67,9 @@ public:
     // Runs the action of the app's item `sender` when its rules allow it now; nothing for an
     // item the controller does not run.
     void handleMenuAction(QAction* sender);
+    // Re-reads the title of every menu and item in the current language, so that the menu bar
+    // reads in a new language at once (also runs on every language announcement).
+    void retranslate();
 
     // What the controller keeps, for checks: items it runs, separators that can hide, items and
     // menus with a live title, and submenus rebuilt on opening.

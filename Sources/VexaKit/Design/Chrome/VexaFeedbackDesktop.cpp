@@ -24,12 +24,12 @@ QByteArray pngOf(const QImage& image)
 
 } // namespace
 
-void VexaFeedbackService::openInBrowser(const QString& appName, const VexaAppVersion& version,
+bool VexaFeedbackService::openInBrowser(const QString& appName, const VexaAppVersion& version,
                                         VexaFeedbackKind kind, VexaLanguage language,
                                         const std::optional<QString>& baseURL)
 {
-    if (const auto url = webFeedbackURL(appName, version, kind, language, baseURL))
-        QDesktopServices::openUrl(*url);
+    const auto url = webFeedbackURL(appName, version, kind, language, baseURL);
+    return url && QDesktopServices::openUrl(*url);
 }
 
 std::optional<VexaFeedbackScreenshot> VexaFeedbackService::readScreenshotFromPasteboard()

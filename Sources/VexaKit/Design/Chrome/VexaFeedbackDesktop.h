@@ -7,9 +7,9 @@
 // The feedback service's desktop side: the browser and the clipboard. Call from the GUI thread.
 namespace VexaFeedbackService {
 
-// Opens webFeedbackURL(...) with the desktop's URL handler; does nothing when no address can be
-// formed. Whether the browser came up is not looked at.
-void openInBrowser(const QString& appName, const VexaAppVersion& version, VexaFeedbackKind kind,
+// Opens webFeedbackURL(...) with the desktop's URL handler; false when no address can be
+// formed or no handler could be started.
+bool openInBrowser(const QString& appName, const VexaAppVersion& version, VexaFeedbackKind kind,
                    VexaLanguage language, const std::optional<QString>& baseURL);
 
 // An image on the clipboard as PNG: PNG data as it is, else TIFF data converted, else any

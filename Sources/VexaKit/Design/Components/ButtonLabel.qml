@@ -2,7 +2,8 @@ import QtQuick
 import VexaKit.Design
 
 // A button's label: an optional symbol and one line of text at `textSize` points, centred; the
-// text is cut short with an ellipsis when the label has less room than it wants.
+// text is cut short with an ellipsis when the label has less room than it wants. While `busy`
+// a spinner turns in the symbol's place (the label keeps its size).
 Item {
     id: root
 
@@ -12,6 +13,7 @@ Item {
     property int weight: Font.Normal
     property color color: Theme.textPrimary
     property real spacing: Theme.pt(6)
+    property bool busy: false
 
     readonly property real symbolRoom: root.symbol === "" ? 0 : icon.width + root.spacing
 
@@ -22,13 +24,28 @@ Item {
         anchors.centerIn: parent
         spacing: root.spacing
 
-        Symbol {
+        Item {
             id: icon
             visible: root.symbol !== ""
             anchors.verticalCenter: parent.verticalCenter
-            name: root.symbol
-            color: root.color
-            size: Theme.pt(root.textSize + 1)
+            width: Theme.pt(root.textSize + 1)
+            height: width
+
+            Symbol {
+                anchors.fill: parent
+                visible: !root.busy
+                name: root.symbol
+                color: root.color
+                size: parent.width
+            }
+            Spinner {
+                objectName: "busySpinner"
+                anchors.fill: parent
+                visible: root.busy
+                running: root.busy
+                size: parent.width
+                color: root.color
+            }
         }
         Text {
             id: label

@@ -9,6 +9,8 @@ Button {
     id: control
 
     property string symbol: ""
+    // A spinner turns in the symbol's place (the button keeps its size).
+    property bool busy: false
 
     leftPadding: Theme.pt(14)
     rightPadding: Theme.pt(14)
@@ -29,6 +31,7 @@ Button {
     contentItem: ButtonLabel {
         text: control.text
         symbol: control.symbol
+        busy: control.busy
         textSize: 13
         weight: Font.DemiBold
         color: Theme.primaryText

@@ -3,14 +3,64 @@ import QtQuick.Controls.Basic
 import VexaKit.Design
 
 // The pop-up list of a language control: the follow-the-system entry, a separator, then every
-// language; the check mark stands where `choices` puts it. Choosing an entry tells `choices`
-// and closes the list.
+// language; the check mark stands where `choices` puts it. Choosing an entry (click, or Return
+// on the entry the arrow keys reached) closes the list and tells `choices`; Escape closes it.
+// The wheel and the arrow keys scroll a list longer than the menu. openBeside() opens it below
+// or above its control, wherever it fits in the window.
 Popup {
     id: root
 
     property LanguagePickerState choices: null
     property real maximumHeight: Theme.pt(360)
     property real widestEntry: 0
+    // The entry the arrow keys are on (-1: none yet).
+    property int currentIndex: -1
+    readonly property real gap: Theme.pt(4)
+    readonly property real windowMargin: Theme.pt(6)
+
+    // Opens the list beside `anchor` (the control; the menu's parent), `x` from its left.
+    function openBeside(anchor, x) {
+        const window = anchor.Window.window;
+        const windowHeight = window ? window.height : 0;
+        const top = anchor.mapToItem(null, 0, 0).y;
+        if (windowHeight > 0)
+            root.maximumHeight = Math.min(Theme.pt(360), windowHeight - 2 * root.windowMargin);
+        root.x = x;
+        root.y = windowHeight > 0 && root.choices
+                ? root.choices.menuTop(top, anchor.height, root.implicitHeight, windowHeight,
+                                       root.gap, root.windowMargin)
+                : anchor.height + root.gap;
+        root.open();
+    }
+
+    // Chooses the entry at `index`. The list closes first: the choice re-makes the entries,
+    // and with them the row that was clicked.
+    function choose(index) {
+        const picker = root.choices;
+        if (!picker || index < 0 || index >= picker.entries.length)
+            return;
+        const entry = picker.entries[index];
+        root.close();
+        if (entry.isSystem)
+            picker.chooseSystem();
+        else
+            picker.chooseLanguage(entry.code);
+    }
+
+    // Moves the key cursor to `index` (kept within the list) and scrolls it into view.
+    function moveTo(index) {
+        const count = entries.count;
+        if (count === 0)
+            return;
+        root.currentIndex = Math.max(0, Math.min(count - 1, index));
+        const entry = entries.itemAt(root.currentIndex);
+        if (!entry)
+            return;
+        if (entry.y < list.contentY)
+            list.contentY = entry.y;
+        else if (entry.y + entry.height > list.contentY + list.height)
+            list.contentY = entry.y + entry.height - list.height;
+    }
 
     function measure() {
         let widest = 0;
@@ -23,6 +73,21 @@ Popup {
     }
 
     padding: Theme.pt(5)
+    focus: true
+    // Modal without dimming, so that Escape and clicks reach this list and not a sheet below it.
+    modal: true
+    dim: false
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    onOpened: {
+        let checked = 0;
+        const all = root.choices ? root.choices.entries : [];
+        for (let i = 0; i < all.length; ++i)
+            if (all[i].checked)
+                checked = i;
+        list.contentY = 0;
+        root.moveTo(checked);
+        list.forceActiveFocus();
+    }
     implicitWidth: root.widestEntry + leftPadding + rightPadding
     implicitHeight: Math.min(column.implicitHeight + topPadding + bottomPadding,
                              root.maximumHeight)
@@ -38,10 +103,41 @@ Popup {
         contentWidth: column.width
         contentHeight: column.implicitHeight
         boundsBehavior: Flickable.StopAtBounds
+        focus: true
+        Keys.onUpPressed: root.moveTo(root.currentIndex - 1)
+        Keys.onDownPressed: root.moveTo(root.currentIndex + 1)
+        Keys.onPressed: event => {
+            if (event.key === Qt.Key_Home)
+                root.moveTo(0);
+            else if (event.key === Qt.Key_End)
+                root.moveTo(entries.count - 1);
+            else if (event.key === Qt.Key_PageUp)
+                root.moveTo(root.currentIndex - Math.max(1, Math.floor(list.height / Theme.pt(22))));
+            else if (event.key === Qt.Key_PageDown)
+                root.moveTo(root.currentIndex + Math.max(1, Math.floor(list.height / Theme.pt(22))));
+            else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                     || event.key === Qt.Key_Space)
+                root.choose(root.currentIndex);
+            else
+                return;
+            event.accepted = true;
+        }
         // Shown whenever the list is longer than the menu, so that the cut-off end reads as
         // "scroll for more".
         ScrollBar.vertical: ScrollBar {
             policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+        }
+        // The wheel scrolls the list by whole rows, also where a row's mouse area is under it.
+        WheelHandler {
+            target: null
+            acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
+            onWheel: event => {
+                const step = event.pixelDelta.y !== 0 ? -event.pixelDelta.y
+                                                      : -event.angleDelta.y / 120 * 3 * Theme.pt(22);
+                const bottom = Math.max(0, list.contentHeight - list.height);
+                list.contentY = Math.max(0, Math.min(bottom, list.contentY + step));
+                event.accepted = true;
+            }
         }
 
         Column {
@@ -69,7 +165,7 @@ Popup {
                         width: parent.width
                         height: Theme.pt(22)
                         radius: Theme.pt(4)
-                        color: hover.containsMouse ? Theme.surface3 : "transparent"
+                        color: entry.index === root.currentIndex ? Theme.surface3 : "transparent"
                         Accessible.role: Accessible.MenuItem
                         Accessible.name: entry.modelData.title
                         Accessible.checkable: true
@@ -106,13 +202,8 @@ Popup {
                             id: hover
                             anchors.fill: parent
                             hoverEnabled: true
-                            onClicked: {
-                                if (entry.modelData.isSystem)
-                                    root.choices.chooseSystem();
-                                else
-                                    root.choices.chooseLanguage(entry.modelData.code);
-                                root.close();
-                            }
+                            onEntered: root.currentIndex = entry.index
+                            onClicked: root.choose(entry.index)
                         }
                     }
                     // The separator below the follow-the-system entry.

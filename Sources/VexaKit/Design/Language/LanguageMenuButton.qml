@@ -15,7 +15,7 @@ Button {
 
     // Opens the list of languages (what a click on the control does).
     function openMenu() {
-        menu.open();
+        menu.openBeside(control, 0);
     }
 
     leftPadding: Theme.pt(8)
@@ -27,10 +27,11 @@ Button {
     ToolTip.text: choices.title
     ToolTip.visible: control.hovered
     ToolTip.delay: 600
-    onClicked: menu.opened ? menu.close() : menu.open()
+    onClicked: menu.opened ? menu.close() : openMenu()
 
-    // Each time the button is shown it re-reads whether the app follows the system.
-    onVisibleChanged: if (visible) choices.syncFromDefaults()
+    // Each time the button is shown it re-reads whether the app follows the system; hidden, it
+    // takes its list along.
+    onVisibleChanged: visible ? choices.syncFromDefaults() : menu.close()
 
     LanguagePickerState {
         id: choices
@@ -64,6 +65,5 @@ Button {
     LanguageMenu {
         id: menu
         choices: choices
-        y: control.height + Theme.pt(4)
     }
 }

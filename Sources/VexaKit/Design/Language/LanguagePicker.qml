@@ -19,7 +19,7 @@ Item {
 
     // Opens the list of languages (what a click on the control does).
     function openMenu() {
-        menu.open();
+        menu.openBeside(root, root.showTitle ? button.x : 0);
     }
 
     readonly property real minimumUntitledWidth: Theme.pt(190)
@@ -35,8 +35,9 @@ Item {
     Accessible.role: Accessible.ComboBox
     Accessible.name: root.title !== "" ? root.title : choices.title
 
-    // Each time the picker is shown it re-reads whether the app follows the system.
-    onVisibleChanged: if (visible) choices.syncFromDefaults()
+    // Each time the picker is shown it re-reads whether the app follows the system; hidden (its
+    // sheet closed), it takes its list along.
+    onVisibleChanged: visible ? choices.syncFromDefaults() : menu.close()
 
     LanguagePickerState {
         id: choices
@@ -68,7 +69,7 @@ Item {
             bottomPadding: Theme.pt(5)
             Accessible.name: root.title !== "" ? root.title : choices.title
             Accessible.description: choices.selectedTitle
-            onClicked: menu.opened ? menu.close() : menu.open()
+            onClicked: menu.opened ? menu.close() : root.openMenu()
 
             contentItem: Item {
                 implicitWidth: chosen.implicitWidth + Theme.pt(6) + chevron.width
@@ -107,7 +108,5 @@ Item {
     LanguageMenu {
         id: menu
         choices: choices
-        x: root.showTitle ? button.x : 0
-        y: button.height + Theme.pt(4)
     }
 }

@@ -155,3 +155,17 @@ void VexaLanguagePickerState::chooseLanguage(const QString& code)
     });
     setFollowing(following);
 }
+
+double VexaLanguagePickerState::menuTop(double anchorTop, double anchorHeight, double menuHeight,
+                                        double windowHeight, double gap, double margin)
+{
+    const double roomBelow = windowHeight - margin - (anchorTop + anchorHeight + gap);
+    const double roomAbove = anchorTop - gap - margin;
+    const double below = anchorHeight + gap;
+    const double above = -gap - menuHeight;
+    if (menuHeight <= roomBelow)
+        return below;
+    if (menuHeight <= roomAbove)
+        return above;
+    return roomBelow >= roomAbove ? below : above;
+}

@@ -86,6 +86,12 @@ public:
     // An unknown code does nothing.
     Q_INVOKABLE void chooseLanguage(const QString& code);
 
+    // Where the list opens, as its top relative to the top of its control: below the control
+    // (`gap` apart) when it fits inside the window's `margin`, else above when it fits there,
+    // else on the side with more room. `anchorTop` is the control's top in the window.
+    Q_INVOKABLE static double menuTop(double anchorTop, double anchorHeight, double menuHeight,
+                                      double windowHeight, double gap, double margin);
+
 Q_SIGNALS:
     void languageChanged();
     void isFollowingSystemChanged();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Design/SuiteWidgets/VexaSuiteWidgetServices.h"
+#include "Design/Theme/VexaTheme.h"
 #include "Localization/VexaLanguage.h"
 #include "Suite/VexaSuiteApp.h"
 #include "Suite/VexaVirtualMemorySummary.h"
@@ -123,9 +124,9 @@ public:
     double tilePaddingH = 9;
     double tilePaddingV = 7;
     double tileCornerRadius = 8;
-    double titleFont = 11;         // the subheadline text style
-    double captionFont = 10;       // the second caption text style (gauge titles, button labels)
-    double actionLabelSpacing = 4; // between a button's symbol and its title
+    double titleFont = VexaTheme::subheadline; // the theme's text styles
+    double captionFont = VexaTheme::caption2;  // gauge titles, button labels
+    double actionLabelSpacing = 4;             // between a button's symbol and its title
 };
 
 // The virtual-memory gauge card: the machine's physical memory beside the virtual memory that

@@ -57,6 +57,17 @@ class VexaTheme : public QObject {
     Q_PROPERTY(QColor toastShadow READ toastShadow CONSTANT)               // black 0.35
     Q_PROPERTY(QColor toastText READ toastText CONSTANT)                   // white
     Q_PROPERTY(QColor menuFill READ menuFill CONSTANT) // opaque dark grey of pop-up menus
+    // How much of a control shows while it is disabled.
+    Q_PROPERTY(double disabledOpacity MEMBER disabledOpacity CONSTANT) // 0.45
+
+    // The platform text styles in points: the one type scale every view and style object reads.
+    Q_PROPERTY(double title2 MEMBER title2 CONSTANT)
+    Q_PROPERTY(double title3 MEMBER title3 CONSTANT)
+    Q_PROPERTY(double headline MEMBER headline CONSTANT) // drawn semibold or bold
+    Q_PROPERTY(double callout MEMBER callout CONSTANT)
+    Q_PROPERTY(double subheadline MEMBER subheadline CONSTANT)
+    Q_PROPERTY(double caption MEMBER caption CONSTANT)
+    Q_PROPERTY(double caption2 MEMBER caption2 CONSTANT)
 
     Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
     Q_PROPERTY(QString monoFontFamily READ monoFontFamily CONSTANT)
@@ -98,6 +109,16 @@ public:
     QColor toastShadow() const;
     QColor toastText() const;
     QColor menuFill() const;
+
+    static constexpr double disabledOpacity = 0.45;
+
+    static constexpr double title2 = 17;
+    static constexpr double title3 = 15;
+    static constexpr double headline = 13;
+    static constexpr double callout = 12;
+    static constexpr double subheadline = 11;
+    static constexpr double caption = 10;
+    static constexpr double caption2 = 10;
 
     static QString fontFamily();
     static QString monoFontFamily();

@@ -368,6 +368,33 @@ TEST(Hdiutil, ConvertsAndCompactsPlainImages)
     EXPECT_TRUE(r.err.contains("not supported"));
 }
 
+// A converted copy is exactly as private as its source, whatever the caller's umask.
+TEST(Hdiutil, ConvertedCopyKeepsTheSourcesMode)
+{
+    QTemporaryDir dir;
+    const mode_t previous = umask(022);
+    for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0644)}) {
+        const QString source = dir.filePath(QStringLiteral("v%1.img").arg(mode, 0, 8));
+        {
+            QFile f(source);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(8192, 'v'));
+        }
+        ASSERT_EQ(chmod(QFile::encodeName(source).constData(), mode), 0);
+        for (const char* format : {"UDZO", "UDRW"}) {
+            const QString copy = source + QLatin1Char('.') + QLatin1String(format);
+            const auto r =
+                run(hdiutil(), {QStringLiteral("convert"), source, QStringLiteral("-format"),
+                                QLatin1String(format), QStringLiteral("-o"), copy});
+            ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+            struct stat info {};
+            ASSERT_EQ(stat(QFile::encodeName(copy).constData(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, mode) << format << " from " << std::oct << mode;
+        }
+    }
+    umask(previous);
+}
+
 TEST(Hdiutil, AttachWithoutDeviceMapperSaysSo)
 {
     VEXA_REQUIRE_ROOT();

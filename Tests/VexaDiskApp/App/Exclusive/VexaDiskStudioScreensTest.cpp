@@ -270,9 +270,10 @@ TEST(VexaDiskStudioScreens, CreatesAVaultFromTheVaultsScreen)
     ScopedEnv accessibility("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", QByteArray("1"));
     DesktopSession session;
     VEXA_REQUIRE(session.missing().isEmpty(), session.missing().toStdString());
-    // The vaults land in the Documents folder of the session's home.
+    // The vaults land in the Documents folder of the session's home, a fresh home without one:
+    // creating the vault makes it.
     const QString documents = session.home() + u"/Documents"_s;
-    ASSERT_TRUE(QDir().mkpath(documents));
+    ASSERT_TRUE(QDir(documents).removeRecursively());
     StudioUser user(session);
     QString error;
     ASSERT_TRUE(user.open(&error)) << error.toStdString();
@@ -295,7 +296,7 @@ TEST(VexaDiskStudioScreens, CreatesAVaultFromTheVaultsScreen)
     user.click(*create);
 
     // The log names the new container, a LUKS2 file that opens with the typed passphrase.
-    const QString vault = documents + u"/E2E Vault.sparsebundle"_s;
+    const QString vault = documents + u"/E2E Vault.img"_s;
     EXPECT_TRUE(user.shows(
         [&](const QString& text) { return text == u"✅ Created encrypted vault: "_s + vault; },
         300000))

@@ -4,8 +4,10 @@
 #include "../StudioScreensHarness.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QProcess>
 #include <QScopeGuard>
@@ -140,6 +142,23 @@ TEST(StudioScreensForReal, BusyMountIsReleasedFromItsRow)
     EXPECT_TRUE(Studio::waitUntil([&] { return holder.state() == QProcess::NotRunning; }, 30000));
     EXPECT_FALSE(s.vm().toastIsError()) << s.vm().toastMessage().toStdString();
     EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(u'\n').toStdString();
+}
+
+// A fresh account: no documents folder yet. The vault goes to the folder the form shows,
+// made on the way, under the Linux name.
+TEST(StudioScreensForReal, VaultInAFreshHomeMakesItsDocumentsFolder)
+{
+    VEXA_REQUIRE_ROOT();
+    Studio s(std::make_shared<DiskStudioSystemEngines>(bundledTools()), false);
+    const QString documents = QDir::homePath() + u"/Documents"_s;
+    ASSERT_FALSE(QFileInfo::exists(documents));
+    EXPECT_EQ(s.vm().vaultDestinationURL(), documents);
+    s.vm().setVaultSizeGB(1);
+    s.vm().setVaultTypeText(u"UDRW"_s);
+    ASSERT_TRUE(Studio::wait(s.vm().createVault(u"correct horse"_s), 180000));
+    EXPECT_EQ(s.vm().vaultLogOutput(),
+              u"✅ Created encrypted vault: "_s + documents + u"/VexaVault.img"_s);
+    EXPECT_TRUE(QFileInfo(documents + u"/VexaVault.img"_s).isFile());
 }
 
 TEST(StudioScreensForReal, VaultIsCreatedFromTheScreen)
