@@ -26,8 +26,8 @@ def _place(image, offset, filesystem_image):
 def _partitioned(path, size, label_type, partition_type, make_filesystem):
     """One partition from 1 MiB to the end, holding the file system `make_filesystem` makes."""
     _file(path, size)
-    _run("sfdisk", "--quiet", path, input=f"label: {label_type}\nstart=2048, type={partition_type}\n"
-         .encode())
+    table = f"label: {label_type}\nstart=2048, type={partition_type}\n"
+    _run("sfdisk", "--quiet", path, input=table.encode())
     part = path + ".part"
     _file(part, size - 2 * MiB)  # GPT keeps its backup table in the last sectors
     make_filesystem(part)

@@ -7,7 +7,7 @@ import unittest
 
 import disks
 from vexavm import (CLI, DISKUTIL, GUEST_DATA, HDIUTIL, USER, USER_PASSWORD,
-                    expected_failure_until, guest)
+                    attached_mount_point, expected_failure_until, guest)
 
 # Makes polkit ask the desktop user for every UDisks2 action (it would allow most of them to an
 # active session without asking), so the answer decides.
@@ -162,10 +162,8 @@ class IsoImage(unittest.TestCase):
         attached = self.guest.run(HDIUTIL, "attach", self.image, user=user,
                                   polkit_answer=USER_PASSWORD, timeout=90)
         self.assertTrue(attached.ok, attached)
-        node, point = attached.out.strip().splitlines()[-1].split("\t")[0], \
-            attached.out.strip().split("\t")[-1]
-        disk = next(d for d in self.guest.disks()
-                    if any(v.get("mountPoint") == point for v in d["volumes"]))
+        point = attached_mount_point(attached.out)
+        disk = self.guest.disk_holding(point)
         self.addCleanup(self.guest.run, DISKUTIL, "eject", disk["id"])
         self.assertTrue(disk["isDiskImage"], disk)
         volume = next(v for v in disk["volumes"] if v.get("mountPoint") == point)
@@ -176,8 +174,8 @@ class IsoImage(unittest.TestCase):
         ejected = self.guest.run(DISKUTIL, "eject", disk["id"], user=user,
                                  polkit_answer=USER_PASSWORD)
         self.assertTrue(ejected.ok, ejected)
-        losetup = json.loads(self.guest.check("losetup", "--json", "--list") or '{"loopdevices":[]}')
-        self.assertNotIn(self.image, [d["back-file"] for d in losetup.get("loopdevices", [])])
+        loops = json.loads(self.guest.check("losetup", "--json", "--list") or "{}")
+        self.assertNotIn(self.image, [d["back-file"] for d in loops.get("loopdevices", [])])
 
     def test_root_attaches_and_mounts_an_iso_image(self):
         self.attach_and_check("root")

@@ -2,7 +2,7 @@
 detached with the bundle's tools, on a kernel with dm-crypt."""
 import unittest
 
-from vexavm import DISKUTIL, HDIUTIL, guest
+from vexavm import DISKUTIL, HDIUTIL, attached_mount_point, guest
 
 PASSPHRASE = b"correct horse battery staple"
 # Set to True once ejecting a vault's disk also closes its encryption and its loop device; the
@@ -23,8 +23,7 @@ class Vault(unittest.TestCase):
 
     def detach(self, point):
         """Ejects the disk that holds the volume mounted at `point`."""
-        disk = next(d for d in self.guest.disks()
-                    if any(v.get("mountPoint") == point for v in d["volumes"]))
+        disk = self.guest.disk_holding(point)
         ejected = self.guest.run(DISKUTIL, "eject", disk["id"], timeout=120)
         self.assertTrue(ejected.ok, ejected)
 
@@ -48,7 +47,7 @@ class Vault(unittest.TestCase):
     def attach_and_mount(self):
         attached = self.attach(PASSPHRASE)
         self.assertTrue(attached.ok, attached)
-        point = attached.out.strip().splitlines()[-1].split("\t")[-1]
+        point = attached_mount_point(attached.out)
         source, fstype = self.guest.check("findmnt", "--noheadings", "--output",
                                           "SOURCE,FSTYPE", "--mountpoint", point).split()
         self.assertTrue(source.startswith("/dev/mapper/vexavault-"), source)

@@ -299,6 +299,11 @@ class Guest:
             raise GuestError(f"vexadisk list failed: {result}")
         return json.loads(result.out)["disks"]
 
+    def disk_holding(self, mount_point):
+        """The listed disk with a volume mounted at `mount_point`."""
+        return next(d for d in self.disks()
+                    if any(v.get("mountPoint") == mount_point for v in d["volumes"]))
+
     def disks_external(self, user="root"):
         result = self.run(CLI, "list", "--external", "--json", user=user)
         if not result.ok:
@@ -347,6 +352,11 @@ class Guest:
         self.monitor.wait_event("DEVICE_DELETED", name, timeout)
         self.monitor.execute("blockdev-del", **{"node-name": name})
         del self.plugged[name]
+
+
+def attached_mount_point(hdiutil_output):
+    """Where `hdiutil attach` mounted the image: the last field of its last line."""
+    return hdiutil_output.strip().splitlines()[-1].split("\t")[-1]
 
 
 def expected_failure_until(fixed):
