@@ -164,6 +164,7 @@ struct SceneStudio {
         // The command preview names the disk tool where an installed app has it.
         ImageFlashEngine::Tools tools;
         tools.diskutil = QStringLiteral("/home/user/Applications/VexaDisk.app/Contents/Helpers/diskutil");
+        tools.writer = QStringLiteral("/home/user/Applications/VexaDisk.app/Contents/Helpers/vexadisk-flash");
         screens->setFlashTools(tools);
     }
 

@@ -1,6 +1,7 @@
 #include "Views/Studio/StudioScreensModel.h"
 
 #include "Localization/VexaText.h"
+#include "Utilities/VexaBundle.h"
 #include "Utilities/VexaByteFormatter.h"
 #include "ViewModels/DiskStudioViewModel.h"
 #include "Views/Presenters/ImageFlasherPresenter.h"
@@ -9,6 +10,7 @@
 #include "Views/Presenters/VaultsPresenter.h"
 
 #include <QMetaMethod>
+#include <unistd.h>
 
 namespace {
 
@@ -30,6 +32,8 @@ QString toneName(ImageFlasherPresenter::Tone tone)
 StudioScreensModel::StudioScreensModel(DiskStudioViewModel* viewModel, QObject* parent)
     : QObject(parent), viewModel_(viewModel), tools_(ImageFlashEngine::Tools::bundled())
 {
+    if (VexaBundle::main().isBundle())
+        installRefusal_ = ImageFlashEngine::installRefusal(tools_, ::geteuid() == 0);
     if (!viewModel)
         return;
     // Every published change of the view model may change a value here.
@@ -56,13 +60,19 @@ void StudioScreensModel::setFlashTools(const ImageFlashEngine::Tools& tools)
     Q_EMIT changed();
 }
 
+void StudioScreensModel::setInstallRefusal(ImageFlashEngine::InstallRefusal refusal)
+{
+    installRefusal_ = refusal;
+    Q_EMIT changed();
+}
+
 QVariantMap StudioScreensModel::flashButton() const
 {
     if (!viewModel_)
         return {};
     const auto button = ImageFlasherPresenter::flashButton(
         {viewModel_->selectedFlashImage(), viewModel_->selectedFlashTargetDisk(),
-         viewModel_->isFlashing(), viewModel_->flashDryRunMode()},
+         viewModel_->isFlashing(), viewModel_->flashDryRunMode(), installRefusal_},
         viewModel_->language());
     return {{QStringLiteral("isEnabled"), button.isEnabled},
             {QStringLiteral("isBusy"), button.isBusy},
@@ -74,11 +84,15 @@ QStringList StudioScreensModel::blockingReasons() const
 {
     if (!viewModel_)
         return {};
+    // Told as soon as the flasher shows, before anything is chosen or typed.
+    const QStringList install = ImageFlasherPresenter::installReasons(
+        {std::nullopt, std::nullopt, false, viewModel_->flashDryRunMode(), installRefusal_}, tools_,
+        viewModel_->language());
     const auto verdict = ImageFlasherPresenter::verdict(viewModel_->selectedFlashTargetDisk(),
                                                         viewModel_->selectedFlashImage());
     if (!verdict || verdict->isSafeToFlash)
-        return {};
-    return ImageFlasherPresenter::blockingReasons(*verdict, viewModel_->language());
+        return install;
+    return install + ImageFlasherPresenter::blockingReasons(*verdict, viewModel_->language());
 }
 
 QString StudioScreensModel::imageFactsLine() const
@@ -86,6 +100,14 @@ QString StudioScreensModel::imageFactsLine() const
     if (!viewModel_ || !viewModel_->selectedFlashImage())
         return {};
     return ImageFlasherPresenter::imageFactsLine(*viewModel_->selectedFlashImage());
+}
+
+QString StudioScreensModel::imageCompressionLine() const
+{
+    if (!viewModel_ || !viewModel_->selectedFlashImage())
+        return {};
+    return ImageFlasherPresenter::compressionLine(*viewModel_->selectedFlashImage(),
+                                                  viewModel_->language());
 }
 
 QString StudioScreensModel::hashProgressText() const
@@ -105,8 +127,7 @@ QVariantMap StudioScreensModel::checksumPill() const
 
 bool StudioScreensModel::showsConfirmationDetails() const
 {
-    return viewModel_ && viewModel_->selectedFlashImage() &&
-           viewModel_->selectedFlashTargetDisk();
+    return viewModel_ && viewModel_->selectedFlashImage() && viewModel_->selectedFlashTargetDisk();
 }
 
 QString StudioScreensModel::confirmationImageLine() const
@@ -127,8 +148,8 @@ QString StudioScreensModel::confirmationPlaceholder() const
 {
     if (!viewModel_ || !viewModel_->selectedFlashTargetDisk())
         return {};
-    return ImageFlasherPresenter::confirmationPlaceholder(
-        viewModel_->selectedFlashTargetDisk()->id, viewModel_->language());
+    return ImageFlasherPresenter::confirmationPlaceholder(viewModel_->selectedFlashTargetDisk()->id,
+                                                          viewModel_->language());
 }
 
 QString StudioScreensModel::commandPreview() const
@@ -144,10 +165,9 @@ QString StudioScreensModel::commandPreview() const
 
 bool StudioScreensModel::isConfirmEnabled() const
 {
-    return viewModel_ &&
-           ImageFlasherPresenter::isConfirmEnabled(viewModel_->flashConfirmTypedID(),
-                                                   viewModel_->selectedFlashTargetDisk(),
-                                                   viewModel_->isFlashing());
+    return viewModel_ && ImageFlasherPresenter::isConfirmEnabled(
+                             viewModel_->flashConfirmTypedID(),
+                             viewModel_->selectedFlashTargetDisk(), viewModel_->isFlashing());
 }
 
 QString StudioScreensModel::lockPathPlaceholder() const
@@ -287,15 +307,14 @@ QString StudioScreensModel::byteText(qint64 bytes)
 
 QString StudioScreensModel::text(const QString& en, const QString& tr, const QString&) const
 {
-    return vexaText(en, tr, {},
-                    viewModel_ ? std::optional(viewModel_->language()) : std::nullopt);
+    return vexaText(en, tr, {}, viewModel_ ? std::optional(viewModel_->language()) : std::nullopt);
 }
 
 bool StudioScreensModel::canCreateVault(const QString& passphrase,
                                         const QString& confirmation) const
 {
-    return viewModel_ &&
-           VaultsPresenter::canCreateVault(passphrase, confirmation, viewModel_->isRunningVaultOp());
+    return viewModel_ && VaultsPresenter::canCreateVault(passphrase, confirmation,
+                                                         viewModel_->isRunningVaultOp());
 }
 
 bool StudioScreensModel::acceptsDrop(const QList<QUrl>& urls) const
