@@ -141,3 +141,30 @@ TEST(FlashWriter, WritesForTheUserWithThatUsersRights)
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(vexa::test::readFileHead(disk.device(), payload.size()) == payload);
 }
+
+TEST(NVMeHealthReader, ReadsOnlyANamedControllerNode)
+{
+    const QString reader = vexa::test::bundleHelper(QStringLiteral("vexadisk-nvme-health"));
+    const struct {
+        QStringList args;
+        int exitCode;
+        const char* why;
+    } cases[] = {
+        {{}, 2, "usage"},
+        {{QStringLiteral("/dev/nvme0"), QStringLiteral("/dev/nvme1")}, 2, "usage"},
+        {{QStringLiteral("/dev/sda")}, 2, "usage"},
+        {{QStringLiteral("/dev/nvme0n1")}, 2, "usage"}, // a namespace, not the controller
+        {{QStringLiteral("/dev/nvme0/../sda")}, 2, "usage"},
+        {{QStringLiteral("/tmp/nvme0")}, 2, "usage"},
+        {{QStringLiteral("nvme0")}, 2, "usage"},
+        {{QStringLiteral("/dev/nvme")}, 2, "usage"},
+        {{QStringLiteral("/dev/nvme98765")}, 2, "usage"},
+        {{QStringLiteral("/dev/nvme987")}, 1, "No such file"}, // well formed, not there
+    };
+    for (const auto& c : cases) {
+        const auto r = run(reader, c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(c.why)) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+}
