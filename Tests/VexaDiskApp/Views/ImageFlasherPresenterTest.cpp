@@ -2,7 +2,10 @@
 
 #include "Utilities/VexaByteFormatter.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace ImageFlasherPresenter;
 using namespace Qt::StringLiterals;
@@ -243,4 +246,79 @@ TEST(ImageFlasherPresenter, CompressionLineNamesThePackingAndTheUnpackedSize)
         packed.unpackedSizeBytes = r.unpacked;
         EXPECT_EQ(compressionLine(packed, r.language), r.expected) << r.expected.toStdString();
     }
+}
+
+TEST(ImageFlasherPresenter, APerUserCopySaysWhyBeforeTheConfirmation)
+{
+    using R = ImageFlashEngine::InstallRefusal;
+    ImageFlashEngine::Tools tools;
+    tools.writer =
+        QStringLiteral("/home/me/Applications/VexaDisk.app/Contents/Helpers/vexadisk-flash");
+    const struct {
+        R refusal;
+        bool dryRun;
+        bool enabled;
+        bool told;
+    } rows[] = {
+        {R::none, false, true, false},
+        {R::writerNotRootControlled, false, false, true},
+        {R::toolsNotRootControlled, false, false, true},
+        {R::noPkexec, false, false, true},
+        // A dry run writes nothing: it stays possible, and nothing is said.
+        {R::writerNotRootControlled, true, true, false},
+    };
+    for (const auto& r : rows) {
+        const FlashFacts facts{image(), usbStick(), false, r.dryRun, r.refusal};
+        EXPECT_EQ(flashButton(facts, VexaLanguage::en).isEnabled, r.enabled) << int(r.refusal);
+        for (VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {
+            const QStringList reasons = installReasons(facts, tools, language);
+            EXPECT_EQ(reasons.size(), r.told ? 1 : 0) << int(r.refusal);
+            if (r.told)
+                EXPECT_EQ(reasons.first(),
+                          ImageFlashEngine::installRefusalText(r.refusal, tools, language));
+        }
+    }
+    // The per-user text names the copy's folder, in both languages.
+    EXPECT_EQ(installReasons({image(), usbStick(), false, false, R::writerNotRootControlled}, tools,
+                             VexaLanguage::en)
+                  .first(),
+              u"Cannot flash from this copy of VexaDisk: it is installed for your user only "
+              u"(/home/me/Applications/VexaDisk.app/Contents/Helpers), and writing a disk needs "
+              u"the system-wide VexaDisk package."_s);
+    EXPECT_TRUE(installReasons({image(), usbStick(), false, false, R::writerNotRootControlled},
+                               tools, VexaLanguage::tr)
+                    .first()
+                    .startsWith(u"VexaDisk'in bu kopyasıyla yazdırılamaz"_s));
+    // Refused before anything is chosen, too: the screen tells it at once.
+    EXPECT_EQ(installReasons({std::nullopt, std::nullopt, false, false, R::noPkexec}, tools,
+                             VexaLanguage::en)
+                  .size(),
+              1);
+}
+
+TEST(ImageFlasherPresenter, InstallRefusalFollowsTheOwnersOfTheTools)
+{
+    using R = ImageFlashEngine::InstallRefusal;
+    QTemporaryDir dir;
+    const QString own = dir.filePath(QStringLiteral("vexadisk-flash"));
+    QFile f(own);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    ImageFlashEngine::Tools tools;
+    tools.diskutil = tools.osascript = QStringLiteral("/usr/bin/true");
+    tools.writer = QStringLiteral("/usr/bin/true");
+    EXPECT_EQ(ImageFlashEngine::installRefusal(tools, false), R::none);
+    EXPECT_EQ(ImageFlashEngine::installRefusal(tools, true), R::none);
+    tools.pkexec = QStringLiteral("/nonexistent/pkexec");
+    EXPECT_EQ(ImageFlashEngine::installRefusal(tools, false), R::noPkexec);
+    EXPECT_EQ(ImageFlashEngine::installRefusal(tools, true), R::none); // root needs no pkexec
+    tools.writer = QString();
+    EXPECT_EQ(ImageFlashEngine::installRefusal(tools, false), R::writerNotRootControlled);
+    // A file a user owns (a per-user copy): made by this test's user, given away when that
+    // is root.
+    if (::geteuid() == 0)
+        ASSERT_EQ(::chown(QFile::encodeName(own).constData(), 65534, 65534), 0);
+    tools.writer = own;
+    EXPECT_EQ(ImageFlashEngine::installRefusal(tools, false), R::writerNotRootControlled);
+    EXPECT_EQ(ImageFlashEngine::installRefusal(tools, true), R::toolsNotRootControlled);
 }
