@@ -45,27 +45,6 @@ QString lastPathComponent(const QString& path)
     return path.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
 }
 
-// A file the elevated command may run: owned by root, not writable by group or others, in
-// folders that only root can change (a sticky folder such as /tmp counts as safe).
-bool isRootControlled(const QString& path)
-{
-    QString current = QFileInfo(path).absoluteFilePath();
-    bool first = true;
-    while (!current.isEmpty()) {
-        struct stat st {};
-        if (::stat(QFile::encodeName(current).constData(), &st) != 0 || st.st_uid != 0)
-            return false;
-        const bool writableByOthers = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-        if (writableByOthers && (first || !(st.st_mode & S_ISVTX)))
-            return false;
-        first = false;
-        if (current == QLatin1String("/"))
-            break;
-        current = QFileInfo(current).path();
-    }
-    return true;
-}
-
 // The whole disks under a block device: itself, the disk of a partition, or the members of a
 // device-mapper / md device.
 QStringList wholeDisksOf(const QString& sysName, int depth = 0)
@@ -204,6 +183,25 @@ QString writerFailure(int exitCode, const QString& line)
 }
 
 } // namespace
+
+bool detail::isRootControlled(const QString& path)
+{
+    QString current = QFileInfo(path).absoluteFilePath();
+    bool first = true;
+    while (!current.isEmpty()) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(current).constData(), &st) != 0 || st.st_uid != 0)
+            return false;
+        const bool writableByOthers = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+        if (writableByOthers && (first || !(st.st_mode & S_ISVTX)))
+            return false;
+        first = false;
+        if (current == QLatin1String("/"))
+            break;
+        current = QFileInfo(current).path();
+    }
+    return true;
+}
 
 ImageFlashEngine::Tools ImageFlashEngine::Tools::bundled()
 {
@@ -389,13 +387,13 @@ ImageFlashEngine::InstallRefusal ImageFlashEngine::installRefusal(const Tools& t
     if (runsAsRoot) {
         // Only tools that nobody but root can replace may run with administrator rights.
         for (const QString& tool : {tools.diskutil, tools.osascript, tools.writer, tools.sync})
-            if (!isRootControlled(tool))
+            if (!detail::isRootControlled(tool))
                 return InstallRefusal::toolsNotRootControlled;
         return InstallRefusal::none;
     }
-    if (tools.writer.isEmpty() || !isRootControlled(tools.writer))
+    if (tools.writer.isEmpty() || !detail::isRootControlled(tools.writer))
         return InstallRefusal::writerNotRootControlled;
-    if (!isRootControlled(tools.pkexec) || !isRootControlled(tools.setsid))
+    if (!detail::isRootControlled(tools.pkexec) || !detail::isRootControlled(tools.setsid))
         return InstallRefusal::noPkexec;
     return InstallRefusal::none;
 }

@@ -83,3 +83,9 @@ private:
 
     Tools tools_;
 };
+
+namespace detail {
+// A file root may run for someone: owned by root, not writable by group or others, in folders
+// that only root can change (a sticky folder such as /tmp counts as safe).
+bool isRootControlled(const QString& path);
+} // namespace detail

@@ -1,5 +1,7 @@
 #include "Engine/NVMeSmartEngine.h"
 
+#include "Engine/ImageFlashEngine.h"
+
 #include "Localization/VexaText.h"
 #include "System/VexaProcessRunner.h"
 #include "Utilities/VexaBundle.h"
@@ -19,20 +21,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Root-owned and writable by root only, in folders only root can change: a program root may run
-// for a user. (The package installs the reader so.)
-bool isRootOwnedProgram(const QString& path)
-{
-    for (QString current = path; !current.isEmpty() && current != u"/"_s;
-         current = QFileInfo(current).path()) {
-        struct stat st {};
-        if (::stat(QFile::encodeName(current).constData(), &st) != 0 || st.st_uid != 0 ||
-            (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-            return false;
-    }
-    return true;
-}
 
 constexpr int kLogPageSize = 512;
 constexpr int kMinimumLogBytes = 176;
@@ -99,8 +87,8 @@ std::vector<NVMeSmartReport> NVMeSmartEngine::readAllNVMeReports() const
         };
     } else {
         const QString helper = VexaBundle::main().helperPath(u"vexadisk-nvme-health"_s);
-        const bool installed = !helper.isEmpty() && isRootOwnedProgram(helper) &&
-                               isRootOwnedProgram(u"/usr/bin/pkexec"_s);
+        const bool installed = !helper.isEmpty() && detail::isRootControlled(helper) &&
+                               detail::isRootControlled(u"/usr/bin/pkexec"_s);
         reader = [&, installed, helper](const QString& node) -> std::optional<QByteArray> {
             if (!installed) {
                 note(NVMeHealthGap::readerNotInstalled);

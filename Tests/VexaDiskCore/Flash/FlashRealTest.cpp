@@ -61,6 +61,16 @@ PhysicalDiskInfo target(const QString& id, qint64 size)
     return d;
 }
 
+// The fake disk tool with the bundle's real administrator shell runner and writer.
+ImageFlashEngine::Tools toolsWith(const FakeDiskTool& tool)
+{
+    ImageFlashEngine::Tools tools;
+    tools.diskutil = tool.path();
+    tools.osascript = vexa::test::bundleHelper(QStringLiteral("osascript"));
+    tools.writer = vexa::test::bundleHelper(QStringLiteral("vexadisk-flash"));
+    return tools;
+}
+
 QByteArray readDevice(const QString& node, qint64 bytes)
 {
     QFile f(node);
@@ -89,10 +99,7 @@ TEST(FlashReal, WritesTheImageOntoTheDiskByteForByte)
     FakeDiskTool tool(dir);
     const qint64 size = 32LL * 1024 * 1024;
     tool.report(QStringLiteral("disk42"), disk.device(), size);
-    ImageFlashEngine::Tools tools;
-    tools.diskutil = tool.path();
-    tools.osascript = vexa::test::bundleHelper(QStringLiteral("osascript"));
-    tools.writer = vexa::test::bundleHelper(QStringLiteral("vexadisk-flash"));
+    const ImageFlashEngine::Tools tools = toolsWith(tool);
     ImageFlashEngine engine(tools);
     const FlashImageInfo image = engine.inspectImage(imagePath, std::nullopt);
 
@@ -123,10 +130,7 @@ TEST(FlashReal, StaleOrSystemTargetsAreRefusedAndNothingRuns)
         f.write(QByteArray(4096, 'z'));
     }
     FakeDiskTool tool(dir);
-    ImageFlashEngine::Tools tools;
-    tools.diskutil = tool.path();
-    tools.osascript = vexa::test::bundleHelper(QStringLiteral("osascript"));
-    tools.writer = vexa::test::bundleHelper(QStringLiteral("vexadisk-flash"));
+    const ImageFlashEngine::Tools tools = toolsWith(tool);
     ImageFlashEngine engine(tools);
     const FlashImageInfo image = engine.inspectImage(imagePath, std::nullopt);
     const qint64 size = 16LL * 1024 * 1024;
@@ -180,10 +184,7 @@ TEST(FlashReal, PackedImagesAreWrittenUnpacked)
     FakeDiskTool tool(dir);
     const qint64 size = 16LL * 1024 * 1024;
     tool.report(QStringLiteral("disk42"), disk.device(), size);
-    ImageFlashEngine::Tools tools;
-    tools.diskutil = tool.path();
-    tools.osascript = vexa::test::bundleHelper(QStringLiteral("osascript"));
-    tools.writer = vexa::test::bundleHelper(QStringLiteral("vexadisk-flash"));
+    const ImageFlashEngine::Tools tools = toolsWith(tool);
     ImageFlashEngine engine(tools);
 
     const struct {
@@ -233,10 +234,7 @@ TEST(FlashReal, PackedImagesThatDoNotFitOrAreDamagedFail)
     FakeDiskTool tool(dir);
     const qint64 size = 8LL * 1024 * 1024;
     tool.report(QStringLiteral("disk42"), disk.device(), size);
-    ImageFlashEngine::Tools tools;
-    tools.diskutil = tool.path();
-    tools.osascript = vexa::test::bundleHelper(QStringLiteral("osascript"));
-    tools.writer = vexa::test::bundleHelper(QStringLiteral("vexadisk-flash"));
+    const ImageFlashEngine::Tools tools = toolsWith(tool);
     ImageFlashEngine engine(tools);
     const QByteArray tooBig = vexa::test::bytePattern(8 * 1024 * 1024 + 1);
     const QByteArray fits = vexa::test::bytePattern(3 * 1024 * 1024);
@@ -251,19 +249,18 @@ TEST(FlashReal, PackedImagesThatDoNotFitOrAreDamagedFail)
     const struct {
         const char* name;
         QByteArray bytes;
-        const char* messageStart;
+        const char* why;        // in the writer's own line, the same in every language
         QByteArray diskToolLog; // what ran before the refusal
     } cases[] = {
         // xz records its size: refused by the capacity rule before anything runs.
         {"big.img.xz", packed("/usr/bin/xz", tooBig), "Image (", ""},
         // bzip2 records none: the writer stops when the stream outgrows the disk.
-        {"big.img.bz2", packed("/usr/bin/bzip2", tooBig),
-         "The image does not fit on the disk: ", "unmountDisk disk42\n"},
+        {"big.img.bz2", packed("/usr/bin/bzip2", tooBig), "is larger than /dev/",
+         "unmountDisk disk42\n"},
         // A damaged or cut-short stream: the decompressor fails, the flash with it.
-        {"damaged.img.gz", gz,
-         "The compressed image is damaged or incomplete: ", "unmountDisk disk42\n"},
-        {"cut.img.bz2", bz2.left(bz2.size() / 2),
-         "The compressed image is damaged or incomplete: ", "unmountDisk disk42\n"},
+        {"damaged.img.gz", gz, "is not a complete gzip stream", "unmountDisk disk42\n"},
+        {"cut.img.bz2", bz2.left(bz2.size() / 2), "is not a complete bzip2 stream",
+         "unmountDisk disk42\n"},
     };
     for (const auto& c : cases) {
         const QString imagePath = dir.filePath(QString::fromUtf8(c.name));
@@ -273,7 +270,7 @@ TEST(FlashReal, PackedImagesThatDoNotFitOrAreDamagedFail)
             engine.flashImage(image, target(QStringLiteral("disk42"), size), false);
             ADD_FAILURE() << c.name << ": reported as written";
         } catch (const DiskOperationError& e) {
-            EXPECT_TRUE(e.localizedDescription().contains(QString::fromUtf8(c.messageStart)))
+            EXPECT_TRUE(e.localizedDescription().contains(QString::fromUtf8(c.why)))
                 << c.name << ": " << e.localizedDescription().toStdString();
         }
         EXPECT_EQ(tool.log(), c.diskToolLog) << c.name; // never ejected as if done
