@@ -70,6 +70,7 @@ public:
         QString diskutil;
         QString osascript;
         QString hdiutil;
+        QString writer; // vexadisk-flash, the flash's writing step
         // The helpers of `bundle`; the running app's bundle by default.
         static ToolPaths bundled();
         static ToolPaths bundled(const VexaBundle& bundle);
