@@ -178,7 +178,8 @@ ImageCompression detect(const QByteArray& headerBytes)
 {
     const auto* b = reinterpret_cast<const unsigned char*>(headerBytes.constData());
     const qsizetype n = headerBytes.size();
-    if (n >= 2 && b[0] == 0x1F && b[1] == 0x8B)
+    // Fewer than 4 bytes are no packed image whatever they start with.
+    if (n >= 4 && b[0] == 0x1F && b[1] == 0x8B)
         return ImageCompression::gzip;
     if (n >= 6 && b[0] == 0xFD && b[1] == '7' && b[2] == 'z' && b[3] == 'X' && b[4] == 'Z' &&
         b[5] == 0x00)

@@ -43,6 +43,7 @@ TEST(ImageCompression, MagicBytesNameThePackingWhateverTheName)
         {QByteArray("BZh0"), ImageCompression::none}, // block size digit 1..9 only
         {QByteArray("BZ"), ImageCompression::none},
         {bytes({0x1F}), ImageCompression::none},
+        {bytes({0x1F, 0x8B, 0x08}), ImageCompression::none}, // too short for a gzip file
         {QByteArray(), ImageCompression::none},
         {QByteArray("CD001"), ImageCompression::none},
     };
