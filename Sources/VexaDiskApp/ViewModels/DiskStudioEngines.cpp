@@ -12,7 +12,8 @@ DiskStudioSystemEngines::ToolPaths::bundled(const VexaBundle& bundle)
 {
     return {bundle.helperPath(QStringLiteral("diskutil")),
             bundle.helperPath(QStringLiteral("osascript")),
-            bundle.helperPath(QStringLiteral("hdiutil"))};
+            bundle.helperPath(QStringLiteral("hdiutil")),
+            bundle.helperPath(QStringLiteral("vexadisk-flash"))};
 }
 
 ImageFlashEngine::Tools DiskStudioSystemEngines::flashTools(const ToolPaths& tools)
@@ -20,6 +21,7 @@ ImageFlashEngine::Tools DiskStudioSystemEngines::flashTools(const ToolPaths& too
     ImageFlashEngine::Tools flash;
     flash.diskutil = tools.diskutil;
     flash.osascript = tools.osascript;
+    flash.writer = tools.writer;
     return flash;
 }
 

@@ -26,6 +26,8 @@ public:
     // Disks, volumes and SMART health.
     virtual QList<PhysicalDiskInfo> scanAllDisks() const = 0;
     virtual std::vector<NVMeSmartReport> readAllNVMeReports() const = 0;
+    // Why the last readAllNVMeReports() left an NVMe drive out.
+    virtual NVMeHealthGap nvmeHealthGap() const { return NVMeHealthGap::none; }
     virtual QString eject(const QString& identifier) const = 0;
     virtual QString mount(const QString& identifier) const = 0;
     virtual DiskDiscoveryEngine::EjectAllResult
@@ -78,6 +80,7 @@ public:
         QString diskutil;
         QString osascript;
         QString hdiutil;
+        QString writer; // vexadisk-flash, the flash's writing step
         // The helpers of `bundle`; the running app's bundle by default.
         static ToolPaths bundled();
         static ToolPaths bundled(const VexaBundle& bundle);
@@ -87,6 +90,7 @@ public:
 
     QList<PhysicalDiskInfo> scanAllDisks() const override;
     std::vector<NVMeSmartReport> readAllNVMeReports() const override;
+    NVMeHealthGap nvmeHealthGap() const override { return smart_.lastGap(); }
     QString eject(const QString& identifier) const override;
     QString mount(const QString& identifier) const override;
     DiskDiscoveryEngine::EjectAllResult

@@ -197,6 +197,8 @@ public:
 
     const QList<PhysicalDiskInfo>& physicalDisks() const { return physicalDisks_; }
     const std::vector<NVMeSmartReport>& smartReports() const { return smartReports_; }
+    // Why an NVMe drive gave no health in the last scan.
+    NVMeHealthGap nvmeHealthGap() const { return nvmeHealthGap_; }
     bool isScanningDisks() const { return isScanningDisks_; }
     QDateTime lastScanAt() const { return lastScanAt_; }
 
@@ -433,6 +435,7 @@ private:
     DiskWorkspaceTab activeTab_ = DiskWorkspaceTab::drives;
     QList<PhysicalDiskInfo> physicalDisks_;
     std::vector<NVMeSmartReport> smartReports_;
+    NVMeHealthGap nvmeHealthGap_ = NVMeHealthGap::none;
     bool isScanningDisks_ = false;
     QDateTime lastScanAt_;
     QString lockTargetPath_;

@@ -19,6 +19,7 @@ namespace {
 struct ScanResult {
     QList<PhysicalDiskInfo> disks;
     std::vector<NVMeSmartReport> reports;
+    NVMeHealthGap healthGap = NVMeHealthGap::none;
 };
 
 // True when `folder` lies on the volume mounted at `mountPoint`.
@@ -56,9 +57,11 @@ QFuture<void> DiskStudioViewModel::refreshAll()
             ScanResult result;
             result.disks = engines->scanAllDisks();
             result.reports = engines->readAllNVMeReports();
+            result.healthGap = engines->nvmeHealthGap();
             return result;
         },
         [this, completion](ScanResult result) {
+            nvmeHealthGap_ = result.healthGap; // told with the reports
             applyScan(result.disks, result.reports);
             publishLiveTile();
             setIsScanningDisks(false);

@@ -1,6 +1,7 @@
 #include "Engine/ImageFlashEngine.h"
 
 #include "Engine/DiskDiscoveryEngine.h"
+#include "Localization/VexaText.h"
 #include "Models/DiskOperationError.h"
 #include "System/VexaProcessRunner.h"
 #include "Utilities/VexaBundle.h"
@@ -16,6 +17,8 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -40,27 +43,6 @@ struct stat statOrThrow(const QString& path)
 QString lastPathComponent(const QString& path)
 {
     return path.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
-}
-
-// A file the elevated command may run: owned by root, not writable by group or others, in
-// folders that only root can change (a sticky folder such as /tmp counts as safe).
-bool isRootControlled(const QString& path)
-{
-    QString current = QFileInfo(path).absoluteFilePath();
-    bool first = true;
-    while (!current.isEmpty()) {
-        struct stat st {};
-        if (::stat(QFile::encodeName(current).constData(), &st) != 0 || st.st_uid != 0)
-            return false;
-        const bool writableByOthers = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-        if (writableByOthers && (first || !(st.st_mode & S_ISVTX)))
-            return false;
-        first = false;
-        if (current == QLatin1String("/"))
-            break;
-        current = QFileInfo(current).path();
-    }
-    return true;
 }
 
 // The whole disks under a block device: itself, the disk of a partition, or the members of a
@@ -169,7 +151,57 @@ QString verifiedDeviceNode(const QString& diskutil, const QString& identifier, q
     return node;
 }
 
+// The bytes a flash writes, as far as known before writing: the file itself, or the unpacked
+// size a packed image records (0 when it records none).
+qint64 writtenSize(const FlashImageInfo& image)
+{
+    if (image.compression == ImageCompression::none)
+        return image.sizeBytes;
+    return image.unpackedSizeBytes.value_or(0);
+}
+
+// What a failed write tells the person: the writer's own line, led by a sentence in the
+// interface language for the failures a person can act on.
+QString writerFailure(int exitCode, const QString& line)
+{
+    QString why = line.section(QLatin1Char('\n'), -1).trimmed();
+    if (why.startsWith(QLatin1String("vexadisk-flash: ")))
+        why = why.mid(16);
+    if (why.isEmpty())
+        why = QStringLiteral("exit %1").arg(exitCode);
+    switch (exitCode) {
+    case 3:
+        return vexaText(u"The image does not fit on the disk: "_s, u"Kalıp diske sığmıyor: "_s) +
+               why;
+    case 4:
+        return vexaText(u"The compressed image is damaged or incomplete: "_s,
+                        u"Sıkıştırılmış kalıp bozuk ya da eksik: "_s) +
+               why;
+    default:
+        return vexaText(u"Flash failed: "_s, u"Yazdırma başarısız: "_s) + why;
+    }
+}
+
 } // namespace
+
+bool detail::isRootControlled(const QString& path)
+{
+    QString current = QFileInfo(path).absoluteFilePath();
+    bool first = true;
+    while (!current.isEmpty()) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(current).constData(), &st) != 0 || st.st_uid != 0)
+            return false;
+        const bool writableByOthers = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+        if (writableByOthers && (first || !(st.st_mode & S_ISVTX)))
+            return false;
+        first = false;
+        if (current == QLatin1String("/"))
+            break;
+        current = QFileInfo(current).path();
+    }
+    return true;
+}
 
 ImageFlashEngine::Tools ImageFlashEngine::Tools::bundled()
 {
@@ -177,6 +209,7 @@ ImageFlashEngine::Tools ImageFlashEngine::Tools::bundled()
     Tools tools;
     tools.diskutil = DiskDiscoveryEngine::defaultDiskutilPath();
     tools.osascript = bundle.helperPath(QStringLiteral("osascript"));
+    tools.writer = bundle.helperPath(QStringLiteral("vexadisk-flash"));
     return tools;
 }
 
@@ -203,8 +236,12 @@ FlashImageInfo ImageFlashEngine::inspectImage(const QString& url,
         got += n;
     }
     header.truncate(got);
-    return FlashImageInfo(url, lastPathComponent(url), qint64(st.st_size),
-                          DiskImageFormat::detect(url, header), std::nullopt, expectedSHA256);
+    FlashImageInfo info(url, lastPathComponent(url), qint64(st.st_size),
+                        DiskImageFormat::detect(url, header), std::nullopt, expectedSHA256);
+    info.compression = ImageCompressionFacts::detect(header);
+    if (info.compression != ImageCompression::none)
+        info.unpackedSizeBytes = ImageCompressionFacts::unpackedSize(url, info.compression);
+    return info;
 }
 
 QString ImageFlashEngine::computeSHA256(const QString& url, VexaProcessCancellation* cancellation,
@@ -278,8 +315,11 @@ ImageFlashEngine::validateFlashTarget(const PhysicalDiskInfo& disk,
         if (image->sizeBytes < 1) {
             block(QStringLiteral("Source image is empty (0 bytes)."),
                   QStringLiteral("Kaynak disk kalıbı boş (0 bayt)."));
-        } else if (disk.sizeBytes >= 1 && disk.sizeBytes < image->sizeBytes) {
-            const QString i = VexaByteFormatter::format(image->sizeBytes);
+        } else if (const qint64 written = writtenSize(*image);
+                   disk.sizeBytes >= 1 && disk.sizeBytes < written) {
+            // A packed image is judged by what it unpacks to where its format records that;
+            // where it does not, the writer stops as soon as the stream outgrows the disk.
+            const QString i = VexaByteFormatter::format(written);
             const QString d = VexaByteFormatter::format(disk.sizeBytes);
             block(QStringLiteral("Image (") + i + QStringLiteral(") exceeds target capacity (") +
                       d + QStringLiteral(")."),
@@ -315,17 +355,119 @@ QString ImageFlashEngine::buildFlashShellCommand(const QString& imageURL,
         throw DiskOperationError::unsafeFlashTarget(assessment.blockingReasonsEN);
     const QString n = DiskDiscoveryEngine::sanitizeDiskIdentifier(targetDisk.id);
     return flashShellCommand(imageURL, n,
-                             verifiedDeviceNode(tools.diskutil, n, targetDisk.sizeBytes), tools);
+                             verifiedDeviceNode(tools.diskutil, n, targetDisk.sizeBytes), tools,
+                             compressionOf(imageURL));
 }
 
 QString ImageFlashEngine::flashShellCommand(const QString& imageURL, const QString& identifier,
-                                            const QString& deviceNode, const Tools& tools)
+                                            const QString& deviceNode, const Tools& tools,
+                                            ImageCompression compression)
 {
     const QString diskutil = shellQuote(tools.diskutil);
+    QString write = shellQuote(tools.writer) + QStringLiteral(" if=") + shellQuote(imageURL) +
+                    QStringLiteral(" of=") + deviceNode + QStringLiteral(" bs=4M");
+    if (compression != ImageCompression::none)
+        write += QStringLiteral(" decompress=") + rawValue(compression);
     return diskutil + QStringLiteral(" unmountDisk ") + identifier + QStringLiteral(" && ") +
-           tools.dd + QStringLiteral(" if=") + shellQuote(imageURL) + QStringLiteral(" of=") +
-           deviceNode + QStringLiteral(" bs=4M status=none conv=fsync && ") + tools.sync +
-           QStringLiteral(" && ") + diskutil + QStringLiteral(" eject ") + identifier;
+           write + QStringLiteral(" && ") + tools.sync + QStringLiteral(" && ") + diskutil +
+           QStringLiteral(" eject ") + identifier;
+}
+
+ImageCompression ImageFlashEngine::compressionOf(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return ImageCompression::none;
+    return ImageCompressionFacts::detect(file.read(8));
+}
+
+ImageFlashEngine::InstallRefusal ImageFlashEngine::installRefusal(const Tools& tools,
+                                                                  bool runsAsRoot)
+{
+    if (runsAsRoot) {
+        // Only tools that nobody but root can replace may run with administrator rights.
+        for (const QString& tool : {tools.diskutil, tools.osascript, tools.writer, tools.sync})
+            if (!detail::isRootControlled(tool))
+                return InstallRefusal::toolsNotRootControlled;
+        return InstallRefusal::none;
+    }
+    if (tools.writer.isEmpty() || !detail::isRootControlled(tools.writer))
+        return InstallRefusal::writerNotRootControlled;
+    if (!detail::isRootControlled(tools.pkexec) || !detail::isRootControlled(tools.setsid))
+        return InstallRefusal::noPkexec;
+    return InstallRefusal::none;
+}
+
+QString ImageFlashEngine::installRefusalText(InstallRefusal refusal, const Tools& tools,
+                                             std::optional<VexaLanguage> language)
+{
+    switch (refusal) {
+    case InstallRefusal::none:
+        break;
+    case InstallRefusal::toolsNotRootControlled:
+        return vexaText(u"Cannot flash from this copy of VexaDisk: its helper tools are not "
+                        u"root-owned tools that only root can change. Install the VexaDisk "
+                        u"package to flash."_s,
+                        u"VexaDisk'in bu kopyasıyla yazdırılamaz: yardımcı araçları yalnızca "
+                        u"root'un değiştirebildiği, root'a ait araçlar değil. Yazdırmak için "
+                        u"VexaDisk paketini kurun."_s,
+                        {}, language);
+    case InstallRefusal::writerNotRootControlled:
+        return vexaText(u"Cannot flash from this copy of VexaDisk: it is installed for your "
+                        u"user only (%1), and writing a disk needs the system-wide VexaDisk "
+                        u"package."_s,
+                        u"VexaDisk'in bu kopyasıyla yazdırılamaz: yalnızca sizin kullanıcınız "
+                        u"için kurulu (%1); bir diske yazmak sistem genelinde kurulu VexaDisk "
+                        u"paketini gerektirir."_s,
+                        {}, language)
+            .arg(QFileInfo(tools.writer).path());
+    case InstallRefusal::noPkexec:
+        return vexaText(u"Cannot flash: pkexec is not installed, so VexaDisk cannot ask for "
+                        u"administrator rights."_s,
+                        u"Yazdırılamaz: pkexec kurulu değil, bu yüzden VexaDisk yönetici izni "
+                        u"isteyemiyor."_s,
+                        {}, language);
+    }
+    return {};
+}
+
+QString ImageFlashEngine::flashAsUser(const QString& imageURL, const QString& identifier,
+                                      const QString& deviceNode, ImageCompression compression) const
+{
+    const auto diskTool = [&](const QString& verb) {
+        const VexaProcessResult r = VexaProcessRunner::run(tools_.diskutil, {verb, identifier});
+        if (r.exitCode != 0)
+            throw DiskOperationError::vaultOperationFailed(
+                writerFailure(r.exitCode, r.stderrString().trimmed()));
+    };
+    diskTool(QStringLiteral("unmountDisk"));
+    QStringList args = {QStringLiteral("--wait"),
+                        tools_.pkexec,
+                        QStringLiteral("--disable-internal-agent"),
+                        tools_.writer,
+                        QStringLiteral("if=") + imageURL,
+                        QStringLiteral("of=") + deviceNode,
+                        QStringLiteral("bs=4M")};
+    if (compression != ImageCompression::none)
+        args << QStringLiteral("decompress=") + rawValue(compression);
+    // In a session of its own: no controlling terminal, so nothing can prompt there.
+    const VexaProcessResult r = VexaProcessRunner::run(tools_.setsid, args);
+    // pkexec: 126 when the person refused or dismissed the dialog, 127 when no one could be
+    // asked (no polkit agent) or the action is not allowed at all.
+    if (r.exitCode == 126 || r.exitCode == 127)
+        throw DiskOperationError::vaultOperationFailed(
+            vexaText(u"Not authorized to write %1 onto %2: nothing was written."_s,
+                     u"%1 kalıbını %2 diskine yazma izni verilmedi: hiçbir şey yazılmadı."_s)
+                .arg(lastPathComponent(imageURL), deviceNode) +
+            (r.exitCode == 127 ? vexaText(u" (No authentication agent answered.)"_s,
+                                          u" (Hiçbir kimlik doğrulama aracısı yanıt vermedi.)"_s)
+                               : QString()));
+    if (r.exitCode != 0)
+        throw DiskOperationError::vaultOperationFailed(
+            writerFailure(r.exitCode, r.stderrString().trimmed()));
+    VexaProcessRunner::run(tools_.sync);
+    diskTool(QStringLiteral("eject"));
+    return {};
 }
 
 QString ImageFlashEngine::deviceNode(const QString& identifier) const
@@ -343,20 +485,30 @@ QString ImageFlashEngine::deviceNode(const QString& identifier) const
 QString ImageFlashEngine::flashImage(const FlashImageInfo& image, const PhysicalDiskInfo& target,
                                      bool dryRun) const
 {
-    const FlashSafetyAssessment assessment = validateFlashTarget(target, image);
+    // The packing and the unpacked size are read from the file again: the record may be older
+    // than the file, or come from a stored form that does not keep them.
+    FlashImageInfo current = image;
+    current.compression = compressionOf(image.url);
+    current.unpackedSizeBytes =
+        current.compression == ImageCompression::none
+            ? std::nullopt
+            : ImageCompressionFacts::unpackedSize(image.url, current.compression);
+    const FlashSafetyAssessment assessment = validateFlashTarget(target, current);
     if (!assessment.isSafeToFlash)
         throw DiskOperationError::unsafeFlashTarget(assessment.blockingReasonsEN);
     const QString command = buildFlashShellCommand(image.url, target, tools_);
     if (dryRun)
         return QStringLiteral("[DRY-RUN OK] ") + command;
 
-    // Only tools that nobody but root can replace may run with administrator rights.
-    for (const QString& tool : {tools_.diskutil, tools_.osascript, tools_.dd, tools_.sync})
-        if (!isRootControlled(tool))
-            throw DiskOperationError::vaultOperationFailed(
-                QStringLiteral(
-                    "Refusing to flash: %1 is not a root-owned tool that only root can change.")
-                    .arg(tool));
+    const bool root = ::geteuid() == 0;
+    if (const InstallRefusal refusal = installRefusal(tools_, root);
+        refusal != InstallRefusal::none)
+        throw DiskOperationError::vaultOperationFailed(installRefusalText(refusal, tools_));
+    if (!root) {
+        const QString id = DiskDiscoveryEngine::sanitizeDiskIdentifier(target.id);
+        return flashAsUser(image.url, id, verifiedDeviceNode(tools_.diskutil, id, target.sizeBytes),
+                           current.compression);
+    }
 
     QString escaped = command;
     escaped.replace(QLatin1String("\\"), QLatin1String("\\\\"))
@@ -367,8 +519,6 @@ QString ImageFlashEngine::flashImage(const FlashImageInfo& image, const Physical
         VexaProcessRunner::run(tools_.osascript, {QStringLiteral("-e"), script});
     if (result.exitCode == 0)
         return result.stdoutString().trimmed();
-    QString message = result.stderrString().trimmed();
-    if (message.isEmpty())
-        message = QStringLiteral("Flash failed with exit %1.").arg(result.exitCode);
-    throw DiskOperationError::vaultOperationFailed(message);
+    throw DiskOperationError::vaultOperationFailed(
+        writerFailure(result.exitCode, result.stderrString().trimmed()));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Localization/VexaLanguage.h"
 #include "Models/FlashImageInfo.h"
 #include "Models/FlashSafetyAssessment.h"
 #include "Models/PhysicalDiskInfo.h"
@@ -13,16 +14,19 @@ class VexaProcessCancellation;
 // removable disk with the administrator shell runner.
 //
 // On Linux the command that runs (and that the confirmation shows) unmounts the disk with the
-// bundle's disk tool, copies with GNU dd onto the disk's real node as the disk tool reports it
-// ("DeviceNode"), syncs, and ejects with the disk tool.
+// bundle's disk tool, writes the image with the bundle's writer (vexadisk-flash, unpacking a
+// gzip, xz, zstd or bzip2 image on the way) onto the disk's real node as the disk tool reports
+// it ("DeviceNode"), syncs, and ejects with the disk tool.
 class ImageFlashEngine {
 public:
     // Where the tools the flash runs live. By default the helpers of the running bundle.
     struct Tools {
         QString diskutil;  // our disk tool
         QString osascript; // the administrator shell runner
-        QString dd = QStringLiteral("/usr/bin/dd");
+        QString writer;    // vexadisk-flash: the one step that writes the disk
         QString sync = QStringLiteral("/usr/bin/sync");
+        QString pkexec = QStringLiteral("/usr/bin/pkexec");
+        QString setsid = QStringLiteral("/usr/bin/setsid");
         static Tools bundled();
     };
 
@@ -48,10 +52,23 @@ public:
     // The command line itself for a disk identifier and its block device, without any check.
     static QString flashShellCommand(const QString& imageURL, const QString& identifier,
                                      const QString& deviceNode,
-                                     const Tools& tools = Tools::bundled());
+                                     const Tools& tools = Tools::bundled(),
+                                     ImageCompression compression = ImageCompression::none);
+    // How the file at `path` is packed, by its first bytes (none when it cannot be read).
+    static ImageCompression compressionOf(const QString& path);
     static QString shellQuote(const QString& text);
-    // Re-checks everything, then runs the command with administrator rights (or, in a dry run,
-    // only returns "[DRY-RUN OK] " and the command).
+    // Why this copy of the app cannot write disks, or nothing when it can. As root the tools
+    // the command runs must be root-owned and root-controlled; as a normal user the writer
+    // must be (that is: the system-wide package, not a per-user copy) and pkexec must be there.
+    enum class InstallRefusal { none, toolsNotRootControlled, writerNotRootControlled, noPkexec };
+    static InstallRefusal installRefusal(const Tools& tools, bool runsAsRoot);
+    // The sentence for a refusal in the interface language (empty for none).
+    static QString installRefusalText(InstallRefusal refusal, const Tools& tools,
+                                      std::optional<VexaLanguage> language = std::nullopt);
+    // Re-checks everything, then writes: as root, runs the command with the administrator
+    // shell runner; as a normal user, unmounts and ejects with the disk tool (UDisks2) and runs
+    // the writer through pkexec under our own polkit action (no shell, no terminal prompt). In
+    // a dry run only returns "[DRY-RUN OK] " and the command.
     QString flashImage(const FlashImageInfo& image, const PhysicalDiskInfo& target,
                        bool dryRun) const;
     // The block device the disk tool reports for a disk right now (such as /dev/sdb); empty
@@ -61,5 +78,14 @@ public:
     const Tools& tools() const { return tools_; }
 
 private:
+    QString flashAsUser(const QString& imageURL, const QString& identifier,
+                        const QString& deviceNode, ImageCompression compression) const;
+
     Tools tools_;
 };
+
+namespace detail {
+// A file root may run for someone: owned by root, not writable by group or others, in folders
+// that only root can change (a sticky folder such as /tmp counts as safe).
+bool isRootControlled(const QString& path);
+} // namespace detail

@@ -1,14 +1,24 @@
 #include "Engine/NVMeSmartEngine.h"
 
+#include "Engine/ImageFlashEngine.h"
+
+#include "Localization/VexaText.h"
+#include "System/VexaProcessRunner.h"
+#include "Utilities/VexaBundle.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/nvme_ioctl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -62,8 +72,91 @@ std::optional<NVMeSmartReport> NVMeSmartEngine::parseNVMeSmartLog(const QByteArr
 
 std::vector<NVMeSmartReport> NVMeSmartEngine::readAllNVMeReports() const
 {
-    return detail::readNVMeReports(QStringLiteral("/sys"), QStringLiteral("/dev"),
-                                   &detail::readNVMeSmartLogPage);
+    NVMeHealthGap gap = NVMeHealthGap::none;
+    const auto note = [&gap](NVMeHealthGap g) {
+        if (gap == NVMeHealthGap::none)
+            gap = g;
+    };
+    detail::NVMeLogPageReader reader;
+    if (::geteuid() == 0) {
+        reader = [&](const QString& node) {
+            auto page = detail::readNVMeSmartLogPage(node);
+            if (!page)
+                note(NVMeHealthGap::readFailed);
+            return page;
+        };
+    } else {
+        const QString helper = VexaBundle::main().helperPath(u"vexadisk-nvme-health"_s);
+        const bool installed = !helper.isEmpty() && detail::isRootControlled(helper) &&
+                               detail::isRootControlled(u"/usr/bin/pkexec"_s);
+        reader = [&, installed, helper](const QString& node) -> std::optional<QByteArray> {
+            if (!installed) {
+                note(NVMeHealthGap::readerNotInstalled);
+                return std::nullopt;
+            }
+            NVMeHealthGap why = NVMeHealthGap::none;
+            auto page = detail::readNVMeSmartLogPageWith(
+                {u"/usr/bin/setsid"_s, u"--wait"_s, u"/usr/bin/pkexec"_s,
+                 u"--disable-internal-agent"_s, helper, node},
+                why);
+            if (!page)
+                note(why);
+            return page;
+        };
+    }
+    auto reports = detail::readNVMeReports(u"/sys"_s, u"/dev"_s, reader);
+    lastGap_ = gap;
+    return reports;
+}
+
+NVMeHealthGap NVMeSmartEngine::lastGap() const
+{
+    return lastGap_;
+}
+
+QString NVMeSmartEngine::gapText(NVMeHealthGap gap, VexaLanguage language)
+{
+    switch (gap) {
+    case NVMeHealthGap::none:
+        break;
+    case NVMeHealthGap::readerNotInstalled:
+        return vexaText(u"NVMe health needs administrator rights: install the VexaDisk package "
+                        u"(a per-user copy cannot read it)."_s,
+                        u"NVMe sağlığı yönetici izni gerektirir: VexaDisk paketini kurun "
+                        u"(kullanıcıya özel bir kopya okuyamaz)."_s,
+                        {}, language);
+    case NVMeHealthGap::notAuthorized:
+        return vexaText(u"Reading NVMe health was not authorized."_s,
+                        u"NVMe sağlığını okuma izni verilmedi."_s, {}, language);
+    case NVMeHealthGap::readFailed:
+        return vexaText(u"The NVMe drive did not return its health log."_s,
+                        u"NVMe sürücü sağlık kaydını vermedi."_s, {}, language);
+    }
+    return {};
+}
+
+std::optional<QByteArray> detail::readNVMeSmartLogPageWith(const QStringList& command,
+                                                           NVMeHealthGap& gap)
+{
+    gap = NVMeHealthGap::readFailed;
+    if (command.isEmpty())
+        return std::nullopt;
+    VexaProcessResult result;
+    try {
+        result = VexaProcessRunner::run(command.first(), command.mid(1));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (result.exitCode == 126 || result.exitCode == 127) {
+        gap = NVMeHealthGap::notAuthorized;
+        return std::nullopt;
+    }
+    const QByteArray hex = result.stdout.trimmed();
+    static const QRegularExpression pageHex(u"^[0-9a-f]{1024}$"_s);
+    if (result.exitCode != 0 || !pageHex.match(QString::fromLatin1(hex)).hasMatch())
+        return std::nullopt;
+    gap = NVMeHealthGap::none;
+    return QByteArray::fromHex(hex);
 }
 
 std::optional<QByteArray> detail::readNVMeSmartLogPage(const QString& deviceNode)

@@ -1,5 +1,7 @@
 #include "Models/DiskImageFormatKind.h"
 
+#include "Models/ImageCompression.h"
+
 #include <QFileInfo>
 #include <QUrl>
 
@@ -7,13 +9,8 @@ namespace DiskImageFormat {
 
 DiskImageFormatKind detect(const QString& path, const QByteArray& headerBytes)
 {
-    if (headerBytes.size() >= 4) {
-        const auto* b = reinterpret_cast<const unsigned char*>(headerBytes.constData());
-        if (b[0] == 0x1F && b[1] == 0x8B)
-            return DiskImageFormatKind::compressedArchive;
-        if (b[0] == 0xFD && b[1] == 0x37 && b[2] == 0x7A && b[3] == 0x58)
-            return DiskImageFormatKind::compressedArchive;
-    }
+    if (ImageCompressionFacts::detect(headerBytes) != ImageCompression::none)
+        return DiskImageFormatKind::compressedArchive;
     const QString local = path.startsWith(QLatin1String("file:")) ? QUrl(path).toLocalFile() : path;
     // The text after the last dot of the last path component ("" when there is none).
     const QString name = local.section(QLatin1Char('/'), -1);

@@ -19,7 +19,7 @@ template <> struct VexaEnumTraits<DiskImageFormatKind> {
 };
 
 namespace DiskImageFormat {
-// Classifies an image by its first bytes (gzip and xz magic) and otherwise by the extension
+// Classifies an image by its first bytes (gzip, xz, zstd and bzip2 magic) and otherwise by the extension
 // of its path. `path` is a file path or a file URL text.
 DiskImageFormatKind detect(const QString& path, const QByteArray& headerBytes);
 } // namespace DiskImageFormat

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Models/DiskImageFormatKind.h"
+#include "Models/ImageCompression.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -25,6 +26,11 @@ struct FlashImageInfo {
     DiskImageFormatKind format = DiskImageFormatKind::unknown;
     std::optional<QString> sha256Hex;
     std::optional<QString> expectedSHA256;
+    // How the file is packed, and the size of what is written onto the disk as far as the
+    // format records it (ImageCompressionFacts::unpackedSize). Read from the file by the flash
+    // engine; not part of the stored form.
+    ImageCompression compression = ImageCompression::none;
+    std::optional<qint64> unpackedSizeBytes;
 
     FlashImageInfo() = default;
     FlashImageInfo(QString url, QString fileName, qint64 sizeBytes, DiskImageFormatKind format,

@@ -5,6 +5,10 @@
 #include <QString>
 #include <optional>
 
+// Why NVMe controllers that are there gave no health: the reader is not installed (a per-user
+// copy of the app, or no pkexec), the person or polkit refused, or the read itself failed.
+enum class NVMeHealthGap { none, readerNotInstalled, notAuthorized, readFailed };
+
 // One reading of an NVMe drive's SMART / Health Information log page, with a health score
 // derived from it.
 struct NVMeSmartReport {

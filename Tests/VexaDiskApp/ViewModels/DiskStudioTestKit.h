@@ -463,7 +463,8 @@ inline DiskStudioSystemEngines::ToolPaths bundledTools()
 {
     return {vexa::test::bundleHelper(QStringLiteral("diskutil")),
             vexa::test::bundleHelper(QStringLiteral("osascript")),
-            vexa::test::bundleHelper(QStringLiteral("hdiutil"))};
+            vexa::test::bundleHelper(QStringLiteral("hdiutil")),
+            vexa::test::bundleHelper(QStringLiteral("vexadisk-flash"))};
 }
 
 inline VolumeLockProcess lockHolder(qint32 pid, const QString& name)

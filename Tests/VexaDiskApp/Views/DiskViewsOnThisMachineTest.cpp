@@ -13,7 +13,7 @@ std::unique_ptr<Studio> machineStudio()
     guiApplication();
     auto engines = std::make_shared<DiskStudioSystemEngines>(DiskStudioSystemEngines::ToolPaths{
         bundleHelper(QStringLiteral("diskutil")), bundleHelper(QStringLiteral("osascript")),
-        bundleHelper(QStringLiteral("hdiutil"))});
+        bundleHelper(QStringLiteral("hdiutil")), bundleHelper(QStringLiteral("vexadisk-flash"))});
     auto studio = std::make_unique<Studio>(engines);
     EXPECT_TRUE(Studio::wait(studio->vm().refreshAll(), 60000));
     return studio;

@@ -2,14 +2,17 @@
 
 #include "Utilities/VexaByteFormatter.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace ImageFlasherPresenter;
+using namespace Qt::StringLiterals;
 
 namespace {
 
-PhysicalDiskInfo usbStick(const QString& id = QStringLiteral("disk4"),
-                          qint64 size = 64'000'000'000)
+PhysicalDiskInfo usbStick(const QString& id = QStringLiteral("disk4"), qint64 size = 64'000'000'000)
 {
     PhysicalDiskInfo disk;
     disk.id = id;
@@ -49,7 +52,7 @@ TEST(ImageFlasherPresenter, FormatLabelsAndFactsLine)
 TEST(ImageFlasherPresenter, HashProgressTruncatesToWholePercent)
 {
     const std::pair<double, const char*> rows[] = {
-        {0, "SHA-256 0%"},      {0.004, "SHA-256 0%"},  {0.5, "SHA-256 50%"},
+        {0, "SHA-256 0%"},      {0.004, "SHA-256 0%"}, {0.5, "SHA-256 50%"},
         {0.999, "SHA-256 99%"}, {1.0, "SHA-256 100%"},
     };
     for (const auto& [progress, expected] : rows)
@@ -115,13 +118,15 @@ TEST(ImageFlasherPresenter, FlashButtonStatesInOrder)
         const char* text;
     };
     const Row rows[] = {
-        {"no image", {std::nullopt, usbStick(), false, false}, false, false,
-         "Flash to USB Drive…"},
+        {"no image", {std::nullopt, usbStick(), false, false}, false, false, "Flash to USB Drive…"},
         {"no target", {image(), std::nullopt, false, false}, false, false, "Flash to USB Drive…"},
         {"unsafe target", {image(), internal, false, false}, false, false, "Flash to USB Drive…"},
         {"empty image", {image(0), usbStick(), false, true}, false, false, "Run Safety Dry-Run"},
-        {"mismatch", {image(10, hash, QStringLiteral("00")), usbStick(), false, false}, false,
-         false, "Flash to USB Drive…"},
+        {"mismatch",
+         {image(10, hash, QStringLiteral("00")), usbStick(), false, false},
+         false,
+         false,
+         "Flash to USB Drive…"},
         {"ready", {image(), usbStick(), false, false}, true, false, "Flash to USB Drive…"},
         {"ready dry run", {image(), usbStick(), false, true}, true, false, "Run Safety Dry-Run"},
         {"flashing", {image(), usbStick(), true, false}, false, true, "Flashing…"},
@@ -145,9 +150,9 @@ TEST(ImageFlasherPresenter, FlashButtonStatesInOrder)
 TEST(ImageFlasherPresenter, ConfirmationLinesStayEnglish)
 {
     PhysicalDiskInfo disk = usbStick(QStringLiteral("disk7"), 1000);
-    EXPECT_EQ(confirmationImageLine(image(1000)),
-              QStringLiteral("Image: it's.iso (") + VexaByteFormatter::format(1000) +
-                  QStringLiteral(")"));
+    EXPECT_EQ(confirmationImageLine(image(1000)), QStringLiteral("Image: it's.iso (") +
+                                                      VexaByteFormatter::format(1000) +
+                                                      QStringLiteral(")"));
     // The target's device node as the disk tool reported it; the identifier's path without one.
     const struct {
         std::optional<QString> node;
@@ -160,11 +165,9 @@ TEST(ImageFlasherPresenter, ConfirmationLinesStayEnglish)
     };
     for (const auto& c : targets) {
         disk.deviceNode = c.node;
-        EXPECT_EQ(confirmationTargetLine(disk), QStringLiteral("Target: SanDisk Ultra (") +
-                                                    QString::fromUtf8(c.shown) +
-                                                    QStringLiteral(" · ") +
-                                                    VexaByteFormatter::format(1000) +
-                                                    QStringLiteral(")"))
+        EXPECT_EQ(confirmationTargetLine(disk),
+                  QStringLiteral("Target: SanDisk Ultra (") + QString::fromUtf8(c.shown) +
+                      QStringLiteral(" · ") + VexaByteFormatter::format(1000) + QStringLiteral(")"))
             << c.shown;
     }
     EXPECT_EQ(confirmationPlaceholder(QStringLiteral("disk7"), VexaLanguage::en),
@@ -184,9 +187,9 @@ TEST(ImageFlasherPresenter, TypedIdentifierRule)
 {
     const PhysicalDiskInfo disk = usbStick(QStringLiteral("disk4"));
     const std::pair<const char*, bool> rows[] = {
-        {"disk4", true},      {"disk4 ", true},       {" disk4\n", true}, {"\tdisk4\r\n", true},
-        {"DISK4", false},     {"/dev/disk4", false},  {"disk 4", false},  {"disk40", false},
-        {"", false},          {"disk", false},
+        {"disk4", true},  {"disk4 ", true},      {" disk4\n", true}, {"\tdisk4\r\n", true},
+        {"DISK4", false}, {"/dev/disk4", false}, {"disk 4", false},  {"disk40", false},
+        {"", false},      {"disk", false},
     };
     for (const auto& [typed, enabled] : rows)
         EXPECT_EQ(isConfirmEnabled(QString::fromUtf8(typed), disk, false), enabled) << typed;
@@ -227,4 +230,114 @@ TEST(ImageFlasherPresenter, CommandPreviewIsTheEnginesOrNothing)
     EXPECT_TRUE(commandPreview(image(), scanned, tools)->contains(QStringLiteral(" of=/dev/sdb ")));
     scanned.isInternal = true;
     EXPECT_FALSE(commandPreview(image(), scanned, tools));
+}
+
+TEST(ImageFlasherPresenter, CompressionLineNamesThePackingAndTheUnpackedSize)
+{
+    const QString size = VexaByteFormatter::format(1'200'000'000);
+    const QString wrapped = VexaByteFormatter::format(5'000'000'000);
+    const struct {
+        ImageCompression compression;
+        std::optional<qint64> unpacked;
+        VexaLanguage language;
+        QString expected;
+    } rows[] = {
+        {ImageCompression::none, 1'200'000'000, VexaLanguage::en, QString()},
+        {ImageCompression::xz, 1'200'000'000, VexaLanguage::en,
+         u"xz compressed · unpacked while writing: "_s + size},
+        {ImageCompression::xz, 1'200'000'000, VexaLanguage::tr,
+         u"xz sıkıştırılmış · yazılırken açılır: "_s + size},
+        {ImageCompression::zstd, std::nullopt, VexaLanguage::en,
+         u"zstd compressed · unpacked while writing (size not recorded)"_s},
+        {ImageCompression::bzip2, std::nullopt, VexaLanguage::tr,
+         u"bzip2 sıkıştırılmış · yazılırken açılır (boyutu kayıtlı değil)"_s},
+        // gzip records the size modulo 4 GiB: above that it is only a lower bound.
+        {ImageCompression::gzip, 1'200'000'000, VexaLanguage::en,
+         u"gzip compressed · unpacked while writing: "_s + size},
+        {ImageCompression::gzip, 5'000'000'000, VexaLanguage::en,
+         u"gzip compressed · unpacked while writing: at least "_s + wrapped},
+        {ImageCompression::gzip, 5'000'000'000, VexaLanguage::tr,
+         u"gzip sıkıştırılmış · yazılırken açılır: "_s + wrapped + u" veya daha fazla"_s},
+    };
+    for (const auto& r : rows) {
+        FlashImageInfo packed = image(400'000'000);
+        packed.compression = r.compression;
+        packed.unpackedSizeBytes = r.unpacked;
+        EXPECT_EQ(compressionLine(packed, r.language), r.expected) << r.expected.toStdString();
+    }
+}
+
+TEST(ImageFlasherPresenter, APerUserCopySaysWhyBeforeTheConfirmation)
+{
+    using R = ImageFlashEngine::InstallRefusal;
+    ImageFlashEngine::Tools tools;
+    tools.writer =
+        QStringLiteral("/home/me/Applications/VexaDisk.app/Contents/Helpers/vexadisk-flash");
+    const struct {
+        R refusal;
+        bool dryRun;
+        bool enabled;
+        bool told;
+    } rows[] = {
+        {R::none, false, true, false},
+        {R::writerNotRootControlled, false, false, true},
+        {R::toolsNotRootControlled, false, false, true},
+        {R::noPkexec, false, false, true},
+        // A dry run writes nothing: it stays possible, and nothing is said.
+        {R::writerNotRootControlled, true, true, false},
+    };
+    for (const auto& r : rows) {
+        const FlashFacts facts{image(), usbStick(), false, r.dryRun, r.refusal};
+        EXPECT_EQ(flashButton(facts, VexaLanguage::en).isEnabled, r.enabled) << int(r.refusal);
+        for (VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {
+            const QStringList reasons = installReasons(facts, tools, language);
+            EXPECT_EQ(reasons.size(), r.told ? 1 : 0) << int(r.refusal);
+            if (r.told)
+                EXPECT_EQ(reasons.first(),
+                          ImageFlashEngine::installRefusalText(r.refusal, tools, language));
+        }
+    }
+    // The per-user text names the copy's folder, in both languages.
+    EXPECT_EQ(installReasons({image(), usbStick(), false, false, R::writerNotRootControlled}, tools,
+                             VexaLanguage::en)
+                  .first(),
+              u"Cannot flash from this copy of VexaDisk: it is installed for your user only "
+              u"(/home/me/Applications/VexaDisk.app/Contents/Helpers), and writing a disk needs "
+              u"the system-wide VexaDisk package."_s);
+    EXPECT_TRUE(installReasons({image(), usbStick(), false, false, R::writerNotRootControlled},
+                               tools, VexaLanguage::tr)
+                    .first()
+                    .startsWith(u"VexaDisk'in bu kopyasıyla yazdırılamaz"_s));
+    // Refused before anything is chosen, too: the screen tells it at once.
+    EXPECT_EQ(installReasons({std::nullopt, std::nullopt, false, false, R::noPkexec}, tools,
+                             VexaLanguage::en)
+                  .size(),
+              1);
+}
+
+TEST(ImageFlasherPresenter, InstallRefusalFollowsTheOwnersOfTheTools)
+{
+    using R = ImageFlashEngine::InstallRefusal;
+    QTemporaryDir dir;
+    const QString own = dir.filePath(QStringLiteral("vexadisk-flash"));
+    QFile f(own);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    ImageFlashEngine::Tools tools;
+    tools.diskutil = tools.osascript = QStringLiteral("/usr/bin/true");
+    tools.writer = QStringLiteral("/usr/bin/true");
+    EXPECT_EQ(ImageFlashEngine::installRefusal(tools, false), R::none);
+    EXPECT_EQ(ImageFlashEngine::installRefusal(tools, true), R::none);
+    tools.pkexec = QStringLiteral("/nonexistent/pkexec");
+    EXPECT_EQ(ImageFlashEngine::installRefusal(tools, false), R::noPkexec);
+    EXPECT_EQ(ImageFlashEngine::installRefusal(tools, true), R::none); // root needs no pkexec
+    tools.writer = QString();
+    EXPECT_EQ(ImageFlashEngine::installRefusal(tools, false), R::writerNotRootControlled);
+    // A file a user owns (a per-user copy): made by this test's user, given away when that
+    // is root.
+    if (::geteuid() == 0)
+        ASSERT_EQ(::chown(QFile::encodeName(own).constData(), 65534, 65534), 0);
+    tools.writer = own;
+    EXPECT_EQ(ImageFlashEngine::installRefusal(tools, false), R::writerNotRootControlled);
+    EXPECT_EQ(ImageFlashEngine::installRefusal(tools, true), R::toolsNotRootControlled);
 }

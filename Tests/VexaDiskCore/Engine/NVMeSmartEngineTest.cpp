@@ -185,3 +185,59 @@ TEST(NVMeSmartEngine, AnUnopenableNodeIsNotRead)
     // A node that is not an NVMe controller refuses the admin command.
     EXPECT_FALSE(detail::readNVMeSmartLogPage(QStringLiteral("/dev/null")).has_value());
 }
+
+TEST(NVMeSmartEngine, PagesThroughTheHealthReaderAndWhyNoneCame)
+{
+    QTemporaryDir dir;
+    const QByteArray page = Page().byte(0, 0x04).le(1, 310, 2).le(112, 42, 16).bytes();
+    const QString hex = dir.filePath(QStringLiteral("page.hex"));
+    {
+        QFile f(hex);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(page.toHex() + "\n");
+    }
+    // A stand-in for "pkexec reader /dev/nvme0": prints what the case says and exits with it.
+    const struct {
+        const char* what;
+        QString script;
+        std::optional<QByteArray> page;
+        NVMeHealthGap gap;
+    } cases[] = {
+        {"the page", QStringLiteral("cat '%1'").arg(hex), page, NVMeHealthGap::none},
+        {"refused", QStringLiteral("echo 'Not authorized' >&2; exit 126"), std::nullopt,
+         NVMeHealthGap::notAuthorized},
+        {"no agent", QStringLiteral("exit 127"), std::nullopt, NVMeHealthGap::notAuthorized},
+        {"read failed", QStringLiteral("exit 1"), std::nullopt, NVMeHealthGap::readFailed},
+        {"short page", QStringLiteral("head -c 1000 '%1'").arg(hex), std::nullopt,
+         NVMeHealthGap::readFailed},
+        {"not hex", QStringLiteral("printf '%01024d' 0 | tr 0 z"), std::nullopt,
+         NVMeHealthGap::readFailed},
+    };
+    for (const auto& c : cases) {
+        NVMeHealthGap gap = NVMeHealthGap::none;
+        const auto got = detail::readNVMeSmartLogPageWith(
+            {QStringLiteral("/bin/sh"), QStringLiteral("-c"), c.script, QStringLiteral("sh"),
+             QStringLiteral("/dev/nvme0")},
+            gap);
+        EXPECT_EQ(got, c.page) << c.what;
+        EXPECT_EQ(gap, c.gap) << c.what;
+    }
+    NVMeHealthGap gap = NVMeHealthGap::none;
+    EXPECT_FALSE(detail::readNVMeSmartLogPageWith({QStringLiteral("/nonexistent/reader")}, gap));
+    EXPECT_EQ(gap, NVMeHealthGap::readFailed);
+}
+
+TEST(NVMeSmartEngine, GapTextsInBothLanguages)
+{
+    EXPECT_EQ(NVMeSmartEngine::gapText(NVMeHealthGap::none, VexaLanguage::en), QString());
+    for (NVMeHealthGap gap : {NVMeHealthGap::readerNotInstalled, NVMeHealthGap::notAuthorized,
+                              NVMeHealthGap::readFailed}) {
+        const QString en = NVMeSmartEngine::gapText(gap, VexaLanguage::en);
+        const QString tr = NVMeSmartEngine::gapText(gap, VexaLanguage::tr);
+        EXPECT_TRUE(en.startsWith(QStringLiteral("NVMe")) || en.contains(QStringLiteral("NVMe")));
+        EXPECT_TRUE(tr.contains(QStringLiteral("NVMe")));
+        EXPECT_NE(en, tr);
+    }
+    EXPECT_TRUE(NVMeSmartEngine::gapText(NVMeHealthGap::readerNotInstalled, VexaLanguage::en)
+                    .contains(QStringLiteral("install the VexaDisk package")));
+}

@@ -61,6 +61,16 @@ PhysicalDiskInfo target(const QString& id, qint64 size)
     return d;
 }
 
+// The fake disk tool with the bundle's real administrator shell runner and writer.
+ImageFlashEngine::Tools toolsWith(const FakeDiskTool& tool)
+{
+    ImageFlashEngine::Tools tools;
+    tools.diskutil = tool.path();
+    tools.osascript = vexa::test::bundleHelper(QStringLiteral("osascript"));
+    tools.writer = vexa::test::bundleHelper(QStringLiteral("vexadisk-flash"));
+    return tools;
+}
+
 QByteArray readDevice(const QString& node, qint64 bytes)
 {
     QFile f(node);
@@ -89,9 +99,7 @@ TEST(FlashReal, WritesTheImageOntoTheDiskByteForByte)
     FakeDiskTool tool(dir);
     const qint64 size = 32LL * 1024 * 1024;
     tool.report(QStringLiteral("disk42"), disk.device(), size);
-    ImageFlashEngine::Tools tools;
-    tools.diskutil = tool.path();
-    tools.osascript = vexa::test::bundleHelper(QStringLiteral("osascript"));
+    const ImageFlashEngine::Tools tools = toolsWith(tool);
     ImageFlashEngine engine(tools);
     const FlashImageInfo image = engine.inspectImage(imagePath, std::nullopt);
 
@@ -122,9 +130,7 @@ TEST(FlashReal, StaleOrSystemTargetsAreRefusedAndNothingRuns)
         f.write(QByteArray(4096, 'z'));
     }
     FakeDiskTool tool(dir);
-    ImageFlashEngine::Tools tools;
-    tools.diskutil = tool.path();
-    tools.osascript = vexa::test::bundleHelper(QStringLiteral("osascript"));
+    const ImageFlashEngine::Tools tools = toolsWith(tool);
     ImageFlashEngine engine(tools);
     const FlashImageInfo image = engine.inspectImage(imagePath, std::nullopt);
     const qint64 size = 16LL * 1024 * 1024;
@@ -167,4 +173,107 @@ TEST(FlashReal, StaleOrSystemTargetsAreRefusedAndNothingRuns)
     EXPECT_THROW(engine.flashImage(image, target(QStringLiteral("disk42"), size), false),
                  DiskOperationError);
     EXPECT_TRUE(tool.log().isEmpty());
+}
+
+TEST(FlashReal, PackedImagesAreWrittenUnpacked)
+{
+    VEXA_REQUIRE_ROOT();
+    LoopDisk disk(16);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    QTemporaryDir dir;
+    FakeDiskTool tool(dir);
+    const qint64 size = 16LL * 1024 * 1024;
+    tool.report(QStringLiteral("disk42"), disk.device(), size);
+    const ImageFlashEngine::Tools tools = toolsWith(tool);
+    ImageFlashEngine engine(tools);
+
+    const struct {
+        const char* name;
+        const char* tool;
+        ImageCompression compression;
+        bool sizeRecorded;
+    } cases[] = {
+        {"os image.img.gz", "/usr/bin/gzip", ImageCompression::gzip, true},
+        {"os image.img.xz", "/usr/bin/xz", ImageCompression::xz, true},
+        {"os image.img.zst", "/usr/bin/zstd", ImageCompression::zstd, false},
+        {"os 'image'.img.bz2", "/usr/bin/bzip2", ImageCompression::bzip2, false},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        // A different payload each time, so that a write that did not happen shows.
+        const QByteArray payload =
+            vexa::test::bytePattern(5 * 1024 * 1024 + 333 + round++ * 4096) + "end";
+        const auto packed = vexa::test::run(QString::fromUtf8(c.tool), {"-c"}, payload);
+        ASSERT_TRUE(packed.ok()) << c.name;
+        const QString imagePath = dir.filePath(QString::fromUtf8(c.name));
+        vexa::test::writeFile(imagePath, packed.out);
+        const FlashImageInfo image = engine.inspectImage(imagePath, std::nullopt);
+        EXPECT_EQ(image.compression, c.compression) << c.name;
+        EXPECT_EQ(image.unpackedSizeBytes,
+                  c.sizeRecorded ? std::optional<qint64>(payload.size()) : std::nullopt)
+            << c.name;
+        const QString command = ImageFlashEngine::buildFlashShellCommand(
+            imagePath, target(QStringLiteral("disk42"), size), tools);
+        EXPECT_TRUE(command.contains(QStringLiteral(" decompress=") + rawValue(c.compression)))
+            << command.toStdString();
+
+        EXPECT_EQ(engine.flashImage(image, target(QStringLiteral("disk42"), size), false),
+                  QString())
+            << c.name;
+        EXPECT_TRUE(readDevice(disk.device(), payload.size()) == payload) << c.name;
+        QFile::remove(dir.filePath(QStringLiteral("diskutil.log")));
+    }
+}
+
+TEST(FlashReal, PackedImagesThatDoNotFitOrAreDamagedFail)
+{
+    VEXA_REQUIRE_ROOT();
+    LoopDisk disk(8);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    QTemporaryDir dir;
+    FakeDiskTool tool(dir);
+    const qint64 size = 8LL * 1024 * 1024;
+    tool.report(QStringLiteral("disk42"), disk.device(), size);
+    const ImageFlashEngine::Tools tools = toolsWith(tool);
+    ImageFlashEngine engine(tools);
+    const QByteArray tooBig = vexa::test::bytePattern(8 * 1024 * 1024 + 1);
+    const QByteArray fits = vexa::test::bytePattern(3 * 1024 * 1024);
+    const auto packed = [&](const char* tool, const QByteArray& payload) {
+        return vexa::test::run(QString::fromUtf8(tool), {"-c"}, payload).out;
+    };
+    const QByteArray bz2 = packed("/usr/bin/bzip2", fits);
+    // Damage inside the deflate data; the trailer (and the size it records) stays whole.
+    QByteArray gz = packed("/usr/bin/gzip", fits);
+    gz.replace(gz.size() / 2, 4096, QByteArray(4096, '\xff'));
+
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* why;        // in the writer's own line, the same in every language
+        QByteArray diskToolLog; // what ran before the refusal
+    } cases[] = {
+        // xz records its size: refused by the capacity rule before anything runs.
+        {"big.img.xz", packed("/usr/bin/xz", tooBig), "Image (", ""},
+        // bzip2 records none: the writer stops when the stream outgrows the disk.
+        {"big.img.bz2", packed("/usr/bin/bzip2", tooBig), "is larger than /dev/",
+         "unmountDisk disk42\n"},
+        // A damaged or cut-short stream: the decompressor fails, the flash with it.
+        {"damaged.img.gz", gz, "is not a complete gzip stream", "unmountDisk disk42\n"},
+        {"cut.img.bz2", bz2.left(bz2.size() / 2), "is not a complete bzip2 stream",
+         "unmountDisk disk42\n"},
+    };
+    for (const auto& c : cases) {
+        const QString imagePath = dir.filePath(QString::fromUtf8(c.name));
+        vexa::test::writeFile(imagePath, c.bytes);
+        const FlashImageInfo image = engine.inspectImage(imagePath, std::nullopt);
+        try {
+            engine.flashImage(image, target(QStringLiteral("disk42"), size), false);
+            ADD_FAILURE() << c.name << ": reported as written";
+        } catch (const DiskOperationError& e) {
+            EXPECT_TRUE(e.localizedDescription().contains(QString::fromUtf8(c.why)))
+                << c.name << ": " << e.localizedDescription().toStdString();
+        }
+        EXPECT_EQ(tool.log(), c.diskToolLog) << c.name; // never ejected as if done
+        QFile::remove(dir.filePath(QStringLiteral("diskutil.log")));
+    }
 }

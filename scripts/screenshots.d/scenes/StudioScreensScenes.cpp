@@ -96,8 +96,14 @@ public:
     FlashImageInfo inspectImage(const QString& path,
                                 const std::optional<QString>& expected) const override
     {
-        return FlashImageInfo(path, path.section(QLatin1Char('/'), -1), 2'600'000'000,
-                              DiskImageFormatKind::iso9660, std::nullopt, expected);
+        FlashImageInfo image(path, path.section(QLatin1Char('/'), -1), 2'600'000'000,
+                             DiskImageFormatKind::iso9660, std::nullopt, expected);
+        if (path.endsWith(QStringLiteral(".xz"))) {
+            image.format = DiskImageFormatKind::compressedArchive;
+            image.compression = ImageCompression::xz;
+            image.unpackedSizeBytes = 7'820'000'000;
+        }
+        return image;
     }
     QString computeSHA256(const QString&, VexaProcessCancellation*,
                           const std::function<void(double)>& onProgress) const override
@@ -180,6 +186,7 @@ struct SceneStudio {
         // The command preview names the disk tool where an installed app has it.
         ImageFlashEngine::Tools tools;
         tools.diskutil = QStringLiteral("/home/user/Applications/VexaDisk.app/Contents/Helpers/diskutil");
+        tools.writer = QStringLiteral("/home/user/Applications/VexaDisk.app/Contents/Helpers/vexadisk-flash");
         screens->setFlashTools(tools);
     }
 
@@ -251,6 +258,19 @@ VEXA_SCREENSHOT("studio", "flasher", "blocked", VexaScreenshotLanguages::english
     studio.model->updateExpectedSHA256(QStringLiteral("0000"));
     loadImage(studio);
     studio.model->setSelectedFlashDiskIDText(QStringLiteral("disk5"));
+    return studio.render(context, "ImageFlasherView", screenSize);
+}
+
+// A packed image in a per-user copy of the app: the card names the packing, and the flasher
+// says at once why this copy cannot write disks.
+VEXA_SCREENSHOT("studio", "flasher", "packed-per-user", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneStudio studio(context, sceneDisks());
+    studio.screens->setInstallRefusal(ImageFlashEngine::InstallRefusal::writerNotRootControlled);
+    studio.model->loadFlashImage(
+        QStringLiteral("/home/user/Downloads/2024-11-19-raspios-bookworm-arm64.img.xz"));
+    waitUntil([&] { return !studio.model->isComputingHash(); });
+    studio.model->setSelectedFlashDiskIDText(QStringLiteral("disk4"));
     return studio.render(context, "ImageFlasherView", screenSize);
 }
 

@@ -61,6 +61,18 @@ Item {
                 }
             }
 
+            Text {
+                objectName: "smartGap"
+                visible: text.length > 0
+                width: parent.width
+                text: benchmark.smartGapText
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                font: Theme.font(DiskStyle.callout)
+                color: Theme.textSecondary
+                Accessible.name: text
+            }
+
             Repeater {
                 model: benchmark.smartCards
                 delegate: NvmeSmartCard {

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <exception>
 
+using namespace Qt::StringLiterals;
+
 namespace ImageFlasherPresenter {
 
 namespace {
@@ -40,6 +42,26 @@ QString imageFactsLine(const FlashImageInfo& image)
     const QString separator = QStringLiteral(" · ");
     return formatLabel(image.format) + separator + VexaByteFormatter::format(image.sizeBytes) +
            separator + image.url;
+}
+
+QString compressionLine(const FlashImageInfo& image, VexaLanguage language)
+{
+    if (image.compression == ImageCompression::none)
+        return {};
+    const QString name = rawValue(image.compression);
+    if (!image.unpackedSizeBytes)
+        return vexaText(name + u" compressed · unpacked while writing (size not recorded)"_s,
+                        name + u" sıkıştırılmış · yazılırken açılır (boyutu kayıtlı değil)"_s, {},
+                        language);
+    const QString size = VexaByteFormatter::format(*image.unpackedSizeBytes);
+    // gzip keeps the unpacked size only modulo 4 GiB: above that it is a lower bound.
+    const bool atLeast = image.compression == ImageCompression::gzip &&
+                         *image.unpackedSizeBytes >= (qint64(1) << 32);
+    return vexaText(name + u" compressed · unpacked while writing: "_s +
+                        (atLeast ? u"at least "_s : QString()) + size,
+                    name + u" sıkıştırılmış · yazılırken açılır: "_s + size +
+                        (atLeast ? u" veya daha fazla"_s : QString()),
+                    {}, language);
 }
 
 QString hashProgressText(double progress)
@@ -87,14 +109,24 @@ FlashButton flashButton(const FlashFacts& facts, VexaLanguage language)
         button.text = text("Flashing…", "Yazdırılıyor…", language);
     } else {
         button.symbol = QStringLiteral("flame.fill");
-        button.text = facts.dryRun ? text("Run Safety Dry-Run", "Güvenlik Kuru Çalıştırması", language)
-                                   : text("Flash to USB Drive…", "USB Diske Yazdır…", language);
+        button.text = facts.dryRun
+                          ? text("Run Safety Dry-Run", "Güvenlik Kuru Çalıştırması", language)
+                          : text("Flash to USB Drive…", "USB Diske Yazdır…", language);
     }
-    button.isEnabled = facts.image && facts.target &&
-                       ImageFlashEngine::validateFlashTarget(*facts.target, facts.image)
-                           .isSafeToFlash &&
-                       !facts.isFlashing;
+    button.isEnabled =
+        facts.image && facts.target &&
+        ImageFlashEngine::validateFlashTarget(*facts.target, facts.image).isSafeToFlash &&
+        !facts.isFlashing &&
+        (facts.dryRun || facts.installRefusal == ImageFlashEngine::InstallRefusal::none);
     return button;
+}
+
+QStringList installReasons(const FlashFacts& facts, const ImageFlashEngine::Tools& tools,
+                           VexaLanguage language)
+{
+    if (facts.dryRun || facts.installRefusal == ImageFlashEngine::InstallRefusal::none)
+        return {};
+    return {ImageFlashEngine::installRefusalText(facts.installRefusal, tools, language)};
 }
 
 QString confirmationImageLine(const FlashImageInfo& image)
@@ -106,8 +138,8 @@ QString confirmationImageLine(const FlashImageInfo& image)
 QString confirmationTargetLine(const PhysicalDiskInfo& target)
 {
     return QStringLiteral("Target: ") + target.displayTitle() + QStringLiteral(" (") +
-           target.blockDevicePath() + QStringLiteral(" · ") + VexaByteFormatter::format(target.sizeBytes) +
-           QLatin1Char(')');
+           target.blockDevicePath() + QStringLiteral(" · ") +
+           VexaByteFormatter::format(target.sizeBytes) + QLatin1Char(')');
 }
 
 QString confirmationPlaceholder(const QString& identifier, VexaLanguage language,
@@ -142,7 +174,7 @@ std::optional<QString> commandPreview(const FlashImageInfo& image, const Physica
                 return std::nullopt;
             return ImageFlashEngine::flashShellCommand(
                 image.url, DiskDiscoveryEngine::sanitizeDiskIdentifier(target.id),
-                *target.deviceNode, tools);
+                *target.deviceNode, tools, image.compression);
         }
         return ImageFlashEngine::buildFlashShellCommand(image.url, target, tools);
     } catch (const std::exception&) {

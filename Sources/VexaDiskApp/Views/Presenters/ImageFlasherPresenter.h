@@ -19,6 +19,9 @@ namespace ImageFlasherPresenter {
 QString formatLabel(DiskImageFormatKind format);
 // "<format> · <size> · <path>".
 QString imageFactsLine(const FlashImageInfo& image);
+// How a packed image is written, for the source card: "xz compressed · unpacked while
+// writing: 1.2 GB" (the size as the format records it), nothing for a plain image.
+QString compressionLine(const FlashImageInfo& image, VexaLanguage language);
 // "SHA-256 " and the progress in whole percent, truncated ("SHA-256 99%" for 0.999).
 QString hashProgressText(double progress);
 
@@ -50,7 +53,13 @@ struct FlashFacts {
     std::optional<PhysicalDiskInfo> target;
     bool isFlashing = false;
     bool dryRun = false;
+    // Why this copy of the app cannot write disks (a per-user install): told before the
+    // confirmation, and the button stays off unless only a dry run is asked for.
+    ImageFlashEngine::InstallRefusal installRefusal = ImageFlashEngine::InstallRefusal::none;
 };
+// The install refusal as a reason under the verdict: nothing without one or in a dry run.
+QStringList installReasons(const FlashFacts& facts, const ImageFlashEngine::Tools& tools,
+                           VexaLanguage language);
 // Enabled only with an image, a target the verdict accepts for that image, and no flash running.
 FlashButton flashButton(const FlashFacts& facts, VexaLanguage language);
 
@@ -72,8 +81,8 @@ bool isConfirmEnabled(const QString& typed, const std::optional<PhysicalDiskInfo
 // The command the flash runs for this image and target, as the flash engine builds it: with the
 // block device the last scan gave the disk, else the one the disk tool reports now. Nothing when
 // the engine refuses the target (disk rules, or a disk the disk tool no longer has).
-std::optional<QString> commandPreview(const FlashImageInfo& image, const PhysicalDiskInfo& target,
-                                      const ImageFlashEngine::Tools& tools =
-                                          ImageFlashEngine::Tools::bundled());
+std::optional<QString>
+commandPreview(const FlashImageInfo& image, const PhysicalDiskInfo& target,
+               const ImageFlashEngine::Tools& tools = ImageFlashEngine::Tools::bundled());
 
 } // namespace ImageFlasherPresenter

@@ -1,5 +1,7 @@
 #include "Views/ScreenModels/BenchmarkScreenModel.h"
 
+#include "Engine/NVMeSmartEngine.h"
+
 #include "Views/Presenters/BenchmarkPresenter.h"
 
 #include "System/VexaProcessCancellation.h"
@@ -44,8 +46,9 @@ void BenchmarkScreenModel::rebuild()
     const DiskStudioViewModel* vm = viewModel();
 
     QVariantList smartCards, chips, resultCards, runs;
-    QString rate;
+    QString rate, smartGap;
     if (vm) {
+        smartGap = NVMeSmartEngine::gapText(vm->nvmeHealthGap(), language);
         for (const NVMeSmartReport& report : vm->smartReports())
             smartCards << P::smartCardRecord(report, language);
         // The home folder is read afresh each time, as the system reports it now.
@@ -58,6 +61,10 @@ void BenchmarkScreenModel::rebuild()
                 resultCards << P::speedCardRecord(card);
         for (const DiskBenchmarkResult& result : history)
             runs << P::runRecord(result);
+    }
+    if (smartGapText_ != smartGap) {
+        smartGapText_ = smartGap;
+        Q_EMIT smartCardsChanged();
     }
     update(smartCards_, smartCards, &BenchmarkScreenModel::smartCardsChanged);
     update(chips_, chips, &BenchmarkScreenModel::chipsChanged);

@@ -20,6 +20,8 @@ class BenchmarkScreenModel : public DiskScreenModel {
     // {value, text} per size.
     Q_PROPERTY(QVariantList segments READ segments NOTIFY sampleSizesChanged)
     Q_PROPERTY(QVariantList smartCards READ smartCards NOTIFY smartCardsChanged)
+    // Why an NVMe drive shows no health card (empty when none is missing).
+    Q_PROPERTY(QString smartGapText READ smartGapText NOTIFY smartCardsChanged)
     Q_PROPERTY(QVariantList chips READ chips NOTIFY chipsChanged)
     // The running test's rate; empty while there is none.
     Q_PROPERTY(QString rateText READ rateText NOTIFY rateTextChanged)
@@ -36,6 +38,7 @@ public:
     void setSampleSizes(const QVariantList& sizes);
     QVariantList segments() const;
     QVariantList smartCards() const { return smartCards_; }
+    QString smartGapText() const { return smartGapText_; }
     QVariantList chips() const { return chips_; }
     QString rateText() const { return rateText_; }
     QVariantList resultCards() const { return resultCards_; }
@@ -64,6 +67,7 @@ protected:
 private:
     QVariantList sampleSizes_;
     QVariantList smartCards_;
+    QString smartGapText_;
     QVariantList chips_;
     QString rateText_;
     QVariantList resultCards_;

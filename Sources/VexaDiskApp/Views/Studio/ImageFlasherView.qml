@@ -109,6 +109,16 @@ ScrollView {
                                 points: 10
                                 color: Theme.textSecondary
                             }
+                            ScreenText {
+                                objectName: "imageCompression"
+                                Layout.fillWidth: true
+                                visible: text.length > 0
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
+                                text: root.screens ? root.screens.imageCompressionLine : ""
+                                points: 10
+                                color: Theme.textSecondary
+                            }
                         }
                     }
                     RowLayout {

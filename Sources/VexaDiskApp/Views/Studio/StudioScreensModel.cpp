@@ -1,6 +1,7 @@
 #include "Views/Studio/StudioScreensModel.h"
 
 #include "Localization/VexaText.h"
+#include "Utilities/VexaBundle.h"
 #include "Utilities/VexaByteFormatter.h"
 #include "ViewModels/DiskStudioViewModel.h"
 #include "Views/Presenters/ImageFlasherPresenter.h"
@@ -10,6 +11,7 @@
 
 #include <QFileInfo>
 #include <QMetaMethod>
+#include <unistd.h>
 
 namespace {
 
@@ -31,6 +33,8 @@ QString toneName(ImageFlasherPresenter::Tone tone)
 StudioScreensModel::StudioScreensModel(DiskStudioViewModel* viewModel, QObject* parent)
     : QObject(parent), viewModel_(viewModel), tools_(ImageFlashEngine::Tools::bundled())
 {
+    if (VexaBundle::main().isBundle())
+        installRefusal_ = ImageFlashEngine::installRefusal(tools_, ::geteuid() == 0);
     if (!viewModel)
         return;
     // Every published change of the view model may change a value here.
@@ -57,13 +61,19 @@ void StudioScreensModel::setFlashTools(const ImageFlashEngine::Tools& tools)
     Q_EMIT changed();
 }
 
+void StudioScreensModel::setInstallRefusal(ImageFlashEngine::InstallRefusal refusal)
+{
+    installRefusal_ = refusal;
+    Q_EMIT changed();
+}
+
 QVariantMap StudioScreensModel::flashButton() const
 {
     if (!viewModel_)
         return {};
     const auto button = ImageFlasherPresenter::flashButton(
         {viewModel_->selectedFlashImage(), viewModel_->selectedFlashTargetDisk(),
-         viewModel_->isFlashing(), viewModel_->flashDryRunMode()},
+         viewModel_->isFlashing(), viewModel_->flashDryRunMode(), installRefusal_},
         viewModel_->language());
     return {{QStringLiteral("isEnabled"), button.isEnabled},
             {QStringLiteral("isBusy"), button.isBusy},
@@ -75,11 +85,15 @@ QStringList StudioScreensModel::blockingReasons() const
 {
     if (!viewModel_)
         return {};
+    // Told as soon as the flasher shows, before anything is chosen or typed.
+    const QStringList install = ImageFlasherPresenter::installReasons(
+        {std::nullopt, std::nullopt, false, viewModel_->flashDryRunMode(), installRefusal_}, tools_,
+        viewModel_->language());
     const auto verdict = ImageFlasherPresenter::verdict(viewModel_->selectedFlashTargetDisk(),
                                                         viewModel_->selectedFlashImage());
     if (!verdict || verdict->isSafeToFlash)
-        return {};
-    return ImageFlasherPresenter::blockingReasons(*verdict, viewModel_->language());
+        return install;
+    return install + ImageFlasherPresenter::blockingReasons(*verdict, viewModel_->language());
 }
 
 QString StudioScreensModel::imageFactsLine() const
@@ -87,6 +101,14 @@ QString StudioScreensModel::imageFactsLine() const
     if (!viewModel_ || !viewModel_->selectedFlashImage())
         return {};
     return ImageFlasherPresenter::imageFactsLine(*viewModel_->selectedFlashImage());
+}
+
+QString StudioScreensModel::imageCompressionLine() const
+{
+    if (!viewModel_ || !viewModel_->selectedFlashImage())
+        return {};
+    return ImageFlasherPresenter::compressionLine(*viewModel_->selectedFlashImage(),
+                                                  viewModel_->language());
 }
 
 QString StudioScreensModel::hashProgressText() const
@@ -106,8 +128,7 @@ QVariantMap StudioScreensModel::checksumPill() const
 
 bool StudioScreensModel::showsConfirmationDetails() const
 {
-    return viewModel_ && viewModel_->selectedFlashImage() &&
-           viewModel_->selectedFlashTargetDisk();
+    return viewModel_ && viewModel_->selectedFlashImage() && viewModel_->selectedFlashTargetDisk();
 }
 
 QString StudioScreensModel::confirmationImageLine() const
@@ -146,10 +167,9 @@ QString StudioScreensModel::commandPreview() const
 
 bool StudioScreensModel::isConfirmEnabled() const
 {
-    return viewModel_ &&
-           ImageFlasherPresenter::isConfirmEnabled(viewModel_->flashConfirmTypedID(),
-                                                   viewModel_->selectedFlashTargetDisk(),
-                                                   viewModel_->isFlashing());
+    return viewModel_ && ImageFlasherPresenter::isConfirmEnabled(
+                             viewModel_->flashConfirmTypedID(),
+                             viewModel_->selectedFlashTargetDisk(), viewModel_->isFlashing());
 }
 
 QString StudioScreensModel::lockPathPlaceholder() const
@@ -330,15 +350,14 @@ QString StudioScreensModel::byteText(qint64 bytes)
 
 QString StudioScreensModel::text(const QString& en, const QString& tr, const QString&) const
 {
-    return vexaText(en, tr, {},
-                    viewModel_ ? std::optional(viewModel_->language()) : std::nullopt);
+    return vexaText(en, tr, {}, viewModel_ ? std::optional(viewModel_->language()) : std::nullopt);
 }
 
 bool StudioScreensModel::canCreateVault(const QString& passphrase,
                                         const QString& confirmation) const
 {
-    return viewModel_ &&
-           VaultsPresenter::canCreateVault(passphrase, confirmation, viewModel_->isRunningVaultOp());
+    return viewModel_ && VaultsPresenter::canCreateVault(passphrase, confirmation,
+                                                         viewModel_->isRunningVaultOp());
 }
 
 bool StudioScreensModel::canUnlockVault(const QString& passphrase) const

@@ -27,6 +27,7 @@ class StudioScreensModel final : public QObject {
     Q_PROPERTY(QVariantMap flashButton READ flashButton NOTIFY changed)
     Q_PROPERTY(QStringList blockingReasons READ blockingReasons NOTIFY changed)
     Q_PROPERTY(QString imageFactsLine READ imageFactsLine NOTIFY changed)
+    Q_PROPERTY(QString imageCompressionLine READ imageCompressionLine NOTIFY changed)
     Q_PROPERTY(QString hashProgressText READ hashProgressText NOTIFY changed)
     // {text, tone}: tone "accent", "success" or "danger".
     Q_PROPERTY(QVariantMap checksumPill READ checksumPill NOTIFY changed)
@@ -89,10 +90,14 @@ public:
 
     // The tools the command preview is built with; the bundle's by default.
     void setFlashTools(const ImageFlashEngine::Tools& tools);
+    // Why this copy cannot write disks; read from the bundle's helpers when the model is made
+    // inside a bundle (none elsewhere, such as in tests), set by scenes that show it.
+    void setInstallRefusal(ImageFlashEngine::InstallRefusal refusal);
 
     QVariantMap flashButton() const;
     QStringList blockingReasons() const;
     QString imageFactsLine() const;
+    QString imageCompressionLine() const;
     QString hashProgressText() const;
     QVariantMap checksumPill() const;
     bool showsConfirmationDetails() const;
@@ -151,4 +156,5 @@ Q_SIGNALS:
 private:
     QPointer<DiskStudioViewModel> viewModel_;
     ImageFlashEngine::Tools tools_;
+    ImageFlashEngine::InstallRefusal installRefusal_ = ImageFlashEngine::InstallRefusal::none;
 };

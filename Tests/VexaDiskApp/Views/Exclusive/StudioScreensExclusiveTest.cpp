@@ -25,6 +25,7 @@ ImageFlashEngine::Tools flashTools()
     ImageFlashEngine::Tools tools;
     tools.diskutil = vexa::test::bundleHelper(u"diskutil"_s);
     tools.osascript = vexa::test::bundleHelper(u"osascript"_s);
+    tools.writer = vexa::test::bundleHelper(u"vexadisk-flash"_s);
     return tools;
 }
 

@@ -60,6 +60,7 @@ TEST(FlashThroughDiskTool, WritesALoopDiskReportedAsRemovableMedia)
     ImageFlashEngine::Tools tools;
     tools.diskutil = diskutil();
     tools.osascript = vexa::test::bundleHelper(QStringLiteral("osascript"));
+    tools.writer = vexa::test::bundleHelper(QStringLiteral("vexadisk-flash"));
     ImageFlashEngine engine(tools);
     FlashImageInfo image = engine.inspectImage(imagePath, std::nullopt);
     image.sha256Hex = engine.computeSHA256(imagePath);
@@ -93,6 +94,7 @@ TEST(FlashThroughDiskTool, RefusesAReplacedDiskAndTheSystemDisk)
     ImageFlashEngine::Tools tools;
     tools.diskutil = diskutil();
     tools.osascript = vexa::test::bundleHelper(QStringLiteral("osascript"));
+    tools.writer = vexa::test::bundleHelper(QStringLiteral("vexadisk-flash"));
     ImageFlashEngine engine(tools);
     const FlashImageInfo image = engine.inspectImage(imagePath, std::nullopt);
 

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Utilities/VexaEnum.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+// How a source image is packed. Raw values are the names the flash writer takes after
+// "decompress=" (and the tools' own names).
+enum class ImageCompression { none, gzip, xz, zstd, bzip2 };
+
+template <> struct VexaEnumTraits<ImageCompression> {
+    static constexpr std::array entries{
+        VexaEnumEntry{ImageCompression::none, u"none"},
+        VexaEnumEntry{ImageCompression::gzip, u"gzip"},
+        VexaEnumEntry{ImageCompression::xz, u"xz"},
+        VexaEnumEntry{ImageCompression::zstd, u"zstd"},
+        VexaEnumEntry{ImageCompression::bzip2, u"bzip2"},
+    };
+};
+
+namespace ImageCompressionFacts {
+// The packing named by the first bytes of a file (its magic), whatever its name says.
+ImageCompression detect(const QByteArray& headerBytes);
+
+// The number of bytes the unpacked stream of the file at `path` has at least, as far as the
+// format records it without unpacking:
+// - xz: the sum of every stream's index (exact);
+// - zstd: the sum of every frame's content size (exact; nothing when a frame leaves it out);
+// - gzip: the trailer keeps only the size modulo 2^32 of the last member, so this is the
+//   smallest size that agrees with it and with the file's own size (deflate never shrinks
+//   data below 65535/65540 of its packed size): exact below 4 GiB, a lower bound above;
+// - bzip2 records no size: nothing.
+// For `none` the file's size. Nothing when the file cannot be read or is not well formed.
+std::optional<qint64> unpackedSize(const QString& path, ImageCompression compression);
+} // namespace ImageCompressionFacts

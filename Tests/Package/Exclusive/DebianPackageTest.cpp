@@ -1,0 +1,196 @@
+#include "VexaTestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <sys/stat.h>
+
+using vexa::test::run;
+
+namespace {
+
+const QString kApp = QStringLiteral("/usr/lib/vexadisk/VexaDisk.app");
+const QString kPolicy = QStringLiteral("/usr/share/polkit-1/actions/com.corvanton.vexadisk.policy");
+
+// Packages the built bundle as `version` into `dir`; returns the .deb's path (empty on failure).
+QString package(const QString& dir, const QString& version)
+{
+    const auto r = run(vexa::test::sourceDir() + QStringLiteral("/scripts/package"),
+                       {QStringLiteral("--bundle"), vexa::test::bundleDir(),
+                        QStringLiteral("--version"), version, QStringLiteral("--output"), dir},
+                       {}, 300000);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    return QString::fromUtf8(r.out).trimmed();
+}
+
+bool installed()
+{
+    const auto r =
+        run(QStringLiteral("/usr/bin/dpkg-query"),
+            {QStringLiteral("-W"), QStringLiteral("-f=${Status}"), QStringLiteral("vexadisk")});
+    return r.ok() && r.out.contains("install ok installed");
+}
+
+QString installedVersion()
+{
+    return QString::fromUtf8(
+        run(QStringLiteral("/usr/bin/dpkg-query"),
+            {QStringLiteral("-W"), QStringLiteral("-f=${Version}"), QStringLiteral("vexadisk")})
+            .out);
+}
+
+vexa::test::CommandResult apt(const QStringList& args)
+{
+    return run(QStringLiteral("/usr/bin/env"),
+               QStringList{QStringLiteral("DEBIAN_FRONTEND=noninteractive"),
+                           QStringLiteral("/usr/bin/apt-get"), QStringLiteral("-y"),
+                           // Another apt run on this machine: wait for it, do not fail.
+                           QStringLiteral("-o"), QStringLiteral("DPkg::Lock::Timeout=600"),
+                           QStringLiteral("-qq")} +
+                   args,
+               {}, 600000);
+}
+
+// Purges what this test installed, also after a failed assertion.
+struct PurgeAtEnd {
+    ~PurgeAtEnd()
+    {
+        if (installed())
+            apt({QStringLiteral("purge"), QStringLiteral("vexadisk")});
+    }
+};
+
+} // namespace
+
+TEST(DebianPackage, ContentsOwnersModesAndMetadata)
+{
+    VEXA_REQUIRE(QFileInfo::exists(QStringLiteral("/usr/bin/lintian")), "lintian is not installed");
+    QTemporaryDir dir;
+    const QString deb = package(dir.path(), QStringLiteral("1.0.0.1"));
+    ASSERT_FALSE(deb.isEmpty());
+
+    const auto field = [&](const char* name) {
+        return QString::fromUtf8(run(QStringLiteral("/usr/bin/dpkg-deb"),
+                                     {QStringLiteral("-f"), deb, QString::fromUtf8(name)})
+                                     .out)
+            .trimmed();
+    };
+    EXPECT_EQ(field("Package"), QStringLiteral("vexadisk"));
+    EXPECT_EQ(field("Version"), QStringLiteral("1.0.0.1"));
+    const QString depends = field("Depends");
+    // From the binaries, and the tools the app runs.
+    for (const char* needed :
+         {"libqt6core6", "libqt6quick6", "libplist3", "libssl3", "pkexec", "polkitd", "udisks2",
+          "cryptsetup-bin", "lsof", "xz-utils", "zstd", "bzip2", "qml6-module-qtquick-controls"})
+        EXPECT_TRUE(depends.contains(QString::fromUtf8(needed))) << needed;
+
+    // Every entry root-owned, nothing but links writable by group or others.
+    const QString listing = QString::fromUtf8(
+        run(QStringLiteral("/usr/bin/dpkg-deb"), {QStringLiteral("-c"), deb}).out);
+    QMap<QString, QString> modes;
+    for (const QString& line : listing.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList cols = line.simplified().split(QLatin1Char(' '));
+        ASSERT_GE(cols.size(), 6) << line.toStdString();
+        EXPECT_EQ(cols[1], QStringLiteral("root/root")) << line.toStdString();
+        EXPECT_TRUE(cols[0][0] == QLatin1Char('l') ||
+                    (cols[0][5] != QLatin1Char('w') && cols[0][8] != QLatin1Char('w')))
+            << line.toStdString();
+        modes.insert(cols[5], cols[0]);
+    }
+    const struct {
+        QString path;
+        const char* mode;
+    } entries[] = {
+        {QStringLiteral("./usr/lib/vexadisk/VexaDisk.app/Contents/MacOS/VexaDisk"), "-rwxr-xr-x"},
+        {QStringLiteral("./usr/lib/vexadisk/VexaDisk.app/Contents/MacOS/vexadisk-cli"),
+         "-rwxr-xr-x"},
+        {QStringLiteral("./usr/lib/vexadisk/VexaDisk.app/Contents/Helpers/vexadisk-flash"),
+         "-rwxr-xr-x"},
+        {QStringLiteral("./usr/lib/vexadisk/VexaDisk.app/Contents/Helpers/vexadisk-nvme-health"),
+         "-rwxr-xr-x"},
+        {QStringLiteral("./usr/lib/vexadisk/VexaDisk.app/Contents/Helpers/diskutil"), "-rwxr-xr-x"},
+        {QStringLiteral("./usr/lib/vexadisk/VexaDisk.app/Contents/Info.plist"), "-rw-r--r--"},
+        {QStringLiteral("./usr/bin/vexadisk"), "lrwxrwxrwx"},
+        {QStringLiteral(".") + kPolicy, "-rw-r--r--"},
+        {QStringLiteral("./usr/share/applications/com.corvanton.vexadisk.desktop"), "-rw-r--r--"},
+        {QStringLiteral("./usr/share/icons/hicolor/256x256/apps/com.corvanton.vexadisk.png"),
+         "-rw-r--r--"},
+        {QStringLiteral("./usr/share/doc/vexadisk/copyright"), "-rw-r--r--"},
+    };
+    for (const auto& e : entries)
+        EXPECT_EQ(modes.value(e.path), QString::fromUtf8(e.mode)) << e.path.toStdString();
+
+    // The programs are stripped; the policy names our helpers where the package puts them.
+    const QString unpacked = dir.filePath(QStringLiteral("root"));
+    ASSERT_TRUE(
+        run(QStringLiteral("/usr/bin/dpkg-deb"), {QStringLiteral("-x"), deb, unpacked}).ok());
+    for (const char* program : {"MacOS/VexaDisk", "MacOS/vexadisk-cli", "Helpers/vexadisk-flash"}) {
+        const auto sections =
+            run(QStringLiteral("/usr/bin/readelf"),
+                {QStringLiteral("-S"),
+                 unpacked + kApp + QStringLiteral("/Contents/") + QString::fromUtf8(program)});
+        ASSERT_TRUE(sections.ok()) << program;
+        EXPECT_FALSE(sections.out.contains(".symtab") || sections.out.contains(".debug_"))
+            << program;
+    }
+    const QByteArray policy = vexa::test::readFile(unpacked + kPolicy);
+    EXPECT_TRUE(policy.contains("<annotate key=\"org.freedesktop.policykit.exec.path\">" +
+                                kApp.toUtf8() + "/Contents/Helpers/vexadisk-flash</annotate>"));
+    EXPECT_TRUE(policy.contains("<allow_active>auth_admin_keep</allow_active>"));
+    EXPECT_TRUE(policy.contains("<allow_active>yes</allow_active>")); // health, no password
+    const QByteArray desktop = vexa::test::readFile(
+        unpacked + QStringLiteral("/usr/share/applications/com.corvanton.vexadisk.desktop"));
+    EXPECT_TRUE(desktop.contains("Exec=" + kApp.toUtf8() + "/Contents/MacOS/VexaDisk %U"));
+    EXPECT_TRUE(desktop.contains("x-scheme-handler/vexadisk;"));
+    EXPECT_TRUE(
+        run(QStringLiteral("/usr/bin/desktop-file-validate"),
+            {unpacked + QStringLiteral("/usr/share/applications/com.corvanton.vexadisk.desktop")})
+            .ok());
+
+    const auto lintian = run(QStringLiteral("/usr/bin/lintian"), {deb}, {}, 300000);
+    for (const QByteArray& line : (lintian.out + lintian.err).split('\n'))
+        EXPECT_FALSE(line.startsWith("E: ")) << line.toStdString();
+}
+
+TEST(DebianPackage, InstallsUpgradesAndPurgesCleanly)
+{
+    VEXA_REQUIRE_ROOT();
+    // A copy someone installed on this machine is theirs: this test would remove it.
+    VEXA_REQUIRE(!installed(), "the vexadisk package is installed here already");
+    QTemporaryDir dir;
+    const QString first = package(dir.path(), QStringLiteral("1.0.0.1"));
+    const QString second = package(dir.path(), QStringLiteral("1.0.0.2"));
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(second.isEmpty());
+    PurgeAtEnd purge;
+
+    auto r = apt({QStringLiteral("install"), first});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(installedVersion(), QStringLiteral("1.0.0.1"));
+    const auto list = run(QStringLiteral("/usr/bin/vexadisk"), {QStringLiteral("list")});
+    EXPECT_EQ(list.exitCode, 0) << list.err.toStdString();
+    EXPECT_FALSE(list.out.isEmpty());
+
+    r = apt({QStringLiteral("install"), second});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(installedVersion(), QStringLiteral("1.0.0.2"));
+    // Installed root-owned and root-controlled: the flash writer and the policy.
+    for (const QString& path :
+         {kApp + QStringLiteral("/Contents/Helpers/vexadisk-flash"), kPolicy}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+        EXPECT_EQ(st.st_uid, 0u) << path.toStdString();
+        EXPECT_EQ(st.st_mode & 022, 0u) << path.toStdString();
+    }
+    EXPECT_EQ(run(QStringLiteral("/usr/bin/vexadisk"), {QStringLiteral("list")}).exitCode, 0);
+
+    r = apt({QStringLiteral("purge"), QStringLiteral("vexadisk")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_FALSE(installed());
+    for (const QString& path :
+         {QStringLiteral("/usr/lib/vexadisk"), QStringLiteral("/usr/bin/vexadisk"), kPolicy,
+          QStringLiteral("/usr/share/applications/com.corvanton.vexadisk.desktop"),
+          QStringLiteral("/usr/share/icons/hicolor/256x256/apps/com.corvanton.vexadisk.png"),
+          QStringLiteral("/usr/share/doc/vexadisk")})
+        EXPECT_FALSE(QFileInfo::exists(path) || QFileInfo(path).isSymLink()) << path.toStdString();
+}
