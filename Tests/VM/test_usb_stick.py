@@ -8,7 +8,7 @@ from vexavm import guest
 
 # Set to True once the disk tool lists a file system written over a whole disk (no partition
 # table): the whole-disk exFAT stick's volume check then stops being an expected failure.
-WHOLE_DISK_FILE_SYSTEMS_LISTED = False
+WHOLE_DISK_FILE_SYSTEMS_LISTED = True
 
 # name, image maker, the volumes it must show as (file system, name)
 STICKS = [

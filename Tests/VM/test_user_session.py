@@ -21,10 +21,10 @@ WRONG_PASSWORD = "not-the-password"
 # Set to True once the bundle's tools let UDisks2 ask the session's polkit agent. Until then
 # they go through udisksctl, which asks only on a terminal of its own: a desktop user (no
 # terminal) is refused at once, and the answer-driven steps below are an expected failure.
-TOOLS_ASK_THE_SESSION_AGENT = False
+TOOLS_ASK_THE_SESSION_AGENT = True
 # Set to True once the bundle's hdiutil attaches an image for a normal user (through UDisks2's
 # loop set-up); today it answers that attaching needs administrator rights.
-USER_ATTACHES_IMAGES = False
+USER_ATTACHES_IMAGES = True
 
 
 class DesktopUser(unittest.TestCase):

@@ -7,7 +7,7 @@ from vexavm import DISKUTIL, HDIUTIL, attached_mount_point, guest
 PASSPHRASE = b"correct horse battery staple"
 # Set to True once ejecting a vault's disk also closes its encryption and its loop device; the
 # close-by-hand steps below then go.
-DETACH_CLOSES_THE_ENCRYPTION = False
+DETACH_CLOSES_THE_ENCRYPTION = True
 
 
 class Vault(unittest.TestCase):

@@ -343,6 +343,8 @@ TEST(DiskStudioVaultOpening, ASecondTryAfterAWrongPassphraseOpensTheVault)
     ASSERT_TRUE(Studio::wait(running));
     EXPECT_FALSE(vm.showVaultPassphraseSheet());
     EXPECT_FALSE(vm.vaultPassphraseRejected());
+}
+
 // The vault folder: the documents folder the desktop names (a fresh account may not have it
 // yet: the engine makes it), and once chosen, the user's choice at every later start.
 TEST(DiskStudioVault, TheDestinationIsTheDesktopsDocumentsFolderThenTheUsersChoice)

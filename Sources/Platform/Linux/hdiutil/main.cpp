@@ -213,6 +213,10 @@ bool isLuks(const std::string& path)
 
 bool kernelHasDeviceMapper()
 {
+    // A modular device-mapper shows in /proc/misc only once loaded; its control node exists
+    // from boot (a static node) and opening it loads the module.
+    if (::access("/dev/mapper/control", F_OK) == 0)
+        return true;
     FILE* f = std::fopen("/proc/misc", "r");
     if (!f)
         return false;

@@ -36,6 +36,8 @@ QString unlockErrorText(bool rejected, VexaLanguage language)
     return vexaText(QString::fromUtf8("Wrong passphrase — this vault did not open. Try again."),
                     QString::fromUtf8("Parola yanlış — kasa açılmadı. Yeniden deneyin."), {},
                     language);
+}
+
 std::optional<int> vaultSizeFromText(const QString& text)
 {
     const QString digits = text.trimmed();
