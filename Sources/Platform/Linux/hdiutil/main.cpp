@@ -33,6 +33,7 @@
 #include <string>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -213,10 +214,17 @@ bool isLuks(const std::string& path)
 
 bool kernelHasDeviceMapper()
 {
-    // A modular device-mapper shows in /proc/misc only once loaded; its control node exists
-    // from boot (a static node) and opening it loads the module.
-    if (::access("/dev/mapper/control", F_OK) == 0)
-        return true;
+    // A modular device-mapper shows in /proc/misc only once loaded; cryptsetup loads it when
+    // the running kernel has the module (a control node alone proves nothing: packages make it
+    // on kernels without device-mapper too).
+    struct utsname kernel;
+    if (::uname(&kernel) == 0) {
+        const std::string dir =
+            std::string("/lib/modules/") + kernel.release + "/kernel/drivers/md/dm-mod.ko";
+        for (const char* suffix : {"", ".xz", ".zst", ".gz"})
+            if (::access((dir + suffix).c_str(), F_OK) == 0)
+                return true;
+    }
     FILE* f = std::fopen("/proc/misc", "r");
     if (!f)
         return false;

@@ -282,7 +282,7 @@ TEST(VexaDiskStudioScreens, CreatesAVaultFromTheVaultsScreen)
     ASSERT_TRUE(workspace) << user.shown().toStdString();
     user.click(*workspace);
     const auto name = user.await(u"VexaVault"_s);
-    const auto size = user.await(u"10"_s);
+    const auto size = user.awaitFieldBelow(u"Max Size (GB)"_s);
     const auto passphrase = user.awaitFieldBelow(u"Passphrase (min 6 chars)"_s);
     const auto confirmation = user.awaitFieldBelow(u"Confirm Passphrase"_s);
     ASSERT_TRUE(name && size && passphrase && confirmation) << user.shown().toStdString();
