@@ -6,10 +6,6 @@ import unittest
 import disks
 from vexavm import guest
 
-# Set to True once the disk tool lists a file system written over a whole disk (no partition
-# table): the whole-disk exFAT stick's volume check then stops being an expected failure.
-WHOLE_DISK_FILE_SYSTEMS_LISTED = True
-
 # name, image maker, the volumes it must show as (file system, name)
 STICKS = [
     ("fat32", disks.fat32_stick, [("FAT32", "VEXAFAT")]),
@@ -71,19 +67,9 @@ class UsbStick(unittest.TestCase):
                 # The external-only list is the one a person sees first.
                 external = self.guest.disks_external()
                 self.assertIn(disk["id"], [d["id"] for d in external])
-                if name != "exfat-whole-disk" or WHOLE_DISK_FILE_SYSTEMS_LISTED:
-                    self.assertEqual(self.volumes_of(disk["id"], expected), expected)
+                self.assertEqual(self.volumes_of(disk["id"], expected), expected)
                 self.guest.unplug("stick")
                 self.guest.wait_for(
                     lambda: disk["id"] not in [d["id"] for d in self.guest.disks()],
                     f"the {name} stick leaving the disk list", timeout=60)
 
-    @unittest.skipIf(WHOLE_DISK_FILE_SYSTEMS_LISTED, "checked with the other sticks")
-    @unittest.expectedFailure
-    def test_whole_disk_exfat_volume_is_listed(self):
-        # Expected to fail: the disk tool does not list a file system that covers a whole disk
-        # without a partition table yet (its fix is on another branch). When this passes, set
-        # WHOLE_DISK_FILE_SYSTEMS_LISTED above.
-        name, make, expected = STICKS[1]
-        disk = self.plug(name, make)
-        self.assertEqual(self.volumes_of(disk["id"], expected, timeout=10), expected)

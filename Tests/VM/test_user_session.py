@@ -7,7 +7,7 @@ import unittest
 
 import disks
 from vexavm import (CLI, DISKUTIL, GUEST_DATA, HDIUTIL, USER, USER_PASSWORD,
-                    attached_mount_point, expected_failure_until, guest)
+                    attached_mount_point, guest)
 
 # Makes polkit ask the desktop user for every UDisks2 action (it would allow most of them to an
 # active session without asking), so the answer decides.
@@ -18,13 +18,6 @@ ASK_RULE_TEXT = b"""polkit.addRule(function (action, subject) {
 });
 """
 WRONG_PASSWORD = "not-the-password"
-# Set to True once the bundle's tools let UDisks2 ask the session's polkit agent. Until then
-# they go through udisksctl, which asks only on a terminal of its own: a desktop user (no
-# terminal) is refused at once, and the answer-driven steps below are an expected failure.
-TOOLS_ASK_THE_SESSION_AGENT = True
-# Set to True once the bundle's hdiutil attaches an image for a normal user (through UDisks2's
-# loop set-up); today it answers that attaching needs administrator rights.
-USER_ATTACHES_IMAGES = True
 
 
 class DesktopUser(unittest.TestCase):
@@ -104,11 +97,7 @@ class DesktopUser(unittest.TestCase):
         unmounted = self.as_user(*call, "Unmount", "a{sv}", "0")
         self.assertTrue(unmounted.ok, unmounted)
 
-    @expected_failure_until(TOOLS_ASK_THE_SESSION_AGENT)
     def test_mount_unmount_and_eject_follow_the_answer_to_polkit(self):
-        self.mount_unmount_and_eject_follow_the_answer_to_polkit()
-
-    def mount_unmount_and_eject_follow_the_answer_to_polkit(self):
         disk_id, volume_id = self.plug_fat_stick()
         self.ask_for_every_disk_action()
         mount = (DISKUTIL, "mount", volume_id)
@@ -121,8 +110,8 @@ class DesktopUser(unittest.TestCase):
             ("mount", mount, WRONG_PASSWORD, False, lambda: self.assertFalse(is_mounted())),
             ("mount", mount, USER_PASSWORD, True, lambda: self.assertTrue(is_mounted())),
             ("write", None, None, True, lambda: self.user_writes_to(volume_id)),
-            ("unmount", unmount, WRONG_PASSWORD, False, lambda: self.assertTrue(is_mounted())),
-            ("unmount", unmount, USER_PASSWORD, True, lambda: self.assertFalse(is_mounted())),
+            # UDisks2 lets the user who mounted a volume unmount it without asking anyone.
+            ("unmount", unmount, None, True, lambda: self.assertFalse(is_mounted())),
             ("eject", eject, WRONG_PASSWORD, False, lambda: self.assertTrue(is_listed())),
             ("eject", eject, USER_PASSWORD, True, lambda: self.guest.wait_for(
                 lambda: not is_listed(), "the ejected stick leaving the list", timeout=30)),
@@ -130,8 +119,11 @@ class DesktopUser(unittest.TestCase):
         for name, argv, answer, succeeds, then in steps:
             with self.subTest(action=name, answered=answer == USER_PASSWORD):
                 if argv is not None:
-                    result = self.as_user(*argv, answer=answer)
-                    self.assertGreaterEqual(result.prompts, 1, result)
+                    result = self.as_user(*argv, answer=answer or WRONG_PASSWORD)
+                    if answer is None:
+                        self.assertEqual(result.prompts, 0, result)
+                    else:
+                        self.assertGreaterEqual(result.prompts, 1, result)
                     self.assertEqual(result.ok, succeeds, result)
                     if not succeeds:
                         self.assertIn("not authorized", (result.err + result.out).lower(),
@@ -180,6 +172,5 @@ class IsoImage(unittest.TestCase):
     def test_root_attaches_and_mounts_an_iso_image(self):
         self.attach_and_check("root")
 
-    @expected_failure_until(USER_ATTACHES_IMAGES)
     def test_the_desktop_user_attaches_and_mounts_an_iso_image(self):
         self.attach_and_check(USER)

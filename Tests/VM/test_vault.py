@@ -5,9 +5,6 @@ import unittest
 from vexavm import DISKUTIL, HDIUTIL, attached_mount_point, guest
 
 PASSPHRASE = b"correct horse battery staple"
-# Set to True once ejecting a vault's disk also closes its encryption and its loop device; the
-# close-by-hand steps below then go.
-DETACH_CLOSES_THE_ENCRYPTION = True
 
 
 class Vault(unittest.TestCase):
@@ -54,16 +51,9 @@ class Vault(unittest.TestCase):
         self.assertEqual(fstype, "ext4")
         return point
 
-    def close_what_detach_leaves(self):
-        # Until detaching closes the encryption itself (see the expected failure below), the
-        # test closes what is left so that the next attach starts clean.
-        if DETACH_CLOSES_THE_ENCRYPTION:
-            self.assertEqual((self.mappings(), self.loops_of_vault()), ("", ""))
-        for name in self.mappings().split("\n"):
-            if name.strip():
-                self.guest.check("cryptsetup", "close", name.split()[0])
-        for line in self.loops_of_vault().splitlines():
-            self.guest.check("losetup", "-d", line.split(":")[0])
+    def assert_detach_left_nothing_open(self):
+        # Ejecting a vault's disk locks it again and frees its loop device.
+        self.assertEqual((self.mappings(), self.loops_of_vault()), ("", ""))
 
     def test_create_attach_mount_detach_and_refuse_a_wrong_passphrase(self):
         self.create()
@@ -71,11 +61,11 @@ class Vault(unittest.TestCase):
         self.guest.check("sh", "-c", 'printf secret > "$1/note"', "sh", point)
         self.detach(point)
         self.assertFalse(self.guest.run("mountpoint", "-q", point).ok)
-        self.close_what_detach_leaves()
+        self.assert_detach_left_nothing_open()
 
         refused = self.attach(b"wrong passphrase")
         self.assertFalse(refused.ok, refused)
-        self.assertIn("wrong password", refused.err)
+        self.assertIn("The passphrase is wrong.", refused.err)
         # A refused attach leaves nothing behind: no mapping, no loop device.
         self.assertEqual(self.mappings(), "")
         self.assertEqual(self.loops_of_vault(), "")
@@ -83,16 +73,4 @@ class Vault(unittest.TestCase):
         point = self.attach_and_mount()
         self.assertEqual(self.guest.check("cat", f"{point}/note"), "secret")
         self.detach(point)
-        self.close_what_detach_leaves()
-
-    @unittest.skipIf(DETACH_CLOSES_THE_ENCRYPTION, "checked by the test above")
-    @unittest.expectedFailure
-    def test_detaching_closes_the_encryption_and_frees_the_loop_device(self):
-        # Expected to fail: ejecting an attached vault's disk unmounts it but leaves the
-        # dm-crypt mapping open (the vault stays unlocked) and the loop device attached. When
-        # this passes, set DETACH_CLOSES_THE_ENCRYPTION above.
-        self.addCleanup(self.close_what_detach_leaves)
-        self.create()
-        self.detach(self.attach_and_mount())
-        self.assertEqual(self.mappings(), "")
-        self.assertEqual(self.loops_of_vault(), "")
+        self.assert_detach_left_nothing_open()

@@ -359,12 +359,6 @@ def attached_mount_point(hdiutil_output):
     return hdiutil_output.strip().splitlines()[-1].split("\t")[-1]
 
 
-def expected_failure_until(fixed):
-    """Marks a test that fails until the fix named by the flag `fixed` lands; once the flag is
-    set, the test runs as a plain one (an unexpected pass before that fails the run)."""
-    return (lambda test: test) if fixed else unittest.expectedFailure
-
-
 _guest = None
 
 

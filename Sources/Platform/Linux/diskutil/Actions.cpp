@@ -23,6 +23,7 @@ namespace {
 
 const char* const kMountProgram = "/bin/mount";
 const char* const kUmountProgram = "/bin/umount";
+const char* const kCryptsetupProgram = "/sbin/cryptsetup";
 const char* const kMediaDir = "/media";
 
 bool isRoot()
@@ -384,6 +385,15 @@ ActionResult ejectDisk(const Snapshot& snapshot, const std::string& id)
         return succeed("Disk " + disk->id + " ejected");
     }
 
+    // An unlocked vault on the disk is locked again before the disk goes: ejecting must not
+    // leave its contents open to anyone on the machine.
+    for (const std::string& mapping : openEncryptionsOn(*disk)) {
+        ProgramResult closed = runProgram(kCryptsetupProgram, {"close", mapping});
+        if (closed.status != 0) {
+            std::string reason = firstLine(closed.err);
+            return fail(reason.empty() ? "cannot lock the encrypted volume " + mapping : reason);
+        }
+    }
     if (disk->isLoop)
         r = detachLoop(*disk);
     else if (disk->isOptical)

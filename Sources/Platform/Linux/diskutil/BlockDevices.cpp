@@ -1181,4 +1181,23 @@ Snapshot takeSnapshot(bool listing, const std::string& onlyId)
     return snapshot;
 }
 
+std::vector<std::string> openEncryptionsOn(const Disk& disk)
+{
+    std::set<std::string> holders;
+    collectHolders(disk.sysPath, holders, 0);
+    for (const Volume& part : disk.partitions)
+        collectHolders(std::string(kSysClassBlock) + "/" + part.kname, holders, 0);
+    std::vector<std::string> names;
+    for (const std::string& holder : holders) {
+        const std::string dm = std::string(kSysClassBlock) + "/" + holder + "/dm";
+        if (!startsWith(trim(readTextFile(dm + "/uuid")), "CRYPT-"))
+            continue;
+        const std::string name = trim(readTextFile(dm + "/name"));
+        // Stacked mappings close from the top down.
+        if (!name.empty())
+            names.insert(names.begin(), name);
+    }
+    return names;
+}
+
 } // namespace diskutil

@@ -98,6 +98,10 @@ std::string identifierForDeviceName(const std::string& name);
 // and device-mapper / md devices to the disks below them.
 std::set<std::string> wholeDisksUnder(dev_t device);
 
+// Names of the dm-crypt mappings opened on the disk or its partitions (an attached vault's
+// unlocked volume), the topmost first.
+std::vector<std::string> openEncryptionsOn(const Disk& disk);
+
 // Display names used for file systems and partition types.
 std::string fileSystemDisplayName(const ProbeFacts& facts);
 std::string partitionContent(const ProbeFacts& facts);
