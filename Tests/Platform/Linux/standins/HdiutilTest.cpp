@@ -459,6 +459,13 @@ TEST(Hdiutil, CompactsAPlainImageOnlyWhileDetached)
     EXPECT_EQ(allocatedBytes(image), before) << "an attached image is left alone";
 
     disk.detach();
+    // Another process still holding the loop device open (a probe) delays the detach.
+    for (int i = 0; i < 100 && !run(QStringLiteral("/usr/sbin/losetup"),
+                                    {QStringLiteral("--associated"), image})
+                                    .out.trimmed()
+                                    .isEmpty();
+         ++i)
+        QThread::msleep(50);
     r = run(hdiutil(), {QStringLiteral("compact"), image});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const qint64 after = allocatedBytes(image);
