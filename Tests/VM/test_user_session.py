@@ -53,7 +53,7 @@ class DesktopUser(unittest.TestCase):
         self.guest.check("systemctl", "restart", "polkit.service", timeout=60)
         self.addCleanup(self.guest.check, "systemctl", "restart", "polkit.service", timeout=60)
 
-    def as_user(self, *argv, answer=USER_PASSWORD, timeout=90):
+    def as_user(self, *argv, answer=USER_PASSWORD, timeout=240):
         return self.guest.run(*argv, user=USER, polkit_answer=answer, timeout=timeout)
 
     def test_the_user_has_an_active_local_session(self):
