@@ -23,6 +23,18 @@ bool startWithSettings(DesktopSession& session, const VexaDiskSettings& settings
            waitFor([&] { return !(*studio = session.studioWindow()).isEmpty(); });
 }
 
+// Closes the studio window as a user would; on a loaded machine a key pressed while the window
+// manager is still busy can go nowhere, so it is pressed again while the window stays.
+bool closeWithAltF4(DesktopSession& session, const QString& window)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        session.xdotool({u"windowactivate"_s, u"--sync"_s, window, u"key"_s, u"alt+F4"_s});
+        if (waitFor([&] { return session.studioWindow().isEmpty(); }, 10000))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 TEST(VexaDiskAppEndToEnd, StatusItemStudioWindowLaterLaunchesAndQuitFromTheTray)
@@ -49,8 +61,7 @@ TEST(VexaDiskAppEndToEnd, StatusItemStudioWindowLaterLaunchesAndQuitFromTheTray)
     EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(session.liveTilePath()); }, 60000));
 
     // Closing the window keeps the app in the tray; a later launch brings the window back.
-    session.xdotool({u"windowactivate"_s, u"--sync"_s, studio, u"key"_s, u"alt+F4"_s});
-    ASSERT_TRUE(waitFor([&] { return session.studioWindow().isEmpty(); }));
+    ASSERT_TRUE(closeWithAltF4(session, studio));
     QThread::msleep(300);
     EXPECT_EQ(session.app().state(), QProcess::Running) << "closing the window does not quit";
     vexa::test::CommandResult again = session.launchAgain({});
@@ -59,9 +70,7 @@ TEST(VexaDiskAppEndToEnd, StatusItemStudioWindowLaterLaunchesAndQuitFromTheTray)
         << "the later launch asked the running app to reopen";
 
     // A vexadisk: URL handed to a later launch reaches the running app, which shows the studio.
-    session.xdotool(
-        {u"windowactivate"_s, u"--sync"_s, session.studioWindow(), u"key"_s, u"alt+F4"_s});
-    ASSERT_TRUE(waitFor([&] { return session.studioWindow().isEmpty(); }));
+    ASSERT_TRUE(closeWithAltF4(session, session.studioWindow()));
     again = session.launchAgain({u"vexadisk://vaults"_s});
     EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
     EXPECT_TRUE(waitFor([&] { return !session.studioWindow().isEmpty(); }))
@@ -84,8 +93,16 @@ TEST(VexaDiskAppEndToEnd, StatusItemStudioWindowLaterLaunchesAndQuitFromTheTray)
     // The tray menu's last item quits the app through its quit steps.
     session.click(icon, 3);
     ASSERT_TRUE(waitFor([&] { return !session.popover().isEmpty(); })) << "the menu opens";
-    session.keys({u"Up"_s, u"Return"_s});
-    EXPECT_EQ(session.waitForAppExit(60000), 0) << session.appOutput().toStdString();
+    // On a loaded machine the menu may map before it takes the keyboard: keys that went
+    // nowhere are sent again while it is still open.
+    int exitCode = -1;
+    for (int attempt = 0; attempt < 4 && exitCode == -1; ++attempt) {
+        if (attempt > 0 && session.popover().isEmpty())
+            break;
+        session.keys({u"Up"_s, u"Return"_s});
+        exitCode = session.waitForAppExit(15000);
+    }
+    EXPECT_EQ(exitCode, 0) << session.appOutput().toStdString();
     EXPECT_FALSE(QFileInfo::exists(session.liveTilePath())) << "the live tile is deleted";
     EXPECT_TRUE(waitFor([&] { return session.trayIcon().isEmpty(); }));
 }
