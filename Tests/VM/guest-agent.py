@@ -21,6 +21,7 @@ import select
 import signal
 import subprocess
 import sys
+import termios
 import time
 
 PORT = sys.argv[1]
@@ -63,6 +64,16 @@ def start_polkit_agent():
         os.read(ready_r, 64)
     os.close(ready_r)
     return agent, master
+
+
+def wait_for_hidden_input(master, timeout=10):
+    """Waits until the agent has turned echo off for the password: it does so with TCSAFLUSH
+    after printing the prompt, which throws away an answer typed before."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if not termios.tcgetattr(master)[3] & termios.ECHO:
+            return
+        time.sleep(0.02)
 
 
 def run(request):
@@ -110,6 +121,7 @@ def run(request):
                 # Each prompt is answered once; the prompt text ends with "Password: ".
                 while transcript.count(b"assword:") > prompts:
                     prompts += 1
+                    wait_for_hidden_input(master)
                     os.write(master, polkit.get("answer", "").encode() + b"\n")
                 continue
             chunk = os.read(fd, 65536)
