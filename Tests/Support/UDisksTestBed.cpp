@@ -64,14 +64,20 @@ QString UDisksTestBed::missingFacility()
     return {};
 }
 
-UDisksTestBed::UDisksTestBed() : dir_(QDir::tempPath() + QStringLiteral("/vexa-udisks-XXXXXX"))
+UDisksTestBed::UDisksTestBed()
+    : dir_(QDir::tempPath() + QStringLiteral("/vexa-udisks-XXXXXX")),
+      rootDir_(QDir::tempPath() + QStringLiteral("/vexa-udisks-root-XXXXXX"))
 {
     if (const QString why = missingFacility(); !why.isEmpty()) {
         error_ = why;
         return;
     }
-    if (!dir_.isValid()) {
+    if (!dir_.isValid() || !rootDir_.isValid()) {
         error_ = QStringLiteral("no temporary folder");
+        return;
+    }
+    if (!installSystemHelpers()) {
+        error_ = QStringLiteral("cannot install the system helpers in ") + rootDir_.path();
         return;
     }
     removeAbandonedUsers();
@@ -103,7 +109,7 @@ UDisksTestBed::UDisksTestBed() : dir_(QDir::tempPath() + QStringLiteral("/vexa-u
                       {QStringLiteral("--mount"), QStringLiteral("--net"), QStringLiteral("--pid"),
                        QStringLiteral("--fork"), QStringLiteral("--kill-child"),
                        QStringLiteral("--mount-proc"), QStringLiteral("--propagation"),
-                       QStringLiteral("private"), script(), folder()});
+                       QStringLiteral("private"), script(), folder(), rootDir_.path()});
     if (!namespace_->waitForStarted(10000)) {
         error_ = QStringLiteral("cannot start unshare");
         return;
@@ -149,7 +155,9 @@ UDisksTestBed::~UDisksTestBed()
 
 void UDisksTestBed::setAuthorized(bool authorized)
 {
-    const QString rules = folder() + QStringLiteral("/polkit-rules/50-vexa-test.rules");
+    // Named to run before the packaged 50-default.rules: polkit takes the first administrator
+    // rule that answers, and that one names group sudo.
+    const QString rules = folder() + QStringLiteral("/polkit-rules/40-vexa-test.rules");
     if (!authorized) {
         QFile::remove(rules);
     } else {
@@ -263,6 +271,38 @@ QString UDisksTestBed::bundleForUser()
         QFile::copy(helpers.filePath(helper), contents + QStringLiteral("/Helpers/") + helper);
     run(QStringLiteral("/bin/chmod"), {QStringLiteral("-R"), QStringLiteral("a+rX"), app});
     return app;
+}
+
+bool UDisksTestBed::installSystemHelpers()
+{
+    const auto readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                          QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    const auto runnable =
+        readable | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+    const QString actions = rootDir_.path() + QStringLiteral("/polkit-actions");
+    if (!QFile::setPermissions(rootDir_.path(), runnable) || !QDir().mkpath(systemHelpers()) ||
+        !QFile::setPermissions(systemHelpers(), runnable) || !QDir().mkpath(actions) ||
+        !QFile::setPermissions(actions, runnable))
+        return false;
+    const QString writer = systemHelpers() + QStringLiteral("/vexadisk-flash");
+    if (!QFile::copy(bundleHelper(QStringLiteral("vexadisk-flash")), writer) ||
+        !QFile::setPermissions(writer, runnable))
+        return false;
+    // The package's policy with the helpers where this bed has them; the script adds the
+    // machine's own actions (UDisks2's among them) beside it.
+    const QByteArray policy =
+        readFile(sourceDir() +
+                 QStringLiteral("/scripts/package.d/com.corvanton.vexadisk.policy.in"))
+            .replace("@HELPERS@", systemHelpers().toUtf8());
+    const QString policyPath = actions + QStringLiteral("/com.corvanton.vexadisk.policy");
+    writeFile(policyPath, policy);
+    return !policy.isEmpty() && QFile::setPermissions(policyPath, readable);
+}
+
+bool UDisksTestBed::setPassword(const QByteArray& password) const
+{
+    return run(QStringLiteral("/usr/sbin/chpasswd"), {}, user_.toUtf8() + ':' + password + '\n')
+        .ok();
 }
 
 bool UDisksTestBed::giveToUser(const QString& path) const

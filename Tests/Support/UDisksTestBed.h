@@ -63,10 +63,21 @@ public:
     // Makes a file owned by the user (an image the user created).
     bool giveToUser(const QString& path) const;
 
+    // The bundle's flash writer as the system-wide package installs it: a copy owned by root
+    // in a folder only root can change, named by our polkit policy, which the bed's polkitd
+    // reads. Returns that folder.
+    QString systemHelpers() const { return rootDir_.path() + QStringLiteral("/Helpers"); }
+
+    // Gives the user a password (polkit asks for it, the user counting as an administrator).
+    bool setPassword(const QByteArray& password) const;
+
 private:
     QStringList enter() const;
 
+    bool installSystemHelpers();
+
     QTemporaryDir dir_;
+    QTemporaryDir rootDir_; // root's: the system helpers and the polkit actions
     QString user_;
     QString error_;
     std::unique_ptr<QProcess> namespace_;

@@ -1,16 +1,18 @@
 #!/bin/bash
 # A private UDisks2 + polkit world for tests (see UDisksTestBed.h).
 #
-#   udisks-testbed.sh <folder>
+#   udisks-testbed.sh <folder> <root folder>
 #
 # Run as root under `unshare --mount --net --pid --fork --kill-child --mount-proc
 # --propagation private`: this script is the first process of the new process namespace, so
 # every daemon it starts dies with it, and every mount it makes lives only in the namespace.
 # It starts a system bus, polkitd, udisksd and a udevd whose rules only touch loop devices
 # backed by files under <folder>, writes <folder>/ready (or <folder>/failed with the reason)
-# and then waits until it is killed. Polkit rules are read from <folder>/polkit-rules.
+# and then waits until it is killed. Polkit rules are read from <folder>/polkit-rules, polkit
+# actions from <root folder>/polkit-actions (the machine's own are copied in beside the test's).
 set -u
 folder="$1"
+root_folder="$2"
 
 die() {
   echo "$*" >"$folder/failed"
@@ -49,6 +51,9 @@ export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$folder/system_bus_socket"
 # Polkit reads only the test's rules.
 mkdir -p "$folder/polkit-rules"
 mount --bind "$folder/polkit-rules" /etc/polkit-1/rules.d || die "cannot bind the polkit rules"
+cp -n /usr/share/polkit-1/actions/*.policy "$root_folder/polkit-actions/" &&
+  mount --bind "$root_folder/polkit-actions" /usr/share/polkit-1/actions ||
+  die "cannot bind the polkit actions"
 /usr/lib/polkit-1/polkitd --no-debug >"$folder/polkitd.log" 2>&1 &
 
 # udevd with the block-device rules, each guarded to the test's own loop devices (and the

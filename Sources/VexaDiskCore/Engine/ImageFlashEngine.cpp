@@ -452,16 +452,20 @@ QString ImageFlashEngine::flashAsUser(const QString& imageURL, const QString& id
         args << QStringLiteral("decompress=") + rawValue(compression);
     // In a session of its own: no controlling terminal, so nothing can prompt there.
     const VexaProcessResult r = VexaProcessRunner::run(tools_.setsid, args);
-    // pkexec: 126 when the person refused or dismissed the dialog, 127 when no one could be
-    // asked (no polkit agent) or the action is not allowed at all.
-    if (r.exitCode == 126 || r.exitCode == 127)
+    // pkexec: 126 when the person dismissed the dialog, 127 when the password was wrong, the
+    // action is not allowed at all or no one could be asked (no polkit agent: only its own
+    // line, which pkexec does not translate, tells that case apart).
+    if (r.exitCode == 126 || r.exitCode == 127) {
+        const bool noAgent =
+            r.exitCode == 127 && r.stderrString().contains(u"No authentication agent found"_s);
         throw DiskOperationError::vaultOperationFailed(
             vexaText(u"Not authorized to write %1 onto %2: nothing was written."_s,
                      u"%1 kalıbını %2 diskine yazma izni verilmedi: hiçbir şey yazılmadı."_s)
                 .arg(lastPathComponent(imageURL), deviceNode) +
-            (r.exitCode == 127 ? vexaText(u" (No authentication agent answered.)"_s,
-                                          u" (Hiçbir kimlik doğrulama aracısı yanıt vermedi.)"_s)
-                               : QString()));
+            (noAgent ? vexaText(u" (No authentication agent answered.)"_s,
+                                u" (Hiçbir kimlik doğrulama aracısı yanıt vermedi.)"_s)
+                     : QString()));
+    }
     if (r.exitCode != 0)
         throw DiskOperationError::vaultOperationFailed(
             writerFailure(r.exitCode, r.stderrString().trimmed()));

@@ -127,7 +127,10 @@ QString DiskOperationError::errorDescription() const
     case Case::vaultOperationFailed:
         if (isWrongPassphrase())
             return vexaText(u"The passphrase is wrong."_s, u"Parola yanlış."_s);
-        if (causeOfReason(imageToolReason(text_)) == Cause::notAuthorized)
+        // Only the disk-image tool's refusal (UDisks2 said no) is told this way; a message
+        // of the app's own, such as the flasher's refusal, stays as it is.
+        if (causeOfReason(imageToolReason(text_)) == Cause::notAuthorized &&
+            text_.contains(u": no administrator approval was given"_s))
             return vexaText(u"Not authorized to attach the image: no administrator approval was "
                             u"given."_s,
                             u"Görüntüyü bağlama yetkisi yok: yönetici onayı verilmedi."_s);

@@ -54,6 +54,11 @@ TEST_F(DiskOperationErrorTest, WordsEachCaseInEnglishAndTurkish)
              u"given"_s),
          u"Not authorized to attach the image: no administrator approval was given."_s,
          u"Görüntüyü bağlama yetkisi yok: yönetici onayı verilmedi."_s},
+        // The flasher's own refusal is no image tool's: it keeps its words.
+        {DiskOperationError::vaultOperationFailed(
+             u"Not authorized to write a.img onto /dev/sdb: nothing was written."_s),
+         u"Not authorized to write a.img onto /dev/sdb: nothing was written."_s,
+         u"Not authorized to write a.img onto /dev/sdb: nothing was written."_s},
         {DiskOperationError::vaultOperationFailed(u"hdiutil: The passphrase is wrong.\n"_s),
          u"The passphrase is wrong."_s, u"Parola yanlış."_s},
     };

@@ -1,8 +1,10 @@
 // osascript stand-in: accepts exactly
 //   osascript -e 'do shell script "<command>" with administrator privileges'
-// undoes the string-literal escaping (\\ and \") and runs the command with /bin/sh -c, directly
-// when already root, else through pkexec (polkit asks for the administrator password).
-// Anything else is refused, so this helper cannot be used to run arbitrary scripts.
+// undoes the string-literal escaping (\\ and \") and runs the command with /bin/sh -c when it
+// already runs as root. It never asks for administrator rights itself: a normal user's
+// privileged steps go through pkexec with their own narrow root-owned helpers and polkit
+// actions, never through a root shell. Anything else is refused, so this helper cannot be used
+// to run arbitrary scripts.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -72,16 +74,13 @@ int main(int argc, char** argv)
     static char lang[] = "LC_ALL=C";
     char* env[] = {path, lang, nullptr};
 
-    if (geteuid() == 0) {
-        const char* args[] = {"/bin/sh", "-c", command->c_str(), nullptr};
-        execve("/bin/sh", const_cast<char* const*>(args), env);
-        std::fprintf(stderr, "osascript: cannot run /bin/sh: %s\n", std::strerror(errno));
+    if (geteuid() != 0) {
+        std::fprintf(stderr, "osascript: administrator rights are needed: this runs only as "
+                             "root\n");
         return 1;
     }
-    const char* args[] = {"/usr/bin/pkexec", "/bin/sh", "-c", command->c_str(), nullptr};
-    execve("/usr/bin/pkexec", const_cast<char* const*>(args), env);
-    std::fprintf(stderr,
-                 "osascript: administrator rights are needed and pkexec is not available: %s\n",
-                 std::strerror(errno));
+    const char* args[] = {"/bin/sh", "-c", command->c_str(), nullptr};
+    execve("/bin/sh", const_cast<char* const*>(args), env);
+    std::fprintf(stderr, "osascript: cannot run /bin/sh: %s\n", std::strerror(errno));
     return 1;
 }

@@ -69,3 +69,21 @@ TEST(Osascript, RefusesEverythingElse)
             .exitCode,
         2);
 }
+
+// A normal user gets no root shell from it, not even through a polkit prompt: one line, and the
+// command never runs.
+TEST(Osascript, RefusesANormalUser)
+{
+    VEXA_REQUIRE_ROOT();
+    QTemporaryDir dir;
+    const QString mark = dir.filePath(QStringLiteral("ran"));
+    const auto r = run(QStringLiteral("/usr/bin/setpriv"),
+                       {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                        QStringLiteral("--clear-groups"), osascript(), QStringLiteral("-e"),
+                        QStringLiteral("do shell script \"touch '%1'\" with administrator "
+                                       "privileges")
+                            .arg(mark)});
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    EXPECT_EQ(r.err, "osascript: administrator rights are needed: this runs only as root\n");
+    EXPECT_FALSE(QFile::exists(mark));
+}

@@ -1,5 +1,6 @@
 #include "UDisksTestBed.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -300,4 +301,168 @@ TEST_F(UserDiskActions, OpensAVaultWithItsPassphraseAndClosesItWithAnEject)
     const CommandResult ejected = bed_->runAsUser(diskutil(), {QStringLiteral("eject"), id});
     EXPECT_TRUE(ejected.ok()) << ejected.err.toStdString();
     EXPECT_FALSE(loopAttached(loop));
+}
+
+// Flashing as the user, the way the installed app does it: the flash engine unmounts the disk
+// through UDisks2, runs the root-owned writer through pkexec under our own polkit action (the
+// person answers a polkit agent's password prompt), and ejects the disk. Refusals end at once
+// with one clear line and write nothing; a per-user copy of the writer is refused before
+// anything runs.
+TEST_F(UserDiskActions, FlashesThroughPkexecOnlyWithTheRightPassword)
+{
+    VEXA_REQUIRE_TEST_HOOKS();
+#ifdef VEXA_TEST_ANSWER_AGENT
+    const QString agentBuilt = QStringLiteral(VEXA_TEST_ANSWER_AGENT);
+#else
+    const QString agentBuilt;
+#endif
+    VEXA_REQUIRE(!agentBuilt.isEmpty(), "built without polkit-agent-1 (libpolkit-agent-1-dev)");
+    ASSERT_TRUE(bed_->setPassword("right words"));
+    // The user's own copies of the test's programs, and the writer as a per-user install has it.
+    const QString programs = bed_->folder() + QStringLiteral("/programs");
+    const QString agent = programs + QStringLiteral("/answer-agent");
+    const QString driver = programs + QStringLiteral("/flash-as-user");
+    const QString ownHelpers =
+        bed_->folder() + QStringLiteral("/Applications/VexaDisk.app/Contents/Helpers");
+    ASSERT_TRUE(QDir().mkpath(programs) && QDir().mkpath(ownHelpers));
+    ASSERT_TRUE(QFile::copy(agentBuilt, agent));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VEXA_TEST_FLASH_AS_USER), driver));
+    ASSERT_TRUE(QFile::copy(bundleHelper(QStringLiteral("vexadisk-flash")),
+                            ownHelpers + QStringLiteral("/vexadisk-flash")));
+    ASSERT_TRUE(
+        run(QStringLiteral("/bin/chown"), {QStringLiteral("-R"), bed_->user(), programs,
+                                           bed_->folder() + QStringLiteral("/Applications")})
+            .ok());
+    const QString systemWriter = bed_->systemHelpers() + QStringLiteral("/vexadisk-flash");
+    // The disk tool reports the test's loop disks as removable USB media (a test hook).
+    const QString removable = bed_->folder() + QStringLiteral("/removable-loops");
+
+    const QByteArray plain = bytePattern(5 * 1024 * 1024 + 777);
+    const QByteArray unpacked = bytePattern(6 * 1024 * 1024 + 4321).right(6 * 1024 * 1024);
+    const CommandResult gzip =
+        run(QStringLiteral("/usr/bin/gzip"), {QStringLiteral("-c")}, unpacked);
+    ASSERT_TRUE(gzip.ok());
+    const QString plainImage = bed_->folder() + QStringLiteral("/stick image.img");
+    const QString packedImage = bed_->folder() + QStringLiteral("/stick image.img.gz");
+    writeFile(plainImage, plain);
+    writeFile(packedImage, gzip.out);
+    ASSERT_TRUE(bed_->giveToUser(plainImage) && bed_->giveToUser(packedImage));
+
+    const struct {
+        const char* what;
+        QByteArray answer; // what the agent types; no agent when null
+        const char* locale;
+        const QString* image;
+        const QByteArray* written; // what lands on the disk; nothing when null
+        bool mounted;              // the stick has a volume the user mounted
+        bool ownCopy;              // the writer of a per-user install
+        QString line;              // the one line the person reads (with <image>, <disk>, <folder>)
+    } cases[] = {
+        {"right password, plain image",
+         "right words",
+         "en_US.UTF-8",
+         &plainImage,
+         &plain,
+         true,
+         false,
+         {}},
+        {"right password, gzip image",
+         "right words",
+         "tr_TR.UTF-8",
+         &packedImage,
+         &unpacked,
+         false,
+         false,
+         {}},
+        {"wrong password", "wrong words", "en_US.UTF-8", &plainImage, nullptr, false, false,
+         QStringLiteral("Not authorized to write <image> onto <disk>: nothing was written.")},
+        {"wrong password, in Turkish", "wrong words", "tr_TR.UTF-8", &packedImage, nullptr, false,
+         false,
+         QStringLiteral(
+             "<image> kalıbını <disk> diskine yazma izni verilmedi: hiçbir şey yazılmadı.")},
+        {"no agent", QByteArray(), "en_US.UTF-8", &plainImage, nullptr, false, false,
+         QStringLiteral("Not authorized to write <image> onto <disk>: nothing was written. (No "
+                        "authentication agent answered.)")},
+        {"per-user copy of the writer", "right words", "en_US.UTF-8", &plainImage, nullptr, true,
+         true,
+         QStringLiteral("Cannot flash from this copy of VexaDisk: it is installed for your user "
+                        "only (<folder>), and writing a disk needs the system-wide VexaDisk "
+                        "package.")},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A plugged-in stick: an ext4 volume, or bytes of its own that no write can pass for.
+        const QString stick = QStringLiteral("STICK%1").arg(++round);
+        const QString backing = bed_->folder() + QLatin1Char('/') + stick + QStringLiteral(".img");
+        QString device;
+        QString id;
+        if (c.mounted) {
+            id = attachDisk(stick, &device);
+        } else {
+            writeFile(backing, bytePattern(32 * 1024 * 1024).right(32 * 1024 * 1024 - round));
+            QFile::resize(backing, 32 * 1024 * 1024);
+            ASSERT_TRUE(bed_->giveToUser(backing));
+            device = bed_->attachLoop(backing);
+            id = device.isEmpty() ? QString() : bundledDiskIdForNode(device);
+        }
+        ASSERT_FALSE(id.isEmpty());
+        writeFile(removable, loopOf(device).toUtf8() + '\n');
+        ASSERT_TRUE(QFile::setPermissions(
+            removable, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+        if (c.mounted)
+            ASSERT_TRUE(bed_->runAsUser(diskutil(), {QStringLiteral("mount"), id}).ok());
+        const QByteArray before =
+            QCryptographicHash::hash(readFile(backing), QCryptographicHash::Sha256);
+        const QString agentLog = bed_->folder() + QStringLiteral("/agent%1.log").arg(round);
+
+        // The agent answers for the shell, which then becomes the flashing program.
+        const CommandResult r = bed_->runAsUser(
+            QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"),
+             QStringLiteral("export LANGUAGE=\"$1\" LANG=\"$1\" LC_ALL=\"$1\" "
+                            "VEXA_TEST_REMOVABLE_LOOPS=\"$2\"; shift 2\n"
+                            "if [ -n \"$1\" ]; then \"$1\" $$ \"$2\" || exit 9; fi\n"
+                            "shift 2; exec \"$@\""),
+             QStringLiteral("sh"), QString::fromLatin1(c.locale), removable,
+             c.answer.isNull() ? QString() : agent, agentLog, driver, diskutil(),
+             c.ownCopy ? ownHelpers + QStringLiteral("/vexadisk-flash") : systemWriter, *c.image,
+             device},
+            c.answer + '\n', 60000);
+        const QByteArray asked = readFile(agentLog);
+        if (c.written) {
+            EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+            EXPECT_EQ(r.out, "written\n");
+            // Asked once, for our action, with the image and the disk in the message.
+            EXPECT_TRUE(asked.startsWith("ask com.corvanton.vexadisk.flash: ")) << asked.data();
+            EXPECT_TRUE(asked.contains(c.image->toUtf8()) && asked.contains(device.toUtf8()))
+                << asked.data();
+            EXPECT_TRUE(asked.endsWith("\nauthorized\n")) << asked.data();
+            // Ejected (the loop device is gone); the stick holds the image, unpacked.
+            EXPECT_FALSE(loopAttached(device));
+            EXPECT_TRUE(readFileHead(backing, c.written->size()) == *c.written);
+            continue;
+        }
+        QString line = c.line;
+        line.replace(QStringLiteral("<image>"), QFileInfo(*c.image).fileName())
+            .replace(QStringLiteral("<disk>"), device)
+            .replace(QStringLiteral("<folder>"), ownHelpers);
+        EXPECT_EQ(r.exitCode, 1) << r.out.toStdString() << r.err.toStdString();
+        EXPECT_EQ(r.err.toStdString(), line.toStdString() + '\n');
+        if (c.ownCopy) {
+            // Refused before anything ran: no prompt, the volume is still mounted.
+            EXPECT_TRUE(asked.isEmpty()) << asked.data();
+            EXPECT_FALSE(bed_->runAsRoot(QStringLiteral("/bin/findmnt"),
+                                         {QStringLiteral("-no"), QStringLiteral("TARGET"), device})
+                             .out.trimmed()
+                             .isEmpty());
+            continue;
+        }
+        EXPECT_TRUE(QCryptographicHash::hash(readFile(backing), QCryptographicHash::Sha256) ==
+                    before);
+        if (!c.answer.isNull()) {
+            EXPECT_TRUE(asked.startsWith("ask com.corvanton.vexadisk.flash: ")) << asked.data();
+            EXPECT_TRUE(asked.endsWith("\nrefused\n")) << asked.data();
+        }
+    }
 }

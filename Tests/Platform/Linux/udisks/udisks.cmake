@@ -1,2 +1,19 @@
 # The UDisks2 client's own pieces (its error wording) are tested directly.
 target_link_libraries(${name} PRIVATE VexaUDisks)
+
+# Flashing as the bed's user: the flash engine in a program of its own (the user runs it inside
+# the bed), and a polkit agent that answers pkexec's password prompt for that program.
+add_executable(vexa-test-flash-as-user "${CMAKE_CURRENT_LIST_DIR}/programs/flash-as-user.cpp")
+target_link_libraries(vexa-test-flash-as-user PRIVATE VexaDiskCore)
+add_dependencies(${name} vexa-test-flash-as-user)
+target_compile_definitions(${name} PRIVATE
+  VEXA_TEST_FLASH_AS_USER="$<TARGET_FILE:vexa-test-flash-as-user>")
+pkg_check_modules(POLKIT_AGENT QUIET IMPORTED_TARGET polkit-agent-1)
+if(POLKIT_AGENT_FOUND)
+  add_executable(vexa-test-answer-agent "${CMAKE_CURRENT_LIST_DIR}/programs/answer-agent.c")
+  target_link_libraries(vexa-test-answer-agent PRIVATE PkgConfig::POLKIT_AGENT)
+  set_target_properties(vexa-test-answer-agent PROPERTIES AUTOMOC OFF)
+  add_dependencies(${name} vexa-test-answer-agent)
+  target_compile_definitions(${name} PRIVATE
+    VEXA_TEST_ANSWER_AGENT="$<TARGET_FILE:vexa-test-answer-agent>")
+endif()
