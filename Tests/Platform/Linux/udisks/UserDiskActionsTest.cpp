@@ -350,7 +350,7 @@ TEST_F(UserDiskActions, FlashesThroughPkexecOnlyWithTheRightPassword)
 
     const struct {
         const char* what;
-        QByteArray answer; // what the agent types; no agent when null
+        QByteArray answer; // what the agent types; empty: the dialog is closed; null: no agent
         const char* locale;
         const QString* image;
         const QByteArray* written; // what lands on the disk; nothing when null
@@ -380,6 +380,8 @@ TEST_F(UserDiskActions, FlashesThroughPkexecOnlyWithTheRightPassword)
          false,
          QStringLiteral(
              "<image> kalıbını <disk> diskine yazma izni verilmedi: hiçbir şey yazılmadı.")},
+        {"dialog closed", QByteArray(""), "en_US.UTF-8", &plainImage, nullptr, false, false,
+         QStringLiteral("Not authorized to write <image> onto <disk>: nothing was written.")},
         {"no agent", QByteArray(), "en_US.UTF-8", &plainImage, nullptr, false, false,
          QStringLiteral("Not authorized to write <image> onto <disk>: nothing was written. (No "
                         "authentication agent answered.)")},
@@ -462,7 +464,8 @@ TEST_F(UserDiskActions, FlashesThroughPkexecOnlyWithTheRightPassword)
                     before);
         if (!c.answer.isNull()) {
             EXPECT_TRUE(asked.startsWith("ask com.corvanton.vexadisk.flash: ")) << asked.data();
-            EXPECT_TRUE(asked.endsWith("\nrefused\n")) << asked.data();
+            EXPECT_TRUE(asked.endsWith(c.answer.isEmpty() ? "\ndismissed\n" : "\nrefused\n"))
+                << asked.data();
         }
     }
 }

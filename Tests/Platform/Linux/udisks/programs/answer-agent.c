@@ -1,11 +1,12 @@
 // A polkit authentication agent for one process, answering every password prompt with the line
-// it read on standard input (no terminal involved):
+// it read on standard input, or closing the dialog when that line is empty (no terminal
+// involved):
 //
 //   vexa-test-answer-agent <pid> <log file>
 //
 // It registers for the process <pid> (the subject pkexec names is its caller), then goes to the
 // background and returns 0; it ends once that process is gone. The log gets, for each request,
-// "ask <action id>: <message>" and then "authorized" or "refused".
+// "ask <action id>: <message>" and then "authorized", "refused" or "dismissed".
 #define POLKIT_AGENT_I_KNOW_API_IS_SUBJECT_TO_CHANGE
 #include <errno.h>
 #include <fcntl.h>
@@ -54,6 +55,13 @@ static void initiate(PolkitAgentListener* listener, const gchar* actionId, const
     fprintf(logFile, "ask %s: %s\n", actionId, message);
     fflush(logFile);
     GTask* task = g_task_new(listener, cancellable, callback, userData);
+    if (!answer[0]) {
+        fprintf(logFile, "dismissed\n");
+        fflush(logFile);
+        g_task_return_new_error(task, POLKIT_ERROR, POLKIT_ERROR_CANCELLED, "dismissed");
+        g_object_unref(task);
+        return;
+    }
     // The identity of this user where polkit offers it, else the first one.
     PolkitIdentity* identity = identities ? identities->data : NULL;
     for (GList* i = identities; i; i = i->next)
