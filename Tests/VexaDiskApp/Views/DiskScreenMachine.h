@@ -196,6 +196,8 @@ public:
 
     QList<PhysicalDiskInfo> scanAllDisks() const override { return disks; }
     std::vector<NVMeSmartReport> readAllNVMeReports() const override { return reports; }
+    NVMeHealthGap healthGap = NVMeHealthGap::none; // why there are no reports, if so
+    NVMeHealthGap nvmeHealthGap() const override { return healthGap; }
     QString eject(const QString&) const override { return {}; }
     QString mount(const QString&) const override { return {}; }
     DiskDiscoveryEngine::EjectAllResult

@@ -150,6 +150,16 @@ VEXA_SCREENSHOT("studio", "benchmark", "running", VexaScreenshotLanguages::engli
     return image;
 }
 
+// A normal user's per-user copy cannot read NVMe health: the screen says why.
+VEXA_SCREENSHOT("studio", "benchmark", "no-health", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SampleStudio studio(context.language);
+    studio.engines->reports.clear();
+    studio.engines->healthGap = NVMeHealthGap::readerNotInstalled;
+    studio.scan();
+    return context.renderQml(benchmark, QSize(860, 300), studio.prepare());
+}
+
 VEXA_SCREENSHOT("studio", "settings", "default", VexaScreenshotLanguages::englishAndTurkish)
 {
     SampleStudio studio(context.language);
