@@ -418,7 +418,8 @@ TEST_F(UserDiskActions, FlashesThroughPkexecOnlyWithTheRightPassword)
             QCryptographicHash::hash(readFile(backing), QCryptographicHash::Sha256);
         const QString agentLog = bed_->folder() + QStringLiteral("/agent%1.log").arg(round);
 
-        // The agent answers for the shell, which then becomes the flashing program.
+        // The agent answers for the shell, which then becomes the flashing program. A refusal
+        // has far less time than a write: a prompt that waits for nobody would run into it.
         const CommandResult r = bed_->runAsUser(
             QStringLiteral("/bin/sh"),
             {QStringLiteral("-c"),
@@ -430,7 +431,7 @@ TEST_F(UserDiskActions, FlashesThroughPkexecOnlyWithTheRightPassword)
              c.answer.isNull() ? QString() : agent, agentLog, driver, diskutil(),
              c.ownCopy ? ownHelpers + QStringLiteral("/vexadisk-flash") : systemWriter, *c.image,
              device},
-            c.answer + '\n', 60000);
+            c.answer + '\n', c.written ? 120000 : 30000);
         const QByteArray asked = readFile(agentLog);
         if (c.written) {
             EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
