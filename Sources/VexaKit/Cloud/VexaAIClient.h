@@ -44,6 +44,11 @@ struct VexaAIBillingBalance {
 // the end of its stream.
 class VexaAIClient {
 public:
+    // A streamed line (an event or an Ollama line) longer than this ends the stream with
+    // VexaAIClientError::lineTooLong; a one-shot reply body is capped by the transport request's
+    // maxBodyBytes.
+    static constexpr qsizetype streamLineLimit = 4 * 1024 * 1024;
+
     // Receives the live balance (available US dollars, available credits); called on the
     // thread that runs the request.
     using BillingUpdate = std::function<void(std::optional<double> availableUSD,
@@ -145,6 +150,8 @@ private:
     void handleResponse(const VexaHttpResponse& response);
     void handleData(const QByteArray& bytes);
     void handleFinished(std::exception_ptr error);
+    // Hands the complete lines of pending_ over one at a time; re-entered calls return at once.
+    void drainLines();
     // Handles one line of a successful reply; false once the stream has ended (or is gone).
     bool handleLine(const QByteArray& line);
     bool handleOllamaLine(const QByteArray& line);
@@ -164,7 +171,11 @@ private:
     std::optional<VexaHttpResponse> response_;
     VexaAIBillingBalance balance_;
     QByteArray errorBody_;
-    QByteArray pending_; // bytes of a line whose end has not arrived yet
+    QByteArray pending_;      // bytes not handed over yet
+    qsizetype scanned_ = 0;   // the first bytes of pending_ that hold no line break
+    bool draining_ = false;   // drainLines() is running (further down the stack)
+    bool endArrived_ = false; // the exchange ended while a line was being handled
+    std::exception_ptr endError_;
     bool finished_ = false;
     std::exception_ptr error_;
 };

@@ -1,6 +1,7 @@
 #include "Cloud/VexaAIClientError.h"
 
 #include "Cloud/VexaCreditsAccountManager.h"
+#include "Cloud/VexaHttpTransport.h"
 #include "Localization/VexaText.h"
 
 #include <QUrl>
@@ -62,6 +63,16 @@ QString VexaAIClientError::localizedDescription(VexaLanguage language) const
     case Kind::emptyResponse:
         return text(QStringLiteral("Provider returned an empty response."),
                     QStringLiteral("Sağlayıcı boş yanıt döndürdü."));
+    case Kind::lineTooLong: {
+        const QString size = detail::sizeLimitText(limit_, language);
+        return text(QStringLiteral("The provider sent a reply line longer than %1."),
+                    QStringLiteral("Sağlayıcı %1 sınırını aşan bir yanıt satırı gönderdi."))
+            .arg(size);
+    }
+    case Kind::tooManyToolCalls:
+        return text(QStringLiteral("The model asked for more than %1 tool calls in one reply."),
+                    QStringLiteral("Model tek yanıtta %1 araç çağrısından fazlasını istedi."))
+            .arg(limit_);
     }
     return {};
 }

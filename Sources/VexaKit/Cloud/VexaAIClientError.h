@@ -17,6 +17,8 @@ public:
         invalidEndpoint,
         missingAPIKey,
         emptyResponse,
+        lineTooLong,      // a streamed line longer than limit() bytes
+        tooManyToolCalls, // a reply asking for more than limit() tool calls
     };
 
     // The spending cap of `app` was reached (status 402 with the code app_budget_exceeded).
@@ -44,6 +46,18 @@ public:
     static VexaAIClientError invalidEndpoint() { return VexaAIClientError(Kind::invalidEndpoint); }
     static VexaAIClientError missingAPIKey() { return VexaAIClientError(Kind::missingAPIKey); }
     static VexaAIClientError emptyResponse() { return VexaAIClientError(Kind::emptyResponse); }
+    static VexaAIClientError lineTooLong(qint64 limit)
+    {
+        VexaAIClientError e(Kind::lineTooLong);
+        e.limit_ = limit;
+        return e;
+    }
+    static VexaAIClientError tooManyToolCalls(qint64 limit)
+    {
+        VexaAIClientError e(Kind::tooManyToolCalls);
+        e.limit_ = limit;
+        return e;
+    }
 
     Kind kind() const { return kind_; }
     // appBudgetExceeded: the app whose cap was reached.
@@ -53,6 +67,8 @@ public:
     // httpError: the status and the message.
     int statusCode() const { return statusCode_; }
     QString message() const { return message_; }
+    // lineTooLong (bytes) and tooManyToolCalls (calls): the limit that was passed.
+    qint64 limit() const { return limit_; }
 
     QString localizedDescription() const override;
     // The text in `language`.
@@ -61,7 +77,7 @@ public:
     friend bool operator==(const VexaAIClientError& a, const VexaAIClientError& b)
     {
         return a.kind_ == b.kind_ && a.app_ == b.app_ && a.detail_ == b.detail_ &&
-               a.statusCode_ == b.statusCode_ && a.message_ == b.message_;
+               a.statusCode_ == b.statusCode_ && a.message_ == b.message_ && a.limit_ == b.limit_;
     }
 
 private:
@@ -72,4 +88,5 @@ private:
     std::optional<QString> detail_;
     int statusCode_ = 0;
     QString message_;
+    qint64 limit_ = 0;
 };

@@ -5,6 +5,7 @@
 #include "Suite/VexaSuiteJson.h"
 #include "Utilities/VexaAppPaths.h"
 #include "Utilities/VexaJsonObject.h"
+#include "Utilities/VexaRegularFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -27,7 +28,8 @@ constexpr int kCatalogTimeoutMs = 8000;
 // its own time-to-live says (unless the sync is forced).
 constexpr qint64 kMinimumTimeToLiveSeconds = 300;
 
-std::optional<QByteArray> readFile(const QString& path)
+// A bundled resource (read through Qt's resource system).
+std::optional<QByteArray> readResource(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -110,13 +112,14 @@ VexaAIModelRegistry::Current VexaAIModelRegistry::loadCurrentLocked()
         return {*inMemoryDocument_, *inMemoryMeta_};
 
     std::optional<VexaAIModelSyncMeta> stored;
-    if (const std::optional<QByteArray> bytes = readFile(metaFileURL()))
+    if (const std::optional<QByteArray> bytes = VexaRegularFile::read(metaFileURL()))
         if (const std::optional<QJsonObject> object = detail::parseJsonObject(*bytes))
             stored = VexaAIModelSyncMeta::fromJson(*object);
 
     const QString source = resolvedCatalogURL(remoteURLOverride_);
     std::optional<VexaAIModelCatalogDocument> cached;
-    if (const std::optional<QByteArray> bytes = readFile(modelsFileURL()))
+    if (const std::optional<QByteArray> bytes =
+            VexaRegularFile::read(modelsFileURL(), catalogSizeLimit))
         cached = catalogWithModels(*bytes);
 
     Current current;
@@ -139,7 +142,7 @@ VexaAIModelRegistry::Current VexaAIModelRegistry::loadCurrentLocked()
 
 VexaAIModelCatalogDocument VexaAIModelRegistry::loadBundledFallback(const QString& resource)
 {
-    if (const std::optional<QByteArray> bytes = readFile(resource))
+    if (const std::optional<QByteArray> bytes = readResource(resource))
         if (std::optional<VexaAIModelCatalogDocument> document =
                 VexaAIModelCatalogDocument::fromJsonBytes(*bytes))
             return *document;
@@ -172,10 +175,14 @@ VexaAIModelRegistry::SyncResult VexaAIModelRegistry::syncIfNeeded(bool force)
     request.method = "GET";
     request.url = url;
     request.timeoutMs = kCatalogTimeoutMs;
+    request.maxBodyBytes = catalogSizeLimit;
     request.headers.append(qMakePair(QByteArray("Accept"), QByteArray("application/json")));
     request.headers.append(
         qMakePair(QByteArray("User-Agent"), QByteArray("VexaKit-AICatalog/1.0")));
-    if (!force && current.meta.etag && !current.meta.etag->isEmpty())
+    // An entity tag that could not go into a header as it is (the record is a file anyone with
+    // access to the folder may edit) is not sent: the document is then asked for whole.
+    if (!force && current.meta.etag && !current.meta.etag->isEmpty() &&
+        detail::isHeaderSafe(*current.meta.etag))
         request.headers.append(qMakePair(QByteArray("If-None-Match"), current.meta.etag->toUtf8()));
 
     const QString checkedAt = nowText();

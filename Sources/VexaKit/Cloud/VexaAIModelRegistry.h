@@ -74,6 +74,10 @@ public:
     // The kit's own copy of the catalog.
     static inline const QString bundledFallbackResource =
         QStringLiteral(":/vexakit/ai/ai-models-default.json");
+    // The largest catalog document taken, from the cache or from the catalog address; the
+    // cache files are read only when they are regular files (a larger cached document, a link
+    // or any other kind of file in their place reads as no cache).
+    static constexpr qint64 catalogSizeLimit = 16 * 1024 * 1024;
 
     struct Current {
         VexaAIModelCatalogDocument document;

@@ -13,6 +13,8 @@ namespace {
 
 // The error body of a failed reply is read only this far.
 constexpr qsizetype kErrorBodyLimit = 8192;
+// A line of a reply longer than this ends the stream with an error.
+constexpr qsizetype kLineLimit = VexaAIClient::streamLineLimit;
 
 bool startsWith(const QByteArray& line, const char* prefix)
 {
@@ -87,23 +89,52 @@ void VexaAIStream::handleData(const QByteArray& bytes)
                 VexaAIClient::parseHTTPError(response_->statusCode, errorBody_)));
         return;
     }
-    // The bytes kept so far hold no line break: only the new ones need looking at.
-    QByteArray buffer = std::exchange(pending_, QByteArray());
-    qsizetype from = buffer.size();
-    buffer += bytes;
+    pending_ += bytes;
+    drainLines();
+}
+
+void VexaAIStream::drainLines()
+{
+    // A consumer that lets the event loop run while it handles a piece (a dialog, a wait) lets
+    // more bytes and the end arrive meanwhile: they only join the queue, and this loop, the
+    // only one, hands the lines over in order.
+    if (draining_)
+        return;
+    draining_ = true;
+    QPointer<VexaAIStream> alive(this);
     // Lines end at a line feed or a carriage return; the empty line between "\r" and "\n" is
-    // skipped like every blank one.
+    // skipped like every blank one. The bytes before scanned_ hold no line break.
     qsizetype start = 0;
-    for (qsizetype i = from; i < buffer.size(); ++i) {
-        const char c = buffer.at(i);
+    for (qsizetype i = scanned_; i < pending_.size() && !finished_; ++i) {
+        const char c = pending_.at(i);
         if (c != '\n' && c != '\r')
             continue;
-        const QByteArray line = buffer.mid(start, i - start);
+        if (i - start > kLineLimit)
+            break; // refused below
+        const QByteArray line = pending_.mid(start, i - start);
         start = i + 1;
-        if (!handleLine(line))
-            return; // the stream ended, or is gone
+        if (!handleLine(line)) {
+            if (!alive)
+                return; // the consumer dropped the stream
+            break;
+        }
     }
-    pending_ = buffer.mid(start) + pending_;
+    draining_ = false;
+    if (finished_) {
+        pending_.clear();
+        return;
+    }
+    pending_.remove(0, start);
+    scanned_ = pending_.size();
+    if (pending_.size() > kLineLimit) {
+        pending_.clear();
+        endWithError(std::make_exception_ptr(VexaAIClientError::lineTooLong(kLineLimit)));
+        return;
+    }
+    if (endArrived_) {
+        endArrived_ = false;
+        handleFinished(endError_);
+    }
 }
 
 void VexaAIStream::handleFinished(std::exception_ptr error)
@@ -111,6 +142,12 @@ void VexaAIStream::handleFinished(std::exception_ptr error)
     exchange_.reset();
     if (finished_)
         return;
+    if (draining_) {
+        // The end came while a piece is being handled: it follows the lines before it.
+        endArrived_ = true;
+        endError_ = error;
+        return;
+    }
     if (error) {
         endWithError(error);
         return;

@@ -1,9 +1,10 @@
 #include "Cloud/VexaAgentBrowserBridge.h"
 
+#include "Cloud/VexaHttpTransport.h"
 #include "Cloud/VexaNetworkError.h"
+#include "Utilities/VexaRegularFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -100,15 +101,21 @@ public:
                 400, QStringLiteral("Invalid VexaAgentBrowser endpoint path."))));
             return;
         }
+        const QByteArray verb = method.toUtf8();
+        if (!detail::isHttpToken(verb)) {
+            failed(std::make_exception_ptr(VexaAgentBrowserError(
+                400, QStringLiteral("Invalid VexaAgentBrowser request method."))));
+            return;
+        }
         QNetworkRequest r = request(url, timeoutSeconds);
         r.setRawHeader("Authorization", "Bearer " + token->toUtf8());
         r.setRawHeader("Content-Type", "application/json");
         QNetworkReply* reply = nullptr;
         if (body && method != u"GET")
             reply = network().sendCustomRequest(
-                r, method.toUtf8(), QJsonDocument(*body).toJson(QJsonDocument::Compact));
+                r, verb, QJsonDocument(*body).toJson(QJsonDocument::Compact));
         else
-            reply = network().sendCustomRequest(r, method.toUtf8());
+            reply = network().sendCustomRequest(r, verb);
         connect(reply, &QNetworkReply::finished, this, [reply, done, failed] {
             reply->deleteLater();
             const QNetworkReply::NetworkError error = reply->error();
@@ -217,11 +224,12 @@ QString VexaAgentBrowserBridge::tokenFilePath() const
 
 std::optional<QString> VexaAgentBrowserBridge::readToken() const
 {
-    QFile file(tokenFilePath());
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = VexaRegularFile::read(tokenFilePath());
+    if (!bytes)
         return std::nullopt;
-    const QString token = QString::fromUtf8(file.readAll()).trimmed();
-    if (token.size() <= 15)
+    const QString token = QString::fromUtf8(*bytes).trimmed();
+    // A line break inside would end the Authorization header and start headers of its own.
+    if (token.size() <= 15 || !detail::isHeaderSafe(token))
         return std::nullopt;
     return token;
 }

@@ -63,7 +63,9 @@ public:
     QString baseDirectory() const { return baseDirectory_; }
     QString tokenFilePath() const;
 
-    // The trimmed content of the token file when it is longer than 15 characters.
+    // The trimmed content of the token file when it is longer than 15 characters and fit for a
+    // header (no control characters); none when the file is no regular file (a link, a FIFO,
+    // a device) or larger than a record.
     std::optional<QString> readToken() const;
 
     // Running when GET /api/health answers 200 with a JSON object whose "ok" is true. Never fails.

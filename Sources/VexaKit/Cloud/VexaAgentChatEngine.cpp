@@ -124,6 +124,11 @@ QString VexaAgentChatEngine::runAgentLoop(
                             VexaLanguageInfo::current());
         }
 
+        // A reply may ask for several calls at once, but not for the executor to run without
+        // end: a reply over the limit runs none of them.
+        if (calls.size() > maxToolCallsPerReply)
+            throw VexaAIClientError::tooManyToolCalls(maxToolCallsPerReply);
+
         const bool native = !reply.rawToolCalls.isEmpty();
         if (native) {
             QJsonObject assistant{{QStringLiteral("role"), QStringLiteral("assistant")},

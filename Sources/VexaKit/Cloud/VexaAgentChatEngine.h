@@ -45,6 +45,10 @@ public:
     using StepHandler = std::function<void(const VexaAgentStepRecord&)>;
     using ToolExecutor = std::function<VexaAgentToolResult(const VexaAgentToolCall&)>;
 
+    // The most tool calls one reply may ask for; a reply with more ends the turn with
+    // VexaAIClientError::tooManyToolCalls before any of them runs.
+    static constexpr int maxToolCallsPerReply = 16;
+
     struct NativeToolCalls {
         QList<VexaAgentToolCall> calls;
         QJsonArray raw; // the reply's "tool_calls" as received
@@ -58,9 +62,10 @@ public:
 
     const VexaAIClient& client() const { return client_; }
 
-    // The final answer. Throws VexaAIClientError, VexaNetworkError, VexaAgentCancelledError
-    // (checked before every request and tool call) and request-body errors unchanged. Calls
-    // executeTool and then onToolStep for each tool call, one at a time.
+    // The final answer. Throws VexaAIClientError (tooManyToolCalls among them),
+    // VexaNetworkError (a reply body over the transport's limit among them),
+    // VexaAgentCancelledError (checked before every request and tool call) and request-body
+    // errors unchanged. Calls executeTool and then onToolStep for each tool call, one at a time.
     QString runAgentLoop(const QString& systemPrompt, const QList<VexaAgentChatMessage>& history,
                          const QString& userMessage, const QList<VexaAgentToolDefinition>& tools,
                          const VexaAIConfig& config, const std::optional<QString>& apiKey,

@@ -6,6 +6,7 @@
 #include "Utilities/VexaAppVersion.h"
 #include "Utilities/VexaBundle.h"
 #include "Utilities/VexaJsonObject.h"
+#include "Utilities/VexaRegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,14 +27,15 @@ const QString kAccountFileName = QStringLiteral("account.json");
 const QString kTokenKeyPrefix = QStringLiteral("account-token ");
 const QString kLegacyFolderName = QStringLiteral("com.corvantSEO.corvantSEO");
 
-// The file as a JSON object whose values are all texts; none when it cannot be read or has
+// The file as a JSON object whose values are all texts; none when it cannot be read, is no
+// regular file of record size (the folder may be one any user can write, such as /tmp) or has
 // another form.
 std::optional<QJsonObject> readTextObject(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = VexaRegularFile::read(path);
+    if (!bytes)
         return std::nullopt;
-    const std::optional<QJsonObject> object = detail::parseJsonObject(file.readAll());
+    const std::optional<QJsonObject> object = detail::parseJsonObject(*bytes);
     if (!object)
         return std::nullopt;
     for (auto it = object->begin(); it != object->end(); ++it)
@@ -61,12 +63,12 @@ bool writeAll(int fd, const QByteArray& bytes)
 // owner-only and exclusively, which then replaces the file in one step. The folder is made
 // owner-only when it is ours or this write creates it; a folder that existed already and is
 // not ours (one named by the environment, such as /tmp) keeps its permissions.
-void writePrivately(const QString& path, const QJsonObject& object, bool ownsFolder)
+bool writePrivately(const QString& path, const QJsonObject& object, bool ownsFolder)
 {
     const QString folder = QFileInfo(path).absolutePath();
     const bool existed = QFileInfo(folder).isDir();
     if (!QDir().mkpath(folder))
-        return;
+        return false;
     if (ownsFolder || !existed)
         ::chmod(QFile::encodeName(folder).constData(), 0700);
 
@@ -77,13 +79,16 @@ void writePrivately(const QString& path, const QJsonObject& object, bool ownsFol
     const int fd =
         ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        return;
+        return false;
     ::fchmod(fd, 0600);
     const bool written = writeAll(fd, data) && ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed ||
-        ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0)
+        ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
         ::unlink(temporary.constData());
+        return false;
+    }
+    return true;
 }
 
 QString processName()
@@ -167,18 +172,22 @@ std::optional<QString> VexaCreditsAccountManager::savedToken() const
     return std::nullopt;
 }
 
-void VexaCreditsAccountManager::saveToken(const QString& token)
+bool VexaCreditsAccountManager::saveToken(const QString& token)
 {
     const QString trimmed = token.trimmed();
     if (trimmed.isEmpty())
-        return;
+        return false;
     QMutexLocker locker(&tokenLock_);
     const QString key = tokenKey();
+    bool storedInPrimary = false;
     for (const TokenFile& file : tokenFiles()) {
         QJsonObject object = readTextObject(file.path).value_or(QJsonObject());
         object.insert(key, trimmed);
-        writePrivately(file.path, object, file.ownsFolder);
+        const bool stored = writePrivately(file.path, object, file.ownsFolder);
+        if (file.path == primaryAccountFile_)
+            storedInPrimary = stored;
     }
+    return storedInPrimary;
 }
 
 void VexaCreditsAccountManager::clearLocalToken()

@@ -64,8 +64,9 @@ public:
     // holds a value that is not blank, trimmed. A missing or unreadable file reads as none.
     std::optional<QString> savedToken() const;
     // Stores the trimmed token for the current gateway address in every token file of this
-    // manager; a blank token stores nothing. Other entries of the files are kept.
-    void saveToken(const QString& token);
+    // manager; a blank token stores nothing. Other entries of the files are kept. True when the
+    // primary file now holds the token (the one savedToken() reads first).
+    bool saveToken(const QString& token);
     // Removes the current gateway address's token from every token file; a file without it
     // is left untouched.
     void clearLocalToken();
@@ -124,7 +125,8 @@ public:
                                 const std::function<void(const QUrl&)>& onConnectURLReady,
                                 const std::shared_ptr<VexaCreditsCancellation>& cancellation = {});
     // POST /v1/connect/token: exchanges a connect code and its PKCE verifier for the account
-    // token, saves it and returns it.
+    // token, saves it and returns it. A token that cannot be stored ends the sign-in with
+    // signInFailed (so does the device sign-in's).
     QString redeemConnectCode(const QString& code, const QString& codeVerifier,
                               VexaCreditsCancellation* cancellation = nullptr);
 

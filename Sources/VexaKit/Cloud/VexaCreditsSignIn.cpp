@@ -9,6 +9,7 @@
 #include "Cloud/VexaLoopbackCancelSignal.h"
 #include "Cloud/VexaLoopbackHTTP.h"
 #include "Cloud/VexaPKCECrypto.h"
+#include "Localization/VexaText.h"
 #include "Utilities/VexaJsonObject.h"
 
 #include <QJsonObject>
@@ -51,6 +52,16 @@ std::optional<QString> accessToken(const detail::VexaGatewayReply& reply, const 
     if (!token.isString() || token.toString().trimmed().isEmpty())
         return std::nullopt;
     return token.toString();
+}
+
+// A sign-in is only done once its token is where the next read finds it.
+void storeOrFail(VexaCreditsAccountManager& manager, const QString& token)
+{
+    if (!manager.saveToken(token))
+        throw VexaCreditsError::signInFailed(
+            vexaText(QStringLiteral("The account token could not be saved in %1."),
+                     QStringLiteral("Hesap jetonu %1 dosyasına kaydedilemedi."))
+                .arg(manager.primaryAccountFile()));
 }
 
 // Closes the listener and the pipe on every way out of the browser sign-in.
@@ -134,7 +145,7 @@ QString VexaCreditsAccountManager::redeemConnectCode(const QString& code,
     const std::optional<QString> token = accessToken(reply, object);
     if (!token)
         throw VexaCreditsError::serverError(reply.status, detail::utf8Text(reply.body));
-    saveToken(*token);
+    storeOrFail(*this, *token);
     return *token;
 }
 
@@ -167,7 +178,7 @@ VexaCreditsAccountManager::pollDeviceSignIn(const QString& deviceCode,
         postSignIn(resolvedGateway(), QStringLiteral("/v1/device/token"), body, cancellation);
     const QJsonObject object = detail::parseJsonObject(reply.body).value_or(QJsonObject());
     if (const std::optional<QString> token = accessToken(reply, object)) {
-        saveToken(*token);
+        storeOrFail(*this, *token);
         return VexaDevicePollResult::approved(*token);
     }
     const QJsonValue error = object.value(QStringLiteral("error"));

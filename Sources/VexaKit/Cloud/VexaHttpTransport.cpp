@@ -2,6 +2,7 @@
 
 #include "Cloud/VexaCreditsCancellation.h"
 #include "Cloud/VexaNetworkError.h"
+#include "Localization/VexaText.h"
 
 #include <QEventLoop>
 #include <QHostAddress>
@@ -124,6 +125,17 @@ struct QtExchangeState {
     }
 };
 
+// A method and header lines that go out as they are written: nothing in them can end a line.
+bool isWellFormed(const VexaHttpRequest& request)
+{
+    if (!detail::isHttpToken(request.method))
+        return false;
+    for (const auto& [name, value] : request.headers)
+        if (!detail::isHttpToken(name) || !detail::isHeaderSafe(value))
+            return false;
+    return true;
+}
+
 class QtExchange final : public VexaHttpExchange {
 public:
     QtExchange(const VexaHttpRequest& request, VexaHttpHandlers handlers)
@@ -134,12 +146,19 @@ public:
         state_->receiver = new QObject(state_->network);
         std::shared_ptr<QtExchangeState> state = state_;
 
-        if (!detail::isWebAddress(request.url)) {
-            QTimer::singleShot(0, state->receiver, [state] {
-                state->end(std::make_exception_ptr(VexaNetworkError(
-                    int(QNetworkReply::ProtocolUnknownError),
-                    QStringLiteral("Only http and https addresses are supported"))));
+        const auto refuse = [&state](QNetworkReply::NetworkError code, const QString& message) {
+            QTimer::singleShot(0, state->receiver, [state, code, message] {
+                state->end(std::make_exception_ptr(VexaNetworkError(int(code), message)));
             });
+        };
+        if (!detail::isWebAddress(request.url)) {
+            refuse(QNetworkReply::ProtocolUnknownError,
+                   QStringLiteral("Only http and https addresses are supported"));
+            return;
+        }
+        if (!isWellFormed(request)) {
+            refuse(QNetworkReply::ProtocolInvalidOperationError,
+                   QStringLiteral("The request has a method or header that cannot be sent"));
             return;
         }
 
@@ -206,13 +225,26 @@ VexaHttpResult vexaHttpSend(VexaHttpTransport& transport, const VexaHttpRequest&
     std::exception_ptr failure;
     bool done = false;
     bool cancelled = false;
+    bool tooLarge = false;
     QEventLoop loop;
 
     VexaHttpHandlers handlers;
     handlers.onResponse = [&result](const VexaHttpResponse& response) {
         result.response = response;
     };
-    handlers.onData = [&result](const QByteArray& bytes) { result.body += bytes; };
+    const qint64 limit = std::max<qint64>(request.maxBodyBytes, 0);
+    handlers.onData = [&](const QByteArray& bytes) {
+        if (done || tooLarge)
+            return;
+        if (qint64(result.body.size()) + qint64(bytes.size()) > limit) {
+            // The rest is not read: the exchange ends as soon as control is back here.
+            tooLarge = true;
+            result.body.clear();
+            loop.quit();
+            return;
+        }
+        result.body += bytes;
+    };
     handlers.onFinished = [&](std::exception_ptr error) {
         failure = error;
         done = true;
@@ -234,7 +266,7 @@ VexaHttpResult vexaHttpSend(VexaHttpTransport& transport, const VexaHttpRequest&
                 },
                 Qt::QueuedConnection);
         });
-    if (!done && !cancelled)
+    if (!done && !cancelled && !tooLarge)
         loop.exec();
     if (cancellation)
         cancellation->removeHandler(handler);
@@ -242,6 +274,8 @@ VexaHttpResult vexaHttpSend(VexaHttpTransport& transport, const VexaHttpRequest&
 
     if (cancelled)
         throw cancelledError();
+    if (tooLarge)
+        throw detail::replyTooLargeError(limit);
     if (failure)
         std::rethrow_exception(failure);
     return result;
@@ -300,6 +334,45 @@ bool isHeaderSafe(const QString& value)
         if (c.unicode() < 0x20 || c.unicode() == 0x7f)
             return false;
     return true;
+}
+
+bool isHeaderSafe(QByteArrayView value)
+{
+    for (const char c : value)
+        if (uchar(c) < 0x20 || uchar(c) == 0x7f)
+            return false;
+    return true;
+}
+
+bool isHttpToken(QByteArrayView text)
+{
+    static constexpr QByteArrayView extra("!#$%&'*+-.^_`|~");
+    if (text.isEmpty())
+        return false;
+    for (const char c : text)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              extra.contains(c)))
+            return false;
+    return true;
+}
+
+QString sizeLimitText(qint64 bytes, VexaLanguage language)
+{
+    constexpr qint64 mebibyte = 1024 * 1024;
+    if (bytes > 0 && bytes % mebibyte == 0)
+        return QString::number(bytes / mebibyte) + QStringLiteral(" MiB");
+    return QString::number(bytes) +
+           vexaText(QStringLiteral(" bytes"), QStringLiteral(" bayt"), {}, language);
+}
+
+VexaNetworkError replyTooLargeError(qint64 limit)
+{
+    const VexaLanguage language = VexaLanguageInfo::current();
+    const QString size = sizeLimitText(limit, language);
+    return VexaNetworkError(int(QNetworkReply::UnknownContentError),
+                            vexaText(QStringLiteral("The reply is larger than %1."),
+                                     QStringLiteral("Yanıt %1 sınırından büyük."), {}, language)
+                                .arg(size));
 }
 
 QString utf8Text(const QByteArray& bytes)

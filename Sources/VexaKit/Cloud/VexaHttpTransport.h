@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Localization/VexaLanguage.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -11,6 +13,7 @@
 #include <optional>
 
 class VexaCreditsCancellation;
+class VexaNetworkError;
 
 using VexaHttpHeaderList = QList<QPair<QByteArray, QByteArray>>;
 
@@ -26,6 +29,10 @@ struct VexaHttpRequest {
     // The request carries a credential (an Authorization header): it never follows a redirect
     // to another origin, so the credential cannot travel to a host it was not meant for.
     bool carriesCredential = false;
+    // vexaHttpSend() ends the exchange with an error once the reply's body grows past this.
+    qint64 maxBodyBytes = defaultMaxBodyBytes;
+
+    static constexpr qint64 defaultMaxBodyBytes = 16 * 1024 * 1024;
 
     // The value of the first header named `name` (any letter case); none when absent.
     std::optional<QByteArray> header(const QByteArray& name) const;
@@ -69,9 +76,10 @@ public:
     virtual std::unique_ptr<VexaHttpExchange> start(const VexaHttpRequest& request,
                                                     VexaHttpHandlers handlers) = 0;
 
-    // Qt Network. Only http and https addresses are accepted; any other scheme ends the
-    // exchange with a VexaNetworkError before anything is sent. Every exchange has its own
-    // connection state, and nothing is cached or logged.
+    // Qt Network. Only http and https addresses are accepted, and only a method and header
+    // names that are HTTP tokens with header values that are header-safe (isHeaderSafe);
+    // anything else ends the exchange with a VexaNetworkError before anything is sent. Every
+    // exchange has its own connection state, and nothing is cached or logged.
     static std::shared_ptr<VexaHttpTransport> standard();
 };
 
@@ -84,7 +92,8 @@ struct VexaHttpResult {
 // Runs one exchange to its end on the calling thread (a local event loop carries it) and
 // returns the reply, whatever its status. Throws what the exchange failed with; when
 // `cancellation` is cancelled meanwhile, the exchange ends and a VexaNetworkError for a
-// cancelled operation is thrown.
+// cancelled operation is thrown; a body larger than the request's maxBodyBytes ends it with a
+// VexaNetworkError saying so (replyTooLargeError).
 VexaHttpResult vexaHttpSend(VexaHttpTransport& transport, const VexaHttpRequest& request,
                             VexaCreditsCancellation* cancellation = nullptr);
 
@@ -101,9 +110,21 @@ bool isLoopbackHost(const QString& host);
 bool mayCarryCredential(const QUrl& url);
 // The same origin: scheme, host and port (the scheme's default port when none is written).
 bool isSameOrigin(const QUrl& a, const QUrl& b);
-// Whether a credential may travel in a header as it is: no control characters (a line break
-// would end the header early and smuggle the rest in as headers of its own).
+// The one rule for every value that goes into a request header (a credential, a key, an
+// entity tag, ...): no control characters (a line break would end the header early and
+// smuggle the rest in as headers of its own).
 bool isHeaderSafe(const QString& value);
+bool isHeaderSafe(QByteArrayView value);
+inline bool isHeaderSafe(const QByteArray& value)
+{
+    return isHeaderSafe(QByteArrayView(value));
+}
+// A method or header name: one or more HTTP token characters.
+bool isHttpToken(QByteArrayView text);
+// The error of a reply body larger than `limit` bytes (worded in the current language).
+VexaNetworkError replyTooLargeError(qint64 limit);
+// A size limit for a message: "16 MiB" for whole mebibytes, else "10 bytes" ("10 bayt").
+QString sizeLimitText(qint64 bytes, VexaLanguage language);
 // The body as UTF-8 text; empty when it is not valid UTF-8.
 QString utf8Text(const QByteArray& bytes);
 

@@ -13,11 +13,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <vector>
 
 namespace VexaLoopbackHTTP {
 
@@ -26,6 +28,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kRequestLineLimit = 8192;
+// Connections open at once while their request lines come in.
+constexpr std::size_t kMostPendingClients = 16;
 // The longest wait the listener takes on; longer time-outs are cut to it.
 constexpr double kLongestTimeoutSeconds = 7 * 24 * 3600;
 
@@ -101,6 +105,7 @@ PageText pageText(Page page)
     return {};
 }
 
+// Send and receive time-outs for blocking use.
 void setTimeouts(int fd)
 {
     const timeval five{5, 0};
@@ -241,6 +246,41 @@ VexaLoopbackCallbackHit awaitCallback(int listenFD, const QString& expectedState
     return std::move(std::get<VexaLoopbackCallbackHit>(result));
 }
 
+namespace {
+
+// A connection whose request line is still coming in.
+struct PendingClient {
+    std::unique_ptr<detail::VexaUniqueFd> fd;
+    QByteArray bytes;
+    Clock::time_point deadline;
+};
+
+enum class ReadState { waiting, complete, gone };
+
+// Takes what the client has sent so far, without waiting. Complete once the request line has
+// ended, the limit is reached or the client finished sending.
+ReadState readAvailable(PendingClient& client)
+{
+    char buffer[kRequestLineLimit];
+    for (;;) {
+        const std::size_t room = kRequestLineLimit - std::size_t(client.bytes.size());
+        if (room == 0)
+            return ReadState::complete;
+        const ssize_t n = ::recv(client.fd->get(), buffer, room, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK ? ReadState::waiting : ReadState::gone;
+        if (n == 0)
+            return client.bytes.isEmpty() ? ReadState::gone : ReadState::complete;
+        client.bytes.append(buffer, n);
+        if (client.bytes.contains("\r\n"))
+            return ReadState::complete;
+    }
+}
+
+} // namespace
+
 std::variant<VexaLoopbackCallbackHit, VexaCreditsError>
 blockingAcceptLoop(int listenFD, const QString& expectedState, double timeoutSeconds,
                    VexaLoopbackCancelSignal& signal)
@@ -254,96 +294,157 @@ blockingAcceptLoop(int listenFD, const QString& expectedState, double timeoutSec
     if (signal.isCancelled())
         return VexaCreditsError::signInCancelled();
 
+    // Connections are served side by side: one that sends nothing (a browser's spare
+    // connection) or dribbles its request line cannot hold up the browser's callback. Each has
+    // requestLineSeconds in all for its request line; the sign-in's deadline and the cancel
+    // pipe are watched all the while.
+    std::vector<PendingClient> clients;
+
+    // What a finished request line means: a hit, an end of the sign-in, or none (the
+    // connection is answered and closed, the wait goes on).
+    const auto serve = [&](PendingClient& client)
+        -> std::optional<std::variant<VexaLoopbackCallbackHit, VexaCreditsError>> {
+        const int fd = client.fd->get();
+        const std::optional<QString> target = requestTarget(client.bytes);
+        if (!target)
+            return std::nullopt;
+        const QUrl url(QStringLiteral("http://127.0.0.1") + *target, QUrl::StrictMode);
+        const QString path = url.path(QUrl::FullyDecoded);
+        if (!url.isValid()) {
+            answer(fd, Page::invalidRequest, language);
+            return std::nullopt;
+        }
+        if (path == QLatin1String("/favicon.ico") || path == QLatin1String("/robots.txt")) {
+            writeRawResponse(fd, "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+            return std::nullopt;
+        }
+        const QHash<QString, QString> values = queryValues(url);
+        const QString error = values.value(QStringLiteral("error"));
+        const QString code = values.value(QStringLiteral("code")).trimmed();
+        if (error.isEmpty() && code.isEmpty()) {
+            answer(fd, Page::missingCode, language);
+            return std::nullopt;
+        }
+        // Only the page this sign-in sent to the portal knows the state: a callback without it
+        // may come from anywhere.
+        const QString state = values.value(QStringLiteral("state")).trimmed();
+        const bool stateMatches = !state.isEmpty() && state == expectedState;
+        if (!error.isEmpty()) {
+            if (!stateMatches) {
+                // An error any local page could send: it neither ends the sign-in nor puts its
+                // words before the user.
+                answer(fd, Page::verificationFailed, language);
+                return std::nullopt;
+            }
+            const QString message = values.contains(QStringLiteral("error_description"))
+                                        ? values.value(QStringLiteral("error_description"))
+                                        : error;
+            answer(fd, Page::connectionDeclined, language, message);
+            return VexaCreditsError::signInFailed(message);
+        }
+        if (!stateMatches) {
+            answer(fd, Page::verificationFailed, language);
+            return VexaCreditsError::signInFailed(
+                text(VexaLanguageInfo::current(), "OAuth state mismatch during loopback sign-in.",
+                     "Geri çağrı güvenlik doğrulaması başarısız oldu."));
+        }
+        // The browser's connection goes back to blocking writes with a time-out, for the
+        // final page.
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        setTimeouts(fd);
+        VexaLoopbackCallbackHit hit;
+        hit.code = code;
+        hit.clientFD = std::move(client.fd);
+        return hit;
+    };
+
     for (;;) {
-        const double remaining = std::chrono::duration<double>(deadline - Clock::now()).count();
-        if (remaining <= 0)
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline)
             return VexaCreditsError::signInTimedOut();
+        std::erase_if(clients, [now](const PendingClient& c) { return c.deadline <= now; });
+
+        Clock::time_point wakeUp = deadline;
+        for (const PendingClient& c : clients)
+            wakeUp = std::min(wakeUp, c.deadline);
 
         const int pipeFD = signal.readFD();
-        pollfd fds[2] = {{listenFD, POLLIN, 0}, {pipeFD, POLLIN, 0}};
-        const nfds_t count = pipeFD >= 0 ? 2 : 1;
-        const int polled = ::poll(fds, count, pollTimeoutMs(remaining));
+        std::vector<pollfd> fds;
+        fds.reserve(clients.size() + 2);
+        fds.push_back({listenFD, POLLIN, 0});
+        fds.push_back({pipeFD, POLLIN, 0}); // a negative descriptor is skipped by poll
+        for (const PendingClient& c : clients)
+            fds.push_back({c.fd->get(), POLLIN, 0});
+        const int polled =
+            ::poll(fds.data(), nfds_t(fds.size()),
+                   pollTimeoutMs(std::chrono::duration<double>(wakeUp - now).count()));
         if (polled < 0) {
             if (errno == EINTR)
                 continue;
             return VexaCreditsError::signInFailed(QStringLiteral("Loopback poll error (") +
                                                   QString::number(errno) + QStringLiteral(")."));
         }
-        if (signal.isCancelled() || (count == 2 && (fds[1].revents & (POLLIN | POLLERR | POLLHUP))))
+        if (signal.isCancelled() ||
+            (pipeFD >= 0 && (fds[1].revents & (POLLIN | POLLERR | POLLHUP))))
             return VexaCreditsError::signInCancelled();
-        if (polled == 0 || !(fds[0].revents & POLLIN))
-            continue;
 
-        auto client = std::make_unique<detail::VexaUniqueFd>(
-            ::accept4(listenFD, nullptr, nullptr, SOCK_CLOEXEC));
-        if (!client->isOpen()) {
-            const int error = errno;
-            if (isRetriedAcceptError(error))
+        // The connections that have something to say, in the order they came.
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            if (!fds[i + 2].revents)
                 continue;
-            return VexaCreditsError::signInFailed(QStringLiteral("Loopback accept error (") +
-                                                  QString::number(error) + QStringLiteral(")."));
+            PendingClient& client = clients[i];
+            const ReadState read = readAvailable(client);
+            if (read == ReadState::waiting)
+                continue;
+            if (read == ReadState::complete)
+                if (auto outcome = serve(client))
+                    return std::move(*outcome);
+            client.fd.reset();
         }
-        setTimeouts(client->get());
+        std::erase_if(clients, [](const PendingClient& c) { return !c.fd || !c.fd->isOpen(); });
 
-        if (const std::optional<QString> target = readRequestTarget(client->get())) {
-            const QUrl url(QStringLiteral("http://127.0.0.1") + *target, QUrl::StrictMode);
-            const QString path = url.path(QUrl::FullyDecoded);
-            if (!url.isValid()) {
-                answer(client->get(), Page::invalidRequest, language);
-            } else if (path == QLatin1String("/favicon.ico") ||
-                       path == QLatin1String("/robots.txt")) {
-                writeRawResponse(client->get(),
-                                 "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
-            } else {
-                const QHash<QString, QString> values = queryValues(url);
-                const QString error = values.value(QStringLiteral("error"));
-                if (!error.isEmpty()) {
-                    const QString message = values.contains(QStringLiteral("error_description"))
-                                                ? values.value(QStringLiteral("error_description"))
-                                                : error;
-                    answer(client->get(), Page::connectionDeclined, language, message);
-                    return VexaCreditsError::signInFailed(message);
-                }
-                const QString code = values.value(QStringLiteral("code")).trimmed();
-                const QString state = values.value(QStringLiteral("state")).trimmed();
-                if (!code.isEmpty()) {
-                    // Only the page this sign-in sent to the portal knows the state: a
-                    // callback without it may come from anywhere.
-                    if (state.isEmpty() || state != expectedState) {
-                        answer(client->get(), Page::verificationFailed, language);
-                        return VexaCreditsError::signInFailed(
-                            text(VexaLanguageInfo::current(),
-                                 "OAuth state mismatch during loopback sign-in.",
-                                 "Geri çağrı güvenlik doğrulaması başarısız oldu."));
-                    }
-                    VexaLoopbackCallbackHit hit;
-                    hit.code = code;
-                    hit.clientFD = std::move(client);
-                    return hit;
-                }
-                answer(client->get(), Page::missingCode, language);
+        if (!(fds[0].revents & POLLIN))
+            continue;
+        // The connections waiting to be accepted (a bounded number per pass, so that the
+        // deadline and the cancel pipe are looked at again). The oldest pending one makes room
+        // when too many are open at once.
+        for (std::size_t accepted = 0; accepted < kMostPendingClients; ++accepted) {
+            PendingClient client;
+            client.fd = std::make_unique<detail::VexaUniqueFd>(
+                ::accept4(listenFD, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+            if (!client.fd->isOpen()) {
+                const int error = errno;
+                if (error == EAGAIN || error == EWOULDBLOCK)
+                    break;
+                if (isRetriedAcceptError(error))
+                    continue;
+                return VexaCreditsError::signInFailed(QStringLiteral("Loopback accept error (") +
+                                                      QString::number(error) +
+                                                      QStringLiteral(")."));
             }
+            client.deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                 std::chrono::duration<double>(requestLineSeconds));
+            // A browser sends its request with the connection: try it at once.
+            const ReadState read = readAvailable(client);
+            if (read == ReadState::gone)
+                continue;
+            if (read == ReadState::complete) {
+                if (auto outcome = serve(client))
+                    return std::move(*outcome);
+                continue;
+            }
+            if (clients.size() >= kMostPendingClients)
+                clients.erase(clients.begin());
+            clients.push_back(std::move(client));
         }
-        client.reset();
         if (signal.isCancelled())
             return VexaCreditsError::signInCancelled();
     }
 }
 
-std::optional<QString> readRequestTarget(int fd)
+std::optional<QString> requestTarget(const QByteArray& received)
 {
-    QByteArray bytes;
-    char buffer[kRequestLineLimit];
-    while (std::size_t(bytes.size()) < kRequestLineLimit) {
-        const ssize_t n = ::recv(fd, buffer, kRequestLineLimit - std::size_t(bytes.size()), 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        bytes.append(buffer, n);
-        if (bytes.contains("\r\n"))
-            break;
-    }
+    const QByteArray bytes = received.left(qsizetype(kRequestLineLimit));
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(bytes);
     if (decoder.hasError())

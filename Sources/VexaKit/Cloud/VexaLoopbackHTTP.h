@@ -39,16 +39,22 @@ VexaLoopbackCallbackHit awaitCallback(int listenFD, const QString& expectedState
                                       double timeoutSeconds, VexaLoopbackCancelSignal& signal,
                                       VexaCreditsCancellation* cancellation);
 
-// Serves connections one at a time until one brings a code with the expected state, the
-// portal reports an error, the state does not match, the time-out (at least 1 second) passes
-// or `signal` is cancelled. A callback whose state is missing, empty or different is refused.
+// The longest time one connection has for its whole request line.
+inline constexpr double requestLineSeconds = 5.0;
+
+// Serves connections until one brings a code with the expected state, the portal reports an
+// error with the expected state, a code comes with a state that does not match, the time-out
+// (at least 1 second) passes or `signal` is cancelled. A callback whose state is missing, empty
+// or different is refused; an error callback without the expected state is refused and the
+// wait goes on. Up to 16 connections are read side by side; each has requestLineSeconds for
+// its request line (at most 8192 bytes) before it is closed unanswered.
 std::variant<VexaLoopbackCallbackHit, VexaCreditsError>
 blockingAcceptLoop(int listenFD, const QString& expectedState, double timeoutSeconds,
                    VexaLoopbackCancelSignal& signal);
 
-// The target (second word) of the request line of one HTTP request read from `fd`, reading at
-// most 8192 bytes; none when there is no such word or the bytes are not UTF-8.
-std::optional<QString> readRequestTarget(int fd);
+// The target (second word) of the request line in the first 8192 bytes received; none when
+// there is no such word or the bytes are not UTF-8.
+std::optional<QString> requestTarget(const QByteArray& received);
 // Writes all bytes, or until a write fails.
 void writeRawResponse(int fd, const QByteArray& bytes);
 

@@ -280,6 +280,7 @@ const char* const fillBody = R"JS(
 
 const char* const pressKeyBody = R"JS(
   const target = document.activeElement || document.body;
+  if (!target) return JSON.stringify({ ok: false, error: 'No element to receive the key' });
   for (const type of ['keydown', 'keypress', 'keyup']) {
     target.dispatchEvent(new KeyboardEvent(type,
       { key: KEY, code: KEY, bubbles: true, cancelable: true }));
@@ -300,17 +301,43 @@ const char* const scrollBody = R"JS(
     progressPercent: Math.round(scroller.scrollTop / range * 100) });
 )JS";
 
+// Whatever a page does to the document (no document element, getters that throw), the scripts
+// answer with JSON: an error escaping the body is reported as "ok" false. Reading the error's
+// text may throw as well (a page's own toString).
+const char* const scriptEnd = R"JS(
+  } catch (e) {
+    let message = 'Script error';
+    try { message = String(e && e.message ? e.message : e); } catch (ignored) {}
+    return JSON.stringify({ ok: false, error: message });
+  }
+)JS";
+
 // One function expression invoked at once: the input constants first, then the helpers and
-// the body.
+// the body, guarded.
 QString script(const QStringList& inputs, const char* body)
 {
     QString source = QStringLiteral("(function () {\n");
     for (const auto& input : inputs)
         source += QStringLiteral("  const ") + input + QStringLiteral(";\n");
+    source += QStringLiteral("  try {");
     source += QString::fromUtf8(commonHelpers);
     source += QString::fromUtf8(body);
+    source += QString::fromUtf8(scriptEnd);
     source += QStringLiteral("})()");
     return source;
+}
+
+// A count a page reported: a whole number from 0 to 2^53; `fallback` for anything else (a
+// text, a fraction, a negative or huge number would be no count, and 1e308 does not even fit
+// an integer).
+qint64 countValue(const QJsonValue& value, qint64 fallback)
+{
+    if (!value.isDouble())
+        return fallback;
+    const double number = value.toDouble();
+    if (!(number >= 0 && number <= 9007199254740992.0) || std::trunc(number) != number)
+        return fallback;
+    return qint64(number);
 }
 
 QString constant(const char* name, const QString& literal)
@@ -430,13 +457,8 @@ QString formatCompactSnapshot(const QString& json)
                    QStringLiteral(" | ") + url +
                    QStringLiteral("\nNo changes since previous snapshot.");
         const QStringList added = stringList(object.value(u"addedElements"));
-        const QJsonValue nodeValue = object.value(u"nodeCount");
-        const double node = nodeValue.toDouble(std::nan(""));
-        const qint64 nodeCount =
-            nodeValue.isDouble() && std::trunc(node) == node && std::fabs(node) < 9.0e15
-                ? qint64(node)
-                : qint64(added.size());
-        const qint64 removed = qint64(object.value(u"removedCount").toDouble(0));
+        const qint64 nodeCount = countValue(object.value(u"nodeCount"), added.size());
+        const qint64 removed = countValue(object.value(u"removedCount"), 0);
         lines.append(QStringLiteral("PAGE (DIFF): ") + title + QStringLiteral(" | ") + url +
                      QStringLiteral(" [total refs: ") + QString::number(nodeCount) +
                      QStringLiteral(", +") + QString::number(added.size()) + QStringLiteral("/-") +

@@ -297,6 +297,27 @@ TEST_F(AIModelRegistry, RepliesThatChangeNothing)
     EXPECT_EQ(vexa::test::readFile(metaFile()), metaBytes);
 }
 
+TEST_F(AIModelRegistry, ATagThatCannotGoIntoAHeaderIsNotSent)
+{
+    // The sync record is a file: a tag edited into it must not add header lines of its own.
+    const QString tags[] = {u"\"e1\"\r\nX-Injected: 1"_s, u"\"e1\"\nX-Injected: 1"_s,
+                            u"\"e\u0001\""_s};
+    int sent = 0;
+    for (const QString& tag : tags) {
+        writeCache(catalog(u"v1"_s), checkedRecord(timeAgo(86400), tag));
+        server.enqueue("GET", kCatalogPath,
+                       HttpReply::json(200, catalog(u"v2"_s)).withHeader("ETag", "\"e2\""));
+        const auto result = registry()->syncIfNeeded(false);
+        ASSERT_EQ(server.requestCount(), ++sent);
+        const auto request = server.request(sent - 1);
+        EXPECT_FALSE(request.hasHeader("If-None-Match"));
+        EXPECT_FALSE(request.hasHeader("X-Injected"));
+        // The document is asked for whole and replaces the old one with its own tag.
+        EXPECT_TRUE(result.updated);
+        EXPECT_EQ(result.meta.etag, u"\"e2\""_s);
+    }
+}
+
 TEST_F(AIModelRegistry, ANewDocumentWithoutATagKeepsTheOldTag)
 {
     writeCache(catalog(u"v1"_s), checkedRecord(timeAgo(86400)));

@@ -2,7 +2,9 @@
 #include "Cloud/VexaAIClient.h"
 #include "Cloud/VexaNetworkError.h"
 
+#include <QEventLoop>
 #include <QPointer>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 using vexa::test::HttpReply;
@@ -376,4 +378,82 @@ TEST_F(AIStream, AConsumerMayDropTheStreamFromItsOwnHandler)
     ASSERT_TRUE(vexa::test::processEventsUntil([&] { return !watched; }, 20000));
     vexa::test::processEventsUntil([] { return false; }, 200);
     EXPECT_EQ(pieces, QStringList{u"a"_s});
+}
+
+TEST_F(AIStream, AConsumerThatLetsTheEventLoopRunLosesNothing)
+{
+    // A, B, C and [DONE] arrive while the consumer still handles A (a dialog, a wait): split
+    // in the middle of lines, or each line in a piece of its own, and with the connection
+    // closed (the end arriving) during the wait, or without [DONE].
+    const QByteArray a = "data: " + delta(u"A"_s) + "\n\n";
+    const QByteArray b = "data: " + delta(u"B"_s) + "\n\n";
+    const QByteArray c = "data: " + delta(u"C"_s) + "\n\n";
+    const QByteArray done = "data: [DONE]\n\n";
+    struct Case {
+        const char* name;
+        QList<QByteArray> pieces;
+        bool spinOnEveryPiece;
+    } cases[] = {
+        {"whole lines", {a, b, c, done}, false},
+        {"split lines", {a + b.left(9), b.mid(9) + c.left(3), c.mid(3) + done}, false},
+        {"split lines, spinning on every piece",
+         {a + b.left(9), b.mid(9) + c.left(3), c.mid(3) + done},
+         true},
+        {"no [DONE]: the end arrives during the wait", {a, b, c.left(12), c.mid(12)}, false},
+        {"all at once", {a + b + c + done}, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        HttpReply reply = HttpReply::text(200, "", "text/event-stream");
+        reply.framing = HttpReply::Framing::chunked;
+        for (const QByteArray& piece : k.pieces)
+            reply.pieces.append(HttpReplyPiece{piece, 30});
+        server.enqueue("POST", "/chat", reply);
+
+        std::unique_ptr<VexaAIStream> stream =
+            client().completeStreaming(u"s"_s, u"u"_s, config(VexaAIProvider::openAI), u"sk"_s);
+        QStringList pieces;
+        bool finished = false;
+        QObject::connect(stream.get(), &VexaAIStream::pieceReceived, [&](const QString& piece) {
+            pieces.append(piece);
+            if (k.spinOnEveryPiece || pieces.size() == 1) {
+                QEventLoop wait;
+                QTimer::singleShot(400, &wait, &QEventLoop::quit);
+                wait.exec();
+            }
+        });
+        QObject::connect(stream.get(), &VexaAIStream::finished, [&] { finished = true; });
+        ASSERT_TRUE(vexa::test::processEventsUntil([&] { return finished; }, 20000));
+        EXPECT_EQ(pieces, (QStringList{u"A"_s, u"B"_s, u"C"_s}));
+        EXPECT_FALSE(stream->error()) << stream->errorDescription().toStdString();
+    }
+}
+
+TEST_F(AIStream, AnOverlongLineEndsTheStreamWithAnError)
+{
+    // Lines of either form that never end (the reply stalls after them), or end too late.
+    const QByteArray endless(VexaAIClient::streamLineLimit + 1, 'x');
+    struct Case {
+        VexaAIProvider provider;
+        QByteArray body;
+        QStringList pieces;
+    } cases[] = {
+        {VexaAIProvider::openAI, "data: " + endless, {}},
+        {VexaAIProvider::openAI, "data: " + delta(u"ok"_s) + "\ndata: " + endless, {u"ok"_s}},
+        {VexaAIProvider::ollamaLocal, endless, {}},
+        {VexaAIProvider::openAI, endless + "\ndata: " + delta(u"late"_s) + "\n", {}},
+    };
+    for (const Case& c : cases) {
+        HttpReply reply = HttpReply::text(200, "", "text/event-stream");
+        reply.framing = HttpReply::Framing::chunked;
+        reply.pieces = {HttpReplyPiece{c.body, 0}};
+        reply.ending = HttpReply::Ending::stall;
+        server.enqueue("POST", "/chat", reply);
+        const Outcome outcome = run(client(), config(c.provider));
+        EXPECT_EQ(outcome.pieces, c.pieces);
+        const std::optional<VexaAIClientError> error = errorOf<VexaAIClientError>(outcome);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), VexaAIClientError::Kind::lineTooLong);
+        EXPECT_EQ(outcome.errorText(), u"The provider sent a reply line longer than 4 MiB."_s);
+    }
 }

@@ -1,7 +1,9 @@
 #include "Cloud/VexaCreditsError.h"
 #include "StoreTestSupport.h"
 
+#include <QFile>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -102,6 +104,19 @@ TEST_F(DeviceSignIn, PollAnswers)
     gateway.enqueue("POST", "/v1/device/token", json(200, R"({"access_token":"cvt_dev"})"));
     EXPECT_EQ(manager->pollDeviceSignIn(u"dev-1"_s), VexaDevicePollResult::approved(u"cvt_dev"_s));
     EXPECT_EQ(manager->savedToken(), u"cvt_dev"_s);
+
+    // An approval whose token cannot be stored (the folder would lie below a file) is none.
+    QTemporaryDir other;
+    QFile blocker(other.filePath(u"file"_s));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const auto stuck = credits_test::managerFor(other.filePath(u"file/x"_s), gateway.baseUrl());
+    gateway.enqueue("POST", "/v1/device/token", json(200, R"({"access_token":"cvt_dev"})"));
+    const auto error =
+        credits_test::thrown<VexaCreditsError>([&] { stuck->pollDeviceSignIn(u"dev-1"_s); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), VexaCreditsError::Kind::signInFailed);
+    EXPECT_FALSE(stuck->savedToken());
 }
 
 TEST_F(DeviceSignIn, ShortCodesArePolledEveryThreeSecondsForAMinute)

@@ -11,9 +11,11 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QUrlQuery>
+#include <atomic>
 #include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 
@@ -137,19 +139,8 @@ TEST(VexaLoopbackHTTP, RequestTargets)
         // A line longer than the limit is cut at 8192 bytes.
         {"GET /" + QByteArray(9000, 'a'), u"/"_s + QString(8187, u'a')},
     };
-    for (const Case& c : cases) {
-        int fds[2];
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-        std::thread writer([&] {
-            sendAll(fds[1], c.sent);
-            ::shutdown(fds[1], SHUT_WR);
-        });
-        EXPECT_EQ(VexaLoopbackHTTP::readRequestTarget(fds[0]), c.target)
-            << c.sent.left(40).constData();
-        writer.join();
-        ::close(fds[0]);
-        ::close(fds[1]);
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(VexaLoopbackHTTP::requestTarget(c.sent), c.target) << c.sent.left(40).constData();
 }
 
 TEST(VexaLoopbackHTTP, ListensOnLoopbackOnlyWithCloseOnExec)
@@ -217,8 +208,8 @@ TEST(VexaLoopbackAcceptLoop, PortalErrors)
         QString shown;    // in the page
         QString returned; // in the error
     } cases[] = {
-        {"/?error=access_denied&error_description=", {}, {}},
-        {"/?error=access_denied", u"access_denied"_s, u"access_denied"_s},
+        {"/?error=access_denied&error_description=&state=S7ate", {}, {}},
+        {"/?error=access_denied&state=S7ate", u"access_denied"_s, u"access_denied"_s},
         {"/?error=x&error_description=%3Cb%3E%20%26%20%22q%22&code=abc&state=S7ate",
          u"&lt;b&gt; &amp; &quot;q&quot;"_s, u"<b> & \"q\""_s},
     };
@@ -232,6 +223,26 @@ TEST(VexaLoopbackAcceptLoop, PortalErrors)
         EXPECT_EQ(e.kind(), VexaCreditsError::Kind::signInFailed);
         EXPECT_EQ(e.message(), c.returned);
     }
+}
+
+TEST(VexaLoopbackAcceptLoop, AnErrorWithoutTheStateNeitherEndsNorSpeaks)
+{
+    credits_test::Sandbox sandbox;
+    RunningLoop loop(30);
+    // Any local page can send these: none of them ends the sign-in or shows its text.
+    for (const QByteArray target :
+         {"/?error=access_denied&error_description=Call%200800", "/?error=x&state=",
+          "/?error=x&error_description=Call%200800&state=other", "/?error=x&state=S7ateX"}) {
+        const QByteArray page = visit(loop.port(), target);
+        EXPECT_TRUE(page.contains("Connection verification failed")) << target.constData();
+        EXPECT_FALSE(page.contains("0800")) << target.constData();
+    }
+    EXPECT_FALSE(loop.finishedWithin(0));
+    const int browser = request(loop.port(), "/?code=abc&state=S7ate");
+    LoopResult result = loop.result();
+    ASSERT_TRUE(std::holds_alternative<VexaLoopbackCallbackHit>(result));
+    EXPECT_EQ(std::get<VexaLoopbackCallbackHit>(result).code, u"abc"_s);
+    ::close(browser);
 }
 
 TEST(VexaLoopbackAcceptLoop, TimeOutAndCancellation)
@@ -260,20 +271,118 @@ TEST(VexaLoopbackAcceptLoop, TimeOutAndCancellation)
     EXPECT_EQ(early.readFD(), -1);
 }
 
-TEST(VexaLoopbackAcceptLoop, ASilentConnectionIsGivenUp)
+namespace {
+
+// A local client that opens a connection to the listener and sends its request line one byte
+// at a time, every `everyMs`, until it is told to stop or the listener closes the connection.
+class DribblingClient {
+public:
+    DribblingClient(quint16 port, int everyMs) : fd_(connectTo(port))
+    {
+        thread_ = std::thread([this, everyMs] {
+            const QByteArray line = "GET /?code=evil&state=" + QByteArray(8000, 'x');
+            for (qsizetype i = 0; i < line.size() && !stop_; ++i) {
+                if (::send(fd_, line.constData() + i, 1, MSG_NOSIGNAL) != 1) {
+                    closedByListener_ = true;
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(everyMs));
+            }
+        });
+    }
+    ~DribblingClient()
+    {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    bool connected() const { return fd_ >= 0; }
+    bool closedByListener() const { return closedByListener_; }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+    std::atomic<bool> stop_ = false;
+    std::atomic<bool> closedByListener_ = false;
+    std::thread thread_;
+};
+
+// Whether the listener closes the connection without a word within 10 s (twice the limit of a
+// request line).
+bool closedUnanswered(int fd)
+{
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    if (::poll(&p, 1, 10000) != 1)
+        return false;
+    char byte = 0;
+    const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno == ECONNRESET);
+}
+
+} // namespace
+
+TEST(VexaLoopbackAcceptLoop, SlowAndSilentClientsDoNotHoldUpTheCallback)
+{
+    credits_test::Sandbox sandbox;
+    // What occupies the listener first: nothing, a client dribbling its request line, idle
+    // connections (more than are read side by side), or both.
+    struct Case {
+        const char* name;
+        int dribblers;
+        int idle;
+    } cases[] = {{"alone", 0, 0}, {"dribbler", 1, 0}, {"idle", 0, 20}, {"both", 3, 20}};
+    for (const Case& c : cases) {
+        for (const bool cancel : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (cancel ? " cancelled" : " callback"));
+            RunningLoop loop(60);
+            std::vector<std::unique_ptr<DribblingClient>> dribblers;
+            for (int i = 0; i < c.dribblers; ++i)
+                dribblers.push_back(std::make_unique<DribblingClient>(loop.port(), 200));
+            std::vector<int> idle;
+            for (int i = 0; i < c.idle; ++i)
+                idle.push_back(connectTo(loop.port()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            EXPECT_FALSE(loop.finishedWithin(0));
+
+            int browser = -1;
+            if (cancel)
+                loop.signal().cancel();
+            else
+                browser = request(loop.port(), "/?code=good&state=S7ate");
+            // At once: well before any of the others has had its 5 s.
+            ASSERT_TRUE(loop.finishedWithin(2000));
+            LoopResult result = loop.result();
+            if (cancel) {
+                EXPECT_EQ(errorOf(std::move(result)).kind(),
+                          VexaCreditsError::Kind::signInCancelled);
+            } else {
+                ASSERT_TRUE(std::holds_alternative<VexaLoopbackCallbackHit>(result));
+                EXPECT_EQ(std::get<VexaLoopbackCallbackHit>(result).code, u"good"_s);
+                ::close(browser);
+            }
+            for (const int fd : idle)
+                ::close(fd);
+        }
+    }
+}
+
+TEST(VexaLoopbackAcceptLoop, ARequestLineHasFiveSecondsInAll)
 {
     credits_test::Sandbox sandbox;
     RunningLoop loop(60);
+    // A byte every 100 ms keeps every single read short: only the whole line's limit ends it.
+    DribblingClient dribbler(loop.port(), 100);
+    ASSERT_TRUE(dribbler.connected());
     const int silent = connectTo(loop.port());
-    ASSERT_GE(silent, 0);
-    // Served after the silent one: the loop drops it after its read time-out.
-    const int browser = request(loop.port(), "/?code=abc&state=S7ate");
-    EXPECT_EQ(readToEnd(silent), QByteArray()); // closed without an answer
-    LoopResult result = loop.result();
-    ASSERT_TRUE(std::holds_alternative<VexaLoopbackCallbackHit>(result));
-    EXPECT_EQ(std::get<VexaLoopbackCallbackHit>(result).code, u"abc"_s);
+    // Both are closed unanswered once their time is up, while the sign-in waits on.
+    EXPECT_TRUE(closedUnanswered(dribbler.fd()));
+    EXPECT_TRUE(closedUnanswered(silent));
+    EXPECT_FALSE(loop.finishedWithin(0));
     ::close(silent);
-    ::close(browser);
+    EXPECT_EQ(visit(loop.port(), "/favicon.ico"),
+              "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+    loop.signal().cancel();
+    EXPECT_EQ(errorOf(loop.result()).kind(), VexaCreditsError::Kind::signInCancelled);
 }
 
 namespace {
@@ -429,4 +538,26 @@ TEST_F(BrowserSignIn, AnInvalidPortalAddressOpensNothing)
         }
         EXPECT_TRUE(opened.isEmpty());
     }
+}
+
+TEST_F(BrowserSignIn, ATokenThatCannotBeStoredIsNoSignIn)
+{
+    // The account folder would have to be made below a file: no token can be stored there.
+    QFile blocker(folder.filePath(u"file"_s));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    manager = credits_test::managerFor(folder.filePath(u"file/account"_s), gateway.baseUrl());
+    gateway.enqueue("POST", "/v1/connect/token", json(200, R"({"access_token":"cvt_new"})"));
+    QByteArray page;
+    const auto error = credits_test::thrown<VexaCreditsError>([&] {
+        signIn([&page](const QUrl& url) {
+            page = visit(redirectPort(url), "/?code=c0de&state=" + stateOf(url));
+        });
+    });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), VexaCreditsError::Kind::signInFailed);
+    EXPECT_EQ(error->message(), u"The account token could not be saved in "_s +
+                                    manager->primaryAccountFile() + u"."_s);
+    EXPECT_TRUE(page.contains("Connection code expired or invalid"));
+    EXPECT_FALSE(manager->savedToken());
 }

@@ -88,6 +88,32 @@ TEST_F(AgentBrowserBridgeTest, TokenIsReadForEveryCallAndMustBeLongerThan15)
     EXPECT_EQ(server.request(1).header("Authorization"), "Bearer rotated-token-0123456789");
 }
 
+TEST_F(AgentBrowserBridgeTest, NothingFromTheTokenFileOrMethodBecomesAHeaderLine)
+{
+    server.setReply("*", "/api/x", HttpReply::json(200, R"({"n":1})"));
+    // Tokens whose line break (or other control character) would end the Authorization header
+    // and start headers of their own.
+    for (const QByteArray token :
+         {goodToken + "\r\nX-Injected: 1", goodToken + "\nX-Injected: 1", goodToken + "\rX: 1",
+          goodToken + "\x7f" + goodToken, "a\tb" + goodToken}) {
+        writeToken(token);
+        EXPECT_FALSE(bridge->readToken().has_value()) << token.constData();
+        EXPECT_EQ(
+            failure(bridge->call(QStringLiteral("/api/x"), QStringLiteral("POST"), {}, 5)).first,
+            401);
+    }
+    writeToken(goodToken);
+    for (const QString& method :
+         {QStringLiteral("GET\r\nX-Injected: 1"), QStringLiteral("PO ST"), QString()})
+        EXPECT_EQ(failure(bridge->call(QStringLiteral("/api/x"), method, {}, 5)).first, 400)
+            << method.toStdString();
+    EXPECT_EQ(server.requestCount(), 0);
+    await(bridge->call(QStringLiteral("/api/x"), QStringLiteral("PATCH"), {}, 5));
+    ASSERT_EQ(server.requestCount(), 1);
+    EXPECT_FALSE(server.request(0).hasHeader("X-Injected"));
+    EXPECT_EQ(server.request(0).method, "PATCH");
+}
+
 TEST_F(AgentBrowserBridgeTest, CallPathsBodiesAndReplies)
 {
     server.setReply("*", "/api/echo", HttpReply::json(200, R"({"ok":true})"));

@@ -286,6 +286,37 @@ TEST_F(AgentChatEngine, StepBudgetAndTruncatedOutputs)
     EXPECT_EQ(server.requestCount(), 3 + 14 + 1);
 }
 
+TEST_F(AgentChatEngine, AReplyMayAskForSixteenToolCallsAtMost)
+{
+    const auto manyCalls = [](int count) {
+        QJsonArray list;
+        for (int i = 0; i < count; ++i)
+            list.append(toolCall(QString::number(i), "look", QJsonObject{}));
+        return toolReply(list);
+    };
+    struct Case {
+        int count;
+        bool refused;
+    } cases[] = {{16, false}, {17, true}, {5000, true}};
+    for (const Case& c : cases) {
+        server.enqueue("POST", "/chat", HttpReply::json(200, manyCalls(c.count)));
+        calls.clear();
+        if (c.refused) {
+            const VexaAIClientError error = thrownBy<VexaAIClientError>(
+                [&] { run(engine(), config(VexaAIProvider::openAI), 1); });
+            EXPECT_EQ(error.kind(), VexaAIClientError::Kind::tooManyToolCalls);
+            EXPECT_EQ(error.localizedDescription(VexaLanguage::en),
+                      QStringLiteral("The model asked for more than 16 tool calls in one reply."));
+            EXPECT_TRUE(calls.isEmpty()) << c.count; // none of them ran
+        } else {
+            EXPECT_EQ(run(engine(), config(VexaAIProvider::openAI), 1),
+                      QStringLiteral("Reached maximum tool steps for this turn. Ask a follow-up "
+                                     "to continue."));
+            EXPECT_EQ(calls.size(), c.count);
+        }
+    }
+}
+
 TEST_F(AgentChatEngine, HistoryWindow)
 {
     server.setReply("POST", "/chat", HttpReply::json(200, textReply("ok")));

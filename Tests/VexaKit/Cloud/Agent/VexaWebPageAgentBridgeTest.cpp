@@ -124,6 +124,17 @@ TEST(VexaWebPageAgentBridge, CompactSnapshotText)
          "CONTENT:\nfresh"},
         {R"({"isDiff":true,"unchanged":false,"title":"T","url":"u","nodeCount":"x","addedElements":["a","b"],"addedText":""})",
          "PAGE (DIFF): T | u [total refs: 2, +2/-0]\nNEW REFS (2):\na\nb"},
+        // Counts that are no counts: out of any integer's range, negative, fractional, a text.
+        {R"({"isDiff":true,"title":"T","url":"u","nodeCount":1e308,"removedCount":1e308})",
+         "PAGE (DIFF): T | u [total refs: 0, +0/-0]"},
+        {R"({"isDiff":true,"title":"T","url":"u","nodeCount":-3,"removedCount":-5,"addedElements":["a"]})",
+         "PAGE (DIFF): T | u [total refs: 1, +1/-0]\nNEW REFS (1):\na"},
+        {R"({"isDiff":true,"title":"T","url":"u","nodeCount":4,"removedCount":2.5})",
+         "PAGE (DIFF): T | u [total refs: 4, +0/-0]"},
+        {R"({"isDiff":true,"title":"T","url":"u","nodeCount":4,"removedCount":"3"})",
+         "PAGE (DIFF): T | u [total refs: 4, +0/-0]"},
+        {R"({"isDiff":true,"title":"T","url":"u","nodeCount":9007199254740992,"removedCount":0})",
+         "PAGE (DIFF): T | u [total refs: 9007199254740992, +0/-0]"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(bridge::formatCompactSnapshot(QString::fromUtf8(c.json)),
@@ -438,6 +449,36 @@ TEST_F(PageAgentInBrowser, FillTypesIntoFieldsAndEditables)
         run(bridge::fillScript(QStringLiteral("#missing"), QStringLiteral("x")));
     EXPECT_FALSE(none.value(u"ok").toBool(true));
     EXPECT_EQ(none.value(u"error").toString(), QStringLiteral("Input element not found: #missing"));
+}
+
+TEST_F(PageAgentInBrowser, ScriptsAnswerEvenWithoutADocumentElement)
+{
+    // A page may remove its document element: every script still answers with JSON instead
+    // of throwing.
+    const struct {
+        const char* name;
+        QString script;
+    } scripts[] = {
+        {"snapshot", bridge::snapshotScript(50, 2000, QStringLiteral("all"), false)},
+        {"diff", bridge::snapshotScript(50, 2000, QStringLiteral("all"), true)},
+        {"extract", bridge::extractTextScript(1000)},
+        {"inspect", bridge::inspectTargetScript(QStringLiteral("#notes"))},
+        {"click", bridge::clickScript(QStringLiteral("text=Send"))},
+        {"fill", bridge::fillScript(QStringLiteral("#notes"), QStringLiteral("x"))},
+        {"key", bridge::pressKeyScript(QStringLiteral("Enter"))},
+        {"scroll", bridge::scrollScript(QStringLiteral("down"), 100)},
+    };
+    ASSERT_TRUE(browser->open(fixtureUrl("page.html")));
+    browser->evaluateInPage(QStringLiteral("document.documentElement.remove()"));
+    for (const auto& s : scripts) {
+        const QString text = browser->evaluateIsolated(s.script);
+        EXPECT_FALSE(text.startsWith(u"EXCEPTION")) << s.name << ": " << text.toStdString();
+        EXPECT_TRUE(QJsonDocument::fromJson(text.toUtf8()).isObject())
+            << s.name << ": " << text.toStdString();
+    }
+    const QJsonObject key = run(bridge::pressKeyScript(QStringLiteral("Enter")));
+    EXPECT_FALSE(key.value(u"ok").toBool(true));
+    EXPECT_EQ(key.value(u"error").toString(), QStringLiteral("No element to receive the key"));
 }
 
 TEST_F(PageAgentInBrowser, KeyAndScroll)
