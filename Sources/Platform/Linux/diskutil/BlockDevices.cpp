@@ -274,7 +274,7 @@ ProbeFacts factsFromUdevDatabase(const std::string& entry)
     for (const std::string& line : linesOf(entry)) {
         const size_t equals = line.find('=');
         if (startsWith(line, "E:") && equals != std::string::npos)
-            properties.emplace(line.substr(2, equals - 2), line.substr(equals + 1));
+            properties[line.substr(2, equals - 2)] = line.substr(equals + 1); // the last wins
     }
     auto value = [&properties](const char* key) -> std::string {
         const auto it = properties.find(key);
