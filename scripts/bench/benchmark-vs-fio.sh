@@ -19,9 +19,14 @@
 #
 #   scripts/bench/benchmark-vs-fio.sh [sampleMiB (256)] [runs per figure (7)]
 #
-# Prints one table per file system: medians of the runs with their spread, and the ratio
-# ours/fio. The two sides alternate which goes first. On a busy machine single runs
-# spread widely (random phases last only tens of milliseconds): use more runs there.
+# Prints two tables per file system: medians of the runs with their spread, and the ratio
+# ours/fio; then what reached the block device under the file system during each phase (its
+# sysfs counters read before and after: bytes read and written, the phase's requests and their
+# mean size, flushes), so that a gap between the figures can be told apart from a gap in the work
+# done: fewer device bytes than the phase moved means a cache answered, fewer flushes means
+# writes not yet stored. On the machine's own disk the counters include what everything else on
+# the machine did meanwhile. The two sides alternate which goes first. On a busy machine single
+# runs spread widely (random phases last only tens of milliseconds): use more runs there.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${VEXA_BUILD_DIR:-$root/build}"
@@ -103,7 +108,10 @@ fio_run() { # <label> <run> <dir>
   fio_phase "$1" "$2" 1 "$dir" read 1M
   # The random phases replay the speed test's own offsets, the write ending with a sync.
   "$harness" offsets "$dir/fio.bench" "$sample"
-  fio_phase "$1" "$2" 2 "$dir" randwrite 4k --read_iolog="$dir/fio.bench.write" --replay_no_stall=1
+  # fio would otherwise preallocate the existing file first (one more journal commit and flush
+  # pair at the device than the speed test's).
+  fio_phase "$1" "$2" 2 "$dir" randwrite 4k --read_iolog="$dir/fio.bench.write" --replay_no_stall=1 \
+    --fallocate=none
   fio_phase "$1" "$2" 3 "$dir" randread 4k --read_iolog="$dir/fio.bench.read" --replay_no_stall=1
   rm -f "$dir/fio.bench" "$dir/fio.bench.write" "$dir/fio.bench.read"
 }

@@ -68,8 +68,11 @@ for want in "${counts[@]}"; do
   lsblk -J -O -b >/dev/null
   listed=$("$cli" list --json | python3 -c 'import json,sys; d=json.load(sys.stdin); print(d["count"], sum(len(x["volumes"]) for x in d["disks"]))')
   # Tool runs of one listing: the list run and one info run per whole disk and kept volume.
-  tool_runs=$(strace -f -qq -e trace=execve -e signal=none "$cli" list --json 2>&1 >/dev/null |
-    grep -c 'execve(".*/diskutil"' || true)
+  tool_runs="?"
+  if command -v strace >/dev/null; then
+    tool_runs=$(strace -f -qq -e trace=execve -e signal=none "$cli" list --json 2>&1 >/dev/null |
+      grep -c 'execve(".*/diskutil"' || true)
+  fi
   read -r cli_ms lsblk_ms < <(median_pair_ms "$cli list --json" "lsblk -J -O -b")
   ratio=$(awk -v a="$cli_ms" -v b="$lsblk_ms" 'BEGIN {printf "%.2f", a / b}')
   echo "| $want | ${listed/ /, } | $tool_runs | $cli_ms | $lsblk_ms | ${ratio}x |"
