@@ -10,8 +10,11 @@
 #include <QCollator>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -335,24 +338,32 @@ QList<PhysicalDiskInfo> DiskDiscoveryEngine::scanAllDisks() const
     if (!listBytes)
         return {};
 
-    QList<PhysicalDiskInfo> disks;
+    // Every info run is known from the list alone: each whole disk, then its partitions.
+    struct WholeDiskQueries {
+        QString id;
+        qsizetype first = 0; // its own query; its partitions' follow
+        qsizetype partitions = 0;
+    };
+    QList<WholeDiskQueries> wholeDisks;
+    QStringList identifiers;
     for (const QString& wholeId : parseWholeDiskIdentifiers(*listBytes)) {
-        const auto wholeBytes = runTool(diskutilPath_, {u"info"_s, u"-plist"_s, wholeId});
-        if (!wholeBytes)
-            continue;
-        const auto wholeInfo = readDictionary(*wholeBytes);
+        const QStringList partIds = parsePartitionIdentifiers(*listBytes, wholeId);
+        wholeDisks.append({wholeId, identifiers.size(), partIds.size()});
+        identifiers.append(wholeId);
+        identifiers.append(partIds);
+    }
+    const QList<std::optional<QVariantMap>> answers = infoForEach(identifiers);
+
+    QList<PhysicalDiskInfo> disks;
+    for (const WholeDiskQueries& whole : wholeDisks) {
+        const std::optional<QVariantMap>& wholeInfo = answers[whole.first];
         if (!wholeInfo)
             continue;
-
         QList<DiskVolumeInfo> volumes;
-        for (const QString& partId : parsePartitionIdentifiers(*listBytes, wholeId)) {
-            const auto partBytes = runTool(diskutilPath_, {u"info"_s, u"-plist"_s, partId});
-            if (!partBytes)
+        for (qsizetype i = whole.first + 1; i <= whole.first + whole.partitions; ++i) {
+            if (!answers[i])
                 continue;
-            const auto partInfo = readDictionary(*partBytes);
-            if (!partInfo)
-                continue;
-            if (auto volume = buildVolumeInfo(*partInfo, wholeId))
+            if (auto volume = buildVolumeInfo(*answers[i], whole.id))
                 volumes.append(std::move(*volume));
         }
         // A disk that carries its file system directly, without partitions (a stick formatted
@@ -361,7 +372,7 @@ QList<PhysicalDiskInfo> DiskDiscoveryEngine::scanAllDisks() const
         const auto ownFileSystem = text(*wholeInfo, u"FilesystemType"_s);
         if (volumes.isEmpty() && !wholeInfo->isEmpty() &&
             ((ownMount && !ownMount->isEmpty()) || (ownFileSystem && !ownFileSystem->isEmpty()))) {
-            if (auto volume = buildVolumeInfo(*wholeInfo, wholeId))
+            if (auto volume = buildVolumeInfo(*wholeInfo, whole.id))
                 volumes.append(std::move(*volume));
         }
         if (auto disk = buildPhysicalDiskInfo(*wholeInfo, volumes))
@@ -369,6 +380,28 @@ QList<PhysicalDiskInfo> DiskDiscoveryEngine::scanAllDisks() const
     }
     sortDisks(disks);
     return disks;
+}
+
+QList<std::optional<QVariantMap>>
+DiskDiscoveryEngine::infoForEach(const QStringList& identifiers) const
+{
+    const QString tool = diskutilPath_;
+    std::function<std::optional<QVariantMap>(const QString&)> ask =
+        [tool](const QString& identifier) -> std::optional<QVariantMap> {
+        const auto bytes = runTool(tool, {u"info"_s, u"-plist"_s, identifier});
+        return bytes ? readDictionary(*bytes) : std::nullopt;
+    };
+    if (identifiers.size() < 2) {
+        QList<std::optional<QVariantMap>> answers;
+        for (const QString& identifier : identifiers)
+            answers.append(ask(identifier));
+        return answers;
+    }
+    // Each run mostly waits for the tool to start and read the device, so a few run side by
+    // side; a small pool of its own leaves no thread behind once the scan is done.
+    QThreadPool pool;
+    pool.setMaxThreadCount(int(std::min<qsizetype>(kConcurrentInfoRuns, identifiers.size())));
+    return QtConcurrent::blockingMapped<QList<std::optional<QVariantMap>>>(&pool, identifiers, ask);
 }
 
 QString DiskDiscoveryEngine::sanitizeDiskIdentifier(const QString& identifier)

@@ -12,8 +12,8 @@
 #include <optional>
 
 // Finds the machine's disks through the disk tool and mounts, unmounts and ejects them. Keeps
-// no state: every call asks the tool afresh and blocks until it has answered. Safe to use from
-// any thread.
+// no state: every call asks the tool afresh and blocks until it has answered (a scan asks about
+// several disks at once). Safe to use from any thread.
 class DiskDiscoveryEngine {
 public:
     // The disk tool bundled with the app: Contents/Helpers/diskutil of the running bundle.
@@ -65,6 +65,13 @@ public:
     // stop the others. Never throws.
     EjectAllResult ejectAllExternal(const QList<PhysicalDiskInfo>& disks) const;
 
+    // The most info runs of the tool that one scan keeps going at once.
+    static constexpr int kConcurrentInfoRuns = 4;
+
 private:
+    // The tool's info dictionary for each identifier, in the same order; none where the run
+    // failed or its answer is no dictionary. Runs up to kConcurrentInfoRuns at once.
+    QList<std::optional<QVariantMap>> infoForEach(const QStringList& identifiers) const;
+
     QString diskutilPath_;
 };

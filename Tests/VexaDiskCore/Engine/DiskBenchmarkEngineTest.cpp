@@ -356,6 +356,55 @@ TEST(DiskBenchmarkEngine, RunsUncachedOnExt4AndRefusesATinyVolume)
     EXPECT_TRUE(leftovers(mountPoint).isEmpty());
 }
 
+// The figures are only as true as the I/O behind them: every phase must move its bytes through
+// the device itself (not the page cache, not unwritten blocks the file system answers with
+// zeros), and both write phases must end with a flush that reaches it.
+TEST(DiskBenchmarkEngine, EveryPhaseMovesItsBytesThroughTheDevice)
+{
+    VEXA_REQUIRE_ROOT();
+    vexa::test::LoopDisk disk(64);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    ASSERT_TRUE(disk.makeFileSystem(disk.device(), QStringLiteral("ext4")))
+        << disk.error().toStdString();
+    const QString mountPoint = disk.mount(disk.device());
+    ASSERT_FALSE(mountPoint.isEmpty()) << disk.error().toStdString();
+
+    // The device's counters (read requests, merges, sectors, ticks, then the same for writes,
+    // ..., flush requests 16th) at each phase's start and at the end.
+    const QString stat = QStringLiteral("/sys/block/%1/stat").arg(disk.name());
+    std::vector<QList<QByteArray>> readings;
+    QString phase;
+    const int sample = 8;
+    DiskBenchmarkEngine().runBenchmark(
+        mountPoint, QStringLiteral("Loop"), sample, nullptr, [&](const DiskBenchmarkProgress& p) {
+            if (p.phaseEN == phase)
+                return;
+            phase = p.phaseEN;
+            readings.push_back(vexa::test::readFile(stat).simplified().split(' '));
+        });
+    ASSERT_EQ(readings.size(), 5u);
+    ASSERT_GE(readings[0].size(), 17) << "the kernel counts no flushes";
+    auto moved = [&](int index, int field) {
+        return readings[index + 1][field].toLongLong() - readings[index][field].toLongLong();
+    };
+    const qint64 sequential = qint64(sample) << 20;
+    const qint64 random = qint64(detail::benchmarkRandomOperationCount(sample)) * 4096;
+    const struct {
+        const char* name;
+        int sectorsField; // 2 read, 6 written
+        qint64 bytes;
+        bool flushed;
+    } phases[] = {{"sequential write", 6, sequential, true},
+                  {"sequential read", 2, sequential, false},
+                  {"random write", 6, random, true},
+                  {"random read", 2, random, false}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_GE(moved(i, phases[i].sectorsField) * 512, phases[i].bytes) << phases[i].name;
+        if (phases[i].flushed)
+            EXPECT_GE(moved(i, 15), 1) << phases[i].name;
+    }
+}
+
 TEST(DiskBenchmarkEngine, AFullVolumeFailsTheWriteAndLeavesNothing)
 {
     VEXA_REQUIRE_ROOT();

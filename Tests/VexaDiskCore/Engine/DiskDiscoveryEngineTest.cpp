@@ -4,8 +4,10 @@
 #include "VexaFakeTool.h"
 #include "VexaTestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -49,19 +51,24 @@ const DiskVolumeInfo* findVolume(const PhysicalDiskInfo& disk, const QString& id
 
 } // namespace
 
-TEST(DiskDiscoveryEngine, ScanRunsTheToolInOrderAndSkipsWhatTheRulesLeaveOut)
+TEST(DiskDiscoveryEngine, ScanRunsTheToolOncePerKeptIdentifierAndSkipsWhatTheRulesLeaveOut)
 {
     FakeTool tool(u"diskutil"_s);
     answerScan(tool);
     const QList<PhysicalDiskInfo> disks = DiskDiscoveryEngine(tool.path()).scanAllDisks();
 
+    // The list first; the info runs overlap, so they may start in any order.
+    QStringList calls = tool.calls();
+    ASSERT_FALSE(calls.isEmpty());
+    EXPECT_EQ(calls.takeFirst(), u"list -plist"_s);
+    calls.sort();
     EXPECT_EQ(
-        tool.calls(),
-        (QStringList{u"list -plist"_s, u"info -plist disk0"_s, u"info -plist disk0s2"_s,
-                     u"info -plist disk1"_s, u"info -plist disk1s1"_s, u"info -plist disk1s5"_s,
+        calls,
+        (QStringList{u"info -plist disk0"_s, u"info -plist disk0s2"_s, u"info -plist disk1"_s,
+                     u"info -plist disk10"_s, u"info -plist disk1s1"_s, u"info -plist disk1s5"_s,
                      u"info -plist disk1s6"_s, u"info -plist disk4"_s, u"info -plist disk4s1"_s,
-                     u"info -plist disk4s2"_s, u"info -plist disk4s3"_s, u"info -plist disk10"_s,
-                     u"info -plist disk5"_s, u"info -plist disk6"_s, u"info -plist disk7"_s}));
+                     u"info -plist disk4s2"_s, u"info -plist disk4s3"_s, u"info -plist disk5"_s,
+                     u"info -plist disk6"_s, u"info -plist disk7"_s}));
 
     QStringList order;
     for (const PhysicalDiskInfo& d : disks)
@@ -135,6 +142,55 @@ TEST(DiskDiscoveryEngine, ScanBuildsRecordsFromTheInfoDictionaries)
     const DiskVolumeInfo* preboot = findVolume(container, u"disk1s6"_s);
     EXPECT_EQ(preboot->totalBytes, 1000); // fraction cut off
     EXPECT_TRUE(preboot->isReadOnly);
+}
+
+// The info runs of a scan overlap, a few at a time: answers that come back in another order
+// than asked (here the first disk's come last) still make the same records in the same order.
+TEST(DiskDiscoveryEngine, OverlappingInfoRunsGiveTheSameRecordsAsTheirAnswers)
+{
+    FakeTool answers(u"diskutil"_s);
+    answerScan(answers);
+    const QList<PhysicalDiskInfo> expected = DiskDiscoveryEngine(answers.path()).scanAllDisks();
+    ASSERT_EQ(expected.size(), 6);
+
+    // In front of the same answers: each info run marks itself running, notes how many runs
+    // it sees going, and waits (at most 2 s) to see another one before it answers.
+    QTemporaryDir dir;
+    const QString runs = dir.filePath(u"runs"_s);
+    ASSERT_TRUE(QDir().mkpath(runs));
+    const QString tool = dir.filePath(u"diskutil"_s);
+    QFile script(tool);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nruns='" + runs.toUtf8() + "' answers='" + answers.path().toUtf8() +
+                 "'\n" + R"(if [ "$1" = info ]; then
+  : > "$runs/$$"
+  i=0
+  while :; do
+    n=$(ls "$runs" | grep -c '^[0-9]')
+    echo "$n" >> "$runs/seen"
+    { [ "$n" -ge 2 ] || [ $i -ge 20 ]; } && break
+    i=$((i + 1)); sleep 0.1
+  done
+  case "$3" in disk0|disk0s2) sleep 0.5;; esac
+  rm -f "$runs/$$"
+fi
+exec "$answers" "$@"
+)");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    const QList<PhysicalDiskInfo> disks = DiskDiscoveryEngine(tool).scanAllDisks();
+    ASSERT_EQ(disks.size(), expected.size());
+    for (qsizetype i = 0; i < disks.size(); ++i)
+        EXPECT_EQ(disks[i].toJson(), expected[i].toJson()) << disks[i].id.toStdString();
+
+    QFile seen(dir.filePath(u"runs/seen"_s));
+    ASSERT_TRUE(seen.open(QIODevice::ReadOnly));
+    int most = 0;
+    for (const QByteArray& line : seen.readAll().split('\n'))
+        most = std::max(most, line.toInt());
+    EXPECT_GE(most, 2) << "the info runs never overlapped";
+    EXPECT_LE(most, DiskDiscoveryEngine::kConcurrentInfoRuns);
 }
 
 TEST(DiskDiscoveryEngine, ScanWithoutAUsableToolIsEmpty)

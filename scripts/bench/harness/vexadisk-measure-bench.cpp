@@ -1,6 +1,9 @@
 // Runs the disk-core measuring engines outside the test suite, for the scripts in
 // scripts/bench/ that compare them with standard tools.
-//   vexadisk-measure-bench speed <folder> <sampleMiB>   one speed test, figures as JSON
+//   vexadisk-measure-bench speed <folder> <sampleMiB> [<stat file>]
+//                                                       one speed test, figures as JSON; with
+//                                                       a block device's sysfs stat file also
+//                                                       the device's counters over each phase
 //   vexadisk-measure-bench offsets <file> <sampleMiB>   the random phases' offsets as fio
 //                                                       iologs <file>.write and <file>.read
 //   vexadisk-measure-bench locks <path> <runs>          median wall times of scanLocks and of a
@@ -8,7 +11,10 @@
 #include "Engine/DiskBenchmarkEngine.h"
 #include "Engine/VolumeLockResolver.h"
 
+#include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -70,9 +76,35 @@ std::size_t runBareLsof(const QStringList& arguments)
     return total;
 }
 
+// A block device's counters (sysfs "stat": read I/Os, merges, sectors, ticks, write I/Os, ...,
+// flush I/Os as the 16th field on kernels that count them).
+std::vector<qint64> deviceCounters(const QString& statFile)
+{
+    QFile file(statFile);
+    std::vector<qint64> values;
+    if (!file.open(QIODevice::ReadOnly))
+        return values;
+    for (const QByteArray& field : file.readAll().simplified().split(' '))
+        values.push_back(field.toLongLong());
+    return values;
+}
+
+// What reached the device between two readings of its counters.
+QJsonObject deviceDelta(const std::vector<qint64>& before, const std::vector<qint64>& after)
+{
+    auto delta = [&](std::size_t i) {
+        return i < before.size() && i < after.size() ? after[i] - before[i] : 0;
+    };
+    return {{QStringLiteral("readRequests"), delta(0)},
+            {QStringLiteral("readBytes"), delta(2) * 512},
+            {QStringLiteral("writeRequests"), delta(4)},
+            {QStringLiteral("writeBytes"), delta(6) * 512},
+            {QStringLiteral("flushes"), delta(15)}};
+}
+
 int usage()
 {
-    std::fprintf(stderr, "usage: vexadisk-measure-bench speed <folder> <sampleMiB>\n"
+    std::fprintf(stderr, "usage: vexadisk-measure-bench speed <folder> <sampleMiB> [<stat file>]\n"
                          "       vexadisk-measure-bench offsets <file> <sampleMiB>\n"
                          "       vexadisk-measure-bench locks <path> <runs>\n");
     return 2;
@@ -82,24 +114,44 @@ int usage()
 
 int main(int argc, char** argv)
 {
-    if (argc != 4)
+    const bool speed = argc >= 4 && std::strcmp(argv[1], "speed") == 0;
+    if (argc != 4 && !(speed && argc == 5))
         return usage();
-    const QString mode = QString::fromLocal8Bit(argv[1]);
-    const QString path = QString::fromLocal8Bit(argv[2]);
-    const int number = QString::fromLocal8Bit(argv[3]).toInt();
-
-    if (mode == QLatin1String("speed")) {
+    if (speed) {
+        // With a stat file, the device's counters at each phase's start and at the end: the
+        // phases start their clocks right after announcing themselves and stop them before the
+        // next one is announced.
+        const QString statFile = argc == 5 ? QString::fromLocal8Bit(argv[4]) : QString();
+        std::vector<std::vector<qint64>> readings;
+        QString phase;
+        const auto onProgress = [&](const DiskBenchmarkProgress& progress) {
+            if (statFile.isEmpty() || progress.phaseEN == phase)
+                return;
+            phase = progress.phaseEN;
+            readings.push_back(deviceCounters(statFile));
+        };
         try {
-            const DiskBenchmarkResult result =
-                DiskBenchmarkEngine().runBenchmark(path, QStringLiteral("bench"), number);
-            std::printf("%s\n",
-                        QJsonDocument(result.toJson()).toJson(QJsonDocument::Compact).constData());
+            const DiskBenchmarkResult result = DiskBenchmarkEngine().runBenchmark(
+                QString::fromLocal8Bit(argv[2]), QStringLiteral("bench"),
+                QString::fromLocal8Bit(argv[3]).toInt(), nullptr, onProgress);
+            QJsonObject json = result.toJson();
+            if (!statFile.isEmpty()) {
+                QJsonArray phases;
+                for (std::size_t i = 1; i < readings.size(); ++i)
+                    phases.append(deviceDelta(readings[i - 1], readings[i]));
+                json.insert(QStringLiteral("devicePhases"), phases);
+            }
+            std::printf("%s\n", QJsonDocument(json).toJson(QJsonDocument::Compact).constData());
             return 0;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "speed test failed: %s\n", e.what());
             return 1;
         }
     }
+    const QString mode = QString::fromLocal8Bit(argv[1]);
+    const QString path = QString::fromLocal8Bit(argv[2]);
+    const int number = QString::fromLocal8Bit(argv[3]).toInt();
+
     if (mode == QLatin1String("offsets")) {
         const int sample = detail::clampedBenchmarkSampleSize(number);
         std::vector<quint8> block(1 << 20);

@@ -10,9 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <libudev.h>
 #include <linux/loop.h>
 #include <map>
 #include <memory>
@@ -266,73 +264,47 @@ dev_t sourceDevice(const std::string& source)
     return st.st_rdev;
 }
 
-// libudev, loaded on first use: most runs of the tool meet no device that udev has a database
-// entry for (no udev daemon), and then they need not pay for loading and starting the library.
-struct UdevLibrary {
-    decltype(&::udev_new) newContext = nullptr;
-    decltype(&::udev_unref) unrefContext = nullptr;
-    decltype(&::udev_device_new_from_subsystem_sysname) deviceFromName = nullptr;
-    decltype(&::udev_device_get_is_initialized) isInitialized = nullptr;
-    decltype(&::udev_device_get_property_value) property = nullptr;
-    decltype(&::udev_device_unref) unrefDevice = nullptr;
-
-    // Null when the library or one of its functions is missing.
-    static const UdevLibrary* load()
-    {
-        static UdevLibrary library;
-        static bool loaded = false;
-        static bool usable = false;
-        if (!loaded) {
-            loaded = true;
-            void* handle = ::dlopen("libudev.so.1", RTLD_NOW | RTLD_LOCAL);
-            if (handle) {
-                library.newContext =
-                    reinterpret_cast<decltype(&::udev_new)>(::dlsym(handle, "udev_new"));
-                library.unrefContext =
-                    reinterpret_cast<decltype(&::udev_unref)>(::dlsym(handle, "udev_unref"));
-                library.deviceFromName =
-                    reinterpret_cast<decltype(&::udev_device_new_from_subsystem_sysname)>(
-                        ::dlsym(handle, "udev_device_new_from_subsystem_sysname"));
-                library.isInitialized =
-                    reinterpret_cast<decltype(&::udev_device_get_is_initialized)>(
-                        ::dlsym(handle, "udev_device_get_is_initialized"));
-                library.property = reinterpret_cast<decltype(&::udev_device_get_property_value)>(
-                    ::dlsym(handle, "udev_device_get_property_value"));
-                library.unrefDevice = reinterpret_cast<decltype(&::udev_device_unref)>(
-                    ::dlsym(handle, "udev_device_unref"));
-                usable = library.newContext && library.unrefContext && library.deviceFromName &&
-                         library.isInitialized && library.property && library.unrefDevice;
-            }
-        }
-        return usable ? &library : nullptr;
+// The facts of a device's entry in the udev database (its text), as udev's own probe found
+// them.
+ProbeFacts factsFromUdevDatabase(const std::string& entry)
+{
+    // One property a line as "E:KEY=value", among lines of other kinds (S: links, I: the time
+    // udev first saw the device, G: tags...).
+    std::map<std::string, std::string> properties;
+    for (const std::string& line : linesOf(entry)) {
+        const size_t equals = line.find('=');
+        if (startsWith(line, "E:") && equals != std::string::npos)
+            properties[line.substr(2, equals - 2)] = line.substr(equals + 1); // the last wins
     }
-};
-
-// udev keeps a database entry per device it has handled, named after the device number; a
-// device without one is not initialised in udev's sense and has no properties to offer.
-bool udevDatabaseHas(dev_t devno)
-{
-    char path[64];
-    std::snprintf(path, sizeof path, "/run/udev/data/b%u:%u", major(devno), minor(devno));
-    return ::access(path, F_OK) == 0;
-}
-
-ProbeFacts factsFromUdev(const UdevLibrary& lib, udev_device* device)
-{
-    ProbeFacts facts;
-    auto value = [&lib, device](const char* key) -> std::string {
-        const char* v = lib.property(device, key);
-        return v ? v : "";
+    auto value = [&properties](const char* key) -> std::string {
+        const auto it = properties.find(key);
+        return it != properties.end() ? it->second : std::string();
     };
+    ProbeFacts facts;
     facts.fsType = value("ID_FS_TYPE");
     facts.fsVersion = value("ID_FS_VERSION");
-    const char* labelEnc = lib.property(device, "ID_FS_LABEL_ENC");
-    facts.label = labelEnc ? unescapeHex(labelEnc) : value("ID_FS_LABEL");
+    const auto labelEnc = properties.find("ID_FS_LABEL_ENC");
+    facts.label =
+        labelEnc != properties.end() ? unescapeHex(labelEnc->second.c_str()) : value("ID_FS_LABEL");
     facts.uuid = value("ID_FS_UUID");
     facts.partTableType = value("ID_PART_TABLE_TYPE");
     facts.partEntryType = value("ID_PART_ENTRY_TYPE");
-    facts.partEntryName = unescapeHex(lib.property(device, "ID_PART_ENTRY_NAME"));
+    facts.partEntryName = unescapeHex(value("ID_PART_ENTRY_NAME").c_str());
     return facts;
+}
+
+// The udev database's facts of a device, read straight from its entry (udev keeps one per
+// device it has handled, named after the device number): udev has already probed what it
+// found, so the device need not be read again. None when udev has no entry for the device (no
+// udev daemon, or not handled yet): an entry exists only once udev has initialised the device.
+std::optional<ProbeFacts> factsFromUdev(dev_t devno)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/run/udev/data/b%u:%u", major(devno), minor(devno));
+    const std::optional<std::string> entry = readExistingTextFile(path);
+    if (!entry)
+        return std::nullopt;
+    return factsFromUdevDatabase(*entry);
 }
 
 // The bytes of a loop device, read from its backing file. The kernel drops a block device's
@@ -482,34 +454,13 @@ void entriesFromBlkid(blkid_probe probe, std::map<int, ProbeFacts>& entries)
 }
 
 struct Prober {
-    const UdevLibrary* lib = nullptr;
-    udev* context = nullptr;
-    bool started = false;
-    ~Prober()
-    {
-        if (context)
-            lib->unrefContext(context);
-    }
     // The udev database's facts, when udev has seen the device.
-    bool fromUdev(const std::string& kname, dev_t devno, ProbeFacts* facts)
+    static bool fromUdev(dev_t devno, ProbeFacts* facts)
     {
-        if (!udevDatabaseHas(devno))
-            return false;
-        if (!started) {
-            started = true;
-            lib = UdevLibrary::load();
-            context = lib ? lib->newContext() : nullptr;
-        }
-        if (!context)
-            return false;
-        udev_device* device = lib->deviceFromName(context, "block", kname.c_str());
-        if (!device)
-            return false;
-        const bool useful = lib->isInitialized(device) > 0;
-        if (useful)
-            *facts = factsFromUdev(*lib, device);
-        lib->unrefDevice(device);
-        return useful;
+        std::optional<ProbeFacts> known = factsFromUdev(devno);
+        if (known)
+            *facts = std::move(*known);
+        return known.has_value();
     }
     // A node's facts (`node` is the disk itself or one of its partitions): the udev database's,
     // else a probe of the node. Loop devices are read through their backing file while nothing
@@ -517,7 +468,7 @@ struct Prober {
     ProbeFacts probe(const Disk& disk, const Volume& node)
     {
         ProbeFacts facts;
-        if (fromUdev(node.kname, node.devno, &facts))
+        if (fromUdev(node.devno, &facts))
             return facts;
         const std::unique_ptr<LoopBacking> backing =
             node.mounts.empty() ? LoopBacking::open(disk) : nullptr;
@@ -558,9 +509,9 @@ struct Prober {
     // A whole disk and the entries of its partition table, with one probe of the disk.
     void probeForListing(Disk& disk)
     {
-        bool allFromUdev = fromUdev(disk.kname, disk.devno, &disk.self.facts);
+        bool allFromUdev = fromUdev(disk.devno, &disk.self.facts);
         for (Volume& part : disk.partitions)
-            allFromUdev = fromUdev(part.kname, part.devno, &part.facts) && allFromUdev;
+            allFromUdev = fromUdev(part.devno, &part.facts) && allFromUdev;
         if (allFromUdev)
             return;
         const std::unique_ptr<LoopBacking> backing =
@@ -775,11 +726,11 @@ uint64_t diskNumber(const Disk& disk)
 
 } // namespace
 
-std::string readTextFile(const std::string& path)
+std::optional<std::string> readExistingTextFile(const std::string& path)
 {
     const int fd = openFile(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return {};
+        return std::nullopt;
     std::string text;
     char buffer[4096];
     for (;;) {
@@ -792,6 +743,11 @@ std::string readTextFile(const std::string& path)
     }
     ::close(fd);
     return text;
+}
+
+std::string readTextFile(const std::string& path)
+{
+    return readExistingTextFile(path).value_or(std::string());
 }
 
 std::string trim(const std::string& text)

@@ -108,6 +108,8 @@ std::string partitionContent(const ProbeFacts& facts);
 std::string partitionSchemeName(const std::string& tableType);
 
 std::string readTextFile(const std::string& path);
+// The file's text; none when it cannot be opened.
+std::optional<std::string> readExistingTextFile(const std::string& path);
 std::string trim(const std::string& text);
 
 } // namespace diskutil

@@ -452,6 +452,84 @@ TEST(DiskutilTool, TheUdevDatabaseGoesBeforeProbing)
     EXPECT_EQ(info(id + u"s2"_s).value(u"VolumeName"_s).toString(), u"Probed"_s);
 }
 
+// udev's database spares the tool a probe, but must not change an answer: with entries as
+// udev's own probe writes them (blkid's udev output), for all, some or none of a disk's nodes,
+// every listing and info answer is the one a probe of the device gives.
+TEST(DiskutilTool, AnswersFromTheUdevDatabaseAreTheProbedOnes)
+{
+    VEXA_REQUIRE_ROOT();
+    VEXA_REQUIRE(QFileInfo::exists(u"/usr/bin/unshare"_s), "unshare is missing");
+    LoopDisk disk(64, kGptScript);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    ASSERT_TRUE(disk.makeFileSystem(disk.partition(2), u"ext4"_s, u"VexaData"_s))
+        << disk.error().toStdString();
+    ASSERT_TRUE(disk.makeFileSystem(disk.partition(3), u"exfat"_s, u"Ex Data"_s))
+        << disk.error().toStdString();
+    const QString id = idForNode(disk.device());
+    ASSERT_FALSE(id.isEmpty());
+    const QString whole = disk.name();
+    const QString parts = whole + u"p1 "_s + whole + u"p2 "_s + whole + u"p3"_s;
+    const QStringList ids{id, id + u"s1"_s, id + u"s2"_s, id + u"s3"_s};
+
+    // In a private mount namespace with its own /run: a udev database holding entries for the
+    // nodes named in $2, then the tool's list and info answers as files in $1.
+    const QString script =
+        u"mount -t tmpfs tmpfs /run && mkdir -p /run/udev/data || exit 1\n"
+        "tool=$0 out=$1\n"
+        "for n in $2; do\n"
+        "  { echo I:1; echo S:disk/by-id/vexa-$n; blkid -p -o udev /dev/$n | sed 's/^/E:/'; } "
+        "> /run/udev/data/b$(cat /sys/class/block/$n/dev)\n"
+        "done\n"
+        "\"$tool\" list -plist > \"$out/list\" || exit 1\n"
+        "for id in $3; do \"$tool\" info -plist $id > \"$out/$id\" || exit 1; done\n"_s;
+    auto answers = [&](const QString& known) {
+        QTemporaryDir out;
+        const auto r =
+            run(u"unshare"_s, {u"-m"_s, u"--propagation"_s, u"private"_s, u"sh"_s, u"-c"_s, script,
+                               tool(), out.path(), known, ids.join(u' ')});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        QVariantMap all;
+        for (const QVariant& entry : plistDict(vexa::test::readFile(out.filePath(u"list"_s)))
+                                         .value(u"AllDisksAndPartitions"_s)
+                                         .toList()) {
+            QVariantMap disk = entry.toMap();
+            if (disk.value(u"DeviceIdentifier"_s).toString() != id)
+                continue;
+            // A listing reads only partition tables, not the partitions' file systems: it
+            // names a partition's volume only when udev has probed it already.
+            QVariantList partitions;
+            for (const QVariant& part : disk.value(u"Partitions"_s).toList()) {
+                QVariantMap p = part.toMap();
+                p.remove(u"VolumeName"_s);
+                partitions.append(p);
+            }
+            disk.insert(u"Partitions"_s, partitions);
+            all.insert(u"list"_s, disk);
+        }
+        for (const QString& each : ids)
+            all.insert(each, plistDict(vexa::test::readFile(out.filePath(each))));
+        return all;
+    };
+
+    const QVariantMap probed = answers({});
+    ASSERT_EQ(probed.size(), 5);
+    EXPECT_EQ(probed.value(id + u"s3"_s).toMap().value(u"VolumeName"_s).toString(), u"Ex Data"_s);
+    EXPECT_EQ(probed.value(id + u"s2"_s).toMap().value(u"MediaName"_s).toString(), u"Data Part"_s);
+    const struct {
+        const char* known;
+        QString nodes;
+    } cases[] = {{"every node", whole + u' ' + parts},
+                 {"the partitions, not the disk", parts},
+                 {"the disk, not its partitions", whole},
+                 {"one partition", whole + u"p3"_s}};
+    for (const auto& c : cases) {
+        const QVariantMap fromUdev = answers(c.nodes);
+        for (auto it = probed.constBegin(); it != probed.constEnd(); ++it)
+            EXPECT_EQ(fromUdev.value(it.key()), it.value())
+                << c.known << ": " << it.key().toStdString();
+    }
+}
+
 TEST(DiskutilTool, ALoopDiskWhoseImageWasReplacedIsReadThroughTheDevice)
 {
     VEXA_REQUIRE_ROOT();
