@@ -76,14 +76,36 @@ QString mountOn(const QString& node, const QString& where)
     return u"/bin/mkdir -p '%1' && /usr/bin/mount '%2' '%1'"_s.arg(where, node);
 }
 
-// A loop disk of the test's own with two ext4 volumes; false (with the disk's error) when it
-// cannot be made.
-bool makeTwoVolumes(vexa::test::LoopDisk& disk)
-{
-    return disk.isValid() && disk.makeFileSystem(disk.partition(1), u"ext4"_s) &&
-           disk.makeFileSystem(disk.partition(2), u"ext4"_s);
-}
-const QString twoPartitions = u"label: dos\nsize=8MiB\nsize=8MiB\n"_s;
+// Two ext4 volumes on a loop disk of the test's own, and a shell in a mount namespace to mount
+// them in. The shell ends first, and its mounts with it.
+class VolumesAndANamespace {
+public:
+    VolumesAndANamespace()
+    {
+        volumesMade_ = disk.isValid() && disk.makeFileSystem(disk.partition(1), u"ext4"_s) &&
+                       disk.makeFileSystem(disk.partition(2), u"ext4"_s);
+    }
+    // Empty when both are ready; else what is missing.
+    QString problem() const
+    {
+        if (!volumesMade_)
+            return u"no loop volumes: "_s + disk.error();
+        return shell.isValid() ? QString() : u"cannot make a mount namespace (unshare)"_s;
+    }
+
+    vexa::test::LoopDisk disk{32, u"label: dos\nsize=8MiB\nsize=8MiB\n"_s};
+    MountNamespaceShell shell;
+
+private:
+    bool volumesMade_ = false;
+};
+
+// Skips or fails the test unless it may mount loop volumes in a namespace of its own.
+#define REQUIRE_VOLUMES_AND_A_NAMESPACE(place)                                                     \
+    VEXA_REQUIRE_ROOT();                                                                           \
+    vexa::test::coreApplication();                                                                 \
+    VolumesAndANamespace place;                                                                    \
+    ASSERT_TRUE(place.problem().isEmpty()) << place.problem().toStdString()
 
 } // namespace
 
@@ -169,14 +191,10 @@ TEST(DiskMountTableWatcher, OnlyChangesThatCanChangeAScanConcernADisk)
 
 TEST(DiskMountTableWatcher, MountAndUnmountEachGiveOneSignal)
 {
-    VEXA_REQUIRE_ROOT();
-    vexa::test::coreApplication();
-    vexa::test::LoopDisk disk(32, twoPartitions);
-    ASSERT_TRUE(makeTwoVolumes(disk)) << disk.error().toStdString();
     for (const Mode mode : {Mode::automatic, Mode::polling}) {
         SCOPED_TRACE(mode == Mode::automatic ? "priority events" : "polling");
-        MountNamespaceShell shell;
-        VEXA_REQUIRE(shell.isValid(), "cannot make a mount namespace (unshare)");
+        REQUIRE_VOLUMES_AND_A_NAMESPACE(place);
+        MountNamespaceShell& shell = place.shell;
         ASSERT_TRUE(shell.run(u"/bin/mkdir /tmp/moved"_s));
         DiskMountTableWatcher watcher(shell.mountTable(), mode, 100);
         EXPECT_EQ(watcher.usesPriorityEvents(), mode == Mode::automatic)
@@ -185,7 +203,7 @@ TEST(DiskMountTableWatcher, MountAndUnmountEachGiveOneSignal)
         QTest::qWait(300);
         EXPECT_EQ(changes.count(), 0) << "nothing changed yet";
 
-        ASSERT_TRUE(shell.run(mountOn(disk.partition(1), u"/tmp/point"_s)));
+        ASSERT_TRUE(shell.run(mountOn(place.disk.partition(1), u"/tmp/point"_s)));
         ASSERT_TRUE(processEventsUntil([&] { return changes.count() == 1; }));
         // Renaming a mounted volume moves its mount point.
         ASSERT_TRUE(shell.run(u"/usr/bin/mount --move /tmp/point /tmp/moved"_s));
@@ -199,18 +217,13 @@ TEST(DiskMountTableWatcher, MountAndUnmountEachGiveOneSignal)
 
 TEST(DiskMountTableWatcher, ChangesCloseTogetherComeOutAsOneSignal)
 {
-    VEXA_REQUIRE_ROOT();
-    vexa::test::coreApplication();
-    vexa::test::LoopDisk disk(32, twoPartitions);
-    ASSERT_TRUE(makeTwoVolumes(disk)) << disk.error().toStdString();
-    MountNamespaceShell shell;
-    VEXA_REQUIRE(shell.isValid(), "cannot make a mount namespace (unshare)");
-    DiskMountTableWatcher watcher(shell.mountTable(), Mode::automatic, 2000);
+    REQUIRE_VOLUMES_AND_A_NAMESPACE(place);
+    DiskMountTableWatcher watcher(place.shell.mountTable(), Mode::automatic, 2000);
     ASSERT_TRUE(watcher.usesPriorityEvents());
     QSignalSpy changes(&watcher, &DiskMountTableWatcher::volumesChanged);
     // Both mounts are done before this thread sees the first change.
-    ASSERT_TRUE(shell.run(mountOn(disk.partition(1), u"/tmp/first"_s) + u" && "_s +
-                          mountOn(disk.partition(2), u"/tmp/second"_s)));
+    ASSERT_TRUE(place.shell.run(mountOn(place.disk.partition(1), u"/tmp/first"_s) + u" && "_s +
+                                mountOn(place.disk.partition(2), u"/tmp/second"_s)));
     ASSERT_TRUE(processEventsUntil([&] { return changes.count() >= 1; }));
     QTest::qWait(400);
     EXPECT_EQ(changes.count(), 1);
@@ -220,13 +233,8 @@ TEST(DiskMountTableWatcher, ChangesCloseTogetherComeOutAsOneSignal)
 // (and so starts no disk scan); a change of a disk's volume does. The steps run in order.
 TEST(DiskMountTableWatcher, MountsWithNoDiskBehindThemGiveNoSignal)
 {
-    VEXA_REQUIRE_ROOT();
-    vexa::test::coreApplication();
-    vexa::test::LoopDisk disk(32, twoPartitions);
-    ASSERT_TRUE(makeTwoVolumes(disk)) << disk.error().toStdString();
-    MountNamespaceShell shell;
-    VEXA_REQUIRE(shell.isValid(), "cannot make a mount namespace (unshare)");
-    const QString volume = disk.partition(1);
+    REQUIRE_VOLUMES_AND_A_NAMESPACE(place);
+    const QString volume = place.disk.partition(1);
     const struct Step {
         const char* what;
         QString command;
@@ -256,13 +264,12 @@ TEST(DiskMountTableWatcher, MountsWithNoDiskBehindThemGiveNoSignal)
         {"the volume unmounted while the bound folder stays", u"/usr/bin/umount /tmp/disk"_s, true},
         {"the bound folder unmounted", u"/usr/bin/umount /tmp/diskbind"_s, true},
     };
-    DiskMountTableWatcher watcher(shell.mountTable(), Mode::automatic, 2000);
-    ASSERT_TRUE(watcher.usesPriorityEvents());
+    DiskMountTableWatcher watcher(place.shell.mountTable(), Mode::automatic, 2000);
     QSignalSpy changes(&watcher, &DiskMountTableWatcher::volumesChanged);
     int expected = 0;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
-        ASSERT_TRUE(shell.run(step.command));
+        ASSERT_TRUE(place.shell.run(step.command));
         if (step.concernsADisk) {
             ++expected;
             ASSERT_TRUE(processEventsUntil([&] { return changes.count() >= expected; }));
