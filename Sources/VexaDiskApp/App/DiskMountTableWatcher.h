@@ -15,7 +15,10 @@ class QSocketNotifier;
 // compared with the last reading.
 //
 // Changes close together (a desktop mounting every partition of a new disk) come out as one
-// volumesChanged(), shortly after the last of them.
+// volumesChanged(), shortly after the last of them, and only when they can change what a disk
+// scan shows (see concernsDisks): mounts with no block device behind them (tmpfs, proc, cgroup,
+// overlay, network and plain FUSE file systems), which desktops make all the time, and further
+// mounts of a volume that is already mounted say nothing.
 class DiskMountTableWatcher : public QObject {
     Q_OBJECT
 public:
@@ -33,12 +36,21 @@ public:
     // True when changes arrive as priority events; false while the table is polled.
     bool usesPriorityEvents() const { return notifier_ != nullptr; }
 
+    // True when going from the mount table `before` to `after` (two readings of a mountinfo
+    // table) can change what a disk scan reports. A scan shows, for each mounted block device
+    // (and FUSE block device such as ntfs-3g), one mount: the first that mounts the whole file
+    // system, else the first of a subtree; with its mount point, file system and whether it is
+    // read-only. Only a change of that answers true.
+    static bool concernsDisks(const QByteArray& before, const QByteArray& after);
+
 Q_SIGNALS:
     void volumesChanged();
 
 private:
     void startPolling();
     void poll();
+    // Reads the table after changes settled; signals when they concern a disk.
+    void compareWithLastTable();
     QByteArray readTable() const;
 
     QString path_;
@@ -46,5 +58,6 @@ private:
     QSocketNotifier* notifier_ = nullptr;
     QTimer pollTimer_;
     QTimer settleTimer_;
-    QByteArray lastTable_;
+    QByteArray polledTable_; // the last reading of the poll timer
+    QByteArray lastTable_;   // the reading the last change was judged against
 };

@@ -209,21 +209,9 @@ void VexaDiskAppDelegate::registerWorkspaceDiskObservers()
     // Drives plugged in or pulled, media changed, file systems made or relabelled.
     if (environment_.watchesBlockDevices) {
         hotplugWatcher_ = std::make_unique<DiskHotplugWatcher>();
-        // A change that comes while a scan runs may not be in that scan (a partition table
-        // read after the disk was listed): one more scan follows it.
         connect(hotplugWatcher_.get(), &DiskHotplugWatcher::devicesChanged, this, [self] {
-            if (!self)
-                return;
-            if (self->viewModel_->isScanningDisks())
-                self->rescanAfterScan_ = true;
-            else
+            if (self)
                 self->viewModel_->refreshAll();
-        });
-        connect(viewModel_.get(), &DiskStudioViewModel::isScanningDisksChanged, this, [self] {
-            if (self && self->rescanAfterScan_ && !self->viewModel_->isScanningDisks()) {
-                self->rescanAfterScan_ = false;
-                self->viewModel_->refreshAll();
-            }
         });
     }
     sleepWatcher_ = std::make_unique<DiskSleepWatcher>(

@@ -109,6 +109,5 @@ private:
     std::unique_ptr<VexaQtTranslations> qtTranslations_;
     bool hidesFromTaskbar_ = false;
     bool trayAvailable_ = true;
-    bool rescanAfterScan_ = false; // a device changed while a scan ran
     bool terminated_ = false;
 };

@@ -34,7 +34,8 @@ class VexaProcessCancellation;
 
 namespace detail {
 class DiskStudioRelay;
-}
+class DiskStudioCompletion;
+} // namespace detail
 
 // VexaDisk's one holder of app state, living on the GUI thread. The studio's screens, the
 // menu-bar controller and the app delegate read its properties and call its actions; nothing
@@ -302,7 +303,8 @@ public:
     void publishLiveTile();
 
     // --- Disks -------------------------------------------------------------------------------
-    // Rescans disks and SMART health; does nothing while a scan runs.
+    // Rescans disks and SMART health. A request made while a scan runs gets one more scan after
+    // it (one for all such requests); the future finishes with the scan that covers the request.
     Q_INVOKABLE QFuture<void> refreshAll();
     Q_INVOKABLE QFuture<void> ejectDisk(const QString& identifier, const QString& displayName);
     Q_INVOKABLE QFuture<void> ejectAllExternalDrives();
@@ -402,6 +404,8 @@ private:
     void setSmartReports(const std::vector<NVMeSmartReport>& reports);
     void updateDiskModels();
     void setIsScanningDisks(bool value);
+    void scanDisks(const detail::DiskStudioCompletion& completion);
+    void finishScan(const detail::DiskStudioCompletion& completion);
     void applyScan(const QList<PhysicalDiskInfo>& disks,
                    const std::vector<NVMeSmartReport>& reports);
     void setLockProcesses(const std::vector<VolumeLockProcess>& processes);
@@ -437,6 +441,8 @@ private:
     std::vector<NVMeSmartReport> smartReports_;
     NVMeHealthGap nvmeHealthGap_ = NVMeHealthGap::none;
     bool isScanningDisks_ = false;
+    // The scan asked for while one runs; it starts when that one ends.
+    std::shared_ptr<detail::DiskStudioCompletion> nextScan_;
     QDateTime lastScanAt_;
     QString lockTargetPath_;
     std::vector<VolumeLockProcess> lockProcesses_;

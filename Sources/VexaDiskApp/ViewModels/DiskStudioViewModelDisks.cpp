@@ -47,10 +47,21 @@ bool busyCause(const std::exception_ptr& error)
 QFuture<void> DiskStudioViewModel::refreshAll()
 {
     assertGuiThread();
-    if (isScanningDisks_)
-        return DiskStudioCompletion::finished();
+    if (isScanningDisks_) {
+        // The running scan may have read the disks before the change this request is about: one
+        // more scan follows it, shared by every request made meanwhile.
+        if (!nextScan_)
+            nextScan_ = std::make_shared<DiskStudioCompletion>();
+        return nextScan_->future();
+    }
     setIsScanningDisks(true);
     const DiskStudioCompletion completion;
+    scanDisks(completion);
+    return completion.future();
+}
+
+void DiskStudioViewModel::scanDisks(const DiskStudioCompletion& completion)
+{
     VexaAsync::run(
         this,
         [engines = services_.engines] {
@@ -64,15 +75,23 @@ QFuture<void> DiskStudioViewModel::refreshAll()
             nvmeHealthGap_ = result.healthGap; // told with the reports
             applyScan(result.disks, result.reports);
             publishLiveTile();
-            setIsScanningDisks(false);
-            completion.finish();
+            finishScan(completion);
         },
         [this, completion](std::exception_ptr) {
             // The engines report no scan failure; should one throw anyway, the last list stays.
-            setIsScanningDisks(false);
-            completion.finish();
+            finishScan(completion);
         });
-    return completion.future();
+}
+
+void DiskStudioViewModel::finishScan(const DiskStudioCompletion& completion)
+{
+    completion.finish();
+    // Requests made while the scan ran get the next one; the busy flag stays up between them.
+    if (const std::shared_ptr<DiskStudioCompletion> next = std::exchange(nextScan_, nullptr)) {
+        scanDisks(*next);
+        return;
+    }
+    setIsScanningDisks(false);
 }
 
 void DiskStudioViewModel::applyScan(const QList<PhysicalDiskInfo>& disks,

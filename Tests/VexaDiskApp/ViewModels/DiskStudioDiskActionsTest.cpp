@@ -1,6 +1,9 @@
 // Disk scan, eject and mount over fake engines.
 
+#include "App/DiskMountTableWatcher.h"
 #include "DiskStudioTestKit.h"
+
+#include <atomic>
 
 using namespace Qt::StringLiterals;
 using namespace vexa::test::studio;
@@ -16,30 +19,123 @@ struct Toast {
 
 } // namespace
 
-TEST(DiskStudioRefresh, ASecondRefreshDuringAScanDoesNothing)
+TEST(DiskStudioRefresh, RequestsDuringAScanShareOneMoreScanAfterIt)
 {
     Studio s;
     DiskStudioViewModel& vm = s.vm();
-    Gate gate;
+    // The first two scans wait each at its own gate.
+    Gate gates[2];
+    std::atomic<int> scans = 0;
     s.fake().disks = {usbDisk(u"disk4"_s)};
     s.fake().onScan = [&] {
-        gate.wait();
+        if (const int n = scans++; n < 2)
+            gates[n].wait();
         return s.fake().disks;
     };
     SignalCount flag(&vm, &DiskStudioViewModel::isScanningDisksChanged);
     const QFuture<void> first = vm.refreshAll();
     EXPECT_TRUE(vm.isScanningDisks());
     const QFuture<void> second = vm.refreshAll();
-    EXPECT_TRUE(second.isFinished()) << "returns at once";
-    gate.open();
+    const QFuture<void> third = vm.refreshAll();
+    EXPECT_FALSE(second.isFinished()) << "waits for the scan that covers it";
+
+    gates[0].open();
     ASSERT_TRUE(Studio::wait(first));
-    EXPECT_FALSE(vm.isScanningDisks());
+    ASSERT_TRUE(Studio::waitUntil([&] { return scans == 2; })) << "one more scan follows";
+    EXPECT_FALSE(second.isFinished());
+    EXPECT_FALSE(third.isFinished());
+    EXPECT_TRUE(vm.isScanningDisks()) << "busy from the first scan to the last";
+    gates[1].open();
+    ASSERT_TRUE(Studio::wait(second));
+    ASSERT_TRUE(Studio::wait(third));
+    EXPECT_FALSE(vm.isScanningDisks()) << "no third scan";
     EXPECT_EQ(flag.size(), 2);
-    EXPECT_EQ(s.fake().count(u"scan"_s), 1);
-    EXPECT_EQ(s.fake().count(u"smart"_s), 1);
+    EXPECT_EQ(s.fake().count(u"scan"_s), 2) << "one more scan for all requests made meanwhile";
+    EXPECT_EQ(s.fake().count(u"smart"_s), 2);
     EXPECT_EQ(vm.physicalDisks().size(), 1);
     EXPECT_EQ(vm.lastScanAt(), s.clock.now);
     EXPECT_TRUE(s.tile());
+
+    // With no scan running a request starts its own at once.
+    const QFuture<void> later = vm.refreshAll();
+    EXPECT_TRUE(vm.isScanningDisks());
+    ASSERT_TRUE(Studio::wait(later));
+    EXPECT_EQ(s.fake().count(u"scan"_s), 3);
+}
+
+// The mount table's events reach the view model as they do in the app; the scanner reads the
+// machine (whether the stick's volume is mounted) and can be held before or after that read.
+TEST(DiskStudioRefresh, AMountWhileARefreshRunsEndsShown)
+{
+    enum class Arrival { beforeTheRead, afterTheRead, afterTheScan };
+    const struct Case {
+        const char* what;
+        Arrival arrival;
+    } cases[] = {
+        {"before the scan reads the disks", Arrival::beforeTheRead},
+        {"after the scan read them, while it still runs", Arrival::afterTheRead},
+        {"after the scan ended", Arrival::afterTheScan},
+    };
+    const QByteArray unmountedTable = "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n";
+    const QByteArray mountedTable =
+        unmountedTable + "40 22 8:17 / /media/u/USB rw - vfat /dev/sdb1 rw\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Studio s;
+        DiskStudioViewModel& vm = s.vm();
+        QTemporaryDir dir;
+        const QString table = dir.filePath(u"mountinfo"_s);
+        vexa::test::writeFile(table, unmountedTable);
+        DiskMountTableWatcher watcher(table, DiskMountTableWatcher::Mode::polling, 20);
+        int events = 0;
+        QFuture<void> eventRefresh;
+        QObject::connect(&watcher, &DiskMountTableWatcher::volumesChanged, &vm, [&] {
+            ++events;
+            eventRefresh = vm.refreshAll();
+        });
+
+        std::atomic<bool> mounted = false;
+        std::atomic<int> scans = 0;
+        Gate beforeRead, afterRead;
+        s.fake().onScan = [&] {
+            const bool held = scans++ == 0;
+            if (held && c.arrival == Arrival::beforeTheRead)
+                beforeRead.wait();
+            const QList<PhysicalDiskInfo> disks = {
+                usbDisk(u"disk4"_s, {mounted ? volume(u"disk4s1"_s, u"/media/u/USB"_s)
+                                             : volume(u"disk4s1"_s, std::nullopt, false)})};
+            if (held && c.arrival == Arrival::afterTheRead)
+                afterRead.wait();
+            return disks;
+        };
+        // The volume is mounted, and the mount table tells of it.
+        const auto mount = [&] {
+            mounted = true;
+            vexa::test::writeFile(table, mountedTable);
+            return Studio::waitUntil([&] { return events == 1; });
+        };
+
+        const QFuture<void> userRefresh = vm.refreshAll(); // Ctrl+R
+        if (c.arrival == Arrival::afterTheScan) {
+            ASSERT_TRUE(Studio::wait(userRefresh));
+            ASSERT_TRUE(mount());
+        } else {
+            ASSERT_TRUE(Studio::waitUntil([&] { return scans == 1; }));
+            ASSERT_TRUE(mount());
+            EXPECT_FALSE(eventRefresh.isFinished()) << "it waits for a scan after this one";
+            beforeRead.open();
+            afterRead.open();
+        }
+        ASSERT_TRUE(Studio::wait(eventRefresh));
+        ASSERT_EQ(vm.physicalDisks().size(), 1);
+        ASSERT_EQ(vm.physicalDisks().first().volumes.size(), 1);
+        EXPECT_TRUE(vm.physicalDisks().first().volumes.first().isMounted)
+            << "shown when the refresh the event asked for ends";
+        EXPECT_TRUE(Studio::wait(userRefresh));
+        EXPECT_FALSE(vm.isScanningDisks());
+        EXPECT_EQ(scans, 2);
+        EXPECT_EQ(events, 1);
+    }
 }
 
 TEST(DiskStudioRefresh, FillsTheLockTargetOnlyWhileItIsEmpty)
