@@ -10,6 +10,7 @@
 # shows in a studio-sized window, under Qt Quick's software renderer and under Mesa's llvmpipe.
 #
 # Usage: scripts/bench/app-start.sh [runs]
+#   APP=/path/to/VexaDisk                                 the app measured (default: the build's)
 #   BEFORE=/path/to/VexaDisk.app/Contents/MacOS/VexaDisk  also measures an earlier build
 #   BEFORE_ENV="QSG_RHI_BACKEND=opengl"                   its environment (e.g. its old renderer)
 #   IDLE_SECONDS=60 COLD_RUNS=3
@@ -18,7 +19,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${VEXA_BUILD_DIR:-$root/build}"
-app="$build/VexaDisk.app/Contents/MacOS/VexaDisk"
+app="${APP:-$build/VexaDisk.app/Contents/MacOS/VexaDisk}"
 runs="${1:-7}"
 idle="${IDLE_SECONDS:-60}"
 cold_runs="${COLD_RUNS:-3}"
@@ -26,14 +27,14 @@ cold_runs="${COLD_RUNS:-3}"
 for tool in Xvfb openbox trayer xdotool dbus-daemon; do
   command -v "$tool" >/dev/null || { echo "app-start.sh needs $tool" >&2; exit 1; }
 done
-cmake --build "$build" --target vexadisk-spinner-bench >/dev/null
+[ -n "${NO_SPINNER:-}" ] || cmake --build "$build" --target vexadisk-spinner-bench >/dev/null
 
 work="$(mktemp -d)"
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  rm -rf "$work"
+  [ -n "${KEEP:-}" ] && echo "kept $work" >&2 || rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -127,7 +128,7 @@ measure() { # name mode(window|tray) home command...
   awk -v s="$start" -v m="$mapped" -v r="$rss" -v p="$pss" -v t="$threads" \
       -v c=$(( ticks1 - ticks0 )) -v hz="$(getconf CLK_TCK)" -v i="$idle" \
       'BEGIN { printf "%.0f %.1f %.1f %d %s\n", (m - s) / 1e6, r, p, t,
-               i > 0 ? sprintf("%.2f", 100 * c / hz / i) : "nan" }'
+               (i > 0 ? sprintf("%.2f", 100 * c / hz / i) : "nan") }'
 }
 
 # The programs: label, modes, command.
@@ -198,7 +199,7 @@ for peer in "${peers_missing[@]}"; do echo "$peer: not installed here, not measu
 
 echo
 echo "CPU share while a busy spinner shows (studio-sized window, 10 s):"
-spinner="$build/Sources/vexadisk-spinner-bench"
+spinner="$build/Sources/VexaDiskApp/vexadisk-spinner-bench"
 for renderer in "QT_QUICK_BACKEND=software" "QSG_RHI_BACKEND=opengl LIBGL_ALWAYS_SOFTWARE=1"; do
   printf '  %-48s %s\n' "$renderer" "$(env $renderer "$spinner" 10 2>/dev/null || echo failed)"
 done

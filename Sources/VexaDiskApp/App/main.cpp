@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QIcon>
+#include <QThreadPool>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -65,6 +66,10 @@ int main(int argc, char** argv)
     if (instance.claim(busName, urls) == VexaSingleInstance::Role::secondary)
         return 0;
     DiskRendererChoice::apply(DiskRendererChoice::choose(rendererProbe.finish()));
+
+    // Work reaches the global pool in bursts (a scan, a refresh); between them its threads end
+    // after two seconds instead of Qt's thirty, so an idle app keeps none.
+    QThreadPool::globalInstance()->setExpiryTimeout(2000);
 
     QApplication::setWindowIcon(bundleIcon());
     static std::unique_ptr<VexaDiskAppDelegate> strongDelegate;
