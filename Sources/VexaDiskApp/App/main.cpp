@@ -1,5 +1,6 @@
 // VexaDisk, the desktop app: one process per user session. A later launch hands its files and
 // URLs (or, with none, a reopen) to the running process and ends.
+#include "App/DiskRendererChoice.h"
 #include "App/DiskTerminationSignals.h"
 #include "App/VexaDiskAppDelegate.h"
 #include "Design/Window/VexaAppActivationDelegate.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QIcon>
+#include <QThreadPool>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -46,6 +48,9 @@ QIcon bundleIcon()
 
 int main(int argc, char** argv)
 {
+    // The OpenGL probe runs beside the application's own start; its answer picks the renderer
+    // before the first window.
+    DiskRendererChoice::Probe rendererProbe = DiskRendererChoice::Probe::start(argc, argv);
     qtDefaultHandler = qInstallMessageHandler(filterQtMessages);
     QApplication application(argc, argv);
     QApplication::setApplicationName(u"VexaDisk"_s);
@@ -60,6 +65,11 @@ int main(int argc, char** argv)
     const QString busName = VexaSingleInstance::busName(bundle.bundleIdentifier(), u"VexaDisk"_s);
     if (instance.claim(busName, urls) == VexaSingleInstance::Role::secondary)
         return 0;
+    DiskRendererChoice::apply(DiskRendererChoice::choose(rendererProbe.finish()));
+
+    // Work reaches the global pool in bursts (a scan, a refresh); between them its threads end
+    // after two seconds instead of Qt's thirty, so an idle app keeps none.
+    QThreadPool::globalInstance()->setExpiryTimeout(2000);
 
     QApplication::setWindowIcon(bundleIcon());
     static std::unique_ptr<VexaDiskAppDelegate> strongDelegate;

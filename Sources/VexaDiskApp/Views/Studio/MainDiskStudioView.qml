@@ -180,61 +180,71 @@ Item {
         Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.OutQuad } }
     }
 
-    // Drop highlight and drop handling.
+    // Drop highlight (made while something is dragged over the window) and drop handling.
     Item {
         objectName: "dropHighlight"
         anchors.fill: parent
         anchors.margins: Theme.pt(10)
         visible: drop.containsDrag
-        Rectangle {
+        Loader {
             anchors.fill: parent
-            radius: Theme.pt(16)
-            color: Qt.alpha(Theme.accent, 0.1)
+            active: drop.containsDrag
+            sourceComponent: dropHighlight
         }
-        Shape {
-            id: dashes
-            anchors.fill: parent
-            // The rounded rectangle, inset by half the stroke so that it is drawn inside.
-            readonly property real inset: Theme.pt(2.5) / 2
-            readonly property real r: Theme.pt(16) - inset
-            readonly property real w: width - inset
-            readonly property real h: height - inset
-            ShapePath {
-                strokeColor: Theme.accent
-                strokeWidth: Theme.pt(2.5)
-                fillColor: "transparent"
-                strokeStyle: ShapePath.DashLine
-                dashPattern: [8 / 2.5, 6 / 2.5]
-                PathSvg {
-                    readonly property real i: dashes.inset
-                    readonly property real r: dashes.r
-                    readonly property real w: dashes.w
-                    readonly property real h: dashes.h
-                    path: "M " + (i + r) + " " + i + " L " + (w - r) + " " + i
-                          + " A " + r + " " + r + " 0 0 1 " + w + " " + (i + r)
-                          + " L " + w + " " + (h - r)
-                          + " A " + r + " " + r + " 0 0 1 " + (w - r) + " " + h
-                          + " L " + (i + r) + " " + h
-                          + " A " + r + " " + r + " 0 0 1 " + i + " " + (h - r)
-                          + " L " + i + " " + (i + r)
-                          + " A " + r + " " + r + " 0 0 1 " + (i + r) + " " + i
+    }
+    Component {
+        id: dropHighlight
+        Item {
+            Rectangle {
+                anchors.fill: parent
+                radius: Theme.pt(16)
+                color: Qt.alpha(Theme.accent, 0.1)
+            }
+            Shape {
+                id: dashes
+                anchors.fill: parent
+                // The rounded rectangle, inset by half the stroke so that it is drawn inside.
+                readonly property real inset: Theme.pt(2.5) / 2
+                readonly property real r: Theme.pt(16) - inset
+                readonly property real w: width - inset
+                readonly property real h: height - inset
+                ShapePath {
+                    strokeColor: Theme.accent
+                    strokeWidth: Theme.pt(2.5)
+                    fillColor: "transparent"
+                    strokeStyle: ShapePath.DashLine
+                    dashPattern: [8 / 2.5, 6 / 2.5]
+                    PathSvg {
+                        readonly property real i: dashes.inset
+                        readonly property real r: dashes.r
+                        readonly property real w: dashes.w
+                        readonly property real h: dashes.h
+                        path: "M " + (i + r) + " " + i + " L " + (w - r) + " " + i
+                              + " A " + r + " " + r + " 0 0 1 " + w + " " + (i + r)
+                              + " L " + w + " " + (h - r)
+                              + " A " + r + " " + r + " 0 0 1 " + (w - r) + " " + h
+                              + " L " + (i + r) + " " + h
+                              + " A " + r + " " + r + " 0 0 1 " + i + " " + (h - r)
+                              + " L " + i + " " + (i + r)
+                              + " A " + r + " " + r + " 0 0 1 " + (i + r) + " " + i
+                    }
                 }
             }
-        }
-        ColumnLayout {
-            anchors.centerIn: parent
-            spacing: Theme.pt(8)
-            Symbol {
-                Layout.alignment: Qt.AlignHCenter
-                name: "externaldrive.fill.badge.plus"
-                size: Theme.pt(38)
-                color: Theme.accent
-            }
-            ScreenText {
-                text: root.t("Drop .iso / .img / .dmg to flash, or drop a folder to inspect locks",
-                             "Yazdırmak için .iso / .img / .dmg veya kilit taramak için klasör bırakın")
-                points: 13
-                weight: Font.DemiBold
+            ColumnLayout {
+                anchors.centerIn: parent
+                spacing: Theme.pt(8)
+                Symbol {
+                    Layout.alignment: Qt.AlignHCenter
+                    name: "externaldrive.fill.badge.plus"
+                    size: Theme.pt(38)
+                    color: Theme.accent
+                }
+                ScreenText {
+                    text: root.t("Drop .iso / .img / .dmg to flash, or drop a folder to inspect locks",
+                                 "Yazdırmak için .iso / .img / .dmg veya kilit taramak için klasör bırakın")
+                    points: 13
+                    weight: Font.DemiBold
+                }
             }
         }
     }
@@ -261,7 +271,12 @@ Item {
         contentItem: Item {
             implicitWidth: sheet.width
             implicitHeight: sheet.height
-            Loader { id: sheet; sourceComponent: root.settingsSheet }
+            // Made when the sheet opens: nothing of it exists while it is closed.
+            Loader {
+                id: sheet
+                active: root.viewModel.showSettingsSheet
+                sourceComponent: root.settingsSheet
+            }
         }
     }
 }

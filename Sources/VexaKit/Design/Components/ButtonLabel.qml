@@ -19,6 +19,8 @@ Item {
 
     implicitWidth: symbolRoom + label.implicitWidth
     implicitHeight: Math.max(label.implicitHeight, root.symbol === "" ? 0 : icon.height)
+    onBusyChanged: if (busy) spinner.active = true
+    Component.onCompleted: if (busy) spinner.active = true
 
     Row {
         anchors.centerIn: parent
@@ -38,13 +40,19 @@ Item {
                 color: root.color
                 size: parent.width
             }
-            Spinner {
-                objectName: "busySpinner"
+            // Made the first time the label is busy (most buttons never are), then kept.
+            Loader {
+                id: spinner
                 anchors.fill: parent
+                active: false
                 visible: root.busy
-                running: root.busy
-                size: parent.width
-                color: root.color
+                sourceComponent: Spinner {
+                    objectName: "busySpinner"
+                    visible: root.busy
+                    running: root.busy
+                    size: spinner.width
+                    color: root.color
+                }
             }
         }
         Text {

@@ -15,7 +15,9 @@ Button {
 
     // Opens the list of languages (what a click on the control does).
     function openMenu() {
-        menu.openBeside(control, 0);
+        if (!list.menu)
+            list.menu = menuComponent.createObject(control, { parent: control, choices: choices });
+        list.menu.openBeside(control, 0);
     }
 
     leftPadding: Theme.pt(8)
@@ -27,11 +29,11 @@ Button {
     ToolTip.text: choices.title
     ToolTip.visible: control.hovered
     ToolTip.delay: 600
-    onClicked: menu.opened ? menu.close() : openMenu()
+    onClicked: list.menu && list.menu.opened ? list.menu.close() : openMenu()
 
     // Each time the button is shown it re-reads whether the app follows the system; hidden, it
     // takes its list along.
-    onVisibleChanged: visible ? choices.syncFromDefaults() : menu.close()
+    onVisibleChanged: visible ? choices.syncFromDefaults() : list.menu && list.menu.close()
 
     LanguagePickerState {
         id: choices
@@ -62,8 +64,14 @@ Button {
         strokeColor: Theme.borderSubtle
     }
 
-    LanguageMenu {
-        id: menu
-        choices: choices
+    // The list is made when it first opens: its entries name every language in its own script,
+    // and the fonts of those scripts load only then.
+    QtObject {
+        id: list
+        property LanguageMenu menu: null
+    }
+    Component {
+        id: menuComponent
+        LanguageMenu {}
     }
 }

@@ -19,7 +19,9 @@ Item {
 
     // Opens the list of languages (what a click on the control does).
     function openMenu() {
-        menu.openBeside(root, root.showTitle ? button.x : 0);
+        if (!list.menu)
+            list.menu = menuComponent.createObject(root, { parent: root, choices: choices });
+        list.menu.openBeside(root, root.showTitle ? button.x : 0);
     }
 
     readonly property real minimumUntitledWidth: Theme.pt(190)
@@ -37,7 +39,7 @@ Item {
 
     // Each time the picker is shown it re-reads whether the app follows the system; hidden (its
     // sheet closed), it takes its list along.
-    onVisibleChanged: visible ? choices.syncFromDefaults() : menu.close()
+    onVisibleChanged: visible ? choices.syncFromDefaults() : list.menu && list.menu.close()
 
     LanguagePickerState {
         id: choices
@@ -69,7 +71,7 @@ Item {
             bottomPadding: Theme.pt(5)
             Accessible.name: root.title !== "" ? root.title : choices.title
             Accessible.description: choices.selectedTitle
-            onClicked: menu.opened ? menu.close() : root.openMenu()
+            onClicked: list.menu && list.menu.opened ? list.menu.close() : root.openMenu()
 
             contentItem: Item {
                 implicitWidth: chosen.implicitWidth + Theme.pt(6) + chevron.width
@@ -105,8 +107,14 @@ Item {
         }
     }
 
-    LanguageMenu {
-        id: menu
-        choices: choices
+    // The list is made when it first opens: its entries name every language in its own script,
+    // and the fonts of those scripts load only then.
+    QtObject {
+        id: list
+        property LanguageMenu menu: null
+    }
+    Component {
+        id: menuComponent
+        LanguageMenu {}
     }
 }

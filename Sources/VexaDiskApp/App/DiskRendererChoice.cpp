@@ -1,0 +1,182 @@
+#include "App/DiskRendererChoice.h"
+
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace DiskRendererChoice {
+
+namespace {
+
+// Long enough for a cold driver load on a busy machine; a probe that takes longer is treated
+// as having found no OpenGL.
+constexpr int probeTimeoutMs = 5000;
+
+// The child's whole life: a context on the display the app will use, its GL_RENDERER written
+// to `fd`, then gone without running the parent's exit handlers.
+[[noreturn]] void runProbeChild(int fd, int argc, char** argv)
+{
+    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (devNull >= 0)
+        ::dup2(devNull, STDERR_FILENO); // the probe's notes are not the app's
+    QByteArray renderer;
+    {
+        QGuiApplication application(argc, argv);
+        QOffscreenSurface surface;
+        surface.create();
+        QOpenGLContext context;
+        if (context.create() && context.makeCurrent(&surface)) {
+            if (const auto* text = context.functions()->glGetString(GL_RENDERER))
+                renderer = QByteArray(reinterpret_cast<const char*>(text));
+            context.doneCurrent();
+        }
+        renderer.prepend(context.isValid() ? "1" : "0");
+        const char* data = renderer.constData();
+        qsizetype left = renderer.size();
+        while (left > 0) {
+            const ssize_t written = ::write(fd, data, size_t(left));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                break;
+            data += written;
+            left -= written;
+        }
+    }
+    ::_exit(0);
+}
+
+} // namespace
+
+bool isSoftwareRasterizer(const QString& glRenderer)
+{
+    static const QString names[] = {u"llvmpipe"_s, u"softpipe"_s, u"swrast"_s,
+                                    u"software rasterizer"_s};
+    for (const QString& name : names) {
+        if (glRenderer.contains(name, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+Renderer choose(const Facts& facts)
+{
+    if (!facts.quickBackend.trimmed().isEmpty() || !facts.rhiBackend.trimmed().isEmpty())
+        return Renderer::asTheUserSet;
+    if (!facts.glRenderer || facts.glRenderer->trimmed().isEmpty() ||
+        isSoftwareRasterizer(*facts.glRenderer))
+        return Renderer::software;
+    return Renderer::openGL;
+}
+
+Facts environmentFacts()
+{
+    return {qEnvironmentVariable("QT_QUICK_BACKEND"), qEnvironmentVariable("QSG_RHI_BACKEND"),
+            std::nullopt};
+}
+
+Probe Probe::start(int argc, char** argv)
+{
+    Probe probe;
+    if (choose(environmentFacts()) == Renderer::asTheUserSet)
+        return probe;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return probe;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        runProbeChild(fds[1], argc, argv);
+    }
+    ::close(fds[1]);
+    if (pid < 0) {
+        ::close(fds[0]);
+        return probe;
+    }
+    probe.child_ = pid;
+    probe.readEnd_ = fds[0];
+    return probe;
+}
+
+Probe::Probe(Probe&& other) noexcept
+    : child_(std::exchange(other.child_, -1)), readEnd_(std::exchange(other.readEnd_, -1))
+{
+}
+
+Probe::~Probe()
+{
+    if (readEnd_ >= 0)
+        ::close(readEnd_);
+    if (child_ > 0) {
+        ::kill(child_, SIGKILL);
+        while (::waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+Facts Probe::finish()
+{
+    Facts facts = environmentFacts();
+    if (readEnd_ < 0)
+        return facts;
+    QByteArray answer;
+    bool ended = false;
+    QDeadlineTimer deadline(probeTimeoutMs);
+    while (!ended && !deadline.hasExpired()) {
+        pollfd waitFor{readEnd_, POLLIN, 0};
+        const int ready = ::poll(&waitFor, 1, int(deadline.remainingTime()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        char buffer[256];
+        const ssize_t got = ::read(readEnd_, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            ended = true;
+        else
+            answer.append(buffer, got);
+    }
+    ::close(readEnd_);
+    readEnd_ = -1;
+    // The child has written everything once the pipe ends; it is killed if it has not.
+    if (!ended)
+        ::kill(child_, SIGKILL);
+    while (::waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    child_ = -1;
+    if (ended && answer.startsWith('1'))
+        facts.glRenderer = QString::fromUtf8(answer.mid(1));
+    return facts;
+}
+
+void apply(Renderer renderer)
+{
+    switch (renderer) {
+    case Renderer::software:
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        break;
+    case Renderer::openGL:
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+        break;
+    case Renderer::asTheUserSet:
+        break;
+    }
+}
+
+} // namespace DiskRendererChoice

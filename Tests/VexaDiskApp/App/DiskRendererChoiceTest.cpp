@@ -1,0 +1,50 @@
+#include "App/DiskRendererChoice.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using DiskRendererChoice::Renderer;
+
+namespace {
+
+struct Case {
+    const char* what;
+    DiskRendererChoice::Facts facts;
+    Renderer expected;
+};
+
+} // namespace
+
+TEST(DiskRendererChoice, SoftwareWhereOpenGLIsOnlyMesasRasterizerUserBackendWins)
+{
+    const Case cases[] = {
+        // GL_RENDERER texts as Mesa and the hardware drivers report them.
+        {"llvmpipe", {{}, {}, u"llvmpipe (LLVM 15.0.6, 256 bits)"_s}, Renderer::software},
+        {"softpipe", {{}, {}, u"softpipe"_s}, Renderer::software},
+        {"swrast", {{}, {}, u"Mesa swrast"_s}, Renderer::software},
+        {"classic swrast", {{}, {}, u"Software Rasterizer"_s}, Renderer::software},
+        {"upper case", {{}, {}, u"LLVMPIPE"_s}, Renderer::software},
+        {"no context", {{}, {}, std::nullopt}, Renderer::software},
+        {"empty renderer", {{}, {}, u"  "_s}, Renderer::software},
+        {"intel", {{}, {}, u"Mesa Intel(R) UHD Graphics 620 (KBL GT2)"_s}, Renderer::openGL},
+        {"amd",
+         {{}, {}, u"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49)"_s},
+         Renderer::openGL},
+        {"nvidia", {{}, {}, u"NVIDIA GeForce GTX 1080/PCIe/SSE2"_s}, Renderer::openGL},
+        {"vmware host gpu", {{}, {}, u"SVGA3D; build: RELEASE;  LLVM;"_s}, Renderer::openGL},
+        {"virgl", {{}, {}, u"virgl (Mesa Intel(R) Xe Graphics)"_s}, Renderer::openGL},
+        // A backend the user names is followed, whatever the probe found.
+        {"user software",
+         {u"software"_s, {}, u"NVIDIA GeForce GTX 1080/PCIe/SSE2"_s},
+         Renderer::asTheUserSet},
+        {"user rhi",
+         {{}, u"opengl"_s, u"llvmpipe (LLVM 15.0.6, 256 bits)"_s},
+         Renderer::asTheUserSet},
+        {"user rhi no gl", {{}, u"vulkan"_s, std::nullopt}, Renderer::asTheUserSet},
+        {"blank user value",
+         {u" "_s, {}, u"llvmpipe (LLVM 15.0.6, 256 bits)"_s},
+         Renderer::software},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DiskRendererChoice::choose(c.facts), c.expected) << c.what;
+}
