@@ -9,15 +9,16 @@
 #
 # Usage: scripts/bench/studio-memory.sh [runs] [app]   (runs: 5; app: the build's VexaDisk)
 # Environment: SETTLE (seconds to wait before each reading, default 5), RELEASE_WAIT (seconds
-# after the close before the reading, default 6: the release delay plus room), and any Qt
-# variable (QT_QUICK_BACKEND, ...) passed on to the app as set.
+# after the close before the reading, default 13: the app's release delay of 10 s plus room), SMAPS_DIR (keep
+# /proc/<pid>/smaps of each reading there, to see where the memory is), and any Qt variable
+# (QT_QUICK_BACKEND, ...) passed on to the app as set.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${VEXA_BUILD_DIR:-$root/build}"
 runs="${1:-5}"
 app="${2:-$build/VexaDisk.app/Contents/MacOS/VexaDisk}"
 settle="${SETTLE:-5}"
-release_wait="${RELEASE_WAIT:-6}"
+release_wait="${RELEASE_WAIT:-13}"
 title="VexaDisk — by CorvantOn"
 bus_name="com.corvanton.vexadisk"
 
@@ -34,7 +35,8 @@ fi
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 # RSS and PSS of a process in KiB: "rss pss".
-memory_kib() {
+memory_kib() { # pid [reading name]
+  [ -n "${SMAPS_DIR:-}" ] && [ -n "${2:-}" ] && cp "/proc/$1/smaps" "$SMAPS_DIR/$2.smaps"
   awk '/^Rss:/ {r=$2} /^Pss:/ {p=$2} END {print r, p}' "/proc/$1/smaps_rollup"
 }
 wait_for() { # seconds command...: true once the command succeeds
@@ -44,6 +46,7 @@ wait_for() { # seconds command...: true once the command succeeds
     sleep 0.02
   done
 }
+display_ready() { [ -S "/tmp/.X11-unix/X$1" ] && DISPLAY=":$1" xdotool getmouselocation >/dev/null 2>&1; }
 studio_window() { xdotool search --onlyvisible --name "^${title}\$" | head -1; }
 studio_shown() { [ -n "$(studio_window)" ]; }
 studio_gone() { [ -z "$(studio_window)" ]; }
@@ -84,14 +87,22 @@ data = json.dumps(settings, separators=(",", ":")).encode()
 with open(sys.argv[1], "wb") as f:
     plistlib.dump({"com.corvanton.vexadisk.settings.v1": data}, f, fmt=plistlib.FMT_BINARY)
 PY
-  exec {displayfd}<> <(:)
-  Xvfb -displayfd "$displayfd" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-  pids+=($!)
+  # A free display number: the first one whose server starts (another may take a number
+  # between the check and the start).
   local display=""
-  for _ in $(seq 200); do
-    read -r -t 0.05 display <&"$displayfd" && break || true
+  for n in $(seq 90 190); do
+    [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+    local xvfb=$!
+    for _ in $(seq 400); do
+      kill -0 "$xvfb" 2>/dev/null || break
+      if display_ready "$n"; then display=$n; break; fi
+      sleep 0.05
+    done
+    if [ -n "$display" ]; then pids+=("$xvfb"); break; fi
+    kill "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
   done
-  exec {displayfd}<&-
   [ -n "$display" ] || { echo "Xvfb does not start" >&2; return 1; }
   export DISPLAY=":$display" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" LANGUAGE=en
   unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME
@@ -110,18 +121,18 @@ PY
   studio_gone || { echo "the app did not start in the tray" >&2; return 1; }
   sleep "$settle"
   local tray open closed reopened open_ms reopen_ms
-  tray=$(memory_kib "$app_pid")
+  tray=$(memory_kib "$app_pid" tray)
   open_ms=$(open_studio_ms)
   sleep "$settle"
-  open=$(memory_kib "$app_pid")
+  open=$(memory_kib "$app_pid" open)
   local window; window=$(studio_window)
   xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+w >/dev/null 2>&1 || true
   wait_for 20 studio_gone || { echo "the studio window does not close" >&2; return 1; }
   sleep "$release_wait"
-  closed=$(memory_kib "$app_pid")
+  closed=$(memory_kib "$app_pid" closed)
   reopen_ms=$(open_studio_ms)
   sleep "$settle"
-  reopened=$(memory_kib "$app_pid")
+  reopened=$(memory_kib "$app_pid" reopened)
   echo "$tray $open $closed $reopened $open_ms $reopen_ms"
   cleanup
 }

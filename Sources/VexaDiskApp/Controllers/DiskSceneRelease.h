@@ -11,13 +11,14 @@
 // the scene; the deletions it left for later then run, and the heap's free pages go back to the
 // system (glibc otherwise keeps the freed memory in its arenas, and the process's size with it).
 //
-// The delay: a window closed and opened again at once (a later launch, a tray click right after
-// the close) keeps its scene, and the scene is never deleted from inside the close or a QML
-// handler that caused it.
+// The delay (10 s): building a scene again costs about as much as the first opening (a new QML
+// engine loads and creates every view), so a window closed and opened again soon after (a later
+// launch, a glance at the popover and another) keeps its scene; and the scene is never deleted
+// from inside the close or a QML handler that caused it.
 class DiskSceneRelease : public QObject {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds defaultDelay{3000};
+    static constexpr std::chrono::milliseconds defaultDelay{10000};
 
     explicit DiskSceneRelease(std::function<void()> release, QObject* parent = nullptr);
 
