@@ -6,7 +6,11 @@
 #include "../VexaKit/Design/VexaQmlTestSupport.h"
 
 #include <QApplication>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QWidget>
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace vexa::test {
 
@@ -16,6 +20,29 @@ inline QApplication& widgetApplication()
         return *existing;
     static QApplication* app = newQuickTestApplication<QApplication>("VexaDiskWidgetTests");
     return *app;
+}
+
+// The Qt Quick scenes alive in the process, once the deletions left for later have run: their
+// windows (a QQuickWidget renders into one of its own) and the QML engines of the widgets.
+struct QuickScenes {
+    qsizetype windows = 0;
+    qsizetype engines = 0;
+    bool operator==(const QuickScenes&) const = default;
+    QuickScenes plus(qsizetype scenes) const { return {windows + scenes, engines + scenes}; }
+};
+inline std::ostream& operator<<(std::ostream& out, const QuickScenes& scenes)
+{
+    return out << scenes.windows << " Qt Quick windows, " << scenes.engines << " QML engines";
+}
+inline QuickScenes liveQuickScenes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QuickScenes scenes;
+    for (QWindow* window : QGuiApplication::allWindows())
+        scenes.windows += qobject_cast<QQuickWindow*>(window) ? 1 : 0;
+    for (QWidget* widget : QApplication::allWidgets())
+        scenes.engines += widget->findChildren<QQmlEngine*>(Qt::FindDirectChildrenOnly).size();
+    return scenes;
 }
 
 class WidgetTestEnvironment : public ::testing::Environment {

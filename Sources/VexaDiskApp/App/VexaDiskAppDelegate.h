@@ -83,8 +83,9 @@ public:
     // watchers, delete the live tile, remove the status item.
     void applicationWillTerminate();
 
-    // Builds the studio window on first use and brings it to the front; nothing before the
-    // launch has made its controller.
+    // Builds the studio window when there is none (first use, or a closed window that has been
+    // released) and brings it to the front; nothing before the launch has made its controller.
+    // Started in the tray, the app builds no Qt Quick scene until this or the popover needs one.
     void openStudioWindow();
 
     // "VexaDisk v<version> (<build>) launched (<distribution and version>)".

@@ -94,7 +94,8 @@ void requestSkipTaskbar(QWidget* window, bool skip)
 DiskStudioWindowController::DiskStudioWindowController(DiskStudioViewModel& viewModel,
                                                        ContentFactory content, QObject* parent)
     : QObject(parent), viewModel_(viewModel),
-      content_(content ? std::move(content) : ContentFactory(&makeRootContent))
+      content_(content ? std::move(content) : ContentFactory(&makeRootContent)),
+      release_([this] { releaseWindow(); })
 {
     saveTimer_.setSingleShot(true);
     saveTimer_.setInterval(400);
@@ -108,6 +109,7 @@ DiskStudioWindowController::~DiskStudioWindowController()
 
 QMainWindow* DiskStudioWindowController::ensureWindow()
 {
+    release_.cancel();
     if (window_)
         return window_;
     auto* window = new QMainWindow;
@@ -133,6 +135,20 @@ QMainWindow* DiskStudioWindowController::ensureWindow()
     }
     window->installEventFilter(this);
     return window;
+}
+
+void DiskStudioWindowController::releaseWindow()
+{
+    // A minimised window is still shown.
+    if (!window_ || window_->isVisible())
+        return;
+    saveTimer_.stop();
+    saveFrame();
+    // The app's menu outlives the window: taken back before the window (its parent) goes, and
+    // set on the next window.
+    if (menuBar_ && menuBar_->parent() == window_)
+        menuBar_->setParent(nullptr);
+    delete window_.data();
 }
 
 void DiskStudioWindowController::setMenuBar(QMenuBar* menuBar)
@@ -167,13 +183,13 @@ QWidget* DiskStudioWindowController::makeRootContent(DiskStudioViewModel& viewMo
 {
     auto* screens = new StudioScreensModel(&viewModel);
     const VexaAppVersion version = VexaAppVersion::current();
-    QQuickWidget* widget = makeDiskQuickContent(
-        "import VexaDisk.Views\nStudioWindowContent {}\n",
-        {{u"viewModel"_s, QVariant::fromValue<QObject*>(&viewModel)},
-         {u"screens"_s, QVariant::fromValue<QObject*>(screens)},
-         {u"shortVersion"_s, version.shortVersion},
-         {u"buildNumber"_s, version.buildNumber}},
-        QQuickWidget::SizeRootObjectToView);
+    QQuickWidget* widget =
+        makeDiskQuickContent("import VexaDisk.Views\nStudioWindowContent {}\n",
+                             {{u"viewModel"_s, QVariant::fromValue<QObject*>(&viewModel)},
+                              {u"screens"_s, QVariant::fromValue<QObject*>(screens)},
+                              {u"shortVersion"_s, version.shortVersion},
+                              {u"buildNumber"_s, version.buildNumber}},
+                             QQuickWidget::SizeRootObjectToView);
     screens->setParent(widget);
     // Files and folders dropped anywhere on the window reach the root view's drop area.
     widget->setAcceptDrops(true);
@@ -192,8 +208,12 @@ bool DiskStudioWindowController::eventFilter(QObject* watched, QEvent* event)
         case QEvent::Hide:
             saveTimer_.stop();
             saveFrame();
+            // Closed, not minimised: the scene goes once the window stays closed.
+            if (!window_->isVisible())
+                release_.schedule();
             break;
         case QEvent::Show:
+            release_.cancel();
             // The window manager forgets the state when the window is withdrawn: ask again
             // once it is mapped.
             if (!showsInTaskbar_)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Controllers/DiskSceneRelease.h"
+
 #include <QMainWindow>
 #include <QObject>
 #include <QPointer>
@@ -10,9 +12,12 @@ class DiskStudioViewModel;
 #include <QMenuBar>
 
 // Owns VexaDisk's one main window, the studio window, whose content is the root view of the
-// app's screens over the shared view model. The window is built on the first request and kept
-// for the rest of the run: closing it only hides it, and the next request returns the same
-// window with its screens and their state.
+// app's screens over the shared view model. The window is built on the first request. Closing
+// it hides it; once it has stayed closed for the release delay (DiskSceneRelease), the window
+// and its Qt Quick scene with the QML engine are deleted, and the next request builds them
+// anew. What the screens show lives in the view model (the workspace, the selections, work
+// that runs), so a new window shows the state the closed one showed. A request within the
+// delay returns the same window.
 //
 // The window: content 1280 by 820 at first, never smaller than 1020 by 660, titled
 // "VexaDisk — by CorvantOn", always dark. Its frame is saved in the user defaults under the
@@ -37,7 +42,8 @@ public:
                                         QObject* parent = nullptr);
     ~DiskStudioWindowController() override;
 
-    // The studio window; none until first requested.
+    // The studio window; none until first requested, and none once a closed window has been
+    // released.
     QMainWindow* window() const { return window_; }
     // Returns the studio window, building it on the first call. It is not shown here.
     QMainWindow* ensureWindow();
@@ -52,6 +58,11 @@ public:
     // Saves the window's frame under the autosave name now (nothing before it is built).
     void saveFrame();
 
+    // How long a closed window is kept before it is released.
+    void setReleaseDelay(std::chrono::milliseconds delay) { release_.setDelay(delay); }
+    // Whether a closed window waits to be released.
+    bool isReleasePending() const { return release_.isPending(); }
+
     // The app's root view (MainDiskStudioView with the sidebar, the drives and benchmark
     // screens, the settings sheet and the version badge) over the view model, in a Qt Quick
     // widget that takes file drops. It sizes the view to itself.
@@ -61,6 +72,7 @@ public:
 
 private:
     void applyTaskbarState();
+    void releaseWindow();
 
     DiskStudioViewModel& viewModel_;
     ContentFactory content_;
@@ -68,4 +80,5 @@ private:
     QPointer<QMenuBar> menuBar_;
     bool showsInTaskbar_ = true;
     QTimer saveTimer_;
+    DiskSceneRelease release_;
 };

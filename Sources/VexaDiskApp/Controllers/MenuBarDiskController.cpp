@@ -40,15 +40,13 @@ QQuickItem* quickRoot(QWidget* content)
 MenuBarDiskController::MenuBarDiskController(DiskStudioViewModel& viewModel,
                                              std::function<void()> onOpenStudio,
                                              PopoverContentFactory popoverContent, QObject* parent)
-    : QObject(parent), viewModel_(viewModel), onOpenStudio_(std::move(onOpenStudio))
+    : QObject(parent), viewModel_(viewModel), onOpenStudio_(std::move(onOpenStudio)),
+      popoverContent_(popoverContent ? std::move(popoverContent)
+                                     : PopoverContentFactory(&makePopoverContent)),
+      release_([this] { releasePopoverContent(); })
 {
     popover_ = new MenuBarPopover;
-    QWidget* content =
-        popoverContent ? popoverContent(viewModel_) : makePopoverContent(viewModel_);
-    popover_->setContent(content);
-    if (QQuickItem* root = quickRoot(content);
-        root && root->metaObject()->indexOfSignal("openStudio()") >= 0)
-        connect(root, SIGNAL(openStudio()), this, SLOT(openStudioFromPopover()));
+    connect(popover_, &MenuBarPopover::closed, &release_, &DiskSceneRelease::schedule);
 
     menu_ = new QMenu;
     connect(menu_, &QMenu::aboutToShow, this, &MenuBarDiskController::rebuildContextMenu);
@@ -80,6 +78,24 @@ void MenuBarDiskController::ensureStatusItem()
         statusItem_->setIcon(statusIcon(shownIcon_));
     }
     statusItem_->show();
+}
+
+void MenuBarDiskController::ensurePopoverContent()
+{
+    release_.cancel();
+    if (popover_->content())
+        return;
+    QWidget* content = popoverContent_(viewModel_);
+    popover_->setContent(content);
+    if (QQuickItem* root = quickRoot(content);
+        root && root->metaObject()->indexOfSignal("openStudio()") >= 0)
+        connect(root, SIGNAL(openStudio()), this, SLOT(openStudioFromPopover()));
+}
+
+void MenuBarDiskController::releasePopoverContent()
+{
+    if (popover_ && !popover_->isVisible())
+        popover_->setContent(nullptr);
 }
 
 void MenuBarDiskController::tearDown()
@@ -130,6 +146,7 @@ void MenuBarDiskController::showPopover()
     ensureStatusItem();
     if (!popover_ || isPopoverShown())
         return;
+    ensurePopoverContent();
     popover_->popUp(statusItem_->geometry());
 }
 
@@ -218,11 +235,11 @@ void MenuBarDiskController::menuQuit()
 QWidget* MenuBarDiskController::makePopoverContent(DiskStudioViewModel& viewModel)
 {
     auto* screens = new StudioScreensModel(&viewModel);
-    QQuickWidget* widget = makeDiskQuickContent(
-        "import VexaDisk.Views\nMenuBarDiskPopoverView {}\n",
-        {{u"viewModel"_s, QVariant::fromValue<QObject*>(&viewModel)},
-         {u"screens"_s, QVariant::fromValue<QObject*>(screens)}},
-        QQuickWidget::SizeViewToRootObject);
+    QQuickWidget* widget =
+        makeDiskQuickContent("import VexaDisk.Views\nMenuBarDiskPopoverView {}\n",
+                             {{u"viewModel"_s, QVariant::fromValue<QObject*>(&viewModel)},
+                              {u"screens"_s, QVariant::fromValue<QObject*>(screens)}},
+                             QQuickWidget::SizeViewToRootObject);
     screens->setParent(widget);
     return widget;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Controllers/DiskSceneRelease.h"
 #include "Controllers/MenuBarPopover.h"
 #include "Controllers/MenuBarStatusPresenter.h"
 
@@ -21,12 +22,15 @@ class DiskStudioViewModel;
 class MenuBarDiskController : public QObject {
     Q_OBJECT
 public:
-    // Builds the popover's content over the view model, once, when the controller is made. Its
+    // Builds the popover's content over the view model when the popover opens without one. Its
     // root item may declare `signal openStudio()`: the popover then closes and the studio opens.
     // The default is makePopoverContent().
     using PopoverContentFactory = std::function<QWidget*(DiskStudioViewModel& viewModel)>;
 
-    // Creates the popover and the status item, which is visible and drawn at once.
+    // Creates the status item, which is visible and drawn at once, and the empty popover. The
+    // popover's content (a Qt Quick scene with its own QML engine) is built when the popover
+    // first opens, and released once the popover has stayed closed for the release delay
+    // (DiskSceneRelease); the next opening builds it again over the view model's state.
     MenuBarDiskController(DiskStudioViewModel& viewModel, std::function<void()> onOpenStudio,
                           PopoverContentFactory popoverContent = {}, QObject* parent = nullptr);
     ~MenuBarDiskController() override;
@@ -36,7 +40,10 @@ public:
     void tearDown();
 
     QSystemTrayIcon* statusItem() const { return statusItem_; }
+    // The popover; its content() is empty until it opens and again once released.
     MenuBarPopover* popover() const { return popover_; }
+    // How long a closed popover keeps its content.
+    void setReleaseDelay(std::chrono::milliseconds delay) { release_.setDelay(delay); }
     // The menu as it was last built.
     QMenu* contextMenu() const { return menu_; }
     // What the status item shows now.
@@ -68,12 +75,16 @@ private Q_SLOTS:
 
 private:
     void ensureStatusItem();
+    void ensurePopoverContent();
+    void releasePopoverContent();
 
     DiskStudioViewModel& viewModel_;
     std::function<void()> onOpenStudio_;
+    PopoverContentFactory popoverContent_;
     QPointer<QSystemTrayIcon> statusItem_;
     QPointer<MenuBarPopover> popover_;
     QPointer<QMenu> menu_;
     QList<QMetaObject::Connection> subscriptions_;
     MenuBarStatusPresenter::Icon shownIcon_;
+    DiskSceneRelease release_;
 };

@@ -97,6 +97,47 @@ TEST(VexaDiskAppDelegate, StartingInTheTrayOnlyShowsNoWindowButStillRefreshes)
     EXPECT_TRUE(studioShown(f));
 }
 
+// Started in the tray, the app holds no Qt Quick scene until the popover or the studio opens,
+// and gives each back once it has been closed.
+TEST(VexaDiskAppDelegate, TrayStartBuildsNoSceneUntilAskedAndClosingGivesItBack)
+{
+    using vexa::test::liveQuickScenes;
+    AppFixture f(settingsWith([](VexaDiskSettings& s) { s.startInMenuBarOnly = true; }));
+    const vexa::test::QuickScenes before = liveQuickScenes();
+    f.delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(Studio::waitUntil([&] { return f.fake().count(u"scan"_s) == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(liveQuickScenes(), before) << "no QML engine or scene in the tray";
+
+    MenuBarDiskController* tray = f.delegate->menuBarController();
+    DiskStudioWindowController* studio = f.delegate->studioWindowController();
+    tray->setReleaseDelay(std::chrono::milliseconds(0));
+    studio->setReleaseDelay(std::chrono::milliseconds(0));
+    tray->showPopover();
+    EXPECT_EQ(liveQuickScenes(), before.plus(1)) << "the popover's";
+    tray->closePopover();
+    EXPECT_TRUE(Studio::waitUntil([&] { return liveQuickScenes() == before; }));
+
+    f.delegate->openStudioWindow();
+    ASSERT_TRUE(studioShown(f));
+    EXPECT_EQ(liveQuickScenes(), before.plus(1)) << "the studio's";
+    f.vm().setActiveTab(DiskWorkspaceTab::vaults);
+    f.vm().setVaultName(u"Kasa Bir"_s);
+    studio->window()->close();
+    ASSERT_TRUE(Studio::waitUntil([&] { return studio->window() == nullptr; }));
+    EXPECT_EQ(liveQuickScenes(), before);
+
+    // Reopened: the app's menu on a new window that shows the same workspace.
+    EXPECT_TRUE(f.delegate->applicationShouldHandleReopen(false));
+    ASSERT_TRUE(studioShown(f));
+    EXPECT_EQ(studio->window()->menuBar(), f.delegate->menuController()->mainMenu());
+    auto* quick = studio->window()->findChild<QQuickWidget*>();
+    ASSERT_TRUE(quick && quick->rootObject());
+    QQuickItem* field = vexa::test::findItem(quick->rootObject(), u"vaultNameField"_s);
+    ASSERT_NE(field, nullptr) << "the vaults workspace";
+    EXPECT_EQ(field->property("text").toString(), u"Kasa Bir"_s);
+}
+
 TEST(VexaDiskAppDelegate, WithoutATrayTheWindowOpensStaysInTheTaskbarAndClosingItQuits)
 {
     AppFixture f(settingsWith([](VexaDiskSettings& s) {

@@ -6,18 +6,21 @@
 
 #include <QDropEvent>
 #include <QLabel>
-#include <QMimeData>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QScreen>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+using vexa::test::studio::Gate;
+using vexa::test::studio::lockHolder;
 using vexa::test::studio::Studio;
 using vexa::test::studio::usbDisk;
 
-TEST(DiskStudioWindowController, BuildsTheWindowOnceAndKeepsItWhenClosed)
+TEST(DiskStudioWindowController, BuildsTheWindowOnceAndKeepsItWhileClosedWithinTheDelay)
 {
     Studio studio;
     int built = 0;
@@ -25,6 +28,7 @@ TEST(DiskStudioWindowController, BuildsTheWindowOnceAndKeepsItWhenClosed)
         ++built;
         return new QLabel(u"content"_s);
     });
+    controller.setReleaseDelay(std::chrono::hours(1));
     EXPECT_EQ(controller.window(), nullptr) << "no window before the first request";
     EXPECT_EQ(built, 0);
 
@@ -36,11 +40,78 @@ TEST(DiskStudioWindowController, BuildsTheWindowOnceAndKeepsItWhenClosed)
 
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_FALSE(controller.isReleasePending());
     EXPECT_TRUE(window->close());
     QCoreApplication::processEvents();
+    EXPECT_TRUE(controller.isReleasePending()) << "closed: released after the delay";
     EXPECT_EQ(controller.ensureWindow(), window) << "the same window, not a new one";
+    EXPECT_FALSE(controller.isReleasePending()) << "asked for again: kept";
     EXPECT_EQ(window->centralWidget(), content.data()) << "with the same screens";
     EXPECT_EQ(built, 1);
+}
+
+TEST(DiskStudioWindowController, AClosedWindowGoesWithItsSceneAndComesBackWithTheSameState)
+{
+    using vexa::test::findItem;
+    using vexa::test::liveQuickScenes;
+    Studio studio;
+    studio.fake().disks = {usbDisk(u"disk4"_s)};
+    ASSERT_TRUE(Studio::wait(studio.vm().refreshAll()));
+    Gate gate;
+    const VolumeLockProcess holder = lockHolder(4242, u"holder"_s);
+    studio.fake().onScanLocks = [&](const QString&) {
+        gate.wait();
+        return std::vector<VolumeLockProcess>{holder};
+    };
+    const vexa::test::QuickScenes before = liveQuickScenes();
+    DiskStudioWindowController controller(studio.vm());
+    controller.setReleaseDelay(std::chrono::milliseconds(0));
+    QPointer<QMenuBar> menuBar = new QMenuBar;
+    menuBar->addMenu(u"File"_s);
+    controller.setMenuBar(menuBar);
+    QPointer<QMainWindow> window = controller.ensureWindow();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* quick = qobject_cast<QQuickWidget*>(window->centralWidget());
+    ASSERT_TRUE(quick && quick->rootObject());
+    QPointer<QQmlEngine> engine = quick->engine();
+    EXPECT_EQ(liveQuickScenes(), before.plus(1));
+
+    // A lock scan runs on the locks workspace when the window is closed.
+    studio.vm().setActiveTab(DiskWorkspaceTab::locks);
+    studio.vm().inspectLocks(u"/media/USB"_s);
+    ASSERT_TRUE(Studio::waitUntil([&] {
+        QQuickItem* scanning = findItem(quick->rootObject(), u"scanningState"_s);
+        return scanning && scanning->isVisible();
+    }));
+    window->close();
+    ASSERT_TRUE(Studio::waitUntil([&] { return controller.window() == nullptr; }));
+    EXPECT_TRUE(window.isNull()) << "the window is deleted";
+    EXPECT_TRUE(engine.isNull()) << "with its QML engine";
+    EXPECT_EQ(liveQuickScenes(), before);
+    ASSERT_FALSE(menuBar.isNull()) << "the app's menu outlives the window";
+    EXPECT_TRUE(studio.vm().isScanningLocks()) << "the work goes on without a window";
+
+    // Opened again: a new window over the same state, the scan still running, then its result.
+    window = controller.ensureWindow();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(window->menuBar(), menuBar.data());
+    EXPECT_TRUE(menuBar->isVisible());
+    quick = qobject_cast<QQuickWidget*>(window->centralWidget());
+    ASSERT_TRUE(quick && quick->rootObject());
+    QQuickItem* root = quick->rootObject();
+    QQuickItem* scanning = findItem(root, u"scanningState"_s);
+    ASSERT_NE(scanning, nullptr) << "the locks workspace";
+    EXPECT_TRUE(scanning->isVisible()) << "the scan that runs";
+    QQuickItem* path = findItem(root, u"lockPathField"_s);
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(path->property("text").toString(), u"/media/USB"_s);
+    gate.open();
+    EXPECT_TRUE(Studio::waitUntil([&] {
+        return findItem(root, u"release_"_s + holder.id()) != nullptr;
+    })) << "the scan's result";
+    window->close();
 }
 
 TEST(DiskStudioWindowController, OpensCentredAtItsSizeAndCannotShrinkBelowTheMinimum)

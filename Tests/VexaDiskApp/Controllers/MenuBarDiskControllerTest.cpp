@@ -2,6 +2,7 @@
 
 #include "ControllerTestSupport.h"
 
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QTest>
@@ -202,6 +203,51 @@ TEST(MenuBarDiskController, PopoverShowsTheDrivesAndFollowsTheViewsSize)
     EXPECT_FALSE(controller.isPopoverShown());
     for (const QString& message : warnings.messages())
         EXPECT_FALSE(message.contains(u".qml"_s)) << message.toStdString();
+}
+
+TEST(MenuBarDiskController, PopoverSceneIsBuiltWhenItOpensAndReleasedOnceClosed)
+{
+    using vexa::test::liveQuickScenes;
+    Studio studio;
+    const vexa::test::QuickScenes before = liveQuickScenes();
+    int opened = 0;
+    MenuBarDiskController controller(studio.vm(), [&] { ++opened; });
+    controller.setReleaseDelay(std::chrono::milliseconds(0));
+    EXPECT_EQ(controller.popover()->content(), nullptr);
+    EXPECT_EQ(liveQuickScenes(), before) << "no QML engine or scene before the popover opens";
+
+    controller.showPopover();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.popover()));
+    QPointer<QWidget> first = controller.popover()->content();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(liveQuickScenes(), before.plus(1));
+    controller.closePopover();
+    ASSERT_TRUE(Studio::waitUntil([&] { return controller.popover()->content() == nullptr; }));
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(liveQuickScenes(), before) << "closed: the scene and its engine are gone";
+
+    // A drive that came while it was closed shows in the new scene, which opens the studio too.
+    scan(studio, {usbDisk(u"disk4"_s)});
+    controller.showPopover();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.popover()));
+    auto* quick = qobject_cast<QQuickWidget*>(controller.popover()->content());
+    ASSERT_TRUE(quick && quick->rootObject());
+    QQuickItem* noDrives = quick->rootObject()->findChild<QQuickItem*>(u"noDrives"_s);
+    ASSERT_NE(noDrives, nullptr);
+    EXPECT_FALSE(noDrives->isVisible());
+    QMetaObject::invokeMethod(quick->rootObject(), "openStudio");
+    EXPECT_EQ(opened, 1);
+    EXPECT_FALSE(controller.isPopoverShown());
+
+    // Opened again within the delay: the same scene.
+    controller.setReleaseDelay(std::chrono::hours(1));
+    controller.showPopover();
+    QPointer<QWidget> kept = controller.popover()->content();
+    controller.closePopover();
+    QCoreApplication::processEvents();
+    controller.showPopover();
+    EXPECT_EQ(controller.popover()->content(), kept.data());
+    controller.closePopover();
 }
 
 TEST(MenuBarDiskController, TearDownRemovesTheStatusItemForGood)

@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# The studio window's memory: the app started in the tray (no window) under Xvfb + openbox +
+# trayer, then the studio window opened, closed again, and reopened. Reports RSS and PSS
+# (/proc/<pid>/smaps_rollup) after a tray-only start, with the window open, after the close
+# (once the app's release delay has passed), after the reopen, and the times from the request
+# (the desktop's Activate call, as a later launch makes it) to the window mapped: first open and
+# reopen. Medians of the runs, each in a fresh home and X display.
+# Goal: after the close within 10 MiB of the tray-only start; reopen under a second.
+#
+# Usage: scripts/bench/studio-memory.sh [runs] [app]   (runs: 5; app: the build's VexaDisk)
+# Environment: SETTLE (seconds to wait before each reading, default 5), RELEASE_WAIT (seconds
+# after the close before the reading, default 13: the app's release delay of 10 s plus room), SMAPS_DIR (keep
+# /proc/<pid>/smaps of each reading there, to see where the memory is), and any Qt variable
+# (QT_QUICK_BACKEND, ...) passed on to the app as set.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="${VEXA_BUILD_DIR:-$root/build}"
+runs="${1:-5}"
+app="${2:-$build/VexaDisk.app/Contents/MacOS/VexaDisk}"
+settle="${SETTLE:-5}"
+release_wait="${RELEASE_WAIT:-13}"
+title="VexaDisk — by CorvantOn"
+bus_name="com.corvanton.vexadisk"
+
+[ -x "$app" ] || { echo "build first: $app is missing" >&2; exit 1; }
+for tool in Xvfb openbox trayer xdotool gdbus dbus-run-session python3; do
+  command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
+done
+
+# Each run on its own session bus.
+if [ -z "${STUDIO_MEMORY_IN_SESSION:-}" ]; then
+  export STUDIO_MEMORY_IN_SESSION=1
+  exec dbus-run-session -- "$0" "$@"
+fi
+
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+# RSS and PSS of a process in KiB: "rss pss".
+memory_kib() { # pid [reading name]
+  [ -n "${SMAPS_DIR:-}" ] && [ -n "${2:-}" ] && cp "/proc/$1/smaps" "$SMAPS_DIR/$2.smaps"
+  awk '/^Rss:/ {r=$2} /^Pss:/ {p=$2} END {print r, p}' "/proc/$1/smaps_rollup"
+}
+wait_for() { # seconds command...: true once the command succeeds
+  local deadline=$(( $(date +%s) + $1 )); shift
+  until "$@" >/dev/null 2>&1; do
+    [ "$(date +%s)" -lt "$deadline" ] || return 1
+    sleep 0.02
+  done
+}
+display_ready() { [ -S "/tmp/.X11-unix/X$1" ] && DISPLAY=":$1" xdotool getmouselocation >/dev/null 2>&1; }
+studio_window() { xdotool search --onlyvisible --name "^${title}\$" | head -1; }
+studio_shown() { [ -n "$(studio_window)" ]; }
+studio_gone() { [ -z "$(studio_window)" ]; }
+activate() {
+  gdbus call --session --dest "$bus_name" --object-path "/${bus_name//./\/}" \
+    --method org.freedesktop.Application.Activate '{}' >/dev/null
+}
+# ms from the request to the window mapped.
+open_studio_ms() {
+  local t0; t0=$(now_ms)
+  activate
+  wait_for 30 studio_shown || { echo "the studio window does not map" >&2; return 1; }
+  echo $(( $(now_ms) - t0 ))
+}
+
+pids=()
+work=""
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  pids=()
+  [ -n "$work" ] && rm -rf "$work"
+  work=""
+}
+trap cleanup EXIT
+
+one_run() {
+  work="$(mktemp -d)"
+  mkdir -p "$work/home/.config/CorvantOn" "$work/run"
+  chmod 700 "$work/run"
+  # Started in the tray only: the app's settings in its defaults domain.
+  python3 - "$work/home/.config/CorvantOn/com.corvanton.vexadisk.plist" <<'PY'
+import json, plistlib, sys
+settings = {"hideDockIcon": False, "startInMenuBarOnly": True, "autoEjectBeforeSleep": False,
+            "showInternalDisks": True, "showDiskImages": True, "warnOnNTFSReadOnly": True,
+            "defaultBenchmarkSizeMB": 256}
+data = json.dumps(settings, separators=(",", ":")).encode()
+with open(sys.argv[1], "wb") as f:
+    plistlib.dump({"com.corvanton.vexadisk.settings.v1": data}, f, fmt=plistlib.FMT_BINARY)
+PY
+  # A free display number: the first one whose server starts (another may take a number
+  # between the check and the start).
+  local display=""
+  for n in $(seq 90 190); do
+    [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+    local xvfb=$!
+    for _ in $(seq 400); do
+      kill -0 "$xvfb" 2>/dev/null || break
+      if display_ready "$n"; then display=$n; break; fi
+      sleep 0.05
+    done
+    if [ -n "$display" ]; then pids+=("$xvfb"); break; fi
+    kill "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
+  done
+  [ -n "$display" ] || { echo "Xvfb does not start" >&2; return 1; }
+  export DISPLAY=":$display" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" LANGUAGE=en
+  unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME
+  openbox --sm-disable >/dev/null 2>&1 &
+  pids+=($!)
+  trayer --edge top --align right --widthtype request --height 24 --SetDockType true \
+    >/dev/null 2>&1 &
+  pids+=($!)
+  wait_for 20 xdotool search --class trayer || { echo "trayer does not start" >&2; return 1; }
+
+  QT_QPA_PLATFORM=xcb "$app" >"$work/app.log" 2>&1 &
+  local app_pid=$!
+  pids+=("$app_pid")
+  local tile="$HOME/.local/share/CorvantOn/SuiteTelemetry/LiveTiles/vexadisk.json"
+  wait_for 60 test -e "$tile" || { echo "no first refresh; app said:" >&2; cat "$work/app.log" >&2; return 1; }
+  studio_gone || { echo "the app did not start in the tray" >&2; return 1; }
+  sleep "$settle"
+  local tray open closed reopened open_ms reopen_ms
+  tray=$(memory_kib "$app_pid" tray)
+  open_ms=$(open_studio_ms)
+  sleep "$settle"
+  open=$(memory_kib "$app_pid" open)
+  local window; window=$(studio_window)
+  xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+w >/dev/null 2>&1 || true
+  wait_for 20 studio_gone || { echo "the studio window does not close" >&2; return 1; }
+  sleep "$release_wait"
+  closed=$(memory_kib "$app_pid" closed)
+  reopen_ms=$(open_studio_ms)
+  sleep "$settle"
+  reopened=$(memory_kib "$app_pid" reopened)
+  echo "$tray $open $closed $reopened $open_ms $reopen_ms"
+  cleanup
+}
+
+results=()
+for run in $(seq "$runs"); do
+  line=$(one_run)
+  echo "run $run: $line (KiB rss/pss: tray, open, closed, reopened; ms: open, reopen)" >&2
+  results+=("$line")
+done
+
+printf '%s\n' "${results[@]}" | python3 -c '
+import statistics, sys
+rows = [list(map(int, line.split())) for line in sys.stdin if line.strip()]
+med = lambda i: statistics.median(r[i] for r in rows)
+mib = lambda k: "%.1f MiB" % (k / 1024)
+names = ["tray-only start", "window open", "after close", "after reopen"]
+print("medians of %d runs" % len(rows))
+print("%-18s %12s %12s" % ("", "RSS", "PSS"))
+for n, name in enumerate(names):
+    print("%-18s %12s %12s" % (name, mib(med(2 * n)), mib(med(2 * n + 1))))
+diff = lambda a, b: statistics.median(r[a] - r[b] for r in rows)
+print("%-18s %12s %12s" % ("close - tray", mib(diff(4, 0)), mib(diff(5, 1))))
+print("open (first):      %d ms" % med(8))
+print("reopen:            %d ms" % med(9))
+print("goal: after close within 10 MiB of the tray-only start; reopen under 1000 ms")
+'
