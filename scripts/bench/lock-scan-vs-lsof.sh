@@ -2,6 +2,10 @@
 # Median wall time of the lock resolver's scan of a busy mount point against a bare
 # `lsof -nP +f -- <mount>` on the same path. The mount is ext4 on a loop device made here;
 # holder processes keep many files open on it. Needs root.
+# Then the lock screen over the same mount (offscreen, software rendering): the longest time
+# its GUI thread stays away from the event loop while a scan runs, the list is shown and its
+# first process is expanded, and the memory the app holds before and after.
+# VEXA_STALL_BENCH names another build's vexadisk-lock-stall-bench (to compare with).
 #
 #   scripts/bench/lock-scan-vs-lsof.sh [holders (20)] [files per holder (100)] [runs (15)]
 set -euo pipefail
@@ -15,6 +19,11 @@ runs="${3:-15}"
 [ -f "$build/build.ninja" ] || "$root/scripts/build"
 cmake --build "$build" --target vexadisk-measure-bench -j "${VEXA_JOBS:-3}" >/dev/null
 harness="$build/Sources/vexadisk-measure-bench"
+stall="${VEXA_STALL_BENCH:-}"
+if [ -z "$stall" ]; then
+  cmake --build "$build" --target vexadisk-lock-stall-bench -j "${VEXA_JOBS:-3}" >/dev/null
+  stall="$(find "$build" -name vexadisk-lock-stall-bench -type f -perm -u+x | head -n1)"
+fi
 
 work="$(mktemp -d /var/tmp/vexadisk-locks.XXXXXX)"
 loop=""
@@ -30,7 +39,7 @@ trap cleanup EXIT
 
 truncate -s 64M "$work/disk.img"
 loop="$(losetup --find --show "$work/disk.img")"
-mkfs.ext4 -q -F "$loop"
+mkfs.ext4 -q -F -N "$((holders * files + 1000))" "$loop"
 mkdir -p "$work/mnt"
 mount "$loop" "$work/mnt"
 for h in $(seq "$holders"); do
@@ -61,4 +70,19 @@ print("|---|---:|")
 print(f"| scanLocks | {r['scanMedianMs']:.1f} |")
 print(f"| lsof -nP +f -- <mount> | {r['lsofMedianMs']:.1f} |")
 print(f"| ratio | {r['scanMedianMs'] / r['lsofMedianMs']:.2f} |")
+PY
+
+stallResult="$(QT_QPA_PLATFORM=offscreen "$stall" "$work/mnt" 3 2>/dev/null | tail -n1)"
+python3 - "$stallResult" <<'PY'
+import json, sys
+r = json.loads(sys.argv[1])
+print()
+print(f"lock screen, {r['records']} records, {r['runs']} scans: GUI thread away from its event loop")
+print("| measure | value |")
+print("|---|---:|")
+print(f"| longest stall, ms | {r['maxStallMs']:.0f} |")
+print(f"| stalls over 50 ms | {r['stallsOver50ms']} |")
+print(f"| scan start to list shown (median), ms | {r['msUntilShown']:.0f} |")
+print(f"| RSS before, MiB | {r['rssBeforeMiB']:.0f} |")
+print(f"| RSS after, MiB | {r['rssAfterMiB']:.0f} |")
 PY

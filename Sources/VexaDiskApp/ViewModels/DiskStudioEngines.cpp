@@ -100,10 +100,11 @@ DiskStudioSystemEngines::runBenchmark(const QString& targetDirectory, const QStr
                                    onProgress);
 }
 
-QString DiskStudioSystemEngines::createEncryptedVault(const DiskVaultSpec& spec,
-                                                      const QString& password) const
+QString DiskStudioSystemEngines::createEncryptedVault(
+    const DiskVaultSpec& spec, const QString& password,
+    const EncryptedVaultEngine::PhaseHandler& onPhase) const
 {
-    return vault_.createEncryptedVault(spec, password);
+    return vault_.createEncryptedVault(spec, password, onPhase);
 }
 
 QString DiskStudioSystemEngines::attachImage(const QString& path) const

@@ -56,8 +56,8 @@ public:
                  const DiskBenchmarkEngine::ProgressHandler& onProgress) const = 0;
 
     // Vaults and image utilities. The password reaches only the vault engine.
-    virtual QString createEncryptedVault(const DiskVaultSpec& spec,
-                                         const QString& password) const = 0;
+    virtual QString createEncryptedVault(const DiskVaultSpec& spec, const QString& password,
+                                         const EncryptedVaultEngine::PhaseHandler& onPhase) const = 0;
     virtual QString attachImage(const QString& path) const = 0;
     // Whether the image is encrypted and so needs a passphrase to attach.
     virtual bool isEncryptedImage(const QString& path) const
@@ -108,7 +108,8 @@ public:
     runBenchmark(const QString& targetDirectory, const QString& volumeName, int sampleSizeMB,
                  VexaProcessCancellation* cancellation,
                  const DiskBenchmarkEngine::ProgressHandler& onProgress) const override;
-    QString createEncryptedVault(const DiskVaultSpec& spec, const QString& password) const override;
+    QString createEncryptedVault(const DiskVaultSpec& spec, const QString& password,
+                                 const EncryptedVaultEngine::PhaseHandler& onPhase) const override;
     QString attachImage(const QString& path) const override;
     std::optional<QString> attachEncryptedImage(const QString& path,
                                                 const QString& passphrase) const override;

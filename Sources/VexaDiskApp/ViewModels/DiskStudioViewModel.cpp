@@ -13,6 +13,7 @@
 #include "ViewModels/DiskStudioRecordModel.h"
 #include "ViewModels/DiskStudioRecords.h"
 #include "ViewModels/DiskStudioViewModelDetail.h"
+#include "ViewModels/LockProcessListModel.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -66,13 +67,14 @@ DiskStudioViewModel::DiskStudioViewModel(DiskStudioServices services, QObject* p
       mountedVolumeModel_(new DiskStudioRecordModel(DiskStudioRecords::volumeKeys(), this)),
       ntfsReadOnlyVolumeModel_(new DiskStudioRecordModel(DiskStudioRecords::volumeKeys(), this)),
       smartReportModel_(new DiskStudioRecordModel(DiskStudioRecords::smartReportKeys(), this)),
-      lockProcessModel_(new DiskStudioRecordModel(DiskStudioRecords::lockProcessKeys(), this)),
+      lockProcessModel_(new LockProcessListModel(this)),
       benchmarkHistoryModel_(
           new DiskStudioRecordModel(DiskStudioRecords::benchmarkResultKeys(), this))
 {
     // The speed test starts out on the home folder, with the size the settings prefer; the
     // volume's name comes with the first scan.
     benchmarkSizeMB_ = settings_.defaultBenchmarkSizeMB;
+    lockProcessModel_->setLanguage(language_);
     benchmarkTargetPath_ = homePath_;
     // Before the first scan the lock resolver already knows what a scan could see.
     if (services_.engines)
@@ -146,6 +148,7 @@ void DiskStudioViewModel::setLanguage(VexaLanguage language)
     if (language == language_)
         return;
     language_ = language;
+    lockProcessModel_->setLanguage(language);
     Q_EMIT languageChanged();
     // The progress record carries a text in the interface language.
     Q_EMIT benchmarkProgressChanged();
@@ -247,8 +250,14 @@ void DiskStudioViewModel::setLockTargetPath(const QString& path)
 
 void DiskStudioViewModel::setLockProcesses(const std::vector<VolumeLockProcess>& processes)
 {
-    lockProcesses_ = processes;
-    lockProcessModel_->setRows(records(lockProcesses_, DiskStudioRecords::lockProcess));
+    setLockProcesses(processes, LockProcessList::build(processes));
+}
+
+void DiskStudioViewModel::setLockProcesses(std::vector<VolumeLockProcess> processes,
+                                           std::shared_ptr<const LockProcessList> list)
+{
+    lockProcesses_ = std::move(processes);
+    lockProcessModel_->setList(std::move(list));
     Q_EMIT lockProcessesChanged();
 }
 

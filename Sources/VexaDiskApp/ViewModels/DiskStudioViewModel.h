@@ -11,6 +11,7 @@
 #include "Models/PhysicalDiskInfo.h"
 #include "Models/VexaDiskSettings.h"
 #include "Models/VolumeLockProcess.h"
+#include "Engine/EncryptedVaultEngine.h"
 #include "Suite/VexaLiveActivityTile.h"
 #include "Suite/VexaSuiteCommandEnvelope.h"
 #include "ViewModels/DiskImageUtilityAction.h"
@@ -30,6 +31,8 @@
 #include <vector>
 
 class DiskStudioRecordModel;
+class LockProcessListModel;
+struct LockProcessList;
 class VexaProcessCancellation;
 
 namespace detail {
@@ -262,6 +265,8 @@ public:
     QString vaultDestinationURL() const { return vaultDestinationURL_; }
     void setVaultDestinationURL(const QString& folder);
     bool isRunningVaultOp() const { return isRunningVaultOp_; }
+    // The step a vault's creation is at; nothing before the first and when none runs.
+    std::optional<VaultCreatePhase> vaultCreatePhase() const { return vaultCreatePhase_; }
     QString vaultLogOutput() const { return vaultLogOutput_; }
     bool showVaultPassphraseSheet() const { return !vaultPassphraseImagePath_.isEmpty(); }
     QString vaultPassphraseImagePath() const { return vaultPassphraseImagePath_; }
@@ -386,6 +391,7 @@ Q_SIGNALS:
     void vaultCaseSensitiveChanged();
     void vaultDestinationURLChanged();
     void isRunningVaultOpChanged();
+    void vaultCreatePhaseChanged();
     void vaultLogOutputChanged();
     void vaultPassphraseSheetChanged();
     void lockScanFactsChanged();
@@ -409,6 +415,9 @@ private:
     void applyScan(const QList<PhysicalDiskInfo>& disks,
                    const std::vector<NVMeSmartReport>& reports);
     void setLockProcesses(const std::vector<VolumeLockProcess>& processes);
+    // A scan's records with their grouping, both made off the GUI thread.
+    void setLockProcesses(std::vector<VolumeLockProcess> processes,
+                          std::shared_ptr<const LockProcessList> list);
     void setIsScanningLocks(bool value);
     void setSelectedFlashImage(const std::optional<FlashImageInfo>& image);
     void setIsComputingHash(bool value);
@@ -471,6 +480,7 @@ private:
     bool vaultCaseSensitive_ = false;
     QString vaultDestinationURL_;
     bool isRunningVaultOp_ = false;
+    std::optional<VaultCreatePhase> vaultCreatePhase_;
     QString vaultLogOutput_;
     QString vaultPassphraseImagePath_;
     bool vaultPassphraseRejected_ = false;
@@ -494,6 +504,6 @@ private:
     DiskStudioRecordModel* mountedVolumeModel_;
     DiskStudioRecordModel* ntfsReadOnlyVolumeModel_;
     DiskStudioRecordModel* smartReportModel_;
-    DiskStudioRecordModel* lockProcessModel_;
+    LockProcessListModel* lockProcessModel_;
     DiskStudioRecordModel* benchmarkHistoryModel_;
 };

@@ -5,6 +5,7 @@
 #include "Utilities/VexaAsync.h"
 #include "ViewModels/DiskStudioEngines.h"
 #include "ViewModels/DiskStudioViewModelDetail.h"
+#include "ViewModels/LockProcessListModel.h"
 
 using detail::DiskStudioCompletion;
 
@@ -42,14 +43,17 @@ QFuture<void> DiskStudioViewModel::scanLocksForTarget()
     }
     setIsScanningLocks(true);
     const DiskStudioCompletion completion;
+    // The records are parsed, sorted and grouped on the worker; the GUI thread only takes the
+    // finished list over (a busy volume has tens of thousands of open files).
     struct Scan {
-        std::vector<VolumeLockProcess> list;
+        std::vector<VolumeLockProcess> records;
+        std::shared_ptr<const LockProcessList> list;
         bool sawEveryProcess = true;
     };
-    const auto apply = [this, completion, generation](const Scan& scan) {
+    const auto apply = [this, completion, generation](Scan scan) {
         if (generation == lockScanGeneration_) {
             setLockScanFacts(scan.sawEveryProcess, lockTargetReportedBusy_);
-            setLockProcesses(scan.list);
+            setLockProcesses(std::move(scan.records), std::move(scan.list));
             setIsScanningLocks(false);
         }
         completion.finish();
@@ -57,12 +61,14 @@ QFuture<void> DiskStudioViewModel::scanLocksForTarget()
     VexaAsync::run(
         this,
         [engines = services_.engines, path] {
-            return Scan{engines->scanLocks(path), engines->lockScanSeesEveryProcess()};
+            std::vector<VolumeLockProcess> records = engines->scanLocks(path);
+            auto list = LockProcessList::build(records);
+            return Scan{std::move(records), std::move(list), engines->lockScanSeesEveryProcess()};
         },
         apply,
         // The engine reports no failure; should one throw anyway, nothing was seen.
         [apply](std::exception_ptr) {
-            apply({{}, false});
+            apply({{}, LockProcessList::build({}), false});
         });
     return completion.future();
 }

@@ -49,12 +49,28 @@ QFuture<void> DiskStudioViewModel::createVault(const QString& password)
     const DiskVaultSpec spec(vaultName_, vaultDestinationURL_, std::clamp(vaultSizeGB_, 1, 4096),
                              vaultType_, vaultEncryption_, vaultCaseSensitive_);
     const DiskStudioCompletion completion;
+    // The tool's steps reach the screen as they begin; the last step stays up until the
+    // result is in.
+    const auto setPhase = [this](std::optional<VaultCreatePhase> phase) {
+        if (phase == vaultCreatePhase_)
+            return;
+        vaultCreatePhase_ = phase;
+        Q_EMIT vaultCreatePhaseChanged();
+    };
+    setPhase(std::nullopt);
+    const auto onPhase = [this, relay = relay_, setPhase](VaultCreatePhase phase) {
+        relay->post([this, setPhase, phase] {
+            if (isRunningVaultOp_)
+                setPhase(phase);
+        });
+    };
     VexaAsync::run(
         this,
-        [engines = services_.engines, spec, password] {
-            return engines->createEncryptedVault(spec, password);
+        [engines = services_.engines, spec, password, onPhase] {
+            return engines->createEncryptedVault(spec, password, onPhase);
         },
-        [this, completion](const QString& path) {
+        [this, completion, setPhase](const QString& path) {
+            setPhase(std::nullopt);
             setVaultLogOutput(QStringLiteral("✅ Created encrypted vault: ") + path);
             showToast(text(QStringLiteral("Encrypted vault created."),
                            QStringLiteral("Şifreli kasa oluşturuldu.")),
@@ -64,7 +80,8 @@ QFuture<void> DiskStudioViewModel::createVault(const QString& password)
             setIsRunningVaultOp(false);
             completion.finish();
         },
-        [this, completion, password](std::exception_ptr error) {
+        [this, completion, password, setPhase](std::exception_ptr error) {
+            setPhase(std::nullopt);
             const QString message = withoutPassphrase(describe(error), password);
             setVaultLogOutput(QStringLiteral("⚠️ ") + message);
             showToast(message, true);

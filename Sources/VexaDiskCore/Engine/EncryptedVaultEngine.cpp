@@ -52,7 +52,8 @@ QString EncryptedVaultEngine::StdinProcessOutput::combinedError() const
 }
 
 QString EncryptedVaultEngine::createEncryptedVault(const DiskVaultSpec& spec,
-                                                   const QString& password) const
+                                                   const QString& password,
+                                                   const PhaseHandler& onPhase) const
 {
     if (vexaGraphemeCount(password) < 6)
         throw DiskOperationError::vaultOperationFailed(
@@ -80,11 +81,32 @@ QString EncryptedVaultEngine::createEncryptedVault(const DiskVaultSpec& spec,
         QStringLiteral("-encryption"),
         rawValue(spec.encryption),
         QStringLiteral("-stdinpass"),
+        QStringLiteral("-puppetstrings"),
         output,
     };
-    const StdinProcessOutput result = runHdiutilWithStdinPassword(arguments, password);
-    if (result.status != 0)
+    // The tool says each step on a line of its own ("PHASE:<raw value>"); output arrives in
+    // chunks that need not end at a line's end.
+    QString pending;
+    const auto onOutput = [&](const QString& chunk) {
+        if (!onPhase)
+            return;
+        pending += chunk;
+        qsizetype end;
+        while ((end = pending.indexOf(QLatin1Char('\n'))) >= 0) {
+            const QString line = pending.left(end).trimmed();
+            pending.remove(0, end + 1);
+            if (line.startsWith(QLatin1String("PHASE:")))
+                if (const auto phase = fromRawValue<VaultCreatePhase>(line.mid(6)))
+                    onPhase(*phase);
+        }
+    };
+    StdinProcessOutput result = runHdiutilWithStdinPassword(arguments, password, onOutput);
+    if (result.status != 0) {
+        static const QRegularExpression phaseLines(QStringLiteral("^PHASE:.*$\\n?"),
+                                                   QRegularExpression::MultilineOption);
+        result.stdoutText.remove(phaseLines);
         throw DiskOperationError::vaultOperationFailed(result.combinedError());
+    }
     return output;
 }
 
@@ -178,21 +200,22 @@ QString EncryptedVaultEngine::compressedDestination(const QString& sourceURL)
 
 EncryptedVaultEngine::StdinProcessOutput
 EncryptedVaultEngine::runWithStdinPassword(const QString& program, const QStringList& arguments,
-                                           const QString& password, PasswordEnd end)
+                                           const QString& password, PasswordEnd end,
+                                           const std::function<void(const QString&)>& onOutput)
 {
     QByteArray input = password.toUtf8();
     if (end == PasswordEnd::nulByte)
         input.append('\0');
     const VexaProcessResult result =
-        VexaProcessRunner::runWithStandardInput(program, arguments, input);
+        VexaProcessRunner::runWithStandardInput(program, arguments, input, onOutput);
     input.fill('\0');
     return {result.exitCode, result.stdoutString(), result.stderrString()};
 }
 
-EncryptedVaultEngine::StdinProcessOutput
-EncryptedVaultEngine::runHdiutilWithStdinPassword(const QStringList& arguments,
-                                                  const QString& password) const
+EncryptedVaultEngine::StdinProcessOutput EncryptedVaultEngine::runHdiutilWithStdinPassword(
+    const QStringList& arguments, const QString& password,
+    const std::function<void(const QString&)>& onOutput) const
 {
     // The password's bytes and one NUL byte.
-    return runWithStdinPassword(hdiutil_, arguments, password, PasswordEnd::nulByte);
+    return runWithStdinPassword(hdiutil_, arguments, password, PasswordEnd::nulByte, onOutput);
 }

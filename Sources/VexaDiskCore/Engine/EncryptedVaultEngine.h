@@ -4,7 +4,20 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
+
+// The steps of making a vault, as the disk-image tool announces them (its raw values): the
+// file system, its encryption in place (only where the vault is made offline) and the hashing
+// of the password into the key slot.
+enum class VaultCreatePhase { fileSystem, encrypting, keyDerivation };
+template <> struct VexaEnumTraits<VaultCreatePhase> {
+    static constexpr std::array entries{
+        VexaEnumEntry{VaultCreatePhase::fileSystem, u"filesystem"},
+        VexaEnumEntry{VaultCreatePhase::encrypting, u"encrypting"},
+        VexaEnumEntry{VaultCreatePhase::keyDerivation, u"key"},
+    };
+};
 
 // Creates password-protected vaults and runs the disk-image tool's utilities (attach, verify,
 // compact, convert). A password reaches the tool only on its standard input.
@@ -15,7 +28,10 @@ public:
     explicit EncryptedVaultEngine(QString hdiutilPath);
 
     // Returns the path of the new vault; a destination folder that does not exist yet is made.
-    QString createEncryptedVault(const DiskVaultSpec& spec, const QString& password) const;
+    // `onPhase` hears each step as it begins, on the calling thread.
+    using PhaseHandler = std::function<void(VaultCreatePhase)>;
+    QString createEncryptedVault(const DiskVaultSpec& spec, const QString& password,
+                                 const PhaseHandler& onPhase = {}) const;
     QString attachImage(const QString& url,
                         const std::optional<QString>& password = std::nullopt) const;
     // Opens an encrypted image: the passphrase is first tried against its key slots, then the
@@ -48,11 +64,13 @@ private:
     // byte, cryptsetup takes every byte it is given.
     enum class PasswordEnd { nulByte, endOfInput };
     // The one routine that hands a password to a tool: on its standard input only.
-    static StdinProcessOutput runWithStdinPassword(const QString& program,
-                                                   const QStringList& arguments,
-                                                   const QString& password, PasswordEnd end);
-    StdinProcessOutput runHdiutilWithStdinPassword(const QStringList& arguments,
-                                                   const QString& password) const;
+    static StdinProcessOutput
+    runWithStdinPassword(const QString& program, const QStringList& arguments,
+                         const QString& password, PasswordEnd end,
+                         const std::function<void(const QString&)>& onOutput = {});
+    StdinProcessOutput
+    runHdiutilWithStdinPassword(const QStringList& arguments, const QString& password,
+                                const std::function<void(const QString&)>& onOutput = {}) const;
     QString runPlain(const QStringList& arguments) const;
 
     QString hdiutil_;

@@ -359,9 +359,10 @@ VexaProcessResult run(const QString& executable, const QStringList& arguments,
 }
 
 VexaProcessResult runWithStandardInput(const QString& executable, const QStringList& arguments,
-                                       const QByteArray& input)
+                                       const QByteArray& input,
+                                       const std::function<void(const QString&)>& onOutput)
 {
-    return runChild(executable, arguments, {}, {}, true, nullptr, {}, &input);
+    return runChild(executable, arguments, {}, {}, true, nullptr, onOutput, &input);
 }
 
 } // namespace VexaProcessRunner

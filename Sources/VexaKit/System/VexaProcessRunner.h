@@ -41,7 +41,9 @@ VexaProcessResult run(const QString& executable, const QStringList& arguments = 
 // and all of both outputs kept. Only for tools that must read a secret from standard input:
 // the bytes never appear in an argument list or the environment. A child that quits without
 // reading is no error here (its exit code tells); this process never gets SIGPIPE from it.
+// `onOutput` as for run().
 VexaProcessResult runWithStandardInput(const QString& executable, const QStringList& arguments,
-                                       const QByteArray& input);
+                                       const QByteArray& input,
+                                       const std::function<void(const QString&)>& onOutput = {});
 
 } // namespace VexaProcessRunner

@@ -113,6 +113,8 @@ public:
         };
     std::function<QString(const DiskVaultSpec&, const QString&)> onCreateVault =
         [](const DiskVaultSpec& spec, const QString&) { return spec.outputURL(); };
+    // The steps a vault's creation announces before onCreateVault runs.
+    std::vector<VaultCreatePhase> vaultPhases;
     std::function<QString(const QString&, const QString&)> onImageUtility =
         [](const QString&, const QString&) { return QString(); };
     // Opening an encrypted image: nothing stands for a passphrase that opens no key slot.
@@ -217,9 +219,12 @@ public:
         record(QStringLiteral("benchmark %1 %2 %3").arg(dir, name).arg(size));
         return onBenchmark(dir, name, size, token, progress);
     }
-    QString createEncryptedVault(const DiskVaultSpec& spec, const QString& password) const override
+    QString createEncryptedVault(const DiskVaultSpec& spec, const QString& password,
+                                 const EncryptedVaultEngine::PhaseHandler& onPhase) const override
     {
         record(QStringLiteral("vault"));
+        for (const VaultCreatePhase phase : vaultPhases)
+            onPhase(phase);
         {
             QMutexLocker locker(&lock_);
             const_cast<FakeEngines*>(this)->vaultSpecs << spec;

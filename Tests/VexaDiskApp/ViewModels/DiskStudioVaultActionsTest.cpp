@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaProperty>
+#include <QThread>
+#include <atomic>
 
 using namespace Qt::StringLiterals;
 using namespace vexa::test::studio;
@@ -399,4 +401,32 @@ TEST(DiskStudioVault, AFileManagerThatCannotOpenIsSaidInAToast)
     EXPECT_TRUE(s.vm().toastIsError());
     EXPECT_EQ(s.vm().toastMessage(),
               u"No file manager could be opened. The location is: /srv/vaults/VexaVault.img"_s);
+}
+
+// The steps the tool names show while the vault is made; none is left up afterwards, and an
+// image utility (which names none) shows the plain busy line.
+TEST(DiskStudioVault, TheStepsOfACreationShowWhileItRuns)
+{
+    Studio s;
+    DiskStudioViewModel& vm = s.vm();
+    vm.setVaultDestinationURL(u"/srv/vaults"_s);
+    s.fake().vaultPhases = {VaultCreatePhase::fileSystem, VaultCreatePhase::encrypting};
+    std::atomic<bool> release = false;
+    s.fake().onCreateVault = [&](const DiskVaultSpec& spec, const QString&) {
+        while (!release)
+            QThread::msleep(5);
+        return spec.outputURL();
+    };
+    QList<std::optional<VaultCreatePhase>> seen;
+    QObject::connect(&vm, &DiskStudioViewModel::vaultCreatePhaseChanged,
+                     [&] { seen.append(vm.vaultCreatePhase()); });
+    const QFuture<void> done = vm.createVault(u"correct horse"_s);
+    EXPECT_TRUE(
+        Studio::waitUntil([&] { return vm.vaultCreatePhase() == VaultCreatePhase::encrypting; }));
+    EXPECT_TRUE(vm.isRunningVaultOp());
+    release = true;
+    ASSERT_TRUE(Studio::wait(done));
+    EXPECT_EQ(seen, (QList<std::optional<VaultCreatePhase>>{
+                        VaultCreatePhase::fileSystem, VaultCreatePhase::encrypting, std::nullopt}));
+    EXPECT_FALSE(vm.vaultCreatePhase());
 }

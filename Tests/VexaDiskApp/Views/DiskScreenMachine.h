@@ -237,7 +237,11 @@ public:
         const QList<DiskBenchmarkResult> results = benchmarkResults();
         return results[results.size() - 1 - (runs_++ % results.size())];
     }
-    QString createEncryptedVault(const DiskVaultSpec&, const QString&) const override { return {}; }
+    QString createEncryptedVault(const DiskVaultSpec&, const QString&,
+                                 const EncryptedVaultEngine::PhaseHandler&) const override
+    {
+        return {};
+    }
     QString attachImage(const QString&) const override { return {}; }
     std::optional<QString> attachEncryptedImage(const QString&, const QString&) const override
     {

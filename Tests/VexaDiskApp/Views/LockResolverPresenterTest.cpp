@@ -179,3 +179,44 @@ TEST(LockResolverPresenter, TheEmptyCardCallsATargetSafeOnlyWhenTheScanCouldTell
         EXPECT_EQ(emptyCard(c.target, c.facts, c.language), c.card);
     }
 }
+
+TEST(LockResolverPresenter, HolderCountsAndWhatTheCapsLeaveOutInBothLanguages)
+{
+    struct Case {
+        QString text;
+        const char* expected;
+    };
+    const VexaLanguage en = VexaLanguage::en;
+    const VexaLanguage tr = VexaLanguage::tr;
+    const Case cases[] = {
+        {fileCountText(1, en), "1 open file"},
+        {fileCountText(2, en), "2 open files"},
+        {fileCountText(20000, tr), "20000 açık dosya"},
+        {moreFilesText(0, en), ""},
+        {moreFilesText(1, en), "…and 1 more open file, not listed"},
+        {moreFilesText(300, en), "…and 300 more open files, not listed"},
+        {moreFilesText(300, tr), "…ve listelenmeyen 300 açık dosya daha"},
+        {moreHoldersText(0, 0, en), ""},
+        {moreHoldersText(1, 1, en),
+         "…and 1 more process (1 open file), not listed: release some above or scan a narrower "
+         "path"},
+        {moreHoldersText(12, 6000, en),
+         "…and 12 more processes (6000 open files), not listed: release some above or scan a "
+         "narrower path"},
+        {moreHoldersText(12, 6000, tr),
+         "…ve listelenmeyen 12 süreç daha (6000 açık dosya): yukarıdakilerden bazılarını serbest "
+         "bırakın veya daha dar bir yol tarayın"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.text, QString::fromUtf8(c.expected));
+
+    // A holder row takes its protection as the grouping read it, not from /proc again.
+    const HolderRow bash = holderRow(process(4242, QStringLiteral("bash")), true, 3, tr);
+    EXPECT_EQ(bash, (HolderRow{QStringLiteral("app.fill"), true, false, QStringLiteral("PID 4242"),
+                               QString::fromUtf8("3 açık dosya")}));
+    const HolderRow indexer =
+        holderRow(process(4243, QStringLiteral("tracker-miner-fs")), false, 1, en);
+    EXPECT_EQ(indexer.symbol, QStringLiteral("sparkles"));
+    EXPECT_TRUE(indexer.isIndexOrPreview);
+    EXPECT_EQ(indexer.fileCountText, QStringLiteral("1 open file"));
+}

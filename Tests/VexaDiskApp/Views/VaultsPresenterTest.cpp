@@ -101,3 +101,25 @@ TEST(VaultsPresenter, UnlockSheetRules)
     EXPECT_EQ(unlockErrorText(true, VexaLanguage::tr),
               QString::fromUtf8("Parola yanlış — kasa açılmadı. Yeniden deneyin."));
 }
+
+TEST(VaultsPresenter, BusyLineNamesTheStepOfACreation)
+{
+    struct Case {
+        std::optional<VaultCreatePhase> phase;
+        VexaLanguage language;
+        const char* text;
+    } cases[] = {
+        {std::nullopt, VexaLanguage::en, "Working… this can take a minute."},
+        {std::nullopt, VexaLanguage::tr, "Çalışıyor… bu bir dakika sürebilir."},
+        {VaultCreatePhase::fileSystem, VexaLanguage::en, "Making the file system…"},
+        {VaultCreatePhase::fileSystem, VexaLanguage::tr, "Dosya sistemi oluşturuluyor…"},
+        {VaultCreatePhase::encrypting, VexaLanguage::en, "Encrypting the vault…"},
+        {VaultCreatePhase::encrypting, VexaLanguage::tr, "Kasa şifreleniyor…"},
+        {VaultCreatePhase::keyDerivation, VexaLanguage::en,
+         "Securing the key with your passphrase…"},
+        {VaultCreatePhase::keyDerivation, VexaLanguage::tr, "Anahtar parolanızla korunuyor…"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VaultsPresenter::busyText(c.phase, c.language), QString::fromUtf8(c.text))
+            << c.text;
+}

@@ -98,14 +98,14 @@ TEST(EncryptedVaultEngine, PasswordTravelsOnlyOnStandardInput)
     const QString password = QStringLiteral("şifre123 ");
     EXPECT_EQ(engine.createEncryptedVault(spec, password),
               dir.filePath(QStringLiteral("My-Vault-1.img")));
-    EXPECT_EQ(
-        tool.argv(),
-        (QStringList{QStringLiteral("create"), QStringLiteral("-size"), QStringLiteral("1g"),
-                     QStringLiteral("-fs"), QStringLiteral("Case-sensitive APFS"),
-                     QStringLiteral("-volname"), QStringLiteral(" My/Vault:1"),
-                     QStringLiteral("-type"), QStringLiteral("UDRW"), QStringLiteral("-encryption"),
-                     QStringLiteral("AES-128"), QStringLiteral("-stdinpass"),
-                     dir.filePath(QStringLiteral("My-Vault-1.img"))}));
+    EXPECT_EQ(tool.argv(),
+              (QStringList{QStringLiteral("create"), QStringLiteral("-size"), QStringLiteral("1g"),
+                           QStringLiteral("-fs"), QStringLiteral("Case-sensitive APFS"),
+                           QStringLiteral("-volname"), QStringLiteral(" My/Vault:1"),
+                           QStringLiteral("-type"), QStringLiteral("UDRW"),
+                           QStringLiteral("-encryption"), QStringLiteral("AES-128"),
+                           QStringLiteral("-stdinpass"), QStringLiteral("-puppetstrings"),
+                           dir.filePath(QStringLiteral("My-Vault-1.img"))}));
     EXPECT_EQ(tool.read("stdin"), password.toUtf8() + QByteArray(1, '\0'));
     EXPECT_FALSE(tool.read("env").contains(password.toUtf8()));
     EXPECT_FALSE(tool.read("argv").contains("şifre"));
@@ -393,4 +393,33 @@ TEST(EncryptedVaultEngine, OpensARealVaultWithTheBundledTool)
     vexa::test::run(QStringLiteral("/usr/sbin/losetup"), {QStringLiteral("-d"), loop});
     EXPECT_TRUE(isMountPoint) << mounted[1].toStdString();
     EXPECT_TRUE(mounted[0].startsWith(QStringLiteral("/dev/mapper/")));
+}
+
+// The tool names each step on a line of its own, in pieces as it goes; the engine reports the
+// steps it knows in order, and a failure's message carries none of those lines.
+TEST(EncryptedVaultEngine, ReportsTheStepsTheToolNames)
+{
+    QTemporaryDir dir;
+    const DiskVaultSpec spec(QStringLiteral("v"), dir.path(), 1, DiskVaultType::udifDMG,
+                             DiskVaultEncryption::aes256, false);
+    const QString steps = QStringLiteral(
+        "printf 'PHASE:files'; sleep 0.2; printf 'ystem\\nPHASE:unheard-of\\n'; sleep 0.2\n"
+        "printf 'PHASE:encrypting\\n'; sleep 0.2; printf 'PHASE:key\\n'\n");
+    {
+        RecordingTool tool(dir, steps + QStringLiteral("printf 'created: x\\n'"));
+        std::vector<VaultCreatePhase> seen;
+        EncryptedVaultEngine(tool.path())
+            .createEncryptedVault(spec, QStringLiteral("secret1"),
+                                  [&](VaultCreatePhase phase) { seen.push_back(phase); });
+        EXPECT_EQ(seen, (std::vector<VaultCreatePhase>{VaultCreatePhase::fileSystem,
+                                                       VaultCreatePhase::encrypting,
+                                                       VaultCreatePhase::keyDerivation}));
+    }
+    RecordingTool failing(dir, steps + QStringLiteral("echo 'no room left'; exit 1"));
+    qputenv("LANGUAGE", "en");
+    EXPECT_EQ(message([&] {
+                  EncryptedVaultEngine(failing.path())
+                      .createEncryptedVault(spec, QStringLiteral("secret1"));
+              }),
+              QStringLiteral("no room left"));
 }

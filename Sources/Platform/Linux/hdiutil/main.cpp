@@ -1,7 +1,7 @@
 // hdiutil for Linux.
 //
 //   create -size <N>g -fs <APFS|Case-sensitive APFS> -volname <name> -type <SPARSEBUNDLE|UDRW>
-//          -encryption <AES-256|AES-128> -stdinpass <path>
+//          -encryption <AES-256|AES-128> -stdinpass [-puppetstrings] <path>
 //   attach [-stdinpass] <path>
 //   verify <path>
 //   compact <path>
@@ -9,13 +9,21 @@
 //
 // Vaults are LUKS2 container files. "SPARSEBUNDLE" is a sparse file, "UDRW" a fully allocated
 // one. "Case-sensitive APFS" becomes ext4, "APFS" (case-insensitive) ext4 with case folding.
-// Without device-mapper the file system is made first and then encrypted offline (which writes
-// every block, so the file ends up fully allocated); with device-mapper a sparse vault is
-// formatted through the opened container and stays sparse. Attaching an encrypted vault needs
-// device-mapper. A user who is not root attaches through UDisks2 (udisks-helper, where polkit
-// decides) and gets vaults made the offline way. The password arrives on standard input up to
-// a NUL byte and goes on to cryptsetup (or UDisks2) the same way: never in an argument, the
-// environment or a file.
+// The password is hashed once per vault: the container is formatted with a volume key of our
+// own (random, held in memory only) and the file system reaches the data area with that key.
+// Without device-mapper the file system is made in the data area first and encrypted offline
+// (which writes every block, so the file ends up fully allocated); with device-mapper a sparse
+// vault is formatted through the container opened with the volume key and stays sparse.
+//
+// Attaching an encrypted vault needs device-mapper. A user who is not root attaches through
+// UDisks2 (udisks-helper, where polkit decides) and gets vaults made the offline way. The
+// password arrives on standard input up to a NUL byte and goes on to cryptsetup (or UDisks2)
+// the same way: never in an argument, the environment or a file.
+//
+// With -puppetstrings a create names each step as it begins, one line on standard output
+// before the result: "PHASE:filesystem" (making the file system), "PHASE:encrypting"
+// (encrypting it in place) and "PHASE:key" (hashing the password into the key slot).
+//
 // A new image gets its name only when it is complete: an interrupted or failed create leaves
 // nothing at the target, and the tools it started end with it.
 #include "UserImages.h"
@@ -31,7 +39,9 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -42,9 +52,10 @@ namespace {
 
 constexpr long long kMiB = 1024LL * 1024;
 constexpr long long kGiB = 1024LL * kMiB;
-// Room the LUKS2 header takes when a plain image is encrypted in place.
-constexpr long long kHeaderRoom = 32 * kMiB;
 constexpr size_t kMaxPassword = 4096;
+// Where a vault's data area starts: the LUKS2 header's usual 16 MiB, in 512-byte sectors.
+constexpr long long kDataOffset = 16 * kMiB;
+constexpr const char* kDataOffsetSectors = "32768";
 
 int fail(const std::string& message, int status = 1)
 {
@@ -56,7 +67,8 @@ int usage()
 {
     std::fprintf(
         stderr, "usage: hdiutil create -size <N>g -fs <APFS|Case-sensitive APFS> -volname <name> "
-                "-type <SPARSEBUNDLE|UDRW> -encryption <AES-256|AES-128> -stdinpass <path>\n"
+                "-type <SPARSEBUNDLE|UDRW> -encryption <AES-256|AES-128> -stdinpass "
+                "[-puppetstrings] <path>\n"
                 "       hdiutil attach [-stdinpass] <path>\n"
                 "       hdiutil verify <path>\n"
                 "       hdiutil compact <path>\n"
@@ -189,6 +201,53 @@ std::string trim(std::string s)
     s.erase(s.find_last_not_of(ws) + 1);
     return s;
 }
+
+// Random key bytes in an anonymous memory file, never on a disk. Children started after it
+// inherit it and name it /proc/self/fd/<n>; it is wiped and closed when it goes.
+class MemoryKey {
+public:
+    explicit MemoryKey(size_t bytes) : fd_(memfd_create("vexa-key", 0))
+    {
+        if (fd_ < 0)
+            return;
+        std::string key(bytes, '\0');
+        size_t done = 0;
+        while (done < bytes) {
+            const ssize_t n = getrandom(key.data() + done, bytes - done, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += size_t(n);
+        }
+        ok_ = done == bytes && write(fd_, key.data(), bytes) == ssize_t(bytes);
+        explicit_bzero(key.data(), key.size());
+    }
+    // A zero-filled memory file of `bytes` (for a header that lives only while the vault is
+    // made); its pages are taken only as they are written.
+    static MemoryKey blank(off_t bytes) { return MemoryKey(Blank{}, bytes); }
+    ~MemoryKey()
+    {
+        if (fd_ >= 0) {
+            ftruncate(fd_, 0);
+            close(fd_);
+        }
+    }
+    MemoryKey(const MemoryKey&) = delete;
+    MemoryKey& operator=(const MemoryKey&) = delete;
+    bool ok() const { return fd_ >= 0 && ok_; }
+    std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+private:
+    struct Blank {};
+    MemoryKey(Blank, off_t blankBytes)
+        : fd_(memfd_create("vexa-header", 0)), ok_(fd_ >= 0 && ftruncate(fd_, blankBytes) == 0)
+    {
+    }
+
+    int fd_ = -1;
+    bool ok_ = false;
+};
 
 std::optional<std::string> readPassword()
 {
@@ -358,8 +417,15 @@ bool publishImage(const std::string& unnamedPath, const std::string& namedFile,
     return rename(namedFile.c_str(), target.c_str()) == 0;
 }
 
-int create(const std::map<std::string, std::string>& opt, bool stdinpass, const std::string& target)
+int create(const std::map<std::string, std::string>& opt, bool stdinpass, bool phases,
+           const std::string& target)
 {
+    const auto phase = [phases](const char* name) {
+        if (!phases)
+            return;
+        std::printf("PHASE:%s\n", name);
+        std::fflush(stdout);
+    };
     const auto get = [&](const char* k) -> std::string {
         const auto it = opt.find(k);
         return it == opt.end() ? std::string() : it->second;
@@ -441,20 +507,62 @@ int create(const std::map<std::string, std::string>& opt, bool stdinpass, const 
     const std::string image = "/proc/self/fd/" + std::to_string(fd);
 
     const std::string label = volname.empty() ? "VexaVault" : volname;
+    // Opening the container needs root; a user's vault is made offline below.
+    const bool asRoot = geteuid() == 0;
     const std::string keySize = encryption == "AES-256" ? "512" : "256";
     // Case-sensitive: plain ext4. Case-insensitive: ext4 with case folding, the root folder
     // carrying the casefold flag (with extents) so everything created below it folds case too.
-    const auto makeFileSystem = [&](const std::string& node) {
+    // `offset`: where in `node` the file system starts (0 for a whole device); it then takes
+    // the rest of it. Made at an offset, nothing may be left to blocks it never writes: they
+    // are encrypted afterwards and would not read back as zeros.
+    const auto makeFileSystem = [&](const std::string& node, long long offset) {
         std::vector<std::string> mkfs = {"/usr/sbin/mkfs.ext4", "-q", "-F", "-L",
                                          clipLabel(label, 16)};
-        if (fs == "APFS")
-            mkfs.insert(mkfs.end(), {"-O", "casefold", "-E", "encoding=utf8"});
+        std::string extended = offset ? "nodiscard,offset=" + std::to_string(offset) : "";
+        if (fs == "APFS") {
+            mkfs.insert(mkfs.end(), {"-O", "casefold"});
+            extended = "encoding=utf8" + (extended.empty() ? "" : "," + extended);
+        }
+        if (!extended.empty())
+            mkfs.insert(mkfs.end(), {"-E", extended});
         mkfs.push_back(node);
+        if (offset)
+            mkfs.push_back(std::to_string((bytes - offset) / 1024) + "k");
         if (run(mkfs).status != 0)
             return false;
+        const std::string opened = offset ? node + "?offset=" + std::to_string(offset) : node;
         return fs != "APFS" || debugfsSucceeded(run({"/usr/sbin/debugfs", "-w", "-R",
-                                                     "set_inode_field / flags 0x40080000", node},
+                                                     "set_inode_field / flags 0x40080000", opened},
                                                     std::nullopt, Output::captureAll));
+    };
+    // The container's header with the password's one key slot, over a volume key of ours.
+    const auto formatContainer = [&](const MemoryKey& volumeKey) {
+        std::vector<std::string> format = {"/usr/sbin/cryptsetup",
+                                           "luksFormat",
+                                           "--type",
+                                           "luks2",
+                                           "--cipher",
+                                           "aes-xts-plain64",
+                                           "--key-size",
+                                           keySize,
+                                           "--sector-size",
+                                           "512",
+                                           "--offset",
+                                           kDataOffsetSectors,
+                                           "--label",
+                                           clipLabel(label, 47),
+                                           "--volume-key-file",
+                                           volumeKey.path(),
+                                           "--batch-mode",
+                                           "--key-file",
+                                           "-",
+                                           image};
+        // cryptsetup's lock folder is root's alone. The image is our own unnamed (or hidden)
+        // file, which nothing else opens while it takes shape: there is nothing to lock against.
+        if (!asRoot)
+            format.insert(format.end() - 1, "--disable-locks");
+        phase("key");
+        return run(format, *password).status == 0 && !gInterrupted;
     };
     // Gives the finished image its name; from here on nothing interrupts the tool.
     const auto publish = [&] {
@@ -471,28 +579,25 @@ int create(const std::map<std::string, std::string>& opt, bool stdinpass, const 
         return 0;
     };
 
-    // Opening the container needs root; a user's vault is made offline below.
-    const bool asRoot = geteuid() == 0;
+    const MemoryKey volumeKey(keySize == "512" ? 64 : 32);
+    if (!volumeKey.ok())
+        return discard(std::string("cannot make a volume key: ") + std::strerror(errno));
     if (type == "SPARSEBUNDLE" && kernelHasDeviceMapper() && asRoot) {
         // With device-mapper the file system is made through the opened container: only the
-        // blocks it writes are allocated, so the file stays sparse.
+        // blocks it writes are allocated, so the file stays sparse. The container is opened
+        // with the volume key: the password is not hashed a second time.
         if (ftruncate(fd, bytes) != 0)
             return discard(std::string("cannot size the image: ") + std::strerror(errno));
-        if (run({"/usr/sbin/cryptsetup", "luksFormat", "--type", "luks2", "--cipher",
-                 "aes-xts-plain64", "--key-size", keySize, "--label", clipLabel(label, 47),
-                 "--batch-mode", "--key-file", "-", image},
-                *password)
-                    .status != 0 ||
-            gInterrupted)
+        if (!formatContainer(volumeKey))
             return discard("cannot encrypt the image (cryptsetup failed)");
         mapName = "vexavault-new-" + std::to_string(getpid());
-        if (run({"/usr/sbin/cryptsetup", "open", "--type", "luks", "--key-file", "-", image,
-                 mapName},
-                *password)
+        if (run({"/usr/sbin/cryptsetup", "open", "--type", "luks", "--volume-key-file",
+                 volumeKey.path(), image, mapName})
                     .status != 0 ||
             gInterrupted)
             return discard("cannot open the new image (cryptsetup failed)");
-        const bool made = makeFileSystem("/dev/mapper/" + mapName);
+        phase("filesystem");
+        const bool made = makeFileSystem("/dev/mapper/" + mapName, 0);
         if (!made || gInterrupted)
             return discard("cannot make the file system");
         if (run({"/usr/sbin/cryptsetup", "close", mapName}).status == 0)
@@ -502,41 +607,58 @@ int create(const std::map<std::string, std::string>& opt, bool stdinpass, const 
         return publish();
     }
 
-    // Without device-mapper: the file system is made on the first part of the file, then
-    // encrypted in place; the rest of the file takes the LUKS2 header.
-    if (ftruncate(fd, bytes - kHeaderRoom) != 0)
-        return discard(std::string("cannot size the image: ") + std::strerror(errno));
-    if (!makeFileSystem(image) || gInterrupted)
-        return discard("cannot make the file system");
-    const bool grown =
+    // Without device-mapper: the file system is made in the data area, which is then encrypted
+    // in place with the volume key under a header that lives only in memory (guarded by a
+    // random key of its own, so that step hashes no password); last, the container's own
+    // header with the password's key slot goes in front, over the same volume key.
+    const bool sized =
         type == "UDRW" ? posix_fallocate(fd, 0, bytes) == 0 : ftruncate(fd, bytes) == 0;
-    if (!grown)
+    if (!sized)
         return discard("cannot allocate the image (not enough space?)");
-
-    std::vector<std::string> reencrypt = {"/usr/sbin/cryptsetup",
-                                          "reencrypt",
-                                          "--encrypt",
-                                          "--type",
-                                          "luks2",
-                                          "--cipher",
-                                          "aes-xts-plain64",
-                                          "--key-size",
-                                          keySize,
-                                          "--reduce-device-size",
-                                          "32M",
-                                          "--label",
-                                          clipLabel(label, 47),
-                                          "--batch-mode",
-                                          "--key-file",
-                                          "-",
-                                          image};
-    // cryptsetup's lock folder is root's alone. The image is our own unnamed (or hidden)
-    // file, which nothing else opens while it takes shape: there is nothing to lock against.
-    if (!asRoot)
-        reencrypt.insert(reencrypt.end() - 1, "--disable-locks");
-    const auto enc = run(reencrypt, *password);
-    if (enc.status != 0 || gInterrupted)
+    phase("filesystem");
+    if (!makeFileSystem(image, kDataOffset) || gInterrupted)
+        return discard("cannot make the file system");
+    {
+        const MemoryKey scratchKey(64);
+        const MemoryKey scratchHeader = MemoryKey::blank(kDataOffset);
+        if (!scratchKey.ok() || !scratchHeader.ok())
+            return discard(std::string("cannot make a volume key: ") + std::strerror(errno));
+        std::vector<std::string> encrypt = {"/usr/sbin/cryptsetup",
+                                            "reencrypt",
+                                            "--encrypt",
+                                            "--type",
+                                            "luks2",
+                                            "--header",
+                                            scratchHeader.path(),
+                                            "--offset",
+                                            kDataOffsetSectors,
+                                            "--cipher",
+                                            "aes-xts-plain64",
+                                            "--key-size",
+                                            keySize,
+                                            "--sector-size",
+                                            "512",
+                                            "--volume-key-file",
+                                            volumeKey.path(),
+                                            "--pbkdf",
+                                            "pbkdf2",
+                                            "--pbkdf-force-iterations",
+                                            "1000",
+                                            "--resilience",
+                                            "none",
+                                            "--batch-mode",
+                                            "--disable-locks",
+                                            "--key-file",
+                                            scratchKey.path(),
+                                            image};
+        phase("encrypting");
+        if (run(encrypt).status != 0 || gInterrupted)
+            return discard("cannot encrypt the image (cryptsetup failed)");
+    }
+    if (!formatContainer(volumeKey))
         return discard("cannot encrypt the image (cryptsetup failed)");
+    if (fsync(fd) != 0)
+        return discard(std::string("cannot write the image: ") + std::strerror(errno));
     return publish();
 }
 
@@ -810,11 +932,14 @@ int main(int argc, char** argv)
             sigaction(signal, &interrupt, nullptr);
         std::map<std::string, std::string> opt;
         bool stdinpass = false;
+        bool phases = false;
         std::string target;
         for (size_t i = 0; i < args.size(); ++i) {
             const std::string& a = args[i];
             if (a == "-stdinpass") {
                 stdinpass = true;
+            } else if (a == "-puppetstrings") {
+                phases = true;
             } else if (a == "-size" || a == "-fs" || a == "-volname" || a == "-type" ||
                        a == "-encryption") {
                 if (i + 1 >= args.size())
@@ -828,7 +953,7 @@ int main(int argc, char** argv)
         }
         if (target.empty() || opt.size() != 5)
             return usage();
-        return create(opt, stdinpass, target);
+        return create(opt, stdinpass, phases, target);
     }
     if (verb == "attach") {
         if (args.size() == 1)

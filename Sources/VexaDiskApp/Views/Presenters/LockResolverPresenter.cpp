@@ -83,6 +83,54 @@ ProcessRow processRow(const VolumeLockProcess& process)
             QStringLiteral("FD: ") + process.fileDescriptor};
 }
 
+HolderRow holderRow(const VolumeLockProcess& process, bool isProtected, int fileCount,
+                    VexaLanguage language)
+{
+    const bool daemon = process.isSpotlightOrPreviewDaemon();
+    return {daemon ? QStringLiteral("sparkles") : QStringLiteral("app.fill"), isProtected, daemon,
+            QStringLiteral("PID ") + QString::number(process.pid),
+            fileCountText(fileCount, language)};
+}
+
+QString fileCountText(int fileCount, VexaLanguage language)
+{
+    const QString n = QString::number(fileCount);
+    return vexaText(
+        n + (fileCount == 1 ? QStringLiteral(" open file") : QStringLiteral(" open files")),
+        n + QString::fromUtf8(" açık dosya"), {}, language);
+}
+
+QString moreFilesText(int hiddenFiles, VexaLanguage language)
+{
+    if (hiddenFiles <= 0)
+        return {};
+    const QString n = QString::number(hiddenFiles);
+    return vexaText(QString::fromUtf8("…and ") + n +
+                        (hiddenFiles == 1 ? QStringLiteral(" more open file, not listed")
+                                          : QStringLiteral(" more open files, not listed")),
+                    QString::fromUtf8("…ve listelenmeyen ") + n +
+                        QString::fromUtf8(" açık dosya daha"),
+                    {}, language);
+}
+
+QString moreHoldersText(int hiddenHolders, int hiddenFiles, VexaLanguage language)
+{
+    if (hiddenHolders <= 0)
+        return {};
+    const QString n = QString::number(hiddenHolders);
+    const QString files = fileCountText(hiddenFiles, language);
+    return vexaText(
+        QString::fromUtf8("…and ") + n +
+            (hiddenHolders == 1 ? QStringLiteral(" more process")
+                                : QStringLiteral(" more processes")) +
+            QStringLiteral(" (") + files +
+            QStringLiteral("), not listed: release some above or scan a narrower path"),
+        QString::fromUtf8("…ve listelenmeyen ") + n + QString::fromUtf8(" süreç daha (") + files +
+            QString::fromUtf8("): yukarıdakilerden bazılarını serbest bırakın veya daha dar "
+                              "bir yol tarayın"),
+        {}, language);
+}
+
 QString indexOrPreviewTag()
 {
     return QStringLiteral("Index/Preview");
@@ -95,15 +143,6 @@ QVariantMap quickPickRecord(const QuickPick& pick)
             {QStringLiteral("mountPoint"), pick.mountPoint},
             {QStringLiteral("symbol"), pick.symbol},
             {QStringLiteral("isActive"), pick.isActive}};
-}
-
-QVariantMap processRowRecord(const ProcessRow& row)
-{
-    return {{QStringLiteral("symbol"), row.symbol},
-            {QStringLiteral("isProtected"), row.isProtected},
-            {QStringLiteral("isIndexOrPreview"), row.isIndexOrPreview},
-            {QStringLiteral("pidText"), row.pidText},
-            {QStringLiteral("descriptorText"), row.descriptorText}};
 }
 
 } // namespace LockResolverPresenter

@@ -57,12 +57,35 @@ struct ProcessRow {
     bool operator==(const ProcessRow&) const = default;
 };
 ProcessRow processRow(const VolumeLockProcess& process);
+// One process that holds files open: its row shows the process with the number of its files;
+// the files show below it only when it is expanded.
+struct HolderRow {
+    QString symbol;
+    bool isProtected = false;
+    bool isIndexOrPreview = false;
+    QString pidText;
+    QString fileCountText;
+    bool operator==(const HolderRow&) const = default;
+};
+// `process` is any of the holder's records (they share pid and name).
+HolderRow holderRow(const VolumeLockProcess& process, bool isProtected, int fileCount,
+                    VexaLanguage language);
+// "1 open file", "N open files".
+QString fileCountText(int fileCount, VexaLanguage language);
+
+// The list draws at most this many rows at once: holders first, then the files of the ones
+// expanded, each expanded holder with at most kMaxFileRowsPerHolder of its files.
+inline constexpr int kMaxHolderRows = 400;
+inline constexpr int kMaxFileRowsPerHolder = 200;
+// The row that stands for what the caps leave out: the files of one holder beyond its cap, or
+// the holders beyond the list's cap (with their files). Empty when nothing is left out.
+QString moreFilesText(int hiddenFiles, VexaLanguage language);
+QString moreHoldersText(int hiddenHolders, int hiddenFiles, VexaLanguage language);
+
 // The tag of an index or preview daemon; the same in every language.
 QString indexOrPreviewTag();
 
-// For the view: quick pick {id, name, mountPoint, symbol, isActive}; process row {symbol,
-// isProtected, isIndexOrPreview, pidText, descriptorText}.
+// For the view: quick pick {id, name, mountPoint, symbol, isActive}.
 QVariantMap quickPickRecord(const QuickPick& pick);
-QVariantMap processRowRecord(const ProcessRow& row);
 
 } // namespace LockResolverPresenter

@@ -66,6 +66,24 @@ QString busyText(VexaLanguage language)
                     QString::fromUtf8("Çalışıyor… bu bir dakika sürebilir."), {}, language);
 }
 
+QString busyText(std::optional<VaultCreatePhase> phase, VexaLanguage language)
+{
+    if (!phase)
+        return busyText(language);
+    switch (*phase) {
+    case VaultCreatePhase::fileSystem:
+        return vexaText(QString::fromUtf8("Making the file system…"),
+                        QString::fromUtf8("Dosya sistemi oluşturuluyor…"), {}, language);
+    case VaultCreatePhase::encrypting:
+        return vexaText(QString::fromUtf8("Encrypting the vault…"),
+                        QString::fromUtf8("Kasa şifreleniyor…"), {}, language);
+    case VaultCreatePhase::keyDerivation:
+        break;
+    }
+    return vexaText(QString::fromUtf8("Securing the key with your passphrase…"),
+                    QString::fromUtf8("Anahtar parolanızla korunuyor…"), {}, language);
+}
+
 QList<UtilityButton> utilityButtons(VexaLanguage language)
 {
     const auto button = [language](const char* action, const char* symbol, const char* en,

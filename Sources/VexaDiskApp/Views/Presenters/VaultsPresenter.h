@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Engine/EncryptedVaultEngine.h"
 #include "Localization/VexaLanguage.h"
 
 #include <QList>
@@ -22,6 +23,8 @@ std::optional<int> vaultSizeFromText(const QString& text);
 QString vaultSizeRangeText(VexaLanguage language);
 // The line shown while a vault or image operation runs.
 QString busyText(VexaLanguage language);
+// The same while a vault is made: the step it is at, once the tool has named one.
+QString busyText(std::optional<VaultCreatePhase> phase, VexaLanguage language);
 
 // The length of a text in user-perceived characters (grapheme clusters): a flag, an emoji with
 // a skin tone or a letter with combining marks counts as one.

@@ -134,92 +134,74 @@ Item {
             Layout.fillHeight: visible
             clip: true
             spacing: Theme.pt(8)
-            model: root.screens ? root.screens.lockRows : []
+            // One row per process; its files below it once it is expanded. The model draws at
+            // most a few hundred rows and says what it leaves out in its last row.
+            model: root.viewModel ? root.viewModel.lockProcesses : null
             // A scroll bar only when the rows are taller than the page leaves them.
             ScrollBar.vertical: ScrollBar {
                 policy: lockList.contentHeight > lockList.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             }
-            delegate: GlassCard {
-                id: rowCard
-                required property var modelData
+            delegate: Loader {
+                id: rowLoader
+                required property int index
+                required property string kind
+                required property string recordId
+                required property string processName
+                required property string symbol
+                required property bool isProtected
+                required property bool isIndexOrPreview
+                required property string pidText
+                required property string countText
+                required property string descriptorText
+                required property string lockedPath
+                required property bool canExpand
+                required property bool isExpanded
+                required property string text
                 width: ListView.view.width - Theme.pt(12)
-                padding: Theme.pt(12)
-                cornerRadius: Theme.pt(10)
+                sourceComponent: kind === "holder" ? holderRow : kind === "file" ? fileRow : moreRow
+            }
+
+            Component {
+                id: holderRow
+                LockHolderRow {
+                    row: parent
+                    screens: root.screens
+                    viewModel: root.viewModel
+                    onToggled: lockList.model.toggleExpanded(row.index)
+                }
+            }
+            Component {
+                id: fileRow
                 RowLayout {
-                    width: parent.width
-                    spacing: Theme.pt(12)
-                    Symbol {
-                        name: rowCard.modelData.symbol
-                        color: rowCard.modelData.isProtected ? Theme.warning : Theme.accent
-                        size: Theme.pt(18)
-                        Layout.preferredWidth: Theme.pt(24)
-                    }
-                    ColumnLayout {
-                        Layout.fillWidth: true
-                        spacing: Theme.pt(3)
-                        RowLayout {
-                            spacing: Theme.pt(8)
-                            ScreenText {
-                                text: rowCard.modelData.processName
-                                points: 11
-                                weight: Font.DemiBold
-                            }
-                            Label {
-                                text: rowCard.modelData.pidText
-                                textFormat: Text.PlainText
-                                font: Theme.monoFont(10)
-                                color: Theme.accent
-                                leftPadding: Theme.pt(6)
-                                rightPadding: Theme.pt(6)
-                                topPadding: Theme.pt(2)
-                                bottomPadding: Theme.pt(2)
-                                Accessible.name: text
-                                background: Rectangle {
-                                    radius: height / 2
-                                    color: Qt.alpha(Theme.accent, 0.15)
-                                }
-                            }
-                            ScreenText {
-                                text: rowCard.modelData.descriptorText
-                                mono: true
-                                points: 10
-                                color: Theme.textMuted
-                            }
-                            ScreenText {
-                                visible: rowCard.modelData.isIndexOrPreview
-                                text: root.screens ? root.screens.indexOrPreviewTag : ""
-                                points: 10
-                                color: Theme.warning
-                            }
-                        }
-                        ScreenText {
-                            Layout.fillWidth: true
-                            text: rowCard.modelData.lockedPath
-                            mono: true
-                            points: 10
-                            color: Theme.textSecondary
-                            elide: Text.ElideMiddle
-                        }
+                    spacing: Theme.pt(8)
+                    Item { Layout.preferredWidth: Theme.pt(36) }
+                    ScreenText {
+                        objectName: "fileDescriptor_" + parent.parent.recordId
+                        text: parent.parent.descriptorText
+                        mono: true
+                        points: 10
+                        color: Theme.textMuted
+                        Layout.preferredWidth: Theme.pt(64)
                     }
                     ScreenText {
-                        visible: rowCard.modelData.isProtected
-                        text: root.t("Protected", "Korumalı")
+                        Layout.fillWidth: true
+                        text: parent.parent.lockedPath
+                        mono: true
                         points: 10
-                        weight: Font.DemiBold
-                        color: Theme.textMuted
+                        color: Theme.textSecondary
+                        elide: Text.ElideMiddle
                     }
-                    GlassButton {
-                        objectName: "release_" + rowCard.modelData.id
-                        visible: !rowCard.modelData.isProtected
-                        text: root.t("Release", "Serbest Bırak")
-                        onClicked: root.viewModel.releaseLockProcess(rowCard.modelData.id, false)
-                    }
-                    GlassButton {
-                        objectName: "forceKill_" + rowCard.modelData.id
-                        visible: !rowCard.modelData.isProtected
-                        text: root.t("Force Kill", "Zorla Sonlandır")
-                        onClicked: root.viewModel.releaseLockProcess(rowCard.modelData.id, true)
-                    }
+                }
+            }
+            Component {
+                id: moreRow
+                ScreenText {
+                    objectName: "moreRow"
+                    leftPadding: Theme.pt(parent.kind === "moreFiles" ? 36 : 0)
+                    text: parent.text
+                    wrapMode: Text.WordWrap
+                    points: 10
+                    color: Theme.textMuted
                 }
             }
         }

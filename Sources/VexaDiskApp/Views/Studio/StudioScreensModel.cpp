@@ -227,22 +227,6 @@ bool StudioScreensModel::lockEmptyIsWarning() const
     return viewModel_ && lockEmptyCard(*viewModel_).isWarning;
 }
 
-QVariantList StudioScreensModel::lockRows() const
-{
-    QVariantList list;
-    if (!viewModel_)
-        return list;
-    for (const VolumeLockProcess& process : viewModel_->lockProcesses()) {
-        QVariantMap row =
-            LockResolverPresenter::processRowRecord(LockResolverPresenter::processRow(process));
-        row.insert(QStringLiteral("id"), process.id());
-        row.insert(QStringLiteral("processName"), process.processName);
-        row.insert(QStringLiteral("lockedPath"), process.lockedPath);
-        list.append(row);
-    }
-    return list;
-}
-
 QString StudioScreensModel::indexOrPreviewTag() const
 {
     return LockResolverPresenter::indexOrPreviewTag();
@@ -294,7 +278,9 @@ QString StudioScreensModel::vaultSizeRangeText() const
 
 QString StudioScreensModel::vaultBusyText() const
 {
-    return VaultsPresenter::busyText(viewModel_ ? viewModel_->language() : VexaLanguage::en);
+    if (!viewModel_)
+        return VaultsPresenter::busyText(VexaLanguage::en);
+    return VaultsPresenter::busyText(viewModel_->vaultCreatePhase(), viewModel_->language());
 }
 
 QString StudioScreensModel::ejectAllWidestLabel() const

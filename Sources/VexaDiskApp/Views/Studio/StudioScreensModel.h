@@ -51,9 +51,6 @@ class StudioScreensModel final : public QObject {
     // The empty card's symbol and whether it warns instead of reassuring.
     Q_PROPERTY(QString lockEmptySymbol READ lockEmptySymbol NOTIFY changed)
     Q_PROPERTY(bool lockEmptyIsWarning READ lockEmptyIsWarning NOTIFY changed)
-    // {id, processName, lockedPath, symbol, isProtected, isIndexOrPreview, pidText,
-    // descriptorText}, in the scan's order.
-    Q_PROPERTY(QVariantList lockRows READ lockRows NOTIFY changed)
     Q_PROPERTY(QString indexOrPreviewTag READ indexOrPreviewTag CONSTANT)
 
     // Vaults: {action, symbol, text}.
@@ -112,7 +109,6 @@ public:
     QString lockEmptyText() const;
     QString lockEmptySymbol() const;
     bool lockEmptyIsWarning() const;
-    QVariantList lockRows() const;
     QString indexOrPreviewTag() const;
     QVariantList utilityButtons() const;
     QVariantList vaultTypeChoices() const;

@@ -133,6 +133,100 @@ TEST(Hdiutil, CreatesLuksVaultsThatOnlyThePasswordOpens)
     }
 }
 
+// What a vault holds behind its password, read with cryptsetup's own decryption: the volume
+// key the password unlocks, the data area decrypted under a header of the test's making, then
+// checked as a file system. Holds for the path without device-mapper as much as with it.
+TEST(Hdiutil, VaultHoldsASoundFileSystemOfItsKindBehindThePassword)
+{
+    VEXA_REQUIRE_ROOT();
+    const QString cryptsetup = QStringLiteral("/usr/sbin/cryptsetup");
+    struct Case {
+        const char* type;
+        const char* encryption;
+        const char* fs;
+        const char* keyBits;
+        bool caseFolding;
+    } cases[] = {
+        {"UDRW", "AES-256", "APFS", "512", true},
+        {"SPARSEBUNDLE", "AES-128", "Case-sensitive APFS", "256", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("v.img"));
+        const QByteArray password = "pass wörd";
+        QStringList arguments = createArgs(QString::fromLatin1(c.fs), QString::fromLatin1(c.type),
+                                           QString::fromLatin1(c.encryption), path);
+        arguments.insert(arguments.size() - 1, QStringLiteral("-puppetstrings"));
+        const auto r = run(hdiutil(), arguments, password + '\0');
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        // Each step named as it begins, before the result.
+        const QList<QByteArray> lines = r.out.trimmed().split('\n');
+        EXPECT_EQ(lines.last(), "created: " + path.toUtf8());
+        EXPECT_TRUE(lines.contains("PHASE:filesystem")) << r.out.toStdString();
+        EXPECT_TRUE(lines.contains("PHASE:key")) << r.out.toStdString();
+
+        // One key slot: the password's, with cryptsetup's usual key derivation.
+        const auto dump = run(cryptsetup, {QStringLiteral("luksDump"), path});
+        ASSERT_TRUE(dump.ok());
+        EXPECT_EQ(dump.out.count(": luks2\n"), 1) << dump.out.toStdString();
+        EXPECT_TRUE(dump.out.contains("PBKDF:      argon2id")) << dump.out.toStdString();
+        EXPECT_TRUE(dump.out.contains("offset: 16777216 [bytes]"));
+
+        const QString key = dir.filePath(QStringLiteral("volume.key"));
+        ASSERT_TRUE(run(cryptsetup,
+                        {QStringLiteral("luksDump"), QStringLiteral("--dump-volume-key"),
+                         QStringLiteral("--volume-key-file"), key, QStringLiteral("--batch-mode"),
+                         QStringLiteral("--key-file"), QStringLiteral("-"), path},
+                        password)
+                        .ok());
+        const QString data = dir.filePath(QStringLiteral("data"));
+        ASSERT_TRUE(
+            run(QStringLiteral("/usr/bin/dd"),
+                {QStringLiteral("if=") + path, QStringLiteral("of=") + data,
+                 QStringLiteral("bs=1M"), QStringLiteral("skip=16"), QStringLiteral("status=none")})
+                .ok());
+        const QString header = dir.filePath(QStringLiteral("header"));
+        const QString testKey = dir.filePath(QStringLiteral("test.key"));
+        {
+            QFile f(testKey);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("test key of the test's own header");
+        }
+        const QStringList common = {
+            QStringLiteral("--header"),     header,
+            QStringLiteral("--batch-mode"), QStringLiteral("--disable-locks"),
+            QStringLiteral("--key-file"),   testKey};
+        auto format =
+            run(cryptsetup,
+                QStringList{QStringLiteral("luksFormat"), QStringLiteral("--type"),
+                            QStringLiteral("luks2"), QStringLiteral("--offset"),
+                            QStringLiteral("0"), QStringLiteral("--cipher"),
+                            QStringLiteral("aes-xts-plain64"), QStringLiteral("--key-size"),
+                            QString::fromLatin1(c.keyBits), QStringLiteral("--sector-size"),
+                            QStringLiteral("512"), QStringLiteral("--volume-key-file"), key,
+                            QStringLiteral("--pbkdf"), QStringLiteral("pbkdf2"),
+                            QStringLiteral("--pbkdf-force-iterations"), QStringLiteral("1000")} +
+                    common + QStringList{data});
+        ASSERT_TRUE(format.ok()) << format.err.toStdString();
+        auto decrypt =
+            run(cryptsetup, QStringList{QStringLiteral("reencrypt"), QStringLiteral("--decrypt"),
+                                        QStringLiteral("--force-offline-reencrypt"),
+                                        QStringLiteral("--resilience"), QStringLiteral("none")} +
+                                common + QStringList{data});
+        ASSERT_TRUE(decrypt.ok()) << decrypt.err.toStdString();
+
+        const auto fsck = run(QStringLiteral("/usr/sbin/e2fsck"), {QStringLiteral("-fn"), data});
+        EXPECT_EQ(fsck.exitCode, 0) << fsck.out.toStdString() << fsck.err.toStdString();
+        const auto super = run(QStringLiteral("/usr/sbin/dumpe2fs"), {QStringLiteral("-h"), data});
+        EXPECT_TRUE(super.out.contains("Filesystem volume name:   Test Vault"));
+        EXPECT_EQ(super.out.contains("casefold"), c.caseFolding);
+        const auto root = run(QStringLiteral("/usr/sbin/debugfs"),
+                              {QStringLiteral("-R"), QStringLiteral("stat /"), data});
+        EXPECT_EQ(root.out.contains("Flags: 0x40080000"), c.caseFolding) << root.out.toStdString();
+    }
+}
+
 TEST(Hdiutil, NeverOverwritesAndCleansUpAfterFailure)
 {
     VEXA_REQUIRE_ROOT();

@@ -1,0 +1,145 @@
+// The lock resolver's screen over a real scan, with an event-loop latency probe: how long the
+// GUI thread stays away from its event loop while a scan of `path` runs and its result is
+// shown (the list appears, then its first process is expanded).
+//
+//   vexadisk-lock-stall-bench <path> [runs (3)]
+//
+// Prints one JSON object: records, maxStallMs (the longest gap beyond the probe's 2 ms tick,
+// over all runs), stallsOver50ms, msUntilShown (median, lsof included), rssBeforeMiB,
+// rssAfterMiB (after the last run's list is shown).
+#include "ViewModels/DiskStudioViewModel.h"
+#include "Views/DiskViews.h"
+#include "Views/Studio/StudioScreensModel.h"
+
+#include <QAbstractItemModel>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+double rssMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+void spin(int milliseconds)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM",
+            qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen")).toUtf8());
+    qputenv("QT_QUICK_BACKEND", "software");
+    QGuiApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: vexadisk-lock-stall-bench <path> [runs]\n");
+        return 2;
+    }
+    const QString path = QString::fromLocal8Bit(argv[1]);
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+
+    DiskStudioViewModel vm;
+    StudioScreensModel screens(&vm);
+    QQmlEngine engine;
+    DiskViews::install(engine);
+    engine.rootContext()->setContextProperty(QStringLiteral("benchViewModel"), &vm);
+    engine.rootContext()->setContextProperty(QStringLiteral("benchScreens"), &screens);
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport VexaDisk.Views\nLockResolverView { anchors.fill: "
+                      "parent; viewModel: benchViewModel; screens: benchScreens }",
+                      QUrl(QStringLiteral("qrc:/vexa-bench/Locks.qml")));
+    std::unique_ptr<QObject> view(component.create());
+    auto* item = qobject_cast<QQuickItem*>(view.get());
+    if (!item) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return 1;
+    }
+    QQuickWindow window;
+    window.resize(1280, 820);
+    item->setParentItem(window.contentItem());
+    window.show();
+    spin(500);
+
+    // The probe: a 2 ms tick; any longer gap is time the GUI thread spent elsewhere.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.elapsed();
+    double maxStall = 0;
+    int stallsOver50 = 0;
+    bool measuring = false;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(2);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        const double stall = double(now - last - 2);
+        last = now;
+        if (!measuring)
+            return;
+        maxStall = std::max(maxStall, stall);
+        if (stall > 50)
+            ++stallsOver50;
+    });
+    probe.start();
+
+    const double rssBefore = rssMiB();
+    std::vector<double> untilShown;
+    int records = 0;
+    for (int run = 0; run < runs; ++run) {
+        vm.setLockTargetPath(QString());
+        vm.scanLocksForTarget();
+        spin(300);
+        measuring = true;
+        QElapsedTimer shown;
+        shown.start();
+        vm.inspectLocks(path);
+        while (vm.isScanningLocks())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        spin(50); // the frame with the list
+        untilShown.push_back(double(shown.elapsed()));
+        // Files on demand: the first process opened, then the page scrolled through.
+        QMetaObject::invokeMethod(vm.lockProcessModel(), "toggleExpanded", Q_ARG(int, 0));
+        spin(500);
+        measuring = false;
+        records = int(vm.lockProcesses().size());
+    }
+    const double rssAfter = rssMiB();
+    std::sort(untilShown.begin(), untilShown.end());
+    const QJsonObject result{{QStringLiteral("records"), records},
+                             {QStringLiteral("runs"), runs},
+                             {QStringLiteral("maxStallMs"), maxStall},
+                             {QStringLiteral("stallsOver50ms"), stallsOver50},
+                             {QStringLiteral("msUntilShown"), untilShown[untilShown.size() / 2]},
+                             {QStringLiteral("rssBeforeMiB"), rssBefore},
+                             {QStringLiteral("rssAfterMiB"), rssAfter}};
+    std::printf("%s\n", QJsonDocument(result).toJson(QJsonDocument::Compact).constData());
+    item->setParentItem(nullptr);
+    view.reset();
+    return 0;
+}
