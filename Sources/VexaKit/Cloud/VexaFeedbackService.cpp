@@ -1,6 +1,7 @@
 #include "VexaFeedbackService.h"
 
 #include "Cloud/VexaGatewayHttp.h"
+#include "Cloud/VexaHttpTransport.h"
 #include "Localization/VexaText.h"
 #include "Utilities/VexaGraphemeCount.h"
 #include "Utilities/VexaUserDefaults.h"
@@ -316,7 +317,10 @@ VexaFeedbackService::submit(const QString& appName, const VexaAppVersion& versio
     request.setTransferTimeout(kUploadTimeoutMs);
     request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary.toUtf8());
     request.setRawHeader("Accept", "application/json");
-    request.setRawHeader("User-Agent", "CorvantOn/" + appName.toUtf8() + " VexaKit");
+    // The app's name goes into the header only when nothing in it could end the header line.
+    request.setRawHeader("User-Agent", detail::isHeaderSafe(appName)
+                                           ? "CorvantOn/" + appName.toUtf8() + " VexaKit"
+                                           : QByteArray("CorvantOn VexaKit"));
 
     auto promise = std::make_shared<QPromise<VexaFeedbackReceipt>>();
     QFuture<VexaFeedbackReceipt> future = promise->future();

@@ -32,23 +32,48 @@ struct QtExchangeState {
     QObject* receiver = nullptr; // context of our connections
     bool headDelivered = false;
     bool ended = false;
+    // How many of the reply's signals are being delivered further up the stack.
+    int inSignal = 0;
+
+    // Counts a signal of the reply while it is delivered.
+    struct SignalScope {
+        QtExchangeState& state;
+        explicit SignalScope(QtExchangeState& s) : state(s) { ++state.inSignal; }
+        ~SignalScope()
+        {
+            if (--state.inSignal == 0 && state.ended)
+                state.dropNetwork();
+        }
+    };
 
     // No handler runs after this; the Qt objects go away once control is back in the event
     // loop (this may run inside one of their signals).
     void release()
     {
-        ended = true;
-        if (!network)
-            return;
-        if (reply) {
-            QObject::disconnect(reply, nullptr, receiver, nullptr);
-            // A reply with an HTTP error status is only dropped: aborting it would make Qt
-            // report a second error once the status error arrives. Deleting it below ends its
-            // transfer all the same.
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (reply->isRunning() && reply->error() == QNetworkReply::NoError && status < 400)
-                reply->abort();
+        if (!ended) {
+            ended = true;
+            if (network && reply) {
+                QObject::disconnect(reply, nullptr, receiver, nullptr);
+                // A reply with an HTTP error status is only dropped: aborting it would make Qt
+                // report a second error once the status error arrives. Deleting it below ends
+                // its transfer all the same.
+                const int status =
+                    reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                if (reply->isRunning() && reply->error() == QNetworkReply::NoError && status < 400)
+                    reply->abort();
+            }
         }
+        dropNetwork();
+    }
+
+    // Deferred deletion happens in the event loop that asks for it. A handler that runs a
+    // nested loop (a dialog, a wait) and ends the exchange there would have the reply deleted
+    // while its own signal is still being delivered further up the stack; so while one is,
+    // the deletion is asked for only once that signal is over.
+    void dropNetwork()
+    {
+        if (!network || inSignal > 0)
+            return;
         network->deleteLater();
         network = nullptr;
     }
@@ -92,6 +117,7 @@ struct QtExchangeState {
     {
         if (ended)
             return;
+        const SignalScope scope(*this);
         deliverHead();
         // Bytes of a reply that is not HTTP (or of a redirect being followed) are not body.
         if (!ended && headDelivered)
@@ -102,6 +128,7 @@ struct QtExchangeState {
     {
         if (ended || !reply)
             return;
+        const SignalScope scope(*this);
         const QNetworkReply::NetworkError error = reply->error();
         // Errors below 200 are failures of the exchange itself (Qt's transfer time-out among
         // them); the others only restate an HTTP status, which the caller reads itself.

@@ -358,7 +358,10 @@ TEST_F(StoreBrowserSignIn, SignsInAndSyncs)
 
 TEST_F(StoreBrowserSignIn, PortalRefusalIsShown)
 {
-    browseWith([](const QUrl&) -> QByteArray { return "/?error=denied&error_description=No+way"; });
+    // The portal's refusal carries the state it was given, as every callback of the portal does.
+    browseWith([](const QUrl& url) -> QByteArray {
+        return "/?error=denied&error_description=No+way&state=" + loopback_test::stateOf(url);
+    });
     store->startOneClickSignIn();
     ASSERT_TRUE(waitFor([this] { return !store->isSigningIn(); }));
     EXPECT_EQ(store->lastError(), u"No+way"_s);

@@ -494,6 +494,21 @@ TEST(VexaFeedbackService, UploadSendsTheFormWithItsHeaders)
     EXPECT_NE(second.header("Content-Type"), request.header("Content-Type"));
 }
 
+TEST(VexaFeedbackService, AnAppNameThatWouldBreakTheHeaderIsLeftOutOfIt)
+{
+    coreApplication();
+    TestHttpServer server;
+    QNetworkAccessManager session;
+    server.setReply("POST", "/api/v1/feedback", HttpReply::json(200, "{}"));
+    Submission submission;
+    submission.appName = QStringLiteral("VexaDisk\r\nX-Injected: 1");
+    submission.baseURL = server.baseUrl() + "/";
+    ASSERT_TRUE(std::holds_alternative<VexaFeedbackReceipt>(await(submission.send(session))));
+    ASSERT_EQ(server.requestCount(), 1);
+    EXPECT_EQ(server.request(0).header("User-Agent"), "CorvantOn VexaKit");
+    EXPECT_FALSE(server.request(0).hasHeader("X-Injected"));
+}
+
 TEST(VexaFeedbackService, RepliesBecomeReceiptsOrRejections)
 {
     coreApplication();
