@@ -204,3 +204,6 @@ for renderer in "QT_QUICK_BACKEND=software" "QSG_RHI_BACKEND=opengl LIBGL_ALWAYS
   printf '  %-48s %s\n' "$renderer" "$(env $renderer "$spinner" 10 2>/dev/null || echo failed)"
 done
 printf '  %-48s %s\n' "(the app's own choice)" "$("$spinner" 10 2>/dev/null || echo failed)"
+for renderer in "QT_QUICK_BACKEND=software" "QSG_RHI_BACKEND=opengl LIBGL_ALWAYS_SOFTWARE=1"; do
+  printf '  %-48s %s\n' "$renderer, window closed" "$(env $renderer "$spinner" 10 closed 2>/dev/null || echo failed)"
+done

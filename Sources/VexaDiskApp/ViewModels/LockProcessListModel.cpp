@@ -127,7 +127,7 @@ QVariant LockProcessListModel::data(const QModelIndex& index, int role) const
         case idRole:
             return record.id();
         case descriptorTextRole:
-            return LockResolverPresenter::processRow(record).descriptorText;
+            return LockResolverPresenter::descriptorText(record.fileDescriptor);
         case lockedPathRole:
             return record.lockedPath;
         default:

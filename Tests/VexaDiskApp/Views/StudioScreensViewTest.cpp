@@ -1,6 +1,7 @@
 #include "Design/Theme/VexaGlassTokens.h"
 #include "StudioScreensHarness.h"
 #include "Utilities/VexaByteFormatter.h"
+#include "Views/Presenters/LockResolverPresenter.h"
 
 #include <QAccessible>
 #include <QTemporaryDir>
@@ -118,6 +119,52 @@ TEST(StudioScreensViews, LockResolverRowsAndProtectedProcesses)
     ASSERT_TRUE(Studio::waitUntil([&] { return studio.fake().count(QStringLiteral("locks")) == scans + 1; }));
     screen.settle();
     EXPECT_TRUE(screen.find(QStringLiteral("quickPick_disk4s1"))->property("isActive").toBool());
+    EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+// A busy volume: one process holds more files than the list draws. Its row tells the count,
+// its files show when it is expanded, and the last row says how many are not listed.
+TEST(StudioScreensViews, LockResolverShowsFilesOnDemandWithinTheCap)
+{
+    Studio studio;
+    studio.vm().setLanguage(VexaLanguage::tr);
+    const int files = LockResolverPresenter::kMaxFileRowsPerHolder + 3;
+    studio.fake().onScanLocks = [files](const QString&) {
+        std::vector<VolumeLockProcess> records;
+        for (int i = 0; i < files; ++i)
+            records.emplace_back(4242, QStringLiteral("rsync"), QString(),
+                                 QString::number(i) + QLatin1Char('r'),
+                                 QStringLiteral("/media/USB/f") + QString::number(i),
+                                 QStringLiteral("me"));
+        return records;
+    };
+    ScreenHarness screen(studio, QStringLiteral("LockResolverView"));
+    ASSERT_TRUE(Studio::wait(studio.vm().inspectLocks(QStringLiteral("/media/USB"))));
+    screen.settle();
+    const QString id = studio.vm().lockProcesses().front().id();
+    ASSERT_TRUE(Studio::waitUntil([&] { return screen.find(QStringLiteral("expand_") + id); }, 2000));
+    EXPECT_EQ(screen.find(QStringLiteral("fileCount_") + id)->property("text").toString(),
+              QString::fromUtf8("203 açık dosya"));
+    EXPECT_FALSE(screen.find(QStringLiteral("fileDescriptor_") + studio.vm().lockProcesses()[0].id()));
+
+    QAccessibleInterface* expand = QAccessible::queryAccessibleInterface(
+        screen.find(QStringLiteral("expand_") + id));
+    ASSERT_TRUE(expand && expand->actionInterface());
+    EXPECT_EQ(expand->text(QAccessible::Name), QString::fromUtf8("Dosyaları Göster"));
+    expand->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(studio.vm().lockProcessModel()->rowCount(), 1 + LockResolverPresenter::kMaxFileRowsPerHolder + 1);
+    const QString second = QStringLiteral("fileDescriptor_") + studio.vm().lockProcesses()[1].id();
+    EXPECT_TRUE(Studio::waitUntil([&] { return isShown(screen.find(second)); }, 2000));
+
+    auto* list = screen.find<QQuickItem>(QStringLiteral("lockRows"));
+    ASSERT_TRUE(list);
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    screen.settle();
+    auto* more = screen.find<QQuickItem>(QStringLiteral("moreRow"));
+    ASSERT_TRUE(more);
+    EXPECT_TRUE(more->isVisible());
+    EXPECT_EQ(more->property("text").toString(), QString::fromUtf8("…ve listelenmeyen 3 açık dosya daha"));
+    EXPECT_GT(more->width(), list->width() / 2) << "the closing row takes the list's width";
     EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(QLatin1Char('\n')).toStdString();
 }
 

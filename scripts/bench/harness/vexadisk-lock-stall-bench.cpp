@@ -5,8 +5,12 @@
 //   vexadisk-lock-stall-bench <path> [runs (3)]
 //
 // Prints one JSON object: records, maxStallMs (the longest gap beyond the probe's 2 ms tick,
-// over all runs), stallsOver50ms, msUntilShown (median, lsof included), rssBeforeMiB,
-// rssAfterMiB (after the last run's list is shown).
+// over all runs), stallsOver50ms, the longest gap of each part (scanMaxMs while lsof runs and
+// the list is built, showMaxMs for taking the list over and drawing it, expandMaxMs for
+// opening the first process), idleMaxMs (the same probe over as long a time with nothing to
+// do: what the machine's load alone costs), msUntilShown (median, lsof included),
+// rssBeforeMiB, rssAfterMiB (after the last run's list is shown). With
+// VEXA_STALL_BENCH_TRACE set, each run's parts so far go to standard error.
 #include "ViewModels/DiskStudioViewModel.h"
 #include "Views/DiskViews.h"
 #include "Views/Studio/StudioScreensModel.h"
@@ -93,6 +97,7 @@ int main(int argc, char** argv)
     double maxStall = 0;
     int stallsOver50 = 0;
     bool measuring = false;
+    double* partMax = nullptr; // the part the probe measures now
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     probe.setInterval(2);
@@ -103,6 +108,8 @@ int main(int argc, char** argv)
         if (!measuring)
             return;
         maxStall = std::max(maxStall, stall);
+        if (partMax)
+            *partMax = std::max(*partMax, stall);
         if (stall > 50)
             ++stallsOver50;
     });
@@ -111,6 +118,9 @@ int main(int argc, char** argv)
     const double rssBefore = rssMiB();
     std::vector<double> untilShown;
     int records = 0;
+    double scanMax = 0, showMax = 0, expandMax = 0, idleMax = 0;
+    QElapsedTimer measured;
+    measured.start();
     for (int run = 0; run < runs; ++run) {
         vm.setLockTargetPath(QString());
         vm.scanLocksForTarget();
@@ -118,23 +128,47 @@ int main(int argc, char** argv)
         measuring = true;
         QElapsedTimer shown;
         shown.start();
+        partMax = &scanMax;
+        // The list is taken over in the same turn of the event loop that ends the scan.
+        QObject::connect(vm.lockProcessModel(), &QAbstractItemModel::modelAboutToBeReset, &probe,
+                         [&] { partMax = &showMax; }, Qt::SingleShotConnection);
         vm.inspectLocks(path);
         while (vm.isScanningLocks())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        partMax = &showMax;
         spin(50); // the frame with the list
         untilShown.push_back(double(shown.elapsed()));
         // Files on demand: the first process opened, then the page scrolled through.
+        partMax = &expandMax;
         QMetaObject::invokeMethod(vm.lockProcessModel(), "toggleExpanded", Q_ARG(int, 0));
         spin(500);
+        partMax = nullptr;
         measuring = false;
+        if (qEnvironmentVariableIsSet("VEXA_STALL_BENCH_TRACE"))
+            std::fprintf(stderr, "run %d: scan %.0f show %.0f expand %.0f\n", run, scanMax, showMax,
+                         expandMax);
         records = int(vm.lockProcesses().size());
     }
     const double rssAfter = rssMiB();
+    // The same probe with nothing to do, for as long as the runs took.
+    const qint64 busyMs = measured.elapsed();
+    const double runsMax = maxStall;
+    const int runsOver50 = stallsOver50;
+    measuring = true;
+    partMax = &idleMax;
+    spin(int(std::min<qint64>(busyMs, 20000)));
+    measuring = false;
+    maxStall = runsMax;
+    stallsOver50 = runsOver50;
     std::sort(untilShown.begin(), untilShown.end());
     const QJsonObject result{{QStringLiteral("records"), records},
                              {QStringLiteral("runs"), runs},
                              {QStringLiteral("maxStallMs"), maxStall},
                              {QStringLiteral("stallsOver50ms"), stallsOver50},
+                             {QStringLiteral("scanMaxMs"), scanMax},
+                             {QStringLiteral("showMaxMs"), showMax},
+                             {QStringLiteral("expandMaxMs"), expandMax},
+                             {QStringLiteral("idleMaxMs"), idleMax},
                              {QStringLiteral("msUntilShown"), untilShown[untilShown.size() / 2]},
                              {QStringLiteral("rssBeforeMiB"), rssBefore},
                              {QStringLiteral("rssAfterMiB"), rssAfter}};

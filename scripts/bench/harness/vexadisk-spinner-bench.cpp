@@ -2,8 +2,9 @@
 // size (a QMainWindow hosting a QQuickWidget, as the app does) with one of the kit's spinners
 // in a card, under whatever renderer the environment picks (QT_QUICK_BACKEND=software, or
 // QSG_RHI_BACKEND=opengl with Mesa's llvmpipe). Prints the renderer and the CPU share over
-// `seconds` after a short settling time, as one JSON line.
-//   vexadisk-spinner-bench [seconds]
+// `seconds` after a short settling time, as one JSON line. With "closed" the window is closed
+// once shown (the spinner keeps running in the scene), which should then cost nothing.
+//   vexadisk-spinner-bench [seconds] [closed]
 #include "App/DiskRendererChoice.h"
 #include "Views/DiskViews.h"
 
@@ -50,6 +51,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     DiskRendererChoice::apply(DiskRendererChoice::choose(probe.finish()));
     const int seconds = argc > 1 ? QByteArray(argv[1]).toInt() : 10;
+    QApplication::setQuitOnLastWindowClosed(false);
 
     QMainWindow window;
     auto* content = new QQuickWidget;
@@ -69,6 +71,11 @@ int main(int argc, char** argv)
     window.show();
 
     double start = 0;
+    const bool closed = argc > 2 && QByteArray(argv[2]) == "closed";
+    QTimer::singleShot(1000, [&] {
+        if (closed)
+            window.close();
+    });
     QTimer::singleShot(2000, [&] { start = cpuSeconds(); });
     QTimer::singleShot(2000 + seconds * 1000, [&] {
         const double used = cpuSeconds() - start;
@@ -76,6 +83,7 @@ int main(int argc, char** argv)
         QJsonObject result{
             {"renderer", api == QSGRendererInterface::Software ? "software" : "opengl"},
             {"seconds", seconds},
+            {"window", closed ? "closed" : "open"},
             {"cpu", used / seconds}};
         std::printf("%s\n", QJsonDocument(result).toJson(QJsonDocument::Compact).constData());
         application.quit();

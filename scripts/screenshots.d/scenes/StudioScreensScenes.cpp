@@ -77,10 +77,27 @@ public:
         return {};
     }
     bool lockScanSeesEveryProcess() const override { return !asNormalUser; }
+    // A busy volume: one more holder with this many open files.
+    int busyHolderFiles = 0;
     std::vector<VolumeLockProcess> scanLocks(const QString&) const override
     {
         if (asNormalUser)
             return {};
+        std::vector<VolumeLockProcess> busy;
+        for (int i = 0; i < busyHolderFiles; ++i)
+            busy.emplace_back(51234, QStringLiteral("rsync"), QString(),
+                              QString::number(i + 3) + QLatin1Char('r'),
+                              QStringLiteral("/media/user/BACKUP/Photos/2026/IMG_%1.jpg")
+                                  .arg(4100 + i),
+                              QStringLiteral("user"));
+        return busy.empty() ? baseLocks() : [&] {
+            std::vector<VolumeLockProcess> all = baseLocks();
+            all.insert(all.begin() + 1, busy.begin(), busy.end());
+            return all;
+        }();
+    }
+    static std::vector<VolumeLockProcess> baseLocks()
+    {
         return {VolumeLockProcess(48211, QStringLiteral("bash"), {}, QStringLiteral("cwd"),
                                   QStringLiteral("/media/user/BACKUP"), QStringLiteral("user")),
                 VolumeLockProcess(50110, QStringLiteral("vlc"), {}, QStringLiteral("27r"),
@@ -128,8 +145,10 @@ public:
     {
         return {};
     }
-    QString createEncryptedVault(const DiskVaultSpec& spec, const QString&) const override
+    QString createEncryptedVault(const DiskVaultSpec& spec, const QString&,
+                                 const EncryptedVaultEngine::PhaseHandler& onPhase) const override
     {
+        onPhase(VaultCreatePhase::encrypting);
         if (holdVault)
             holdVault->acquire(); // the scene shows the busy state meanwhile
         return spec.outputURL();
@@ -306,6 +325,19 @@ VEXA_SCREENSHOT("studio", "locks", "rows", VexaScreenshotLanguages::englishAndTu
     return studio.render(context, "LockResolverView", screenSize);
 }
 
+// A busy volume: one process holds hundreds of files, shown expanded up to the cap on rows.
+VEXA_SCREENSHOT("studio", "locks", "expanded", VexaScreenshotLanguages::englishAndTurkish)
+{
+    PhysicalDiskInfo usb = sceneDisks().first();
+    usb.volumes = {volume(QStringLiteral("disk4s1"), QStringLiteral("BACKUP"),
+                          QStringLiteral("/media/user/BACKUP"), false)};
+    SceneStudio studio(context, {usb});
+    std::static_pointer_cast<SceneEngines>(studio.engines)->busyHolderFiles = 203;
+    waitFor(studio.model->inspectLocks(QStringLiteral("/media/user/BACKUP")));
+    QMetaObject::invokeMethod(studio.model->lockProcessModel(), "toggleExpanded", Q_ARG(int, 1));
+    return studio.render(context, "LockResolverView", screenSize);
+}
+
 VEXA_SCREENSHOT("studio", "locks", "hidden-processes", VexaScreenshotLanguages::englishAndTurkish)
 {
     PhysicalDiskInfo usb = sceneDisks().first();
@@ -352,6 +384,9 @@ VEXA_SCREENSHOT("studio", "vaults", "creating", VexaScreenshotLanguages::english
     engines->holdVault = std::make_shared<QSemaphore>();
     studio.model->setVaultDestinationURL(QStringLiteral("/home/user/Documents"));
     QFuture<void> creating = studio.model->createVault(QStringLiteral("correct horse"));
+    // The step the tool names shows.
+    while (!studio.model->vaultCreatePhase())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     const QImage image = studio.render(context, "VaultsAndImagesView", screenSize);
     engines->holdVault->release();
     waitFor(creating);

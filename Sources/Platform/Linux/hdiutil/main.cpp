@@ -535,28 +535,29 @@ int create(const std::map<std::string, std::string>& opt, bool stdinpass, bool p
                                                      "set_inode_field / flags 0x40080000", opened},
                                                     std::nullopt, Output::captureAll));
     };
+    // How the data area is encrypted: the same for the header in memory that encrypts it
+    // offline and for the container's own header, or the one would not read the other's data.
+    const auto dataLayout = [&](const MemoryKey& volumeKey) {
+        return std::vector<std::string>{"--type",
+                                        "luks2",
+                                        "--cipher",
+                                        "aes-xts-plain64",
+                                        "--key-size",
+                                        keySize,
+                                        "--sector-size",
+                                        "512",
+                                        "--offset",
+                                        kDataOffsetSectors,
+                                        "--volume-key-file",
+                                        volumeKey.path()};
+    };
     // The container's header with the password's one key slot, over a volume key of ours.
     const auto formatContainer = [&](const MemoryKey& volumeKey) {
-        std::vector<std::string> format = {"/usr/sbin/cryptsetup",
-                                           "luksFormat",
-                                           "--type",
-                                           "luks2",
-                                           "--cipher",
-                                           "aes-xts-plain64",
-                                           "--key-size",
-                                           keySize,
-                                           "--sector-size",
-                                           "512",
-                                           "--offset",
-                                           kDataOffsetSectors,
-                                           "--label",
-                                           clipLabel(label, 47),
-                                           "--volume-key-file",
-                                           volumeKey.path(),
-                                           "--batch-mode",
-                                           "--key-file",
-                                           "-",
-                                           image};
+        std::vector<std::string> format = {"/usr/sbin/cryptsetup", "luksFormat"};
+        const std::vector<std::string> layout = dataLayout(volumeKey);
+        format.insert(format.end(), layout.begin(), layout.end());
+        format.insert(format.end(),
+                      {"--label", clipLabel(label, 47), "--batch-mode", "--key-file", "-", image});
         // cryptsetup's lock folder is root's alone. The image is our own unnamed (or hidden)
         // file, which nothing else opens while it takes shape: there is nothing to lock against.
         if (!asRoot)
@@ -623,34 +624,13 @@ int create(const std::map<std::string, std::string>& opt, bool stdinpass, bool p
         const MemoryKey scratchHeader = MemoryKey::blank(kDataOffset);
         if (!scratchKey.ok() || !scratchHeader.ok())
             return discard(std::string("cannot make a volume key: ") + std::strerror(errno));
-        std::vector<std::string> encrypt = {"/usr/sbin/cryptsetup",
-                                            "reencrypt",
-                                            "--encrypt",
-                                            "--type",
-                                            "luks2",
-                                            "--header",
-                                            scratchHeader.path(),
-                                            "--offset",
-                                            kDataOffsetSectors,
-                                            "--cipher",
-                                            "aes-xts-plain64",
-                                            "--key-size",
-                                            keySize,
-                                            "--sector-size",
-                                            "512",
-                                            "--volume-key-file",
-                                            volumeKey.path(),
-                                            "--pbkdf",
-                                            "pbkdf2",
-                                            "--pbkdf-force-iterations",
-                                            "1000",
-                                            "--resilience",
-                                            "none",
-                                            "--batch-mode",
-                                            "--disable-locks",
-                                            "--key-file",
-                                            scratchKey.path(),
-                                            image};
+        std::vector<std::string> encrypt = {"/usr/sbin/cryptsetup", "reencrypt", "--encrypt",
+                                            "--header", scratchHeader.path()};
+        const std::vector<std::string> layout = dataLayout(volumeKey);
+        encrypt.insert(encrypt.end(), layout.begin(), layout.end());
+        encrypt.insert(encrypt.end(), {"--pbkdf", "pbkdf2", "--pbkdf-force-iterations", "1000",
+                                       "--resilience", "none", "--batch-mode", "--disable-locks",
+                                       "--key-file", scratchKey.path(), image});
         phase("encrypting");
         if (run(encrypt).status != 0 || gInterrupted)
             return discard("cannot encrypt the image (cryptsetup failed)");

@@ -80,7 +80,12 @@ ProcessRow processRow(const VolumeLockProcess& process)
     return {daemon ? QStringLiteral("sparkles") : QStringLiteral("app.fill"),
             process.isProtectedSystemProcess(), daemon,
             QStringLiteral("PID ") + QString::number(process.pid),
-            QStringLiteral("FD: ") + process.fileDescriptor};
+            descriptorText(process.fileDescriptor)};
+}
+
+QString descriptorText(const QString& fileDescriptor)
+{
+    return QStringLiteral("FD: ") + fileDescriptor;
 }
 
 HolderRow holderRow(const VolumeLockProcess& process, bool isProtected, int fileCount,

@@ -57,6 +57,8 @@ struct ProcessRow {
     bool operator==(const ProcessRow&) const = default;
 };
 ProcessRow processRow(const VolumeLockProcess& process);
+// "FD: <descriptor>": a process row's, and a file row's of an expanded holder.
+QString descriptorText(const QString& fileDescriptor);
 // One process that holds files open: its row shows the process with the number of its files;
 // the files show below it only when it is expanded.
 struct HolderRow {

@@ -53,7 +53,9 @@ GlassCard {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: Theme.pt(3)
+            // Fills the row also when no path line below does (a holder of several files).
             RowLayout {
+                Layout.fillWidth: true
                 spacing: Theme.pt(8)
                 ScreenText {
                     text: card.row.processName
@@ -87,6 +89,7 @@ GlassCard {
                     points: 10
                     color: Theme.warning
                 }
+                Item { Layout.fillWidth: true }
             }
             ScreenText {
                 visible: text !== ""

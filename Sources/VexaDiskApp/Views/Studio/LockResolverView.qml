@@ -197,7 +197,7 @@ Item {
                 id: moreRow
                 ScreenText {
                     objectName: "moreRow"
-                    leftPadding: Theme.pt(parent.kind === "moreFiles" ? 36 : 0)
+                    leftPadding: Theme.pt(parent.kind === "moreFiles" ? 44 : 0) // under the file rows' descriptors
                     text: parent.text
                     wrapMode: Text.WordWrap
                     points: 10

@@ -45,9 +45,10 @@ StudioScreensModel::StudioScreensModel(DiskStudioViewModel* viewModel, QObject* 
         if (method.methodType() == QMetaMethod::Signal && method.parameterCount() == 0)
             connect(viewModel, method, this, relay);
     }
+    // (The lock list's own rows change nothing here: what the lock screen reads of it, the
+    // number of records, comes with the view model's lockProcessesChanged.)
     for (QAbstractListModel* model :
-         {viewModel->lockProcessModel(), viewModel->mountedVolumeModel(),
-          viewModel->externalDiskModel()}) {
+         {viewModel->mountedVolumeModel(), viewModel->externalDiskModel()}) {
         connect(model, &QAbstractItemModel::modelReset, this, &StudioScreensModel::changed);
         connect(model, &QAbstractItemModel::rowsInserted, this, &StudioScreensModel::changed);
         connect(model, &QAbstractItemModel::rowsRemoved, this, &StudioScreensModel::changed);

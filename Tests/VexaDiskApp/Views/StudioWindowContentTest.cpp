@@ -1,0 +1,63 @@
+// The studio's content as the app shows it: its first frame builds only what that frame shows.
+// The settings sheet, the language list (every language in its own script, so fonts of other
+// scripts) and the buttons' spinners are made when they first show.
+
+#include "DiskViewTestKit.h"
+
+#include <QMetaObject>
+
+using namespace vexa::test;
+using namespace vexa::test::views;
+
+namespace {
+
+// The objects below `root` (in the object tree, shown or not) for which `matches` holds.
+int countMade(QObject* root, const std::function<bool(QObject*)>& matches)
+{
+    int count = 0;
+    for (QObject* object : root->findChildren<QObject*>())
+        count += matches(object) ? 1 : 0;
+    return count;
+}
+
+bool isLanguageList(QObject* object)
+{
+    return object->inherits("QQuickPopup") && object->property("choices").isValid();
+}
+
+bool isNamed(QObject* object, const char* name)
+{
+    return object->objectName() == QLatin1String(name);
+}
+
+} // namespace
+
+TEST(StudioWindowContent, PiecesOffScreenAreMadeWhenTheyFirstShow)
+{
+    auto studio = sampleStudio();
+    ScreenScene scene(QStringLiteral("StudioWindowContent"), withViewModel(*studio),
+                      QSize(1280, 820));
+    ASSERT_EQ(scene.errors(), QString());
+    QObject* root = scene.root();
+    EXPECT_EQ(countMade(root, [](QObject* o) { return isNamed(o, "studioSettingsView"); }), 0);
+    EXPECT_EQ(countMade(root, isLanguageList), 0);
+    EXPECT_EQ(countMade(root, [](QObject* o) { return isNamed(o, "busySpinner"); }), 0);
+
+    // Shown, each is there.
+    studio->vm().setShowSettingsSheet(true);
+    scene.settle();
+    EXPECT_EQ(countMade(root, [](QObject* o) { return isNamed(o, "studioSettingsView"); }), 1);
+    studio->vm().setShowSettingsSheet(false);
+    scene.settle();
+
+    QQuickItem* languageButton = scene.find(QStringLiteral("languageMenu"));
+    ASSERT_NE(languageButton, nullptr);
+    scene.click(languageButton);
+    QObject* list = nullptr;
+    for (QObject* object : root->findChildren<QObject*>())
+        if (isLanguageList(object))
+            list = object;
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->property("opened").toBool());
+    EXPECT_EQ(scene.messages(), QStringList());
+}
