@@ -82,21 +82,6 @@ QVariantMap smartReport(const NVMeSmartReport& r)
     };
 }
 
-QVariantMap lockProcess(const VolumeLockProcess& p)
-{
-    return {
-        {QStringLiteral("id"), p.id()},
-        {QStringLiteral("pid"), p.pid},
-        {QStringLiteral("processName"), p.processName},
-        {QStringLiteral("executablePath"), p.executablePath},
-        {QStringLiteral("fileDescriptor"), p.fileDescriptor},
-        {QStringLiteral("lockedPath"), p.lockedPath},
-        {QStringLiteral("user"), p.user},
-        {QStringLiteral("isProtectedSystemProcess"), p.isProtectedSystemProcess()},
-        {QStringLiteral("isSpotlightOrPreviewDaemon"), p.isSpotlightOrPreviewDaemon()},
-    };
-}
-
 QVariantMap benchmarkResult(const DiskBenchmarkResult& r)
 {
     return {
@@ -152,11 +137,6 @@ QStringList volumeKeys()
 QStringList smartReportKeys()
 {
     return smartReport(NVMeSmartReport()).keys();
-}
-
-QStringList lockProcessKeys()
-{
-    return lockProcess(VolumeLockProcess()).keys();
 }
 
 QStringList benchmarkResultKeys()

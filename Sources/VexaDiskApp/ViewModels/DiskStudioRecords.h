@@ -20,7 +20,6 @@ namespace DiskStudioRecords {
 QVariantMap disk(const PhysicalDiskInfo& disk);
 QVariantMap volume(const DiskVolumeInfo& volume);
 QVariantMap smartReport(const NVMeSmartReport& report);
-QVariantMap lockProcess(const VolumeLockProcess& process);
 QVariantMap benchmarkResult(const DiskBenchmarkResult& result);
 QVariantMap flashImage(const FlashImageInfo& image);
 // Also "phase": the phase text in `language`.
@@ -30,7 +29,6 @@ QVariantMap benchmarkProgress(const DiskBenchmarkProgress& progress, VexaLanguag
 QStringList diskKeys();
 QStringList volumeKeys();
 QStringList smartReportKeys();
-QStringList lockProcessKeys();
 QStringList benchmarkResultKeys();
 
 } // namespace DiskStudioRecords
