@@ -90,6 +90,26 @@ TEST(DiskStudioWindowController, FrameIsSavedUnderTheAutosaveNameAndRestored)
     EXPECT_EQ(fresh.ensureWindow()->centralWidget()->size(), QSize(1280, 820));
 }
 
+// Quitting with the window open: the controller goes while the window is shown and a move has
+// not been saved yet.
+TEST(DiskStudioWindowController, FrameIsSavedWhenTheControllerGoesWithTheWindowShown)
+{
+    Studio studio;
+    QRect frame;
+    {
+        DiskStudioWindowController controller(studio.vm(),
+                                              [](DiskStudioViewModel&) { return new QLabel; });
+        QMainWindow* window = controller.ensureWindow();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->setGeometry(60, 70, 1400, 880);
+        QCoreApplication::processEvents();
+        frame = window->geometry();
+    }
+    DiskStudioWindowController next(studio.vm(), [](DiskStudioViewModel&) { return new QLabel; });
+    EXPECT_EQ(next.ensureWindow()->geometry(), frame);
+}
+
 TEST(DiskStudioWindowController, IsDarkWhateverTheDesktopsColours)
 {
     Studio studio;

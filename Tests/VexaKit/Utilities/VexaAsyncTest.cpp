@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QPromise>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
@@ -28,6 +29,29 @@ template <typename Pred> bool spinUntil(Pred done, int rounds = 5000)
         QThread::msleep(1);
     }
     return done();
+}
+
+// Watches a future whose promise is dropped unfinished (which cancels it) and tells whether
+// `failed` got Canceled while `done` never ran.
+template <typename Result> bool droppedPromiseReachesFailedAsCanceled()
+{
+    QObject context;
+    auto promise = std::make_unique<QPromise<Result>>();
+    promise->start();
+    bool doneCalled = false;
+    bool canceled = false;
+    const QFuture<void> handled = VexaAsync::watch(
+        &context, promise->future(), [&](auto&&...) { doneCalled = true; },
+        [&](std::exception_ptr error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const VexaAsync::Canceled&) {
+                canceled = true;
+            } catch (...) {
+            }
+        });
+    promise.reset();
+    return spinUntil([&] { return handled.isFinished(); }) && canceled && !doneCalled;
 }
 
 } // namespace
@@ -158,6 +182,15 @@ TEST(VexaAsync, DoneMayDestroyItsContext)
     ASSERT_TRUE(spinUntil([&] { return handled.isFinished(); }));
     EXPECT_TRUE(destroyed);
     EXPECT_FALSE(handled.isCanceled());
+}
+
+// Work already under way, such as a network reply, that ends canceled without an error has no
+// result: the failure handler hears of it.
+TEST(VexaAsync, AWatchedFutureCanceledWithoutAnErrorReachesTheFailureHandler)
+{
+    App app;
+    EXPECT_TRUE(droppedPromiseReachesFailedAsCanceled<int>());
+    EXPECT_TRUE(droppedPromiseReachesFailedAsCanceled<void>());
 }
 
 // A context living on a thread of its own gets its result there, also when run() is called
