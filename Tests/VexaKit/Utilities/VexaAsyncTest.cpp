@@ -207,7 +207,10 @@ TEST(VexaAsync, ResultComesBackOnTheContextsOwnThread)
         context, [] { return 3; }, [&](int) { doneThread = QThread::currentThread(); });
     ASSERT_TRUE(spinUntil([&] { return doneThread.load() != nullptr; }));
     EXPECT_EQ(doneThread.load(), &other);
-    QMetaObject::invokeMethod(context, [context] { delete context; });
+    // Deleted on its own thread before that thread stops (a queued call still pending when the
+    // thread quits is dropped, and the context with it).
+    QMetaObject::invokeMethod(
+        context, [context] { delete context; }, Qt::BlockingQueuedConnection);
     other.quit();
     other.wait();
 }
