@@ -104,6 +104,14 @@ DiskStudioWindowController::DiskStudioWindowController(DiskStudioViewModel& view
 
 DiskStudioWindowController::~DiskStudioWindowController()
 {
+    if (!window_)
+        return;
+    // The frame is saved while the window is whole: the hide it sends as it is destroyed comes
+    // from a window that is a QMainWindow no more.
+    saveTimer_.stop();
+    if (window_->isVisible())
+        saveFrame();
+    window_->removeEventFilter(this);
     delete window_.data();
 }
 
@@ -198,7 +206,10 @@ QWidget* DiskStudioWindowController::makeRootContent(DiskStudioViewModel& viewMo
 
 bool DiskStudioWindowController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == window_) {
+    // A window whose destruction has begun is no QMainWindow any more (qobject_cast says so
+    // without a cast): nothing is read from it.
+    auto* window = qobject_cast<QMainWindow*>(watched);
+    if (window && window == window_) {
         switch (event->type()) {
         case QEvent::Move:
         case QEvent::Resize:

@@ -27,6 +27,11 @@
 // `context` is destroyed. Without a `failed` handler an exception is reported with qWarning.
 namespace VexaAsync {
 
+// What `failed` gets for work that was canceled without an error of its own.
+struct Canceled : std::exception {
+    const char* what() const noexcept override { return "Operation canceled"; }
+};
+
 namespace detail {
 
 inline void warnUnhandled(std::exception_ptr error)
@@ -54,48 +59,46 @@ inline std::exception_ptr unwrap(std::exception_ptr error)
     return error;
 }
 
-// Hands the finished work's result, or its exception, to the handlers.
+// Hands the finished work's result, or its exception, to the handlers. A future canceled
+// without an exception has no result to take.
 template <typename Result, typename Done, typename Failed>
 void deliver(QFuture<Result>& future, Done& done, Failed& failed)
 {
-    if constexpr (std::is_void_v<Result>) {
-        try {
-            future.waitForFinished(); // rethrows the work's exception
-        } catch (...) {
-            failed(unwrap(std::current_exception()));
-            return;
-        }
-        done();
-    } else {
-        std::optional<Result> value;
-        try {
-            value.emplace(future.takeResult());
-        } catch (...) {
-            failed(unwrap(std::current_exception()));
-            return;
-        }
-        done(std::move(*value));
+    try {
+        future.waitForFinished(); // rethrows the work's exception
+    } catch (...) {
+        failed(unwrap(std::current_exception()));
+        return;
     }
+    if (future.isCanceled()) {
+        failed(std::make_exception_ptr(Canceled()));
+        return;
+    }
+    if constexpr (std::is_void_v<Result>)
+        done();
+    else
+        done(future.takeResult());
 }
 
 } // namespace detail
 
-// The returned future finishes once `done` or `failed` has run, or, canceled, once `context`
-// is gone without either having run.
-template <typename Work, typename Done, typename Failed>
-QFuture<void> run(QObject* context, Work&& work, Done&& done, Failed&& failed)
+// Hands the result of `future`, work already under way (a network reply, say), to `done` or
+// `failed` on the thread of `context`, the way run() hands over its work's. A future that ends
+// canceled without an exception reaches `failed` with `Canceled`. The returned future finishes
+// once `done` or `failed` has run, or, canceled, once `context` is gone without either having
+// run.
+template <typename Result, typename Done, typename Failed>
+QFuture<void> watch(QObject* context, QFuture<Result> future, Done&& done, Failed&& failed)
 {
-    using Result = std::invoke_result_t<std::decay_t<Work>>;
     auto handled = std::make_shared<QPromise<void>>();
     handled->start();
     QFuture<void> handledFuture = handled->future();
-    QFuture<Result> future = QtConcurrent::run(std::forward<Work>(work));
     // The watcher is a child of `context`: it goes with the context, and its connection with
     // it, so nothing runs once the context is gone (whatever the build type; Qt's own
     // then(context, ...) asserts in that case in debug builds). The handlers then run in an
     // event of the context's own, not inside the watcher's signal, so they may delete the
     // context; should the context go before that event, the event goes with it.
-    auto watch = [context, future, handled, done = std::forward<Done>(done),
+    auto start = [context, future, handled, done = std::forward<Done>(done),
                   failed = std::forward<Failed>(failed)]() mutable {
         auto* watcher = new QFutureWatcher<Result>(context);
         QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
@@ -114,10 +117,19 @@ QFuture<void> run(QObject* context, Work&& work, Done&& done, Failed&& failed)
         watcher->setFuture(future);
     };
     if (context->thread() == QThread::currentThread())
-        watch();
+        start();
     else // the watcher must be made on the context's thread; dropped if the context goes first
-        QMetaObject::invokeMethod(context, std::move(watch), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(context, std::move(start), Qt::QueuedConnection);
     return handledFuture;
+}
+
+// The returned future finishes once `done` or `failed` has run, or, canceled, once `context`
+// is gone without either having run.
+template <typename Work, typename Done, typename Failed>
+QFuture<void> run(QObject* context, Work&& work, Done&& done, Failed&& failed)
+{
+    return watch(context, QtConcurrent::run(std::forward<Work>(work)), std::forward<Done>(done),
+                 std::forward<Failed>(failed));
 }
 
 template <typename Work, typename Done>

@@ -134,27 +134,35 @@ TEST(DiskStudioWindowController, OpensCentredAtItsSizeAndCannotShrinkBelowTheMin
 
 TEST(DiskStudioWindowController, FrameIsSavedUnderTheAutosaveNameAndRestored)
 {
-    Studio studio; // a private home: private user defaults
-    QRect frame;
-    {
-        DiskStudioWindowController controller(studio.vm(),
-                                              [](DiskStudioViewModel&) { return new QLabel; });
-        QMainWindow* window = controller.ensureWindow();
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        window->setGeometry(40, 50, 1500, 900);
-        QCoreApplication::processEvents();
-        frame = window->geometry();
-        window->close(); // saves
-    }
-    const auto saved =
-        VexaUserDefaults::standard().data(u"NSWindow Frame com.corvanton.vexadisk.studioWindow"_s);
-    ASSERT_TRUE(saved.has_value());
+    // Saved as the window closes, and as the controller goes while the window is shown
+    // (quitting with the window open, before the last move was saved).
+    for (const bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "window closed" : "controller gone with the window shown");
+        Studio studio; // a private home: private user defaults
+        QRect frame;
+        {
+            DiskStudioWindowController controller(studio.vm(),
+                                                  [](DiskStudioViewModel&) { return new QLabel; });
+            QMainWindow* window = controller.ensureWindow();
+            window->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+            window->setGeometry(40, 50, 1500, 900);
+            QCoreApplication::processEvents();
+            frame = window->geometry();
+            if (closed)
+                window->close();
+        }
+        const auto saved = VexaUserDefaults::standard().data(
+            u"NSWindow Frame com.corvanton.vexadisk.studioWindow"_s);
+        ASSERT_TRUE(saved.has_value());
 
-    DiskStudioWindowController next(studio.vm(), [](DiskStudioViewModel&) { return new QLabel; });
-    EXPECT_EQ(next.ensureWindow()->geometry(), frame) << "the last frame comes back";
+        DiskStudioWindowController next(studio.vm(),
+                                        [](DiskStudioViewModel&) { return new QLabel; });
+        EXPECT_EQ(next.ensureWindow()->geometry(), frame) << "the last frame comes back";
+    }
 
     // A frame that cannot be read is no frame: centred at the standard size.
+    Studio studio;
     VexaUserDefaults::standard().setValue(u"NSWindow Frame com.corvanton.vexadisk.studioWindow"_s,
                                           QByteArray("garbage"));
     DiskStudioWindowController fresh(studio.vm(), [](DiskStudioViewModel&) { return new QLabel; });

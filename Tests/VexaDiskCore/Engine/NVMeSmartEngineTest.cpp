@@ -18,8 +18,9 @@ public:
     }
     Page& le(int offset, quint64 value, int width)
     {
+        // A field wider than eight bytes (the 128-bit counters) holds zeros above the value.
         for (int i = 0; i < width; ++i)
-            bytes_[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+            bytes_[offset + i] = i < 8 ? static_cast<char>((value >> (8 * i)) & 0xFF) : '\0';
         return *this;
     }
     QByteArray bytes() const { return bytes_; }

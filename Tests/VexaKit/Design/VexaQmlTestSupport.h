@@ -16,6 +16,9 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 #include <memory>
+#if defined(QT_TESTLIB_LIB) && defined(QT_WIDGETS_LIB)
+#include <QApplication>
+#endif
 
 namespace vexa::test {
 
@@ -34,14 +37,21 @@ template <class App> App* newQuickTestApplication(const char* name)
     return new App(argc, argv);
 }
 
-// The process's QGuiApplication, made on first use and kept for the process's life.
+// The process's application, made on first use and kept for the process's life. A program that
+// links both Qt Test and Qt Widgets gets a QApplication: there QtTest's mouse and key helpers
+// take the application for one (their qApp is QApplication's). Others get a QGuiApplication.
 inline QGuiApplication& guiApplication()
 {
     if (auto* existing = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return *existing;
+#if defined(QT_TESTLIB_LIB) && defined(QT_WIDGETS_LIB)
+    using App = QApplication;
+#else
+    using App = QGuiApplication;
+#endif
     // Never destroyed: tearing Qt Quick Controls down from the exit handlers crashes, and the
     // process ends right after anyway.
-    static QGuiApplication* app = newQuickTestApplication<QGuiApplication>("VexaQmlTest");
+    static QGuiApplication* app = newQuickTestApplication<App>("VexaQmlTest");
     return *app;
 }
 

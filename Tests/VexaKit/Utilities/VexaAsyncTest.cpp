@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QPromise>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
@@ -28,6 +29,29 @@ template <typename Pred> bool spinUntil(Pred done, int rounds = 5000)
         QThread::msleep(1);
     }
     return done();
+}
+
+// Watches a future whose promise is dropped unfinished (which cancels it) and tells whether
+// `failed` got Canceled while `done` never ran.
+template <typename Result> bool droppedPromiseReachesFailedAsCanceled()
+{
+    QObject context;
+    auto promise = std::make_unique<QPromise<Result>>();
+    promise->start();
+    bool doneCalled = false;
+    bool canceled = false;
+    const QFuture<void> handled = VexaAsync::watch(
+        &context, promise->future(), [&](auto&&...) { doneCalled = true; },
+        [&](std::exception_ptr error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const VexaAsync::Canceled&) {
+                canceled = true;
+            } catch (...) {
+            }
+        });
+    promise.reset();
+    return spinUntil([&] { return handled.isFinished(); }) && canceled && !doneCalled;
 }
 
 } // namespace
@@ -160,6 +184,15 @@ TEST(VexaAsync, DoneMayDestroyItsContext)
     EXPECT_FALSE(handled.isCanceled());
 }
 
+// Work already under way, such as a network reply, that ends canceled without an error has no
+// result: the failure handler hears of it.
+TEST(VexaAsync, AWatchedFutureCanceledWithoutAnErrorReachesTheFailureHandler)
+{
+    App app;
+    EXPECT_TRUE(droppedPromiseReachesFailedAsCanceled<int>());
+    EXPECT_TRUE(droppedPromiseReachesFailedAsCanceled<void>());
+}
+
 // A context living on a thread of its own gets its result there, also when run() is called
 // from another thread.
 TEST(VexaAsync, ResultComesBackOnTheContextsOwnThread)
@@ -174,7 +207,10 @@ TEST(VexaAsync, ResultComesBackOnTheContextsOwnThread)
         context, [] { return 3; }, [&](int) { doneThread = QThread::currentThread(); });
     ASSERT_TRUE(spinUntil([&] { return doneThread.load() != nullptr; }));
     EXPECT_EQ(doneThread.load(), &other);
-    QMetaObject::invokeMethod(context, [context] { delete context; });
+    // Deleted on its own thread before that thread stops (a queued call still pending when the
+    // thread quits is dropped, and the context with it).
+    QMetaObject::invokeMethod(
+        context, [context] { delete context; }, Qt::BlockingQueuedConnection);
     other.quit();
     other.wait();
 }

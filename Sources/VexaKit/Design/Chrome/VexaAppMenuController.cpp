@@ -211,15 +211,16 @@ VexaAppMenuController::VexaAppMenuController(Configuration configuration, QObjec
 
 void VexaAppMenuController::retranslate()
 {
+    // Every key is a live menu or action: an entry goes as its object is destroyed.
     for (auto it = menuTitleUpdaters_.cbegin(); it != menuTitleUpdaters_.cend(); ++it)
-        if (it.key() && it.value())
-            it.key()->setTitle(menuText(it.value()()));
+        if (it.value())
+            static_cast<QMenu*>(it.key())->setTitle(menuText(it.value()()));
     for (auto it = titleUpdaters_.cbegin(); it != titleUpdaters_.cend(); ++it)
-        if (it.key() && it.value())
-            it.key()->setText(menuText(it.value()()));
+        if (it.value())
+            static_cast<QAction*>(it.key())->setText(menuText(it.value()()));
     for (auto it = itemBindings_.cbegin(); it != itemBindings_.cend(); ++it)
-        if (it.key() && it.value().title)
-            it.key()->setText(menuText(it.value().title()));
+        if (it.value().title)
+            static_cast<QAction*>(it.key())->setText(menuText(it.value().title()));
 }
 
 VexaAppMenuController::~VexaAppMenuController()
@@ -287,15 +288,13 @@ QAction* VexaAppMenuController::addStandardItem(QMenu* menu, StandardCommand com
 
 void VexaAppMenuController::forget(QObject* object)
 {
-    // Only the pointer value is used: the object is being destroyed.
-    auto* action = static_cast<QAction*>(object);
-    auto* menu = static_cast<QMenu*>(object);
-    itemBindings_.remove(action);
-    hiddenChecks_.remove(action);
-    titleUpdaters_.remove(action);
-    standardCommands_.remove(action);
-    menuTitleUpdaters_.remove(menu);
-    dynamicSubmenuBuilders_.remove(menu);
+    // The object is being destroyed: only its address is used, never a cast.
+    itemBindings_.remove(object);
+    hiddenChecks_.remove(object);
+    titleUpdaters_.remove(object);
+    standardCommands_.remove(object);
+    menuTitleUpdaters_.remove(object);
+    dynamicSubmenuBuilders_.remove(object);
 }
 
 void VexaAppMenuController::appendElements(const QList<VexaMenuElement>& elements, QMenu* menu)

@@ -122,12 +122,14 @@ private:
     Configuration configuration_;
     QPointer<QMenuBar> mainMenu_;
     QPointer<QMenu> windowsMenu_;
-    QHash<QAction*, ItemBinding> itemBindings_;
-    QHash<QAction*, VexaMenuElement::FlagFunction> hiddenChecks_;
-    QHash<QAction*, VexaMenuElement::TitleFunction> titleUpdaters_;
-    QHash<QMenu*, VexaMenuElement::TitleFunction> menuTitleUpdaters_;
-    QHash<QMenu*, VexaMenuElement::ElementsFunction> dynamicSubmenuBuilders_;
-    QHash<QAction*, StandardCommand> standardCommands_;
+    // Keyed by QObject*: an entry goes when its object is destroyed, and by then the object may
+    // no longer be cast to QAction or QMenu. The menu maps hold menus, the others actions.
+    QHash<QObject*, ItemBinding> itemBindings_;
+    QHash<QObject*, VexaMenuElement::FlagFunction> hiddenChecks_;
+    QHash<QObject*, VexaMenuElement::TitleFunction> titleUpdaters_;
+    QHash<QObject*, VexaMenuElement::TitleFunction> menuTitleUpdaters_;
+    QHash<QObject*, VexaMenuElement::ElementsFunction> dynamicSubmenuBuilders_;
+    QHash<QObject*, StandardCommand> standardCommands_;
 };
 
 // Starts an app whose main menu the kit builds: keeps the delegate and the controller for the

@@ -3,6 +3,7 @@
 #include "Design/Chrome/VexaFeedbackDesktop.h"
 #include "Design/Emblems/VexaAppIdentity.h"
 #include "Localization/VexaText.h"
+#include "Utilities/VexaAsync.h"
 #include "Utilities/VexaNetworkSession.h"
 
 #include <QApplication>
@@ -480,26 +481,27 @@ void VexaFeedbackComposerController::submitFeedback()
     QFuture<VexaFeedbackReceipt> upload =
         VexaFeedbackService::submit(appName_, version_, kind_, email_, senderName_, subject_,
                                     message_, screenshotList_, language_, baseOverride(), session);
-    // The continuations are bound to this object: nothing runs once it is gone.
-    upload
-        .then(this,
-              [this](QFuture<VexaFeedbackReceipt> finished) {
-                  setSubmitting(false);
-                  try {
-                      setReceipt(finished.result());
-                  } catch (const VexaError& error) {
-                      setErrorMessage(error.localizedDescription());
-                  } catch (const std::exception& error) {
-                      setErrorMessage(QString::fromLocal8Bit(error.what()));
-                  }
-              })
-        .onCanceled(this, [this] {
-            // The network session went away before the reply came.
-            if (!isSubmitting_)
-                return;
+    // The handlers are bound to this object: nothing runs once it is gone.
+    VexaAsync::watch(
+        this, upload,
+        [this](VexaFeedbackReceipt receipt) {
             setSubmitting(false);
-            setErrorMessage(VexaFeedbackError::networkFailure(QStringLiteral("Operation canceled"))
-                                .localizedDescription());
+            setReceipt(receipt);
+        },
+        [this](std::exception_ptr failure) {
+            setSubmitting(false);
+            try {
+                std::rethrow_exception(failure);
+            } catch (const VexaError& error) {
+                setErrorMessage(error.localizedDescription());
+            } catch (const VexaAsync::Canceled&) {
+                // The network session went away before the reply came.
+                setErrorMessage(
+                    VexaFeedbackError::networkFailure(QStringLiteral("Operation canceled"))
+                        .localizedDescription());
+            } catch (const std::exception& error) {
+                setErrorMessage(QString::fromLocal8Bit(error.what()));
+            }
         });
 }
 

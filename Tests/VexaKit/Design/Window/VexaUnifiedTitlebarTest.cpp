@@ -376,6 +376,7 @@ TEST(VexaTitlebarObserverView, TextFocusInsideAQuickViewIsLeftAlone)
     auto* root = qobject_cast<QQuickItem*>(component.create());
     ASSERT_TRUE(root) << component.errorString().toStdString();
     root->setParentItem(view.quickWindow()->contentItem());
+    root->setParent(view.quickWindow()->contentItem()); // goes with the view
     view.resize(200, 100);
     view.show();
     view.activateWindow();

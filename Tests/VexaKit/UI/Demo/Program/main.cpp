@@ -68,9 +68,9 @@ int main(int argc, char** argv)
 
     if (parser.isSet(grab)) {
         // Waits for the catalog download and, with a saved token, the account (or its error).
+        // The handler outlives this block: it keeps its own copies of the timer and the count.
         auto* poll = new QTimer(&app);
-        int ticks = 0;
-        QObject::connect(poll, &QTimer::timeout, &app, [&] {
+        QObject::connect(poll, &QTimer::timeout, &app, [&, poll, ticks = 0]() mutable {
             const bool catalogLoaded =
                 host.catalogStore().document().catalogVersion == QStringLiteral("demo-1") &&
                 !host.catalogStore().isSyncing();
