@@ -246,8 +246,23 @@ void UDisksTestBed::settle(const QString& device) const
               QStringList{QStringLiteral("trigger"), QStringLiteral("--action=add"),
                           QStringLiteral("--settle")}
                   << nodes);
-    // UDisks2 takes the uevent a moment later.
+    // UDisks2 takes the uevent a moment later, and later still on a loaded machine: wait until
+    // it answers for every node (bounded), so a test never races the daemon's own discovery.
     runAsRoot(QStringLiteral("/bin/udevadm"), {QStringLiteral("settle")});
+    QDeadlineTimer deadline(30000);
+    for (const QString& node : std::as_const(nodes)) {
+        const QString object = QStringLiteral("/org/freedesktop/UDisks2/block_devices/")
+                               + QFileInfo(node).fileName();
+        while (!runAsRoot(QStringLiteral("/usr/bin/dbus-send"),
+                          {QStringLiteral("--system"), QStringLiteral("--print-reply"),
+                           QStringLiteral("--dest=org.freedesktop.UDisks2"), object,
+                           QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                           QStringLiteral("string:org.freedesktop.UDisks2.Block"),
+                           QStringLiteral("string:Device")})
+                    .ok()
+               && !deadline.hasExpired())
+            QThread::msleep(100);
+    }
     QThread::msleep(200);
 }
 
