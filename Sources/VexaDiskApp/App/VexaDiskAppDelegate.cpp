@@ -14,6 +14,7 @@
 #include "Suite/VexaSuiteTelemetryBus.h"
 #include "Utilities/VexaAppLogger.h"
 #include "Utilities/VexaAppVersion.h"
+#include "Utilities/VexaAsync.h"
 #include "Utilities/VexaBundle.h"
 #include "ViewModels/DiskStudioViewModel.h"
 
@@ -235,10 +236,12 @@ void VexaDiskAppDelegate::prepareForSleep()
         return;
     }
     QPointer<DiskSleepWatcher> watcher = sleepWatcher_.get();
-    viewModel_->ejectAllExternalDrives().then(this, [watcher] {
+    const auto release = [watcher] {
         if (watcher)
             watcher->releaseSleepDelay();
-    });
+    };
+    VexaAsync::watch(this, viewModel_->ejectAllExternalDrives(), release,
+                     [release](std::exception_ptr) { release(); });
 }
 
 void VexaDiskAppDelegate::registerSuiteCommandBus()

@@ -2,6 +2,7 @@
 
 // Helpers shared by the view model's source files.
 
+#include "Utilities/VexaAsync.h"
 #include <QFuture>
 #include <QMutex>
 #include <QObject>
@@ -42,10 +43,13 @@ public:
 
     QFuture<void> future() const { return promise_->future(); }
     void finish() const { promise_->finish(); }
-    // Finishes once `step` has finished.
+    // Finishes once `step` has finished, on the thread of `context`; should `context` go first,
+    // the future ends cancelled with the promise.
     void finishAfter(QFuture<void> step, QObject* context) const
     {
-        step.then(context, [promise = promise_] { promise->finish(); });
+        const auto finish = [promise = promise_] { promise->finish(); };
+        VexaAsync::watch(context, std::move(step), finish,
+                         [finish](std::exception_ptr) { finish(); });
     }
 
     static QFuture<void> finished() { return QtFuture::makeReadyFuture(); }

@@ -166,10 +166,13 @@ QFuture<void> DiskStudioViewModel::executeValidatedFlash()
                                image.fileName + QStringLiteral(" başarıyla ") + node +
                                    QStringLiteral(" diskine yazıldı.")),
                           false);
-            refreshAll().then(this, [this, completion] {
-                setIsFlashing(false);
-                completion.finish();
-            });
+            VexaAsync::watch(
+                this, refreshAll(),
+                [this, completion] {
+                    setIsFlashing(false);
+                    completion.finish();
+                },
+                [](std::exception_ptr) {});
         },
         [this, completion](std::exception_ptr error) {
             const QString message = describe(error);

@@ -146,7 +146,9 @@ void DiskStudioViewModel::runImageUtility(DiskImageUtilityAction action)
             showToast(text(QStringLiteral("Image operation succeeded."),
                            QStringLiteral("Disk kalıbı işlemi tamamlandı.")),
                       false);
-            refreshAll().then(this, [this] { setIsRunningVaultOp(false); });
+            VexaAsync::watch(
+                this, refreshAll(), [this] { setIsRunningVaultOp(false); },
+                [](std::exception_ptr) {});
         },
         [this](std::exception_ptr error) {
             const QString message = describe(error);
@@ -210,10 +212,13 @@ QFuture<void> DiskStudioViewModel::unlockVaultImage(const QString& passphrase)
             showToast(text(QStringLiteral("Vault unlocked and mounted."),
                            QStringLiteral("Kasanın kilidi açıldı ve bağlandı.")),
                       false);
-            refreshAll().then(this, [this, completion] {
-                setIsRunningVaultOp(false);
-                completion.finish();
-            });
+            VexaAsync::watch(
+                this, refreshAll(),
+                [this, completion] {
+                    setIsRunningVaultOp(false);
+                    completion.finish();
+                },
+                [](std::exception_ptr) {});
         },
         [this, completion, image, passphrase](std::exception_ptr error) {
             const QString message = withoutPassphrase(describe(error), passphrase);

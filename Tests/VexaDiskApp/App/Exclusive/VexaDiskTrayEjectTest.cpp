@@ -50,5 +50,5 @@ TEST(VexaDiskTrayEject, EjectingFromTheTrayMenuRemovesTheDrive)
         << "the drive is ejected; app said: " << session.appOutput().toStdString();
 
     ::kill(pid_t(session.app().processId()), SIGTERM);
-    EXPECT_EQ(session.waitForAppExit(60000), 0);
+    EXPECT_EQ(session.waitForAppExit(60000), 0) << session.appOutput().toStdString();
 }
