@@ -121,6 +121,46 @@ std::optional<QByteArray> runTool(const QString& tool, const QStringList& argume
     }
 }
 
+using InfoAnswers = QList<std::optional<QVariantMap>>;
+
+// One info run about several identifiers: the tool answers with an array of as many items, in
+// the order asked, each the identifier's dictionary or the text of why it could not answer it.
+// None when the run failed or its answer has another form (a tool that answers one identifier
+// at a time).
+std::optional<InfoAnswers> askAtOnce(const QString& tool, const QStringList& identifiers)
+{
+    const auto bytes = runTool(tool, QStringList{u"info"_s, u"-plist"_s} + identifiers);
+    const std::optional<QVariant> root = bytes ? detail::readPropertyList(*bytes) : std::nullopt;
+    if (!root || root->typeId() != QMetaType::QVariantList)
+        return std::nullopt;
+    const QVariantList items = root->toList();
+    if (items.size() != identifiers.size())
+        return std::nullopt;
+    InfoAnswers answers;
+    for (const QVariant& item : items) {
+        if (item.typeId() == QMetaType::QVariantMap)
+            answers.append(item.toMap());
+        else if (item.typeId() == QMetaType::QString)
+            answers.append(std::nullopt);
+        else
+            return std::nullopt;
+    }
+    return answers;
+}
+
+// `items` cut into `parts` runs of nearly the same length, in order.
+QList<QStringList> cutInto(const QStringList& items, qsizetype parts)
+{
+    QList<QStringList> out;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < parts; ++i) {
+        const qsizetype length = (items.size() - start) / (parts - i);
+        out.append(items.mid(start, length));
+        start += length;
+    }
+    return out;
+}
+
 bool sameAsExternalPhysical(const PhysicalDiskInfo& d)
 {
     return d.isExternalPhysical();
@@ -386,22 +426,57 @@ QList<std::optional<QVariantMap>>
 DiskDiscoveryEngine::infoForEach(const QStringList& identifiers) const
 {
     const QString tool = diskutilPath_;
-    std::function<std::optional<QVariantMap>(const QString&)> ask =
-        [tool](const QString& identifier) -> std::optional<QVariantMap> {
-        const auto bytes = runTool(tool, {u"info"_s, u"-plist"_s, identifier});
+    // A small pool of its own leaves no thread behind once the scan is done.
+    QThreadPool pool;
+    auto onPool = [&pool](qsizetype runs) {
+        pool.setMaxThreadCount(int(std::min<qsizetype>(kConcurrentInfoRuns, runs)));
+        return &pool;
+    };
+
+    // Most scans are one run. Longer ones are cut evenly, so that no run asks about a single
+    // identifier (which the tool answers in the one-identifier form).
+    InfoAnswers answers(identifiers.size());
+    QList<qsizetype> unanswered; // indexes of the identifiers still to ask one by one
+    if (identifiers.size() >= 2) {
+        const QList<QStringList> runs =
+            cutInto(identifiers,
+                    (identifiers.size() + kIdentifiersPerInfoRun - 1) / kIdentifiersPerInfoRun);
+        std::function<std::optional<InfoAnswers>(const QStringList&)> askRun =
+            [tool](const QStringList& run) { return askAtOnce(tool, run); };
+        const QList<std::optional<InfoAnswers>> replies =
+            runs.size() == 1 ? QList<std::optional<InfoAnswers>>{askRun(runs.first())}
+                             : QtConcurrent::blockingMapped<QList<std::optional<InfoAnswers>>>(
+                                   onPool(runs.size()), runs, askRun);
+        qsizetype index = 0;
+        for (qsizetype r = 0; r < runs.size(); ++r) {
+            for (qsizetype i = 0; i < runs[r].size(); ++i, ++index) {
+                if (replies[r])
+                    answers[index] = (*replies[r])[i];
+                else
+                    unanswered.append(index);
+            }
+        }
+    } else {
+        for (qsizetype i = 0; i < identifiers.size(); ++i)
+            unanswered.append(i);
+    }
+    if (unanswered.isEmpty())
+        return answers;
+
+    // One run per identifier. Each mostly waits for the tool to start and read the device, so
+    // a few run side by side.
+    std::function<std::optional<QVariantMap>(qsizetype)> ask =
+        [tool, &identifiers](qsizetype index) -> std::optional<QVariantMap> {
+        const auto bytes = runTool(tool, {u"info"_s, u"-plist"_s, identifiers[index]});
         return bytes ? readDictionary(*bytes) : std::nullopt;
     };
-    if (identifiers.size() < 2) {
-        QList<std::optional<QVariantMap>> answers;
-        for (const QString& identifier : identifiers)
-            answers.append(ask(identifier));
-        return answers;
-    }
-    // Each run mostly waits for the tool to start and read the device, so a few run side by
-    // side; a small pool of its own leaves no thread behind once the scan is done.
-    QThreadPool pool;
-    pool.setMaxThreadCount(int(std::min<qsizetype>(kConcurrentInfoRuns, identifiers.size())));
-    return QtConcurrent::blockingMapped<QList<std::optional<QVariantMap>>>(&pool, identifiers, ask);
+    const InfoAnswers single =
+        unanswered.size() < 2
+            ? InfoAnswers{ask(unanswered.first())}
+            : QtConcurrent::blockingMapped<InfoAnswers>(onPool(unanswered.size()), unanswered, ask);
+    for (qsizetype i = 0; i < unanswered.size(); ++i)
+        answers[unanswered[i]] = single[i];
+    return answers;
 }
 
 QString DiskDiscoveryEngine::sanitizeDiskIdentifier(const QString& identifier)

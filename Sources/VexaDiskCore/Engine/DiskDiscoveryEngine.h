@@ -67,10 +67,14 @@ public:
 
     // The most info runs of the tool that one scan keeps going at once.
     static constexpr int kConcurrentInfoRuns = 4;
+    // The most identifiers one info run is asked about (the tool answers several at once).
+    static constexpr int kIdentifiersPerInfoRun = 128;
 
 private:
-    // The tool's info dictionary for each identifier, in the same order; none where the run
-    // failed or its answer is no dictionary. Runs up to kConcurrentInfoRuns at once.
+    // The tool's info dictionary for each identifier, in the same order; none where the tool
+    // could not answer it or its answer is no dictionary. Asks about all of them in one run
+    // (or a few, kIdentifiersPerInfoRun at most each); where the tool does not answer such a
+    // run in its form, runs it once per identifier instead, up to kConcurrentInfoRuns at once.
     QList<std::optional<QVariantMap>> infoForEach(const QStringList& identifiers) const;
 
     QString diskutilPath_;

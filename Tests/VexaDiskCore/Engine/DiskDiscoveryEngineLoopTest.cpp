@@ -8,6 +8,10 @@
 #include "VexaTestSupport.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMap>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
 
@@ -56,7 +60,8 @@ TEST(DiskDiscoveryEngineOnLoopDisks, ScansMountsAndEjects)
     EXPECT_EQ(mine->busProtocol, DiskBusProtocol::diskImage);
     // The real node (/dev/loopN), not a path made of the identifier.
     EXPECT_EQ(mine->deviceNode, disk.device());
-    EXPECT_TRUE(mine->blockDevicePath().startsWith(u"/dev/loop"_s)) << mine->blockDevicePath().toStdString();
+    EXPECT_TRUE(mine->blockDevicePath().startsWith(u"/dev/loop"_s))
+        << mine->blockDevicePath().toStdString();
     EXPECT_EQ(mine->sizeBytes, 64LL * 1024 * 1024);
     EXPECT_EQ(mine->mediaName, QFileInfo(disk.imagePath()).fileName());
     EXPECT_EQ(mine->partitionScheme, u"GPT"_s);
@@ -95,6 +100,65 @@ TEST(DiskDiscoveryEngineOnLoopDisks, ScansMountsAndEjects)
     EXPECT_EQ(engine.eject(u"/dev/"_s + id), u"Disk "_s + id + u" ejected"_s);
     EXPECT_FALSE(disk.isAttached());
     EXPECT_EQ(findDisk(engine.scanAllDisks(), id), nullptr);
+}
+
+// A scan asks the tool about every disk and volume in one run; a tool that answers one at a
+// time (here the bundled one behind a script that refuses more) gives the very same records:
+// partitions mounted and not, and a disk that is one file system without a table.
+TEST(DiskDiscoveryEngineOnLoopDisks, OneRunForAllGivesTheRecordsOfOneRunEach)
+{
+    VEXA_REQUIRE_ROOT();
+    LoopDisk parted(64, u"label: gpt\nsize=8MiB, type=U\nsize=24MiB, type=L\n"
+                        "type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n"_s);
+    ASSERT_TRUE(parted.isValid()) << parted.error().toStdString();
+    ASSERT_TRUE(parted.makeFileSystem(parted.partition(2), u"ext4"_s, u"Mounted"_s));
+    ASSERT_TRUE(parted.makeFileSystem(parted.partition(3), u"exfat"_s, u"LEFT"_s));
+    ASSERT_FALSE(parted.mount(parted.partition(2)).isEmpty()) << parted.error().toStdString();
+    LoopDisk plain(32);
+    ASSERT_TRUE(plain.isValid()) << plain.error().toStdString();
+    ASSERT_TRUE(plain.makeFileSystem(plain.device(), u"ext4"_s, u"Plain"_s));
+    const QStringList mine{vexa::test::bundledDiskIdForNode(parted.device()),
+                           vexa::test::bundledDiskIdForNode(plain.device())};
+    ASSERT_FALSE(mine[0].isEmpty());
+    ASSERT_FALSE(mine[1].isEmpty());
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString calls = dir.filePath(u"calls"_s);
+    auto wrapper = [&](const QString& name, const QByteArray& refuse) {
+        return vexa::test::writeScript(dir.filePath(name), "echo \"$*\" >> '" + calls.toUtf8() +
+                                                               "'\n" + refuse + "exec '" +
+                                                               tool().toUtf8() + "' \"$@\"");
+    };
+    const QString oneEach =
+        wrapper(u"one-each/diskutil"_s,
+                "[ \"$1\" = info ] && [ $# -gt 3 ] && { echo usage >&2; exit 2; }\n");
+    const QString allAtOnce = wrapper(u"all-at-once/diskutil"_s, "");
+
+    // Other tests attach and detach loop disks and write to the system disk meanwhile: only
+    // these disks are compared.
+    auto records = [&](const QString& program) {
+        QFile::remove(calls);
+        QMap<QString, QJsonObject> out;
+        for (const PhysicalDiskInfo& disk : DiskDiscoveryEngine(program).scanAllDisks())
+            if (mine.contains(disk.id))
+                out.insert(disk.id, disk.toJson());
+        return out;
+    };
+    const QMap<QString, QJsonObject> each = records(oneEach);
+    const QMap<QString, QJsonObject> atOnce = records(allAtOnce);
+    ASSERT_EQ(each.keys(), atOnce.keys());
+    EXPECT_EQ(each.size(), 2);
+    for (const QString& id : mine)
+        EXPECT_EQ(atOnce.value(id), each.value(id)) << id.toStdString();
+    EXPECT_EQ(each.value(mine[0]).value(u"volumes"_s).toArray().size(), 2);
+    EXPECT_EQ(each.value(mine[1]).value(u"volumes"_s).toArray().size(), 1);
+    // The second scan: its list and one info run.
+    const QStringList ran =
+        QString::fromUtf8(vexa::test::readFile(calls)).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(ran.size(), 2) << ran.join(u" | "_s).toStdString();
+    EXPECT_TRUE(ran[1].startsWith(u"info -plist "_s));
+    EXPECT_TRUE(ran[1].contains(mine[0] + u"s2 "_s));
 }
 
 TEST(DiskDiscoveryEngineOnLoopDisks, RefusesTheSystemDisk)

@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -57,18 +59,24 @@ TEST(DiskDiscoveryEngine, ScanRunsTheToolOncePerKeptIdentifierAndSkipsWhatTheRul
     answerScan(tool);
     const QList<PhysicalDiskInfo> disks = DiskDiscoveryEngine(tool.path()).scanAllDisks();
 
-    // The list first; the info runs overlap, so they may start in any order.
+    // The list first, then one run about every kept identifier, which this tool does not
+    // answer; then one run per identifier. Those overlap, so they may start in any order.
+    const QStringList kept{u"disk0"_s,   u"disk0s2"_s, u"disk1"_s, u"disk10"_s,  u"disk1s1"_s,
+                           u"disk1s5"_s, u"disk1s6"_s, u"disk4"_s, u"disk4s1"_s, u"disk4s2"_s,
+                           u"disk4s3"_s, u"disk5"_s,   u"disk6"_s, u"disk7"_s};
     QStringList calls = tool.calls();
-    ASSERT_FALSE(calls.isEmpty());
+    ASSERT_GE(calls.size(), 2);
     EXPECT_EQ(calls.takeFirst(), u"list -plist"_s);
+    QStringList atOnce = calls.takeFirst().split(u' ');
+    EXPECT_EQ(atOnce.mid(0, 2), (QStringList{u"info"_s, u"-plist"_s}));
+    atOnce = atOnce.mid(2);
+    atOnce.sort();
+    EXPECT_EQ(atOnce, kept);
     calls.sort();
-    EXPECT_EQ(
-        calls,
-        (QStringList{u"info -plist disk0"_s, u"info -plist disk0s2"_s, u"info -plist disk1"_s,
-                     u"info -plist disk10"_s, u"info -plist disk1s1"_s, u"info -plist disk1s5"_s,
-                     u"info -plist disk1s6"_s, u"info -plist disk4"_s, u"info -plist disk4s1"_s,
-                     u"info -plist disk4s2"_s, u"info -plist disk4s3"_s, u"info -plist disk5"_s,
-                     u"info -plist disk6"_s, u"info -plist disk7"_s}));
+    QStringList single;
+    for (const QString& id : kept)
+        single << u"info -plist "_s + id;
+    EXPECT_EQ(calls, single);
 
     QStringList order;
     for (const PhysicalDiskInfo& d : disks)
@@ -153,8 +161,9 @@ TEST(DiskDiscoveryEngine, OverlappingInfoRunsGiveTheSameRecordsAsTheirAnswers)
     const QList<PhysicalDiskInfo> expected = DiskDiscoveryEngine(answers.path()).scanAllDisks();
     ASSERT_EQ(expected.size(), 6);
 
-    // In front of the same answers: each info run marks itself running, notes how many runs
-    // it sees going, and waits (at most 2 s) to see another one before it answers.
+    // In front of the same answers: each info run about one identifier marks itself running,
+    // notes how many runs it sees going, and waits (at most 2 s) to see another one before it
+    // answers.
     QTemporaryDir dir;
     const QString runs = dir.filePath(u"runs"_s);
     ASSERT_TRUE(QDir().mkpath(runs));
@@ -162,7 +171,7 @@ TEST(DiskDiscoveryEngine, OverlappingInfoRunsGiveTheSameRecordsAsTheirAnswers)
     QFile script(tool);
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
     script.write("#!/bin/sh\nruns='" + runs.toUtf8() + "' answers='" + answers.path().toUtf8() +
-                 "'\n" + R"(if [ "$1" = info ]; then
+                 "'\n" + R"(if [ "$1" = info ] && [ $# -eq 3 ]; then
   : > "$runs/$$"
   i=0
   while :; do
@@ -191,6 +200,91 @@ exec "$answers" "$@"
         most = std::max(most, line.toInt());
     EXPECT_GE(most, 2) << "the info runs never overlapped";
     EXPECT_LE(most, DiskDiscoveryEngine::kConcurrentInfoRuns);
+}
+
+// One info run answers every identifier of a scan, in order: a dictionary, or a text where the
+// tool could not answer. Any other answer to that run (a tool that takes one identifier at a
+// time) sends the scan to one run per identifier, and the records stay the same.
+TEST(DiskDiscoveryEngine, OneRunAnswersTheWholeScanOrEachIdentifierGetsItsOwn)
+{
+    const QString list =
+        u"<dict><key>WholeDisks</key><array><string>disk2</string><string>disk3</string></array>"
+        "<key>AllDisksAndPartitions</key><array>"
+        "<dict><key>DeviceIdentifier</key><string>disk2</string><key>Partitions</key><array>"
+        "<dict><key>DeviceIdentifier</key><string>disk2s1</string></dict>"
+        "<dict><key>DeviceIdentifier</key><string>disk2s2</string></dict>"
+        "<dict><key>DeviceIdentifier</key><string>disk2s3</string></dict></array></dict>"
+        "<dict><key>DeviceIdentifier</key><string>disk3</string><key>Partitions</key><array/>"
+        "</dict></array></dict>"_s;
+    const QString disk2 = u"<dict><key>DeviceIdentifier</key><string>disk2</string>"
+                          "<key>MediaName</key><string>Stick</string><key>Content</key>"
+                          "<string>GPT</string><key>Size</key><integer>64000000</integer>"
+                          "<key>BusProtocol</key><string>USB</string></dict>"_s;
+    const QString disk2s1 = u"<dict><key>DeviceIdentifier</key><string>disk2s1</string>"
+                            "<key>FilesystemType</key><string>exfat</string><key>VolumeName</key>"
+                            "<string>ONE</string><key>MountPoint</key><string>/media/ONE</string>"
+                            "<key>FreeSpace</key><integer>1000</integer></dict>"_s;
+    const QString disk2s3 = u"<dict><key>DeviceIdentifier</key><string>disk2s3</string>"
+                            "<key>FilesystemType</key><string>ext4</string></dict>"_s;
+    const QString disk3 = u"<dict><key>DeviceIdentifier</key><string>disk3</string>"
+                          "<key>Content</key><string>ext4</string><key>FilesystemType</key>"
+                          "<string>ext4</string><key>Internal</key><true/></dict>"_s;
+    const QStringList atOnce{u"info"_s,    u"-plist"_s,  u"disk2"_s, u"disk2s1"_s,
+                             u"disk2s2"_s, u"disk2s3"_s, u"disk3"_s};
+    // disk2s2 cannot be answered: its own run fails, the run about all names the reason.
+    auto answerEach = [&](FakeTool& tool) {
+        tool.on({u"list"_s, u"-plist"_s}, xmlPlist(list));
+        tool.on({u"info"_s, u"-plist"_s, u"disk2"_s}, xmlPlist(disk2));
+        tool.on({u"info"_s, u"-plist"_s, u"disk2s1"_s}, xmlPlist(disk2s1));
+        tool.on({u"info"_s, u"-plist"_s, u"disk2s2"_s}, "", 1, "Could not find disk: disk2s2");
+        tool.on({u"info"_s, u"-plist"_s, u"disk2s3"_s}, xmlPlist(disk2s3));
+        tool.on({u"info"_s, u"-plist"_s, u"disk3"_s}, xmlPlist(disk3));
+    };
+    FakeTool eachAlone(u"diskutil"_s);
+    answerEach(eachAlone);
+    QList<QJsonObject> expected;
+    for (const PhysicalDiskInfo& disk : DiskDiscoveryEngine(eachAlone.path()).scanAllDisks())
+        expected << disk.toJson();
+    ASSERT_EQ(expected.size(), 2);
+    ASSERT_EQ(expected[0].value(u"volumes"_s).toArray().size(), 2); // disk2s1 and disk2s3
+
+    const QString reason = u"<string>Could not find disk: disk2s2</string>"_s;
+    const struct {
+        const char* what;
+        QByteArray out;
+        int status;
+        bool atOnce; // the scan took the answer of the one run
+    } cases[] = {
+        {"every answer in order",
+         xmlPlist(u"<array>"_s + disk2 + disk2s1 + reason + disk2s3 + disk3 + u"</array>"_s), 0,
+         true},
+        {"a usage error", "", 2, false},
+        {"a failed run",
+         xmlPlist(u"<array>"_s + disk2 + disk2s1 + reason + disk2s3 + disk3 + u"</array>"_s), 1,
+         false},
+        {"the first identifier's dictionary", xmlPlist(disk2), 0, false},
+        {"one answer short",
+         xmlPlist(u"<array>"_s + disk2 + disk2s1 + reason + disk2s3 + u"</array>"_s), 0, false},
+        {"an answer of another kind",
+         xmlPlist(u"<array>"_s + disk2 + disk2s1 + u"<integer>1</integer>"_s + disk2s3 + disk3 +
+                  u"</array>"_s),
+         0, false},
+        {"no property list", "Could not find disk", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeTool tool(u"diskutil"_s);
+        answerEach(tool);
+        tool.on(atOnce, c.out, c.status);
+        QList<QJsonObject> records;
+        for (const PhysicalDiskInfo& disk : DiskDiscoveryEngine(tool.path()).scanAllDisks())
+            records << disk.toJson();
+        EXPECT_EQ(records, expected);
+        const QStringList calls = tool.calls();
+        ASSERT_GE(calls.size(), 2);
+        EXPECT_EQ(calls[1], atOnce.join(u' '));
+        EXPECT_EQ(calls.size(), c.atOnce ? 2 : 2 + 5);
+    }
 }
 
 TEST(DiskDiscoveryEngine, ScanWithoutAUsableToolIsEmpty)

@@ -969,7 +969,15 @@ std::set<std::string> testRemovableLoops()
 }
 #endif
 
-Snapshot takeSnapshot(bool listing, const std::string& onlyId)
+namespace {
+
+// The whole disk an identifier names or lies on: disk4 for disk4 and disk4s2.
+std::string wholeDiskOf(const std::string& id)
+{
+    return id.substr(0, id.find('s', 4));
+}
+
+Snapshot snapshotOf(bool listing, const std::set<std::string>& onlyIds)
 {
     Snapshot snapshot;
     snapshot.mounts = readMountInfo();
@@ -987,13 +995,16 @@ Snapshot takeSnapshot(bool listing, const std::string& onlyId)
     const std::set<std::string> testRemovable = testRemovableLoops();
     const std::vector<dev_t> mountDevs = mountDevices(snapshot.mounts);
     const std::string rootDiskName = rootDisks.empty() ? std::string() : *rootDisks.begin();
-    // The whole disk `onlyId` names or lies on; every other disk is left out of the snapshot.
-    const std::string onlyDisk = onlyId.substr(0, onlyId.find('s', 4));
+    // The whole disks the identifiers name or lie on; every other disk is left out of the
+    // snapshot.
+    std::set<std::string> onlyDisks;
+    for (const std::string& id : onlyIds)
+        onlyDisks.insert(wholeDiskOf(id));
     Prober prober;
     for (const std::string& name : listDir(kSysBlock)) {
         if (!listedDiskName(name))
             continue;
-        if (!listing && !onlyDisk.empty()) {
+        if (!listing && !onlyDisks.empty()) {
             // A cheap look at the disk's identifier before reading anything else about it.
             std::string id = "disk0";
             if (name != rootDiskName) {
@@ -1008,7 +1019,7 @@ Snapshot takeSnapshot(bool listing, const std::string& onlyId)
                     id = "disk" + std::to_string(diskNumber(probe));
                 }
             }
-            if (id != onlyDisk)
+            if (!onlyDisks.count(id))
                 continue;
         }
         Disk disk;
@@ -1094,16 +1105,16 @@ Snapshot takeSnapshot(bool listing, const std::string& onlyId)
 
     // Facts that need the udev database or a probe of the device. A listing probes each whole
     // disk once (its own file system and its partition table); `info` and the actions probe
-    // only the node asked about.
+    // only the nodes asked about.
     for (Disk& disk : snapshot.disks) {
         if (listing) {
             prober.probeForListing(disk);
             continue;
         }
-        if (disk.id == onlyId)
+        if (onlyIds.count(disk.id))
             disk.self.facts = prober.probe(disk, disk.self);
         for (Volume& part : disk.partitions)
-            if (part.id == onlyId)
+            if (onlyIds.count(part.id))
                 part.facts = prober.probe(disk, part);
     }
     // A file system on the whole device (a stick formatted without a partition table) starts
@@ -1135,6 +1146,19 @@ Snapshot takeSnapshot(bool listing, const std::string& onlyId)
                          return na < nb;
                      });
     return snapshot;
+}
+
+} // namespace
+
+Snapshot takeSnapshot(bool listing, const std::string& onlyId)
+{
+    return snapshotOf(listing,
+                      onlyId.empty() ? std::set<std::string>() : std::set<std::string>{onlyId});
+}
+
+Snapshot takeSnapshot(const std::set<std::string>& onlyIds)
+{
+    return snapshotOf(false, onlyIds);
 }
 
 std::vector<std::string> openEncryptionsOn(const Disk& disk)

@@ -86,6 +86,10 @@ struct Snapshot {
 // its partition table (partitions get their table entries, not their file systems, unless the
 // udev database has them). Otherwise only `onlyId` (a disk or a partition) is probed.
 Snapshot takeSnapshot(bool listing, const std::string& onlyId = {});
+// The snapshot several answers share: the disks the identifiers `onlyIds` name or lie on, with
+// only the disks and partitions named probed (the mount table, sysfs and the udev database are
+// read once for all of them). Empty `onlyIds`: every disk, nothing probed.
+Snapshot takeSnapshot(const std::set<std::string>& onlyIds);
 
 std::vector<MountEntry> readMountInfo();
 

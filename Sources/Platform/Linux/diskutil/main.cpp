@@ -3,11 +3,17 @@
 // engine expects of a disk tool.
 //
 //   diskutil list -plist
-//   diskutil info -plist <id>
+//   diskutil info -plist <id> [<id>...]
 //   diskutil mount <id> | unmount <id> | unmountDisk <id> | eject <id>
 //
 // <id> is diskN or diskNsM, or the kernel name or node of a listed disk or partition (sdb,
 // /dev/sdb1).
+//
+// `info` with one identifier answers with that disk's or volume's dictionary. With several, it
+// answers them all from one look at the machine, as one property list: an array with one item
+// per identifier, in the order asked, that is the identifier's dictionary, or a string with the
+// reason it could not be answered (an unknown disk, a malformed identifier) where a run for it
+// alone would have failed; the exit status is then 0.
 //
 // Exit status 0 on success; 1 with a one-line reason on standard error when the action fails;
 // 2 with the usage on standard error for an unknown verb or a malformed identifier.
@@ -19,6 +25,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <set>
 #include <string>
 #include <sys/statvfs.h>
 #include <vector>
@@ -28,7 +36,7 @@ using namespace diskutil;
 namespace {
 
 const char* const kUsage = "Usage: diskutil list -plist\n"
-                           "       diskutil info -plist <disk-identifier>\n"
+                           "       diskutil info -plist <disk-identifier>...\n"
                            "       diskutil mount <disk-identifier>\n"
                            "       diskutil unmount <disk-identifier>\n"
                            "       diskutil unmountDisk <disk-identifier>\n"
@@ -223,16 +231,53 @@ int list()
     return 0;
 }
 
-int info(const std::string& id)
+// The info dictionary of the disk or partition `id`; none when the snapshot has no such one.
+std::optional<PlistValue> infoOf(const Snapshot& snapshot, const std::string& id)
 {
-    const Snapshot snapshot = takeSnapshot(false, id);
     const Disk* disk = nullptr;
     const Volume* volume = nullptr;
-    if (!snapshot.find(id, &disk, &volume)) {
-        std::fprintf(stderr, "Could not find disk: %s\n", id.c_str());
+    if (!snapshot.find(id, &disk, &volume))
+        return std::nullopt;
+    return volume ? volumeInfo(*disk, *volume) : diskInfo(*disk);
+}
+
+std::string notFound(const std::string& id)
+{
+    return "Could not find disk: " + id;
+}
+
+int info(const std::string& id)
+{
+    std::optional<PlistValue> answer = infoOf(takeSnapshot(false, id), id);
+    if (!answer) {
+        std::fprintf(stderr, "%s\n", notFound(id).c_str());
         return 1;
     }
-    printPlist(volume ? volumeInfo(*disk, *volume) : diskInfo(*disk));
+    printPlist(*answer);
+    return 0;
+}
+
+// Several identifiers (as written) answered from one snapshot.
+int infoForEach(const std::vector<std::string>& written)
+{
+    std::vector<std::string> ids;
+    std::set<std::string> asked;
+    for (const std::string& text : written) {
+        ids.push_back(parseIdentifier(text));
+        if (!ids.back().empty())
+            asked.insert(ids.back());
+    }
+    const Snapshot snapshot = takeSnapshot(asked);
+    PlistValue answers = PlistValue::array();
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (ids[i].empty()) {
+            answers.append(PlistValue::string("Not a disk identifier: " + written[i]));
+            continue;
+        }
+        std::optional<PlistValue> answer = infoOf(snapshot, ids[i]);
+        answers.append(answer ? std::move(*answer) : PlistValue::string(notFound(ids[i])));
+    }
+    printPlist(answers);
     return 0;
 }
 
@@ -270,8 +315,10 @@ int main(int argc, char** argv)
         return list();
     }
     if (verb == "info") {
-        if (args.size() != 3 || args[1] != "-plist")
+        if (args.size() < 3 || args[1] != "-plist")
             return usage();
+        if (args.size() > 3)
+            return infoForEach({args.begin() + 2, args.end()});
         const std::string id = parseIdentifier(args[2]);
         return id.empty() ? usage() : info(id);
     }

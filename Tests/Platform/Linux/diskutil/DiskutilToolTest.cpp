@@ -357,6 +357,52 @@ TEST(DiskutilTool, UsageErrorsDoNothing)
     }
 }
 
+// Several identifiers in one info run: one array, in the order asked, holding for each what a
+// run about it alone answers (its dictionary), or the reason where such a run fails.
+TEST(DiskutilTool, InfoAboutSeveralIdentifiersAnswersEachAsItsOwnRunWould)
+{
+    VEXA_REQUIRE_ROOT();
+    LoopDisk disk(64, kGptScript);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    ASSERT_TRUE(disk.makeFileSystem(disk.partition(2), u"ext4"_s, u"Batch"_s))
+        << disk.error().toStdString();
+    ASSERT_FALSE(disk.mount(disk.partition(2)).isEmpty()) << disk.error().toStdString();
+    const QString id = idForNode(disk.device());
+    ASSERT_FALSE(id.isEmpty());
+    const struct {
+        QString identifier;
+        bool answered;
+    } cases[] = {
+        {id + u"s2"_s, true}, {u"disk999999999"_s, false}, {id, true},
+        {disk.name(), true},  {disk.partition(3), true},   {u"disk4x"_s, false},
+        {u"sdzz9"_s, false},  {id + u"s9"_s, false},       {id + u"s1"_s, true},
+        {id + u"s2"_s, true},
+    };
+    QStringList args{u"info"_s, u"-plist"_s};
+    for (const auto& c : cases)
+        args << c.identifier;
+    const auto r = run(tool(), args);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const auto root = detail::readPropertyList(r.out);
+    ASSERT_TRUE(root && root->typeId() == QMetaType::QVariantList) << r.out.toStdString();
+    const QVariantList items = root->toList();
+    ASSERT_EQ(items.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.identifier.toStdString());
+        const auto alone = run(tool(), {u"info"_s, u"-plist"_s, c.identifier});
+        EXPECT_EQ(alone.exitCode == 0, c.answered) << alone.err.toStdString();
+        if (c.answered) {
+            ASSERT_EQ(items[i].typeId(), QMetaType::QVariantMap);
+            EXPECT_EQ(items[i].toMap(), plistDict(alone.out));
+        } else {
+            ASSERT_EQ(items[i].typeId(), QMetaType::QString);
+            EXPECT_TRUE(items[i].toString().contains(c.identifier))
+                << items[i].toString().toStdString();
+        }
+    }
+}
+
 TEST(DiskutilTool, ReadsWhatIsOnTheDeviceNow)
 {
     VEXA_REQUIRE_ROOT();
