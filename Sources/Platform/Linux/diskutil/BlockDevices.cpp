@@ -491,20 +491,28 @@ struct Prober {
         // A partition's entry in its disk's table. Probing the partition node finds it too
         // (then also when nothing else was found on the partition), but not an area of a file.
         if (partition && (found == 0 || found == 1)) {
-            blkid_probe whole = backing->newProbe(0, disk.sizeBytes);
-            if (whole) {
-                blkid_probe_enable_partitions(whole, 1);
-                std::map<int, ProbeFacts> entries;
-                entriesFromBlkid(whole, entries);
-                blkid_free_probe(whole);
-                auto it = entries.find(node.partNumber);
-                if (it != entries.end()) {
-                    facts.partEntryType = it->second.partEntryType;
-                    facts.partEntryName = it->second.partEntryName;
-                }
+            const std::map<int, ProbeFacts>& entries = tableEntries(disk, *backing);
+            auto it = entries.find(node.partNumber);
+            if (it != entries.end()) {
+                facts.partEntryType = it->second.partEntryType;
+                facts.partEntryName = it->second.partEntryName;
             }
         }
         return facts;
+    }
+    // The entries of a loop disk's partition table, read once for all of its partitions.
+    const std::map<int, ProbeFacts>& tableEntries(const Disk& disk, const LoopBacking& backing)
+    {
+        const auto known = tableEntries_.find(disk.kname);
+        if (known != tableEntries_.end())
+            return known->second;
+        std::map<int, ProbeFacts>& entries = tableEntries_[disk.kname];
+        if (blkid_probe whole = backing.newProbe(0, disk.sizeBytes)) {
+            blkid_probe_enable_partitions(whole, 1);
+            entriesFromBlkid(whole, entries);
+            blkid_free_probe(whole);
+        }
+        return entries;
     }
     // A whole disk and the entries of its partition table, with one probe of the disk.
     void probeForListing(Disk& disk)
@@ -535,6 +543,9 @@ struct Prober {
             }
         }
     }
+
+private:
+    std::map<std::string, std::map<int, ProbeFacts>> tableEntries_; // by the disk's kernel name
 };
 
 // Device numbers of everything the running system stands on: the file systems at "/", /boot,

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
 #include <optional>
 #include <set>
 #include <string>
@@ -305,6 +306,12 @@ int act(const std::string& verb, const std::string& id)
 
 int main(int argc, char** argv)
 {
+    // libblkid reads each area it looks at into a fresh buffer (up to 256 KiB, four for every
+    // device it checks for ZFS labels) and frees it after each device. Freed memory stays with
+    // this short-lived program for the next buffer: handing it back to the kernel and taking it
+    // anew cost more than the reads themselves (a page fault and a zeroing per page).
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty())
         return usage();
