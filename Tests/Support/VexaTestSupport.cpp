@@ -54,6 +54,18 @@ CommandResult run(const QString& program, const QStringList& args, const QByteAr
     return r;
 }
 
+CommandResult runInOwnMountNamespace(const QString& script, const QStringList& args, int timeoutMs)
+{
+    const QString drop = sourceDir() + QStringLiteral("/Tests/Support/drop-foreign-mounts.sh");
+    return run(QStringLiteral("/usr/bin/unshare"),
+               QStringList{QStringLiteral("-m"), QStringLiteral("--propagation"),
+                           QStringLiteral("private"), QStringLiteral("/bin/sh"),
+                           QStringLiteral("-c"),
+                           QStringLiteral("/bin/sh '%1' || exit 1\n").arg(drop) + script} +
+                   args,
+               {}, timeoutMs);
+}
+
 QCoreApplication& coreApplication()
 {
     if (auto* existing = QCoreApplication::instance())

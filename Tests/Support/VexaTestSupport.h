@@ -52,6 +52,12 @@ struct CommandResult {
 CommandResult run(const QString& program, const QStringList& args, const QByteArray& input = {},
                   int timeoutMs = 120000);
 
+// Runs `script` with /bin/sh in a mount namespace of its own (private propagation), `args` as
+// its $0, $1, ... Its copies of other programs' loop-device and FUSE mounts are dropped first
+// (drop-foreign-mounts.sh): while they last they keep those devices busy.
+CommandResult runInOwnMountNamespace(const QString& script, const QStringList& args,
+                                     int timeoutMs = 120000);
+
 // The process's application object (timers, queued calls and D-Bus deliveries need one): the
 // one that exists, else a QCoreApplication made on first use and kept for the process's life.
 QCoreApplication& coreApplication();

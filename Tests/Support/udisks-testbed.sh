@@ -20,15 +20,7 @@ die() {
 }
 
 # Other processes' loop and FUSE mounts must not be kept busy by this namespace's copies.
-while read -r _ _ _ _ point _ rest; do
-  source="${rest#* - }"
-  fstype="${source%% *}"
-  device="${source#* }"
-  device="${device%% *}"
-  case "$fstype:$device" in
-  fuse*:* | *:/dev/loop*) umount -l "$(printf '%b' "$point")" 2>/dev/null ;;
-  esac
-done < <(tac /proc/self/mountinfo)
+/bin/sh "$(dirname "$0")/drop-foreign-mounts.sh"
 
 mount -t tmpfs tmpfs /run || die "cannot mount a private /run"
 mount -t tmpfs tmpfs /media || die "cannot mount a private /media"

@@ -487,8 +487,7 @@ TEST(DiskutilTool, TheUdevDatabaseGoesBeforeProbing)
         "printf 'I:1\\nE:ID_FS_TYPE=ext4\\nE:ID_FS_LABEL_ENC=From\\\\x20udev\\nE:ID_FS_UUID=1234\\n"
         "E:ID_PART_ENTRY_TYPE=0fc63daf-8483-4772-8e79-3d69d8477de4\\n' > /run/udev/data/b"_s +
         devno + u" && exec \"$0\" info -plist \"$1\""_s;
-    const auto r = run(u"unshare"_s, {u"-m"_s, u"--propagation"_s, u"private"_s, u"sh"_s, u"-c"_s,
-                                      script, tool(), id + u"s2"_s});
+    const auto r = vexa::test::runInOwnMountNamespace(script, {tool(), id + u"s2"_s});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QVariantMap fromUdev = plistDict(r.out);
     EXPECT_EQ(fromUdev.value(u"VolumeName"_s).toString(), u"From udev"_s);
@@ -531,8 +530,7 @@ TEST(DiskutilTool, AnswersFromTheUdevDatabaseAreTheProbedOnes)
     auto answers = [&](const QString& known) {
         QTemporaryDir out;
         const auto r =
-            run(u"unshare"_s, {u"-m"_s, u"--propagation"_s, u"private"_s, u"sh"_s, u"-c"_s, script,
-                               tool(), out.path(), known, ids.join(u' ')});
+            vexa::test::runInOwnMountNamespace(script, {tool(), out.path(), known, ids.join(u' ')});
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         QVariantMap all;
         for (const QVariant& entry : plistDict(vexa::test::readFile(out.filePath(u"list"_s)))
@@ -596,12 +594,10 @@ TEST(DiskutilTool, ALoopDiskWhoseImageWasReplacedIsReadThroughTheDevice)
     // mount namespace, so that no other program on the machine meets it.
     const QString folder = QFileInfo(image).canonicalPath();
     ASSERT_TRUE(QFile::remove(image));
-    const auto r = run(u"unshare"_s,
-                       {u"-m"_s, u"--propagation"_s, u"private"_s, u"sh"_s, u"-c"_s,
-                        u"mount -t tmpfs tmpfs \"$1\" && mkfifo \"$1/gone.img (deleted)\" && "
-                        "exec \"$0\" info -plist \"$2\""_s,
-                        tool(), folder, id},
-                       {}, 20000);
+    const auto r = vexa::test::runInOwnMountNamespace(
+        u"mount -t tmpfs tmpfs \"$1\" && mkfifo \"$1/gone.img (deleted)\" && "
+        "exec \"$0\" info -plist \"$2\""_s,
+        {tool(), folder, id}, 20000);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(plistDict(r.out).value(u"VolumeName"_s).toString(), u"Gone"_s);
     EXPECT_EQ(plistDict(r.out).value(u"DiskImagePath"_s).toString(),

@@ -1,0 +1,25 @@
+#!/bin/sh
+# Lazily unmounts, in the mount namespace it runs in, every mount of a loop device and every
+# FUSE mount. A new mount namespace starts as a copy of the machine's mounts (the root's
+# propagation is private here), and a copy of another program's loop or FUSE mount keeps that
+# volume's device busy until the namespace ends: its partitions cannot be removed and its loop
+# device is not freed. Tests that make a mount namespace of their own run this in it first.
+#
+# A mountinfo line: id parent major:minor root mount-point options [optional fields...] -
+# type source super-options. Without optional fields (a private mount) the separator follows
+# the options directly. Mount points write blanks, tabs, line breaks and backslashes as \ooo;
+# printf's %b reads \0ooo. The innermost mounts go first.
+tac /proc/self/mountinfo | while read -r _ _ _ _ point _ rest; do
+  rest=" $rest"
+  source="${rest#* - }"
+  fstype="${source%% *}"
+  device="${source#* }"
+  device="${device%% *}"
+  case "$fstype:$device" in
+  fuse*:* | *:/dev/loop*)
+    umount -l "$(printf '%b' "$(printf '%s' "$point" | sed 's/\\\([0-7][0-7][0-7]\)/\\0\1/g')")" \
+      2>/dev/null
+    ;;
+  esac
+done
+exit 0
