@@ -33,13 +33,16 @@ const PhysicalDiskInfo* findDisk(const QList<PhysicalDiskInfo>& disks, const QSt
     return nullptr;
 }
 
+// An EFI partition, then room for two data volumes.
+const QString kThreePartitions = u"label: gpt\nsize=8MiB, type=U\nsize=24MiB, type=L\n"
+                                 "type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n"_s;
+
 } // namespace
 
 TEST(DiskDiscoveryEngineOnLoopDisks, ScansMountsAndEjects)
 {
     VEXA_REQUIRE_ROOT();
-    LoopDisk disk(64, u"label: gpt\nsize=8MiB, type=U\nsize=24MiB, type=L\n"
-                      "type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n"_s);
+    LoopDisk disk(64, kThreePartitions);
     ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
     ASSERT_TRUE(disk.makeFileSystem(disk.partition(2), u"ext4"_s, u"VexaData"_s));
     ASSERT_TRUE(disk.makeFileSystem(disk.partition(3), u"exfat"_s, u"VEXAEX"_s));
@@ -108,8 +111,7 @@ TEST(DiskDiscoveryEngineOnLoopDisks, ScansMountsAndEjects)
 TEST(DiskDiscoveryEngineOnLoopDisks, OneRunForAllGivesTheRecordsOfOneRunEach)
 {
     VEXA_REQUIRE_ROOT();
-    LoopDisk parted(64, u"label: gpt\nsize=8MiB, type=U\nsize=24MiB, type=L\n"
-                        "type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n"_s);
+    LoopDisk parted(64, kThreePartitions);
     ASSERT_TRUE(parted.isValid()) << parted.error().toStdString();
     ASSERT_TRUE(parted.makeFileSystem(parted.partition(2), u"ext4"_s, u"Mounted"_s));
     ASSERT_TRUE(parted.makeFileSystem(parted.partition(3), u"exfat"_s, u"LEFT"_s));
