@@ -215,15 +215,23 @@ LoopDisk::LoopDisk(qint64 sizeMiB, const QString& sfdiskScript)
     }
     device_ = QString::fromUtf8(r.out).trimmed();
     if (!sfdiskScript.isEmpty()) {
-        // The kernel does not scan loop partition tables by itself everywhere; partx adds them.
-        // It fails harmlessly when the kernel already did.
-        run(QStringLiteral("/usr/bin/partx"), {QStringLiteral("-a"), device_});
-        for (int i = 0; i < 50; ++i) {
-            if (QFileInfo::exists(partition(1)))
-                break;
+        addLoopPartitions(device_, partition(1));
+    }
+}
+
+bool addLoopPartitions(const QString& device, const QString& firstPartition)
+{
+    // The kernel does not scan loop partition tables by itself everywhere; partx adds them.
+    // It fails harmlessly when the kernel already did.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        run(QStringLiteral("/usr/bin/partx"), {QStringLiteral("-a"), device});
+        for (int i = 0; i < 25; ++i) {
+            if (QFileInfo::exists(firstPartition))
+                return true;
             QThread::msleep(20);
         }
     }
+    return QFileInfo::exists(firstPartition);
 }
 
 LoopDisk::~LoopDisk()

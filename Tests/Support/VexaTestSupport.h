@@ -102,6 +102,11 @@ QByteArray diskToolGuardedTo(const QStringList& identifiers);
 // when it lists none there.
 QString bundledDiskIdForNode(const QString& node);
 
+// Asks the kernel for the partition nodes of a loop disk (`device`, /dev/loopN) and waits, bounded
+// at about 5 s, until `firstPartition` exists; asks again while it does not (a table re-read can
+// lose a race with another program opening the device). True once the node exists.
+bool addLoopPartitions(const QString& device, const QString& firstPartition);
+
 // A loop device over a sparse image file made by the test. Everything it made (mounts under
 // its partitions, the loop device, the file) is undone in the destructor, also after a failed
 // assertion.

@@ -440,10 +440,8 @@ TEST(DiskutilTool, LoopDiskAtAnOffsetWithLargeSectors)
     const auto table = run(u"sfdisk"_s, {u"-q"_s, loop.device()},
                            "label: gpt\nsize=16MiB, type=L, name=\"Shifted Part\"\ntype=L\n");
     ASSERT_EQ(table.exitCode, 0) << table.err.toStdString();
-    run(u"partx"_s, {u"-a"_s, loop.device()});
     const QString part = loop.device() + u"p1"_s;
-    for (int i = 0; i < 100 && !QFileInfo::exists(part); ++i)
-        QThread::msleep(20);
+    ASSERT_TRUE(vexa::test::addLoopPartitions(loop.device(), part)) << part.toStdString();
     const auto mkfs = run(u"mkfs.ext4"_s, {u"-q"_s, u"-F"_s, u"-L"_s, u"Shifted"_s, part});
     ASSERT_EQ(mkfs.exitCode, 0) << mkfs.err.toStdString();
 
