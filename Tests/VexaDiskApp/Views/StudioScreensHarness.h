@@ -6,8 +6,8 @@
 #include "Views/DiskViews.h"
 #include "Views/Studio/StudioScreensModel.h"
 
-#include "../ViewModels/DiskStudioTestKit.h"
 #include "../../VexaKit/Design/VexaQmlTestSupport.h"
+#include "../ViewModels/DiskStudioTestKit.h"
 #include "VexaTestQuickItems.h"
 
 #include <QQmlComponent>
@@ -29,7 +29,6 @@ public:
 inline ::testing::Environment* const quickApplicationFirst =
     ::testing::AddGlobalTestEnvironment(new QuickApplicationFirst);
 
-
 // One screen of this folder over a view model, in an offscreen window, with every Qt warning
 // caught while it lives.
 class ScreenHarness {
@@ -40,10 +39,10 @@ public:
         DiskViews::install(engine_);
         engine_.rootContext()->setContextProperty(QStringLiteral("testViewModel"), &studio.vm());
         engine_.rootContext()->setContextProperty(QStringLiteral("testScreens"), &screens_);
-        const QByteArray qml = "import QtQuick\nimport VexaKit.Design\nimport VexaDisk.Views\n" +
-                               view.toUtf8() +
-                               " { anchors.fill: parent; viewModel: testViewModel; "
-                               "screens: testScreens; Component.onCompleted: Theme.productPalette = \"deepAmber\" }";
+        const QByteArray qml =
+            "import QtQuick\nimport VexaKit.Design\nimport VexaDisk.Views\n" + view.toUtf8() +
+            " { anchors.fill: parent; viewModel: testViewModel; "
+            "screens: testScreens; Component.onCompleted: Theme.productPalette = \"deepAmber\" }";
         QQmlComponent component(&engine_);
         component.setData(qml, QUrl(QStringLiteral("qrc:/vexa-test/Screen.qml")));
         object_.reset(component.create());
@@ -82,6 +81,12 @@ public:
     void settle() { QCoreApplication::processEvents(); }
     StudioScreensModel& screens() { return screens_; }
     QQuickWindow& window() { return window_; }
+    // Items made asynchronously are then made between the window's frames, as in the app's
+    // Qt Quick widget (without it they are made at once).
+    void incubateBetweenFrames()
+    {
+        engine_.setIncubationController(window_.incubationController());
+    }
 
 private:
     vexa::test::QtMessageCatcher catcher_;

@@ -141,6 +141,11 @@ Item {
             ScrollBar.vertical: ScrollBar {
                 policy: lockList.contentHeight > lockList.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             }
+            // A process row is made a few at a time between frames (the window's incubation),
+            // so that a new list of many processes does not hold the window up while all the
+            // rows of the page are made and drawn at once. Until it is made, a process row keeps
+            // the height of the last one made.
+            property real holderHeight: Theme.pt(52)
             delegate: Loader {
                 id: rowLoader
                 required property int index
@@ -163,11 +168,23 @@ Item {
 
             Component {
                 id: holderRow
-                LockHolderRow {
-                    row: parent
-                    screens: root.screens
-                    viewModel: root.viewModel
-                    onToggled: lockList.model.toggleExpanded(row.index)
+                Item {
+                    id: holderSlot
+                    readonly property Item row: parent
+                    implicitHeight: card.item ? card.item.implicitHeight : lockList.holderHeight
+                    Loader {
+                        id: card
+                        objectName: "holderCard"
+                        width: parent.width
+                        asynchronous: true
+                        sourceComponent: LockHolderRow {
+                            row: holderSlot.row
+                            screens: root.screens
+                            viewModel: root.viewModel
+                            onToggled: lockList.model.toggleExpanded(row.index)
+                        }
+                        onLoaded: lockList.holderHeight = item.implicitHeight
+                    }
                 }
             }
             Component {
