@@ -6,8 +6,8 @@
 #include "Views/DiskViews.h"
 #include "Views/Studio/StudioScreensModel.h"
 
-#include "../../VexaKit/Design/VexaQmlTestSupport.h"
 #include "../ViewModels/DiskStudioTestKit.h"
+#include "../../VexaKit/Design/VexaQmlTestSupport.h"
 #include "VexaTestQuickItems.h"
 
 #include <QQmlComponent>
@@ -29,6 +29,7 @@ public:
 inline ::testing::Environment* const quickApplicationFirst =
     ::testing::AddGlobalTestEnvironment(new QuickApplicationFirst);
 
+
 // One screen of this folder over a view model, in an offscreen window, with every Qt warning
 // caught while it lives.
 class ScreenHarness {
@@ -39,10 +40,10 @@ public:
         DiskViews::install(engine_);
         engine_.rootContext()->setContextProperty(QStringLiteral("testViewModel"), &studio.vm());
         engine_.rootContext()->setContextProperty(QStringLiteral("testScreens"), &screens_);
-        const QByteArray qml =
-            "import QtQuick\nimport VexaKit.Design\nimport VexaDisk.Views\n" + view.toUtf8() +
-            " { anchors.fill: parent; viewModel: testViewModel; "
-            "screens: testScreens; Component.onCompleted: Theme.productPalette = \"deepAmber\" }";
+        const QByteArray qml = "import QtQuick\nimport VexaKit.Design\nimport VexaDisk.Views\n" +
+                               view.toUtf8() +
+                               " { anchors.fill: parent; viewModel: testViewModel; "
+                               "screens: testScreens; Component.onCompleted: Theme.productPalette = \"deepAmber\" }";
         QQmlComponent component(&engine_);
         component.setData(qml, QUrl(QStringLiteral("qrc:/vexa-test/Screen.qml")));
         object_.reset(component.create());
