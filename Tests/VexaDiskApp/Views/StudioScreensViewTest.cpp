@@ -169,9 +169,9 @@ TEST(StudioScreensViews, LockResolverShowsFilesOnDemandWithinTheCap)
     EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
-// In the app the window makes a new list's process rows a few at a time between frames. Once
-// made, each row is as tall as its content (one with its file's path line too) and stands
-// below the one before, and their buttons answer.
+// In the app the window makes a new list's rows (and an opened process's files) a few at a time
+// between frames. Once made, each row is as tall as its content (one with its file's path line
+// too) and stands below the one before, and their buttons answer.
 TEST(StudioScreensViews, LockRowsMadeBetweenFramesTakeTheirOwnHeights)
 {
     Studio studio;
@@ -194,11 +194,12 @@ TEST(StudioScreensViews, LockRowsMadeBetweenFramesTakeTheirOwnHeights)
     ASSERT_TRUE(list);
     auto* content = list->property("contentItem").value<QQuickItem*>();
     ASSERT_TRUE(content);
-    // The rows on the page, in the list's order.
+    // The rows on the page (the list's delegates, not the list's own items), in its order.
     const auto rows = [&] {
         std::vector<QQuickItem*> shown;
         for (QQuickItem* row : content->childItems())
-            if (row->isVisible() && row->y() < list->property("contentY").toReal() + list->height())
+            if (row->metaObject()->indexOfProperty("kind") >= 0 && row->isVisible() &&
+                row->y() < list->property("contentY").toReal() + list->height())
                 shown.push_back(row);
         std::sort(shown.begin(), shown.end(),
                   [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
@@ -206,7 +207,7 @@ TEST(StudioScreensViews, LockRowsMadeBetweenFramesTakeTheirOwnHeights)
     };
     // A process row's card, once made.
     const auto card = [](QQuickItem* row) {
-        QQuickItem* loader = ScreenHarness::findItem(row, QStringLiteral("holderCard"));
+        QQuickItem* loader = ScreenHarness::findItem(row, QStringLiteral("rowContent"));
         return loader ? loader->property("item").value<QQuickItem*>() : nullptr;
     };
     const qreal spacing = list->property("spacing").toReal();
@@ -231,6 +232,11 @@ TEST(StudioScreensViews, LockRowsMadeBetweenFramesTakeTheirOwnHeights)
     const QString first = studio.vm().lockProcesses().front().id();
     auto* release = screen.find(QStringLiteral("release_") + first);
     ASSERT_TRUE(isShown(release));
+
+    // A process opened: its file rows come in the same way.
+    QMetaObject::invokeMethod(studio.vm().lockProcessModel(), "toggleExpanded", Q_ARG(int, 1));
+    const QString file = QStringLiteral("fileDescriptor_") + studio.vm().lockProcesses()[1].id();
+    EXPECT_TRUE(Studio::waitUntil([&] { return isShown(screen.find(file)) && laidOut(); }, 5000));
     EXPECT_TRUE(screen.warnings().isEmpty())
         << screen.warnings().join(QLatin1Char('\n')).toStdString();
 }
