@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
+#include <utility>
 
 DiskSceneRelease::DiskSceneRelease(std::function<void()> release, QObject* parent)
     : QObject(parent), release_(std::move(release))
@@ -103,26 +105,78 @@ DiskSceneRelease::sceneFileMappings(QByteArrayView maps, QByteArrayView executab
     return found;
 }
 
-std::size_t DiskSceneRelease::pageOutSceneFiles()
+namespace {
+
+// The runs of pages of the scene files that were in memory when they were last paged out: what
+// the next scene reads back ahead.
+std::vector<std::pair<std::uintptr_t, std::size_t>>& pagedOutRuns()
 {
-#if defined(MADV_PAGEOUT)
+    static std::vector<std::pair<std::uintptr_t, std::size_t>> runs;
+    return runs;
+}
+
+// The runs of `mapping`'s pages that are in memory.
+void addResidentRuns(const DiskSceneRelease::Mapping& mapping,
+                     std::vector<std::pair<std::uintptr_t, std::size_t>>& runs)
+{
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    const std::size_t pages = (mapping.end - mapping.start + page - 1) / page;
+    std::vector<unsigned char> resident(pages);
+    if (mincore(reinterpret_cast<void*>(mapping.start), mapping.end - mapping.start,
+                resident.data()) != 0)
+        return;
+    for (std::size_t p = 0; p < pages;) {
+        if (!(resident[p] & 1)) {
+            ++p;
+            continue;
+        }
+        const std::size_t first = p;
+        while (p < pages && (resident[p] & 1))
+            ++p;
+        runs.emplace_back(mapping.start + first * page, (p - first) * page);
+    }
+}
+
+std::vector<DiskSceneRelease::Mapping> currentSceneFileMappings()
+{
     QFile maps(QStringLiteral("/proc/self/maps"));
     if (!maps.open(QIODevice::ReadOnly))
-        return 0;
-    std::size_t asked = 0;
+        return {};
     const QByteArray executable =
         QFile::encodeName(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")));
-    for (const Mapping& mapping : sceneFileMappings(maps.readAll(), executable)) {
+    return DiskSceneRelease::sceneFileMappings(maps.readAll(), executable);
+}
+
+} // namespace
+
+std::size_t DiskSceneRelease::pageOutSceneFiles()
+{
+    std::size_t asked = 0;
+#if defined(MADV_PAGEOUT)
+    auto& runs = pagedOutRuns();
+    runs.clear();
+    for (const Mapping& mapping : currentSceneFileMappings()) {
+        addResidentRuns(mapping, runs);
         // Read-only file pages are clean: reclaiming them loses nothing. A kernel without
         // MADV_PAGEOUT (before 5.4) says EINVAL, and the pages stay.
         if (madvise(reinterpret_cast<void*>(mapping.start), mapping.end - mapping.start,
                     MADV_PAGEOUT) == 0)
             asked += mapping.end - mapping.start;
     }
-    return asked;
-#else
-    return 0;
 #endif
+    return asked;
+}
+
+std::size_t DiskSceneRelease::prefetchSceneFiles()
+{
+    // Read-ahead in the background of what the last scene had in memory: the new scene's first
+    // faults then find most pages there instead of each waiting for its own read. A run no
+    // longer mapped says ENOMEM and is passed over.
+    std::size_t asked = 0;
+    for (const auto& [start, length] : std::exchange(pagedOutRuns(), {}))
+        if (madvise(reinterpret_cast<void*>(start), length, MADV_WILLNEED) == 0)
+            asked += length;
+    return asked;
 }
 
 bool DiskSceneRelease::hasQuickScene()

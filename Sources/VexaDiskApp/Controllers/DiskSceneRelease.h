@@ -61,6 +61,10 @@ public:
     // library another Qt Quick program uses) stay. Returns the bytes of the mappings it asked
     // for.
     static std::size_t pageOutSceneFiles();
+    // For a scene about to be built: asks the kernel to read back ahead (MADV_WILLNEED) the
+    // pages that were in memory when pageOutSceneFiles() last ran (nothing before that, or
+    // twice). Returns the bytes it asked for.
+    static std::size_t prefetchSceneFiles();
     // Whether any Qt Quick scene (a QQuickWindow, also a Qt Quick widget's) is left.
     static bool hasQuickScene();
 

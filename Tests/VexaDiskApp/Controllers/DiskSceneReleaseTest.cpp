@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -67,7 +68,8 @@ TEST(DiskSceneRelease, SceneFilesAreTheQuickLibrariesFontsAndTheExecutableReadOn
 }
 
 // A font file the process alone maps, read in full: once paged out, its pages have left memory
-// (the page cache too), and reading it again gives the same bytes.
+// (the page cache too); read back ahead for the next scene, they are in memory again, with the
+// same bytes.
 TEST(DiskSceneRelease, PagedOutSceneFilesLeaveMemoryAndReadBackTheSame)
 {
     // On the disk (a file system of tmpfs keeps its pages without swap).
@@ -105,6 +107,11 @@ TEST(DiskSceneRelease, PagedOutSceneFilesLeaveMemoryAndReadBackTheSame)
 
     EXPECT_GE(DiskSceneRelease::pageOutSceneFiles(), std::size_t(data.size()));
     EXPECT_LT(residentPages(), pages / 4) << "the pages went back to the kernel";
+
+    // The next scene asks for what was in memory back ahead, once.
+    EXPECT_GE(DiskSceneRelease::prefetchSceneFiles(), std::size_t(data.size()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return residentPages() == pages; }, 5000));
+    EXPECT_EQ(DiskSceneRelease::prefetchSceneFiles(), 0u) << "nothing paged out since";
     EXPECT_EQ(QByteArray(bytes, data.size()), data);
     munmap(mapped, std::size_t(data.size()));
 }
