@@ -4,7 +4,9 @@
 # (/proc/<pid>/smaps_rollup) after a tray-only start, with the window open, after the close
 # (once the app's release delay has passed), after the reopen, and the times from the request
 # (the desktop's Activate call, as a later launch makes it) to the window mapped: first open and
-# reopen. Medians of the runs, each in a fresh home and X display.
+# reopen. Medians of the runs, each in a fresh home and X display. Once closed, the app hands
+# the pages of the Qt Quick libraries back to the kernel, but only those no other process maps:
+# each run says how many other processes mapped Qt Quick at the close reading.
 # Goal: after the close within 10 MiB of the tray-only start; reopen under a second.
 #
 # Usage: scripts/bench/studio-memory.sh [runs] [app]   (runs: 5; app: the build's VexaDisk)
@@ -130,17 +132,20 @@ PY
   wait_for 20 studio_gone || { echo "the studio window does not close" >&2; return 1; }
   sleep "$release_wait"
   closed=$(memory_kib "$app_pid" closed)
+  # Pages of the Qt Quick libraries that another process maps too stay resident after the
+  # close (the app gives back only its own): other Qt Quick programs running at that moment.
+  local others; others=$(grep -l 'libQt6Quick\.so' /proc/[0-9]*/maps 2>/dev/null | grep -vc "^/proc/$app_pid/" || true)
   reopen_ms=$(open_studio_ms)
   sleep "$settle"
   reopened=$(memory_kib "$app_pid" reopened)
-  echo "$tray $open $closed $reopened $open_ms $reopen_ms"
+  echo "$tray $open $closed $reopened $open_ms $reopen_ms $others"
   cleanup
 }
 
 results=()
 for run in $(seq "$runs"); do
   line=$(one_run)
-  echo "run $run: $line (KiB rss/pss: tray, open, closed, reopened; ms: open, reopen)" >&2
+  echo "run $run: $line (KiB rss/pss: tray, open, closed, reopened; ms: open, reopen; other Qt Quick processes at the close)" >&2
   results+=("$line")
 done
 
@@ -158,5 +163,6 @@ diff = lambda a, b: statistics.median(r[a] - r[b] for r in rows)
 print("%-18s %12s %12s" % ("close - tray", mib(diff(4, 0)), mib(diff(5, 1))))
 print("open (first):      %d ms" % med(8))
 print("reopen:            %d ms" % med(9))
+print("runs with other Qt Quick processes at the close: %d of %d" % (sum(1 for r in rows if r[10] > 0), len(rows)))
 print("goal: after close within 10 MiB of the tray-only start; reopen under 1000 ms")
 '

@@ -2,8 +2,16 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
+#include <QFont>
+#include <QGuiApplication>
+#include <QQuickWindow>
 #include <QThread>
+#include <algorithm>
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <utility>
 
 DiskSceneRelease::DiskSceneRelease(std::function<void()> release, QObject* parent)
     : QObject(parent), release_(std::move(release))
@@ -20,6 +28,8 @@ DiskSceneRelease::DiskSceneRelease(std::function<void()> release, QObject* paren
         if (release_)
             release_();
         trimHeap();
+        if (!hasQuickScene())
+            releaseSceneCaches();
     });
 }
 
@@ -30,4 +40,148 @@ void DiskSceneRelease::trimHeap()
 #ifdef __GLIBC__
     malloc_trim(0);
 #endif
+}
+
+void DiskSceneRelease::releaseSceneCaches()
+{
+    // The GUI thread's font cache: the font engines the scenes drew with, their glyph caches and
+    // their FreeType and HarfBuzz faces (Qt's own call at the application's end). Fonts still
+    // in use (the tray menu's, the menu bar's) find their engines again when they next draw.
+    QFont::cleanup();
+    trimHeap();
+    pageOutSceneFiles();
+}
+
+bool DiskSceneRelease::isSceneFile(QByteArrayView path, QByteArrayView executable)
+{
+    // The app's own executable: the compiled views are most of it; the pages the tray needs
+    // come back as it runs.
+    if (!executable.isEmpty() && path == executable)
+        return true;
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArrayView name = slash < 0 ? path : path.sliced(slash + 1);
+    // Qt Quick, QML and their modules (Controls, Templates, Layouts, Shapes, the Qt Quick
+    // widget), and the plugins of QML modules.
+    if (name.startsWith("libQt6Quick") || name.startsWith("libQt6Qml") ||
+        path.contains("/qt6/qml/"))
+        return true;
+    // Fonts (FreeType maps them) and fontconfig's caches: the app's widgets outside the scenes
+    // (the tray menu) read them again when they draw.
+    for (const char* suffix : {".ttf", ".otf", ".ttc", ".pfb", ".woff", ".woff2"})
+        if (name.endsWith(suffix))
+            return true;
+    return path.contains("/fontconfig/") && name.contains(".cache-");
+}
+
+std::vector<DiskSceneRelease::Mapping>
+DiskSceneRelease::sceneFileMappings(QByteArrayView maps, QByteArrayView executable)
+{
+    std::vector<Mapping> found;
+    qsizetype at = 0;
+    while (at < maps.size()) {
+        qsizetype end = maps.indexOf('\n', at);
+        if (end < 0)
+            end = maps.size();
+        const QByteArray line = maps.sliced(at, end - at).toByteArray();
+        at = end + 1;
+        // start-end perms offset dev inode path
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 6 || !fields[5].startsWith('/'))
+            continue;
+        const QList<QByteArray> range = fields[0].split('-');
+        bool startOk = false, endOk = false;
+        Mapping mapping;
+        mapping.start = range.value(0).toULongLong(&startOk, 16);
+        mapping.end = range.value(1).toULongLong(&endOk, 16);
+        mapping.writable = fields[1].contains('w');
+        // The path may hold spaces: all after the inode.
+        const qsizetype pathAt = line.indexOf('/');
+        mapping.path = line.sliced(pathAt).trimmed();
+        if (!startOk || !endOk || mapping.end <= mapping.start || mapping.writable ||
+            mapping.path.endsWith(" (deleted)") || !isSceneFile(mapping.path, executable))
+            continue;
+        found.push_back(std::move(mapping));
+    }
+    return found;
+}
+
+namespace {
+
+// The runs of pages of the scene files that were in memory when they were last paged out: what
+// the next scene reads back ahead.
+std::vector<std::pair<std::uintptr_t, std::size_t>>& pagedOutRuns()
+{
+    static std::vector<std::pair<std::uintptr_t, std::size_t>> runs;
+    return runs;
+}
+
+// The runs of `mapping`'s pages that are in memory.
+void addResidentRuns(const DiskSceneRelease::Mapping& mapping,
+                     std::vector<std::pair<std::uintptr_t, std::size_t>>& runs)
+{
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    const std::size_t pages = (mapping.end - mapping.start + page - 1) / page;
+    std::vector<unsigned char> resident(pages);
+    if (mincore(reinterpret_cast<void*>(mapping.start), mapping.end - mapping.start,
+                resident.data()) != 0)
+        return;
+    for (std::size_t p = 0; p < pages;) {
+        if (!(resident[p] & 1)) {
+            ++p;
+            continue;
+        }
+        const std::size_t first = p;
+        while (p < pages && (resident[p] & 1))
+            ++p;
+        runs.emplace_back(mapping.start + first * page, (p - first) * page);
+    }
+}
+
+std::vector<DiskSceneRelease::Mapping> currentSceneFileMappings()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray executable =
+        QFile::encodeName(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")));
+    return DiskSceneRelease::sceneFileMappings(maps.readAll(), executable);
+}
+
+} // namespace
+
+std::size_t DiskSceneRelease::pageOutSceneFiles()
+{
+    std::size_t asked = 0;
+#if defined(MADV_PAGEOUT)
+    auto& runs = pagedOutRuns();
+    runs.clear();
+    for (const Mapping& mapping : currentSceneFileMappings()) {
+        addResidentRuns(mapping, runs);
+        // Read-only file pages are clean: reclaiming them loses nothing. A kernel without
+        // MADV_PAGEOUT (before 5.4) says EINVAL, and the pages stay.
+        if (madvise(reinterpret_cast<void*>(mapping.start), mapping.end - mapping.start,
+                    MADV_PAGEOUT) == 0)
+            asked += mapping.end - mapping.start;
+    }
+#endif
+    return asked;
+}
+
+std::size_t DiskSceneRelease::prefetchSceneFiles()
+{
+    // Read-ahead in the background of what the last scene had in memory: the new scene's first
+    // faults then find most pages there instead of each waiting for its own read. A run no
+    // longer mapped says ENOMEM and is passed over.
+    std::size_t asked = 0;
+    for (const auto& [start, length] : std::exchange(pagedOutRuns(), {}))
+        if (madvise(reinterpret_cast<void*>(start), length, MADV_WILLNEED) == 0)
+            asked += length;
+    return asked;
+}
+
+bool DiskSceneRelease::hasQuickScene()
+{
+    const QWindowList windows = QGuiApplication::allWindows();
+    return std::any_of(windows.begin(), windows.end(),
+                       [](QWindow* window) { return qobject_cast<QQuickWindow*>(window); });
 }

@@ -1,15 +1,20 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QObject>
 #include <QTimer>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 // Gives back what a closed Qt Quick scene holds (its window, item tree and QML engine). A
 // controller schedules the release when its window is closed and cancels it when the window is
 // shown or asked for again. Once the window has stayed closed for the delay, `release` deletes
 // the scene; the deletions it left for later then run, and the heap's free pages go back to the
 // system (glibc otherwise keeps the freed memory in its arenas, and the process's size with it).
+// When that leaves no Qt Quick scene in the process, the caches the scenes filled go too
+// (releaseSceneCaches()).
 //
 // The delay (10 s): building a scene again costs about as much as the first opening (a new QML
 // engine loads and creates every view), so a window closed and opened again soon after (a later
@@ -32,6 +37,36 @@ public:
 
     // Runs the deferred deletions and returns the heap's free memory to the system.
     static void trimHeap();
+
+    // With no Qt Quick scene left: empties the GUI thread's font cache, trims the heap again,
+    // and pages out the scene files (pageOutSceneFiles()).
+    static void releaseSceneCaches();
+
+    // A file mapping of the process (a line of /proc/self/maps).
+    struct Mapping {
+        std::uintptr_t start = 0;
+        std::uintptr_t end = 0;
+        bool writable = false;
+        QByteArray path;
+    };
+    // The read-only mappings of `maps` (the text of /proc/<pid>/maps) of the files the scenes
+    // read: the Qt Quick and QML libraries and QML plugins, font files and fontconfig's caches,
+    // and the app's `executable` (the compiled views are in it).
+    static std::vector<Mapping> sceneFileMappings(QByteArrayView maps, QByteArrayView executable);
+    static bool isSceneFile(QByteArrayView path, QByteArrayView executable);
+    // Asks the kernel to reclaim the pages of the process's scene file mappings now
+    // (MADV_PAGEOUT): pages no other process maps leave the page cache, and a later scene (or
+    // the tray's code) reads them from the files again. Nothing is lost (they are clean copies
+    // of the files); the next opening pays for the reads. Pages another process maps too (a
+    // library another Qt Quick program uses) stay. Returns the bytes of the mappings it asked
+    // for.
+    static std::size_t pageOutSceneFiles();
+    // For a scene about to be built: asks the kernel to read back ahead (MADV_WILLNEED) the
+    // pages that were in memory when pageOutSceneFiles() last ran (nothing before that, or
+    // twice). Returns the bytes it asked for.
+    static std::size_t prefetchSceneFiles();
+    // Whether any Qt Quick scene (a QQuickWindow, also a Qt Quick widget's) is left.
+    static bool hasQuickScene();
 
 private:
     std::function<void()> release_;

@@ -120,6 +120,7 @@ QMainWindow* DiskStudioWindowController::ensureWindow()
     release_.cancel();
     if (window_)
         return window_;
+    DiskSceneRelease::prefetchSceneFiles();
     auto* window = new QMainWindow;
     window->setObjectName(u"studioWindow"_s);
     window->setAttribute(Qt::WA_DeleteOnClose, false);

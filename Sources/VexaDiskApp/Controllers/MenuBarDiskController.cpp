@@ -85,6 +85,7 @@ void MenuBarDiskController::ensurePopoverContent()
     release_.cancel();
     if (popover_->content())
         return;
+    DiskSceneRelease::prefetchSceneFiles();
     QWidget* content = popoverContent_(viewModel_);
     popover_->setContent(content);
     if (QQuickItem* root = quickRoot(content);

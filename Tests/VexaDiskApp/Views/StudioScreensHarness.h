@@ -82,6 +82,12 @@ public:
     void settle() { QCoreApplication::processEvents(); }
     StudioScreensModel& screens() { return screens_; }
     QQuickWindow& window() { return window_; }
+    // Items made asynchronously are then made between the window's frames, as in the app's
+    // Qt Quick widget (without it they are made at once).
+    void incubateBetweenFrames()
+    {
+        engine_.setIncubationController(window_.incubationController());
+    }
 
 private:
     vexa::test::QtMessageCatcher catcher_;

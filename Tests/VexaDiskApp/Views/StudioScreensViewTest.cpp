@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QColor>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace vexa::test::studio;
@@ -166,6 +167,78 @@ TEST(StudioScreensViews, LockResolverShowsFilesOnDemandWithinTheCap)
     EXPECT_EQ(more->property("text").toString(), QString::fromUtf8("…ve listelenmeyen 3 açık dosya daha"));
     EXPECT_GT(more->width(), list->width() / 2) << "the closing row takes the list's width";
     EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+// In the app the window makes a new list's rows (and an opened process's files) a few at a time
+// between frames. Once made, each row is as tall as its content (one with its file's path line
+// too) and stands below the one before, and their buttons answer.
+TEST(StudioScreensViews, LockRowsMadeBetweenFramesTakeTheirOwnHeights)
+{
+    Studio studio;
+    studio.fake().onScanLocks = [](const QString&) {
+        std::vector<VolumeLockProcess> records;
+        for (int p = 0; p < 30; ++p) {
+            const int files = p % 3 == 0 ? 1 : 4;
+            for (int f = 0; f < files; ++f)
+                records.emplace_back(2000 + p, QStringLiteral("worker") + QString::number(p),
+                                     QString(), QString::number(3 + f) + QLatin1Char('r'),
+                                     QStringLiteral("/media/USB/f") + QString::number(f),
+                                     QStringLiteral("me"));
+        }
+        return records;
+    };
+    ScreenHarness screen(studio, QStringLiteral("LockResolverView"));
+    screen.incubateBetweenFrames();
+    ASSERT_TRUE(Studio::wait(studio.vm().inspectLocks(QStringLiteral("/media/USB"))));
+    auto* list = screen.find<QQuickItem>(QStringLiteral("lockRows"));
+    ASSERT_TRUE(list);
+    auto* content = list->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(content);
+    // The rows on the page (the list's delegates, not the list's own items), in its order.
+    const auto rows = [&] {
+        std::vector<QQuickItem*> shown;
+        for (QQuickItem* row : content->childItems())
+            if (row->metaObject()->indexOfProperty("kind") >= 0 && row->isVisible() &&
+                row->y() < list->property("contentY").toReal() + list->height())
+                shown.push_back(row);
+        std::sort(shown.begin(), shown.end(),
+                  [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
+        return shown;
+    };
+    // A process row's card, once made.
+    const auto card = [](QQuickItem* row) {
+        QQuickItem* loader = ScreenHarness::findItem(row, QStringLiteral("rowContent"));
+        return loader ? loader->property("item").value<QQuickItem*>() : nullptr;
+    };
+    const qreal spacing = list->property("spacing").toReal();
+    // Every row on the page made, as tall as its card, below the one before (the list lays
+    // its rows out again in a later frame once their heights are known).
+    const auto laidOut = [&] {
+        const auto shown = rows();
+        if (shown.size() < 6)
+            return false;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            QQuickItem* made = card(shown[i]);
+            if (!made || shown[i]->height() != made->implicitHeight())
+                return false;
+            if (i > 0 && shown[i]->y() != shown[i - 1]->y() + shown[i - 1]->height() + spacing)
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(Studio::waitUntil(laidOut, 5000));
+    const auto shown = rows();
+    EXPECT_GT(shown[0]->height(), shown[1]->height()) << "a holder of one file shows its path too";
+    const QString first = studio.vm().lockProcesses().front().id();
+    auto* release = screen.find(QStringLiteral("release_") + first);
+    ASSERT_TRUE(isShown(release));
+
+    // A process opened: its file rows come in the same way.
+    QMetaObject::invokeMethod(studio.vm().lockProcessModel(), "toggleExpanded", Q_ARG(int, 1));
+    const QString file = QStringLiteral("fileDescriptor_") + studio.vm().lockProcesses()[1].id();
+    EXPECT_TRUE(Studio::waitUntil([&] { return isShown(screen.find(file)) && laidOut(); }, 5000));
+    EXPECT_TRUE(screen.warnings().isEmpty())
+        << screen.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(StudioScreensViews, VaultPassphrasesStayOnScreenAndClear)

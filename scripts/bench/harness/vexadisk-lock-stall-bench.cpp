@@ -1,6 +1,7 @@
 // The lock resolver's screen over a real scan, with an event-loop latency probe: how long the
 // GUI thread stays away from its event loop while a scan of `path` runs and its result is
-// shown (the list appears, then its first process is expanded).
+// shown (the list appears, then its first process is expanded). Each part lasts until the
+// window has drawn a frame of it and a while after.
 //
 //   vexadisk-lock-stall-bench <path> [runs (3)]
 //
@@ -85,8 +86,20 @@ int main(int argc, char** argv)
         return 1;
     }
     QQuickWindow window;
+    // The window makes what the views make asynchronously between its frames, as the app's
+    // Qt Quick widget does.
+    engine.setIncubationController(window.incubationController());
     window.resize(1280, 820);
     item->setParentItem(window.contentItem());
+    int frames = 0;
+    QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { ++frames; });
+    // Until a frame has been drawn since `since` frames (at most 2 s).
+    const auto waitForFrame = [&](int since) {
+        QElapsedTimer waited;
+        waited.start();
+        while (frames == since && waited.elapsed() < 2000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
     window.show();
     spin(500);
 
@@ -130,17 +143,23 @@ int main(int argc, char** argv)
         shown.start();
         partMax = &scanMax;
         // The list is taken over in the same turn of the event loop that ends the scan.
-        QObject::connect(vm.lockProcessModel(), &QAbstractItemModel::modelAboutToBeReset, &probe,
-                         [&] { partMax = &showMax; }, Qt::SingleShotConnection);
+        QObject::connect(
+            vm.lockProcessModel(), &QAbstractItemModel::modelAboutToBeReset, &probe,
+            [&] { partMax = &showMax; }, Qt::SingleShotConnection);
         vm.inspectLocks(path);
         while (vm.isScanningLocks())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         partMax = &showMax;
-        spin(50); // the frame with the list
+        // The frame with the list, and the rows made ahead of the scroll in the next ones: a
+        // frame may come late in a short wait, and its stall is then counted to the next part.
+        waitForFrame(frames);
         untilShown.push_back(double(shown.elapsed()));
-        // Files on demand: the first process opened, then the page scrolled through.
+        spin(300);
+        // Files on demand: the first process opened (or closed again: the list keeps it open).
         partMax = &expandMax;
+        const int framesBeforeExpand = frames;
         QMetaObject::invokeMethod(vm.lockProcessModel(), "toggleExpanded", Q_ARG(int, 0));
+        waitForFrame(framesBeforeExpand);
         spin(500);
         partMax = nullptr;
         measuring = false;

@@ -13,6 +13,30 @@ Item {
 
     function t(en, tr) { return screens ? screens.text(en, tr, viewModel.language) : en }
 
+    // A row of the lock list made between the window's frames (its incubation), a few at a
+    // time, so that a page of new rows (a new list, a process opened) does not hold the window
+    // up while all of them are made and drawn at once. Until its content is made it keeps
+    // `estimate`, the height of the last row of its kind.
+    component LaterRow: Item {
+        id: slot
+
+        required property Item row // the list's delegate, with the model's roles of the row
+        required property Component content
+        property real estimate
+
+        signal made(real height)
+
+        implicitHeight: maker.item ? maker.item.implicitHeight : estimate
+        Loader {
+            id: maker
+            objectName: "rowContent"
+            width: parent.width
+            asynchronous: true
+            sourceComponent: slot.content
+            onLoaded: slot.made(item.implicitHeight)
+        }
+    }
+
     ColumnLayout {
         anchors.fill: parent
         anchors.margins: Theme.pt(20)
@@ -141,6 +165,9 @@ Item {
             ScrollBar.vertical: ScrollBar {
                 policy: lockList.contentHeight > lockList.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             }
+            // The heights of the last process and file rows made (LaterRow).
+            property real holderHeight: Theme.pt(52)
+            property real fileHeight: Theme.pt(14)
             delegate: Loader {
                 id: rowLoader
                 required property int index
@@ -163,33 +190,45 @@ Item {
 
             Component {
                 id: holderRow
-                LockHolderRow {
+                LaterRow {
+                    id: holderSlot
                     row: parent
-                    screens: root.screens
-                    viewModel: root.viewModel
-                    onToggled: lockList.model.toggleExpanded(row.index)
+                    estimate: lockList.holderHeight
+                    onMade: height => lockList.holderHeight = height
+                    content: LockHolderRow {
+                        row: holderSlot.row
+                        screens: root.screens
+                        viewModel: root.viewModel
+                        onToggled: lockList.model.toggleExpanded(row.index)
+                    }
                 }
             }
             Component {
                 id: fileRow
-                RowLayout {
-                    spacing: Theme.pt(8)
-                    Item { Layout.preferredWidth: Theme.pt(36) }
-                    ScreenText {
-                        objectName: "fileDescriptor_" + parent.parent.recordId
-                        text: parent.parent.descriptorText
-                        mono: true
-                        points: 10
-                        color: Theme.textMuted
-                        Layout.preferredWidth: Theme.pt(64)
-                    }
-                    ScreenText {
-                        Layout.fillWidth: true
-                        text: parent.parent.lockedPath
-                        mono: true
-                        points: 10
-                        color: Theme.textSecondary
-                        elide: Text.ElideMiddle
+                LaterRow {
+                    id: fileSlot
+                    row: parent
+                    estimate: lockList.fileHeight
+                    onMade: height => lockList.fileHeight = height
+                    content: RowLayout {
+                        spacing: Theme.pt(8)
+                        Item { Layout.preferredWidth: Theme.pt(36) }
+                        ScreenText {
+                            objectName: "fileDescriptor_" + fileSlot.row.recordId
+                            text: fileSlot.row.descriptorText
+                            mono: true
+                            points: 10
+                            color: Theme.textMuted
+                            Layout.preferredWidth: Theme.pt(64)
+                        }
+                        ScreenText {
+                            Layout.fillWidth: true
+                            text: fileSlot.row.lockedPath
+                            mono: true
+                            points: 10
+                            color: Theme.textSecondary
+                            elide: Text.ElideMiddle
+                        }
                     }
                 }
             }
