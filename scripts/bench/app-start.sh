@@ -14,6 +14,8 @@
 #   BEFORE=/path/to/VexaDisk.app/Contents/MacOS/VexaDisk  also measures an earlier build
 #   BEFORE_ENV="QSG_RHI_BACKEND=opengl"                   its environment (e.g. its old renderer)
 #   IDLE_SECONDS=60 COLD_RUNS=3
+#   WAKEUPS=1   after each warm run's CPU share, counts its idle wake-ups by cause over another
+#               IDLE_SECONDS (scripts/bench/idle-wakeups.sh; strace, kept out of the CPU share)
 # Goals: start -> window <= 0.4 s warm, <= 1 s cold; idle RSS <= 100 MiB with the window,
 # <= 60 MiB tray-only; <= 8 threads; 0 % CPU idle; <= 30 % of a CPU while a spinner shows.
 set -euo pipefail
@@ -123,6 +125,9 @@ measure() { # name mode(window|tray) home command...
   ticks0="$(cpu_ticks "$pid")"
   sleep "$idle"
   ticks1="$(cpu_ticks "$pid")"
+  if [ -n "${WAKEUPS:-}" ] && [ "$idle" -gt 0 ]; then
+    "$root/scripts/bench/idle-wakeups.sh" "$pid" "$idle" >>"$work/$name.wakeups" 2>&1 || true
+  fi
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   awk -v s="$start" -v m="$mapped" -v r="$rss" -v p="$pss" -v t="$threads" \
@@ -196,6 +201,12 @@ for entry in "${programs[@]}"; do
   done
 done
 for peer in "${peers_missing[@]}"; do echo "$peer: not installed here, not measured"; done
+for file in "$work"/*.wakeups; do
+  [ -f "$file" ] || continue
+  echo
+  echo "idle wake-ups of $(basename "$file" .wakeups), run by run:"
+  cat "$file"
+done
 
 echo
 echo "CPU share while a busy spinner shows (studio-sized window, 10 s):"

@@ -19,10 +19,27 @@
 #include "ViewModels/DiskStudioViewModel.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QPointer>
 #include <QSystemTrayIcon>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// The kernel names of the disks listed (loop3 for /dev/loop3); nothing when one has no node.
+std::optional<QSet<QByteArray>> listedKernelNames(const QList<PhysicalDiskInfo>& disks)
+{
+    QSet<QByteArray> names;
+    for (const PhysicalDiskInfo& disk : disks) {
+        if (!disk.deviceNode || !disk.deviceNode->startsWith("/dev/"_L1))
+            return std::nullopt;
+        names.insert(QFile::encodeName(disk.deviceNode->mid(5)));
+    }
+    return names;
+}
+
+} // namespace
 
 VexaDiskAppDelegate::VexaDiskAppDelegate(Environment environment, QObject* parent)
     : QObject(parent), environment_(std::move(environment))
@@ -214,6 +231,19 @@ void VexaDiskAppDelegate::registerWorkspaceDiskObservers()
             if (self)
                 self->viewModel_->refreshAll();
         });
+        // The watcher drops events of loop disks the list lacks once it knows the list: not
+        // while a scan runs, whose result may already hold them.
+        const auto tellListedDisks = [self] {
+            if (self && self->hotplugWatcher_)
+                self->hotplugWatcher_->setListedDisks(
+                    self->viewModel_->isScanningDisks()
+                        ? std::nullopt
+                        : listedKernelNames(self->viewModel_->physicalDisks()));
+        };
+        connect(viewModel_.get(), &DiskStudioViewModel::isScanningDisksChanged,
+                hotplugWatcher_.get(), tellListedDisks);
+        connect(viewModel_.get(), &DiskStudioViewModel::physicalDisksChanged, hotplugWatcher_.get(),
+                tellListedDisks);
     }
     sleepWatcher_ = std::make_unique<DiskSleepWatcher>(
         environment_.loginBus ? *environment_.loginBus : QDBusConnection::systemBus());

@@ -1,6 +1,7 @@
 #include "BlockDevices.h"
 
 #include "ExternalBus.h"
+#include "ListedDiskName.h"
 
 #include <algorithm>
 #include <blkid/blkid.h>
@@ -603,18 +604,6 @@ void collectHolders(const std::string& sysDir, std::set<std::string>& out, int d
         if (out.insert(holder).second)
             collectHolders(std::string(kSysClassBlock) + "/" + holder, out, depth + 1);
     }
-}
-
-bool listedDiskName(const std::string& name)
-{
-    static const char* const skipped[] = {"zram", "ram", "dm-", "md", "nbd"};
-    for (const char* prefix : skipped)
-        if (startsWith(name, prefix))
-            return false;
-    if (startsWith(name, "mmcblk") &&
-        (name.find("boot") != std::string::npos || name.find("rpmb") != std::string::npos))
-        return false;
-    return true;
 }
 
 void classifyBus(Disk& disk)
