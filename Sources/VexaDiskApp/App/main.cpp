@@ -32,15 +32,21 @@ void filterQtMessages(QtMsgType type, const QMessageLogContext& context, const Q
         qtDefaultHandler(type, context, text);
 }
 
-// The desktop icons the build rendered into the bundle.
+// The desktop icons the build rendered into the bundle. Each is added with the size its folder
+// names (hicolor/64x64/apps), so none is read before a size of it is drawn.
 QIcon bundleIcon()
 {
     QIcon icon;
     const QString icons = VexaBundle::main().resourcesPath() + u"/icons/hicolor"_s;
     QDirIterator it(icons, {u"com.corvanton.vexadisk.png"_s}, QDir::Files,
                     QDirIterator::Subdirectories);
-    while (it.hasNext())
-        icon.addFile(it.next());
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QStringList folders = path.mid(icons.size() + 1).split(u'/');
+        const QStringList sides = folders.value(0).split(u'x');
+        const int side = sides.size() == 2 && sides[0] == sides[1] ? sides[0].toInt() : 0;
+        icon.addFile(path, side > 0 ? QSize(side, side) : QSize());
+    }
     return icon;
 }
 
@@ -48,9 +54,9 @@ QIcon bundleIcon()
 
 int main(int argc, char** argv)
 {
-    // The OpenGL probe runs beside the application's own start; its answer picks the renderer
-    // before the first window.
-    DiskRendererChoice::Probe rendererProbe = DiskRendererChoice::Probe::start(argc, argv);
+    // The renderer is chosen beside the application's own start (an OpenGL probe, where one is
+    // needed); the choice is awaited only right before the first Qt Quick view is made.
+    DiskRendererChoice::begin(argc, argv);
     qtDefaultHandler = qInstallMessageHandler(filterQtMessages);
     QApplication application(argc, argv);
     QApplication::setApplicationName(u"VexaDisk"_s);
@@ -65,7 +71,7 @@ int main(int argc, char** argv)
     const QString busName = VexaSingleInstance::busName(bundle.bundleIdentifier(), u"VexaDisk"_s);
     if (instance.claim(busName, urls) == VexaSingleInstance::Role::secondary)
         return 0;
-    DiskRendererChoice::apply(DiskRendererChoice::choose(rendererProbe.finish()));
+    DiskRendererChoice::settleOnAnswer();
 
     // Work reaches the global pool in bursts (a scan, a refresh); between them its threads end
     // after two seconds instead of Qt's thirty, so an idle app keeps none.
