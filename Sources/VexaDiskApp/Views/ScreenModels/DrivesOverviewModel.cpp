@@ -61,8 +61,8 @@ void DrivesOverviewModel::rebuild()
         P::listContent(vm && vm->lastScanAt().isValid(), !visible.isEmpty());
     const bool empty = content == P::ListContent::emptyState;
     const bool loading = content == P::ListContent::placeholder;
-    const bool changed = isEmpty_ != empty || isLoading_ != loading ||
-                         externalCards_ != external || internalCards_ != internal;
+    const bool changed = isEmpty_ != empty || isLoading_ != loading || externalCards_ != external ||
+                         internalCards_ != internal;
     isEmpty_ = empty;
     isLoading_ = loading;
     externalCards_ = external;
