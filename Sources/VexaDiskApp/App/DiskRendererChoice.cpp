@@ -10,6 +10,7 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -183,11 +184,13 @@ Probe Probe::start(int argc, char** argv)
     }
     probe.child_ = pid;
     probe.readEnd_ = fds[0];
+    probe.startedMs_ = QDeadlineTimer::current().deadline();
     return probe;
 }
 
 Probe::Probe(Probe&& other) noexcept
-    : child_(std::exchange(other.child_, -1)), readEnd_(std::exchange(other.readEnd_, -1))
+    : child_(std::exchange(other.child_, -1)), readEnd_(std::exchange(other.readEnd_, -1)),
+      startedMs_(other.startedMs_)
 {
 }
 
@@ -209,7 +212,8 @@ Facts Probe::finish()
         return facts;
     QByteArray answer;
     bool ended = false;
-    QDeadlineTimer deadline(probeTimeoutMs);
+    QDeadlineTimer deadline;
+    deadline.setDeadline(startedMs_ + probeTimeoutMs);
     while (!ended && !deadline.hasExpired()) {
         pollfd waitFor{readEnd_, POLLIN, 0};
         const int ready = ::poll(&waitFor, 1, int(deadline.remainingTime()));
@@ -292,6 +296,8 @@ void settleOnAnswer()
     state.answerWatch =
         new QSocketNotifier(descriptor, QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(state.answerWatch, &QSocketNotifier::activated, [] { settle(); });
+    // A probe that never answers is ended once its time is up.
+    QTimer::singleShot(probeTimeoutMs, state.answerWatch, [] { settle(); });
 }
 
 } // namespace DiskRendererChoice

@@ -58,7 +58,8 @@ public:
     Probe& operator=(Probe&&) = delete;
     ~Probe();
 
-    // The facts with the probe's answer (waits for it, at most a few seconds).
+    // The facts with the probe's answer (waits for it until a few seconds after the start at
+    // the most; a probe that has not answered by then is taken to have found no OpenGL).
     Facts finish();
     // The pipe the answer arrives on; -1 when no probe runs.
     int answerDescriptor() const { return readEnd_; }
@@ -67,6 +68,7 @@ private:
     Probe() = default;
     pid_t child_ = -1;
     int readEnd_ = -1;
+    qint64 startedMs_ = 0; // CLOCK_MONOTONIC
 };
 
 // Sets Qt Quick's graphics API for the choice; before the first Qt Quick window exists.
@@ -75,8 +77,8 @@ void apply(Renderer renderer);
 // The app's one choice. `begin` starts it first thing in main() (forking the probe if one is
 // needed); `settle` applies it, waiting for the probe's answer if it is still out, and is called
 // right before the first Qt Quick view is made (later calls, and calls without `begin`, do
-// nothing); `settleOnAnswer` settles as soon as the probe answers, on the event loop, so that a
-// start without any view (in the tray only) does not leave the probe child waiting.
+// nothing); `settleOnAnswer` settles as soon as the probe answers (or its time is up), on the
+// event loop, so that a start without any view (in the tray only) leaves no probe child behind.
 void begin(int argc, char** argv);
 void settle();
 void settleOnAnswer();
