@@ -32,21 +32,15 @@ void filterQtMessages(QtMsgType type, const QMessageLogContext& context, const Q
         qtDefaultHandler(type, context, text);
 }
 
-// The desktop icons the build rendered into the bundle. Each is added with the size its folder
-// names (hicolor/64x64/apps), so none is read before a size of it is drawn.
+// The desktop icons the build rendered into the bundle.
 QIcon bundleIcon()
 {
     QIcon icon;
     const QString icons = VexaBundle::main().resourcesPath() + u"/icons/hicolor"_s;
     QDirIterator it(icons, {u"com.corvanton.vexadisk.png"_s}, QDir::Files,
                     QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QStringList folders = path.mid(icons.size() + 1).split(u'/');
-        const QStringList sides = folders.value(0).split(u'x');
-        const int side = sides.size() == 2 && sides[0] == sides[1] ? sides[0].toInt() : 0;
-        icon.addFile(path, side > 0 ? QSize(side, side) : QSize());
-    }
+    while (it.hasNext())
+        icon.addFile(it.next());
     return icon;
 }
 
