@@ -1,15 +1,21 @@
 #include "App/DiskRendererChoice.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -60,6 +66,39 @@ constexpr int probeTimeoutMs = 5000;
     ::_exit(0);
 }
 
+// Whether /dev/dri holds a render node or NVIDIA's control device exists.
+bool graphicsDeviceExists()
+{
+    if (::access("/dev/nvidiactl", F_OK) == 0)
+        return true;
+    DIR* dri = ::opendir("/dev/dri");
+    if (!dri)
+        return false;
+    bool found = false;
+    while (const dirent* entry = ::readdir(dri)) {
+        if (std::strncmp(entry->d_name, "renderD", 7) == 0) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dri);
+    return found;
+}
+
+// The app's choice in progress: the probe, if one runs, until the choice is applied.
+struct Pending {
+    std::optional<Probe> probe;
+    QPointer<QSocketNotifier> answerWatch; // settleOnAnswer's, while it waits
+    bool begun = false;
+    bool settled = false;
+};
+
+Pending& pending()
+{
+    static Pending state;
+    return state;
+}
+
 } // namespace
 
 bool isSoftwareRasterizer(const QString& glRenderer)
@@ -73,10 +112,41 @@ bool isSoftwareRasterizer(const QString& glRenderer)
     return false;
 }
 
+bool isRemoteDisplay(const QString& display)
+{
+    // [host]:display[.screen]; "unix" names the local socket.
+    const qsizetype colon = display.lastIndexOf(u':');
+    if (colon <= 0)
+        return false;
+    const QString host = display.left(colon).trimmed();
+    return !host.isEmpty() && host != u"unix"_s;
+}
+
+namespace {
+
+bool userNamedBackend(const Facts& facts)
+{
+    return !facts.quickBackend.trimmed().isEmpty() || !facts.rhiBackend.trimmed().isEmpty();
+}
+
+bool openGLIsOutOfReach(const Facts& facts)
+{
+    return !facts.hasGraphicsDevice || facts.remoteDisplay;
+}
+
+} // namespace
+
+bool needsProbe(const Facts& facts)
+{
+    return !userNamedBackend(facts) && !openGLIsOutOfReach(facts);
+}
+
 Renderer choose(const Facts& facts)
 {
-    if (!facts.quickBackend.trimmed().isEmpty() || !facts.rhiBackend.trimmed().isEmpty())
+    if (userNamedBackend(facts))
         return Renderer::asTheUserSet;
+    if (openGLIsOutOfReach(facts))
+        return Renderer::software;
     if (!facts.glRenderer || facts.glRenderer->trimmed().isEmpty() ||
         isSoftwareRasterizer(*facts.glRenderer))
         return Renderer::software;
@@ -85,14 +155,19 @@ Renderer choose(const Facts& facts)
 
 Facts environmentFacts()
 {
-    return {qEnvironmentVariable("QT_QUICK_BACKEND"), qEnvironmentVariable("QSG_RHI_BACKEND"),
-            std::nullopt};
+    Facts facts{qEnvironmentVariable("QT_QUICK_BACKEND"), qEnvironmentVariable("QSG_RHI_BACKEND"),
+                std::nullopt};
+    if (userNamedBackend(facts))
+        return facts;
+    facts.hasGraphicsDevice = graphicsDeviceExists();
+    facts.remoteDisplay = isRemoteDisplay(qEnvironmentVariable("DISPLAY"));
+    return facts;
 }
 
 Probe Probe::start(int argc, char** argv)
 {
     Probe probe;
-    if (choose(environmentFacts()) == Renderer::asTheUserSet)
+    if (!needsProbe(environmentFacts()))
         return probe;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
@@ -109,11 +184,13 @@ Probe Probe::start(int argc, char** argv)
     }
     probe.child_ = pid;
     probe.readEnd_ = fds[0];
+    probe.startedMs_ = QDeadlineTimer::current().deadline();
     return probe;
 }
 
 Probe::Probe(Probe&& other) noexcept
-    : child_(std::exchange(other.child_, -1)), readEnd_(std::exchange(other.readEnd_, -1))
+    : child_(std::exchange(other.child_, -1)), readEnd_(std::exchange(other.readEnd_, -1)),
+      startedMs_(other.startedMs_)
 {
 }
 
@@ -135,7 +212,8 @@ Facts Probe::finish()
         return facts;
     QByteArray answer;
     bool ended = false;
-    QDeadlineTimer deadline(probeTimeoutMs);
+    QDeadlineTimer deadline;
+    deadline.setDeadline(startedMs_ + probeTimeoutMs);
     while (!ended && !deadline.hasExpired()) {
         pollfd waitFor{readEnd_, POLLIN, 0};
         const int ready = ::poll(&waitFor, 1, int(deadline.remainingTime()));
@@ -177,6 +255,49 @@ void apply(Renderer renderer)
     case Renderer::asTheUserSet:
         break;
     }
+}
+
+void begin(int argc, char** argv)
+{
+    Pending& state = pending();
+    if (state.begun)
+        return;
+    state.begun = true;
+    state.probe.emplace(Probe::start(argc, argv));
+}
+
+void settle()
+{
+    Pending& state = pending();
+    if (!state.begun || state.settled)
+        return;
+    state.settled = true;
+    // The answer's descriptor closes below: its watch goes first.
+    if (state.answerWatch) {
+        state.answerWatch->setEnabled(false);
+        state.answerWatch->deleteLater();
+    }
+    apply(choose(state.probe->finish()));
+    state.probe.reset();
+}
+
+void settleOnAnswer()
+{
+    Pending& state = pending();
+    if (!state.begun || state.settled || !QCoreApplication::instance())
+        return;
+    const int descriptor = state.probe->answerDescriptor();
+    if (descriptor < 0) {
+        settle();
+        return;
+    }
+    if (state.answerWatch)
+        return;
+    state.answerWatch =
+        new QSocketNotifier(descriptor, QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(state.answerWatch, &QSocketNotifier::activated, [] { settle(); });
+    // A probe that never answers is ended once its time is up.
+    QTimer::singleShot(probeTimeoutMs, state.answerWatch, [] { settle(); });
 }
 
 } // namespace DiskRendererChoice

@@ -8,6 +8,11 @@
 // rasteriser (a VM, a remote desktop, Xvfb) Qt Quick's own software renderer draws the same
 // views with a fraction of the memory, threads and CPU; where a graphics card drives OpenGL,
 // OpenGL stays. A backend the user names in QT_QUICK_BACKEND or QSG_RHI_BACKEND wins.
+//
+// What can be told without OpenGL is told first: with no graphics device node or on a display
+// reached over the network there is no hardware OpenGL to find, and no probe runs. Otherwise a
+// probe child asks OpenGL itself while the app starts; its answer is awaited only when the
+// first Qt Quick view is made.
 namespace DiskRendererChoice {
 
 enum class Renderer {
@@ -21,10 +26,21 @@ struct Facts {
     QString rhiBackend;   // QSG_RHI_BACKEND
     // GL_RENDERER of a context on this display; none when no context could be made.
     std::optional<QString> glRenderer;
+    // A DRM render node (/dev/dri/renderD*) or NVIDIA's control device exists: without either,
+    // no graphics card can drive OpenGL here.
+    bool hasGraphicsDevice = true;
+    // The X display is reached over the network (ssh -X, a remote X server): OpenGL there is
+    // indirect at best.
+    bool remoteDisplay = false;
 };
 
 // True for the renderer names of Mesa's software drivers (llvmpipe, softpipe, swrast).
 bool isSoftwareRasterizer(const QString& glRenderer);
+// True for a DISPLAY value naming a host ("localhost:10.0", "server:0"), false for a local
+// display (":0", "unix:0") or none.
+bool isRemoteDisplay(const QString& display);
+// Whether the choice waits for the GL probe: only when nothing else decides it.
+bool needsProbe(const Facts& facts);
 Renderer choose(const Facts& facts);
 
 // Facts of this process's environment, without the GL probe.
@@ -35,22 +51,36 @@ Facts environmentFacts();
 // and so that the probe overlaps the app's own start.
 class Probe {
 public:
-    // Forks the probe unless the user named a backend. Call first thing in main().
+    // Forks the probe when the environment's facts leave the choice open (needsProbe).
+    // Call first thing in main().
     static Probe start(int argc, char** argv);
     Probe(Probe&& other) noexcept;
     Probe& operator=(Probe&&) = delete;
     ~Probe();
 
-    // The facts with the probe's answer (waits for it, at most a few seconds).
+    // The facts with the probe's answer (waits for it until a few seconds after the start at
+    // the most; a probe that has not answered by then is taken to have found no OpenGL).
     Facts finish();
+    // The pipe the answer arrives on; -1 when no probe runs.
+    int answerDescriptor() const { return readEnd_; }
 
 private:
     Probe() = default;
     pid_t child_ = -1;
     int readEnd_ = -1;
+    qint64 startedMs_ = 0; // CLOCK_MONOTONIC
 };
 
 // Sets Qt Quick's graphics API for the choice; before the first Qt Quick window exists.
 void apply(Renderer renderer);
+
+// The app's one choice. `begin` starts it first thing in main() (forking the probe if one is
+// needed); `settle` applies it, waiting for the probe's answer if it is still out, and is called
+// right before the first Qt Quick view is made (later calls, and calls without `begin`, do
+// nothing); `settleOnAnswer` settles as soon as the probe answers (or its time is up), on the
+// event loop, so that a start without any view (in the tray only) leaves no probe child behind.
+void begin(int argc, char** argv);
+void settle();
+void settleOnAnswer();
 
 } // namespace DiskRendererChoice

@@ -48,9 +48,9 @@ QIcon bundleIcon()
 
 int main(int argc, char** argv)
 {
-    // The OpenGL probe runs beside the application's own start; its answer picks the renderer
-    // before the first window.
-    DiskRendererChoice::Probe rendererProbe = DiskRendererChoice::Probe::start(argc, argv);
+    // The renderer is chosen beside the application's own start (an OpenGL probe, where one is
+    // needed); the choice is awaited only right before the first Qt Quick view is made.
+    DiskRendererChoice::begin(argc, argv);
     qtDefaultHandler = qInstallMessageHandler(filterQtMessages);
     QApplication application(argc, argv);
     QApplication::setApplicationName(u"VexaDisk"_s);
@@ -65,7 +65,7 @@ int main(int argc, char** argv)
     const QString busName = VexaSingleInstance::busName(bundle.bundleIdentifier(), u"VexaDisk"_s);
     if (instance.claim(busName, urls) == VexaSingleInstance::Role::secondary)
         return 0;
-    DiskRendererChoice::apply(DiskRendererChoice::choose(rendererProbe.finish()));
+    DiskRendererChoice::settleOnAnswer();
 
     // Work reaches the global pool in bursts (a scan, a refresh); between them its threads end
     // after two seconds instead of Qt's thirty, so an idle app keeps none.

@@ -1,5 +1,6 @@
 #include "Controllers/DiskQuickContent.h"
 
+#include "App/DiskRendererChoice.h"
 #include "Views/DiskViews.h"
 
 #include <QQmlComponent>
@@ -8,6 +9,8 @@
 QQuickWidget* makeDiskQuickContent(const QByteArray& qml, const QVariantMap& initialProperties,
                                    QQuickWidget::ResizeMode resizeMode, QWidget* parent)
 {
+    // The app's renderer is settled before its first Qt Quick window exists.
+    DiskRendererChoice::settle();
     auto* widget = new QQuickWidget(parent);
     widget->setResizeMode(resizeMode);
     DiskViews::install(*widget->engine());

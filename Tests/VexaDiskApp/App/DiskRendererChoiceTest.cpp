@@ -1,6 +1,7 @@
 #include "App/DiskRendererChoice.h"
 
 #include <gtest/gtest.h>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using DiskRendererChoice::Renderer;
@@ -44,7 +45,53 @@ TEST(DiskRendererChoice, SoftwareWhereOpenGLIsOnlyMesasRasterizerUserBackendWins
         {"blank user value",
          {u" "_s, {}, u"llvmpipe (LLVM 15.0.6, 256 bits)"_s},
          Renderer::software},
+        // No graphics device or a display over the network: no hardware OpenGL to find, even
+        // where a stale or indirect renderer name says otherwise; a named backend still wins.
+        {"no graphics device", {{}, {}, std::nullopt, false, false}, Renderer::software},
+        {"no graphics device, hardware name",
+         {{}, {}, u"NVIDIA GeForce GTX 1080/PCIe/SSE2"_s, false, false},
+         Renderer::software},
+        {"remote display",
+         {{}, {}, u"Mesa Intel(R) UHD Graphics 620 (KBL GT2)"_s, true, true},
+         Renderer::software},
+        {"no graphics device, user backend",
+         {{}, u"opengl"_s, std::nullopt, false, true},
+         Renderer::asTheUserSet},
     };
     for (const Case& c : cases)
         EXPECT_EQ(DiskRendererChoice::choose(c.facts), c.expected) << c.what;
+}
+
+TEST(DiskRendererChoice, ProbesOnlyWhereNothingElseDecides)
+{
+    struct ProbeCase {
+        const char* what;
+        DiskRendererChoice::Facts facts;
+        bool probes;
+    };
+    const ProbeCase cases[] = {
+        {"graphics device, local display", {{}, {}, std::nullopt, true, false}, true},
+        {"no graphics device", {{}, {}, std::nullopt, false, false}, false},
+        {"remote display", {{}, {}, std::nullopt, true, true}, false},
+        {"user backend", {u"software"_s, {}, std::nullopt, true, false}, false},
+        {"user rhi backend", {{}, u"opengl"_s, std::nullopt, true, false}, false},
+    };
+    for (const ProbeCase& c : cases)
+        EXPECT_EQ(DiskRendererChoice::needsProbe(c.facts), c.probes) << c.what;
+}
+
+TEST(DiskRendererChoice, RemoteDisplayIsOneNamingAHost)
+{
+    const std::pair<QString, bool> cases[] = {
+        {u":0"_s, false},
+        {u":1.0"_s, false},
+        {u"unix:0"_s, false},
+        {{}, false},
+        {u"localhost:10.0"_s, true},
+        {u"build-server:0"_s, true},
+        {u"192.168.1.20:0.0"_s, true},
+        {u"[::1]:0"_s, true},
+    };
+    for (const auto& [display, remote] : cases)
+        EXPECT_EQ(DiskRendererChoice::isRemoteDisplay(display), remote) << qPrintable(display);
 }

@@ -238,6 +238,24 @@ TEST(DrivesOverviewPresenter, NtfsBannerJoinsTheNamesAndKeepsTheVerbSingular)
                     .startsWith(QStringLiteral("ONE is mounted")));
 }
 
+TEST(DrivesOverviewPresenter, PlaceholderOnlyUntilAScanHasEnded)
+{
+    using C = P::ListContent;
+    const struct {
+        bool hasScanned;
+        bool anyDiskVisible;
+        C expected;
+    } cases[] = {
+        {false, false, C::placeholder},
+        {true, false, C::emptyState},
+        {false, true, C::groups},
+        {true, true, C::groups},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(P::listContent(c.hasScanned, c.anyDiskVisible), c.expected)
+            << c.hasScanned << c.anyDiskVisible;
+}
+
 TEST(DrivesOverviewPresenter, FixedTextsInBothLanguages)
 {
     const struct {
@@ -256,6 +274,7 @@ TEST(DrivesOverviewPresenter, FixedTextsInBothLanguages)
         {"mount", "Mount", "Bağla"},
         {"emptyTitle", "No Visible Disks", "Görüntülenen Disk Yok"},
         {"rescan", "Rescan Storage", "Depolamayı Yeniden Tara"},
+        {"scanning", "Scanning disks…", "Diskler taranıyor…"},
     };
     const QVariantMap en = P::texts(VexaLanguage::en);
     const QVariantMap tr = P::texts(VexaLanguage::tr);

@@ -199,18 +199,30 @@ TEST(DrivesOverviewView, BannerFollowsItsSetting)
     EXPECT_EQ(scene->find(QStringLiteral("ntfsBanner")), nullptr);
 }
 
-TEST(DrivesOverviewView, EmptyStateRescans)
+TEST(DrivesOverviewView, PlaceholderUntilTheFirstScanThenTheEmptyStateRescans)
 {
     auto studio = sampleStudio(false);
     auto scene = drivesScreen(*studio, QSize(820, 500));
     ASSERT_EQ(scene->errors(), QString());
+    // Before the first scan has ended no disk is known to be missing.
+    EXPECT_NE(scene->find(QStringLiteral("disksPlaceholder")), nullptr);
+    EXPECT_EQ(scene->find(QStringLiteral("emptyState")), nullptr);
+    EXPECT_TRUE(hasContent(scene->render()));
+
+    // A scan that finds no disk.
+    const auto machine = studio->fake().disks;
+    studio->fake().disks.clear();
+    EXPECT_TRUE(Studio::wait(studio->vm().refreshAll()));
+    scene->settle();
+    EXPECT_EQ(scene->find(QStringLiteral("disksPlaceholder")), nullptr);
     EXPECT_NE(scene->find(QStringLiteral("emptyState")), nullptr);
     EXPECT_EQ(scene->find(QStringLiteral("externalSection")), nullptr);
     EXPECT_EQ(scene->find(QStringLiteral("internalSection")), nullptr);
     EXPECT_TRUE(hasContent(scene->render()));
 
+    studio->fake().disks = machine;
     scene->click(scene->find(QStringLiteral("rescanButton")));
-    EXPECT_TRUE(Studio::waitUntil([&] { return studio->fake().count("scan") == 1; }));
+    EXPECT_TRUE(Studio::waitUntil([&] { return studio->fake().count("scan") == 2; }));
     EXPECT_TRUE(
         Studio::waitUntil([&] { return scene->find(QStringLiteral("emptyState")) == nullptr; }));
     EXPECT_EQ(scene->messages(), QStringList());

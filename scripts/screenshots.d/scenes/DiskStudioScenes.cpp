@@ -112,6 +112,14 @@ VEXA_SCREENSHOT("studio", "drives", "full", VexaScreenshotLanguages::englishAndT
 VEXA_SCREENSHOT("studio", "drives", "empty", VexaScreenshotLanguages::englishAndTurkish)
 {
     SampleStudio studio(context.language);
+    studio.engines->disks.clear();
+    studio.scan();
+    return context.renderQml(drives, QSize(860, 420), studio.prepare());
+}
+
+VEXA_SCREENSHOT("studio", "drives", "scanning", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SampleStudio studio(context.language);
     return context.renderQml(drives, QSize(860, 420), studio.prepare());
 }
 

@@ -6,8 +6,9 @@ import VexaDisk.Views
 
 // The drives and volumes workspace: the title with the two visibility check boxes, the NTFS
 // read-only banner, then the external drives and the internal storage and disk images as
-// cards with their volumes, or the empty state when no disk is visible. Everything it shows
-// and does goes through `viewModel` (the studio's DiskStudioViewModel).
+// cards with their volumes, or the empty state when a scan found no visible disk (a placeholder
+// card until the first scan has ended). Everything it shows and does goes through `viewModel`
+// (the studio's DiskStudioViewModel).
 Item {
     id: root
 
@@ -90,6 +91,13 @@ Item {
                 width: parent.width
                 title: overview.texts.bannerTitle
                 body: overview.bannerBody
+            }
+
+            DisksPlaceholder {
+                objectName: "disksPlaceholder"
+                visible: overview.isLoading
+                width: parent.width
+                title: overview.texts.scanning
             }
 
             DisksEmptyState {

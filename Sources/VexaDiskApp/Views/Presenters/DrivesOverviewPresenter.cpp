@@ -117,6 +117,13 @@ bool showsCapacityBar(const DiskVolumeInfo& volume)
     return volume.totalBytes >= 1 && mountPoint(volume).has_value();
 }
 
+ListContent listContent(bool hasScanned, bool anyDiskVisible)
+{
+    if (anyDiskVisible)
+        return ListContent::groups;
+    return hasScanned ? ListContent::emptyState : ListContent::placeholder;
+}
+
 QString ntfsBannerBody(const QStringList& volumeNames, VexaLanguage language)
 {
     // Linux reads and writes NTFS; the kernel's driver and ntfs-3g both mount a volume read-only
@@ -166,6 +173,7 @@ QVariantMap texts(VexaLanguage language)
         {QStringLiteral("mount"), text("Mount", "Bağla", language)},
         {QStringLiteral("emptyTitle"), text("No Visible Disks", "Görüntülenen Disk Yok", language)},
         {QStringLiteral("rescan"), text("Rescan Storage", "Depolamayı Yeniden Tara", language)},
+        {QStringLiteral("scanning"), text("Scanning disks…", "Diskler taranıyor…", language)},
     };
 }
 

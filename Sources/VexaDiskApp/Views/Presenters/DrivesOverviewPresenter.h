@@ -69,6 +69,13 @@ QString volumeNodeText(const DiskVolumeInfo& volume);
 // The capacity bar shows only for a mounted volume with a size.
 bool showsCapacityBar(const DiskVolumeInfo& volume);
 
+// --- List area -----------------------------------------------------------------------------
+// What stands where the groups go: the groups while a disk is visible; once a scan has ended
+// with none, the empty state; before the first scan has ended, placeholder cards (no disk is
+// known to be missing yet).
+enum class ListContent { groups, emptyState, placeholder };
+ListContent listContent(bool hasScanned, bool anyDiskVisible);
+
 // --- Banner --------------------------------------------------------------------------------
 // The NTFS banner's body: the names joined by ", ", then the sentence (singular whatever the
 // number of names).
@@ -77,7 +84,7 @@ QString ntfsBannerBody(const QStringList& volumeNames, VexaLanguage language);
 // --- For the view --------------------------------------------------------------------------
 // Every fixed text of the screen in `language`: title, subtitle, internalToggle,
 // diskImagesToggle, bannerTitle, externalSection, internalSection, bootBadge, eject,
-// revealHelp, locksHelp, benchmarkHelp, mount, emptyTitle, rescan.
+// revealHelp, locksHelp, benchmarkHelp, mount, emptyTitle, rescan, scanning.
 QVariantMap texts(VexaLanguage language);
 // One volume row: id, name, nodeText, isMounted, fileSystem, fileSystemText and isReadOnly
 // (for the badge), mountPoint ("" without one), showsCapacity, capacityText, usedFraction,

@@ -35,6 +35,7 @@ void DrivesOverviewModel::observe(DiskStudioViewModel& vm)
 {
     rebuildOn(vm, &DiskStudioViewModel::physicalDisksChanged);
     rebuildOn(vm, &DiskStudioViewModel::settingsChanged);
+    rebuildOn(vm, &DiskStudioViewModel::lastScanAtChanged);
 }
 
 void DrivesOverviewModel::rebuild()
@@ -56,9 +57,14 @@ void DrivesOverviewModel::rebuild()
             ntfsNames << volume.name;
     const bool banner = vm && vm->warnOnNTFSReadOnly() && !ntfsNames.isEmpty();
 
-    const bool changed =
-        isEmpty_ != visible.isEmpty() || externalCards_ != external || internalCards_ != internal;
-    isEmpty_ = visible.isEmpty();
+    const P::ListContent content =
+        P::listContent(vm && vm->lastScanAt().isValid(), !visible.isEmpty());
+    const bool empty = content == P::ListContent::emptyState;
+    const bool loading = content == P::ListContent::placeholder;
+    const bool changed = isEmpty_ != empty || isLoading_ != loading || externalCards_ != external ||
+                         internalCards_ != internal;
+    isEmpty_ = empty;
+    isLoading_ = loading;
     externalCards_ = external;
     internalCards_ = internal;
     if (changed)

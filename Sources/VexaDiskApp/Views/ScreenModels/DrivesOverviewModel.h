@@ -13,8 +13,10 @@ class DrivesOverviewModel : public DiskScreenModel {
     Q_OBJECT
     QML_ELEMENT
 
-    // No disk is visible: the empty state instead of the groups.
+    // A scan has ended and no disk is visible: the empty state instead of the groups.
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY disksChanged)
+    // The first scan has not ended and no disk is known yet: placeholder cards instead.
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY disksChanged)
     Q_PROPERTY(QVariantList externalCards READ externalCards NOTIFY disksChanged)
     Q_PROPERTY(QVariantList internalCards READ internalCards NOTIFY disksChanged)
     // The banner shows while warnOnNTFSReadOnly is on and an NTFS volume is mounted read-only.
@@ -25,6 +27,7 @@ public:
     explicit DrivesOverviewModel(QObject* parent = nullptr);
 
     bool isEmpty() const { return isEmpty_; }
+    bool isLoading() const { return isLoading_; }
     QVariantList externalCards() const { return externalCards_; }
     QVariantList internalCards() const { return internalCards_; }
     bool showsBanner() const { return showsBanner_; }
@@ -57,6 +60,7 @@ protected:
 
 private:
     bool isEmpty_ = true;
+    bool isLoading_ = false;
     QVariantList externalCards_;
     QVariantList internalCards_;
     bool showsBanner_ = false;
