@@ -242,26 +242,38 @@ void UDisksTestBed::settle(const QString& device) const
     for (const QString& part : QDir(QStringLiteral("/sys/block/") + name)
                                    .entryList({name + QStringLiteral("p*")}, QDir::Dirs))
         nodes << QStringLiteral("/dev/") + part;
-    runAsRoot(QStringLiteral("/bin/udevadm"),
-              QStringList{QStringLiteral("trigger"), QStringLiteral("--action=add"),
-                          QStringLiteral("--settle")}
-                  << nodes);
+    const auto trigger = [this](const QStringList& which) {
+        runAsRoot(QStringLiteral("/bin/udevadm"),
+                  QStringList{QStringLiteral("trigger"), QStringLiteral("--action=add"),
+                              QStringLiteral("--settle")}
+                      << which);
+    };
+    trigger(nodes);
     // UDisks2 takes the uevent a moment later, and later still on a loaded machine: wait until
     // it answers for every node (bounded), so a test never races the daemon's own discovery.
+    // The bed's udevd shares the kernel's uevents with every other bed and can lose one when
+    // many devices come and go at once: a node still unknown after a few seconds is announced
+    // again.
     runAsRoot(QStringLiteral("/bin/udevadm"), {QStringLiteral("settle")});
     QDeadlineTimer deadline(30000);
     for (const QString& node : std::as_const(nodes)) {
-        const QString object = QStringLiteral("/org/freedesktop/UDisks2/block_devices/")
-                               + QFileInfo(node).fileName();
+        const QString object =
+            QStringLiteral("/org/freedesktop/UDisks2/block_devices/") + QFileInfo(node).fileName();
+        QDeadlineTimer retrigger(4000);
         while (!runAsRoot(QStringLiteral("/usr/bin/dbus-send"),
                           {QStringLiteral("--system"), QStringLiteral("--print-reply"),
                            QStringLiteral("--dest=org.freedesktop.UDisks2"), object,
                            QStringLiteral("org.freedesktop.DBus.Properties.Get"),
                            QStringLiteral("string:org.freedesktop.UDisks2.Block"),
                            QStringLiteral("string:Device")})
-                    .ok()
-               && !deadline.hasExpired())
+                    .ok() &&
+               !deadline.hasExpired()) {
+            if (retrigger.hasExpired()) {
+                trigger({node});
+                retrigger.setRemainingTime(4000);
+            }
             QThread::msleep(100);
+        }
     }
     QThread::msleep(200);
 }
