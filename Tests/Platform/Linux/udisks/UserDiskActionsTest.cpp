@@ -1,9 +1,11 @@
 #include "UDisksTestBed.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace vexa::test;
@@ -25,6 +27,16 @@ QString loopOf(const QString& device)
 bool loopAttached(const QString& device)
 {
     return QFileInfo::exists(QStringLiteral("/sys/block/%1/loop/backing_file").arg(loopOf(device)));
+}
+
+// An eject detaches a loop device when its last user closes it: a program that is just reading
+// the device (another test's disk listing probes every loop device) delays that by moments.
+bool loopDetachedSoon(const QString& device)
+{
+    const QDeadlineTimer deadline(5000);
+    while (loopAttached(device) && !deadline.hasExpired())
+        QThread::msleep(20);
+    return !loopAttached(device);
 }
 
 class UserDiskActions : public ::testing::Test {
@@ -98,7 +110,7 @@ TEST_F(UserDiskActions, MountUnmountAndEjectGoThroughUDisks)
     // The app's eject: unmount, then the loop device goes.
     const CommandResult ejected = bed_->runAsUser(cli(), {QStringLiteral("eject"), id});
     EXPECT_TRUE(ejected.ok()) << ejected.out.toStdString() << ejected.err.toStdString();
-    EXPECT_FALSE(loopAttached(device));
+    EXPECT_TRUE(loopDetachedSoon(device));
 }
 
 // A refusal (no polkit rule for the user, and no agent that could ask) ends the action at once
@@ -229,7 +241,7 @@ TEST_F(UserDiskActions, AttachesAPlainImageAndDetachesItWithAnEject)
     ASSERT_FALSE(id.isEmpty());
     const CommandResult ejected = bed_->runAsUser(diskutil(), {QStringLiteral("eject"), id});
     EXPECT_TRUE(ejected.ok()) << ejected.err.toStdString();
-    EXPECT_FALSE(loopAttached(device));
+    EXPECT_TRUE(loopDetachedSoon(device));
 }
 
 // Creating a vault needs no root; the image utilities keep working as the user.
@@ -300,7 +312,7 @@ TEST_F(UserDiskActions, OpensAVaultWithItsPassphraseAndClosesItWithAnEject)
     ASSERT_FALSE(id.isEmpty());
     const CommandResult ejected = bed_->runAsUser(diskutil(), {QStringLiteral("eject"), id});
     EXPECT_TRUE(ejected.ok()) << ejected.err.toStdString();
-    EXPECT_FALSE(loopAttached(loop));
+    EXPECT_TRUE(loopDetachedSoon(loop));
 }
 
 // Flashing as the user, the way the installed app does it: the flash engine unmounts the disk
@@ -442,7 +454,7 @@ TEST_F(UserDiskActions, FlashesThroughPkexecOnlyWithTheRightPassword)
                 << asked.data();
             EXPECT_TRUE(asked.endsWith("\nauthorized\n")) << asked.data();
             // Ejected (the loop device is gone); the stick holds the image, unpacked.
-            EXPECT_FALSE(loopAttached(device));
+            EXPECT_TRUE(loopDetachedSoon(device));
             EXPECT_TRUE(readFileHead(backing, c.written->size()) == *c.written);
             continue;
         }
