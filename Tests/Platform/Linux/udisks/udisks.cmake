@@ -17,3 +17,8 @@ if(POLKIT_AGENT_FOUND)
   target_compile_definitions(${name} PRIVATE
     VEXA_TEST_ANSWER_AGENT="$<TARGET_FILE:vexa-test-answer-agent>")
 endif()
+
+# Every test bed runs a udevd that takes each of the kernel's uevents; several beds at once on a
+# machine busy with loop disks can leave one bed's daemons behind a new disk for longer than a
+# test waits. The beds take turns (the test bed's own test too).
+list(APPEND props RESOURCE_LOCK udisks-testbed)
