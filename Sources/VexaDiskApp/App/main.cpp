@@ -2,6 +2,7 @@
 // URLs (or, with none, a reopen) to the running process and ends.
 #include "App/DiskRendererChoice.h"
 #include "App/DiskTerminationSignals.h"
+#include "App/DiskWindowIcon.h"
 #include "App/VexaDiskAppDelegate.h"
 #include "Design/Window/VexaAppActivationDelegate.h"
 #include "System/VexaSingleInstance.h"
@@ -9,8 +10,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QDirIterator>
-#include <QIcon>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -30,18 +29,6 @@ void filterQtMessages(QtMsgType type, const QMessageLogContext& context, const Q
         return;
     if (qtDefaultHandler)
         qtDefaultHandler(type, context, text);
-}
-
-// The desktop icons the build rendered into the bundle.
-QIcon bundleIcon()
-{
-    QIcon icon;
-    const QString icons = VexaBundle::main().resourcesPath() + u"/icons/hicolor"_s;
-    QDirIterator it(icons, {u"com.corvanton.vexadisk.png"_s}, QDir::Files,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        icon.addFile(it.next());
-    return icon;
 }
 
 } // namespace
@@ -71,7 +58,8 @@ int main(int argc, char** argv)
     // after two seconds instead of Qt's thirty, so an idle app keeps none.
     QThreadPool::globalInstance()->setExpiryTimeout(2000);
 
-    QApplication::setWindowIcon(bundleIcon());
+    QApplication::setWindowIcon(DiskWindowIcon::fromThemeFolder(
+        bundle.resourcesPath() + u"/icons/hicolor"_s, u"com.corvanton.vexadisk.png"_s));
     static std::unique_ptr<VexaDiskAppDelegate> strongDelegate;
     strongDelegate = std::make_unique<VexaDiskAppDelegate>();
     VexaDiskAppDelegate* delegate = strongDelegate.get();
