@@ -9,6 +9,12 @@
 # udiskie are measured the same way where installed. Last, the CPU share while a busy spinner
 # shows in a studio-sized window, under Qt Quick's software renderer and under Mesa's llvmpipe.
 #
+# "Window mapped" is the moment the X server reports the program's window (its frame) mapped: a
+# small X client (vexadisk-map-watch) waits for that event. With POLL=1 the script instead looks
+# for the window every 5 ms with xdotool, as it did before; each look starts xdotool processes,
+# so the figure then includes up to one look's time (tens of ms, more on a busy machine). A
+# tray-only start is always seen by looking (its icon is embedded, not mapped on the root).
+#
 # Usage: scripts/bench/app-start.sh [runs]
 #   APP=/path/to/VexaDisk                                 the app measured (default: the build's)
 #   BEFORE=/path/to/VexaDisk.app/Contents/MacOS/VexaDisk  also measures an earlier build
@@ -30,6 +36,11 @@ for tool in Xvfb openbox trayer xdotool dbus-daemon; do
   command -v "$tool" >/dev/null || { echo "app-start.sh needs $tool" >&2; exit 1; }
 done
 [ -n "${NO_SPINNER:-}" ] || cmake --build "$build" --target vexadisk-spinner-bench >/dev/null
+map_watch=""
+if [ -z "${POLL:-}" ]; then
+  cmake --build "$build" --target vexadisk-map-watch >/dev/null
+  map_watch="$build/Sources/VexaDiskApp/vexadisk-map-watch"
+fi
 
 work="$(mktemp -d)"
 pids=()
@@ -94,20 +105,37 @@ EOF
 measure() { # name mode(window|tray) home command...
   local name="$1" mode="$2" home="$3"
   shift 3
-  local start pid mapped=""
+  local start pid mapped="" watcher="" watch_fd
+  if [ "$mode" = window ] && [ -n "$map_watch" ]; then
+    # The watcher listens before the program starts, and learns its process id once it runs.
+    rm -f "$work/watch.in" "$work/watch.out"
+    mkfifo "$work/watch.in"
+    "$map_watch" 200 10000 <"$work/watch.in" >"$work/watch.out" 2>&1 &
+    watcher=$!
+    exec {watch_fd}>"$work/watch.in"
+    for _ in $(seq 500); do grep -q ready "$work/watch.out" 2>/dev/null && break; sleep 0.01; done
+  fi
   start="$(now_ns)"
   env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" \
     XDG_DATA_HOME="$home/.local/share" XDG_RUNTIME_DIR="$home/run" "$@" >"$work/$name.log" 2>&1 &
   pid=$!
-  for _ in $(seq 2000); do
-    if { [ "$mode" = window ] && studio_window "$pid" >/dev/null; } ||
-       { [ "$mode" = tray ] && any_window "$pid"; }; then
-      mapped="$(now_ns)"
-      break
+  if [ -n "$watcher" ]; then
+    echo "$pid" >&"$watch_fd"
+    exec {watch_fd}>&-
+    if wait "$watcher"; then
+      mapped="$(tail -n 1 "$work/watch.out")"
     fi
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.005
-  done
+  else
+    for _ in $(seq 2000); do
+      if { [ "$mode" = window ] && studio_window "$pid" >/dev/null; } ||
+         { [ "$mode" = tray ] && any_window "$pid"; }; then
+        mapped="$(now_ns)"
+        break
+      fi
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.005
+    done
+  fi
   if [ -z "$mapped" ]; then
     echo "$name ($mode) showed no window; its output:" >&2
     cat "$work/$name.log" >&2
