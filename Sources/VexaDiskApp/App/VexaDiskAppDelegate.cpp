@@ -87,6 +87,10 @@ void VexaDiskAppDelegate::applicationDidFinishLaunching()
                                                       : QSystemTrayIcon::isSystemTrayAvailable();
     if (!trayAvailable_)
         QApplication::setQuitOnLastWindowClosed(true);
+    // The window opens at the end of launching (step 11): what its view needs loads from here
+    // on, beside the menus and the status item.
+    if (!viewModel_->startInMenuBarOnly() || !trayAvailable_)
+        DiskStudioWindowController::prepareRootContent();
     // 3. The taskbar policy, from the settings.
     applyTaskbarPolicy(viewModel_->hideDockIcon());
     // 4. A notification permission has no counterpart here.

@@ -3,17 +3,76 @@
 #include "App/DiskRendererChoice.h"
 #include "Views/DiskViews.h"
 
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QScopeGuard>
+#include <utility>
+
+namespace {
+
+// The engine prepareDiskQuickContent() set aside, with the component that loads into it.
+struct PreparedEngine {
+    QByteArray qml;
+    QPointer<QQmlEngine> engine;
+    QPointer<QQmlComponent> loading;
+};
+
+PreparedEngine& prepared()
+{
+    static PreparedEngine engine;
+    return engine;
+}
+
+void dropPrepared()
+{
+    PreparedEngine& p = prepared();
+    delete p.loading.data(); // before its engine
+    delete p.engine.data();
+    p = {};
+}
+
+// The engine prepared for `qml` with the component loading into it, handed over; nothing when
+// there is none for it.
+PreparedEngine takePrepared(const QByteArray& qml)
+{
+    PreparedEngine& p = prepared();
+    if (!p.engine || p.qml != qml)
+        return {};
+    return std::exchange(p, {});
+}
+
+} // namespace
+
+void prepareDiskQuickContent(const QByteArray& qml, const QUrl& typeUrl)
+{
+    dropPrepared();
+    auto* engine = new QQmlEngine;
+    DiskViews::install(*engine);
+    PreparedEngine& p = prepared();
+    p.qml = qml;
+    p.engine = engine;
+    p.loading = new QQmlComponent(engine, typeUrl, QQmlComponent::Asynchronous);
+}
 
 QQuickWidget* makeDiskQuickContent(const QByteArray& qml, const QVariantMap& initialProperties,
                                    QQuickWidget::ResizeMode resizeMode, QWidget* parent)
 {
     // The app's renderer is settled before its first Qt Quick window exists.
     DiskRendererChoice::settle();
-    auto* widget = new QQuickWidget(parent);
+    QQuickWidget* widget = nullptr;
+    const PreparedEngine ahead = takePrepared(qml);
+    // Once the view is made, the types are its engine's: the component that loaded them ahead
+    // goes, on every path.
+    const auto doneAhead = qScopeGuard([&ahead] { delete ahead.loading.data(); });
+    if (ahead.engine) {
+        widget = new QQuickWidget(ahead.engine, parent);
+        ahead.engine->setParent(widget);
+    } else {
+        widget = new QQuickWidget(parent);
+        DiskViews::install(*widget->engine());
+    }
     widget->setResizeMode(resizeMode);
-    DiskViews::install(*widget->engine());
     auto* component = new QQmlComponent(widget->engine(), widget);
     component->setData(qml, QUrl(QStringLiteral("qrc:/vexadisk/inline.qml")));
     QObject* item = component->createWithInitialProperties(initialProperties);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QQuickWidget>
+#include <QUrl>
 #include <QVariantMap>
 
 // A Qt Quick view for the app's windows: a QQuickWidget whose engine has the app's views module
@@ -10,3 +11,10 @@
 // leave the widget empty.
 QQuickWidget* makeDiskQuickContent(const QByteArray& qml, const QVariantMap& initialProperties,
                                    QQuickWidget::ResizeMode resizeMode, QWidget* parent = nullptr);
+
+// Starts loading what a later makeDiskQuickContent(qml, …) needs, on the QML loader thread: the
+// component at `typeUrl` (the type `qml` shows) with its imports and their plugins, into an
+// engine set aside for that call. Returns at once. The next makeDiskQuickContent of the same
+// `qml` takes that engine and waits only for what is still loading; another `qml` leaves it
+// aside. A second call replaces an engine not taken yet.
+void prepareDiskQuickContent(const QByteArray& qml, const QUrl& typeUrl);

@@ -188,12 +188,24 @@ void DiskStudioWindowController::saveFrame()
     VexaUserDefaults::standard().setValue(frameKey(), window_->saveGeometry());
 }
 
+namespace {
+
+const QByteArray rootContentQml = "import VexaDisk.Views\nStudioWindowContent {}\n";
+
+} // namespace
+
+void DiskStudioWindowController::prepareRootContent()
+{
+    prepareDiskQuickContent(rootContentQml,
+                            QUrl(u"qrc:/qt/qml/VexaDisk/Views/Studio/StudioWindowContent.qml"_s));
+}
+
 QWidget* DiskStudioWindowController::makeRootContent(DiskStudioViewModel& viewModel)
 {
     auto* screens = new StudioScreensModel(&viewModel);
     const VexaAppVersion version = VexaAppVersion::current();
     QQuickWidget* widget =
-        makeDiskQuickContent("import VexaDisk.Views\nStudioWindowContent {}\n",
+        makeDiskQuickContent(rootContentQml,
                              {{u"viewModel"_s, QVariant::fromValue<QObject*>(&viewModel)},
                               {u"screens"_s, QVariant::fromValue<QObject*>(screens)},
                               {u"shortVersion"_s, version.shortVersion},

@@ -67,6 +67,9 @@ public:
     // screens, the settings sheet and the version badge) over the view model, in a Qt Quick
     // widget that takes file drops. It sizes the view to itself.
     static QWidget* makeRootContent(DiskStudioViewModel& viewModel);
+    // Starts loading what the root view needs (its types, imports and plugins) on the QML
+    // loader thread, for the next makeRootContent(); returns at once.
+    static void prepareRootContent();
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWidget>
@@ -276,10 +277,48 @@ TEST(DiskStudioWindowController, HostsTheRootViewWithTheAppsScreensSheetAndBadge
     second.ensureWindow()->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(second.window()));
     auto* secondQuick = qobject_cast<QQuickWidget*>(second.window()->centralWidget());
-    QQuickItem* secondSheet = findItem(secondQuick->quickWindow()->contentItem(), u"studioSettingsView"_s);
+    QQuickItem* secondSheet =
+        findItem(secondQuick->quickWindow()->contentItem(), u"studioSettingsView"_s);
     ASSERT_NE(secondSheet, nullptr);
     EXPECT_EQ(secondSheet->size(), sheetSize);
     second.window()->close();
+    EXPECT_TRUE(warnings.messages().isEmpty()) << warnings.messages().join(u'\n').toStdString();
+}
+
+TEST(DiskStudioWindowController, RootViewLoadedAheadIsTheSameViewAndGoesWithTheWindow)
+{
+    Studio studio;
+    studio.fake().disks = {usbDisk(u"disk4"_s)};
+    ASSERT_TRUE(Studio::wait(studio.vm().refreshAll()));
+    vexa::test::QtMessageCatcher warnings;
+    // Made while the types still load, once they have loaded, and after a second preparation
+    // replaced the first.
+    for (const int loadsFor : {0, 300, -1}) {
+        SCOPED_TRACE(loadsFor);
+        DiskStudioWindowController::prepareRootContent();
+        if (loadsFor < 0)
+            DiskStudioWindowController::prepareRootContent();
+        else
+            QTest::qWait(loadsFor);
+        QPointer<QQmlEngine> engine;
+        {
+            DiskStudioWindowController controller(studio.vm());
+            QMainWindow* window = controller.ensureWindow();
+            window->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+            auto* quick = qobject_cast<QQuickWidget*>(window->centralWidget());
+            ASSERT_NE(quick, nullptr);
+            ASSERT_NE(quick->rootObject(), nullptr) << "the view loads";
+            EXPECT_EQ(quick->rootObject()->property("viewModel").value<QObject*>(), &studio.vm());
+            QQuickItem* top = quick->quickWindow()->contentItem();
+            EXPECT_NE(findItem(top, u"liveSummary"_s), nullptr) << "the sidebar";
+            EXPECT_NE(findItem(top, u"externalSection"_s), nullptr) << "the drives screen";
+            EXPECT_NE(findItem(top, u"studioVersionBadge"_s), nullptr);
+            engine = quick->engine();
+            window->close();
+        }
+        EXPECT_TRUE(engine.isNull()) << "the engine goes with the window";
+    }
     EXPECT_TRUE(warnings.messages().isEmpty()) << warnings.messages().join(u'\n').toStdString();
 }
 
