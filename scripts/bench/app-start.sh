@@ -20,6 +20,7 @@
 #   BEFORE=/path/to/VexaDisk.app/Contents/MacOS/VexaDisk  also measures an earlier build
 #   BEFORE_ENV="QSG_RHI_BACKEND=opengl"                   its environment (e.g. its old renderer)
 #   IDLE_SECONDS=60 COLD_RUNS=3
+#   NO_SPINNER=1  skips the spinner figures
 #   WAKEUPS=1   after each warm run's CPU share, counts its idle wake-ups by cause over another
 #               IDLE_SECONDS (scripts/bench/idle-wakeups.sh; strace, kept out of the CPU share)
 # Goals: start -> window <= 0.4 s warm, <= 1 s cold; idle RSS <= 100 MiB with the window,
@@ -236,6 +237,7 @@ for file in "$work"/*.wakeups; do
   cat "$file"
 done
 
+[ -z "${NO_SPINNER:-}" ] || exit 0
 echo
 echo "CPU share while a busy spinner shows (studio-sized window, 10 s):"
 spinner="$build/Sources/VexaDiskApp/vexadisk-spinner-bench"
