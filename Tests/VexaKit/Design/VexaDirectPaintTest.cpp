@@ -24,7 +24,9 @@ QByteArray document(const QByteArray& body)
 // clipped by every clipping ancestor. Items are neither rotated nor scaled here.
 QImage paintedByHand(QQuickWindow& window)
 {
-    QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
+    const double scale = window.effectiveDevicePixelRatio();
+    QImage image(window.size() * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
     image.fill(window.color());
     QPainter painter(&image);
     std::function<void(QQuickItem*, double, QRectF)> visit = [&](QQuickItem* item, double opacity,
@@ -89,8 +91,9 @@ void expectLooksPaintedByHand(QmlScene& scene, const char* when)
 {
     SCOPED_TRACE(when);
     const QImage shown = scene.render();
-    ASSERT_EQ(shown.size(), scene.window().size());
-    const Difference d = compare(shown, paintedByHand(scene.window()), edgeTolerance);
+    const QImage expected = paintedByHand(scene.window());
+    ASSERT_EQ(shown.size(), expected.size());
+    const Difference d = compare(shown, expected, edgeTolerance);
     EXPECT_EQ(d.pixels, 0) << "largest difference " << d.largest << ", first at " << d.first.x()
                            << "," << d.first.y();
 }
@@ -125,7 +128,8 @@ private:
 
 } // namespace
 
-// Every painted item of the kit, on the ground and inside a half-transparent clipping parent,
+// Every painted item of the kit, on the ground, inside a half-transparent clipping parent and in
+// a layer,
 // shows in the software renderer's frame as its paint() draws it; after changes of colour, size,
 // place and opacity, the frame (repainted in part) again shows exactly the new state, with
 // nothing left where an item was.
@@ -153,6 +157,12 @@ TEST(VexaDirectPaint, FrameShowsWhatPaintDrawsBeforeAndAfterChanges)
                 }
                 ShapeShadow { x: 60; y: 50; width: 90; height: 60; color: "black"; blur: 8 }
                 SuiteMark { x: 80; y: -10; width: 64; height: 64 }
+            }
+            Item {
+                x: 220; y: 10; width: 90; height: 70
+                layer.enabled: true
+                ShapeShadow { x: 4; y: 4; width: 70; height: 50; color: "black"; blur: 6 }
+                GlassShape { x: 10; y: 10; width: 58; height: 38; fillColor: "#ff4080c0"; radius: 9 }
             }
         }
     )"),

@@ -33,8 +33,9 @@ public:
         const QRegion* clip = state->clipRegion();
         if (!painter || !clip || clip->isEmpty())
             return;
-        // The clip region is in window coordinates: set it before the node's matrix.
-        painter->resetTransform();
+        // The clip region is in the frame's coordinates: set it before the node's matrix. Only
+        // the world transform is replaced: a layer's painter maps its frame through a window.
+        painter->setWorldTransform(QTransform());
         painter->setClipRegion(*clip, Qt::ReplaceClip);
         painter->setTransform(matrix()->toTransform());
         painter->setOpacity(inheritedOpacity());
