@@ -15,7 +15,8 @@ class DirectPaintNode final : public QSGRenderNode {
 public:
     explicit DirectPaintNode(QQuickWindow* window) : window_(window) {}
 
-    // Replaces what the node draws; called only while the renderer waits (the sync step).
+    // Replaces what the node draws; called only in the sync step (the GUI thread blocked), so
+    // render() on a render thread never sees it half made.
     void setContent(const QPicture& picture, const QRectF& rect, bool opaque, bool smooth)
     {
         picture_ = picture;
