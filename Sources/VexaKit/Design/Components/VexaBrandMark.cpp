@@ -1,5 +1,7 @@
 #include "VexaBrandMark.h"
 
+#include "VexaDirectPaint.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 
@@ -101,6 +103,12 @@ VexaSuiteMark::VexaSuiteMark(QQuickItem* parent) : QQuickPaintedItem(parent)
 void VexaSuiteMark::paint(QPainter* painter)
 {
     VexaBrandMark::paintSuiteMark(*painter, width(), height());
+}
+
+QSGNode* VexaSuiteMark::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data)
+{
+    return detail::paintsIntoFrame(*this) ? detail::updateDirectPaintNode(*this, oldNode)
+                                          : QQuickPaintedItem::updatePaintNode(oldNode, data);
 }
 
 QString VexaBrandMarkRules::emblemFor(const QString& style, const QString& app)

@@ -66,6 +66,9 @@ class VexaSuiteMark : public QQuickPaintedItem {
 public:
     explicit VexaSuiteMark(QQuickItem* parent = nullptr);
     void paint(QPainter* painter) override;
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) override;
 };
 
 // "BrandMarkRules" in QML: which emblem BrandMark.qml shows.

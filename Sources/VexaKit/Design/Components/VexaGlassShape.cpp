@@ -1,5 +1,7 @@
 #include "VexaGlassShape.h"
 
+#include "VexaDirectPaint.h"
+
 #include <QPainter>
 #include <QQuickWindow>
 #include <algorithm>
@@ -203,6 +205,12 @@ void VexaGlassShape::paint(QPainter* painter)
     painter->strokePath(line, pen);
 }
 
+QSGNode* VexaGlassShape::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data)
+{
+    return detail::paintsIntoFrame(*this) ? detail::updateDirectPaintNode(*this, oldNode)
+                                          : QQuickPaintedItem::updatePaintNode(oldNode, data);
+}
+
 void VexaGlassShape::setFillColor(const QColor& color)
 {
     if (color == fill_)
@@ -265,6 +273,12 @@ void VexaShapeShadow::paint(QPainter* painter)
         capsule_ ? VexaShapes::capsule(shape) : VexaShapes::roundedRect(shape, radius_);
     const QImage image = VexaShapes::shadowImage(path, color_, blur_, itemScale(this));
     painter->drawImage(QPointF(shape.left() - e, shape.top() - e), image);
+}
+
+QSGNode* VexaShapeShadow::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data)
+{
+    return detail::paintsIntoFrame(*this) ? detail::updateDirectPaintNode(*this, oldNode)
+                                          : QQuickPaintedItem::updatePaintNode(oldNode, data);
 }
 
 void VexaShapeShadow::setColor(const QColor& color)

@@ -61,6 +61,9 @@ public:
 Q_SIGNALS:
     void shapeChanged();
 
+protected:
+    QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) override;
+
 private:
     QColor fill_ = Qt::transparent;
     QColor stroke_ = Qt::transparent;
@@ -96,6 +99,9 @@ public:
 
 Q_SIGNALS:
     void shadowChanged();
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) override;
 
 private:
     QColor color_ = Qt::transparent;

@@ -1,5 +1,7 @@
 #include "VexaGroundBackground.h"
 
+#include "VexaDirectPaint.h"
+
 #include "Design/Theme/VexaProductPalette.h"
 
 #include <QLinearGradient>
@@ -57,4 +59,10 @@ void VexaGroundBackground::paint(QPainter* painter)
     halo.setColorAt(0.0, glow);
     halo.setColorAt(1.0, clear);
     painter->fillRect(area, halo);
+}
+
+QSGNode* VexaGroundBackground::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data)
+{
+    return detail::paintsIntoFrame(*this) ? detail::updateDirectPaintNode(*this, oldNode)
+                                          : QQuickPaintedItem::updatePaintNode(oldNode, data);
 }

@@ -30,6 +30,9 @@ public:
 Q_SIGNALS:
     void paletteChanged();
 
+protected:
+    QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) override;
+
 private:
     QString palette_;
     bool mirrored_ = false;
