@@ -98,32 +98,20 @@ void expectLooksPaintedByHand(QmlScene& scene, const char* when)
                            << "," << d.first.y();
 }
 
-// Counts the paints the scene graph asks for (not those of paintedByHand()) and keeps the kind
-// of its last scene graph node.
-class CountingShadow : public VexaShapeShadow {
+// Keeps the kind of its last scene graph node.
+class NodeKeepingShadow : public VexaShapeShadow {
 public:
     using VexaShapeShadow::VexaShapeShadow;
-    void paint(QPainter* painter) override
-    {
-        paints += syncing_ ? 1 : 0;
-        VexaShapeShadow::paint(painter);
-    }
-    int paints = 0;
     QSGNode::NodeType nodeType = QSGNode::BasicNodeType;
 
 protected:
     QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) override
     {
-        syncing_ = true;
         QSGNode* node = VexaShapeShadow::updatePaintNode(oldNode, data);
-        syncing_ = false;
         if (node)
             nodeType = node->type();
         return node;
     }
-
-private:
-    bool syncing_ = false;
 };
 
 } // namespace
@@ -211,7 +199,7 @@ TEST(VexaDirectPaint, FrameShowsWhatPaintDrawsBeforeAndAfterChanges)
 // Under the software scene graph an item draws through a render node of its own, and its paint()
 // (a shadow's blur with it) runs once per change of the item, never per frame: other items
 // repainting over it replay what it drew.
-TEST(VexaDirectPaint, PaintRunsOncePerChangeNotPerFrame)
+TEST(VexaDirectPaint, ShadowIsBlurredOncePerChangeNotPerFrame)
 {
     QmlScene scene(document(R"(
         Item {
@@ -221,7 +209,7 @@ TEST(VexaDirectPaint, PaintRunsOncePerChangeNotPerFrame)
     )"),
                    QSize(200, 160));
     ASSERT_TRUE(scene.errors().isEmpty()) << scene.errors().toStdString();
-    auto* shadow = new CountingShadow(scene.item());
+    auto* shadow = new NodeKeepingShadow(scene.item());
     shadow->setZ(-1);
     shadow->setPosition(QPointF(10, 10));
     shadow->setSize(QSizeF(140, 110));
@@ -232,16 +220,20 @@ TEST(VexaDirectPaint, PaintRunsOncePerChangeNotPerFrame)
 
     expectLooksPaintedByHand(scene, "first frame");
     EXPECT_EQ(shadow->nodeType, QSGNode::RenderNodeType);
-    const int paints = shadow->paints;
-    EXPECT_EQ(paints, 1);
+    const qint64 made = shadow->silhouette().cacheKey();
     for (int frame = 0; frame < 4; ++frame) {
         cover->setProperty("fillColor", QColor(255, 255, 255, 60 + 40 * frame));
         cover->setX(30 + 10 * frame);
         expectLooksPaintedByHand(scene, "cover changed");
     }
-    EXPECT_EQ(shadow->paints, paints) << "the shadow was painted again for other items' frames";
+    EXPECT_EQ(shadow->silhouette().cacheKey(), made)
+        << "the shadow was blurred again for other items' frames";
 
     shadow->setColor(QColor(0x80, 0x00, 0x00));
     expectLooksPaintedByHand(scene, "shadow changed");
-    EXPECT_EQ(shadow->paints, paints + 1);
+    const qint64 remade = shadow->silhouette().cacheKey();
+    EXPECT_NE(remade, made);
+    shadow->setSize(QSizeF(150, 110));
+    expectLooksPaintedByHand(scene, "shadow resized");
+    EXPECT_NE(shadow->silhouette().cacheKey(), remade);
 }

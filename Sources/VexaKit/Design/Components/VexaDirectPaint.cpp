@@ -1,28 +1,26 @@
 #include "VexaDirectPaint.h"
 
 #include <QPainter>
-#include <QPicture>
+#include <QPointer>
 #include <QQuickPaintedItem>
 #include <QQuickWindow>
 #include <QSGRenderNode>
 #include <QSGRendererInterface>
+#include <QThread>
 
 namespace {
 
-// Plays one recorded paint() back into the frame of the software renderer: clipped to the area
-// the renderer repaints, through the node's matrix, at the inherited opacity.
+// Paints its item into the frame of the software renderer: clipped to the area the renderer
+// repaints, through the node's matrix, at the inherited opacity.
 class DirectPaintNode final : public QSGRenderNode {
 public:
-    explicit DirectPaintNode(QQuickWindow* window) : window_(window) {}
+    DirectPaintNode(QQuickWindow* window, QQuickPaintedItem* item) : window_(window), item_(item) {}
 
-    // Replaces what the node draws; called only in the sync step (the GUI thread blocked), so
-    // render() on a render thread never sees it half made.
-    void setContent(const QPicture& picture, const QRectF& rect, bool opaque, bool smooth)
+    // What the renderer needs to know of the item; set in the sync step.
+    void update(const QRectF& rect, bool opaque)
     {
-        picture_ = picture;
         rect_ = rect;
         opaque_ = opaque;
-        smooth_ = smooth;
         // The renderer repaints the area the item covered and the area it covers now.
         markDirty(QSGNode::DirtyMaterial);
     }
@@ -32,7 +30,7 @@ public:
         auto* painter = static_cast<QPainter*>(window_->rendererInterface()->getResource(
             window_, QSGRendererInterface::PainterResource));
         const QRegion* clip = state->clipRegion();
-        if (!painter || !clip || clip->isEmpty())
+        if (!painter || !clip || clip->isEmpty() || !item_)
             return;
         // The clip region is in the frame's coordinates: set it before the node's matrix. Only
         // the world transform is replaced: a layer's painter maps its frame through a window.
@@ -46,8 +44,10 @@ public:
         painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
         painter->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
                                     QPainter::SmoothPixmapTransform,
-                                smooth_);
-        painter->drawPicture(QPointF(0, 0), picture_);
+                                item_->antialiasing());
+        if (const QColor fill = item_->fillColor(); fill.alpha() != 0)
+            painter->fillRect(rect_, fill);
+        item_->paint(painter);
     }
 
     StateFlags changedStates() const override { return {}; }
@@ -60,10 +60,9 @@ public:
 
 private:
     QQuickWindow* window_;
-    QPicture picture_;
+    QPointer<QQuickPaintedItem> item_;
     QRectF rect_;
     bool opaque_ = false;
-    bool smooth_ = false;
 };
 
 } // namespace
@@ -73,7 +72,10 @@ namespace detail {
 bool paintsIntoFrame(const QQuickItem& item)
 {
     const QQuickWindow* window = item.window();
-    return window && window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
+    // Called in the sync step: on the item's thread, the frame is drawn there as well, before
+    // the item can change again.
+    return window && window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software &&
+           QThread::currentThread() == item.thread();
 }
 
 QSGNode* updateDirectPaintNode(QQuickPaintedItem& item, QSGNode* oldNode)
@@ -83,20 +85,10 @@ QSGNode* updateDirectPaintNode(QQuickPaintedItem& item, QSGNode* oldNode)
         delete oldNode;
         return nullptr;
     }
-    QPicture picture;
-    {
-        QPainter recorder(&picture);
-        if (const QColor fill = item.fillColor(); fill.alpha() != 0) {
-            recorder.setCompositionMode(QPainter::CompositionMode_Source);
-            recorder.fillRect(rect, fill);
-            recorder.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        }
-        item.paint(&recorder);
-    }
     auto* node = static_cast<DirectPaintNode*>(oldNode);
     if (!node)
-        node = new DirectPaintNode(item.window());
-    node->setContent(picture, rect, item.opaquePainting(), item.antialiasing());
+        node = new DirectPaintNode(item.window(), &item);
+    node->update(rect, item.opaquePainting());
     return node;
 }
 

@@ -263,16 +263,27 @@ double VexaShapeShadow::extent() const
     return VexaShapes::shadowExtent(blur_);
 }
 
-void VexaShapeShadow::paint(QPainter* painter)
+QImage VexaShapeShadow::silhouette() const
 {
     const double e = extent();
     const QRectF shape(e, e, width() - 2 * e, height() - 2 * e);
     if (shape.isEmpty() || color_.alpha() == 0)
-        return;
-    const QPainterPath path =
-        capsule_ ? VexaShapes::capsule(shape) : VexaShapes::roundedRect(shape, radius_);
-    const QImage image = VexaShapes::shadowImage(path, color_, blur_, itemScale(this));
-    painter->drawImage(QPointF(shape.left() - e, shape.top() - e), image);
+        return {};
+    const Made wanted{size(), color_, blur_, radius_, capsule_, itemScale(this)};
+    if (silhouette_.isNull() || !(wanted == made_)) {
+        const QPainterPath path =
+            capsule_ ? VexaShapes::capsule(shape) : VexaShapes::roundedRect(shape, radius_);
+        silhouette_ = VexaShapes::shadowImage(path, color_, blur_, wanted.scale);
+        made_ = wanted;
+    }
+    return silhouette_;
+}
+
+void VexaShapeShadow::paint(QPainter* painter)
+{
+    const QImage image = silhouette();
+    if (!image.isNull())
+        painter->drawImage(QPointF(0, 0), image);
 }
 
 QSGNode* VexaShapeShadow::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data)

@@ -97,6 +97,10 @@ public:
     void setCapsule(bool capsule);
     double extent() const;
 
+    // The blurred silhouette paint() draws at the item's top left: made when first asked for,
+    // and again only once the shadow, its size or the screen's scale has changed.
+    QImage silhouette() const;
+
 Q_SIGNALS:
     void shadowChanged();
 
@@ -108,4 +112,16 @@ private:
     double blur_ = 0;
     double radius_ = 0;
     bool capsule_ = false;
+    // The silhouette last made, with what it was made for.
+    struct Made {
+        QSizeF size;
+        QColor color;
+        double blur = 0;
+        double radius = 0;
+        bool capsule = false;
+        double scale = 0;
+        bool operator==(const Made&) const = default;
+    };
+    mutable Made made_;
+    mutable QImage silhouette_;
 };
