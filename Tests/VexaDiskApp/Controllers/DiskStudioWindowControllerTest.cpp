@@ -214,6 +214,21 @@ bool dropOn(QWidget* widget, const QList<QUrl>& urls)
 
 } // namespace
 
+namespace {
+
+// Builds and shows the controller's window; `quick` is its Qt Quick content, the view loaded.
+void showRootView(DiskStudioWindowController& controller, QQuickWidget*& quick)
+{
+    QMainWindow* window = controller.ensureWindow();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    quick = qobject_cast<QQuickWidget*>(window->centralWidget());
+    ASSERT_NE(quick, nullptr);
+    ASSERT_NE(quick->rootObject(), nullptr) << "the view loads";
+}
+
+} // namespace
+
 TEST(DiskStudioWindowController, HostsTheRootViewWithTheAppsScreensSheetAndBadge)
 {
     Studio studio;
@@ -221,12 +236,9 @@ TEST(DiskStudioWindowController, HostsTheRootViewWithTheAppsScreensSheetAndBadge
     ASSERT_TRUE(Studio::wait(studio.vm().refreshAll()));
     vexa::test::QtMessageCatcher warnings;
     DiskStudioWindowController controller(studio.vm());
-    QMainWindow* window = controller.ensureWindow();
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    auto* quick = qobject_cast<QQuickWidget*>(window->centralWidget());
-    ASSERT_NE(quick, nullptr);
-    ASSERT_NE(quick->rootObject(), nullptr) << "the view loads";
+    QQuickWidget* quick = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showRootView(controller, quick));
+    QMainWindow* window = controller.window();
     QQuickItem* root = quick->rootObject();
     EXPECT_EQ(root->property("viewModel").value<QObject*>(), &studio.vm());
     EXPECT_EQ(root->size(), QSizeF(1280, 820)) << "the view fills the window's content";
@@ -303,19 +315,15 @@ TEST(DiskStudioWindowController, RootViewLoadedAheadIsTheSameViewAndGoesWithTheW
         QPointer<QQmlEngine> engine;
         {
             DiskStudioWindowController controller(studio.vm());
-            QMainWindow* window = controller.ensureWindow();
-            window->show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-            auto* quick = qobject_cast<QQuickWidget*>(window->centralWidget());
-            ASSERT_NE(quick, nullptr);
-            ASSERT_NE(quick->rootObject(), nullptr) << "the view loads";
+            QQuickWidget* quick = nullptr;
+            ASSERT_NO_FATAL_FAILURE(showRootView(controller, quick));
             EXPECT_EQ(quick->rootObject()->property("viewModel").value<QObject*>(), &studio.vm());
             QQuickItem* top = quick->quickWindow()->contentItem();
             EXPECT_NE(findItem(top, u"liveSummary"_s), nullptr) << "the sidebar";
             EXPECT_NE(findItem(top, u"externalSection"_s), nullptr) << "the drives screen";
             EXPECT_NE(findItem(top, u"studioVersionBadge"_s), nullptr);
             engine = quick->engine();
-            window->close();
+            controller.window()->close();
         }
         EXPECT_TRUE(engine.isNull()) << "the engine goes with the window";
     }
