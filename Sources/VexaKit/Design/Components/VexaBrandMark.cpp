@@ -1,7 +1,5 @@
 #include "VexaBrandMark.h"
 
-#include "VexaDirectPaint.h"
-
 #include <QLinearGradient>
 #include <QPainter>
 
@@ -95,7 +93,7 @@ void paintSuiteMark(QPainter& painter, double width, double height)
 
 } // namespace VexaBrandMark
 
-VexaSuiteMark::VexaSuiteMark(QQuickItem* parent) : QQuickPaintedItem(parent)
+VexaSuiteMark::VexaSuiteMark(QQuickItem* parent) : VexaDirectPaintedItem(parent)
 {
     setAntialiasing(true);
 }
@@ -103,12 +101,6 @@ VexaSuiteMark::VexaSuiteMark(QQuickItem* parent) : QQuickPaintedItem(parent)
 void VexaSuiteMark::paint(QPainter* painter)
 {
     VexaBrandMark::paintSuiteMark(*painter, width(), height());
-}
-
-QSGNode* VexaSuiteMark::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data)
-{
-    return detail::paintsIntoFrame(*this) ? detail::updateDirectPaintNode(*this, oldNode)
-                                          : QQuickPaintedItem::updatePaintNode(oldNode, data);
 }
 
 QString VexaBrandMarkRules::emblemFor(const QString& style, const QString& app)

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "VexaDirectPaint.h"
+
 #include "Design/Emblems/VexaAppIdentity.h"
 
 #include <QList>
 #include <QObject>
 #include <QPainterPath>
 #include <QPointF>
-#include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 #include <array>
 #include <optional>
@@ -59,16 +60,13 @@ void paintSuiteMark(QPainter& painter, double width, double height);
 } // namespace VexaBrandMark
 
 // "SuiteMark" in QML: the suite's mark filling the item.
-class VexaSuiteMark : public QQuickPaintedItem {
+class VexaSuiteMark : public VexaDirectPaintedItem {
     Q_OBJECT
     QML_NAMED_ELEMENT(SuiteMark)
 
 public:
     explicit VexaSuiteMark(QQuickItem* parent = nullptr);
     void paint(QPainter* painter) override;
-
-protected:
-    QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) override;
 };
 
 // "BrandMarkRules" in QML: which emblem BrandMark.qml shows.

@@ -67,29 +67,31 @@ private:
 
 } // namespace
 
-namespace detail {
+namespace {
 
+// Called in the sync step: on the item's thread, the frame is drawn there as well, before the
+// item can change again.
 bool paintsIntoFrame(const QQuickItem& item)
 {
     const QQuickWindow* window = item.window();
-    // Called in the sync step: on the item's thread, the frame is drawn there as well, before
-    // the item can change again.
     return window && window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software &&
            QThread::currentThread() == item.thread();
 }
 
-QSGNode* updateDirectPaintNode(QQuickPaintedItem& item, QSGNode* oldNode)
+} // namespace
+
+QSGNode* VexaDirectPaintedItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data)
 {
-    const QRectF rect(0, 0, item.width(), item.height());
+    if (!paintsIntoFrame(*this))
+        return QQuickPaintedItem::updatePaintNode(oldNode, data);
+    const QRectF rect(0, 0, width(), height());
     if (rect.isEmpty()) {
         delete oldNode;
         return nullptr;
     }
     auto* node = static_cast<DirectPaintNode*>(oldNode);
     if (!node)
-        node = new DirectPaintNode(item.window(), &item);
-    node->update(rect, item.opaquePainting());
+        node = new DirectPaintNode(window(), this);
+    node->update(rect, opaquePainting());
     return node;
 }
-
-} // namespace detail

@@ -1,7 +1,5 @@
 #include "VexaGlassShape.h"
 
-#include "VexaDirectPaint.h"
-
 #include <QPainter>
 #include <QQuickWindow>
 #include <algorithm>
@@ -173,7 +171,7 @@ QImage shadowImage(const QPainterPath& shape, const QColor& color, double radius
 
 // --- VexaGlassShape --------------------------------------------------------------------------
 
-VexaGlassShape::VexaGlassShape(QQuickItem* parent) : QQuickPaintedItem(parent)
+VexaGlassShape::VexaGlassShape(QQuickItem* parent) : VexaDirectPaintedItem(parent)
 {
     setAntialiasing(true);
     connect(this, &VexaGlassShape::shapeChanged, this, [this] { update(); });
@@ -203,12 +201,6 @@ void VexaGlassShape::paint(QPainter* painter)
     QPen pen(stroke_, strokeWidth_, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
     pen.setMiterLimit(10);
     painter->strokePath(line, pen);
-}
-
-QSGNode* VexaGlassShape::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data)
-{
-    return detail::paintsIntoFrame(*this) ? detail::updateDirectPaintNode(*this, oldNode)
-                                          : QQuickPaintedItem::updatePaintNode(oldNode, data);
 }
 
 void VexaGlassShape::setFillColor(const QColor& color)
@@ -253,7 +245,7 @@ void VexaGlassShape::setStrokeWidth(double width)
 
 // --- VexaShapeShadow -------------------------------------------------------------------------
 
-VexaShapeShadow::VexaShapeShadow(QQuickItem* parent) : QQuickPaintedItem(parent)
+VexaShapeShadow::VexaShapeShadow(QQuickItem* parent) : VexaDirectPaintedItem(parent)
 {
     connect(this, &VexaShapeShadow::shadowChanged, this, [this] { update(); });
 }
@@ -284,12 +276,6 @@ void VexaShapeShadow::paint(QPainter* painter)
     const QImage image = silhouette();
     if (!image.isNull())
         painter->drawImage(QPointF(0, 0), image);
-}
-
-QSGNode* VexaShapeShadow::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data)
-{
-    return detail::paintsIntoFrame(*this) ? detail::updateDirectPaintNode(*this, oldNode)
-                                          : QQuickPaintedItem::updatePaintNode(oldNode, data);
 }
 
 void VexaShapeShadow::setColor(const QColor& color)

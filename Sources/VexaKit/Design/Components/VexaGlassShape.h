@@ -1,9 +1,10 @@
 #pragma once
 
+#include "VexaDirectPaint.h"
+
 #include <QColor>
 #include <QImage>
 #include <QPainterPath>
-#include <QQuickPaintedItem>
 #include <QRectF>
 #include <QtQml/qqmlregistration.h>
 
@@ -31,7 +32,7 @@ double shadowExtent(double radius);
 
 // A filled rounded rectangle (or capsule) with an optional border drawn inside it, 1 point
 // wide, butt caps, miter joins.
-class VexaGlassShape : public QQuickPaintedItem {
+class VexaGlassShape : public VexaDirectPaintedItem {
     Q_OBJECT
     QML_NAMED_ELEMENT(GlassShape)
     Q_PROPERTY(QColor fillColor READ fillColor WRITE setFillColor NOTIFY shapeChanged)
@@ -61,9 +62,6 @@ public:
 Q_SIGNALS:
     void shapeChanged();
 
-protected:
-    QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) override;
-
 private:
     QColor fill_ = Qt::transparent;
     QColor stroke_ = Qt::transparent;
@@ -74,7 +72,7 @@ private:
 
 // The painted shadow of a rounded rectangle or capsule. The item covers the shape grown by
 // `extent` on every side: place it at the shape's position minus `extent` (plus any offset).
-class VexaShapeShadow : public QQuickPaintedItem {
+class VexaShapeShadow : public VexaDirectPaintedItem {
     Q_OBJECT
     QML_NAMED_ELEMENT(ShapeShadow)
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY shadowChanged)
@@ -103,9 +101,6 @@ public:
 
 Q_SIGNALS:
     void shadowChanged();
-
-protected:
-    QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) override;
 
 private:
     QColor color_ = Qt::transparent;

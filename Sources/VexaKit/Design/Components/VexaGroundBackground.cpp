@@ -1,14 +1,12 @@
 #include "VexaGroundBackground.h"
 
-#include "VexaDirectPaint.h"
-
 #include "Design/Theme/VexaProductPalette.h"
 
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRadialGradient>
 
-VexaGroundBackground::VexaGroundBackground(QQuickItem* parent) : QQuickPaintedItem(parent)
+VexaGroundBackground::VexaGroundBackground(QQuickItem* parent) : VexaDirectPaintedItem(parent)
 {
     setOpaquePainting(true);
     setAcceptedMouseButtons(Qt::NoButton);
@@ -59,10 +57,4 @@ void VexaGroundBackground::paint(QPainter* painter)
     halo.setColorAt(0.0, glow);
     halo.setColorAt(1.0, clear);
     painter->fillRect(area, halo);
-}
-
-QSGNode* VexaGroundBackground::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data)
-{
-    return detail::paintsIntoFrame(*this) ? detail::updateDirectPaintNode(*this, oldNode)
-                                          : QQuickPaintedItem::updatePaintNode(oldNode, data);
 }

@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QQuickPaintedItem>
+#include "VexaDirectPaint.h"
+
 #include <QtQml/qqmlregistration.h>
 
 // The full-window background of a palette: a linear gradient through the palette's ground stops
 // from the top-leading to the bottom-trailing corner, under a radial glow of white (0.09) on the
 // top-leading corner that fades out between radii 20 and 520 points. It takes no input.
-class VexaGroundBackground : public QQuickPaintedItem {
+class VexaGroundBackground : public VexaDirectPaintedItem {
     Q_OBJECT
     QML_NAMED_ELEMENT(GroundPainter)
     // A palette's raw value; empty or unknown paints the theme's palette, deepAmber.
@@ -29,9 +30,6 @@ public:
 
 Q_SIGNALS:
     void paletteChanged();
-
-protected:
-    QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) override;
 
 private:
     QString palette_;
