@@ -64,19 +64,66 @@ QStringList wholeDisksOf(const QString& sysName, int depth = 0)
     return disks;
 }
 
+// The block device a file system stores its data on: its device number, or for a file system
+// without one of its own (FUSE, btrfs) the device node its mount names as its source; 0 when
+// there is none.
+dev_t blockDeviceOf(dev_t device)
+{
+    if (major(device) != 0)
+        return device;
+    QFile mountInfo(QStringLiteral("/proc/self/mountinfo"));
+    if (!mountInfo.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray id = QByteArray::number(major(device)) + ':' + QByteArray::number(minor(device));
+    const QList<QByteArray> lines = mountInfo.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        const QList<QByteArray> fields = line.split(' ');
+        const qsizetype separator = fields.indexOf(QByteArray("-"));
+        if (fields.size() < 3 || fields[2] != id || separator < 0 || separator + 2 >= fields.size())
+            continue;
+        const QByteArray source = fields[separator + 2];
+        struct stat st {};
+        if (source.startsWith("/dev/") && ::stat(source.constData(), &st) == 0 &&
+            S_ISBLK(st.st_mode))
+            return st.st_rdev;
+    }
+    return 0;
+}
+
+// The whole disks a file system on `device` stores its data on: through partitions,
+// device-mapper and md members, and loop devices to the disks under their backing files.
+QStringList disksHolding(dev_t device, int depth = 0)
+{
+    device = blockDeviceOf(device);
+    if (device == 0 || depth > 8)
+        return {};
+    const QString link =
+        QStringLiteral("/sys/dev/block/%1:%2").arg(major(device)).arg(minor(device));
+    const QString name = QFileInfo(QFileInfo(link).canonicalFilePath()).fileName();
+    if (name.isEmpty())
+        return {};
+    QStringList disks;
+    for (const QString& disk : wholeDisksOf(name)) {
+        if (disks.contains(disk))
+            continue;
+        disks << disk;
+        QFile backing(QStringLiteral("/sys/block/%1/loop/backing_file").arg(disk));
+        struct stat st {};
+        if (backing.open(QIODevice::ReadOnly) &&
+            ::stat(backing.readLine().trimmed().constData(), &st) == 0)
+            disks += disksHolding(st.st_dev, depth + 1);
+    }
+    return disks;
+}
+
 // The whole disks that carry the running system ("/", /boot, /boot/efi).
 QStringList systemDisks()
 {
     QStringList disks;
     for (const char* path : {"/", "/boot", "/boot/efi"}) {
         struct stat st {};
-        if (::stat(path, &st) != 0 || major(st.st_dev) == 0)
-            continue;
-        const QString link =
-            QStringLiteral("/sys/dev/block/%1:%2").arg(major(st.st_dev)).arg(minor(st.st_dev));
-        const QString name = QFileInfo(QFileInfo(link).canonicalFilePath()).fileName();
-        if (!name.isEmpty())
-            disks += wholeDisksOf(name);
+        if (::stat(path, &st) == 0)
+            disks += disksHolding(st.st_dev);
     }
     return disks;
 }
@@ -160,6 +207,38 @@ qint64 writtenSize(const FlashImageInfo& image)
     return image.unpackedSizeBytes.value_or(0);
 }
 
+// A file's identity and state as far as a flash cares: the file its path names, its size
+// and its last change.
+struct FileState {
+    dev_t device = 0;
+    ino_t inode = 0;
+    qint64 size = -1;
+    timespec modified{};
+    bool operator==(const FileState& o) const
+    {
+        return device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+FileState fileState(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {st.st_dev, st.st_ino, qint64(st.st_size), st.st_mtim};
+}
+
+QString imageChangedDuringWrite()
+{
+    return vexaText(u"The image file changed while it was written, so the disk does not hold "
+                    u"it: the disk is left partly written. Flash it again from a file that "
+                    u"nothing changes."_s,
+                    u"Kalıp dosyası yazılırken değişti, bu yüzden disk onu tutmuyor: disk kısmen "
+                    u"yazılmış halde kaldı. Hiçbir şeyin değiştirmediği bir dosyadan yeniden "
+                    u"yazdırın."_s);
+}
+
 // What a failed write tells the person: the writer's own line, led by a sentence in the
 // interface language for the failures a person can act on.
 QString writerFailure(int exitCode, const QString& line)
@@ -177,6 +256,8 @@ QString writerFailure(int exitCode, const QString& line)
         return vexaText(u"The compressed image is damaged or incomplete: "_s,
                         u"Sıkıştırılmış kalıp bozuk ya da eksik: "_s) +
                why;
+    case 7:
+        return imageChangedDuringWrite() + QLatin1Char(' ') + why;
     default:
         return vexaText(u"Flash failed: "_s, u"Yazdırma başarısız: "_s) + why;
     }
@@ -354,20 +435,48 @@ QString ImageFlashEngine::buildFlashShellCommand(const QString& imageURL,
     if (!assessment.isSafeToFlash)
         throw DiskOperationError::unsafeFlashTarget(assessment.blockingReasonsEN);
     const QString n = DiskDiscoveryEngine::sanitizeDiskIdentifier(targetDisk.id);
+    // The image as it is now: its packing and the bytes it puts on the disk.
+    FlashImageInfo current = provisional;
+    current.compression = compressionOf(imageURL);
+    current.sizeBytes = fileState(imageURL).size;
+    if (current.compression != ImageCompression::none)
+        current.unpackedSizeBytes = ImageCompressionFacts::unpackedSize(imageURL, current.compression);
     return flashShellCommand(imageURL, n,
                              verifiedDeviceNode(tools.diskutil, n, targetDisk.sizeBytes), tools,
-                             compressionOf(imageURL));
+                             current.compression, exactWrittenSize(current));
+}
+
+std::optional<qint64> ImageFlashEngine::exactWrittenSize(const FlashImageInfo& image)
+{
+    switch (image.compression) {
+    case ImageCompression::none:
+        if (image.sizeBytes > 0)
+            return image.sizeBytes;
+        break;
+    case ImageCompression::xz:
+    case ImageCompression::zstd:
+        if (image.unpackedSizeBytes && *image.unpackedSizeBytes > 0)
+            return image.unpackedSizeBytes;
+        break;
+    case ImageCompression::gzip:
+    case ImageCompression::bzip2:
+        break;
+    }
+    return std::nullopt;
 }
 
 QString ImageFlashEngine::flashShellCommand(const QString& imageURL, const QString& identifier,
                                             const QString& deviceNode, const Tools& tools,
-                                            ImageCompression compression)
+                                            ImageCompression compression,
+                                            std::optional<qint64> exactSize)
 {
     const QString diskutil = shellQuote(tools.diskutil);
     QString write = shellQuote(tools.writer) + QStringLiteral(" if=") + shellQuote(imageURL) +
                     QStringLiteral(" of=") + deviceNode + QStringLiteral(" bs=4M");
     if (compression != ImageCompression::none)
         write += QStringLiteral(" decompress=") + rawValue(compression);
+    if (exactSize)
+        write += QStringLiteral(" size=") + QString::number(*exactSize);
     return diskutil + QStringLiteral(" unmountDisk ") + identifier + QStringLiteral(" && ") +
            write + QStringLiteral(" && ") + tools.sync + QStringLiteral(" && ") + diskutil +
            QStringLiteral(" eject ") + identifier;
@@ -432,7 +541,8 @@ QString ImageFlashEngine::installRefusalText(InstallRefusal refusal, const Tools
 }
 
 QString ImageFlashEngine::flashAsUser(const QString& imageURL, const QString& identifier,
-                                      const QString& deviceNode, ImageCompression compression) const
+                                      const QString& deviceNode, ImageCompression compression,
+                                      std::optional<qint64> exactSize) const
 {
     const auto diskTool = [&](const QString& verb) {
         const VexaProcessResult r = VexaProcessRunner::run(tools_.diskutil, {verb, identifier});
@@ -450,6 +560,8 @@ QString ImageFlashEngine::flashAsUser(const QString& imageURL, const QString& id
                         QStringLiteral("bs=4M")};
     if (compression != ImageCompression::none)
         args << QStringLiteral("decompress=") + rawValue(compression);
+    if (exactSize)
+        args << QStringLiteral("size=") + QString::number(*exactSize);
     // In a session of its own: no controlling terminal, so nothing can prompt there.
     const VexaProcessResult r = VexaProcessRunner::run(tools_.setsid, args);
     // pkexec: 126 when the person dismissed the dialog, 127 when the password was wrong, the
@@ -500,7 +612,35 @@ QString ImageFlashEngine::flashImage(const FlashImageInfo& image, const Physical
     const FlashSafetyAssessment assessment = validateFlashTarget(target, current);
     if (!assessment.isSafeToFlash)
         throw DiskOperationError::unsafeFlashTarget(assessment.blockingReasonsEN);
-    const QString command = buildFlashShellCommand(image.url, target, tools_);
+    // The file must still be the one that was inspected (and hashed): the person saw its size
+    // and its checksum.
+    const FileState before = fileState(image.url);
+    if (before.size < 0)
+        throw DiskOperationError::vaultOperationFailed(
+            vexaText(u"Cannot read the image %1 any more: nothing was written."_s,
+                     u"%1 kalıbı artık okunamıyor: hiçbir şey yazılmadı."_s)
+                .arg(image.url));
+    if (before.size != image.sizeBytes)
+        throw DiskOperationError::vaultOperationFailed(
+            vexaText(u"The image %1 changed since it was opened (%2, now %3): open it again. "
+                     u"Nothing was written."_s,
+                     u"%1 kalıbı açıldığından beri değişti (%2, şimdi %3): yeniden açın. Hiçbir "
+                     u"şey yazılmadı."_s)
+                .arg(image.fileName, VexaByteFormatter::format(image.sizeBytes),
+                     VexaByteFormatter::format(before.size)));
+    const QString id = DiskDiscoveryEngine::sanitizeDiskIdentifier(target.id);
+    const QString node = verifiedDeviceNode(tools_.diskutil, id, target.sizeBytes);
+    // An image on the target itself would be unmounted away before it is read.
+    if (disksHolding(before.device).contains(lastPathComponent(node)))
+        throw DiskOperationError::vaultOperationFailed(
+            vexaText(u"The image %1 is stored on %2, the disk it would overwrite: copy it to "
+                     u"another disk first. Nothing was written."_s,
+                     u"%1 kalıbı, üzerine yazılacak %2 diskinde duruyor: önce başka bir diske "
+                     u"kopyalayın. Hiçbir şey yazılmadı."_s)
+                .arg(image.fileName, node));
+    current.sizeBytes = before.size;
+    const QString command = flashShellCommand(image.url, id, node, tools_, current.compression,
+                                              exactWrittenSize(current));
     if (dryRun)
         return QStringLiteral("[DRY-RUN OK] ") + command;
 
@@ -508,10 +648,17 @@ QString ImageFlashEngine::flashImage(const FlashImageInfo& image, const Physical
     if (const InstallRefusal refusal = installRefusal(tools_, root);
         refusal != InstallRefusal::none)
         throw DiskOperationError::vaultOperationFailed(installRefusalText(refusal, tools_));
+    // The writer checks that exactly the image reached the disk and that the image did not
+    // change while it read it; this checks the file the path names from here to the end.
+    const auto unchanged = [&] {
+        if (!(fileState(image.url) == before))
+            throw DiskOperationError::vaultOperationFailed(imageChangedDuringWrite());
+    };
     if (!root) {
-        const QString id = DiskDiscoveryEngine::sanitizeDiskIdentifier(target.id);
-        return flashAsUser(image.url, id, verifiedDeviceNode(tools_.diskutil, id, target.sizeBytes),
-                           current.compression);
+        const QString output = flashAsUser(image.url, id, node, current.compression,
+                                           exactWrittenSize(current));
+        unchanged();
+        return output;
     }
 
     QString escaped = command;
@@ -521,8 +668,9 @@ QString ImageFlashEngine::flashImage(const FlashImageInfo& image, const Physical
                            QStringLiteral("\" with administrator privileges");
     const VexaProcessResult result =
         VexaProcessRunner::run(tools_.osascript, {QStringLiteral("-e"), script});
-    if (result.exitCode == 0)
-        return result.stdoutString().trimmed();
-    throw DiskOperationError::vaultOperationFailed(
-        writerFailure(result.exitCode, result.stderrString().trimmed()));
+    if (result.exitCode != 0)
+        throw DiskOperationError::vaultOperationFailed(
+            writerFailure(result.exitCode, result.stderrString().trimmed()));
+    unchanged();
+    return result.stdoutString().trimmed();
 }

@@ -50,10 +50,16 @@ public:
                                           const PhysicalDiskInfo& targetDisk,
                                           const Tools& tools = Tools::bundled());
     // The command line itself for a disk identifier and its block device, without any check.
+    // `exactSize`: the bytes that must reach the disk (exactWrittenSize), when known.
     static QString flashShellCommand(const QString& imageURL, const QString& identifier,
                                      const QString& deviceNode,
                                      const Tools& tools = Tools::bundled(),
-                                     ImageCompression compression = ImageCompression::none);
+                                     ImageCompression compression = ImageCompression::none,
+                                     std::optional<qint64> exactSize = std::nullopt);
+    // The exact number of bytes a flash of `image` puts on the disk, where known before
+    // writing: a plain image's size, or the unpacked size an xz or zstd image records (gzip
+    // keeps it only modulo 4 GiB and for its last member, bzip2 not at all).
+    static std::optional<qint64> exactWrittenSize(const FlashImageInfo& image);
     // How the file at `path` is packed, by its first bytes (none when it cannot be read).
     static ImageCompression compressionOf(const QString& path);
     static QString shellQuote(const QString& text);
@@ -65,10 +71,13 @@ public:
     // The sentence for a refusal in the interface language (empty for none).
     static QString installRefusalText(InstallRefusal refusal, const Tools& tools,
                                       std::optional<VexaLanguage> language = std::nullopt);
-    // Re-checks everything, then writes: as root, runs the command with the administrator
+    // Re-checks everything (the image must still be the file that was inspected, and must not
+    // be stored on the target), then writes: as root, runs the command with the administrator
     // shell runner; as a normal user, unmounts and ejects with the disk tool (UDisks2) and runs
     // the writer through pkexec under our own polkit action (no shell, no terminal prompt). In
-    // a dry run only returns "[DRY-RUN OK] " and the command.
+    // a dry run only returns "[DRY-RUN OK] " and the command. A write that did not put exactly
+    // the image on the disk, or during which the image changed, fails (the disk is left partly
+    // written).
     QString flashImage(const FlashImageInfo& image, const PhysicalDiskInfo& target,
                        bool dryRun) const;
     // The block device the disk tool reports for a disk right now (such as /dev/sdb); empty
@@ -79,7 +88,8 @@ public:
 
 private:
     QString flashAsUser(const QString& imageURL, const QString& identifier,
-                        const QString& deviceNode, ImageCompression compression) const;
+                        const QString& deviceNode, ImageCompression compression,
+                        std::optional<qint64> exactSize) const;
 
     Tools tools_;
 };

@@ -226,8 +226,11 @@ TEST(ImageFlasherPresenter, CommandPreviewIsTheEnginesOrNothing)
     scanned.deviceNode = QStringLiteral("/dev/sdb");
     EXPECT_EQ(commandPreview(image(), scanned, tools),
               ImageFlashEngine::flashShellCommand(image().url, scanned.id,
-                                                  QStringLiteral("/dev/sdb"), tools));
+                                                  QStringLiteral("/dev/sdb"), tools,
+                                                  ImageCompression::none, 4'000'000'000));
     EXPECT_TRUE(commandPreview(image(), scanned, tools)->contains(QStringLiteral(" of=/dev/sdb ")));
+    // The writer is told how many bytes must reach the disk.
+    EXPECT_TRUE(commandPreview(image(), scanned, tools)->contains(QStringLiteral(" size=4000000000 ")));
     scanned.isInternal = true;
     EXPECT_FALSE(commandPreview(image(), scanned, tools));
 }

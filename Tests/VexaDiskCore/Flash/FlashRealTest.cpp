@@ -6,8 +6,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <chrono>
+#include <future>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <thread>
+#include <unistd.h>
 
 using vexa::test::LoopDisk;
 
@@ -77,6 +81,98 @@ QByteArray readDevice(const QString& node, qint64 bytes)
     if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return {};
     return f.read(bytes);
+}
+
+// A loop device over a file the test made where it chose (LoopDisk keeps its own), with an
+// ext4 on it when asked; detached (only while still over that file) and unmounted at the end.
+class FileLoop {
+public:
+    FileLoop(const QString& file, qint64 sizeMiB) : file_(file)
+    {
+        QFile f(file_);
+        if (!f.open(QIODevice::WriteOnly) || !f.resize(sizeMiB * 1024 * 1024))
+            return;
+        f.close();
+        const auto r = vexa::test::run(QStringLiteral("/sbin/losetup"),
+                                       {QStringLiteral("--find"), QStringLiteral("--show"), file_});
+        if (r.ok())
+            device_ = QString::fromUtf8(r.out).trimmed();
+    }
+    ~FileLoop()
+    {
+        if (!mountPoint_.isEmpty())
+            vexa::test::run(QStringLiteral("/bin/umount"), {QStringLiteral("-l"), mountPoint_});
+        QFile backing(QStringLiteral("/sys/block/%1/loop/backing_file").arg(device_.mid(5)));
+        if (!device_.isEmpty() && backing.open(QIODevice::ReadOnly) &&
+            QFileInfo(QString::fromUtf8(backing.readAll()).trimmed()).canonicalFilePath() ==
+                QFileInfo(file_).canonicalFilePath())
+            vexa::test::run(QStringLiteral("/sbin/losetup"), {QStringLiteral("-d"), device_});
+    }
+    FileLoop(const FileLoop&) = delete;
+    FileLoop& operator=(const FileLoop&) = delete;
+
+    QString device() const { return device_; }
+    // Makes an ext4 on the whole device and mounts it at `point`.
+    bool mountExt4(const QString& point)
+    {
+        QDir().mkpath(point);
+        if (!vexa::test::run(QStringLiteral("/sbin/mkfs.ext4"),
+                             {QStringLiteral("-F"), QStringLiteral("-q"), device_})
+                 .ok() ||
+            !vexa::test::run(QStringLiteral("/bin/mount"), {device_, point}).ok())
+            return false;
+        mountPoint_ = point;
+        return true;
+    }
+
+private:
+    QString file_;
+    QString device_;
+    QString mountPoint_;
+};
+
+// Freezes the file system mounted at a folder (its writes wait) until thawed or destroyed.
+class FrozenFileSystem {
+public:
+    explicit FrozenFileSystem(const QString& point) : point_(point)
+    {
+        frozen_ = vexa::test::run(QStringLiteral("/sbin/fsfreeze"), {QStringLiteral("-f"), point_})
+                      .ok();
+    }
+    ~FrozenFileSystem() { thaw(); }
+    bool isFrozen() const { return frozen_; }
+    void thaw()
+    {
+        if (frozen_)
+            vexa::test::run(QStringLiteral("/sbin/fsfreeze"), {QStringLiteral("-u"), point_});
+        frozen_ = false;
+    }
+
+private:
+    QString point_;
+    bool frozen_ = false;
+};
+
+// How far some other process has read the file at `path` (the largest read offset of any
+// descriptor open on it), or -1 while none has it open.
+qint64 readPosition(const QString& path)
+{
+    const QString wanted = QFileInfo(path).canonicalFilePath();
+    qint64 furthest = -1;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& pid : pids) {
+        if (pid.toLongLong() <= 0 || pid.toLongLong() == ::getpid())
+            continue;
+        const QString fdDir = QStringLiteral("/proc/%1/fd").arg(pid);
+        for (const QString& fd : QDir(fdDir).entryList(QDir::Files | QDir::System)) {
+            if (QFileInfo(fdDir + QLatin1Char('/') + fd).symLinkTarget() != wanted)
+                continue;
+            QFile info(QStringLiteral("/proc/%1/fdinfo/%2").arg(pid, fd));
+            if (info.open(QIODevice::ReadOnly))
+                furthest = std::max(furthest, info.readLine().mid(4).trimmed().toLongLong());
+        }
+    }
+    return furthest;
 }
 
 } // namespace
@@ -192,11 +288,13 @@ TEST(FlashReal, PackedImagesAreWrittenUnpacked)
         const char* tool;
         ImageCompression compression;
         bool sizeRecorded;
+        bool trailingBytes = false; // after the stream (gzip warns and exits 2)
     } cases[] = {
         {"os image.img.gz", "/usr/bin/gzip", ImageCompression::gzip, true},
         {"os image.img.xz", "/usr/bin/xz", ImageCompression::xz, true},
         {"os image.img.zst", "/usr/bin/zstd", ImageCompression::zstd, false},
         {"os 'image'.img.bz2", "/usr/bin/bzip2", ImageCompression::bzip2, false},
+        {"trailing bytes.img.gz", "/usr/bin/gzip", ImageCompression::gzip, true, true},
     };
     int round = 0;
     for (const auto& c : cases) {
@@ -206,7 +304,10 @@ TEST(FlashReal, PackedImagesAreWrittenUnpacked)
         const auto packed = vexa::test::run(QString::fromUtf8(c.tool), {"-c"}, payload);
         ASSERT_TRUE(packed.ok()) << c.name;
         const QString imagePath = dir.filePath(QString::fromUtf8(c.name));
-        vexa::test::writeFile(imagePath, packed.out);
+        // The trailing bytes repeat the size field the stream ends with, so the size the
+        // file's end records stays the same.
+        vexa::test::writeFile(imagePath, c.trailingBytes ? packed.out + packed.out.right(4)
+                                                         : packed.out);
         const FlashImageInfo image = engine.inspectImage(imagePath, std::nullopt);
         EXPECT_EQ(image.compression, c.compression) << c.name;
         EXPECT_EQ(image.unpackedSizeBytes,
@@ -275,5 +376,95 @@ TEST(FlashReal, PackedImagesThatDoNotFitOrAreDamagedFail)
         }
         EXPECT_EQ(tool.log(), c.diskToolLog) << c.name; // never ejected as if done
         QFile::remove(dir.filePath(QStringLiteral("diskutil.log")));
+    }
+}
+
+// The image file shrinks while the writer copies it: the flash fails, says the disk is left
+// partly written, and the disk is not ejected as if done. The target's backing file lives on a
+// file system the test freezes, so the writer's first block waits until the image is cut.
+TEST(FlashReal, AnImageThatShrinksDuringTheWriteFailsTheFlash)
+{
+    VEXA_REQUIRE_ROOT();
+    LoopDisk holder(96);
+    ASSERT_TRUE(holder.isValid()) << holder.error().toStdString();
+    ASSERT_TRUE(holder.makeFileSystem(holder.device(), QStringLiteral("ext4")))
+        << holder.error().toStdString();
+    const QString point = holder.mount(holder.device());
+    ASSERT_FALSE(point.isEmpty()) << holder.error().toStdString();
+    FileLoop disk(point + QStringLiteral("/target.img"), 48);
+    ASSERT_FALSE(disk.device().isEmpty());
+
+    QTemporaryDir dir;
+    const QString imagePath = dir.filePath(QStringLiteral("shrinking.img"));
+    const qint64 full = 40LL * 1024 * 1024;
+    vexa::test::writeFile(imagePath, vexa::test::bytePattern(full));
+    FakeDiskTool tool(dir);
+    const qint64 size = 48LL * 1024 * 1024;
+    tool.report(QStringLiteral("disk42"), disk.device(), size);
+    ImageFlashEngine engine(toolsWith(tool));
+    const FlashImageInfo image = engine.inspectImage(imagePath, std::nullopt);
+
+    FrozenFileSystem frozen(point);
+    ASSERT_TRUE(frozen.isFrozen());
+    auto flash = std::async(std::launch::async, [&]() -> QString {
+        try {
+            engine.flashImage(image, target(QStringLiteral("disk42"), size), false);
+            return {};
+        } catch (const DiskOperationError& e) {
+            return e.localizedDescription();
+        }
+    });
+    // The writer has read its first block; its write of it waits for the thaw.
+    bool reading = false;
+    for (int i = 0; i < 6000 && !reading; ++i) {
+        reading = readPosition(imagePath) >= 1024 * 1024;
+        if (!reading)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const bool cut = ::truncate(QFile::encodeName(imagePath).constData(), 6 * 1024 * 1024) == 0;
+    frozen.thaw(); // before anything can end the test: the flash waits for it
+    ASSERT_TRUE(reading) << "the writer never read the image";
+    ASSERT_TRUE(cut);
+    const QString failure = flash.get();
+    EXPECT_TRUE(failure.contains(QStringLiteral("the disk is left partly written")))
+        << failure.toStdString();
+    EXPECT_EQ(tool.log(), "unmountDisk disk42\n"); // never ejected as if done
+}
+
+// An image stored on the target (on its partition, or inside a file system of a loop device
+// whose file is on it) is refused before anything is unmounted.
+TEST(FlashReal, AnImageStoredOnItsTargetIsRefusedBeforeAnythingRuns)
+{
+    VEXA_REQUIRE_ROOT();
+    LoopDisk disk(48, QStringLiteral("label: dos\n,\n"));
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    ASSERT_TRUE(disk.makeFileSystem(disk.partition(1), QStringLiteral("ext4")))
+        << disk.error().toStdString();
+    const QString stick = disk.mount(disk.partition(1));
+    ASSERT_FALSE(stick.isEmpty()) << disk.error().toStdString();
+    QTemporaryDir dir;
+    FileLoop inner(stick + QStringLiteral("/inner.img"), 16);
+    ASSERT_FALSE(inner.device().isEmpty());
+    const QString innerPoint = dir.filePath(QStringLiteral("inner"));
+    ASSERT_TRUE(inner.mountExt4(innerPoint));
+
+    FakeDiskTool tool(dir);
+    const qint64 size = 48LL * 1024 * 1024;
+    tool.report(QStringLiteral("disk42"), disk.device(), size);
+    ImageFlashEngine engine(toolsWith(tool));
+    for (const QString& imagePath : {stick + QStringLiteral("/on the stick.img"),
+                                     innerPoint + QStringLiteral("/in a file on the stick.img")}) {
+        vexa::test::writeFile(imagePath, vexa::test::bytePattern(4096));
+        const FlashImageInfo image = engine.inspectImage(imagePath, std::nullopt);
+        for (const bool dryRun : {true, false}) {
+            try {
+                engine.flashImage(image, target(QStringLiteral("disk42"), size), dryRun);
+                ADD_FAILURE() << imagePath.toStdString() << ": not refused";
+            } catch (const DiskOperationError& e) {
+                EXPECT_TRUE(e.localizedDescription().contains(disk.device()))
+                    << e.localizedDescription().toStdString();
+            }
+            EXPECT_TRUE(tool.log().isEmpty()) << imagePath.toStdString();
+        }
     }
 }

@@ -151,3 +151,30 @@ TEST(FlashSafety, UnsafeTargetsAreRefusedBeforeAnythingRuns)
         EXPECT_EQ(e.localizedDescription(), kRule8);
     }
 }
+
+// The writer is told the bytes that must reach the disk only where the image records them
+// exactly: gzip keeps its size modulo 4 GiB for the last member only, bzip2 not at all.
+TEST(FlashSafety, ExactWrittenSizeOnlyWhereTheFormatRecordsIt)
+{
+    const struct {
+        ImageCompression compression;
+        qint64 size;
+        std::optional<qint64> unpacked;
+        std::optional<qint64> exact;
+    } cases[] = {
+        {ImageCompression::none, 5000, std::nullopt, 5000},
+        {ImageCompression::none, 0, std::nullopt, std::nullopt},
+        {ImageCompression::xz, 5000, 9000, 9000},
+        {ImageCompression::xz, 5000, std::nullopt, std::nullopt},
+        {ImageCompression::zstd, 5000, 9000, 9000},
+        {ImageCompression::gzip, 5000, 9000, std::nullopt},
+        {ImageCompression::bzip2, 5000, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        FlashImageInfo info = image(c.size);
+        info.compression = c.compression;
+        info.unpackedSizeBytes = c.unpacked;
+        EXPECT_EQ(ImageFlashEngine::exactWrittenSize(info), c.exact)
+            << rawValue(c.compression).toStdString() << " " << c.size;
+    }
+}

@@ -1,35 +1,54 @@
 // vexadisk-flash: writes one disk image onto one whole removable disk.
 //
-//   vexadisk-flash if=<image file> of=<whole-disk node> bs=<1..64>M [decompress=gzip|xz|zstd|bzip2]
+//   vexadisk-flash if=<image file> of=<whole-disk node> bs=<1..64>M
+//                  [decompress=gzip|xz|zstd|bzip2] [size=<bytes>]
 //
 // This is the only step of a flash that runs as root, directly or through pkexec (then the
 // policy's action com.corvanton.vexadisk.flash names this program). It trusts nothing it is
 // given and re-checks it all:
 // - the image is a regular file that the calling user (PKEXEC_UID under pkexec) may read; it
 //   is opened with that user's rights, and a decompressor runs with that user's rights too;
+//   it is not stored on the target (nor on a loop device or file system over it);
 // - the target is a whole-disk block device that is removable, on USB or SD/MMC (or a loop
 //   device whose backing file that user may write), carries none of "/", /boot, /boot/efi, and
-//   nothing holds it (it is opened exclusively: a mounted partition refuses that);
+//   nothing holds it. All of that is checked on a descriptor that cannot write (a write-open
+//   alone makes udev probe the disk again); only then is the node opened for writing,
+//   exclusively (a mounted partition refuses that), and it must still be the same device;
 // - the data must fit: a plain image larger than the disk is refused before writing, an
-//   unpacked stream that outgrows the disk stops with an error as soon as it does.
-// No shell is involved and the decompressors are fixed programs. Exit status: 0 written and
-// synced, 1 I/O error, 2 usage, 3 does not fit, 4 damaged compressed image, 5 target refused,
-// 6 image refused. One line on standard error says why.
+//   unpacked stream that outgrows the disk stops with an error as soon as it does;
+// - exactly the image reaches the disk: a plain image's size as it was opened (and `size=`,
+//   the bytes the caller expects, when given), and the image must not change (size,
+//   modification time, the file its path names) until the last byte is written.
+// It writes with direct I/O in blocks of `bs` from aligned buffers that a reading thread fills
+// while the previous block is written (from the image, or from the decompressor's pipe); where
+// the device refuses direct I/O it writes through the page cache, pushing each block out as it
+// goes. No shell is involved and the decompressors are fixed programs. Exit status: 0 written
+// and synced, 1 I/O error, 2 usage, 3 does not fit, 4 damaged compressed image, 5 target
+// refused, 6 image refused, 7 the image changed while it was written. One line on standard
+// error says why.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
 #include <linux/fs.h>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <pwd.h>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -48,7 +67,8 @@ enum Exit {
     kTooLarge = 3,
     kDamaged = 4,
     kBadTarget = 5,
-    kBadImage = 6
+    kBadImage = 6,
+    kImageChanged = 7
 };
 
 int fail(int code, const std::string& why)
@@ -66,7 +86,8 @@ struct Request {
     std::string image;
     std::string target;
     size_t blockSize = 0;
-    std::string decompress; // empty: plain image
+    std::string decompress;      // empty: plain image
+    std::optional<uint64_t> size; // the bytes that must reach the disk, when the caller knows
 };
 
 bool parseRequest(int argc, char** argv, Request& request)
@@ -78,7 +99,7 @@ bool parseRequest(int argc, char** argv, Request& request)
         if (eq == std::string::npos)
             return false;
         const std::string key = arg.substr(0, eq);
-        if (key != "if" && key != "of" && key != "bs" && key != "decompress")
+        if (key != "if" && key != "of" && key != "bs" && key != "decompress" && key != "size")
             return false;
         if (!values.emplace(key, arg.substr(eq + 1)).second)
             return false;
@@ -100,6 +121,14 @@ bool parseRequest(int argc, char** argv, Request& request)
         if (!known.count(values["decompress"]))
             return false;
         request.decompress = values["decompress"];
+    }
+    if (values.count("size")) {
+        const std::string size = values["size"];
+        if (size.empty() || size.size() > 18 || size.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        request.size = std::stoull(size);
+        if (*request.size == 0)
+            return false;
     }
     return !request.image.empty() && request.image[0] == '/';
 }
@@ -197,33 +226,87 @@ void wholeDisksOf(const std::string& name, std::set<std::string>& disks, int dep
         disks.insert(name);
 }
 
+fs::path sysEntry(dev_t device)
+{
+    return "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+}
+
+// The block device a file system stores its data on: its device number, or for a file system
+// without one of its own (FUSE, btrfs) the device node its mount names as its source; 0 when
+// there is none.
+dev_t blockDeviceOf(dev_t device)
+{
+    if (major(device) != 0)
+        return device;
+    std::ifstream in("/proc/self/mountinfo");
+    const std::string id = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string mountId, parentId, numbers;
+        fields >> mountId >> parentId >> numbers;
+        const size_t separator = line.find(" - ");
+        if (numbers != id || separator == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(separator + 3));
+        std::string type, source;
+        rest >> type >> source;
+        struct stat st {};
+        if (source.rfind("/dev/", 0) == 0 && stat(source.c_str(), &st) == 0 && S_ISBLK(st.st_mode))
+            return st.st_rdev;
+    }
+    return 0;
+}
+
+// The whole disks a file system on `device` stores its data on: through partitions,
+// device-mapper and md members, and loop devices to the disks under their backing files.
+void disksHolding(dev_t device, std::set<std::string>& disks, int depth = 0)
+{
+    device = blockDeviceOf(device);
+    if (device == 0 || depth > 8)
+        return;
+    std::error_code ec;
+    const std::string name = fs::canonical(sysEntry(device), ec).filename();
+    if (ec)
+        return;
+    std::set<std::string> whole;
+    wholeDisksOf(name, whole);
+    for (const std::string& disk : whole) {
+        if (!disks.insert(disk).second)
+            continue;
+        const std::string backing = readLine(fs::path("/sys/block") / disk / "loop" / "backing_file");
+        struct stat st {};
+        if (!backing.empty() && stat(backing.c_str(), &st) == 0)
+            disksHolding(st.st_dev, disks, depth + 1);
+    }
+}
+
 std::set<std::string> systemDisks()
 {
     std::set<std::string> disks;
     for (const char* path : {"/", "/boot", "/boot/efi"}) {
         struct stat st {};
-        if (stat(path, &st) != 0 || major(st.st_dev) == 0)
-            continue;
-        std::error_code ec;
-        const fs::path link = "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" +
-                              std::to_string(minor(st.st_dev));
-        const std::string name = fs::canonical(link, ec).filename();
-        if (!ec)
-            wholeDisksOf(name, disks);
+        if (stat(path, &st) == 0)
+            disksHolding(st.st_dev, disks);
     }
     return disks;
 }
 
-// Why the open target may not be written, or "" when it may.
-std::string targetRefusal(int fd, const std::string& node, const Caller& caller)
+// The target as it was checked.
+struct Target {
+    dev_t device = 0;
+    std::string name; // sysfs name: sdb, mmcblk0, loop3
+    uint64_t capacity = 0;
+};
+
+// Why the target may not be written, or "" when it may. `fd` cannot write (O_PATH).
+std::string targetRefusal(int fd, const std::string& node, const Caller& caller, Target& target)
 {
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode))
         return node + " is not a block device";
     std::error_code ec;
-    const fs::path sys = fs::canonical("/sys/dev/block/" + std::to_string(major(st.st_rdev)) + ":" +
-                                           std::to_string(minor(st.st_rdev)),
-                                       ec);
+    const fs::path sys = fs::canonical(sysEntry(st.st_rdev), ec);
     if (ec)
         return node + " has no entry in /sys";
     const std::string name = sys.filename();
@@ -231,6 +314,9 @@ std::string targetRefusal(int fd, const std::string& node, const Caller& caller)
         return node + " is not a whole disk";
     if (systemDisks().count(name))
         return node + " carries the running system";
+    target.device = st.st_rdev;
+    target.name = name;
+    target.capacity = std::strtoull(readLine(sys / "size").c_str(), nullptr, 10) * 512;
     const std::string where = sys.string();
     const bool removable = readLine(sys / "removable") == "1" ||
                            where.find("/usb") != std::string::npos ||
@@ -290,7 +376,20 @@ int startDecompressor(const Request& request, int imageFd, const Caller& caller,
         _exit(127);
     }
     close(pipeFds[1]);
+    // A larger pipe lets the decompressor run ahead while a block is written.
+    fcntl(pipeFds[0], F_SETPIPE_SZ, 1 << 20);
     return pipeFds[0];
+}
+
+// Whether the decompressor's exit status says its output is the whole stream. Each tool's
+// own meaning: gzip and xz exit 2 after a warning only (gzip after trailing bytes it ignored);
+// bzip2's 2 is a damaged file; zstd knows no warning status.
+bool decompressorSucceeded(const std::string& tool, int status)
+{
+    if (!WIFEXITED(status))
+        return false;
+    const int code = WEXITSTATUS(status);
+    return code == 0 || (code == 2 && (tool == "gzip" || tool == "xz"));
 }
 
 // Fills `buffer` from `fd` up to `size` bytes; returns the count (less only at the end), -1 on
@@ -311,10 +410,10 @@ ssize_t fill(int fd, char* buffer, size_t size)
     return ssize_t(got);
 }
 
-bool writeAll(int fd, const char* data, size_t size)
+bool writeAllAt(int fd, const char* data, size_t size, uint64_t offset)
 {
     while (size > 0) {
-        const ssize_t n = write(fd, data, size);
+        const ssize_t n = pwrite(fd, data, size, off_t(offset));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -324,8 +423,193 @@ bool writeAll(int fd, const char* data, size_t size)
         }
         data += n;
         size -= size_t(n);
+        offset += uint64_t(n);
     }
     return true;
+}
+
+// Reads the source in whole blocks on a thread of its own into aligned buffers, so that the
+// next block is read (or unpacked) while the last one is written.
+class BlockReader {
+public:
+    struct Block {
+        char* data = nullptr;
+        size_t size = 0; // less than the block size only at the end
+        int error = 0;
+    };
+
+    BlockReader(int source, size_t blockSize, size_t alignment, int count)
+        : source_(source), blockSize_(blockSize)
+    {
+        for (int i = 0; i < count; ++i) {
+            void* buffer = nullptr;
+            if (posix_memalign(&buffer, alignment, blockSize) != 0)
+                break;
+            buffers_.push_back(static_cast<char*>(buffer));
+        }
+        free_ = buffers_;
+        if (!buffers_.empty())
+            thread_ = std::thread([this] { run(); });
+    }
+    ~BlockReader()
+    {
+        stop();
+        for (char* buffer : buffers_)
+            std::free(buffer);
+    }
+    BlockReader(const BlockReader&) = delete;
+    BlockReader& operator=(const BlockReader&) = delete;
+
+    bool isValid() const { return !buffers_.empty(); }
+
+    // The next block in order; blocks until it is read.
+    Block next()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return !filled_.empty(); });
+        const Block block = filled_.front();
+        filled_.pop_front();
+        return block;
+    }
+    // A written block's buffer, free to be filled again.
+    void giveBack(char* buffer)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            free_.push_back(buffer);
+        }
+        changed_.notify_all();
+    }
+    // Ends the reading thread. A read it waits in must end first (the decompressor stopped).
+    void stop()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            char* buffer = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&] { return stopping_ || !free_.empty(); });
+                if (stopping_)
+                    return;
+                buffer = free_.back();
+                free_.pop_back();
+            }
+            const ssize_t got = fill(source_, buffer, blockSize_);
+            const Block block{buffer, got < 0 ? 0 : size_t(got), got < 0 ? errno : 0};
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                filled_.push_back(block);
+            }
+            changed_.notify_all();
+            if (block.error != 0 || block.size < blockSize_)
+                return;
+        }
+    }
+
+    int source_;
+    size_t blockSize_;
+    std::vector<char*> buffers_;
+    std::vector<char*> free_;
+    std::deque<Block> filled_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+// Writes the blocks one after the other onto the disk: with direct I/O where the device takes
+// it (whole logical blocks; a last partial one goes through the page cache), else through the
+// page cache with each block pushed out to the disk as the next is written, so that the cache
+// does not fill up and no long sync waits at the end.
+class DiskWriter {
+public:
+    DiskWriter(int fd, size_t logicalBlock) : fd_(fd), logicalBlock_(logicalBlock)
+    {
+        const int flags = fcntl(fd_, F_GETFL);
+        direct_ = flags >= 0 && fcntl(fd_, F_SETFL, flags | O_DIRECT) == 0;
+    }
+
+    uint64_t written() const { return written_; }
+
+    bool write(const char* data, size_t size)
+    {
+        size_t whole = direct_ ? size / logicalBlock_ * logicalBlock_ : 0;
+        if (whole > 0 && !writeAllAt(fd_, data, whole, written_)) {
+            if (errno != EINVAL || written_ != 0)
+                return false;
+            whole = 0; // direct I/O refused after all: through the page cache from here on
+            if (!setBuffered())
+                return false;
+        }
+        written_ += whole;
+        if (whole == size)
+            return true;
+        if (direct_ && !setBuffered())
+            return false;
+        if (!writeAllAt(fd_, data + whole, size - whole, written_))
+            return false;
+        const uint64_t offset = written_;
+        written_ += size - whole;
+        return pushOut(offset, size - whole);
+    }
+
+private:
+    bool setBuffered()
+    {
+        const int flags = fcntl(fd_, F_GETFL);
+        direct_ = false;
+        return flags >= 0 && fcntl(fd_, F_SETFL, flags & ~O_DIRECT) == 0;
+    }
+    // Starts writing back the block just written, waits for the one before and drops it from
+    // the cache.
+    bool pushOut(uint64_t offset, size_t size)
+    {
+        if (sync_file_range(fd_, off_t(offset), off_t(size), SYNC_FILE_RANGE_WRITE) != 0)
+            return false;
+        if (pendingSize_ > 0) {
+            if (sync_file_range(fd_, off_t(pendingOffset_), off_t(pendingSize_),
+                                SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                    SYNC_FILE_RANGE_WAIT_AFTER) != 0)
+                return false;
+            posix_fadvise(fd_, off_t(pendingOffset_), off_t(pendingSize_), POSIX_FADV_DONTNEED);
+        }
+        pendingOffset_ = offset;
+        pendingSize_ = size;
+        return true;
+    }
+
+    int fd_;
+    size_t logicalBlock_;
+    bool direct_ = false;
+    uint64_t written_ = 0;
+    uint64_t pendingOffset_ = 0;
+    size_t pendingSize_ = 0;
+};
+
+// Whether the image is still the file that was opened, as it was opened: same size and
+// modification time, and its path still names it.
+bool imageUnchanged(int image, const struct stat& opened, const Request& request,
+                    const Caller& caller)
+{
+    struct stat now {};
+    if (fstat(image, &now) != 0 || now.st_size != opened.st_size ||
+        now.st_mtim.tv_sec != opened.st_mtim.tv_sec ||
+        now.st_mtim.tv_nsec != opened.st_mtim.tv_nsec)
+        return false;
+    struct stat named {};
+    const int found = asCaller(caller, [&] { return stat(request.image.c_str(), &named); });
+    return found == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
 } // namespace
@@ -335,7 +619,7 @@ int main(int argc, char** argv)
     Request request;
     if (!parseRequest(argc, argv, request))
         return fail(kUsage, "usage: vexadisk-flash if=<image> of=<whole disk> bs=<1..64>M "
-                            "[decompress=gzip|xz|zstd|bzip2]");
+                            "[decompress=gzip|xz|zstd|bzip2] [size=<bytes>]");
     std::signal(SIGPIPE, SIG_IGN);
     Caller caller;
     if (!callerOf(caller))
@@ -350,31 +634,69 @@ int main(int argc, char** argv)
     if (fstat(image, &imageStat) != 0 || !S_ISREG(imageStat.st_mode))
         return fail(kBadImage, request.image + " is not a regular file");
     fcntl(image, F_SETFL, fcntl(image, F_GETFL) & ~O_NONBLOCK);
+    const bool plain = request.decompress.empty();
+    // The bytes that must reach the disk, where known: a plain image's own size.
+    std::optional<uint64_t> expected = request.size;
+    if (plain) {
+        if (request.size && *request.size != uint64_t(imageStat.st_size))
+            return fail(kBadImage, request.image + " changed since it was checked (" +
+                                       std::to_string(imageStat.st_size) + " bytes, not " +
+                                       std::to_string(*request.size) + "); nothing was written");
+        expected = uint64_t(imageStat.st_size);
+    }
 
+    // Every check on a descriptor that cannot write.
     if (request.target.rfind("/dev/", 0) != 0 || request.target.find("/../") != std::string::npos)
         return fail(kBadTarget, request.target + " is not a device node");
+    Target checked;
+    {
+        const int node = open(request.target.c_str(), O_PATH | O_CLOEXEC);
+        if (node < 0)
+            return fail(kBadTarget, request.target + ": " + errorText(errno));
+        const std::string refusal = targetRefusal(node, request.target, caller, checked);
+        close(node);
+        if (!refusal.empty())
+            return fail(kBadTarget, refusal);
+    }
+    std::set<std::string> imageDisks;
+    disksHolding(imageStat.st_dev, imageDisks);
+    if (imageDisks.count(checked.name))
+        return fail(kBadImage, request.image + " is stored on " + request.target +
+                                   ", the disk it would overwrite");
+    const auto tooLarge = [&](uint64_t capacity) {
+        return fail(kTooLarge, "the image (" + std::to_string(*expected) +
+                                   " bytes) is larger than " + request.target + " (" +
+                                   std::to_string(capacity) + " bytes)");
+    };
+    if (expected && *expected > checked.capacity)
+        return tooLarge(checked.capacity);
+
     const int target = open(request.target.c_str(), O_WRONLY | O_EXCL | O_CLOEXEC | O_NOCTTY);
     if (target < 0)
         return fail(kBadTarget, request.target + ": " +
                                     (errno == EBUSY ? std::string("in use (mounted or held)")
                                                     : errorText(errno)));
-    const std::string refusal = targetRefusal(target, request.target, caller);
-    if (!refusal.empty())
-        return fail(kBadTarget, refusal);
+    struct stat opened {};
+    if (fstat(target, &opened) != 0 || !S_ISBLK(opened.st_mode) ||
+        opened.st_rdev != checked.device)
+        return fail(kBadTarget, request.target + " changed while it was checked");
     uint64_t capacity = 0;
     if (ioctl(target, BLKGETSIZE64, &capacity) != 0)
         return fail(kIoError, request.target + ": cannot read its size: " + errorText(errno));
-    if (request.decompress.empty() && uint64_t(imageStat.st_size) > capacity)
-        return fail(kTooLarge, "the image (" + std::to_string(imageStat.st_size) +
-                                   " bytes) is larger than " + request.target + " (" +
-                                   std::to_string(capacity) + " bytes)");
+    if (expected && *expected > capacity)
+        return tooLarge(capacity);
+    int logicalBlock = 512;
+    if (ioctl(target, BLKSSZGET, &logicalBlock) != 0 || logicalBlock < 512)
+        logicalBlock = 512;
 
     pid_t child = -1;
     int source = image;
-    if (!request.decompress.empty()) {
+    if (!plain) {
         source = startDecompressor(request, image, caller, child);
         if (source < 0)
             return fail(kIoError, "cannot start " + request.decompress + ": " + errorText(errno));
+    } else {
+        posix_fadvise(image, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
     const auto stopChild = [&] {
         if (child > 0) {
@@ -384,43 +706,67 @@ int main(int argc, char** argv)
         }
     };
 
-    std::vector<char> buffer(request.blockSize);
-    uint64_t written = 0;
+    const size_t alignment = std::max<size_t>(size_t(logicalBlock), 4096);
+    const int buffers = int(std::clamp<size_t>((32u << 20) / request.blockSize, 2, 4));
+    BlockReader reader(source, request.blockSize, alignment, buffers);
+    if (!reader.isValid()) {
+        stopChild();
+        return fail(kIoError, "cannot allocate the write buffers");
+    }
+    // Stops the reading thread (and the decompressor it may wait on), then fails.
+    const auto abandon = [&](int code, const std::string& why) {
+        stopChild();
+        reader.stop();
+        return fail(code, why);
+    };
+    const std::string partly = "; the disk is left partly written";
+    DiskWriter writer(target, size_t(logicalBlock));
     for (;;) {
-        const ssize_t got = fill(source, buffer.data(), buffer.size());
-        if (got < 0) {
-            const int error = errno;
-            stopChild();
-            return fail(kIoError, request.image + ": " + errorText(error));
-        }
-        if (got == 0)
+        const BlockReader::Block block = reader.next();
+        if (block.error != 0)
+            return abandon(kIoError, request.image + ": " + errorText(block.error) + partly);
+        if (block.size == 0)
             break;
-        if (written + uint64_t(got) > capacity) {
-            stopChild();
-            return fail(kTooLarge, "the unpacked image is larger than " + request.target + " (" +
-                                       std::to_string(capacity) + " bytes); the disk is left " +
-                                       "partly written");
-        }
-        if (!writeAll(target, buffer.data(), size_t(got))) {
-            const int error = errno;
-            stopChild();
-            return fail(kIoError, request.target + ": " + errorText(error));
-        }
-        written += uint64_t(got);
+        const uint64_t total = writer.written() + block.size;
+        if (total > capacity)
+            return abandon(kTooLarge, "the unpacked image is larger than " + request.target +
+                                          " (" + std::to_string(capacity) + " bytes)" + partly);
+        if (expected && total > *expected)
+            return abandon(plain ? kImageChanged : kDamaged,
+                           plain ? request.image + " grew while it was written" + partly
+                                 : request.image + " unpacks to more than the " +
+                                       std::to_string(*expected) + " bytes it records" + partly);
+        if (!writer.write(block.data, block.size))
+            return abandon(kIoError, request.target + ": " + errorText(errno) + partly);
+        reader.giveBack(block.data);
+        if (block.size < request.blockSize)
+            break;
+    }
+    reader.stop();
+    const uint64_t written = writer.written();
+    if (!imageUnchanged(image, imageStat, request, caller)) {
+        stopChild();
+        return fail(kImageChanged, request.image + " changed while it was written" + partly);
     }
     if (child > 0) {
         int status = 0;
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
         child = -1;
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        if (!decompressorSucceeded(request.decompress, status))
             return fail(kDamaged, request.image + " is not a complete " + request.decompress +
-                                      " stream (" + request.decompress + " failed); the disk " +
-                                      "is left partly written");
+                                      " stream (" + request.decompress + " failed)" + partly);
     }
     if (written == 0)
         return fail(kBadImage, request.image + " holds no data");
+    if (expected && written != *expected)
+        return fail(plain ? kImageChanged : kDamaged,
+                    plain ? request.image + " ended after " + std::to_string(written) + " of " +
+                                std::to_string(*expected) + " bytes" + partly
+                          : request.image + " unpacks to " + std::to_string(written) +
+                                " bytes, not the " + std::to_string(*expected) + " it records" +
+                                partly);
     if (fsync(target) != 0)
-        return fail(kIoError, request.target + ": " + errorText(errno));
+        return fail(kIoError, request.target + ": " + errorText(errno) + partly);
     return kWritten;
 }

@@ -174,7 +174,8 @@ std::optional<QString> commandPreview(const FlashImageInfo& image, const Physica
                 return std::nullopt;
             return ImageFlashEngine::flashShellCommand(
                 image.url, DiskDiscoveryEngine::sanitizeDiskIdentifier(target.id),
-                *target.deviceNode, tools, image.compression);
+                *target.deviceNode, tools, image.compression,
+                ImageFlashEngine::exactWrittenSize(image));
         }
         return ImageFlashEngine::buildFlashShellCommand(image.url, target, tools);
     } catch (const std::exception&) {

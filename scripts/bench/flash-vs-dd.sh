@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Wall time of flashing an image onto a loop disk with our writer (vexadisk-flash) against the
+# tools people use instead, on the same disk, runs interleaved (the two sides swap which goes
+# first each round); medians:
+#   - plain image:  vexadisk-flash            vs  dd bs=4M oflag=direct conv=fsync
+#   - .xz image:    vexadisk-flash decompress=xz    vs  xz -dc | dd (same dd)
+#   - .zst image:   vexadisk-flash decompress=zstd  vs  zstd -dc | dd (same dd)
+# The image is partly compressible (zeros, random bytes and random text), as disk images are.
+# The disk is blanked before every run (untimed) and its bytes are compared with the image
+# after every run; a mismatch stops the bench. The loop disk's backing file is written through
+# once first, so no run pays for filling holes in it. Everything lives in one temporary folder
+# that is removed, with the loop device, on every exit path.
+#
+#   scripts/bench/flash-vs-dd.sh [image MiB (512)] [runs (5)] [vexadisk-flash (the build's)]
+#
+# Needs root (a loop device). Prints a table per image kind and the machine's load.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="${VEXA_BUILD_DIR:-$root/build}"
+size="${1:-512}"
+runs="${2:-5}"
+writer="${3:-}"
+[ "$(id -u)" -eq 0 ] || { echo "run as root (loop device)" >&2; exit 1; }
+if [ -z "$writer" ]; then
+  [ -f "$build/build.ninja" ] || "$root/scripts/build"
+  cmake --build "$build" --target vexadisk-flash -j "${VEXA_JOBS:-3}" >/dev/null
+  writer="$(find "$build" -path '*/Contents/Helpers/vexadisk-flash' -type f | head -n1)"
+fi
+[ -x "$writer" ] || { echo "no vexadisk-flash at '$writer'" >&2; exit 1; }
+
+work="$(mktemp -d "${VEXA_BENCH_DIR:-/var/tmp}/vexadisk-flash.XXXXXX")"
+loop=""
+cleanup() {
+  # Only the loop device that is still over our own file.
+  if [ -n "$loop" ] && [ "$(cat "/sys/block/${loop#/dev/}/loop/backing_file" 2>/dev/null)" = "$work/disk.img" ]; then
+    losetup -d "$loop" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+bytes=$((size * 1024 * 1024))
+python3 - "$work/image.img" "$size" <<'PY'
+import base64, os, sys
+path, mib = sys.argv[1], int(sys.argv[2])
+with open(path, "wb") as out:
+    for i in range(mib):
+        kind = i % 4
+        if kind == 0:
+            out.write(bytes(1 << 20))
+        elif kind == 1:
+            out.write(os.urandom(1 << 20))
+        else:
+            out.write(base64.b64encode(os.urandom(3 << 18)))
+PY
+xz -T0 -2 -c "$work/image.img" >"$work/image.img.xz"
+zstd -q -T0 -3 -c "$work/image.img" >"$work/image.img.zst"
+
+# The disk: the image and 16 MiB more, written through once.
+dd if=/dev/zero of="$work/disk.img" bs=4M count=$((size / 4 + 4)) status=none conv=fsync
+loop="$(losetup --find --show "$work/disk.img")"
+
+now() { date +%s.%N; }
+blank() { dd if=/dev/zero of="$loop" bs=4M count=$((size / 4 + 1)) oflag=direct status=none; }
+verify() {
+  cmp -s -n "$bytes" "$loop" "$work/image.img" || { echo "$1: the disk does not hold the image" >&2; exit 1; }
+}
+ours() { # <kind>
+  case "$1" in
+    plain) "$writer" if="$work/image.img" of="$loop" bs=4M ;;
+    xz) "$writer" if="$work/image.img.xz" of="$loop" bs=4M decompress=xz size="$bytes" ;;
+    zstd) "$writer" if="$work/image.img.zst" of="$loop" bs=4M decompress=zstd size="$bytes" ;;
+  esac
+}
+peer() { # <kind>
+  case "$1" in
+    plain) dd if="$work/image.img" of="$loop" bs=4M oflag=direct conv=fsync status=none ;;
+    xz) xz -dc "$work/image.img.xz" | dd of="$loop" bs=4M oflag=direct conv=fsync status=none ;;
+    zstd) zstd -q -dc "$work/image.img.zst" | dd of="$loop" bs=4M oflag=direct conv=fsync status=none ;;
+  esac
+}
+timed() { # <side> <kind>: prints the seconds
+  blank
+  local t0 t1
+  t0="$(now)"
+  "$1" "$2"
+  t1="$(now)"
+  verify "$1 $2"
+  echo "$t1 - $t0" | bc
+}
+
+results=()
+for kind in plain xz zstd; do
+  o=() p=()
+  for i in $(seq "$runs"); do
+    if [ $((i % 2)) -eq 1 ]; then
+      o+=("$(timed ours "$kind")"); p+=("$(timed peer "$kind")")
+    else
+      p+=("$(timed peer "$kind")"); o+=("$(timed ours "$kind")")
+    fi
+  done
+  results+=("$kind $(IFS=,; echo "${o[*]}") $(IFS=,; echo "${p[*]}")")
+done
+
+python3 - "$size" "$runs" "$(uptime)" "${results[@]}" <<'PY'
+import statistics, sys
+size, runs, load, rows = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+peers = {"plain": "dd bs=4M oflag=direct conv=fsync", "xz": "xz -dc \\| dd (same)",
+         "zstd": "zstd -dc \\| dd (same)"}
+print(f"flash {size} MiB onto a loop disk; median of {runs} interleaved runs, bytes verified")
+print("| image | ours s | peer | peer s | speed ours/peer |")
+print("|---|---:|---|---:|---:|")
+for row in rows:
+    kind, ours, peer = row.split(" ")
+    o = statistics.median(float(x) for x in ours.split(","))
+    p = statistics.median(float(x) for x in peer.split(","))
+    print(f"| {kind} | {o:.2f} | {peers[kind]} | {p:.2f} | {p / o:.2f}x |")
+print(f"load: {load.strip()}")
+PY
