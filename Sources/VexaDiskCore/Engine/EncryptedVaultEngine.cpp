@@ -29,11 +29,34 @@ QString failureText(const QString& stderrText, const QString& stdoutText)
     return readableError(err.isEmpty() ? stdoutText : err);
 }
 
-} // namespace
-
-namespace {
-
 constexpr const char* kCryptsetupPath = "/usr/sbin/cryptsetup";
+
+// The image tool's reasons that a person reads in their own language; any other reason is
+// shown in the tool's words.
+QString personalReason(const QString& reason, const QString& image)
+{
+    const QString name = QFileInfo(image).fileName();
+    if (reason.startsWith(QLatin1String("The disk is full:")))
+        return vexaText(QStringLiteral("The disk is full: there is not enough free space for “%1” "
+                                       "in “%2”."),
+                        QStringLiteral("Disk dolu: “%2” içinde “%1” için yeterli boş alan yok."))
+            .arg(name, QFileInfo(image).path());
+    if (reason.contains(QLatin1String(": already attached as "))) {
+        const qsizetype at = reason.indexOf(QLatin1String(": already attached as ")) + 22;
+        const QString device = reason.mid(at, reason.indexOf(QLatin1Char(' '), at) - at);
+        return vexaText(QStringLiteral("“%1” is already attached as %2 over a part of the file; "
+                                       "detach it first."),
+                        QStringLiteral("“%1” dosyanın bir bölümü üzerinden zaten %2 olarak "
+                                       "bağlı; önce ayırın."))
+            .arg(name, device);
+    }
+    return reason;
+}
+
+[[noreturn]] void throwToolFailure(const QString& reason, const QString& image)
+{
+    throw DiskOperationError::vaultOperationFailed(personalReason(reason, image));
+}
 
 } // namespace
 
@@ -105,7 +128,7 @@ QString EncryptedVaultEngine::createEncryptedVault(const DiskVaultSpec& spec,
         static const QRegularExpression phaseLines(QStringLiteral("^PHASE:.*$\\n?"),
                                                    QRegularExpression::MultilineOption);
         result.stdoutText.remove(phaseLines);
-        throw DiskOperationError::vaultOperationFailed(result.combinedError());
+        throwToolFailure(result.combinedError(), output);
     }
     return output;
 }
@@ -117,15 +140,14 @@ QString EncryptedVaultEngine::attachImage(const QString& url,
         const StdinProcessOutput result = runHdiutilWithStdinPassword(
             {QStringLiteral("attach"), QStringLiteral("-stdinpass"), url}, *password);
         if (result.status != 0)
-            throw DiskOperationError::vaultOperationFailed(result.combinedError());
+            throwToolFailure(result.combinedError(), url);
         return result.stdoutText;
     }
     const VexaProcessResult result =
         VexaProcessRunner::run(hdiutil_, {QStringLiteral("attach"), url});
     if (result.exitCode == 0)
         return result.stdoutString();
-    throw DiskOperationError::vaultOperationFailed(
-        failureText(result.stderrString(), result.stdoutString()));
+    throwToolFailure(failureText(result.stderrString(), result.stdoutString()), url);
 }
 
 std::optional<QString> EncryptedVaultEngine::attachEncryptedImage(const QString& url,
@@ -172,7 +194,30 @@ QString EncryptedVaultEngine::verifyImage(const QString& url) const
 
 QString EncryptedVaultEngine::compactSparseImage(const QString& url) const
 {
-    return runPlain({QStringLiteral("compact"), url});
+    const QString said = runPlain({QStringLiteral("compact"), url});
+    // An encrypted vault compacted without its passphrase, or where the system cannot open it:
+    // the tool did no work and says so with status 0. That is no success to report.
+    if (said.startsWith(QLatin1String("Nothing could be reclaimed from "))) {
+        const QString name = QFileInfo(url).fileName();
+        if (said.contains(QLatin1String("device-mapper")))
+            throw DiskOperationError::vaultOperationFailed(
+                vexaText(QStringLiteral("Nothing was reclaimed from “%1”: it is encrypted, and "
+                                        "this system cannot open it to find the space its files "
+                                        "no longer use (no device-mapper)."),
+                         QStringLiteral("“%1” içinde yer geri kazanılmadı: kalıp şifreli ve bu "
+                                        "sistem, dosyalarının artık kullanmadığı alanı bulmak "
+                                        "için onu açamıyor (device-mapper yok)."))
+                    .arg(name));
+        throw DiskOperationError::vaultOperationFailed(
+            vexaText(QStringLiteral("Nothing was reclaimed from “%1”: it is encrypted, and the "
+                                    "space its files no longer use can only be found with its "
+                                    "passphrase."),
+                     QStringLiteral("“%1” içinde yer geri kazanılmadı: kalıp şifreli ve "
+                                    "dosyalarının artık kullanmadığı alan yalnızca parolasıyla "
+                                    "bulunabilir."))
+                .arg(name));
+    }
+    return said;
 }
 
 QString EncryptedVaultEngine::convertImage(const QString& sourceURL, const QString& destinationURL,

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 // A disk-image tool that records its arguments (one per line), its standard input and its
@@ -422,4 +424,70 @@ TEST(EncryptedVaultEngine, ReportsTheStepsTheToolNames)
                       .createEncryptedVault(spec, QStringLiteral("secret1"));
               }),
               QStringLiteral("no room left"));
+}
+
+// The tool's reasons a person reads in their own language, and a compaction that reclaimed
+// nothing because the vault could not be opened, which is never reported as a success.
+TEST(EncryptedVaultEngine, ToolReasonsAPersonReadsAreInTheirLanguage)
+{
+    QTemporaryDir dir;
+    const QString vault = dir.filePath(QStringLiteral("S.dmg"));
+    const DiskVaultSpec spec(QStringLiteral("S"), dir.path(), 1, DiskVaultType::udifDMG,
+                             DiskVaultEncryption::aes256, false);
+    const auto compact = [&](EncryptedVaultEngine& e) { return e.compactSparseImage(vault); };
+    const auto create = [&](EncryptedVaultEngine& e) {
+        return e.createEncryptedVault(spec, QStringLiteral("secret1"));
+    };
+    const auto attach = [&](EncryptedVaultEngine& e) { return e.attachImage(vault); };
+    struct Case {
+        const char* tool; // the tool's script body
+        std::function<QString(EncryptedVaultEngine&)> call;
+        QString english;
+        QString turkish;
+    } cases[] = {
+        {"echo 'Nothing could be reclaimed from /x/S.dmg: it is encrypted, and the space its file "
+         "system freed can only be found with its password (-stdinpass).'",
+         compact,
+         u"Nothing was reclaimed from “S.dmg”: it is encrypted, and the space its files no longer "
+         "use can only be found with its passphrase."_s,
+         u"“S.dmg” içinde yer geri kazanılmadı: kalıp şifreli ve dosyalarının artık kullanmadığı "
+         "alan yalnızca parolasıyla bulunabilir."_s},
+        {"echo 'Nothing could be reclaimed from /x/S.dmg: it is encrypted, and this kernel has no "
+         "device-mapper (dm-crypt) to open it and pass the space its file system freed through "
+         "the encryption.'",
+         compact,
+         u"Nothing was reclaimed from “S.dmg”: it is encrypted, and this system cannot open it to "
+         "find the space its files no longer use (no device-mapper)."_s,
+         u"“S.dmg” içinde yer geri kazanılmadı: kalıp şifreli ve bu sistem, dosyalarının artık "
+         "kullanmadığı alanı bulmak için onu açamıyor (device-mapper yok)."_s},
+        {"echo 'Reclaimed 0 bytes out of 4096 bytes.'", compact,
+         u"<returned> Reclaimed 0 bytes out of 4096 bytes."_s,
+         u"<returned> Reclaimed 0 bytes out of 4096 bytes."_s},
+        {"echo 'hdiutil: The disk is full: there is not enough free space for the image in /x.' "
+         ">&2; exit 1",
+         create, u"The disk is full: there is not enough free space for “S.img” in “"_s + dir.path() + u"”."_s,
+         u"Disk dolu: “"_s + dir.path() + u"” içinde “S.img” için yeterli boş alan yok."_s},
+        {"echo 'hdiutil: /x/S.dmg: already attached as /dev/loop7 over a part of the file; detach "
+         "it first' >&2; exit 1",
+         attach,
+         u"“S.dmg” is already attached as /dev/loop7 over a part of the file; detach it first."_s,
+         u"“S.dmg” dosyanın bir bölümü üzerinden zaten /dev/loop7 olarak bağlı; önce ayırın."_s},
+        {"echo 'hdiutil: cannot mount the image' >&2; exit 1", attach,
+         u"cannot mount the image"_s, u"cannot mount the image"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool);
+        RecordingTool tool(dir, QString::fromUtf8(c.tool));
+        EncryptedVaultEngine engine(tool.path());
+        for (const auto& [language, expected] :
+             {std::pair{"en", c.english}, std::pair{"tr", c.turkish}}) {
+            qputenv("LANGUAGE", language);
+            EXPECT_EQ(message([&] {
+                          throw DiskOperationError::vaultOperationFailed(
+                              u"<returned> "_s + c.call(engine).trimmed());
+                      }).toStdString(),
+                      expected.toStdString());
+        }
+    }
+    qunsetenv("LANGUAGE");
 }

@@ -22,10 +22,16 @@
 //
 // With -puppetstrings a create names each step as it begins, one line on standard output
 // before the result: "PHASE:filesystem" (making the file system), "PHASE:encrypting"
-// (encrypting it in place) and "PHASE:key" (hashing the password into the key slot).
+// (encrypting it in place) and "PHASE:key" (hashing the password into the key slot; made
+// offline, that runs alongside the other steps and is named when it is what is left).
 //
 // A new image gets its name only when it is complete: an interrupted or failed create leaves
-// nothing at the target, and the tools it started end with it.
+// nothing at the target, and the tools it started end with it. Its scratch folder next to the
+// target stays locked while it runs; one that a killed create left is removed by the next
+// create there. A create that runs out of space says "The disk is full: ...".
+//
+// Attaching an image that is attached already uses that attachment (its loop device, its open
+// container, its mount) and reports it; it never puts a second loop device over the file.
 #include "UserImages.h"
 
 #include <cctype>
@@ -36,13 +42,17 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/loop.h>
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,6 +66,8 @@ constexpr size_t kMaxPassword = 4096;
 // Where a vault's data area starts: the LUKS2 header's usual 16 MiB, in 512-byte sectors.
 constexpr long long kDataOffset = 16 * kMiB;
 constexpr const char* kDataOffsetSectors = "32768";
+// Less free space than this after a step failed: the disk filled up.
+constexpr long long kNearlyFull = 4 * kMiB;
 
 int fail(const std::string& message, int status = 1)
 {
@@ -93,6 +105,8 @@ enum class Output {
 volatile sig_atomic_t gInterrupted = 0;
 volatile sig_atomic_t gChild = 0;
 volatile sig_atomic_t gCleaningUp = 0;
+// A child that runs alongside the others (the password's key derivation), stopped the same way.
+volatile sig_atomic_t gBackgroundChild = 0;
 // When set, children start in this folder (tools that write scratch files into their working
 // folder then write them there, never into the caller's).
 std::string gChildFolder;
@@ -104,6 +118,9 @@ void onInterrupt(int signal)
     const pid_t child = gChild;
     if (child > 0 && !gCleaningUp)
         kill(child, SIGKILL);
+    const pid_t background = gBackgroundChild;
+    if (background > 0)
+        kill(background, SIGKILL);
 }
 
 // In a freshly forked child: die with the tool. Checked once more in case the tool died
@@ -194,6 +211,86 @@ RunResult run(const std::vector<std::string>& argv,
     return result;
 }
 
+// A program started by start() that runs while the tool goes on; finish() waits for it. Its
+// standard output goes to our standard error, as in run()'s passThrough.
+class Background {
+public:
+    Background() = default;
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+    ~Background() { stop(); }
+
+    bool start(const std::vector<std::string>& argv, const std::string& input)
+    {
+        int in[2];
+        if (pipe2(in, O_CLOEXEC) != 0)
+            return false;
+        const pid_t parent = getpid();
+        const pid_t pid = fork();
+        if (pid < 0) {
+            close(in[0]);
+            close(in[1]);
+            return false;
+        }
+        if (pid == 0) {
+            dieWithParent(parent);
+            dup2(in[0], STDIN_FILENO);
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            if (!gChildFolder.empty() && chdir(gChildFolder.c_str()) != 0)
+                _exit(127);
+            std::vector<char*> args;
+            for (const auto& a : argv)
+                args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            std::fprintf(stderr, "hdiutil: cannot run %s: %s\n", args[0], std::strerror(errno));
+            _exit(127);
+        }
+        pid_ = pid;
+        gBackgroundChild = pid;
+        if (gInterrupted)
+            kill(pid, SIGKILL);
+        close(in[0]);
+        // A password fits in the pipe's buffer: this never waits for the child.
+        size_t done = 0;
+        while (done < input.size()) {
+            const ssize_t n = write(in[1], input.data() + done, input.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += size_t(n);
+        }
+        close(in[1]);
+        return true;
+    }
+
+    // The child's exit status (128 + signal when a signal ended it).
+    int finish()
+    {
+        if (pid_ <= 0)
+            return -1;
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = 0;
+        gBackgroundChild = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    // Ends the child when it still runs.
+    void stop()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            finish();
+        }
+    }
+
+private:
+    pid_t pid_ = 0;
+};
+
 std::string trim(std::string s)
 {
     const char* ws = " \t\r\n";
@@ -236,6 +333,7 @@ public:
     MemoryKey(const MemoryKey&) = delete;
     MemoryKey& operator=(const MemoryKey&) = delete;
     bool ok() const { return fd_ >= 0 && ok_; }
+    int fd() const { return fd_; }
     std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
 
 private:
@@ -355,6 +453,98 @@ void removeScratchFolder(const std::string& folder)
     rmdir(folder.c_str());
 }
 
+// A create's scratch folder: ".hdiutil-" and the six characters mkdtemp chose.
+bool isScratchFolderName(const std::string& name)
+{
+    const std::string prefix = ".hdiutil-";
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (size_t i = prefix.size(); i < name.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i])))
+            return false;
+    return true;
+}
+
+// Makes a scratch folder next to `target` and locks it (flock) for as long as this create
+// lives: a folder of ours that nobody holds locked is one a killed create left behind. Returns
+// the locked folder's descriptor (kept open by the caller) and sets `folder`, or -1 with errno.
+int makeLockedScratchFolder(const std::string& parent, std::string* folder)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::string made = parent + "/.hdiutil-XXXXXX";
+        if (!mkdtemp(made.data()))
+            return -1;
+        const int fd = open(made.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue; // removed at once by a create that took it for stale
+        while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        // Another create may have taken it for stale between mkdtemp and the lock, and removed
+        // it: then it is gone (no links left) and a new one is made.
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && st.st_nlink > 0) {
+            *folder = made;
+            return fd;
+        }
+        close(fd);
+    }
+    errno = EAGAIN;
+    return -1;
+}
+
+// Removes the scratch folders in `parent` that creates killed before they could clean up (by
+// SIGKILL, or a power cut) left behind: named as ours, and not locked by a create that runs.
+// Everything is reached through the folder's own descriptor, never again by its name, so a
+// folder swapped for a link meanwhile leads nowhere else.
+void removeStaleScratchFolders(const std::string& parent)
+{
+    DIR* dir = opendir(parent.c_str());
+    if (!dir)
+        return;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (!isScratchFolderName(name))
+            continue;
+        const int fd =
+            openat(dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            const int listing = dup(fd);
+            if (DIR* scratch = listing >= 0 ? fdopendir(listing) : nullptr) {
+                while (const dirent* inside = readdir(scratch)) {
+                    const std::string file = inside->d_name;
+                    if (file != "." && file != "..")
+                        unlinkat(fd, file.c_str(), 0);
+                }
+                closedir(scratch);
+            } else if (listing >= 0) {
+                close(listing);
+            }
+            unlinkat(dirfd(dir), name.c_str(), AT_REMOVEDIR);
+        }
+        close(fd);
+    }
+    closedir(dir);
+}
+
+// The free space a new file in `folder` may take (for root, the file system's reserve too);
+// -1 when it cannot be told.
+long long freeSpace(const std::string& folder)
+{
+    struct statvfs fs {};
+    if (statvfs(folder.c_str(), &fs) != 0)
+        return -1;
+    const unsigned long long blocks = geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
+    return static_cast<long long>(blocks * fs.f_frsize);
+}
+
+// What a create that runs out of space says: one line that the app knows.
+std::string diskFullReason(const std::string& folder)
+{
+    return "The disk is full: there is not enough free space for the image in " + folder + ".";
+}
+
 sigset_t interruptSignals()
 {
     sigset_t set;
@@ -387,6 +577,30 @@ bool debugfsSucceeded(const RunResult& result)
         return true;
     std::fputs(said.c_str(), stderr);
     return false;
+}
+
+// Copies the first `bytes` of `from` to the start of `to`; only blocks that hold something are
+// written (a header is mostly zeros, which a sparse image keeps as holes).
+bool copyHeader(int from, int to, off_t bytes)
+{
+    std::vector<char> buf(1 * kMiB);
+    for (off_t at = 0; at < bytes;) {
+        const ssize_t n = pread(from, buf.data(), std::min<off_t>(buf.size(), bytes - at), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        for (ssize_t block = 0; block < n; block += 4096) {
+            const size_t size = std::min<ssize_t>(4096, n - block);
+            bool zero = true;
+            for (size_t i = 0; zero && i < size; ++i)
+                zero = buf[size_t(block) + i] == 0;
+            if (!zero && pwrite(to, buf.data() + block, size, at + block) != ssize_t(size))
+                return false;
+        }
+        at += n;
+    }
+    return true;
 }
 
 // Gives a finished image the target's name, never replacing anything already there. An
@@ -469,11 +683,25 @@ int create(const std::map<std::string, std::string>& opt, bool stdinpass, bool p
     if (lstat(target.c_str(), &existing) == 0)
         return fail(target + ": " + std::strerror(EEXIST));
 
+    // Opening the container needs root; a user's vault is made offline below.
+    const bool asRoot = geteuid() == 0;
+    const bool throughContainer = type == "SPARSEBUNDLE" && kernelHasDeviceMapper() && asRoot;
+    // Made offline, every block of the data area gets written when it is encrypted: a vault
+    // then takes its whole size, as a fixed one does from the start. Said at once when that
+    // space is not there, rather than once the disk has filled up.
+    const std::string parent = folderOf(target);
+    const long long available = freeSpace(parent);
+    if (!throughContainer && available >= 0 && available < bytes)
+        return fail(diskFullReason(parent));
+
     // The image takes shape out of sight and gets the target's name only once it is complete,
     // so no half-made image ever stands at the target. Tools run in a scratch folder of ours
-    // next to the target (cryptsetup writes a temporary header into its working folder).
-    std::string scratch = folderOf(target) + "/.hdiutil-XXXXXX";
-    if (!mkdtemp(scratch.data()))
+    // next to the target (cryptsetup writes a temporary header into its working folder); what
+    // a killed create left there is cleared first.
+    removeStaleScratchFolders(parent);
+    std::string scratch;
+    const int scratchLock = makeLockedScratchFolder(parent, &scratch);
+    if (scratchLock < 0)
         return fail(target + ": " + std::strerror(errno));
     gChildFolder = scratch;
     // Preferably an unnamed file, which vanishes by itself should the tool be killed; where the
@@ -491,8 +719,16 @@ int create(const std::map<std::string, std::string>& opt, bool stdinpass, bool p
         fd = moved;
     }
     std::string mapName;
-    const auto discard = [&](const std::string& why) {
+    // The password's key derivation, where it runs alongside the other steps.
+    Background keyDerivation;
+    const auto discard = [&](std::string why) {
         gCleaningUp = 1;
+        keyDerivation.stop();
+        // A step that failed because the disk filled up says so (the tools' own words, such
+        // as "Failed to write hotzone area", do not), before the image's blocks are freed.
+        const long long left = freeSpace(parent);
+        if (!why.empty() && left >= 0 && left < kNearlyFull)
+            why = diskFullReason(parent);
         if (!mapName.empty())
             run({"/usr/sbin/cryptsetup", "close", mapName});
         if (fd >= 0)
@@ -500,6 +736,7 @@ int create(const std::map<std::string, std::string>& opt, bool stdinpass, bool p
         if (!namedFile.empty())
             unlink(namedFile.c_str());
         removeScratchFolder(scratch);
+        close(scratchLock);
         return gInterrupted ? endInterrupted() : fail(why);
     };
     if (fd < 0)
@@ -507,8 +744,6 @@ int create(const std::map<std::string, std::string>& opt, bool stdinpass, bool p
     const std::string image = "/proc/self/fd/" + std::to_string(fd);
 
     const std::string label = volname.empty() ? "VexaVault" : volname;
-    // Opening the container needs root; a user's vault is made offline below.
-    const bool asRoot = geteuid() == 0;
     const std::string keySize = encryption == "AES-256" ? "512" : "256";
     // Case-sensitive: plain ext4. Case-insensitive: ext4 with case folding, the root folder
     // carrying the casefold flag (with extents) so everything created below it folds case too.
@@ -551,19 +786,27 @@ int create(const std::map<std::string, std::string>& opt, bool stdinpass, bool p
                                         "--volume-key-file",
                                         volumeKey.path()};
     };
-    // The container's header with the password's one key slot, over a volume key of ours.
-    const auto formatContainer = [&](const MemoryKey& volumeKey) {
+    // The container's header with the password's one key slot, over a volume key of ours:
+    // written into the image, or, with `header`, into that file (the data area then stays
+    // untouched; `device` only stands for it).
+    const auto formatCommand = [&](const MemoryKey& volumeKey, const std::string& header,
+                                   const std::string& device) {
         std::vector<std::string> format = {"/usr/sbin/cryptsetup", "luksFormat"};
         const std::vector<std::string> layout = dataLayout(volumeKey);
         format.insert(format.end(), layout.begin(), layout.end());
-        format.insert(format.end(),
-                      {"--label", clipLabel(label, 47), "--batch-mode", "--key-file", "-", image});
+        format.insert(format.end(), {"--label", clipLabel(label, 47), "--batch-mode"});
+        if (!header.empty())
+            format.insert(format.end(), {"--header", header});
         // cryptsetup's lock folder is root's alone. The image is our own unnamed (or hidden)
         // file, which nothing else opens while it takes shape: there is nothing to lock against.
         if (!asRoot)
-            format.insert(format.end() - 1, "--disable-locks");
+            format.push_back("--disable-locks");
+        format.insert(format.end(), {"--key-file", "-", device});
+        return format;
+    };
+    const auto formatContainer = [&](const MemoryKey& volumeKey) {
         phase("key");
-        return run(format, *password).status == 0 && !gInterrupted;
+        return run(formatCommand(volumeKey, {}, image), *password).status == 0 && !gInterrupted;
     };
     // Gives the finished image its name; from here on nothing interrupts the tool.
     const auto publish = [&] {
@@ -575,6 +818,7 @@ int create(const std::map<std::string, std::string>& opt, bool stdinpass, bool p
             return discard(target + ": " + std::strerror(errno));
         close(fd);
         removeScratchFolder(scratch);
+        close(scratchLock);
         std::printf("created: %s\n", target.c_str());
         std::fflush(stdout);
         return 0;
@@ -583,7 +827,7 @@ int create(const std::map<std::string, std::string>& opt, bool stdinpass, bool p
     const MemoryKey volumeKey(keySize == "512" ? 64 : 32);
     if (!volumeKey.ok())
         return discard(std::string("cannot make a volume key: ") + std::strerror(errno));
-    if (type == "SPARSEBUNDLE" && kernelHasDeviceMapper() && asRoot) {
+    if (throughContainer) {
         // With device-mapper the file system is made through the opened container: only the
         // blocks it writes are allocated, so the file stays sparse. The container is opened
         // with the volume key: the password is not hashed a second time.
@@ -611,11 +855,23 @@ int create(const std::map<std::string, std::string>& opt, bool stdinpass, bool p
     // Without device-mapper: the file system is made in the data area, which is then encrypted
     // in place with the volume key under a header that lives only in memory (guarded by a
     // random key of its own, so that step hashes no password); last, the container's own
-    // header with the password's key slot goes in front, over the same volume key.
-    const bool sized =
-        type == "UDRW" ? posix_fallocate(fd, 0, bytes) == 0 : ftruncate(fd, bytes) == 0;
-    if (!sized)
-        return discard("cannot allocate the image (not enough space?)");
+    // header with the password's key slot goes in front, over the same volume key. That
+    // header does not depend on the data area: it is made in memory alongside the other
+    // steps, so hashing the password (the slowest step, mostly waiting on memory) overlaps
+    // the disk work instead of following it.
+    const int sizedError =
+        type == "UDRW" ? posix_fallocate(fd, 0, bytes) : (ftruncate(fd, bytes) == 0 ? 0 : errno);
+    if (sizedError != 0)
+        return discard(sizedError == ENOSPC ? diskFullReason(parent)
+                                            : std::string("cannot allocate the image: ") +
+                                                  std::strerror(sizedError));
+    const MemoryKey finalHeader = MemoryKey::blank(kDataOffset);
+    const MemoryKey dataStandIn = MemoryKey::blank(bytes);
+    if (!finalHeader.ok() || !dataStandIn.ok())
+        return discard(std::string("cannot make the header: ") + std::strerror(errno));
+    if (!keyDerivation.start(formatCommand(volumeKey, finalHeader.path(), dataStandIn.path()),
+                             *password))
+        return discard("cannot encrypt the image (cryptsetup failed)");
     phase("filesystem");
     if (!makeFileSystem(image, kDataOffset) || gInterrupted)
         return discard("cannot make the file system");
@@ -635,11 +891,210 @@ int create(const std::map<std::string, std::string>& opt, bool stdinpass, bool p
         if (run(encrypt).status != 0 || gInterrupted)
             return discard("cannot encrypt the image (cryptsetup failed)");
     }
-    if (!formatContainer(volumeKey))
+    phase("key");
+    if (keyDerivation.finish() != 0 || gInterrupted)
         return discard("cannot encrypt the image (cryptsetup failed)");
+    if (!copyHeader(finalHeader.fd(), fd, kDataOffset))
+        return discard(std::string("cannot write the image: ") + std::strerror(errno));
     if (fsync(fd) != 0)
         return discard(std::string("cannot write the image: ") + std::strerror(errno));
     return publish();
+}
+
+std::string readSmallFile(const std::string& path)
+{
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "re")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            text.append(buf, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+// A loop device and the part of its backing file it shows.
+struct LoopUse {
+    std::string name; // loopN
+    unsigned long long offset = 0;
+    unsigned long long sizeLimit = 0;
+    std::string device() const { return "/dev/" + name; }
+};
+
+// The loop devices whose backing file is `file`, as `losetup -j` finds them: by the backing
+// file's device and inode, which the kernel keeps (so a file reached by another path, a hard
+// link or a bind mount, is the same file). Where the loop device cannot be asked, the path the
+// kernel names is looked at instead.
+std::vector<LoopUse> loopsBackedBy(const struct stat& file)
+{
+    std::vector<LoopUse> uses;
+    DIR* dir = opendir("/sys/block");
+    if (!dir)
+        return uses;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.rfind("loop", 0) != 0)
+            continue;
+        const std::string sys = "/sys/block/" + name + "/loop/";
+        std::string backing = trim(readSmallFile(sys + "backing_file"));
+        if (backing.empty())
+            continue; // not attached
+        LoopUse use{name};
+        bool same = false;
+        bool asked = false;
+        const int fd = open(use.device().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0) {
+            loop_info64 info {};
+            if (ioctl(fd, LOOP_GET_STATUS64, &info) == 0) {
+                asked = true;
+                same = info.lo_inode == file.st_ino && info.lo_device == file.st_dev;
+                use.offset = info.lo_offset;
+                use.sizeLimit = info.lo_sizelimit;
+            }
+            close(fd);
+        }
+        if (!asked) {
+            const std::string deleted = " (deleted)";
+            if (backing.size() > deleted.size() &&
+                backing.compare(backing.size() - deleted.size(), deleted.size(), deleted) == 0)
+                backing.erase(backing.size() - deleted.size());
+            struct stat st {};
+            same = stat(backing.c_str(), &st) == 0 && st.st_dev == file.st_dev &&
+                   st.st_ino == file.st_ino;
+            use.offset = std::strtoull(readSmallFile(sys + "offset").c_str(), nullptr, 10);
+            use.sizeLimit = std::strtoull(readSmallFile(sys + "sizelimit").c_str(), nullptr, 10);
+        }
+        if (same)
+            uses.push_back(use);
+    }
+    closedir(dir);
+    return uses;
+}
+
+// A mount point as /proc/self/mountinfo writes it, its blanks and backslashes as \ooo.
+std::string unescapeMountField(const std::string& field)
+{
+    std::string out;
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() &&
+            std::isdigit(static_cast<unsigned char>(field[i + 1]))) {
+            out += char(std::strtol(field.substr(i + 1, 3).c_str(), nullptr, 8));
+            i += 3;
+        } else {
+            out += field[i];
+        }
+    }
+    return out;
+}
+
+// Where the block device `name` (loop3, dm-0) is mounted in this mount namespace, in mount order.
+std::vector<std::string> mountPointsOf(const std::string& name)
+{
+    std::vector<std::string> points;
+    const std::string numbers = trim(readSmallFile("/sys/block/" + name + "/dev"));
+    if (numbers.empty())
+        return points;
+    const std::string table = readSmallFile("/proc/self/mountinfo");
+    size_t at = 0;
+    while (at < table.size()) {
+        size_t end = table.find('\n', at);
+        if (end == std::string::npos)
+            end = table.size();
+        std::vector<std::string> fields;
+        size_t f = at;
+        while (f < end && fields.size() < 5) {
+            const size_t space = std::min(table.find(' ', f), end);
+            fields.push_back(table.substr(f, space - f));
+            f = space + 1;
+        }
+        if (fields.size() == 5 && fields[2] == numbers)
+            points.push_back(unescapeMountField(fields[4]));
+        at = end + 1;
+    }
+    return points;
+}
+
+// The device-mapper devices (dm-N) built on a block device: an open encrypted container.
+std::vector<std::string> holdersOf(const std::string& name)
+{
+    std::vector<std::string> holders;
+    if (DIR* dir = opendir(("/sys/block/" + name + "/holders").c_str())) {
+        while (const dirent* entry = readdir(dir))
+            if (std::strncmp(entry->d_name, "dm-", 3) == 0)
+                holders.push_back(entry->d_name);
+        closedir(dir);
+    }
+    return holders;
+}
+
+// Mounts a device at a fresh folder named after the image; empty when that fails.
+std::string mountFresh(const std::string& node, const std::string& imagePath)
+{
+    const std::string point = freshMountPoint(baseName(imagePath));
+    if (point.empty())
+        return {};
+    if (run({"/usr/bin/mount", node, point}).status != 0) {
+        rmdir(point.c_str());
+        return {};
+    }
+    return point;
+}
+
+// What attach prints: for an encrypted image its loop device on a line of its own, then the
+// device holding the file system and where it is mounted.
+int printAttached(const std::string& loopDev, const std::string& node, const std::string& point)
+{
+    if (node != loopDev)
+        std::printf("%s\t\n", loopDev.c_str());
+    std::printf("%s\t\t%s\n", node.c_str(), point.c_str());
+    return 0;
+}
+
+// An image that is attached already is used as it is, as `mount -o loop` does: a second loop
+// device over the same file would let two file system drivers write it unaware of each other.
+// Its file system is reported where it is mounted, or mounted once (an encrypted one is opened
+// first when it is not open yet, which takes the password); nothing the earlier attach made is
+// undone here.
+int attachExisting(const LoopUse& loop, bool encrypted, const std::optional<std::string>& password,
+                   const std::string& path)
+{
+    const std::string loopDev = loop.device();
+    if (!encrypted) {
+        const std::vector<std::string> points = mountPointsOf(loop.name);
+        if (!points.empty())
+            return printAttached(loopDev, loopDev, points.front());
+        const std::string point = mountFresh(loopDev, path);
+        return point.empty() ? fail("cannot mount the image") : printAttached(loopDev, loopDev, point);
+    }
+    const std::vector<std::string> holders = holdersOf(loop.name);
+    if (!holders.empty()) {
+        const std::string mapped = trim(readSmallFile("/sys/block/" + holders.front() + "/dm/name"));
+        const std::string node = mapped.empty() ? "/dev/" + holders.front() : "/dev/mapper/" + mapped;
+        const std::vector<std::string> points = mountPointsOf(holders.front());
+        if (!points.empty())
+            return printAttached(loopDev, node, points.front());
+        const std::string point = mountFresh(node, path);
+        return point.empty() ? fail("cannot mount the image") : printAttached(loopDev, node, point);
+    }
+    if (!password || password->empty())
+        return fail("this image is encrypted: a password is needed (-stdinpass)");
+    const std::string mapName = "vexavault-" + loop.name;
+    const int opened =
+        run({"/usr/sbin/cryptsetup", "open", "--type", "luks", "--key-file", "-", loopDev, mapName},
+            *password)
+            .status;
+    if (opened == 2)
+        return fail("The passphrase is wrong.");
+    if (opened != 0)
+        return fail("cannot open the encrypted image (cryptsetup failed)");
+    const std::string node = "/dev/mapper/" + mapName;
+    const std::string point = mountFresh(node, path);
+    if (point.empty()) {
+        run({"/usr/sbin/cryptsetup", "close", mapName});
+        return fail("cannot mount the image");
+    }
+    return printAttached(loopDev, node, point);
 }
 
 int attach(bool stdinpass, const std::string& path)
@@ -647,6 +1102,20 @@ int attach(bool stdinpass, const std::string& path)
     struct stat st {};
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return fail(path + ": not an image file");
+    // Two attaches of one image at once take turns, so the second finds the first's loop
+    // device: each holds a write lock on one byte far past the image's data (a record lock of
+    // this open file; not flock, which cryptsetup takes on the image itself) until it ends.
+    // Whoever may not write the image gets it read-only, where two attaches do no harm.
+    const int lock = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (lock >= 0) {
+        struct flock turn {};
+        turn.l_type = F_WRLCK;
+        turn.l_whence = SEEK_SET;
+        turn.l_start = 0x7ffffffffffeLL;
+        turn.l_len = 1;
+        while (fcntl(lock, F_OFD_SETLKW, &turn) != 0 && errno == EINTR) {
+        }
+    }
     const bool encrypted = isLuks(path);
     if (encrypted && !kernelHasDeviceMapper())
         return fail(
@@ -657,10 +1126,22 @@ int attach(bool stdinpass, const std::string& path)
         if (!password)
             return fail("the password is too long");
     }
+    if (geteuid() != 0) {
+        if (encrypted && (!password || password->empty()))
+            return fail("this image is encrypted: a password is needed (-stdinpass)");
+        return hdiutil::attachThroughUDisks(path, password);
+    }
+
+    const std::vector<LoopUse> uses = loopsBackedBy(st);
+    if (!uses.empty()) {
+        for (const LoopUse& use : uses)
+            if (use.offset == 0 && use.sizeLimit == 0)
+                return attachExisting(use, encrypted, password, path);
+        return fail(path + ": already attached as " + uses.front().device() +
+                    " over a part of the file; detach it first");
+    }
     if (encrypted && (!password || password->empty()))
         return fail("this image is encrypted: a password is needed (-stdinpass)");
-    if (geteuid() != 0)
-        return hdiutil::attachThroughUDisks(path, password);
 
     auto loop = run({"/usr/sbin/losetup", "--find", "--show", path}, std::nullopt, Output::capture);
     if (loop.status != 0)
@@ -684,18 +1165,13 @@ int attach(bool stdinpass, const std::string& path)
             return undo("cannot open the encrypted image (cryptsetup failed)");
         node = "/dev/mapper/" + mapName;
     }
-    const std::string point = freshMountPoint(baseName(path));
-    if (point.empty() || run({"/usr/bin/mount", node, point}).status != 0) {
-        if (!point.empty())
-            rmdir(point.c_str());
+    const std::string point = mountFresh(node, path);
+    if (point.empty()) {
         if (encrypted)
             run({"/usr/sbin/cryptsetup", "close", node});
         return undo("cannot mount the image");
     }
-    if (encrypted)
-        std::printf("%s\t\n", loopDev.c_str());
-    std::printf("%s\t\t%s\n", node.c_str(), point.c_str());
-    return 0;
+    return printAttached(loopDev, node, point);
 }
 
 int verify(const std::string& path)

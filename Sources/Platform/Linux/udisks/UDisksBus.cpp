@@ -7,11 +7,14 @@
 #include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vexa::udisks {
@@ -318,8 +321,113 @@ Result format(const QString& device, const QString& type, const QString& label,
     });
 }
 
+namespace {
+
+// The loop device UDisks2 shows over the whole of `file` (the same file: same device and inode,
+// whatever path named it), or empty.
+QString existingLoopOf(const QString& file)
+{
+    struct stat wanted {};
+    if (::stat(QFile::encodeName(file).constData(), &wanted) != 0)
+        return {};
+    const Reply reply = call({}, kManagerPath, kManager, QStringLiteral("GetBlockDevices"),
+                             {QVariantMap()});
+    if (!reply.ok())
+        return {};
+    for (const QDBusObjectPath& object : qdbus_cast<QList<QDBusObjectPath>>(reply.first())) {
+        QByteArray backing = property(object.path(), kLoop, QStringLiteral("BackingFile")).toByteArray();
+        while (backing.endsWith('\0'))
+            backing.chop(1);
+        struct stat st {};
+        if (backing.isEmpty() || ::stat(backing.constData(), &st) != 0 ||
+            st.st_dev != wanted.st_dev || st.st_ino != wanted.st_ino)
+            continue;
+        // A loop device over only a part of the file (an offset) is another view of it.
+        const QString name = QFileInfo(deviceNodeOf(object.path())).fileName();
+        QFile offset(QStringLiteral("/sys/block/%1/loop/offset").arg(name));
+        if (offset.open(QIODevice::ReadOnly) && offset.readAll().trimmed() != "0")
+            continue;
+        return object.path();
+    }
+    return {};
+}
+
+QString firstMountPoint(const QString& path)
+{
+    const QByteArrayList points =
+        qdbus_cast<QByteArrayList>(property(path, kFilesystem, QStringLiteral("MountPoints")));
+    if (points.isEmpty())
+        return {};
+    QByteArray point = points.constFirst();
+    while (point.endsWith('\0'))
+        point.chop(1);
+    return QString::fromUtf8(point);
+}
+
+// The image is attached already (by this tool, another program or an earlier attach): its loop
+// device is used as it is, never a second one over the same file, whose file system two drivers
+// would then write unaware of each other. Reports where its file system is mounted; mounts it
+// (unlocking it first when it is encrypted and locked) when it is not. Undoes only its own steps.
+Result attachExistingImage(const QString& file, const QString& loopPath,
+                           const QByteArray& passphrase)
+{
+    const Attempt attempt{QStringLiteral("attach"), file};
+    const QString loop = deviceNodeOf(loopPath);
+    const QString kind = awaitInterface(loopPath, {kFilesystem, kEncrypted}, kProbeWaitMs);
+    if (kind.isEmpty())
+        return failure(
+            QStringLiteral("Unable to attach %1: no file system that can be mounted was found")
+                .arg(file));
+    if (kind == kFilesystem) {
+        QString point = firstMountPoint(loopPath);
+        if (point.isEmpty()) {
+            const Result mounted = mountObject({QStringLiteral("mount"), loop}, loopPath);
+            if (!mounted.ok)
+                return mounted;
+            point = mounted.value;
+        }
+        return success(loop + QStringLiteral("\t\t") + point + QLatin1Char('\n'));
+    }
+    QString clearPath =
+        objectPathProperty(loopPath, kEncrypted, QStringLiteral("CleartextDevice")).path();
+    bool unlockedHere = false;
+    if (clearPath.isEmpty() || clearPath == QLatin1String("/")) {
+        if (passphrase.isEmpty())
+            return failure(
+                QStringLiteral("this image is encrypted: a password is needed (-stdinpass)"));
+        const Result clear = unlock(loop, passphrase);
+        if (!clear.ok)
+            return clear;
+        QString reason;
+        clearPath = objectOf(attempt, clear.value, &reason);
+        if (clearPath.isEmpty()) {
+            lock(loop);
+            return failure(reason);
+        }
+        unlockedHere = true;
+    }
+    const QString clear = deviceNodeOf(clearPath);
+    QString point = firstMountPoint(clearPath);
+    if (point.isEmpty()) {
+        const Result mounted = mountObject({QStringLiteral("mount"), clear}, clearPath);
+        if (!mounted.ok) {
+            if (unlockedHere)
+                lock(loop);
+            return mounted;
+        }
+        point = mounted.value;
+    }
+    return success(loop + QStringLiteral("\t\n") + clear + QStringLiteral("\t\t") + point +
+                   QLatin1Char('\n'));
+}
+
+} // namespace
+
 Result attachImage(const QString& file, const QByteArray& passphrase)
 {
+    const QString existing = existingLoopOf(file);
+    if (!existing.isEmpty())
+        return attachExistingImage(file, existing, passphrase);
     const Result loop = loopSetup(file);
     if (!loop.ok)
         return loop;

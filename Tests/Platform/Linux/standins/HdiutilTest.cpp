@@ -9,6 +9,8 @@
 #include <QThread>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@ using vexa::test::bundleHelper;
 using vexa::test::LoopDisk;
 using vexa::test::readFile;
 using vexa::test::run;
+using vexa::test::writeFile;
 
 namespace {
 
@@ -601,4 +604,292 @@ TEST(Hdiutil, CompactingAVaultWithoutDeviceMapperReclaimsNothingAndSaysSo)
         EXPECT_EQ(allocatedBytes(path), before);
     }
     EXPECT_TRUE(passwordOpens(path, "secret1"));
+}
+
+namespace {
+
+// The loop devices over a file, as losetup names them (/dev/loopN).
+QStringList loopsOver(const QString& file)
+{
+    QStringList loops;
+    const auto r = run(QStringLiteral("/usr/sbin/losetup"), {QStringLiteral("--associated"), file});
+    for (const QByteArray& line : r.out.split('\n'))
+        if (const qsizetype colon = line.indexOf(':'); colon > 0)
+            loops << QString::fromUtf8(line.left(colon));
+    return loops;
+}
+
+// Undoes whatever attaching `image` made, by the image's name alone: the file systems mounted
+// from its loop devices (and from containers opened on them) and their folders, the containers,
+// the loop devices.
+struct AttachedImageCleanup {
+    QString image;
+    ~AttachedImageCleanup() { now(); }
+    void now() const
+    {
+        for (const QString& loop : loopsOver(image)) {
+            const QString name = QFileInfo(loop).fileName();
+            QStringList nodes;
+            for (const QString& holder :
+                 QDir(QStringLiteral("/sys/block/%1/holders").arg(name)).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+                nodes << QStringLiteral("/dev/") + holder;
+            nodes << loop;
+            for (const QString& node : nodes) {
+                const auto points = run(QStringLiteral("/bin/findmnt"),
+                                        {QStringLiteral("-nro"), QStringLiteral("TARGET"), node});
+                for (const QByteArray& point : points.out.split('\n')) {
+                    if (point.isEmpty())
+                        continue;
+                    run(QStringLiteral("/usr/bin/umount"), {QString::fromUtf8(point)});
+                    QDir().rmdir(QString::fromUtf8(point));
+                }
+                if (node != loop)
+                    run(QStringLiteral("/usr/sbin/cryptsetup"),
+                        {QStringLiteral("close"),
+                         QString::fromUtf8(readFile(QStringLiteral("/sys/block/%1/dm/name")
+                                                        .arg(QFileInfo(node).fileName()))
+                                               .trimmed())});
+            }
+            run(QStringLiteral("/usr/sbin/losetup"), {QStringLiteral("-d"), loop});
+        }
+    }
+};
+
+// A plain ext4 image file of the test's own, named so its mount folder is the test's alone.
+QString makeExt4Image(const QTemporaryDir& dir, const QString& name)
+{
+    const QString image = dir.filePath(name);
+    QFile f(image);
+    if (!f.open(QIODevice::WriteOnly) || !f.resize(32 << 20))
+        return {};
+    f.close();
+    if (!run(QStringLiteral("/usr/sbin/mkfs.ext4"), {QStringLiteral("-q"), image}).ok())
+        return {};
+    return image;
+}
+
+} // namespace
+
+// An image attached a second time (by its path, by another name of the same file, or after
+// someone else put a loop device over it) is not attached again: a second loop device would
+// let two ext4 drivers write the same file unaware of each other. The attachment there is used
+// and reported; a loop device over only a part of the file is refused.
+TEST(Hdiutil, AttachingAnAttachedImageUsesItsAttachment)
+{
+    VEXA_REQUIRE_ROOT();
+    QTemporaryDir dir;
+    const QString name = QStringLiteral("vexa-double-%1.img").arg(::getpid());
+    const QString image = makeExt4Image(dir, name);
+    ASSERT_FALSE(image.isEmpty());
+    AttachedImageCleanup cleanup{image};
+    const QString link = dir.filePath(QStringLiteral("same-file.img"));
+    ASSERT_EQ(::link(QFile::encodeName(image).constData(), QFile::encodeName(link).constData()), 0);
+
+    const auto first = run(hdiutil(), {QStringLiteral("attach"), image});
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    const QList<QByteArray> fields = first.out.trimmed().split('\t');
+    ASSERT_EQ(fields.size(), 3) << first.out.toStdString();
+    ASSERT_EQ(loopsOver(image).size(), 1);
+    for (const QString& path : {image, link}) {
+        SCOPED_TRACE(path.toStdString());
+        const auto again = run(hdiutil(), {QStringLiteral("attach"), path});
+        EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+        EXPECT_EQ(again.out, first.out);
+        EXPECT_EQ(loopsOver(image).size(), 1);
+    }
+
+    // Attached but not mounted (a loop device someone else made): that loop device is mounted.
+    cleanup.now();
+    const auto made = run(QStringLiteral("/usr/sbin/losetup"),
+                          {QStringLiteral("--find"), QStringLiteral("--show"), image});
+    ASSERT_TRUE(made.ok()) << made.err.toStdString();
+    const auto mounted = run(hdiutil(), {QStringLiteral("attach"), image});
+    EXPECT_EQ(mounted.exitCode, 0) << mounted.err.toStdString();
+    EXPECT_TRUE(mounted.out.startsWith(made.out.trimmed() + "\t\t")) << mounted.out.toStdString();
+    EXPECT_EQ(loopsOver(image).size(), 1);
+
+    // A loop device over a part of the file only: another view of it, refused.
+    cleanup.now();
+    ASSERT_TRUE(run(QStringLiteral("/usr/sbin/losetup"),
+                    {QStringLiteral("--find"), QStringLiteral("--offset"), QStringLiteral("1048576"),
+                     image})
+                    .ok());
+    const auto refused = run(hdiutil(), {QStringLiteral("attach"), image});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains(": already attached as /dev/loop")) << refused.err.toStdString();
+    EXPECT_EQ(loopsOver(image).size(), 1);
+}
+
+// A vault that is attached and open is reported where it is mounted, with or without the
+// password given again; no second loop device, no second container.
+TEST(Hdiutil, AttachingAnOpenVaultAgainReportsWhereItIsMounted)
+{
+    VEXA_REQUIRE_ROOT();
+    if (!kernelHasDeviceMapper())
+        GTEST_SKIP() << "this kernel has no device-mapper (dm-crypt): an encrypted vault cannot "
+                        "be opened here";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("vexa-open-%1.dmg").arg(::getpid()));
+    ASSERT_EQ(run(hdiutil(),
+                  createArgs(QStringLiteral("Case-sensitive APFS"), QStringLiteral("UDRW"),
+                             QStringLiteral("AES-128"), path),
+                  QByteArray("secret1\0", 8))
+                  .exitCode,
+              0);
+    AttachedImageCleanup cleanup{path};
+    const auto first = run(hdiutil(), {QStringLiteral("attach"), QStringLiteral("-stdinpass"), path},
+                           QByteArray("secret1\0", 8));
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("attach"), QStringLiteral("-stdinpass"), path},
+          QStringList{QStringLiteral("attach"), path}}) {
+        const auto again = run(hdiutil(), args, QByteArray("secret1\0", 8));
+        EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+        EXPECT_EQ(again.out, first.out);
+        EXPECT_EQ(loopsOver(path).size(), 1);
+    }
+}
+
+namespace {
+
+// Starts a create and kills it with `signal` once cryptsetup works for it; returns the pid of
+// that cryptsetup (0 when it never ran).
+qint64 createKilledWhileCryptsetupRuns(const QString& path, int signal)
+{
+    QProcess p;
+    p.start(hdiutil(), createArgs(QStringLiteral("APFS"), QStringLiteral("UDRW"),
+                                  QStringLiteral("AES-256"), path));
+    if (!p.waitForStarted())
+        return 0;
+    p.write(QByteArray("secret1\0", 8));
+    p.waitForBytesWritten();
+    qint64 tool = 0;
+    const QDeadlineTimer patience(120000);
+    while (!tool && !patience.hasExpired() && p.state() == QProcess::Running) {
+        for (const qint64 child : childrenOf(p.processId()))
+            if (processInfo(child).first == "cryptsetup")
+                tool = child;
+        if (!tool)
+            QThread::msleep(10);
+    }
+    ::kill(pid_t(p.processId()), tool ? signal : SIGKILL);
+    p.waitForFinished(120000);
+    const QDeadlineTimer grace(30000);
+    while (tool && !grace.hasExpired() && !processInfo(tool).first.isEmpty())
+        QThread::msleep(10);
+    return tool;
+}
+
+} // namespace
+
+// A create killed outright leaves its hidden scratch folder; the next create in that folder
+// removes it. Only folders of its own naming that no running create holds locked go: a live
+// create's folder, a look-alike name and a link named like one stay (the link is not followed).
+TEST(Hdiutil, NextCreateRemovesTheScratchFolderAKilledCreateLeft)
+{
+    VEXA_REQUIRE_ROOT();
+    QTemporaryDir dir;
+    ASSERT_NE(createKilledWhileCryptsetupRuns(dir.filePath(QStringLiteral("killed.img")), SIGKILL),
+              0)
+        << "cryptsetup never ran";
+    const QStringList left = entries(dir.path());
+    ASSERT_EQ(left.size(), 1) << left.join(' ').toStdString();
+    ASSERT_TRUE(left.first().startsWith(QStringLiteral(".hdiutil-")));
+
+    const QString live = dir.filePath(QStringLiteral(".hdiutil-Live01"));
+    ASSERT_TRUE(QDir().mkdir(live));
+    writeFile(live + QStringLiteral("/image"), "in use");
+    const int liveLock = ::open(QFile::encodeName(live).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(liveLock, 0);
+    ASSERT_EQ(::flock(liveLock, LOCK_EX), 0);
+    ASSERT_TRUE(QDir().mkdir(dir.filePath(QStringLiteral(".hdiutil-mine"))));
+    QTemporaryDir elsewhere;
+    writeFile(elsewhere.filePath(QStringLiteral("precious")), "keep");
+    ASSERT_TRUE(QFile::link(elsewhere.path(), dir.filePath(QStringLiteral(".hdiutil-Link01"))));
+
+    const QString path = dir.filePath(QStringLiteral("v.img"));
+    const auto r = run(hdiutil(),
+                       createArgs(QStringLiteral("APFS"), QStringLiteral("UDRW"),
+                                  QStringLiteral("AES-128"), path),
+                       QByteArray("secret1\0", 8));
+    ::close(liveLock);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(passwordOpens(path, "secret1"));
+    EXPECT_EQ(entries(dir.path()),
+              QStringList({QStringLiteral(".hdiutil-Link01"), QStringLiteral(".hdiutil-Live01"),
+                           QStringLiteral(".hdiutil-mine"), QStringLiteral("v.img")}));
+    EXPECT_EQ(readFile(live + QStringLiteral("/image")), "in use");
+    EXPECT_EQ(readFile(elsewhere.filePath(QStringLiteral("precious"))), "keep");
+}
+
+namespace {
+
+// Takes every block left on the file system of `folder` (root's reserve too).
+bool fillUp(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder + QStringLiteral("/filler")).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    off_t size = 0;
+    for (const off_t step : {off_t(1) << 20, off_t(4096)})
+        while (::fallocate(fd, 0, size, step) == 0)
+            size += step;
+    ::close(fd);
+    return size > 0;
+}
+
+} // namespace
+
+// A create that runs out of space says the disk is full, whether that shows before it starts
+// (a fixed image, or a sparse one made offline, takes its whole size) or only partway, when
+// something else takes the space meanwhile. Nothing is left behind.
+TEST(Hdiutil, CreateOnAFullDiskSaysTheDiskIsFull)
+{
+    VEXA_REQUIRE_ROOT();
+    // As root with device-mapper a sparse vault is made through the opened container and stays
+    // sparse: it does not need its whole size.
+    const bool sparseTakesItsSize = !kernelHasDeviceMapper();
+    struct Case {
+        const char* type;
+        int diskMiB;
+        bool fillPartway;
+    } cases[] = {{"UDRW", 48, false}, {"SPARSEBUNDLE", 48, false}, {"SPARSEBUNDLE", 160, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + (c.fillPartway ? " filled partway" : ""));
+        if (QLatin1String(c.type) == QLatin1String("SPARSEBUNDLE") && !sparseTakesItsSize)
+            continue;
+        LoopDisk disk(c.diskMiB);
+        ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+        ASSERT_TRUE(disk.makeFileSystem(disk.device(), QStringLiteral("ext4")))
+            << disk.error().toStdString();
+        const QString folder = disk.mount(disk.device());
+        ASSERT_FALSE(folder.isEmpty());
+        const QString path = folder + QStringLiteral("/v.img");
+        QStringList args = createArgs(QStringLiteral("APFS"), QString::fromLatin1(c.type),
+                                      QStringLiteral("AES-256"), path);
+        args.insert(args.size() - 1, QStringLiteral("-puppetstrings"));
+        QProcess p;
+        p.start(hdiutil(), args);
+        ASSERT_TRUE(p.waitForStarted());
+        p.write(QByteArray("secret1\0", 8));
+        if (c.fillPartway) {
+            while (!p.canReadLine() && p.state() == QProcess::Running)
+                p.waitForReadyRead(1000);
+            ASSERT_EQ(p.readLine(), "PHASE:filesystem\n");
+            ASSERT_TRUE(fillUp(folder));
+        }
+        ASSERT_TRUE(p.waitForFinished(300000));
+        EXPECT_EQ(p.exitCode(), 1);
+        const QByteArray err = p.readAllStandardError();
+        EXPECT_TRUE(err.endsWith("hdiutil: The disk is full: there is not enough free space for "
+                                 "the image in " +
+                                 folder.toUtf8() + ".\n"))
+            << err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(path));
+        QStringList after = entries(folder);
+        after.removeAll(QStringLiteral("filler"));
+        after.removeAll(QStringLiteral("lost+found"));
+        EXPECT_EQ(after, QStringList());
+    }
 }

@@ -244,6 +244,45 @@ TEST_F(UserDiskActions, AttachesAPlainImageAndDetachesItWithAnEject)
     EXPECT_TRUE(loopDetachedSoon(device));
 }
 
+// An image attached a second time by the user (or attached already by someone else) is not
+// put on a second loop device: the loop device UDisks2 shows over the file is used and its
+// mount reported, or mounted when it is not.
+TEST_F(UserDiskActions, AttachingAnAttachedImageUsesItsLoopDevice)
+{
+    const auto loopsOver = [](const QString& image) {
+        int count = 0;
+        for (const QString& name : QDir(QStringLiteral("/sys/block")).entryList({QStringLiteral("loop*")}, QDir::Dirs | QDir::System)) {
+            const QByteArray backing =
+                readFile(QStringLiteral("/sys/block/%1/loop/backing_file").arg(name)).trimmed();
+            count += backing == image.toUtf8();
+        }
+        return count;
+    };
+    const QString image = makeImage(QStringLiteral("twice.img"), QStringLiteral("TWICE"));
+    ASSERT_FALSE(image.isEmpty());
+    const CommandResult first = bed_->runAsUser(hdiutil(), {QStringLiteral("attach"), image});
+    ASSERT_TRUE(first.ok()) << first.err.toStdString();
+    const QString device = QString::fromUtf8(first.out.split('\t').first());
+    bed_->settle(device);
+    const CommandResult again = bed_->runAsUser(hdiutil(), {QStringLiteral("attach"), image});
+    EXPECT_TRUE(again.ok()) << again.err.toStdString();
+    EXPECT_EQ(again.out, first.out);
+    EXPECT_EQ(loopsOver(image), 1);
+    const QString id = bundledDiskIdForNode(device);
+    ASSERT_FALSE(id.isEmpty());
+    ASSERT_TRUE(bed_->runAsUser(diskutil(), {QStringLiteral("eject"), id}).ok());
+    ASSERT_TRUE(loopDetachedSoon(device));
+
+    // Attached by root (as a loop device another program made), not mounted: the user's attach
+    // mounts that loop device.
+    const QString loop = bed_->attachLoop(image);
+    ASSERT_FALSE(loop.isEmpty());
+    const CommandResult mounted = bed_->runAsUser(hdiutil(), {QStringLiteral("attach"), image});
+    EXPECT_TRUE(mounted.ok()) << mounted.err.toStdString();
+    EXPECT_EQ(mounted.out, loop.toUtf8() + "\t\t/media/" + bed_->user().toUtf8() + "/TWICE\n");
+    EXPECT_EQ(loopsOver(image), 1);
+}
+
 // Creating a vault needs no root; the image utilities keep working as the user.
 TEST_F(UserDiskActions, CreatesAVaultAndRunsTheImageUtilities)
 {
