@@ -33,11 +33,14 @@ public:
     ImageFlashEngine();
     explicit ImageFlashEngine(Tools tools);
 
-    // Size and format of an image (reads at most 512 bytes). Throws VexaFileError.
+    // Size and format of an image (reads at most 512 bytes; of a packed image also what its
+    // format records about the unpacked size). Throws VexaChecksumError when the file cannot be
+    // opened, FlashImageFileError when it is no regular file (FlashImageFile).
     FlashImageInfo inspectImage(const QString& url,
                                 const std::optional<QString>& expectedSHA256) const;
     // SHA-256 of the whole file as 64 lower-case hex digits, read in 4 MiB blocks; progress
-    // after every block. Throws VexaFileError or VexaProcessError::cancelled.
+    // after every block; the token is looked at before every block. Throws VexaChecksumError,
+    // FlashImageFileError or VexaProcessError::cancelled.
     QString computeSHA256(const QString& url, VexaProcessCancellation* cancellation = nullptr,
                           const std::function<void(double)>& onProgress = {}) const;
 
@@ -54,7 +57,8 @@ public:
                                      const QString& deviceNode,
                                      const Tools& tools = Tools::bundled(),
                                      ImageCompression compression = ImageCompression::none);
-    // How the file at `path` is packed, by its first bytes (none when it cannot be read).
+    // How the file at `path` is packed, by its first bytes (none when it cannot be read or is
+    // no regular file).
     static ImageCompression compressionOf(const QString& path);
     static QString shellQuote(const QString& text);
     // Why this copy of the app cannot write disks, or nothing when it can. As root the tools
