@@ -61,7 +61,7 @@ ScrollView {
                     ScreenText {
                         objectName: "sourceHeading"
                         Layout.fillWidth: true
-                        wrapMode: Text.WordWrap
+                        elide: Text.ElideRight
                         text: root.t("1. Source Disk Image (.iso, .img, .raw, .dmg, also packed: .xz, .gz, .zst, .bz2)",
                                      "1. Kaynak Disk Kalıbı (.iso, .img, .raw, .dmg, sıkıştırılmışı da: .xz, .gz, .zst, .bz2)")
                         points: 13
