@@ -12,19 +12,54 @@ DiskOpenRoute DiskOpenRoute::forURL(const QUrl& url)
         const QString path = url.toLocalFile();
         if (EncryptedVaultEngine::isEncryptedImage(path))
             return {Kind::openVault, path, std::nullopt};
-        const Kind kind = isFlashableExtension(lowerCasedPathExtension(path)) ? Kind::flashImage
-                                                                              : Kind::inspectLocks;
-        return {kind, path, std::nullopt};
+        return {isFlashImagePath(path) ? Kind::flashImage : Kind::inspectLocks, path,
+                std::nullopt};
     }
     if (auto command = DiskURLCommand::parse(url))
         return {Kind::command, QString(), std::move(command)};
     return {};
 }
 
+namespace {
+
+const std::array<QString, 5> kFlashable{u"iso"_s, u"img"_s, u"dmg"_s, u"raw"_s, u"bin"_s};
+// The packings the flash writer unpacks on the way (ImageCompression).
+const std::array<QString, 4> kPacked{u"xz"_s, u"gz"_s, u"zst"_s, u"bz2"_s};
+
+template <size_t N> bool isOneOf(const std::array<QString, N>& list, const QString& text)
+{
+    return std::find(list.begin(), list.end(), text) != list.end();
+}
+
+} // namespace
+
 bool DiskOpenRoute::isFlashableExtension(const QString& lowerCasedExtension)
 {
-    static const std::array<QString, 5> flashable{u"iso"_s, u"img"_s, u"dmg"_s, u"raw"_s, u"bin"_s};
-    return std::find(flashable.begin(), flashable.end(), lowerCasedExtension) != flashable.end();
+    return isOneOf(kFlashable, lowerCasedExtension);
+}
+
+bool DiskOpenRoute::isFlashImagePath(const QString& path)
+{
+    const QString extension = lowerCasedPathExtension(path);
+    if (isFlashableExtension(extension))
+        return true;
+    if (!isOneOf(kPacked, extension))
+        return false;
+    // The packed name without its packing's extension (and the trailing slashes before it).
+    QString inner = path;
+    while (inner.endsWith(u'/'))
+        inner.chop(1);
+    inner.chop(extension.size() + 1);
+    return !inner.endsWith(u'/') && isFlashableExtension(lowerCasedPathExtension(inner));
+}
+
+QStringList DiskOpenRoute::flashImageExtensions()
+{
+    QStringList extensions(kFlashable.begin(), kFlashable.end());
+    for (const QString& packing : kPacked)
+        for (const QString& image : kFlashable)
+            extensions << image + u'.' + packing;
+    return extensions;
 }
 
 QString DiskOpenRoute::lowerCasedPathExtension(const QString& path)

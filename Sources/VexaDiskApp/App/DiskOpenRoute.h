@@ -3,6 +3,7 @@
 #include "Models/DiskURLCommand.h"
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <optional>
 
@@ -11,8 +12,8 @@
 //
 // - An encrypted (LUKS) image, whatever its name, is a vault to open: the app asks for its
 //   passphrase and mounts it.
-// - A file (or folder) URL whose path extension, in any case, is iso, img, dmg, raw or bin is an
-//   image for the flasher.
+// - A file (or folder) URL whose name is a flash image's (isFlashImagePath) is an image for the
+//   flasher.
 // - Any other file URL (a file or a folder) is a target for the lock resolver, which scans it.
 // - A URL that is no file is a command of the app's scheme when it parses as one; anything else
 //   is ignored.
@@ -32,8 +33,16 @@ struct DiskOpenRoute {
     }
 
     static DiskOpenRoute forURL(const QUrl& url);
-    // Whether a lower-cased path extension is one of the flashable ones.
+    // Whether a lower-cased path extension is one of the flashable ones: iso, img, dmg, raw, bin.
     static bool isFlashableExtension(const QString& lowerCasedExtension);
+    // Whether a path names an image for the flasher: its extension, in any case, is a flashable
+    // one, or one of the packings the writer unpacks (xz, gz, zst, bz2) follows a flashable one
+    // (x.img.xz, x.ISO.gz). Every route that opens an image asks this (opened files and URLs,
+    // drops, the Choose Image dialog).
+    static bool isFlashImagePath(const QString& path);
+    // The name extensions isFlashImagePath takes, without the leading dot: the flashable ones,
+    // then each packed one ("iso.xz", "img.xz", …). The Choose Image dialog offers these.
+    static QStringList flashImageExtensions();
     // The path extension of a local path: the text after the last "." of its last component
     // (trailing slashes ignored), lower-cased; empty without one.
     static QString lowerCasedPathExtension(const QString& path);

@@ -13,22 +13,25 @@
 
 namespace {
 
-// A file dialog that also accepts a folder: confirming with a folder selected takes that folder
-// instead of opening it.
+// A file dialog that, asked for a file or a folder, takes a folder it is confirmed with instead
+// of opening it. Asked for a file, confirming a folder opens the folder, as any file dialog does.
 class FileOrFolderDialog final : public QFileDialog {
 public:
-    using QFileDialog::QFileDialog;
+    explicit FileOrFolderDialog(bool takesFolders) : takesFolders_(takesFolders) {}
 
 protected:
     void accept() override
     {
         const QStringList chosen = selectedFiles();
-        if (chosen.size() == 1 && QFileInfo(chosen.first()).isDir()) {
+        if (takesFolders_ && chosen.size() == 1 && QFileInfo(chosen.first()).isDir()) {
             QDialog::accept();
             return;
         }
         QFileDialog::accept();
     }
+
+private:
+    bool takesFolders_;
 };
 
 std::optional<QString> chooseWithFileDialog(const DiskStudioFileRequest& request)
@@ -36,39 +39,46 @@ std::optional<QString> chooseWithFileDialog(const DiskStudioFileRequest& request
     // A file dialog needs a widget application; without one nothing can be chosen.
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return std::nullopt;
-    FileOrFolderDialog dialog;
-    dialog.setOption(QFileDialog::DontUseNativeDialog,
-                     request.kind == DiskStudioFileRequest::Kind::fileOrFolder);
-    dialog.setDirectory(QDir::homePath());
-    switch (request.kind) {
-    case DiskStudioFileRequest::Kind::folder:
-        dialog.setFileMode(QFileDialog::Directory);
-        dialog.setOption(QFileDialog::ShowDirsOnly, true);
-        break;
-    case DiskStudioFileRequest::Kind::file:
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        if (!request.extensions.isEmpty()) {
-            QStringList patterns;
-            for (const QString& extension : request.extensions)
-                patterns << QStringLiteral("*.") + extension;
-            dialog.setNameFilter(patterns.join(QLatin1Char(' ')));
-        }
-        break;
-    case DiskStudioFileRequest::Kind::fileOrFolder:
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        break;
-    }
-    if (!request.prompt.isEmpty())
-        dialog.setLabelText(QFileDialog::Accept, request.prompt);
-    if (dialog.exec() != QDialog::Accepted)
+    const std::unique_ptr<QFileDialog> dialog = detail::fileDialogFor(request);
+    if (dialog->exec() != QDialog::Accepted)
         return std::nullopt;
-    const QStringList chosen = dialog.selectedFiles();
+    const QStringList chosen = dialog->selectedFiles();
     if (chosen.size() != 1 || chosen.first().isEmpty())
         return std::nullopt;
     return chosen.first();
 }
 
 } // namespace
+
+std::unique_ptr<QFileDialog> detail::fileDialogFor(const DiskStudioFileRequest& request)
+{
+    auto dialog = std::make_unique<FileOrFolderDialog>(request.kind ==
+                                                       DiskStudioFileRequest::Kind::fileOrFolder);
+    dialog->setOption(QFileDialog::DontUseNativeDialog,
+                      request.kind == DiskStudioFileRequest::Kind::fileOrFolder);
+    dialog->setDirectory(QDir::homePath());
+    switch (request.kind) {
+    case DiskStudioFileRequest::Kind::folder:
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly, true);
+        break;
+    case DiskStudioFileRequest::Kind::file:
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        if (!request.extensions.isEmpty()) {
+            QStringList patterns;
+            for (const QString& extension : request.extensions)
+                patterns << QStringLiteral("*.") + extension;
+            dialog->setNameFilter(patterns.join(QLatin1Char(' ')));
+        }
+        break;
+    case DiskStudioFileRequest::Kind::fileOrFolder:
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        break;
+    }
+    if (!request.prompt.isEmpty())
+        dialog->setLabelText(QFileDialog::Accept, request.prompt);
+    return dialog;
+}
 
 DiskStudioServices DiskStudioServices::withDefaults(DiskStudioServices services)
 {

@@ -8,6 +8,7 @@
 #include <optional>
 
 class DiskStudioEngines;
+class QFileDialog;
 class QObject;
 class VexaAppLogger;
 class VexaSuiteTelemetryBus;
@@ -21,6 +22,12 @@ struct DiskStudioFileRequest {
     // For files: the allowed name extensions without the dot, in order; empty: any file.
     QStringList extensions;
 };
+
+namespace detail {
+// The Qt file dialog chooseFile shows for `request`, not shown yet. Confirming a folder opens
+// it; only a request for a file or a folder takes the folder itself.
+std::unique_ptr<QFileDialog> fileDialogFor(const DiskStudioFileRequest& request);
+} // namespace detail
 
 // Everything the studio's view model uses besides its own state. A member left empty gets the
 // real one (see withDefaults); tests replace what they must.

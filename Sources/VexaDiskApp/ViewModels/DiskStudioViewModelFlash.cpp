@@ -2,6 +2,7 @@
 
 #include "ViewModels/DiskStudioViewModel.h"
 
+#include "App/DiskOpenRoute.h"
 #include "System/VexaProcessCancellation.h"
 #include "Utilities/VexaAsync.h"
 #include "ViewModels/DiskStudioEngines.h"
@@ -23,8 +24,7 @@ void DiskStudioViewModel::pickFlashImageFile()
     assertGuiThread();
     DiskStudioFileRequest request;
     request.kind = DiskStudioFileRequest::Kind::file;
-    request.extensions = {QStringLiteral("iso"), QStringLiteral("img"), QStringLiteral("dmg"),
-                          QStringLiteral("raw"), QStringLiteral("bin")};
+    request.extensions = DiskOpenRoute::flashImageExtensions();
     if (const auto chosen = services_.chooseFile(request))
         loadFlashImage(*chosen);
 }

@@ -2,6 +2,7 @@
 
 #include "Localization/VexaText.h"
 #include "Models/DiskOperationError.h"
+#include "Models/FlashImageFile.h"
 #include "System/VexaProcessRunner.h"
 #include "Utilities/VexaBundle.h"
 #include "Utilities/VexaGraphemeCount.h"
@@ -171,11 +172,10 @@ std::optional<QString> EncryptedVaultEngine::attachEncryptedImage(const QString&
 
 bool EncryptedVaultEngine::isEncryptedImage(const QString& path)
 {
-    QFile file(path);
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
-        return false;
+    const std::optional<FlashImageFile> file = FlashImageFile::tryOpen(path);
     static const QByteArray magic("LUKS\xba\xbe", 6);
-    return file.read(magic.size()) == magic;
+    QByteArray head(magic.size(), '\0');
+    return file && file->readAt(0, head.data(), head.size()) == head.size() && head == magic;
 }
 
 QString EncryptedVaultEngine::runPlain(const QStringList& arguments) const

@@ -48,7 +48,8 @@ public:
     // without its extension, plus "img.gz" (Vault.img and Vault.dmg give Vault.img.gz).
     static QString compressedDestination(const QString& sourceURL);
     // Whether the file at `path` is an encrypted (LUKS) container: it starts with the LUKS
-    // magic, whatever its name. A folder, a short or an unreadable file is not.
+    // magic, whatever its name. A folder, a FIFO, a device, a short or an unreadable file is
+    // not (FlashImageFile: the check never waits).
     static bool isEncryptedImage(const QString& path);
 
     struct StdinProcessOutput {

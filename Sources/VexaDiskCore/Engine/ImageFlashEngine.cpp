@@ -3,6 +3,7 @@
 #include "Engine/DiskDiscoveryEngine.h"
 #include "Localization/VexaText.h"
 #include "Models/DiskOperationError.h"
+#include "Models/FlashImageFile.h"
 #include "System/VexaProcessRunner.h"
 #include "Utilities/VexaBundle.h"
 #include "Utilities/VexaByteFormatter.h"
@@ -23,22 +24,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr qint64 kHashChunk = 4 * 1024 * 1024;
-
-int openForReading(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw VexaChecksumError(path, errno);
-    return fd;
-}
-
-struct stat statOrThrow(const QString& path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        throw VexaChecksumError(path, errno);
-    return st;
-}
 
 QString lastPathComponent(const QString& path)
 {
@@ -301,23 +286,11 @@ ImageFlashEngine::ImageFlashEngine(Tools tools) : tools_(std::move(tools)) {}
 FlashImageInfo ImageFlashEngine::inspectImage(const QString& url,
                                               const std::optional<QString>& expectedSHA256) const
 {
-    const struct stat st = statOrThrow(url);
-    const detail::VexaUniqueFd file(openForReading(url));
+    const FlashImageFile file = FlashImageFile::open(url);
     QByteArray header(512, '\0');
-    qsizetype got = 0;
-    while (got < header.size()) {
-        const ssize_t n = ::read(file.get(), header.data() + got, size_t(header.size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n < 0)
-                got = 0; // a failing read counts as an empty header
-            break;
-        }
-        got += n;
-    }
-    header.truncate(got);
-    FlashImageInfo info(url, lastPathComponent(url), qint64(st.st_size),
+    const qint64 got = file.readAt(0, header.data(), header.size());
+    header.truncate(got < 0 ? 0 : got); // a failing read counts as an empty header
+    FlashImageInfo info(url, lastPathComponent(url), file.size(),
                         DiskImageFormat::detect(url, header), std::nullopt, expectedSHA256);
     info.compression = ImageCompressionFacts::detect(header);
     if (info.compression != ImageCompression::none)
@@ -328,9 +301,8 @@ FlashImageInfo ImageFlashEngine::inspectImage(const QString& url,
 QString ImageFlashEngine::computeSHA256(const QString& url, VexaProcessCancellation* cancellation,
                                         const std::function<void(double)>& onProgress) const
 {
-    const struct stat st = statOrThrow(url);
-    const double total = st.st_size > 1 ? double(st.st_size) : 1.0;
-    const detail::VexaUniqueFd file(openForReading(url));
+    const FlashImageFile file = FlashImageFile::open(url);
+    const double total = file.size() > 1 ? double(file.size()) : 1.0;
 
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
@@ -339,17 +311,9 @@ QString ImageFlashEngine::computeSHA256(const QString& url, VexaProcessCancellat
     for (;;) {
         if (cancellation && cancellation->isCancelled())
             throw VexaProcessError::cancelled();
-        qint64 got = 0;
-        while (got < kHashChunk) {
-            const ssize_t n = ::read(file.get(), chunk.data() + got, size_t(kHashChunk - got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                throw VexaChecksumError(url, errno);
-            if (n == 0)
-                break;
-            got += n;
-        }
+        const qint64 got = file.readAt(processed, chunk.data(), kHashChunk);
+        if (got < 0)
+            throw VexaChecksumError(url, errno);
         if (got == 0)
             break;
         EVP_DigestUpdate(ctx.get(), chunk.constData(), size_t(got));
@@ -484,10 +448,13 @@ QString ImageFlashEngine::flashShellCommand(const QString& imageURL, const QStri
 
 ImageCompression ImageFlashEngine::compressionOf(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<FlashImageFile> file = FlashImageFile::tryOpen(path);
+    QByteArray head(8, '\0');
+    const qint64 got = file ? file->readAt(0, head.data(), head.size()) : -1;
+    if (got < 0)
         return ImageCompression::none;
-    return ImageCompressionFacts::detect(file.read(8));
+    head.truncate(got);
+    return ImageCompressionFacts::detect(head);
 }
 
 ImageFlashEngine::InstallRefusal ImageFlashEngine::installRefusal(const Tools& tools,

@@ -33,11 +33,14 @@ public:
     ImageFlashEngine();
     explicit ImageFlashEngine(Tools tools);
 
-    // Size and format of an image (reads at most 512 bytes). Throws VexaFileError.
+    // Size and format of an image (reads at most 512 bytes; of a packed image also what its
+    // format records about the unpacked size). Throws VexaChecksumError when the file cannot be
+    // opened, FlashImageFileError when it is no regular file (FlashImageFile).
     FlashImageInfo inspectImage(const QString& url,
                                 const std::optional<QString>& expectedSHA256) const;
     // SHA-256 of the whole file as 64 lower-case hex digits, read in 4 MiB blocks; progress
-    // after every block. Throws VexaFileError or VexaProcessError::cancelled.
+    // after every block; the token is looked at before every block. Throws VexaChecksumError,
+    // FlashImageFileError or VexaProcessError::cancelled.
     QString computeSHA256(const QString& url, VexaProcessCancellation* cancellation = nullptr,
                           const std::function<void(double)>& onProgress = {}) const;
 
@@ -60,7 +63,8 @@ public:
     // writing: a plain image's size, or the unpacked size an xz or zstd image records (gzip
     // keeps it only modulo 4 GiB and for its last member, bzip2 not at all).
     static std::optional<qint64> exactWrittenSize(const FlashImageInfo& image);
-    // How the file at `path` is packed, by its first bytes (none when it cannot be read).
+    // How the file at `path` is packed, by its first bytes (none when it cannot be read or is
+    // no regular file).
     static ImageCompression compressionOf(const QString& path);
     static QString shellQuote(const QString& text);
     // Why this copy of the app cannot write disks, or nothing when it can. As root the tools

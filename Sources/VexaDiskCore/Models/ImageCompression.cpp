@@ -1,34 +1,54 @@
 #include "Models/ImageCompression.h"
 
-#include "Utilities/VexaUniqueFd.h"
+#include "Models/FlashImageFile.h"
 
-#include <QFile>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace ImageCompressionFacts {
 
 namespace {
 
+constexpr qint64 kMaxOffset = std::numeric_limits<qint64>::max();
+
 // Reads exactly `size` bytes at `offset`; false on a short or failing read.
-bool readAt(int fd, qint64 offset, void* buffer, size_t size)
+bool readAt(const FlashImageFile& file, qint64 offset, void* buffer, qint64 size)
 {
-    auto* out = static_cast<unsigned char*>(buffer);
-    size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::pread(fd, out + got, size - got, off_t(offset + qint64(got)));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        got += size_t(n);
-    }
-    return true;
+    return offset >= 0 && file.readAt(offset, buffer, size) == size;
 }
+
+// Forward reads of small pieces through one window of the file, so that walking thousands of
+// tiny blocks costs a read per window instead of a read per block.
+class WindowReader {
+public:
+    explicit WindowReader(const FlashImageFile& file) : file_(file) {}
+
+    bool readAt(qint64 offset, void* buffer, qint64 size)
+    {
+        if (offset < 0 || size > kWindow)
+            return false;
+        if (offset < start_ || offset + size > start_ + window_.size()) {
+            window_.resize(kWindow);
+            const qint64 got = file_.readAt(offset, window_.data(), kWindow);
+            if (got < 0) {
+                window_.clear();
+                return false;
+            }
+            window_.truncate(got);
+            start_ = offset;
+            if (size > got)
+                return false;
+        }
+        std::memcpy(buffer, window_.constData() + (offset - start_), size_t(size));
+        return true;
+    }
+
+private:
+    static constexpr qint64 kWindow = 64 * 1024;
+    const FlashImageFile& file_;
+    QByteArray window_;
+    qint64 start_ = 0;
+};
 
 quint64 littleEndian(const unsigned char* bytes, int count)
 {
@@ -51,48 +71,69 @@ bool readVarint(const QByteArray& data, qsizetype& at, quint64& value)
     return false;
 }
 
-// Walks the streams backwards from the end: stream padding, footer, index, blocks, header.
-std::optional<qint64> xzSize(int fd, qint64 fileSize)
+// `total` + `add`, or false when the sum leaves what a file offset can hold.
+bool addWithin(quint64& total, quint64 add)
 {
+    if (add > quint64(kMaxOffset) - total)
+        return false;
+    total += add;
+    return true;
+}
+
+// Walks the streams backwards from the end: stream padding, footer, index, blocks, header.
+// Every step moves the end back, or the walk stops: a file whose records do not add up is not
+// well formed.
+std::optional<qint64> xzSize(const FlashImageFile& file, qint64 fileSize)
+{
+    // Stream padding comes in a few words at most; a long run of zeros is no xz file.
+    constexpr qint64 kMaxPadding = 64 * 1024;
     quint64 total = 0;
     qint64 end = fileSize;
+    qint64 padding = 0;
     while (end > 0) {
         unsigned char word[4];
-        if (end < 4 || !readAt(fd, end - 4, word, 4))
+        if (end < 4 || !readAt(file, end - 4, word, 4))
             return std::nullopt;
         if (littleEndian(word, 4) == 0) { // stream padding
             end -= 4;
+            padding += 4;
+            if (padding > kMaxPadding)
+                return std::nullopt;
             continue;
         }
+        padding = 0;
         unsigned char footer[12];
-        if (end < 24 || !readAt(fd, end - 12, footer, 12) || footer[10] != 'Y' || footer[11] != 'Z')
+        if (end < 24 || !readAt(file, end - 12, footer, 12) || footer[10] != 'Y' ||
+            footer[11] != 'Z')
             return std::nullopt;
         const qint64 indexSize = (qint64(littleEndian(footer + 4, 4)) + 1) * 4;
         const qint64 indexStart = end - 12 - indexSize;
         if (indexStart < 12 || indexSize > 64 * 1024 * 1024)
             return std::nullopt;
         QByteArray index(indexSize, Qt::Uninitialized);
-        if (!readAt(fd, indexStart, index.data(), size_t(indexSize)) || index[0] != '\0')
+        if (!readAt(file, indexStart, index.data(), indexSize) || index[0] != '\0')
             return std::nullopt;
         qsizetype at = 1;
         quint64 records = 0;
         if (!readVarint(index, at, records))
             return std::nullopt;
+        // The blocks lie between the stream header (12 bytes) and the index.
+        const quint64 room = quint64(indexStart - 12);
         quint64 blocks = 0;
         for (quint64 r = 0; r < records; ++r) {
             quint64 unpadded = 0;
             quint64 unpacked = 0;
             if (!readVarint(index, at, unpadded) || !readVarint(index, at, unpacked))
                 return std::nullopt;
-            blocks += (unpadded + 3) & ~quint64(3);
-            total += unpacked;
-            if (total > quint64(std::numeric_limits<qint64>::max()))
+            // A block has a header and a check at least (5 bytes); its padded size must fit.
+            if (unpadded < 5 || !addWithin(blocks, (unpadded + 3) & ~quint64(3)) ||
+                blocks > room || !addWithin(total, unpacked))
                 return std::nullopt;
         }
         const qint64 streamStart = indexStart - qint64(blocks) - 12;
         static const unsigned char magic[6] = {0xFD, '7', 'z', 'X', 'Z', 0x00};
         unsigned char header[6];
-        if (streamStart < 0 || !readAt(fd, streamStart, header, 6) ||
+        if (streamStart < 0 || streamStart >= end || !readAt(file, streamStart, header, 6) ||
             std::memcmp(header, magic, 6) != 0)
             return std::nullopt;
         end = streamStart;
@@ -101,14 +142,15 @@ std::optional<qint64> xzSize(int fd, qint64 fileSize)
 }
 
 // Walks every frame forwards: skippable frames are skipped, each zstd frame gives its content
-// size and its blocks are stepped over to find the next frame.
-std::optional<qint64> zstdSize(int fd, qint64 fileSize)
+// size and its blocks are stepped over to find the next frame. Every step moves forwards.
+std::optional<qint64> zstdSize(const FlashImageFile& file, qint64 fileSize)
 {
+    WindowReader reader(file);
     quint64 total = 0;
     qint64 at = 0;
     while (at < fileSize) {
         unsigned char head[18];
-        if (!readAt(fd, at, head, 8))
+        if (!reader.readAt(at, head, 8))
             return std::nullopt;
         const quint64 magic = littleEndian(head, 4);
         if ((magic & 0xFFFFFFF0u) == 0x184D2A50u) {
@@ -127,18 +169,17 @@ std::optional<qint64> zstdSize(int fd, qint64 fileSize)
         if (fcsBytes == 0)
             return std::nullopt; // this frame does not record its size
         const int fcsOffset = 5 + (singleSegment ? 0 : 1) + dictBytes[descriptor & 3];
-        if (!readAt(fd, at + fcsOffset, head, size_t(fcsBytes)))
+        if (!reader.readAt(at + fcsOffset, head, fcsBytes))
             return std::nullopt;
         quint64 content = littleEndian(head, fcsBytes);
         if (fcsBytes == 2)
             content += 256;
-        total += content;
-        if (total > quint64(std::numeric_limits<qint64>::max()))
+        if (!addWithin(total, content))
             return std::nullopt;
         at += fcsOffset + fcsBytes;
         for (bool last = false; !last;) {
             unsigned char block[3];
-            if (!readAt(fd, at, block, 3))
+            if (at >= fileSize || !reader.readAt(at, block, 3))
                 return std::nullopt;
             const quint64 header = littleEndian(block, 3);
             last = header & 1;
@@ -154,22 +195,26 @@ std::optional<qint64> zstdSize(int fd, qint64 fileSize)
 }
 
 // The trailer's size modulo 2^32, raised by 2^32 steps to the least the packed size allows.
-std::optional<qint64> gzipSize(int fd, qint64 fileSize)
+std::optional<qint64> gzipSize(const FlashImageFile& file, qint64 fileSize)
 {
     unsigned char head[10];
     unsigned char trailer[4];
-    if (fileSize < 18 || !readAt(fd, 0, head, 10) || !readAt(fd, fileSize - 4, trailer, 4))
+    if (fileSize < 18 || !readAt(file, 0, head, 10) || !readAt(file, fileSize - 4, trailer, 4))
         return std::nullopt;
     const qint64 modulo = qint64(littleEndian(trailer, 4));
     // Stored deflate blocks: 5 bytes of framing per 65535 bytes of data, plus the member's
     // header (at least 10 bytes) and trailer (8 bytes).
     const qint64 packed = fileSize - 18;
     const qint64 least = packed - 5 * (packed / 65540 + 1);
-    qint64 size = modulo;
     constexpr qint64 kWrap = qint64(1) << 32;
-    if (size < least)
-        size += (least - size + kWrap - 1) / kWrap * kWrap;
-    return size;
+    if (modulo >= least)
+        return modulo;
+    // The number of wraps, rounded up, without overflowing on the way.
+    const qint64 missing = least - modulo;
+    const qint64 wraps = missing / kWrap + (missing % kWrap != 0 ? 1 : 0);
+    if (wraps > (kMaxOffset - modulo) / kWrap)
+        return std::nullopt;
+    return modulo + wraps * kWrap;
 }
 
 } // namespace
@@ -193,20 +238,18 @@ ImageCompression detect(const QByteArray& headerBytes)
 
 std::optional<qint64> unpackedSize(const QString& path, ImageCompression compression)
 {
-    const detail::VexaUniqueFd file(
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
-    struct stat st {};
-    if (file.get() < 0 || ::fstat(file.get(), &st) != 0)
+    const std::optional<FlashImageFile> file = FlashImageFile::tryOpen(path);
+    if (!file)
         return std::nullopt;
     switch (compression) {
     case ImageCompression::none:
-        return qint64(st.st_size);
+        return file->size();
     case ImageCompression::gzip:
-        return gzipSize(file.get(), st.st_size);
+        return gzipSize(*file, file->size());
     case ImageCompression::xz:
-        return xzSize(file.get(), st.st_size);
+        return xzSize(*file, file->size());
     case ImageCompression::zstd:
-        return zstdSize(file.get(), st.st_size);
+        return zstdSize(*file, file->size());
     case ImageCompression::bzip2:
         break;
     }

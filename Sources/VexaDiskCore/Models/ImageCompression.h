@@ -32,6 +32,7 @@ ImageCompression detect(const QByteArray& headerBytes);
 //   smallest size that agrees with it and with the file's own size (deflate never shrinks
 //   data below 65535/65540 of its packed size): exact below 4 GiB, a lower bound above;
 // - bzip2 records no size: nothing.
-// For `none` the file's size. Nothing when the file cannot be read or is not well formed.
+// For `none` the file's size. Nothing when the file cannot be read, is no regular file
+// (FlashImageFile) or is not well formed; the reading always ends, whatever the file holds.
 std::optional<qint64> unpackedSize(const QString& path, ImageCompression compression);
 } // namespace ImageCompressionFacts

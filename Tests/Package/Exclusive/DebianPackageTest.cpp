@@ -113,6 +113,7 @@ TEST(DebianPackage, ContentsOwnersModesAndMetadata)
         {QStringLiteral("./usr/bin/vexadisk"), "lrwxrwxrwx"},
         {QStringLiteral(".") + kPolicy, "-rw-r--r--"},
         {QStringLiteral("./usr/share/applications/com.corvanton.vexadisk.desktop"), "-rw-r--r--"},
+        {QStringLiteral("./usr/share/mime/packages/com.corvanton.vexadisk.xml"), "-rw-r--r--"},
         {QStringLiteral("./usr/share/icons/hicolor/256x256/apps/com.corvanton.vexadisk.png"),
          "-rw-r--r--"},
         {QStringLiteral("./usr/share/doc/vexadisk/copyright"), "-rw-r--r--"},
@@ -142,6 +143,7 @@ TEST(DebianPackage, ContentsOwnersModesAndMetadata)
         unpacked + QStringLiteral("/usr/share/applications/com.corvanton.vexadisk.desktop"));
     EXPECT_TRUE(desktop.contains("Exec=" + kApp.toUtf8() + "/Contents/MacOS/VexaDisk %U"));
     EXPECT_TRUE(desktop.contains("x-scheme-handler/vexadisk;"));
+    EXPECT_TRUE(desktop.contains("application/x-raw-disk-image-gzip-compressed;"));
     EXPECT_TRUE(
         run(QStringLiteral("/usr/bin/desktop-file-validate"),
             {unpacked + QStringLiteral("/usr/share/applications/com.corvanton.vexadisk.desktop")})

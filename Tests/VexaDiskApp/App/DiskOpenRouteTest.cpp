@@ -30,7 +30,21 @@ TEST(DiskOpenRoute, FilesGoToTheFlasherOrTheLockResolverAndOtherURLsAreCommands)
         // Everything else that is a file or folder: the lock resolver.
         {u"file:///home/u/notes.txt"_s, {Kind::inspectLocks, u"/home/u/notes.txt"_s, {}}},
         {u"file:///media/u/USB"_s, {Kind::inspectLocks, u"/media/u/USB"_s, {}}},
-        {u"file:///home/u/image.iso.gz"_s, {Kind::inspectLocks, u"/home/u/image.iso.gz"_s, {}}},
+        // Packed images: a packing the writer unpacks after an image's name.
+        {u"file:///home/u/image.iso.gz"_s, {Kind::flashImage, u"/home/u/image.iso.gz"_s, {}}},
+        {u"file:///home/u/flash.img.xz"_s, {Kind::flashImage, u"/home/u/flash.img.xz"_s, {}}},
+        {u"file:///home/u/Pi.IMG.XZ"_s, {Kind::flashImage, u"/home/u/Pi.IMG.XZ"_s, {}}},
+        {u"file:///home/u/a.raw.zst"_s, {Kind::flashImage, u"/home/u/a.raw.zst"_s, {}}},
+        {u"file:///home/u/a.dmg.bz2"_s, {Kind::flashImage, u"/home/u/a.dmg.bz2"_s, {}}},
+        {u"file:///home/u/a.bin.gz"_s, {Kind::flashImage, u"/home/u/a.bin.gz"_s, {}}},
+        // A packing after anything else, or alone, or an image name after a packing: no image.
+        {u"file:///home/u/src.tar.gz"_s, {Kind::inspectLocks, u"/home/u/src.tar.gz"_s, {}}},
+        {u"file:///home/u/flash.xz"_s, {Kind::inspectLocks, u"/home/u/flash.xz"_s, {}}},
+        {u"file:///home/u/img.xz"_s, {Kind::inspectLocks, u"/home/u/img.xz"_s, {}}},
+        {u"file:///home/u/x.img.zip"_s, {Kind::inspectLocks, u"/home/u/x.img.zip"_s, {}}},
+        {u"file:///home/u/x.img.xz.txt"_s, {Kind::inspectLocks, u"/home/u/x.img.xz.txt"_s, {}}},
+        {u"file:///home/u/a.iso/b.gz"_s, {Kind::inspectLocks, u"/home/u/a.iso/b.gz"_s, {}}},
+        {u"file:///home/u/x.gz.img"_s, {Kind::flashImage, u"/home/u/x.gz.img"_s, {}}},
         {u"file:///home/u/iso"_s, {Kind::inspectLocks, u"/home/u/iso"_s, {}}},
         {u"file:///home/u/x.isox"_s, {Kind::inspectLocks, u"/home/u/x.isox"_s, {}}},
         {u"file:///"_s, {Kind::inspectLocks, u"/"_s, {}}},
@@ -118,4 +132,32 @@ TEST(DiskOpenRoute, PathExtensionIsTheLastDottedPartOfTheLastComponent)
     for (const Case& c : cases)
         EXPECT_EQ(DiskOpenRoute::lowerCasedPathExtension(c.path), c.extension)
             << c.path.toStdString();
+}
+
+TEST(DiskOpenRoute, EveryRouteOpensTheSameImagesAsTheChooseImageDialogOffers)
+{
+    const QStringList offered = DiskOpenRoute::flashImageExtensions();
+    EXPECT_EQ(offered.mid(0, 5), (QStringList{u"iso"_s, u"img"_s, u"dmg"_s, u"raw"_s, u"bin"_s}));
+    EXPECT_EQ(offered.size(), 5 + 5 * 4);
+    for (const char* name : {"img.gz", "iso.xz", "img.xz", "raw.zst", "dmg.bz2", "bin.gz"})
+        EXPECT_TRUE(offered.contains(QString::fromLatin1(name))) << name;
+    QTemporaryDir dir;
+    for (const QString& extension : offered) {
+        // Each name the dialog offers is an image for an opened file and for a drop alike.
+        const QString path = dir.filePath(u"image."_s + extension.toUpper());
+        vexa::test::writeFile(path, QByteArray(64, '\0'));
+        EXPECT_TRUE(DiskOpenRoute::isFlashImagePath(path)) << extension.toStdString();
+        EXPECT_EQ(DiskOpenRoute::forURL(QUrl::fromLocalFile(path)).kind, Kind::flashImage);
+        const auto drop = StudioRootPresenter::routeDroppedItem(QUrl::fromLocalFile(path));
+        ASSERT_TRUE(drop.has_value());
+        EXPECT_EQ(drop->kind, StudioRootPresenter::DropRoute::Kind::flashImage)
+            << extension.toStdString();
+    }
+    // The desktop sees the same names: the package's MIME types give each packed one a type
+    // the desktop entry names (the shared types give the plain ones theirs).
+    const QString mime = QString::fromUtf8(vexa::test::readFile(
+        vexa::test::sourceDir() + u"/scripts/package.d/com.corvanton.vexadisk-mime.xml"_s));
+    for (const QString& extension : offered.mid(5))
+        EXPECT_TRUE(mime.contains(u"<glob pattern=\"*."_s + extension + u"\"/>"_s))
+            << extension.toStdString();
 }

@@ -6,6 +6,8 @@
 #include "Models/VexaDiskSettings.h"
 #include "Utilities/VexaUserDefaults.h"
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 using vexa::test::app::DesktopSession;
 using vexa::test::app::waitFor;
@@ -150,4 +152,51 @@ TEST(VexaDiskAppEndToEnd, WithoutATrayHostTheWindowOpensAndClosingItQuits)
     session.xdotool({u"windowactivate"_s, u"--sync"_s, studio});
     session.keys({u"ctrl+w"_s});
     EXPECT_EQ(session.waitForAppExit(60000), 0) << session.appOutput().toStdString();
+}
+
+TEST(VexaDiskAppEndToEnd, ASignalQuitsWhileAnOpenedImageIsReadOrHashed)
+{
+    // Images that once froze the app or kept it from quitting: a FIFO (open() waited for a
+    // writer on the GUI thread), an xz file whose index sizes wrap (the size reader looped on
+    // the GUI thread), and a large image whose SHA-256 is still being computed. Each time the
+    // window shows and SIGTERM ends the app. The ten seconds are a hang check, not a timing
+    // goal: a quit takes well under a second.
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(u"pipe.img"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Two xz streams (84 bytes): an empty one, and before it one whose index records two
+    // blocks of nearly 2^63 bytes each (ImageCompressionTest builds it step by step).
+    const QString crafted = dir.filePath(u"crafted.img"_s);
+    vexa::test::writeFile(
+        crafted, QByteArray::fromHex("fd377a585a000001000000000002fcffffffffffffff7f00d0ffffffff"
+                                     "ffffff7f0000000000000000000000060000000001595afd377a585a0000"
+                                     "0100000000000000000000000000000000010000000001595a"));
+    const QString large = dir.filePath(u"large.img"_s);
+    {
+        QFile file(large);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(qint64(1) << 40)); // sparse: hashing it takes minutes
+    }
+    const auto holdsOpen = [](qint64 pid, const QString& path) {
+        const QDir fds(u"/proc/%1/fd"_s.arg(pid));
+        for (const QFileInfo& fd : fds.entryInfoList(QDir::Files | QDir::System))
+            if (fd.symLinkTarget() == path)
+                return true;
+        return false;
+    };
+    for (const QString& image : {fifo, crafted, large}) {
+        SCOPED_TRACE(image.toStdString());
+        DesktopSession session;
+        VEXA_REQUIRE(session.missing().isEmpty(), session.missing().toStdString());
+        QString error;
+        ASSERT_TRUE(session.start(&error)) << error.toStdString();
+        ASSERT_TRUE(session.startApp({image}));
+        ASSERT_TRUE(waitFor([&] { return !session.studioWindow().isEmpty(); }, 60000))
+            << session.appOutput().toStdString();
+        if (image == large)
+            ASSERT_TRUE(waitFor([&] { return holdsOpen(session.app().processId(), large); }))
+                << "the hash runs";
+        ::kill(pid_t(session.app().processId()), SIGTERM);
+        EXPECT_EQ(session.waitForAppExit(10000), 0) << session.appOutput().toStdString();
+    }
 }

@@ -60,7 +60,10 @@ TEST(VexaDiskInstall, PlacesTheBundleTheCommandAndTheDesktopEntry)
     EXPECT_TRUE(text.contains(u"\nIcon=com.corvanton.vexadisk\n"_s));
     for (const char* type :
          {"application/x-cd-image", "application/x-iso9660-image", "application/x-raw-disk-image",
-          "application/x-apple-diskimage", "x-scheme-handler/vexadisk"})
+          "application/x-apple-diskimage", "application/x-raw-disk-image-xz-compressed",
+          "application/x-raw-disk-image-gzip-compressed",
+          "application/x-raw-disk-image-zstd-compressed",
+          "application/x-raw-disk-image-bzip2-compressed", "x-scheme-handler/vexadisk"})
         EXPECT_TRUE(text.contains(QString::fromLatin1(type) + u';'))
             << type << " in " << text.toStdString();
     const QString validate = QStandardPaths::findExecutable(u"desktop-file-validate"_s);
@@ -68,6 +71,14 @@ TEST(VexaDiskInstall, PlacesTheBundleTheCommandAndTheDesktopEntry)
         const auto valid = vexa::test::run(validate, {entry});
         EXPECT_TRUE(valid.ok() && valid.out.trimmed().isEmpty())
             << valid.out.toStdString() << valid.err.toStdString();
+    }
+    // Packed images have types of their own, which the user's MIME database knows by name.
+    EXPECT_TRUE(QFileInfo::exists(home + u"/.local/share/mime/packages/com.corvanton.vexadisk.xml"_s));
+    if (!QStandardPaths::findExecutable(u"update-mime-database"_s).isEmpty()) {
+        const QString globs =
+            QString::fromUtf8(vexa::test::readFile(home + u"/.local/share/mime/globs2"_s));
+        EXPECT_TRUE(globs.contains(u"application/x-raw-disk-image-gzip-compressed:*.img.gz"_s))
+            << globs.toStdString();
     }
     // The desktop database knows the app handles its scheme.
     const QString cache = QString::fromUtf8(

@@ -2,6 +2,8 @@
 
 #include "DiskStudioTestKit.h"
 
+#include "App/DiskOpenRoute.h"
+
 using namespace Qt::StringLiterals;
 using namespace vexa::test::studio;
 
@@ -184,7 +186,7 @@ TEST(DiskStudioFlashImage, ThePanelOffersOneImageFileOfTheKnownKinds)
     EXPECT_EQ(s.vm().selectedFlashImage()->url, u"/images/ubuntu.iso"_s);
     ASSERT_EQ(s.requests.size(), 2u);
     EXPECT_EQ(s.requests[0].kind, DiskStudioFileRequest::Kind::file);
-    EXPECT_EQ(s.requests[0].extensions,
-              (QStringList{u"iso"_s, u"img"_s, u"dmg"_s, u"raw"_s, u"bin"_s}));
+    EXPECT_EQ(s.requests[0].extensions, DiskOpenRoute::flashImageExtensions());
+    EXPECT_TRUE(s.requests[0].extensions.contains(u"img.gz"_s)) << "the app's own packed copy";
     EXPECT_TRUE(Studio::waitUntil([&] { return !s.vm().isComputingHash(); }));
 }

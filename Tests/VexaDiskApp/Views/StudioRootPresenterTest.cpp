@@ -88,6 +88,13 @@ TEST(StudioRootPresenter, DropRoutingPerItem)
          DropRoute{Kind::inspectLocks, QStringLiteral("/media/me/USB/")}},
         {QUrl::fromLocalFile(QStringLiteral("/tmp/a.iso.txt")),
          DropRoute{Kind::inspectLocks, QStringLiteral("/tmp/a.iso.txt")}},
+        // Packed images go to the flasher as opened ones do; other packed files do not.
+        {QUrl::fromLocalFile(QStringLiteral("/tmp/flash.img.xz")),
+         DropRoute{Kind::flashImage, QStringLiteral("/tmp/flash.img.xz")}},
+        {QUrl::fromLocalFile(QStringLiteral("/tmp/VexaDisk.img.gz")),
+         DropRoute{Kind::flashImage, QStringLiteral("/tmp/VexaDisk.img.gz")}},
+        {QUrl::fromLocalFile(QStringLiteral("/tmp/src.tar.gz")),
+         DropRoute{Kind::inspectLocks, QStringLiteral("/tmp/src.tar.gz")}},
         {QUrl(QStringLiteral("https://example.org/debian.iso")), std::nullopt},
         {QUrl(QStringLiteral("ftp://example.org/folder")), std::nullopt},
         {QUrl(), std::nullopt},

@@ -5,6 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <csignal>
+#include <functional>
+#include <limits>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -117,4 +123,150 @@ TEST(ImageCompression, UnpackedSizeIsReadFromWhatEachFormatRecords)
                       c.compression)
                 << c.file;
     }
+}
+
+namespace {
+
+QByteArray littleEndian64(quint64 value)
+{
+    QByteArray out;
+    for (int i = 0; i < 8; ++i)
+        out.append(char((value >> (8 * i)) & 0xFF));
+    return out;
+}
+
+// xz's variable-length integer.
+QByteArray varint(quint64 value)
+{
+    QByteArray out;
+    do {
+        const int low = int(value & 0x7F);
+        value >>= 7;
+        out.append(char(value ? low | 0x80 : low));
+    } while (value);
+    return out;
+}
+
+// An xz stream header, and a footer whose backward size says the index is `indexSize` bytes.
+// The readers check no CRC, so the CRC fields stay zero.
+QByteArray xzHeader()
+{
+    return bytes({0xFD, '7', 'z', 'X', 'Z', 0, 0, 1, 0, 0, 0, 0});
+}
+QByteArray xzFooter(qsizetype indexSize)
+{
+    const int backward = int(indexSize / 4 - 1);
+    return bytes({0, 0, 0, 0, backward & 0xFF, backward >> 8, 0, 0, 0, 1, 'Y', 'Z'});
+}
+
+// Runs `reader` in a child process and gives what it returned; a child still running after
+// the watchdog (a reader that never ends) is killed and reported as such. The watchdog is a
+// hang check, not a timing goal: the readers take microseconds on these files.
+std::string inChild(const std::function<std::optional<qint64>()>& reader)
+{
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        const std::optional<qint64> result = reader();
+        const std::string text = result ? std::to_string(*result) : std::string("none");
+        [[maybe_unused]] const ssize_t n = ::write(ends[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    std::string text;
+    bool ended = false;
+    for (int tenth = 0; tenth < 100 && !ended; ++tenth) {
+        pollfd p{ends[0], POLLIN, 0};
+        if (::poll(&p, 1, 100) > 0) {
+            char buffer[64];
+            const ssize_t n = ::read(ends[0], buffer, sizeof buffer);
+            if (n > 0)
+                text.append(buffer, size_t(n));
+            else
+                ended = true;
+        }
+    }
+    ::close(ends[0]);
+    if (!ended)
+        ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return ended ? text : std::string("never ends");
+}
+
+} // namespace
+
+TEST(ImageCompression, SizeReadersEndAndNeverWrapOnCraftedFiles)
+{
+    QTemporaryDir dir;
+    const auto path = [&](const char* name) { return dir.filePath(QString::fromUtf8(name)); };
+
+    // An empty xz stream: header, an index of no records, footer (32 bytes).
+    const QByteArray emptyIndex = bytes({0, 0, 0, 0, 0, 0, 0, 0});
+    const QByteArray emptyStream = xzHeader() + emptyIndex + xzFooter(emptyIndex.size());
+    // Before it, a stream whose two records' block sizes add up past 2^64 to minus the index
+    // and the stream's own framing: the stream start computed from them is the end the walk
+    // stands at, so a reader that lets the sum wrap walks back to where it is, for ever.
+    QByteArray index = bytes({0}) + varint(2) + varint((quint64(1) << 63) - 4) + varint(0) +
+                       varint((quint64(1) << 63) - 48) + varint(0);
+    index.append(QByteArray((4 - index.size() % 4) % 4, '\0'));
+    index.append(QByteArray(4, '\0')); // the index's CRC
+    ASSERT_EQ(index.size(), 28);
+    vexa::test::writeFile(path("loop.img"),
+                          xzHeader() + index + xzFooter(index.size()) + emptyStream);
+    vexa::test::writeFile(path("empty.xz"), emptyStream);
+    // Nothing but zeros after the magic: stream padding as far as the reader can tell.
+    vexa::test::writeFile(path("padding.xz"), xzHeader() + QByteArray(1 << 20, '\0'));
+
+    // zstd frames whose content sizes (8-byte fields) add up past 2^64: 2^62 + (2^64 - 2^62
+    // + 5) would wrap to 5.
+    const auto zstdFrame = [](quint64 content) {
+        return bytes({0x28, 0xB5, 0x2F, 0xFD, 0xC0, 0x00}) + littleEndian64(content) +
+               bytes({0x01, 0x00, 0x00}); // one last raw block of 0 bytes
+    };
+    vexa::test::writeFile(path("wrap.zst"),
+                          zstdFrame(quint64(1) << 62) + zstdFrame(0 - (quint64(1) << 62) + 5));
+    vexa::test::writeFile(path("one.zst"), zstdFrame(70000));
+    // A frame that says it goes on beyond the file's end.
+    vexa::test::writeFile(path("open.zst"), zstdFrame(5).left(15));
+
+    const struct {
+        const char* file;
+        ImageCompression compression;
+        std::string expected;
+    } cases[] = {
+        {"loop.img", ImageCompression::xz, "none"},
+        {"empty.xz", ImageCompression::xz, "0"},
+        {"padding.xz", ImageCompression::xz, "none"},
+        {"wrap.zst", ImageCompression::zstd, "none"},
+        {"one.zst", ImageCompression::zstd, "70000"},
+        {"open.zst", ImageCompression::zstd, "none"},
+    };
+    for (const auto& c : cases) {
+        const QString file = path(c.file);
+        EXPECT_EQ(inChild([&] { return ImageCompressionFacts::unpackedSize(file, c.compression); }),
+                  c.expected)
+            << c.file;
+    }
+}
+
+TEST(ImageCompression, GzipSizeOfTheLargestFileDoesNotOverflow)
+{
+    // A sparse gzip file as large as a file can be: the smallest size that agrees with its
+    // trailer (5 modulo 2^32) and its packed size. tmpfs takes files that large; where no
+    // such file can be made there is nothing to read.
+    QTemporaryDir dir(QStringLiteral("/dev/shm/vexa-gzip-XXXXXX"));
+    VEXA_REQUIRE(dir.isValid(), "no /dev/shm");
+    const QString file = dir.filePath(QStringLiteral("huge.gz"));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    const qint64 size = std::numeric_limits<qint64>::max();
+    out.write(bytes({0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3}));
+    VEXA_REQUIRE(out.resize(size - 4) && out.seek(size - 4), "no file of 2^63-1 bytes here");
+    out.write(bytes({5, 0, 0, 0}));
+    out.close();
+    EXPECT_EQ(ImageCompressionFacts::unpackedSize(file, ImageCompression::gzip),
+              qint64(9222668392362672133LL));
 }

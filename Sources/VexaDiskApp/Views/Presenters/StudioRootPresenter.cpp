@@ -1,5 +1,6 @@
 #include "Views/Presenters/StudioRootPresenter.h"
 
+#include "App/DiskOpenRoute.h"
 #include "Engine/EncryptedVaultEngine.h"
 #include "Localization/VexaText.h"
 #include "Utilities/VexaByteFormatter.h"
@@ -49,18 +50,9 @@ std::optional<DropRoute> routeDroppedItem(const QUrl& url)
         return std::nullopt;
     if (EncryptedVaultEngine::isEncryptedImage(path))
         return DropRoute{DropRoute::Kind::openVault, path};
-    static const QStringList images{QStringLiteral("iso"), QStringLiteral("img"),
-                                    QStringLiteral("dmg"), QStringLiteral("raw"),
-                                    QStringLiteral("bin")};
-    // The extension of the last path component, as written (a folder named x.iso counts as an
-    // image too: the flasher's own inspection then reports it).
-    QString name = path;
-    while (name.size() > 1 && name.endsWith(QLatin1Char('/')))
-        name.chop(1);
-    name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString extension = dot > 0 ? name.mid(dot + 1).toLower() : QString();
-    if (images.contains(extension))
+    // The name decides, as for an opened file (a folder named x.iso counts as an image too: the
+    // flasher's own inspection then reports it).
+    if (DiskOpenRoute::isFlashImagePath(path))
         return DropRoute{DropRoute::Kind::flashImage, path};
     return DropRoute{DropRoute::Kind::inspectLocks, path};
 }

@@ -40,8 +40,8 @@ struct DropRoute {
 };
 // Only local files and folders are taken: anything else (a web address, an empty URL) gives
 // nothing. An encrypted (LUKS) image, whatever its name, is a vault to open; any other image
-// (iso, img, dmg, raw, bin, in any letter case) goes to the flasher; a folder or any other file
-// to the lock resolver.
+// (DiskOpenRoute::isFlashImagePath: iso, img, dmg, raw, bin, packed or not, in any letter case)
+// goes to the flasher; a folder or any other file to the lock resolver.
 std::optional<DropRoute> routeDroppedItem(const QUrl& url);
 // True when at least one of the URLs is a local file: the drop is then accepted.
 bool acceptsDrop(const QList<QUrl>& urls);

@@ -59,10 +59,11 @@ ScrollView {
                     Layout.fillWidth: true
                     Symbol { name: "1.circle.fill"; color: Theme.textPrimary }
                     ScreenText {
+                        objectName: "sourceHeading"
                         Layout.fillWidth: true
                         elide: Text.ElideRight
-                        text: root.t("1. Source Disk Image (.iso, .img, .raw, .dmg)",
-                                     "1. Kaynak Disk Kalıbı (.iso, .img, .raw, .dmg)")
+                        text: root.t("1. Source Disk Image (.iso, .img, .raw, .dmg, also packed: .xz, .gz, .zst, .bz2)",
+                                     "1. Kaynak Disk Kalıbı (.iso, .img, .raw, .dmg, sıkıştırılmışı da: .xz, .gz, .zst, .bz2)")
                         points: 13
                         weight: Font.DemiBold
                     }
