@@ -23,6 +23,11 @@
 #   NO_SPINNER=1  skips the spinner figures
 #   WAKEUPS=1   after each warm run's CPU share, counts its idle wake-ups by cause over another
 #               IDLE_SECONDS (scripts/bench/idle-wakeups.sh; strace, kept out of the CPU share)
+#   SESSION=wayland  measures on a headless Wayland desktop instead (sway + waybar as the tray
+#               host, scripts/bench/wayland-session.sh, everything as an unprivileged user): start
+#               -> the compositor's "new window" event for the program's app_id (sway's IPC
+#               subscription, no polling), then idle RSS and PSS at 10 s; the app picks its
+#               platform itself. GNOME Disks (gnome-disks) is measured the same way where installed.
 # Goals: start -> window <= 0.4 s warm, <= 1 s cold; idle RSS <= 100 MiB with the window,
 # <= 60 MiB tray-only; <= 8 threads; 0 % CPU idle; <= 30 % of a CPU while a spinner shows.
 set -euo pipefail
@@ -33,6 +38,90 @@ runs="${1:-7}"
 idle="${IDLE_SECONDS:-60}"
 cold_runs="${COLD_RUNS:-3}"
 [ -x "$app" ] || { echo "build first: $app is missing" >&2; exit 1; }
+
+if [ "${SESSION:-x11}" = wayland ]; then
+  for tool in sway waybar swaymsg setpriv dbus-daemon gdbus python3; do
+    command -v "$tool" >/dev/null || { echo "app-start.sh needs $tool" >&2; exit 1; }
+  done
+  # shellcheck source=wayland-session.sh
+  source "$root/scripts/bench/wayland-session.sh"
+  work="$(mktemp -d)"
+  pids=()
+  cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    [ -n "${KEEP:-}" ] && echo "kept $work" >&2 || rm -rf "$work"
+  }
+  trap cleanup EXIT
+  wl_session_start "$work"
+  # One run: prints "start_ms rss_mib pss_mib".
+  wl_measure() { # name app_id command...
+    local name="$1" app_id="$2"
+    shift 2
+    local home="$work/home"
+    rm -f "$work/events"
+    SWAYSOCK="$WL_SWAYSOCK" swaymsg -m -t subscribe '["window"]' >"$work/events" 2>/dev/null &
+    local watcher=$!
+    sleep 0.2
+    local start pid mapped=""
+    start="$(date +%s%N)"
+    LANGUAGE=en WL_EXEC=1 wl_as_user "$@" >"$work/$name.log" 2>&1 &
+    pid=$!
+    for _ in $(seq 4000); do
+      if grep -q "\"app_id\": \"$app_id\"" "$work/events" 2>/dev/null; then
+        mapped="$(date +%s%N)"
+        break
+      fi
+      sleep 0.0025
+    done
+    kill "$watcher" 2>/dev/null || true
+    if [ -z "$mapped" ]; then
+      echo "$name showed no window; its output:" >&2
+      cat "$work/$name.log" >&2
+      kill "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+      echo "nan nan nan"
+      return
+    fi
+    sleep "$(awk -v ms=$(( 10000 - (mapped - start) / 1000000 )) 'BEGIN { print (ms > 0 ? ms / 1000 : 0) }')"
+    local rss pss
+    rss="$(awk '/^VmRSS/ { print $2 / 1024 }' "/proc/$pid/status")"
+    pss="$(awk '/^Pss:/ { print $2 / 1024 }' "/proc/$pid/smaps_rollup")"
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    awk -v s="$start" -v m="$mapped" -v r="$rss" -v p="$pss" \
+      'BEGIN { printf "%.0f %.1f %.1f\n", (m - s) / 1e6, r, p }'
+  }
+  programs=("VexaDisk|com.corvanton.vexadisk|$app")
+  if command -v gnome-disks >/dev/null; then
+    programs+=("gnome-disks|gnome-disk-utility|gnome-disks")
+  else
+    echo "GNOME Disks: not installed here, not measured" >&2
+  fi
+  for entry in "${programs[@]}"; do
+    IFS='|' read -r label app_id command <<<"$entry"
+    wl_measure "$label" "$app_id" $command >/dev/null # warm-up
+  done
+  for run in $(seq "$runs"); do
+    for entry in "${programs[@]}"; do
+      IFS='|' read -r label app_id command <<<"$entry"
+      wl_measure "$label" "$app_id" $command >>"$work/$label.wl"
+    done
+  done
+  echo "medians of $runs warm runs on sway (headless), window open"
+  printf '%-16s %10s %10s %10s\n' program "start ms" "RSS MiB" "PSS MiB"
+  for entry in "${programs[@]}"; do
+    IFS='|' read -r label app_id command <<<"$entry"
+    printf '%-16s' "$label"
+    for column in 1 2 3; do
+      printf ' %10s' "$(awk -v c="$column" '$c != "nan" { print $c }' "$work/$label.wl" | sort -g |
+        awk '{ v[NR] = $1 } END { if (NR == 0) print "n/a"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }')"
+    done
+    echo
+  done
+  exit 0
+fi
+
 for tool in Xvfb openbox trayer xdotool dbus-daemon; do
   command -v "$tool" >/dev/null || { echo "app-start.sh needs $tool" >&2; exit 1; }
 done

@@ -9,6 +9,11 @@
 # each run says how many other processes mapped Qt Quick at the close reading.
 # Goal: after the close within 10 MiB of the tray-only start; reopen under a second.
 #
+# With SESSION=wayland the same runs go on a headless Wayland desktop instead (sway with waybar
+# as the tray host, scripts/bench/wayland-session.sh), the app choosing its platform itself as
+# it does on a user's desktop; run both to compare (goal: Wayland within 10 MiB of X11, in the
+# tray and with the window open).
+#
 # Usage: scripts/bench/studio-memory.sh [runs] [app]   (runs: 5; app: the build's VexaDisk)
 # Environment: SETTLE (seconds to wait before each reading, default 5), RELEASE_WAIT (seconds
 # after the close before the reading, default 13: the app's release delay of 10 s plus room), SMAPS_DIR (keep
@@ -23,11 +28,16 @@ settle="${SETTLE:-5}"
 release_wait="${RELEASE_WAIT:-13}"
 title="VexaDisk — by CorvantOn"
 bus_name="com.corvanton.vexadisk"
+session="${SESSION:-x11}"
 
 [ -x "$app" ] || { echo "build first: $app is missing" >&2; exit 1; }
-for tool in Xvfb openbox trayer xdotool gdbus dbus-run-session python3; do
+tools=(Xvfb openbox trayer xdotool gdbus dbus-run-session python3)
+[ "$session" = wayland ] && tools=(sway waybar swaymsg setpriv gdbus dbus-daemon python3)
+for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
 done
+# shellcheck source=wayland-session.sh
+source "$root/scripts/bench/wayland-session.sh"
 
 # Each run on its own session bus.
 if [ -z "${STUDIO_MEMORY_IN_SESSION:-}" ]; then
@@ -50,11 +60,22 @@ wait_for() { # seconds command...: true once the command succeeds
 }
 display_ready() { [ -S "/tmp/.X11-unix/X$1" ] && DISPLAY=":$1" xdotool getmouselocation >/dev/null 2>&1; }
 studio_window() { xdotool search --onlyvisible --name "^${title}\$" | head -1; }
-studio_shown() { [ -n "$(studio_window)" ]; }
-studio_gone() { [ -z "$(studio_window)" ]; }
+studio_shown() {
+  if [ "$session" = wayland ]; then wl_app_id_mapped "$bus_name"; else [ -n "$(studio_window)" ]; fi
+}
+studio_gone() { ! studio_shown; }
 activate() {
-  gdbus call --session --dest "$bus_name" --object-path "/${bus_name//./\/}" \
-    --method org.freedesktop.Application.Activate '{}' >/dev/null
+  local call=(gdbus call --session --dest "$bus_name" --object-path "/${bus_name//./\/}"
+    --method org.freedesktop.Application.Activate '{}')
+  if [ "$session" = wayland ]; then wl_as_user "${call[@]}" >/dev/null; else "${call[@]}" >/dev/null; fi
+}
+# Closes the studio window as its close button does.
+close_studio() {
+  if [ "$session" = wayland ]; then
+    SWAYSOCK="$WL_SWAYSOCK" swaymsg "[app_id=\"$bus_name\"] kill" >/dev/null
+  else
+    xdotool windowactivate --sync "$(studio_window)" key --clearmodifiers ctrl+w >/dev/null 2>&1 || true
+  fi
 }
 # ms from the request to the window mapped.
 open_studio_ms() {
@@ -75,20 +96,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-one_run() {
-  work="$(mktemp -d)"
-  mkdir -p "$work/home/.config/CorvantOn" "$work/run"
-  chmod 700 "$work/run"
-  # Started in the tray only: the app's settings in its defaults domain.
-  python3 - "$work/home/.config/CorvantOn/com.corvanton.vexadisk.plist" <<'PY'
-import json, plistlib, sys
-settings = {"hideDockIcon": False, "startInMenuBarOnly": True, "autoEjectBeforeSleep": False,
-            "showInternalDisks": True, "showDiskImages": True, "warnOnNTFSReadOnly": True,
-            "defaultBenchmarkSizeMB": 256}
-data = json.dumps(settings, separators=(",", ":")).encode()
-with open(sys.argv[1], "wb") as f:
-    plistlib.dump({"com.corvanton.vexadisk.settings.v1": data}, f, fmt=plistlib.FMT_BINARY)
-PY
+# Xvfb, openbox and trayer: the X11 desktop of a run.
+start_x11_desktop() { # work
+  local work="$1"
   # A free display number: the first one whose server starts (another may take a number
   # between the check and the start).
   local display=""
@@ -114,8 +124,32 @@ PY
     >/dev/null 2>&1 &
   pids+=($!)
   wait_for 20 xdotool search --class trayer || { echo "trayer does not start" >&2; return 1; }
+}
 
-  QT_QPA_PLATFORM=xcb "$app" >"$work/app.log" 2>&1 &
+one_run() {
+  work="$(mktemp -d)"
+  mkdir -p "$work/home/.config/CorvantOn" "$work/run"
+  chmod 700 "$work/run"
+  # Started in the tray only: the app's settings in its defaults domain.
+  python3 - "$work/home/.config/CorvantOn/com.corvanton.vexadisk.plist" <<'PY'
+import json, plistlib, sys
+settings = {"hideDockIcon": False, "startInMenuBarOnly": True, "autoEjectBeforeSleep": False,
+            "showInternalDisks": True, "showDiskImages": True, "warnOnNTFSReadOnly": True,
+            "defaultBenchmarkSizeMB": 256}
+data = json.dumps(settings, separators=(",", ":")).encode()
+with open(sys.argv[1], "wb") as f:
+    plistlib.dump({"com.corvanton.vexadisk.settings.v1": data}, f, fmt=plistlib.FMT_BINARY)
+PY
+  if [ "$session" = wayland ]; then
+    wl_session_start "$work" || return 1
+    HOME="$work/home"
+    # The Qt variables of this shell go to the app (its session starts from an empty one).
+    LANGUAGE=en WL_EXEC=1 WL_EXTRA_ENV="$(env | grep -E '^(QT|QSG)_' | grep -v '^QT_QPA_PLATFORM=' | tr '\n' ' ')" \
+      wl_as_user "$app" >"$work/app.log" 2>&1 &
+  else
+    start_x11_desktop "$work" || return 1
+    QT_QPA_PLATFORM=xcb "$app" >"$work/app.log" 2>&1 &
+  fi
   local app_pid=$!
   pids+=("$app_pid")
   local tile="$HOME/.local/share/CorvantOn/SuiteTelemetry/LiveTiles/vexadisk.json"
@@ -127,8 +161,7 @@ PY
   open_ms=$(open_studio_ms)
   sleep "$settle"
   open=$(memory_kib "$app_pid" open)
-  local window; window=$(studio_window)
-  xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+w >/dev/null 2>&1 || true
+  close_studio
   wait_for 20 studio_gone || { echo "the studio window does not close" >&2; return 1; }
   sleep "$release_wait"
   closed=$(memory_kib "$app_pid" closed)

@@ -91,7 +91,10 @@ struct Pending {
     QPointer<QSocketNotifier> answerWatch; // settleOnAnswer's, while it waits
     bool begun = false;
     bool settled = false;
+    bool setClientBufferIntegration = false; // the app set the variable below, not the user
 };
+
+constexpr char clientBufferVariable[] = "QT_WAYLAND_CLIENT_BUFFER_INTEGRATION";
 
 Pending& pending()
 {
@@ -243,11 +246,52 @@ Facts Probe::finish()
     return facts;
 }
 
+QByteArray clientBufferIntegration(Renderer renderer, const QByteArray& userSetting)
+{
+    if (renderer != Renderer::software || !userSetting.isEmpty())
+        return {};
+    // No integration of that name exists: Qt's Wayland plugin then loads none, and windows
+    // share their frames with the compositor through shared memory.
+    return "none";
+}
+
+namespace {
+
+// Keeps Qt's Wayland plugin from loading an EGL client-buffer integration; the plugin reads
+// the variable when its first window (or an OpenGL question) needs one.
+void leaveOutClientBufferIntegration(Renderer renderer)
+{
+    Pending& state = pending();
+    const QByteArray value = clientBufferIntegration(renderer, qgetenv(clientBufferVariable));
+    if (value.isEmpty())
+        return;
+    qputenv(clientBufferVariable, value);
+    state.setClientBufferIntegration = true;
+}
+
+// Once the application exists, makes the Wayland plugin read the variable now and takes it
+// out of the environment again, so that no program the app starts inherits it.
+void settleClientBufferIntegration()
+{
+    Pending& state = pending();
+    if (!state.setClientBufferIntegration ||
+        !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return;
+    if (QGuiApplication::platformName().startsWith(u"wayland"_s))
+        QOpenGLContext::supportsThreadedOpenGL();
+    qunsetenv(clientBufferVariable);
+    state.setClientBufferIntegration = false;
+}
+
+} // namespace
+
 void apply(Renderer renderer)
 {
     switch (renderer) {
     case Renderer::software:
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        leaveOutClientBufferIntegration(renderer);
+        settleClientBufferIntegration();
         break;
     case Renderer::openGL:
         QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
@@ -264,6 +308,11 @@ void begin(int argc, char** argv)
         return;
     state.begun = true;
     state.probe.emplace(Probe::start(argc, argv));
+    // Where the choice is plain without the probe, the Wayland plugin learns it before the
+    // application object exists.
+    const Facts facts = environmentFacts();
+    if (!needsProbe(facts))
+        leaveOutClientBufferIntegration(choose(facts));
 }
 
 void settle()

@@ -71,8 +71,15 @@ private:
     qint64 startedMs_ = 0; // CLOCK_MONOTONIC
 };
 
-// Sets Qt Quick's graphics API for the choice; before the first Qt Quick window exists.
+// Sets Qt Quick's graphics API for the choice; before the first Qt Quick window exists. With
+// the software renderer, Qt's Wayland plugin is also kept from loading an EGL client-buffer
+// integration (Mesa's EGL and LLVM, some 44 MB), unless the user names one in
+// QT_WAYLAND_CLIENT_BUFFER_INTEGRATION.
 void apply(Renderer renderer);
+
+// The value for QT_WAYLAND_CLIENT_BUFFER_INTEGRATION with `renderer`, given the user's own
+// (`userSetting`): none to set when the user set one or OpenGL may render.
+QByteArray clientBufferIntegration(Renderer renderer, const QByteArray& userSetting);
 
 // The app's one choice. `begin` starts it first thing in main() (forking the probe if one is
 // needed); `settle` applies it, waiting for the probe's answer if it is still out, and is called

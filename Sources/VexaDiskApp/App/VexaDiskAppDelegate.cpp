@@ -295,11 +295,7 @@ void VexaDiskAppDelegate::openStudioWindow()
     if (!studioWindowController_)
         return;
     QMainWindow* window = studioWindowController_->ensureWindow();
-    if (window->isMinimized())
-        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-    window->show();
-    window->raise();
-    window->activateWindow();
+    VexaAppActivationDelegate::activateWindow(*window, std::exchange(activationToken_, {}));
 }
 
 void VexaDiskAppDelegate::applicationOpenURLs(const QStringList& urls)

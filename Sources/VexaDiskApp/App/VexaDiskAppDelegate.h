@@ -87,6 +87,9 @@ public:
     // released) and brings it to the front; nothing before the launch has made its controller.
     // Started in the tray, the app builds no Qt Quick scene until this or the popover needs one.
     void openStudioWindow();
+    // The focus a launcher granted the next request (a later launch's activation token): the
+    // studio window that request brings forward takes it.
+    void setActivationToken(const QString& token) { activationToken_ = token; }
 
     // "VexaDisk v<version> (<build>) launched (<distribution and version>)".
     static QString launchLine();
@@ -108,6 +111,7 @@ private:
     std::unique_ptr<DiskHotplugWatcher> hotplugWatcher_;
     std::unique_ptr<DiskSleepWatcher> sleepWatcher_;
     std::unique_ptr<VexaQtTranslations> qtTranslations_;
+    QString activationToken_;
     bool hidesFromTaskbar_ = false;
     bool trayAvailable_ = true;
     bool terminated_ = false;

@@ -1,5 +1,6 @@
 // VexaDisk, the desktop app: one process per user session. A later launch hands its files and
 // URLs (or, with none, a reopen) to the running process and ends.
+#include "App/DiskPlatformChoice.h"
 #include "App/DiskRendererChoice.h"
 #include "App/DiskTerminationSignals.h"
 #include "App/DiskWindowIcon.h"
@@ -27,6 +28,12 @@ void filterQtMessages(QtMsgType type, const QMessageLogContext& context, const Q
     if (type == QtWarningMsg &&
         text.trimmed().startsWith(QLatin1String("OpenType support missing for")))
         return;
+    // Rendering in software, the app asks Qt's Wayland plugin for no client-buffer integration
+    // by a name that has none; the plugin notes that it found none, as asked.
+    if (type == QtWarningMsg &&
+        (text.startsWith(QLatin1String("Failed to load client buffer integration: \"none\"")) ||
+         text.startsWith(QLatin1String("Available client buffer integrations:"))))
+        return;
     if (qtDefaultHandler)
         qtDefaultHandler(type, context, text);
 }
@@ -35,6 +42,10 @@ void filterQtMessages(QtMsgType type, const QMessageLogContext& context, const Q
 
 int main(int argc, char** argv)
 {
+    // Wayland first where the session has it, else X11; without a plugin that can reach a
+    // display, one line says what is missing (Qt itself would abort).
+    if (!DiskPlatformChoice::apply())
+        return 1;
     // The renderer is chosen beside the application's own start (an OpenGL probe, where one is
     // needed); the choice is awaited only right before the first Qt Quick view is made.
     DiskRendererChoice::begin(argc, argv);
@@ -64,12 +75,20 @@ int main(int argc, char** argv)
     strongDelegate = std::make_unique<VexaDiskAppDelegate>();
     VexaDiskAppDelegate* delegate = strongDelegate.get();
 
+    // A later launch's token comes right before its request, and goes with it.
+    QObject::connect(&instance, &VexaSingleInstance::activationTokenReceived, delegate,
+                     &VexaDiskAppDelegate::setActivationToken);
     QObject::connect(&instance, &VexaSingleInstance::reopenRequested, delegate, [delegate] {
         delegate->applicationShouldHandleReopen(VexaAppActivationDelegate::hasVisibleWindows());
+        delegate->setActivationToken({});
     });
-    QObject::connect(
-        &instance, &VexaSingleInstance::openRequested, delegate,
-        [delegate](const QStringList& requested) { delegate->applicationOpenURLs(requested); });
+    QObject::connect(&instance, &VexaSingleInstance::openRequested, delegate,
+                     [delegate](const QStringList& requested) {
+                         delegate->applicationOpenURLs(requested);
+                         delegate->setActivationToken({});
+                     });
+    QObject::connect(&instance, &VexaSingleInstance::actionRequested, delegate,
+                     [delegate] { delegate->setActivationToken({}); });
     DiskTerminationSignals terminationSignals;
     QObject::connect(&terminationSignals, &DiskTerminationSignals::terminationRequested,
                      &application, &QCoreApplication::quit);

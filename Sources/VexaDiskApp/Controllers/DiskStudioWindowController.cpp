@@ -11,6 +11,7 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollArea>
 #include <QVariant>
 #include <cstdlib>
 #include <cstring>
@@ -131,9 +132,17 @@ QMainWindow* DiskStudioWindowController::ensureWindow()
         window->setMenuBar(menuBar_);
     QWidget* content = content_(viewModel_);
     content->setMinimumSize(minimumContentSize);
-    window->setCentralWidget(content);
+    auto* scroller = new QScrollArea;
+    scroller->setObjectName(u"studioContentScroller"_s);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setWidget(content);
+    scroller->setMinimumSize(minimumWindowContentSize);
+    window->setCentralWidget(scroller);
     const int menuHeight = window->menuWidget() ? window->menuWidget()->sizeHint().height() : 0;
     window->resize(contentSize.width(), contentSize.height() + menuHeight);
+    // The scroll area sizes its content as it is shown; until then the content has its size.
+    content->resize(contentSize);
     window->layout()->activate();
     window_ = window;
 
@@ -144,6 +153,13 @@ QMainWindow* DiskStudioWindowController::ensureWindow()
     }
     window->installEventFilter(this);
     return window;
+}
+
+QWidget* DiskStudioWindowController::contentOf(const QMainWindow* window)
+{
+    auto* scroller = window ? qobject_cast<QScrollArea*>(window->centralWidget()) : nullptr;
+    return scroller && scroller->objectName() == u"studioContentScroller"_s ? scroller->widget()
+                                                                            : nullptr;
 }
 
 void DiskStudioWindowController::releaseWindow()

@@ -22,7 +22,9 @@ class DiskStudioViewModel;
 // The window: content 1280 by 820 at first, never smaller than 1020 by 660, titled
 // "VexaDisk — by CorvantOn", always dark. Its frame is saved in the user defaults under the
 // autosave name as it moves and resizes, and restored from there when the window is built;
-// without a saved frame it opens centred on the screen.
+// without a saved frame it opens centred on the screen. The window itself may be smaller than
+// its content, down to minimumWindowContentSize (a half-screen tile of a 1366 by 768 screen in a
+// tiling desktop): the content then scrolls instead of being cut off.
 //
 // Linux has no app-wide menu bar: the app's main menu sits on this window (setMenuBar()). The
 // window manager draws the title bar with the title in it; the content starts below the menu.
@@ -34,6 +36,7 @@ public:
     static inline const QString title = QStringLiteral("VexaDisk — by CorvantOn");
     static constexpr QSize contentSize{1280, 820};
     static constexpr QSize minimumContentSize{1020, 660};
+    static constexpr QSize minimumWindowContentSize{640, 360};
 
     // Builds the window's content; the default is makeRootContent().
     using ContentFactory = std::function<QWidget*(DiskStudioViewModel& viewModel)>;
@@ -47,6 +50,9 @@ public:
     QMainWindow* window() const { return window_; }
     // Returns the studio window, building it on the first call. It is not shown here.
     QMainWindow* ensureWindow();
+    // The content a studio window shows (inside the area that scrolls it); none for another
+    // window.
+    static QWidget* contentOf(const QMainWindow* window);
 
     // The menu bar the window carries (now, or once it is built). The window takes it over.
     void setMenuBar(QMenuBar* menuBar);

@@ -1,7 +1,9 @@
 #include "Controllers/MenuBarPopover.h"
 
 #include <QCursor>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -9,6 +11,9 @@
 MenuBarPopover::MenuBarPopover(QWidget* parent)
     : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint)
 {
+    closesOnFocusLoss_ = closesOnFocusLoss(QGuiApplication::platformName());
+    if (closesOnFocusLoss_)
+        setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_NoMouseReplay);
     setWindowTitle(QStringLiteral("VexaDisk"));
     auto* layout = new QVBoxLayout(this);
@@ -23,8 +28,11 @@ void MenuBarPopover::setContent(QWidget* content)
 {
     delete content_;
     content_ = content;
-    if (content_)
+    if (content_) {
         layout()->addWidget(content_);
+        // A view that takes the keys (a Qt Quick one) sees Escape before any shortcut does.
+        content_->installEventFilter(this);
+    }
 }
 
 void MenuBarPopover::popUp(const QRect& anchor)
@@ -68,8 +76,36 @@ void MenuBarPopover::resizeEvent(QResizeEvent* event)
         place();
 }
 
+bool MenuBarPopover::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == content_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        close();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool MenuBarPopover::closesOnFocusLoss(const QString& platformName)
+{
+    return platformName.startsWith(QLatin1String("wayland"));
+}
+
+void MenuBarPopover::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !closesOnFocusLoss_ || !isVisible())
+        return;
+    // The focus arrives a moment after the window maps: only a loss after that closes it.
+    if (isActiveWindow())
+        hadFocus_ = true;
+    else if (hadFocus_)
+        close();
+}
+
 void MenuBarPopover::hideEvent(QHideEvent* event)
 {
+    hadFocus_ = false;
     QWidget::hideEvent(event);
     Q_EMIT closed();
 }

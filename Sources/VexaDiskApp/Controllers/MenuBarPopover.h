@@ -9,6 +9,13 @@
 // the tray icon. Like every pop-up it closes when the user clicks anywhere outside it (in this
 // app or another) and on Escape; the click that closes it is not passed on, so a click on the
 // tray icon while it is open only closes it.
+//
+// On Wayland a pop-up needs a window of the app that the user just clicked; the tray icon is
+// drawn by the desktop's panel, so the popover is a frameless top-level window there instead.
+// A Wayland client cannot place such a window: the desktop does (sway floats it at the centre
+// of the screen, GNOME Shell puts it where it puts new windows), so it opens in front of the
+// user's work where the eye already is, and closes as a pop-up does, when it loses the focus
+// (the user clicked or switched elsewhere) and on Escape.
 class MenuBarPopover : public QWidget {
     Q_OBJECT
 public:
@@ -30,10 +37,16 @@ public:
     static QPoint placement(const QRect& anchor, const QSize& size, const QRect& screen,
                             int gap = 4);
 
+    // Whether the popover is a top-level window that closes once it has had the focus and lost
+    // it, on the Qt platform `platformName`; else a pop-up window that grabs the pointer.
+    static bool closesOnFocusLoss(const QString& platformName);
+
 Q_SIGNALS:
     void closed();
 
 protected:
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -42,4 +55,6 @@ private:
 
     QWidget* content_ = nullptr;
     QRect anchor_;
+    bool closesOnFocusLoss_ = false;
+    bool hadFocus_ = false;
 };

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMainWindow>
 #include <QTimer>
 
 namespace {
@@ -34,12 +35,31 @@ private:
     bool takesFolders_;
 };
 
+// The window a dialog of the app belongs to: the shown main window (the studio's), the active
+// one first; none when the app shows none (a pop-up that closes once the dialog takes the focus
+// is no parent).
+QWidget* dialogParent()
+{
+    QWidget* active = QApplication::activeWindow();
+    if (qobject_cast<QMainWindow*>(active))
+        return active;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && qobject_cast<QMainWindow*>(widget))
+            return widget;
+    }
+    return nullptr;
+}
+
 std::optional<QString> chooseWithFileDialog(const DiskStudioFileRequest& request)
 {
     // A file dialog needs a widget application; without one nothing can be chosen.
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return std::nullopt;
     const std::unique_ptr<QFileDialog> dialog = detail::fileDialogFor(request);
+    // Transient for the app's window: the desktop keeps it over that window (a tiling one
+    // floats it there instead of giving it a tile of its own).
+    if (QWidget* parent = dialogParent())
+        dialog->setParent(parent, dialog->windowFlags());
     if (dialog->exec() != QDialog::Accepted)
         return std::nullopt;
     const QStringList chosen = dialog->selectedFiles();

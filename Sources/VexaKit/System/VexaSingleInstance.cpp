@@ -23,12 +23,12 @@ public:
 public Q_SLOTS:
     Q_SCRIPTABLE void Activate(const QVariantMap& platformData)
     {
-        Q_UNUSED(platformData);
+        passToken(platformData);
         Q_EMIT owner_->reopenRequested();
     }
     Q_SCRIPTABLE void Open(const QStringList& uris, const QVariantMap& platformData)
     {
-        Q_UNUSED(platformData);
+        passToken(platformData);
         if (uris.isEmpty())
             Q_EMIT owner_->reopenRequested();
         else
@@ -37,11 +37,18 @@ public Q_SLOTS:
     Q_SCRIPTABLE void ActivateAction(const QString& actionName, const QVariantList& parameter,
                                      const QVariantMap& platformData)
     {
-        Q_UNUSED(platformData);
+        passToken(platformData);
         Q_EMIT owner_->actionRequested(actionName, parameter);
     }
 
 private:
+    void passToken(const QVariantMap& platformData)
+    {
+        const QString token = VexaSingleInstance::activationToken(platformData);
+        if (!token.isEmpty())
+            Q_EMIT owner_->activationTokenReceived(token);
+    }
+
     VexaSingleInstance* owner_;
 };
 
@@ -55,7 +62,8 @@ VexaSingleInstance::~VexaSingleInstance()
 }
 
 VexaSingleInstance::Role VexaSingleInstance::claim(const QString& name, const QStringList& urls,
-                                                   const QDBusConnection& bus)
+                                                   const QDBusConnection& bus,
+                                                   const QVariantMap& platformData)
 {
     release();
     if (!bus.isConnected() || !bus.interface())
@@ -84,7 +92,7 @@ VexaSingleInstance::Role VexaSingleInstance::claim(const QString& name, const QS
             name, path_, busInterface, urls.isEmpty() ? u"Activate"_s : u"Open"_s);
         if (!urls.isEmpty())
             call << urls;
-        call << QVariantMap{};
+        call << platformData;
         call.setAutoStartService(false);
         bus_.call(call, QDBus::BlockWithGui, 5000);
         return Role::secondary;
@@ -103,6 +111,28 @@ void VexaSingleInstance::release()
     }
     delete receiver_;
     receiver_ = nullptr;
+}
+
+QVariantMap VexaSingleInstance::launchPlatformData()
+{
+    QVariantMap data;
+    const QString activation = qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
+    if (!activation.isEmpty())
+        data.insert(u"activation-token"_s, activation);
+    const QString startup = qEnvironmentVariable("DESKTOP_STARTUP_ID");
+    if (!startup.isEmpty())
+        data.insert(u"desktop-startup-id"_s, startup);
+    return data;
+}
+
+QString VexaSingleInstance::activationToken(const QVariantMap& platformData)
+{
+    for (const QString& key : {u"activation-token"_s, u"desktop-startup-id"_s}) {
+        const QVariant value = platformData.value(key);
+        if (value.metaType() == QMetaType::fromType<QString>() && !value.toString().isEmpty())
+            return value.toString();
+    }
+    return {};
 }
 
 QString VexaSingleInstance::objectPath(const QString& busName)

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QVariantMap>
 
 // One running process per app and user session. The first process to start claims the app's
 // name on the session bus and from then on receives the requests of later launches: a later
@@ -35,9 +36,12 @@ public:
 
     // Claims `name` on `bus`. When another process owns it, hands `urls` to it (Open), or asks
     // it to come forward (Activate) when `urls` is empty, waiting up to five seconds for the answer
-    // so that the request is not lost when this process ends right after.
+    // so that the request is not lost when this process ends right after. The request carries
+    // `platformData` (launchPlatformData(): the launcher's activation token), so that the
+    // running process may take the focus the launcher granted this one.
     Role claim(const QString& name, const QStringList& urls = {},
-               const QDBusConnection& bus = QDBusConnection::sessionBus());
+               const QDBusConnection& bus = QDBusConnection::sessionBus(),
+               const QVariantMap& platformData = launchPlatformData());
     // Gives the name up (nothing when this object does not own it). Also done when the object
     // is destroyed.
     void release();
@@ -58,7 +62,18 @@ public:
     static QStringList urlsFromArguments(const QStringList& arguments,
                                          const QString& workingDirectory);
 
+    // The platform data of this launch: the launcher's tokens from the environment, as
+    // "activation-token" (XDG_ACTIVATION_TOKEN, Wayland's xdg-activation) and
+    // "desktop-startup-id" (DESKTOP_STARTUP_ID, X11's startup notification); none unset.
+    static QVariantMap launchPlatformData();
+    // The token in a request's platform data: "activation-token", else "desktop-startup-id";
+    // empty when it holds neither as text.
+    static QString activationToken(const QVariantMap& platformData);
+
 Q_SIGNALS:
+    // Sent right before the request's own signal when its platform data hold a token
+    // (activationToken): the window the request brings forward may use it.
+    void activationTokenReceived(const QString& token);
     // Activate, or Open with nothing to open.
     void reopenRequested();
     void openRequested(const QStringList& urls);

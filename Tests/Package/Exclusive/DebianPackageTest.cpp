@@ -79,9 +79,9 @@ TEST(DebianPackage, ContentsOwnersModesAndMetadata)
     EXPECT_EQ(field("Version"), QStringLiteral("1.0.0.1"));
     const QString depends = field("Depends");
     // From the binaries, and the tools the app runs.
-    for (const char* needed :
-         {"libqt6core6", "libqt6quick6", "libplist3", "libssl3", "pkexec", "polkitd", "udisks2",
-          "cryptsetup-bin", "lsof", "xz-utils", "zstd", "bzip2", "qml6-module-qtquick-controls"})
+    for (const char* needed : {"libqt6core6", "libqt6quick6", "libplist3", "libssl3", "pkexec",
+                               "polkitd", "udisks2", "cryptsetup-bin", "lsof", "xz-utils", "zstd",
+                               "bzip2", "qml6-module-qtquick-controls", "qt6-wayland"})
         EXPECT_TRUE(depends.contains(QString::fromUtf8(needed))) << needed;
 
     // Every entry root-owned, nothing but links writable by group or others.

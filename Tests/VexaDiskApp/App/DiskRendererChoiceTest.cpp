@@ -95,3 +95,12 @@ TEST(DiskRendererChoice, RemoteDisplayIsOneNamingAHost)
     for (const auto& [display, remote] : cases)
         EXPECT_EQ(DiskRendererChoice::isRemoteDisplay(display), remote) << qPrintable(display);
 }
+
+TEST(DiskRendererChoice, SoftwareRenderingLoadsNoEGLClientBufferIntegrationUnlessTheUserNamesOne)
+{
+    using DiskRendererChoice::clientBufferIntegration;
+    EXPECT_EQ(clientBufferIntegration(Renderer::software, {}), QByteArray("none"));
+    EXPECT_EQ(clientBufferIntegration(Renderer::software, "wayland-egl"), QByteArray());
+    EXPECT_EQ(clientBufferIntegration(Renderer::openGL, {}), QByteArray());
+    EXPECT_EQ(clientBufferIntegration(Renderer::asTheUserSet, {}), QByteArray());
+}

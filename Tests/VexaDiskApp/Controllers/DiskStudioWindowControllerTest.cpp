@@ -37,7 +37,7 @@ TEST(DiskStudioWindowController, BuildsTheWindowOnceAndKeepsItWhileClosedWithinT
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(window->isVisible()) << "the caller shows it";
     EXPECT_EQ(window->windowTitle(), u"VexaDisk — by CorvantOn"_s);
-    QPointer<QWidget> content = window->centralWidget();
+    QPointer<QWidget> content = DiskStudioWindowController::contentOf(window);
 
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -47,7 +47,8 @@ TEST(DiskStudioWindowController, BuildsTheWindowOnceAndKeepsItWhileClosedWithinT
     EXPECT_TRUE(controller.isReleasePending()) << "closed: released after the delay";
     EXPECT_EQ(controller.ensureWindow(), window) << "the same window, not a new one";
     EXPECT_FALSE(controller.isReleasePending()) << "asked for again: kept";
-    EXPECT_EQ(window->centralWidget(), content.data()) << "with the same screens";
+    EXPECT_EQ(DiskStudioWindowController::contentOf(window), content.data())
+        << "with the same screens";
     EXPECT_EQ(built, 1);
 }
 
@@ -73,7 +74,7 @@ TEST(DiskStudioWindowController, AClosedWindowGoesWithItsSceneAndComesBackWithTh
     QPointer<QMainWindow> window = controller.ensureWindow();
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    auto* quick = qobject_cast<QQuickWidget*>(window->centralWidget());
+    auto* quick = qobject_cast<QQuickWidget*>(DiskStudioWindowController::contentOf(window));
     ASSERT_TRUE(quick && quick->rootObject());
     QPointer<QQmlEngine> engine = quick->engine();
     EXPECT_EQ(liveQuickScenes(), before.plus(1));
@@ -99,7 +100,7 @@ TEST(DiskStudioWindowController, AClosedWindowGoesWithItsSceneAndComesBackWithTh
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     EXPECT_EQ(window->menuBar(), menuBar.data());
     EXPECT_TRUE(menuBar->isVisible());
-    quick = qobject_cast<QQuickWidget*>(window->centralWidget());
+    quick = qobject_cast<QQuickWidget*>(DiskStudioWindowController::contentOf(window));
     ASSERT_TRUE(quick && quick->rootObject());
     QQuickItem* root = quick->rootObject();
     QQuickItem* scanning = findItem(root, u"scanningState"_s);
@@ -121,15 +122,39 @@ TEST(DiskStudioWindowController, OpensCentredAtItsSizeAndCannotShrinkBelowTheMin
     DiskStudioWindowController controller(studio.vm(),
                                           [](DiskStudioViewModel&) { return new QLabel; });
     QMainWindow* window = controller.ensureWindow();
-    EXPECT_EQ(window->centralWidget()->size(), QSize(1280, 820)) << "the content's size";
+    EXPECT_EQ(DiskStudioWindowController::contentOf(window)->size(), QSize(1280, 820))
+        << "the content's size";
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(window->geometry().center(), screen.center());
 
     window->show();
     window->resize(400, 300);
     QCoreApplication::processEvents();
-    EXPECT_GE(window->centralWidget()->width(), 1020);
-    EXPECT_GE(window->centralWidget()->height(), 660);
+    EXPECT_GE(DiskStudioWindowController::contentOf(window)->width(), 1020);
+    EXPECT_GE(DiskStudioWindowController::contentOf(window)->height(), 660);
+    window->close();
+}
+
+TEST(DiskStudioWindowController, FitsAHalfScreenTileOfASmallScreenWithItsContentScrolling)
+{
+    Studio studio;
+    DiskStudioWindowController controller(studio.vm(),
+                                          [](DiskStudioViewModel&) { return new QLabel; });
+    QMainWindow* window = controller.ensureWindow();
+    window->show();
+    // Half of a 1366 by 768 screen, side by side or one above the other, less a panel.
+    for (const QSize tile : {QSize(683, 736), QSize(1366, 368)}) {
+        window->resize(tile);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window->size(), tile) << "the window fits the tile";
+        QWidget* content = DiskStudioWindowController::contentOf(window);
+        EXPECT_GE(content->width(), 1020) << "the content keeps its minimum";
+        EXPECT_GE(content->height(), 660);
+        const QRect shown =
+            QRect(content->mapTo(window, QPoint()), content->size()).intersected(window->rect());
+        EXPECT_LT(shown.width() * shown.height(), content->width() * content->height())
+            << "and scrolls";
+    }
     window->close();
 }
 
@@ -167,7 +192,8 @@ TEST(DiskStudioWindowController, FrameIsSavedUnderTheAutosaveNameAndRestored)
     VexaUserDefaults::standard().setValue(u"NSWindow Frame com.corvanton.vexadisk.studioWindow"_s,
                                           QByteArray("garbage"));
     DiskStudioWindowController fresh(studio.vm(), [](DiskStudioViewModel&) { return new QLabel; });
-    EXPECT_EQ(fresh.ensureWindow()->centralWidget()->size(), QSize(1280, 820));
+    EXPECT_EQ(DiskStudioWindowController::contentOf(fresh.ensureWindow())->size(),
+              QSize(1280, 820));
 }
 
 TEST(DiskStudioWindowController, IsDarkWhateverTheDesktopsColours)
@@ -188,7 +214,8 @@ TEST(DiskStudioWindowController, IsDarkWhateverTheDesktopsColours)
     EXPECT_LT(window->palette().color(QPalette::Window).lightness(), 64);
     EXPECT_GT(window->palette().color(QPalette::WindowText).lightness(), 192);
     EXPECT_LT(menuBar->palette().color(QPalette::Window).lightness(), 64);
-    EXPECT_EQ(window->centralWidget()->size(), QSize(1280, 820)) << "the menu comes on top";
+    EXPECT_EQ(DiskStudioWindowController::contentOf(window)->size(), QSize(1280, 820))
+        << "the menu comes on top";
     QApplication::setPalette(before);
 }
 
@@ -222,7 +249,7 @@ void showRootView(DiskStudioWindowController& controller, QQuickWidget*& quick)
     QMainWindow* window = controller.ensureWindow();
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    quick = qobject_cast<QQuickWidget*>(window->centralWidget());
+    quick = qobject_cast<QQuickWidget*>(DiskStudioWindowController::contentOf(window));
     ASSERT_NE(quick, nullptr);
     ASSERT_NE(quick->rootObject(), nullptr) << "the view loads";
 }
@@ -288,7 +315,8 @@ TEST(DiskStudioWindowController, HostsTheRootViewWithTheAppsScreensSheetAndBadge
     DiskStudioWindowController second(studio.vm());
     second.ensureWindow()->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(second.window()));
-    auto* secondQuick = qobject_cast<QQuickWidget*>(second.window()->centralWidget());
+    auto* secondQuick =
+        qobject_cast<QQuickWidget*>(DiskStudioWindowController::contentOf(second.window()));
     QQuickItem* secondSheet =
         findItem(secondQuick->quickWindow()->contentItem(), u"studioSettingsView"_s);
     ASSERT_NE(secondSheet, nullptr);
@@ -337,7 +365,7 @@ TEST(DiskStudioWindowController, FilesDroppedOnTheWindowReachTheRootView)
     QMainWindow* window = controller.ensureWindow();
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    QWidget* content = window->centralWidget();
+    QWidget* content = DiskStudioWindowController::contentOf(window);
     EXPECT_TRUE(content->acceptDrops());
 
     EXPECT_FALSE(dropOn(content, {QUrl(u"https://example.org/a.iso"_s)})) << "a web address";

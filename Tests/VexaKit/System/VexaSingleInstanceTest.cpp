@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -54,10 +55,15 @@ int runAsLaterLaunch()
 }();
 
 // Starts this program as a later launch on `bus` asking to open `urls`; returns its role.
-QString launchAgain(const vexa::test::PrivateBus& bus, const QStringList& urls)
+QString launchAgain(const vexa::test::PrivateBus& bus, const QStringList& urls,
+                    const QMap<QString, QString>& launcherEnvironment = {})
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(u"XDG_ACTIVATION_TOKEN"_s);
+    env.remove(u"DESKTOP_STARTUP_ID"_s);
+    for (auto it = launcherEnvironment.begin(); it != launcherEnvironment.end(); ++it)
+        env.insert(it.key(), it.value());
     env.insert(u"VEXA_SINGLE_INSTANCE_BUS"_s, bus.address());
     if (!urls.isEmpty())
         env.insert(u"VEXA_SINGLE_INSTANCE_URLS"_s, urls.join(u'\n'));
@@ -162,6 +168,64 @@ TEST(VexaSingleInstance, LaterLaunchesHandTheirRequestToTheRunningProcess)
     }
     // The running process has ended: the next launch runs.
     EXPECT_EQ(launchAgain(bus, {}), u"primary"_s);
+}
+
+TEST(VexaSingleInstance, TheLaunchersActivationTokenReachesTheRunningProcessBeforeItsRequest)
+{
+    vexa::test::coreApplication();
+    vexa::test::PrivateBus bus;
+    VEXA_REQUIRE(bus.isValid(), bus.error().toStdString());
+
+    QStringList events;
+    VexaSingleInstance running;
+    QObject::connect(&running, &VexaSingleInstance::activationTokenReceived,
+                     [&](const QString& token) { events << u"token "_s + token; });
+    QObject::connect(&running, &VexaSingleInstance::reopenRequested,
+                     [&] { events << u"reopen"_s; });
+    QObject::connect(&running, &VexaSingleInstance::openRequested,
+                     [&](const QStringList&) { events << u"open"_s; });
+    ASSERT_EQ(running.claim(testName, {}, bus.connect(u"running"_s)),
+              VexaSingleInstance::Role::primary);
+
+    const struct {
+        QMap<QString, QString> environment;
+        QStringList urls;
+        QStringList expected;
+    } cases[] = {
+        {{{u"XDG_ACTIVATION_TOKEN"_s, u"wl-token-1"_s}}, {}, {u"token wl-token-1"_s, u"reopen"_s}},
+        {{{u"DESKTOP_STARTUP_ID"_s, u"launcher-42_TIME1234"_s}},
+         {u"vexadisk://eject-all"_s},
+         {u"token launcher-42_TIME1234"_s, u"open"_s}},
+        // Wayland's token wins over X11's startup id when a launcher sets both.
+        {{{u"XDG_ACTIVATION_TOKEN"_s, u"wl-token-2"_s}, {u"DESKTOP_STARTUP_ID"_s, u"x11-id"_s}},
+         {},
+         {u"token wl-token-2"_s, u"reopen"_s}},
+        {{}, {}, {u"reopen"_s}},
+    };
+    for (const auto& c : cases) {
+        events.clear();
+        EXPECT_EQ(launchAgain(bus, c.urls, c.environment), u"secondary"_s);
+        EXPECT_EQ(events, c.expected);
+    }
+}
+
+TEST(VexaSingleInstance, ActivationTokenOfPlatformData)
+{
+    const struct {
+        QVariantMap data;
+        QString expected;
+    } cases[] = {
+        {{}, {}},
+        {{{u"activation-token"_s, u"a"_s}}, u"a"_s},
+        {{{u"desktop-startup-id"_s, u"s"_s}}, u"s"_s},
+        {{{u"activation-token"_s, u"a"_s}, {u"desktop-startup-id"_s, u"s"_s}}, u"a"_s},
+        {{{u"activation-token"_s, u""_s}, {u"desktop-startup-id"_s, u"s"_s}}, u"s"_s},
+        // Not text: no token.
+        {{{u"activation-token"_s, QVariant(7)}}, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VexaSingleInstance::activationToken(c.data), c.expected)
+            << c.data.keys().join(u',').toStdString();
 }
 
 TEST(VexaSingleInstance, WithoutABusTheProcessRunsAlone)

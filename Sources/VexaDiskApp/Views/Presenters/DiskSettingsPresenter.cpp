@@ -37,4 +37,15 @@ QVariantMap texts(VexaLanguage language)
     };
 }
 
+QString hideTaskbarIconNote(const QString& platformName, VexaLanguage language)
+{
+    if (!platformName.startsWith(QLatin1String("wayland")))
+        return {};
+    return text("Wayland does not let an app hide its taskbar icon: this setting works in an X11 "
+                "session only.",
+                "Wayland, uygulamaların görev çubuğu ikonunu gizlemesine izin vermiyor: bu ayar "
+                "yalnızca X11 oturumunda çalışır.",
+                language);
+}
+
 } // namespace DiskSettingsPresenter

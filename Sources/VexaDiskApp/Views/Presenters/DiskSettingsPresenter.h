@@ -11,4 +11,9 @@ namespace DiskSettingsPresenter {
 // hideTaskbarIcon, launchAtLogin, language.
 QVariantMap texts(VexaLanguage language);
 
+// The note beside "Hide Taskbar Icon" on the Qt platform `platformName`: a native Wayland
+// session has no way for an app to leave its window out of the taskbar, so there the setting
+// says so; empty elsewhere (X11, XWayland), where it works.
+QString hideTaskbarIconNote(const QString& platformName, VexaLanguage language);
+
 } // namespace DiskSettingsPresenter

@@ -5,6 +5,8 @@
 
 #include "ViewModels/DiskStudioViewModel.h"
 
+#include <QGuiApplication>
+
 DiskSettingsModel::DiskSettingsModel(QObject* parent) : DiskScreenModel(parent)
 {
     rebuild();
@@ -17,7 +19,11 @@ void DiskSettingsModel::observe(DiskStudioViewModel&)
 
 void DiskSettingsModel::rebuild()
 {
-    setTexts(DiskSettingsPresenter::texts(language()));
+    QVariantMap texts = DiskSettingsPresenter::texts(language());
+    texts.insert(
+        QStringLiteral("hideTaskbarIconNote"),
+        DiskSettingsPresenter::hideTaskbarIconNote(QGuiApplication::platformName(), language()));
+    setTexts(texts);
 }
 
 void DiskSettingsModel::chooseLanguage(const QString& code)

@@ -115,6 +115,17 @@ Item {
                     isOn: root.viewModel.hideDockIcon
                     onSwitched: on => root.viewModel.hideDockIcon = on
                 }
+                Text {
+                    objectName: "hideTaskbarIconNote"
+                    width: parent.width
+                    visible: text !== ""
+                    text: settings.texts.hideTaskbarIconNote
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WordWrap
+                    font: Theme.font(DiskStyle.caption)
+                    color: DiskStyle.titleText
+                    opacity: 0.7
+                }
                 DiskCheckBox {
                     objectName: "launchAtLoginToggle"
                     width: parent.width

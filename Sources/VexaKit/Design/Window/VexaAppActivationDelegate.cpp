@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQuickRenderControl>
 #include <QQuickWindow>
 #include <QSysInfo>
@@ -106,11 +107,7 @@ void VexaAppActivationDelegate::bringStudioWindowToFront()
         if (!isStudioWindowCandidate(window->flags()) || isOffscreenHelper(window))
             continue;
         if (QWidget* widget = widgetOf(window)) {
-            if (widget->isMinimized())
-                widget->setWindowState(widget->windowState() & ~Qt::WindowMinimized);
-            widget->show();
-            widget->raise();
-            widget->activateWindow();
+            activateWindow(*widget);
         } else {
             if (window->windowStates() & Qt::WindowMinimized)
                 window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
@@ -120,6 +117,32 @@ void VexaAppActivationDelegate::bringStudioWindowToFront()
         }
         return;
     }
+}
+
+void VexaAppActivationDelegate::activateWindow(QWidget& window, const QString& activationToken)
+{
+    const bool wayland = QGuiApplication::platformName().startsWith(u"wayland"_s);
+    // Qt's Wayland shell hands XDG_ACTIVATION_TOKEN to the compositor with the next activation
+    // request, and then drops it.
+    if (wayland && !activationToken.isEmpty())
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
+    if (window.isMinimized())
+        window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    window.show();
+    window.raise();
+    window.activateWindow();
+    if (activationToken.isEmpty())
+        return;
+    // The desktop answers the request in its own time; a window it did not bring forward asks
+    // for attention. A token left unused (the window had no surface yet) goes with the next
+    // request only if that comes before this check, and no program the app starts inherits it.
+    QPointer<QWidget> target(&window);
+    QTimer::singleShot(750, &window, [target, wayland, token = activationToken.toUtf8()] {
+        if (wayland && qgetenv("XDG_ACTIVATION_TOKEN") == token)
+            qunsetenv("XDG_ACTIVATION_TOKEN");
+        if (target && target->isVisible() && !target->isActiveWindow())
+            QApplication::alert(target);
+    });
 }
 
 QString VexaAppActivationDelegate::applicationName(const VexaBundle& bundle,

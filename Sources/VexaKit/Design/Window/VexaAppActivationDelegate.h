@@ -55,6 +55,13 @@ public:
     // Restores the studio window when it is minimised, shows it, raises it and activates it;
     // nothing when there is none.
     static void bringStudioWindowToFront();
+    // Restores `window` when it is minimised, shows, raises and activates it. `activationToken`
+    // is the focus a launcher granted a later launch of the app (VexaSingleInstance's
+    // activationToken): on Wayland it goes with the activation request (xdg-activation). Where
+    // the desktop still keeps the focus elsewhere (and on X11, where the window manager judges
+    // the request by itself), the window asks for the user's attention (urgent, demands
+    // attention) instead.
+    static void activateWindow(QWidget& window, const QString& activationToken = {});
 
     // The rules behind the above.
     // The bundle's display name, else its name (a string value is taken even when empty), else

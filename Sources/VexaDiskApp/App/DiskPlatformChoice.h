@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+// Which of Qt's window-system plugins the app starts on. On a Wayland desktop it runs natively
+// and falls back to X11 (XWayland); on an X11 desktop it uses X11 alone. A platform the user
+// names in QT_QPA_PLATFORM wins. When no plugin can reach a display the app says in one line
+// what is missing and ends, instead of Qt's abort.
+namespace DiskPlatformChoice {
+
+struct Facts {
+    QString platformSetting;       // QT_QPA_PLATFORM
+    QString waylandDisplay;        // WAYLAND_DISPLAY
+    QString x11Display;            // DISPLAY
+    bool hasWaylandPlugin = false; // Qt's Wayland platform plugin is installed
+    bool hasXcbPlugin = false;     // Qt's X11 platform plugin is installed
+};
+
+struct Choice {
+    // The value for QT_QPA_PLATFORM ("wayland;xcb", "wayland", "xcb"); empty: leave Qt's own.
+    QString platforms;
+    // Set when no plugin can open a window here: what is missing, in one line.
+    QString problem;
+};
+
+Choice choose(const Facts& facts);
+
+// The facts of this process: its environment and the plugins in Qt's plugin folders.
+Facts environmentFacts();
+
+// Applies the choice to this process's environment; before the application object exists.
+// Prints the problem to standard error and returns false when there is one.
+bool apply();
+
+} // namespace DiskPlatformChoice
