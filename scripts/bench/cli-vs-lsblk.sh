@@ -6,7 +6,10 @@
 # exFAT) made here from backing files in a temporary folder. The commands of one row run
 # alternately, so that they meet the same machine load; each figure is the median of the runs.
 # Goals: help within 2.5x lsblk --version; list at most 2x lsblk, and at or below lsblk + blkid.
-# Needs root (loop devices); run after scripts/build. VEXA_CLI names another build's tool.
+# Needs root (loop devices); run after scripts/build. VEXA_CLI names another build's tool;
+# VEXA_CLI_BEFORE names one more (an older build) whose figures run alongside, in a last column.
+# A program that only starts QtCore, built here when a compiler is at hand, shows what Qt's own
+# start costs against lsblk --version on this machine.
 #
 #   scripts/bench/cli-vs-lsblk.sh [runs (21)] [extra disk counts ("0 12")]
 set -euo pipefail
@@ -18,6 +21,8 @@ counts=(${2:-0 12})
 [ "$(id -u)" -eq 0 ] || { echo "cli-vs-lsblk.sh needs root (loop devices)" >&2; exit 1; }
 [ -x "$cli" ] || { echo "build first: $cli is missing" >&2; exit 1; }
 [ "$runs" -ge 5 ] || { echo "runs: 5 or more" >&2; exit 1; }
+before="${VEXA_CLI_BEFORE:-}"
+[ -z "$before" ] || [ -x "$before" ] || { echo "VEXA_CLI_BEFORE: $before is missing" >&2; exit 1; }
 
 work="$(mktemp -d /var/tmp/vexadisk-cli-bench.XXXXXX)"
 loops=()
@@ -75,22 +80,35 @@ PY
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 
+bare=""
+if command -v c++ >/dev/null && pkg-config --exists Qt6Core 2>/dev/null; then
+  printf '#include <QString>\n#include <cstdio>\nint main(int argc, char**) { std::puts(qPrintable(QString::number(argc))); }\n' \
+    > "$work/bare.cpp"
+  # shellcheck disable=SC2046
+  c++ -O2 -std=c++20 -fPIC "$work/bare.cpp" -o "$work/bare-qtcore" $(pkg-config --cflags --libs Qt6Core) \
+    2>/dev/null && bare="$work/bare-qtcore"
+fi
+
 echo "load before: $(uptime)"
 echo
-echo "| figure | ours ms | peer | peer ms | ratio | goal |"
-echo "|---|---:|---|---:|---:|---|"
-read -r ours peer < <(medians_ms "$cli help" "lsblk --version")
-echo "| vexadisk help | $ours | lsblk --version | $peer | $(ratio "$ours" "$peer")x | <= 2.5x |"
+echo "| figure | ours ms | peer | peer ms | ratio | goal |${before:+ before ms | before ratio |}"
+echo "|---|---:|---|---:|---:|---|${before:+---:|---:|}"
+read -r ours peer old < <(medians_ms "$cli help" "lsblk --version" ${before:+"$before help"})
+echo "| vexadisk help | $ours | lsblk --version | $peer | $(ratio "$ours" "$peer")x | <= 2.5x |${before:+ $old | $(ratio "${old:-0}" "$peer")x |}"
+if [ -n "$bare" ]; then
+  read -r ours peer < <(medians_ms "$bare" "lsblk --version")
+  echo "| (a program that only starts QtCore) | $ours | lsblk --version | $peer | $(ratio "$ours" "$peer")x | |${before:+ | |}"
+fi
 
 attached=0
 for want in "${counts[@]}"; do
   while [ "$attached" -lt "$want" ]; do attached=$((attached + 1)); add_disk "$attached"; done
   udevadm settle --timeout=5 2>/dev/null || true
   listed=$("$cli" list --json | python3 -c 'import json,sys; d=json.load(sys.stdin); print(d["count"])')
-  read -r ours lsblk both < <(medians_ms "$cli list --json" "lsblk -J -O -b" \
-                                          "lsblk -J -O -b ;; blkid")
-  echo "| vexadisk list --json, $want extra loop disks ($listed listed) | $ours | lsblk -J -O -b | $lsblk | $(ratio "$ours" "$lsblk")x | <= 2x |"
-  echo "| vexadisk list --json, $want extra loop disks ($listed listed) | $ours | lsblk -J -O -b + blkid | $both | $(ratio "$ours" "$both")x | <= 1x |"
+  read -r ours lsblk both old < <(medians_ms "$cli list --json" "lsblk -J -O -b" \
+                                              "lsblk -J -O -b ;; blkid" ${before:+"$before list --json"})
+  echo "| vexadisk list --json, $want extra loop disks ($listed listed) | $ours | lsblk -J -O -b | $lsblk | $(ratio "$ours" "$lsblk")x | <= 2x |${before:+ $old | $(ratio "${old:-0}" "$lsblk")x |}"
+  echo "| vexadisk list --json, $want extra loop disks ($listed listed) | $ours | lsblk -J -O -b + blkid | $both | $(ratio "$ours" "$both")x | <= 1x |${before:+ $old | $(ratio "${old:-0}" "$both")x |}"
 done
 echo
 echo "Medians of $runs alternating runs each."
