@@ -213,6 +213,15 @@ QString VexaDiskCLI::usageText()
 VexaDiskCLI::Outcome VexaDiskCLI::run(const QStringList& arguments,
                                       const DiskDiscoveryEngine& engine, const QString& versionText)
 {
+    return run(
+        arguments, [&engine]() -> const DiskDiscoveryEngine& { return engine; },
+        [&versionText] { return versionText; });
+}
+
+VexaDiskCLI::Outcome VexaDiskCLI::run(const QStringList& arguments,
+                                      const std::function<const DiskDiscoveryEngine&()>& engine,
+                                      const std::function<QString()>& versionText)
+{
     Outcome outcome;
     if (arguments.isEmpty()) {
         outcome.out = usageText().toUtf8() + '\n';
@@ -225,13 +234,13 @@ VexaDiskCLI::Outcome VexaDiskCLI::run(const QStringList& arguments,
     if (command == u"-h"_s || command == u"--help"_s || command == u"help"_s) {
         p.line(usageText());
     } else if (command == u"-v"_s || command == u"--version"_s || command == u"version"_s) {
-        p.line(u"vexadisk "_s + versionText + u" (CorvantOn Headless Disk Utility CLI)"_s);
+        p.line(u"vexadisk "_s + versionText() + u" (CorvantOn Headless Disk Utility CLI)"_s);
     } else if (command == u"list"_s || command == u"ls"_s || command == u"refresh"_s) {
-        list(p, engine, options);
+        list(p, engine(), options);
     } else if (command == u"eject"_s) {
-        ejectOne(p, engine, options);
+        ejectOne(p, engine(), options);
     } else if (command == u"eject-all"_s) {
-        ejectAll(p, engine, options);
+        ejectAll(p, engine(), options);
     } else {
         p.error(u"Unknown command '"_s + command + u"'. Run `vexadisk --help`."_s, 2);
     }
@@ -243,10 +252,14 @@ int VexaDiskCLI::main(int argc, char** argv)
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    const QString version =
-        VexaAppVersion::current(VexaBundle::main(), u"1.0.0"_s, u"100"_s).detailedDisplay();
-    const DiskDiscoveryEngine engine;
-    const Outcome outcome = run(arguments, engine, version);
+    std::optional<DiskDiscoveryEngine> engine;
+    const Outcome outcome = run(
+        arguments,
+        [&engine]() -> const DiskDiscoveryEngine& { return engine ? *engine : engine.emplace(); },
+        [] {
+            return VexaAppVersion::current(VexaBundle::main(), u"1.0.0"_s, u"100"_s)
+                .detailedDisplay();
+        });
     std::fwrite(outcome.out.constData(), 1, size_t(outcome.out.size()), stdout);
     std::fflush(stdout);
     std::fwrite(outcome.err.constData(), 1, size_t(outcome.err.size()), stderr);

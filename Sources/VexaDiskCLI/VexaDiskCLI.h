@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // vexadisk-cli: lists the machine's disks and ejects one or all external ones, as text for
 // people or one JSON object for programs. Every run scans afresh and ends.
 class VexaDiskCLI {
@@ -25,6 +27,11 @@ public:
     // version line's version text ("v1.0.0 (100)").
     static Outcome run(const QStringList& arguments, const DiskDiscoveryEngine& engine,
                        const QString& versionText);
+    // The same, with the engine and the version text made only when the command needs them:
+    // help and usage errors touch neither the bundle nor the disk tool.
+    static Outcome run(const QStringList& arguments,
+                       const std::function<const DiskDiscoveryEngine&()>& engine,
+                       const std::function<QString()>& versionText);
 
     static QString usageText();
 };

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Scan speed: median wall time of a full disk scan through vexadisk-cli (list --json: two runs
-# of the disk tool, one for the list and one info run about every disk and kept volume; a few
-# info runs beyond 128 of them, and one per identifier only with a tool that answers one
-# identifier at a time) against `lsblk -J -O -b`,
+# Scan speed: median wall time of a full disk scan through vexadisk-cli (list --json: one run
+# of the disk tool, whose list carries every node's info; a tool without that is asked in info
+# runs, one about every disk and kept volume, one per identifier only with a tool that answers
+# one identifier at a time) against `lsblk -J -O -b`,
 # with 0, 4 and 12 extra loop disks of 2 partitions (ext4 and exFAT) attached by this script.
 # The two commands alternate, so that both meet the same machine load. Goal: at most 3x lsblk
 # at 12 extra disks. Needs root (loop devices); run after scripts/build.
@@ -69,7 +69,7 @@ for want in "${counts[@]}"; do
   "$cli" list --json >/dev/null # warm the caches once
   lsblk -J -O -b >/dev/null
   listed=$("$cli" list --json | python3 -c 'import json,sys; d=json.load(sys.stdin); print(d["count"], sum(len(x["volumes"]) for x in d["disks"]))')
-  # Tool runs of one listing: the list run and the info run(s).
+  # Tool runs of one listing: the list run (and info runs for a tool that needs them).
   tool_runs="?"
   if command -v strace >/dev/null; then
     tool_runs=$(strace -f -qq -e trace=execve -e signal=none "$cli" list --json 2>&1 >/dev/null |

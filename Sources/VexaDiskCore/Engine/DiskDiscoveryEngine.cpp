@@ -11,7 +11,6 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -161,6 +160,21 @@ QList<QStringList> cutInto(const QStringList& items, qsizetype parts)
     return out;
 }
 
+// `work(i)` for every i below `count`, at most `threads` at a time on a pool of their own
+// (which leaves no thread behind); the results in the order of i.
+template <typename T>
+QList<T> mapOnThreads(qsizetype count, qsizetype threads, const std::function<T(qsizetype)>& work)
+{
+    QList<T> results(count);
+    T* out = results.data();
+    QThreadPool pool;
+    pool.setMaxThreadCount(int(std::min(threads, count)));
+    for (qsizetype i = 0; i < count; ++i)
+        pool.start([out, &work, i] { out[i] = work(i); });
+    pool.waitForDone();
+    return results;
+}
+
 bool sameAsExternalPhysical(const PhysicalDiskInfo& d)
 {
     return d.isExternalPhysical();
@@ -177,11 +191,11 @@ DiskDiscoveryEngine::DiskDiscoveryEngine(const QString& diskutilPath) : diskutil
 {
 }
 
-QStringList DiskDiscoveryEngine::parseWholeDiskIdentifiers(const QByteArray& listPlist)
+namespace {
+
+QStringList wholeDiskIdentifiers(const QVariantMap& list)
 {
-    const auto root = readDictionary(listPlist);
-    if (!root)
-        return {};
+    const QVariantMap* root = &list;
     const auto whole = root->constFind(u"WholeDisks"_s);
     if (whole != root->constEnd() && whole->typeId() == QMetaType::QVariantList) {
         QStringList ids;
@@ -205,12 +219,9 @@ QStringList DiskDiscoveryEngine::parseWholeDiskIdentifiers(const QByteArray& lis
     return ids;
 }
 
-QStringList DiskDiscoveryEngine::parsePartitionIdentifiers(const QByteArray& listPlist,
-                                                           const QString& wholeDisk)
+QStringList partitionIdentifiers(const QVariantMap& list, const QString& wholeDisk)
 {
-    const auto root = readDictionary(listPlist);
-    if (!root)
-        return {};
+    const QVariantMap* root = &list;
     bool ok = false;
     const QList<QVariantMap> entries = dictionaryArray(*root, u"AllDisksAndPartitions"_s, &ok);
     const QVariantMap* entry = nullptr;
@@ -254,6 +265,21 @@ QStringList DiskDiscoveryEngine::parsePartitionIdentifiers(const QByteArray& lis
         ids.append(*id);
     }
     return ids;
+}
+
+} // namespace
+
+QStringList DiskDiscoveryEngine::parseWholeDiskIdentifiers(const QByteArray& listPlist)
+{
+    const auto root = readDictionary(listPlist);
+    return root ? wholeDiskIdentifiers(*root) : QStringList();
+}
+
+QStringList DiskDiscoveryEngine::parsePartitionIdentifiers(const QByteArray& listPlist,
+                                                           const QString& wholeDisk)
+{
+    const auto root = readDictionary(listPlist);
+    return root ? partitionIdentifiers(*root, wholeDisk) : QStringList();
 }
 
 std::optional<DiskVolumeInfo> DiskDiscoveryEngine::buildVolumeInfo(const QVariantMap& info,
@@ -375,7 +401,8 @@ QList<PhysicalDiskInfo> DiskDiscoveryEngine::scanAllDisks() const
     if (!detail::isExecutableFile(diskutilPath_))
         return {};
     const auto listBytes = runTool(diskutilPath_, {u"list"_s, u"-plist"_s});
-    if (!listBytes)
+    const std::optional<QVariantMap> list = listBytes ? readDictionary(*listBytes) : std::nullopt;
+    if (!list)
         return {};
 
     // Every info run is known from the list alone: each whole disk, then its partitions.
@@ -386,13 +413,28 @@ QList<PhysicalDiskInfo> DiskDiscoveryEngine::scanAllDisks() const
     };
     QList<WholeDiskQueries> wholeDisks;
     QStringList identifiers;
-    for (const QString& wholeId : parseWholeDiskIdentifiers(*listBytes)) {
-        const QStringList partIds = parsePartitionIdentifiers(*listBytes, wholeId);
+    for (const QString& wholeId : wholeDiskIdentifiers(*list)) {
+        const QStringList partIds = partitionIdentifiers(*list, wholeId);
         wholeDisks.append({wholeId, identifiers.size(), partIds.size()});
         identifiers.append(wholeId);
         identifiers.append(partIds);
     }
-    const QList<std::optional<QVariantMap>> answers = infoForEach(identifiers);
+    // A tool that carries every identifier's info dictionary in its list ("DiskInfo") needs no
+    // info run; one it leaves out is one the tool could not answer.
+    QList<std::optional<QVariantMap>> answers;
+    const auto carried = list->constFind(u"DiskInfo"_s);
+    if (carried != list->constEnd() && carried->typeId() == QMetaType::QVariantMap) {
+        const QVariantMap info = carried->toMap();
+        for (const QString& id : identifiers) {
+            const auto it = info.constFind(id);
+            if (it != info.constEnd() && it->typeId() == QMetaType::QVariantMap)
+                answers.append(it->toMap());
+            else
+                answers.append(std::nullopt);
+        }
+    } else {
+        answers = infoForEach(identifiers);
+    }
 
     QList<PhysicalDiskInfo> disks;
     for (const WholeDiskQueries& whole : wholeDisks) {
@@ -426,12 +468,6 @@ QList<std::optional<QVariantMap>>
 DiskDiscoveryEngine::infoForEach(const QStringList& identifiers) const
 {
     const QString tool = diskutilPath_;
-    // A small pool of its own leaves no thread behind once the scan is done.
-    QThreadPool pool;
-    auto onPool = [&pool](qsizetype runs) {
-        pool.setMaxThreadCount(int(std::min<qsizetype>(kConcurrentInfoRuns, runs)));
-        return &pool;
-    };
 
     // Most scans are one run. Longer ones are cut evenly, so that no run asks about a single
     // identifier (which the tool answers in the one-identifier form).
@@ -441,12 +477,11 @@ DiskDiscoveryEngine::infoForEach(const QStringList& identifiers) const
         const QList<QStringList> runs =
             cutInto(identifiers,
                     (identifiers.size() + kIdentifiersPerInfoRun - 1) / kIdentifiersPerInfoRun);
-        std::function<std::optional<InfoAnswers>(const QStringList&)> askRun =
-            [tool](const QStringList& run) { return askAtOnce(tool, run); };
+        std::function<std::optional<InfoAnswers>(qsizetype)> askRun =
+            [tool, &runs](qsizetype r) { return askAtOnce(tool, runs[r]); };
         const QList<std::optional<InfoAnswers>> replies =
-            runs.size() == 1 ? QList<std::optional<InfoAnswers>>{askRun(runs.first())}
-                             : QtConcurrent::blockingMapped<QList<std::optional<InfoAnswers>>>(
-                                   onPool(runs.size()), runs, askRun);
+            runs.size() == 1 ? QList<std::optional<InfoAnswers>>{askRun(0)}
+                             : mapOnThreads(runs.size(), kConcurrentInfoRuns, askRun);
         qsizetype index = 0;
         for (qsizetype r = 0; r < runs.size(); ++r) {
             for (qsizetype i = 0; i < runs[r].size(); ++i, ++index) {
@@ -466,14 +501,13 @@ DiskDiscoveryEngine::infoForEach(const QStringList& identifiers) const
     // One run per identifier. Each mostly waits for the tool to start and read the device, so
     // a few run side by side.
     std::function<std::optional<QVariantMap>(qsizetype)> ask =
-        [tool, &identifiers](qsizetype index) -> std::optional<QVariantMap> {
-        const auto bytes = runTool(tool, {u"info"_s, u"-plist"_s, identifiers[index]});
+        [tool, &identifiers, &unanswered](qsizetype i) -> std::optional<QVariantMap> {
+        const auto bytes = runTool(tool, {u"info"_s, u"-plist"_s, identifiers[unanswered[i]]});
         return bytes ? readDictionary(*bytes) : std::nullopt;
     };
-    const InfoAnswers single =
-        unanswered.size() < 2
-            ? InfoAnswers{ask(unanswered.first())}
-            : QtConcurrent::blockingMapped<InfoAnswers>(onPool(unanswered.size()), unanswered, ask);
+    const InfoAnswers single = unanswered.size() < 2
+                                   ? InfoAnswers{ask(0)}
+                                   : mapOnThreads(unanswered.size(), kConcurrentInfoRuns, ask);
     for (qsizetype i = 0; i < unanswered.size(); ++i)
         answers[unanswered[i]] = single[i];
     return answers;

@@ -24,7 +24,9 @@ public:
 
     // Every disk with its volumes, sorted: external physical disks first, then the other
     // non-internal ones, then internal ones, each group by identifier (disk4 before disk10).
-    // Never fails: whatever goes wrong leaves a volume, a disk or everything out.
+    // Never fails: whatever goes wrong leaves a volume, a disk or everything out. One run of
+    // the tool (list) when its list carries the info dictionaries, as the Linux tool's does;
+    // else the list and info runs (infoForEach).
     QList<PhysicalDiskInfo> scanAllDisks() const;
 
     // --- Reading the tool's property lists ------------------------------------------------

@@ -105,8 +105,9 @@ TEST(DiskDiscoveryEngineOnLoopDisks, ScansMountsAndEjects)
     EXPECT_EQ(findDisk(engine.scanAllDisks(), id), nullptr);
 }
 
-// A scan asks the tool about every disk and volume in one run; a tool that answers one at a
-// time (here the bundled one behind a script that refuses more) gives the very same records:
+// A scan takes every disk's and volume's info from the tool's list, or asks the tool about them
+// all in one run, or one at a time (here the bundled tool behind scripts that drop the info
+// from its list, and refuse more than one identifier): the very same records each way,
 // partitions mounted and not, and a disk that is one file system without a table.
 TEST(DiskDiscoveryEngineOnLoopDisks, OneRunForAllGivesTheRecordsOfOneRunEach)
 {
@@ -132,10 +133,15 @@ TEST(DiskDiscoveryEngineOnLoopDisks, OneRunForAllGivesTheRecordsOfOneRunEach)
                                                                "'\n" + refuse + "exec '" +
                                                                tool().toUtf8() + "' \"$@\"");
     };
+    const QByteArray listWithoutInfo =
+        "[ \"$1\" = list ] && { '" + tool().toUtf8() +
+        "' \"$@\" | sed '/^\\t<key>DiskInfo<\\/key>$/,/^\\t<\\/dict>$/d'; exit; }\n";
     const QString oneEach =
         wrapper(u"one-each/diskutil"_s,
-                "[ \"$1\" = info ] && [ $# -gt 3 ] && { echo usage >&2; exit 2; }\n");
-    const QString allAtOnce = wrapper(u"all-at-once/diskutil"_s, "");
+                listWithoutInfo +
+                    "[ \"$1\" = info ] && [ $# -gt 3 ] && { echo usage >&2; exit 2; }\n");
+    const QString allAtOnce = wrapper(u"all-at-once/diskutil"_s, listWithoutInfo);
+    const QString fromTheList = wrapper(u"from-the-list/diskutil"_s, "");
 
     // Other tests attach and detach loop disks and write to the system disk meanwhile: only
     // these disks are compared.
@@ -147,20 +153,28 @@ TEST(DiskDiscoveryEngineOnLoopDisks, OneRunForAllGivesTheRecordsOfOneRunEach)
                 out.insert(disk.id, disk.toJson());
         return out;
     };
+    auto runs = [&] {
+        return QString::fromUtf8(vexa::test::readFile(calls)).split(u'\n', Qt::SkipEmptyParts);
+    };
     const QMap<QString, QJsonObject> each = records(oneEach);
     const QMap<QString, QJsonObject> atOnce = records(allAtOnce);
+    // The scan of all at once: its list and one info run.
+    const QStringList ran = runs();
+    const QMap<QString, QJsonObject> listed = records(fromTheList);
     ASSERT_EQ(each.keys(), atOnce.keys());
+    ASSERT_EQ(each.keys(), listed.keys());
     EXPECT_EQ(each.size(), 2);
-    for (const QString& id : mine)
+    for (const QString& id : mine) {
         EXPECT_EQ(atOnce.value(id), each.value(id)) << id.toStdString();
+        EXPECT_EQ(listed.value(id), each.value(id)) << id.toStdString();
+    }
     EXPECT_EQ(each.value(mine[0]).value(u"volumes"_s).toArray().size(), 2);
     EXPECT_EQ(each.value(mine[1]).value(u"volumes"_s).toArray().size(), 1);
-    // The second scan: its list and one info run.
-    const QStringList ran =
-        QString::fromUtf8(vexa::test::readFile(calls)).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(ran.size(), 2) << ran.join(u" | "_s).toStdString();
     EXPECT_TRUE(ran[1].startsWith(u"info -plist "_s));
     EXPECT_TRUE(ran[1].contains(mine[0] + u"s2 "_s));
+    // The scan from the list: that one run.
+    EXPECT_EQ(runs(), QStringList{u"list -plist"_s});
 }
 
 TEST(DiskDiscoveryEngineOnLoopDisks, RefusesTheSystemDisk)

@@ -287,6 +287,61 @@ TEST(DiskDiscoveryEngine, OneRunAnswersTheWholeScanOrEachIdentifierGetsItsOwn)
     }
 }
 
+// A list that carries the info dictionaries ("DiskInfo") is the whole scan: no info run, and
+// the same records as from info runs; a node it leaves out is one the tool could not answer.
+TEST(DiskDiscoveryEngine, AListCarryingTheInfoDictionariesIsTheWholeScan)
+{
+    const QString partitions =
+        u"<key>WholeDisks</key><array><string>disk2</string><string>disk3</string></array>"
+        "<key>AllDisksAndPartitions</key><array>"
+        "<dict><key>DeviceIdentifier</key><string>disk2</string><key>Partitions</key><array>"
+        "<dict><key>DeviceIdentifier</key><string>disk2s1</string></dict>"
+        "<dict><key>DeviceIdentifier</key><string>disk2s2</string></dict>"
+        "<dict><key>Content</key><string>EFI</string>"
+        "<key>DeviceIdentifier</key><string>disk2s3</string></dict></array></dict>"
+        "<dict><key>DeviceIdentifier</key><string>disk3</string><key>Partitions</key><array/>"
+        "</dict></array>"_s;
+    const QString disk2 = u"<dict><key>DeviceIdentifier</key><string>disk2</string>"
+                          "<key>MediaName</key><string>Stick</string><key>Content</key>"
+                          "<string>GPT</string><key>Size</key><integer>64000000</integer>"
+                          "<key>BusProtocol</key><string>USB</string></dict>"_s;
+    const QString disk2s1 = u"<dict><key>DeviceIdentifier</key><string>disk2s1</string>"
+                            "<key>FilesystemType</key><string>exfat</string><key>VolumeName</key>"
+                            "<string>ONE</string><key>MountPoint</key><string>/media/ONE</string>"
+                            "<key>FreeSpace</key><integer>1000</integer></dict>"_s;
+    const QString disk2s3 = u"<dict><key>DeviceIdentifier</key><string>disk2s3</string>"
+                            "<key>FilesystemType</key><string>vfat</string></dict>"_s;
+    const QString disk3 = u"<dict><key>DeviceIdentifier</key><string>disk3</string>"
+                          "<key>Content</key><string>ext4</string><key>FilesystemType</key>"
+                          "<string>ext4</string><key>Internal</key><true/></dict>"_s;
+
+    // Each asked alone: disk2s2 cannot be answered, disk2s3 (an unmounted EFI partition) is
+    // never asked about.
+    FakeTool eachAlone(u"diskutil"_s);
+    eachAlone.on({u"list"_s, u"-plist"_s}, xmlPlist(u"<dict>"_s + partitions + u"</dict>"_s));
+    eachAlone.on({u"info"_s, u"-plist"_s, u"disk2"_s}, xmlPlist(disk2));
+    eachAlone.on({u"info"_s, u"-plist"_s, u"disk2s1"_s}, xmlPlist(disk2s1));
+    eachAlone.on({u"info"_s, u"-plist"_s, u"disk2s2"_s}, "", 1, "Could not find disk: disk2s2");
+    eachAlone.on({u"info"_s, u"-plist"_s, u"disk3"_s}, xmlPlist(disk3));
+    QList<QJsonObject> expected;
+    for (const PhysicalDiskInfo& disk : DiskDiscoveryEngine(eachAlone.path()).scanAllDisks())
+        expected << disk.toJson();
+    ASSERT_EQ(expected.size(), 2);
+    ASSERT_EQ(expected[0].value(u"volumes"_s).toArray().size(), 1); // disk2s1
+
+    FakeTool carrying(u"diskutil"_s);
+    carrying.on({u"list"_s, u"-plist"_s},
+                xmlPlist(u"<dict>"_s + partitions + u"<key>DiskInfo</key><dict>"_s +
+                         u"<key>disk2</key>"_s + disk2 + u"<key>disk2s1</key>"_s + disk2s1 +
+                         u"<key>disk2s3</key>"_s + disk2s3 + u"<key>disk3</key>"_s + disk3 +
+                         u"</dict></dict>"_s));
+    QList<QJsonObject> records;
+    for (const PhysicalDiskInfo& disk : DiskDiscoveryEngine(carrying.path()).scanAllDisks())
+        records << disk.toJson();
+    EXPECT_EQ(records, expected);
+    EXPECT_EQ(carrying.calls(), QStringList{u"list -plist"_s});
+}
+
 TEST(DiskDiscoveryEngine, ScanWithoutAUsableToolIsEmpty)
 {
     QTemporaryDir dir;

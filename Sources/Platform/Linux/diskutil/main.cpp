@@ -9,6 +9,9 @@
 // <id> is diskN or diskNsM, or the kernel name or node of a listed disk or partition (sdb,
 // /dev/sdb1).
 //
+// The list also carries, under "DiskInfo", the info dictionary of every disk and partition it
+// names (what `info -plist` answers about each), so that a scan needs one run of the tool.
+//
 // `info` with one identifier answers with that disk's or volume's dictionary. With several, it
 // answers them all from one look at the machine, as one property list: an array with one item
 // per identifier, in the order asked, that is the identifier's dictionary, or a string with the
@@ -200,15 +203,22 @@ PlistValue listEntry(const Volume& volume, const std::string& content)
     return dict;
 }
 
+// The info dictionary of the disk or partition `id`; none when the snapshot has no such one.
+std::optional<PlistValue> infoOf(const Snapshot& snapshot, const std::string& id);
+
 int list()
 {
     const Snapshot snapshot = takeSnapshot(true);
+    std::set<std::string> listed;
     PlistValue root = PlistValue::dict();
     PlistValue all = PlistValue::array();
     PlistValue entries = PlistValue::array();
     PlistValue whole = PlistValue::array();
     PlistValue mountedVolumes = PlistValue::array();
     for (const Disk& disk : snapshot.disks) {
+        listed.insert(disk.id);
+        for (const Volume& part : disk.partitions)
+            listed.insert(part.id);
         all.append(PlistValue::string(disk.id));
         whole.append(PlistValue::string(disk.id));
         PlistValue entry = listEntry(disk.self, wholeDiskContent(disk));
@@ -228,11 +238,18 @@ int list()
     root.set("AllDisksAndPartitions", std::move(entries));
     root.set("VolumesFromDisks", std::move(mountedVolumes));
     root.set("WholeDisks", std::move(whole));
+    // The answers `info -plist` gives about them all, from a snapshot of its own (a listing
+    // reads partition tables only; info probes each node). One that is gone by then is left out.
+    const Snapshot probed = takeSnapshot(listed);
+    PlistValue info = PlistValue::dict();
+    for (const std::string& id : listed)
+        if (std::optional<PlistValue> answer = infoOf(probed, id))
+            info.set(id, std::move(*answer));
+    root.set("DiskInfo", std::move(info));
     printPlist(root);
     return 0;
 }
 
-// The info dictionary of the disk or partition `id`; none when the snapshot has no such one.
 std::optional<PlistValue> infoOf(const Snapshot& snapshot, const std::string& id)
 {
     const Disk* disk = nullptr;

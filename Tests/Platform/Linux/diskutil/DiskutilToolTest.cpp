@@ -403,6 +403,38 @@ TEST(DiskutilTool, InfoAboutSeveralIdentifiersAnswersEachAsItsOwnRunWould)
     }
 }
 
+// The list carries every listed disk's and partition's info dictionary, the one `info -plist`
+// gives about it, so that a scan is one run of the tool.
+TEST(DiskutilTool, TheListCarriesWhatInfoAnswersAboutEachListedNode)
+{
+    VEXA_REQUIRE_ROOT();
+    LoopDisk disk(64, kGptScript);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    ASSERT_TRUE(disk.makeFileSystem(disk.partition(2), u"ext4"_s, u"Carried"_s))
+        << disk.error().toStdString();
+    ASSERT_TRUE(disk.makeFileSystem(disk.partition(3), u"exfat"_s, u"CARRIEDEX"_s))
+        << disk.error().toStdString();
+    ASSERT_FALSE(disk.mount(disk.partition(2)).isEmpty()) << disk.error().toStdString();
+    const QString id = idForNode(disk.device());
+    ASSERT_FALSE(id.isEmpty());
+
+    const QVariantMap list = listPlist();
+    const QVariantMap carried = list.value(u"DiskInfo"_s).toMap();
+    // Only nodes the list names (one that other tests detach meanwhile may be left out).
+    QStringList named;
+    for (const QVariant& each : list.value(u"AllDisks"_s).toList())
+        named << each.toString();
+    for (const QString& key : carried.keys())
+        EXPECT_TRUE(named.contains(key)) << key.toStdString();
+    for (const QString& node : {id, id + u"s1"_s, id + u"s2"_s, id + u"s3"_s}) {
+        SCOPED_TRACE(node.toStdString());
+        ASSERT_TRUE(carried.contains(node));
+        EXPECT_EQ(carried.value(node).toMap(), info(node));
+    }
+    EXPECT_EQ(carried.value(id + u"s3"_s).toMap().value(u"VolumeName"_s).toString(),
+              u"CARRIEDEX"_s);
+}
+
 TEST(DiskutilTool, ReadsWhatIsOnTheDeviceNow)
 {
     VEXA_REQUIRE_ROOT();
