@@ -23,6 +23,20 @@ std::optional<QByteArray> findHeader(const VexaHttpHeaderList& headers, const QB
     return std::nullopt;
 }
 
+// The error of a reply that announced `announced` body bytes (Content-Length) and whose
+// connection closed after `received` of them (worded in the current language).
+VexaNetworkError cutOffReplyError(qint64 received, qint64 announced)
+{
+    return VexaNetworkError(
+        int(QNetworkReply::RemoteHostClosedError),
+        vexaText(QStringLiteral("The connection closed after %1 of the %2 bytes the reply "
+                                "announced."),
+                 QStringLiteral("Bağlantı, yanıtın bildirdiği %2 baytın %1 baytı geldikten sonra "
+                                "kapandı."))
+            .arg(received)
+            .arg(announced));
+}
+
 // The state of one exchange over Qt Network, shared by the exchange object and the signal
 // connections (a handler may end the exchange from inside one of them).
 struct QtExchangeState {
@@ -155,7 +169,7 @@ struct QtExchangeState {
             if (ended)
                 return;
             if (const auto announced = announcedBodyBytes(); announced && bodyBytes < *announced) {
-                end(std::make_exception_ptr(detail::cutOffReplyError(bodyBytes, *announced)));
+                end(std::make_exception_ptr(cutOffReplyError(bodyBytes, *announced)));
                 return;
             }
         }
@@ -435,18 +449,6 @@ VexaNetworkError replyTooLargeError(qint64 limit)
                             vexaText(QStringLiteral("The reply is larger than %1."),
                                      QStringLiteral("Yanıt %1 sınırından büyük."), {}, language)
                                 .arg(size));
-}
-
-VexaNetworkError cutOffReplyError(qint64 received, qint64 announced)
-{
-    return VexaNetworkError(
-        int(QNetworkReply::RemoteHostClosedError),
-        vexaText(QStringLiteral("The connection closed after %1 of the %2 bytes the reply "
-                                "announced."),
-                 QStringLiteral("Bağlantı, yanıtın bildirdiği %2 baytın %1 baytı geldikten sonra "
-                                "kapandı."))
-            .arg(received)
-            .arg(announced));
 }
 
 QString utf8Text(const QByteArray& bytes)

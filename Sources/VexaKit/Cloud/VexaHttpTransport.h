@@ -123,9 +123,6 @@ inline bool isHeaderSafe(const QByteArray& value)
 bool isHttpToken(QByteArrayView text);
 // The error of a reply body larger than `limit` bytes (worded in the current language).
 VexaNetworkError replyTooLargeError(qint64 limit);
-// The error of a reply that announced `announced` body bytes (Content-Length) and whose
-// connection closed after `received` of them (worded in the current language).
-VexaNetworkError cutOffReplyError(qint64 received, qint64 announced);
 // A size limit for a message: "16 MiB" for whole mebibytes, else "10 bytes" ("10 bayt").
 QString sizeLimitText(qint64 bytes, VexaLanguage language);
 // The body as UTF-8 text; empty when it is not valid UTF-8.
