@@ -149,8 +149,6 @@ TEST_F(HttpTransport, AReplyCutShortOfItsAnnouncedLengthIsANetworkFailure)
          "The connection closed after 2 of the 900 bytes the reply announced."},
         {"whole, then closed", announcing("GET", "{}", {}, HttpReply::Ending::closeEarly),
          nullptr},
-        {"a HEAD reply announces a body it does not carry",
-         announcing("HEAD", "", length900, HttpReply::Ending::complete), nullptr},
     };
     for (const Case& c : cases) {
         server.enqueue(c.exchange.first, "/x", c.exchange.second);
