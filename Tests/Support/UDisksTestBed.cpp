@@ -137,18 +137,16 @@ UDisksTestBed::~UDisksTestBed()
         ::kill(pid_t(namespace_->processId()), SIGKILL);
         namespace_->waitForFinished(10000);
     }
-    // Loop devices over the bed's images, whoever attached them.
+    // Loop devices over the bed's images, whoever attached them, and only while they still
+    // are: a device a tool under test detached may be another program's by now.
     const QDir block(QStringLiteral("/sys/block"));
-    for (const QString& entry : block.entryList({QStringLiteral("loop*")}, QDir::Dirs)) {
-        const QString backing = QString::fromUtf8(readFile(block.filePath(entry) +
-                                                           QStringLiteral("/loop/backing_file")))
-                                    .trimmed();
-        if (!backing.isEmpty() && backing.startsWith(folder() + QLatin1Char('/')))
-            loops_.append(QStringLiteral("/dev/") + entry);
-    }
+    for (const QString& entry : block.entryList({QStringLiteral("loop*")}, QDir::Dirs))
+        loops_.append(QStringLiteral("/dev/") + entry);
     loops_.removeDuplicates();
-    for (const QString& loop : std::as_const(loops_))
-        run(QStringLiteral("/sbin/losetup"), {QStringLiteral("-d"), loop});
+    for (const QString& loop : std::as_const(loops_)) {
+        if (holdsLoop(loop))
+            run(QStringLiteral("/sbin/losetup"), {QStringLiteral("-d"), loop});
+    }
     if (!user_.isEmpty())
         run(QStringLiteral("/usr/sbin/userdel"), {QStringLiteral("-r"), user_});
 }
@@ -233,6 +231,15 @@ QString UDisksTestBed::attachLoop(const QString& imagePath)
     loops_.append(device);
     settle(device);
     return device;
+}
+
+bool UDisksTestBed::holdsLoop(const QString& device) const
+{
+    const QString backing =
+        QString::fromUtf8(readFile(QStringLiteral("/sys/block/%1/loop/backing_file")
+                                       .arg(QFileInfo(device).fileName())))
+            .trimmed();
+    return !backing.isEmpty() && backing.startsWith(folder() + QLatin1Char('/'));
 }
 
 void UDisksTestBed::settle(const QString& device) const

@@ -53,6 +53,10 @@ public:
     // the namespace's udev and UDisks2 see it; returns /dev/loopN or empty. The loop device is
     // detached in the destructor unless a tool under test already did.
     QString attachLoop(const QString& imagePath);
+    // True while `device` (/dev/loopN) is backed by a file in folder(): the bed's own. A
+    // detached loop device's name goes to whoever attaches the next one, so the name alone
+    // says nothing once a tool under test has ejected it.
+    bool holdsLoop(const QString& device) const;
     // Lets udev and UDisks2 see a loop device that a tool under test attached.
     void settle(const QString& device) const;
 

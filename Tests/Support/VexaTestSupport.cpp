@@ -241,13 +241,30 @@ LoopDisk::~LoopDisk()
 
 bool LoopDisk::isAttached() const
 {
-    if (device_.isEmpty())
-        return false;
-    QFile backing(QStringLiteral("/sys/block/%1/loop/backing_file").arg(name()));
-    if (!backing.open(QIODevice::ReadOnly))
+    return !device_.isEmpty() && loopBackedBy(device_, imagePath_);
+}
+
+bool loopBackedBy(const QString& device, const QString& backingFile)
+{
+    QFile backing(QStringLiteral("/sys/block/%1/loop/backing_file").arg(QFileInfo(device).fileName()));
+    if (device.isEmpty() || backingFile.isEmpty() || !backing.open(QIODevice::ReadOnly))
         return false;
     const QString attached = QString::fromUtf8(backing.readAll()).trimmed();
-    return QFileInfo(attached).canonicalFilePath() == QFileInfo(imagePath_).canonicalFilePath();
+    const QString canonical = QFileInfo(backingFile).canonicalFilePath();
+    if (!canonical.isEmpty())
+        return attached == canonical;
+    // A deleted file: the kernel keeps its last path with a mark.
+    const QString absolute = QFileInfo(backingFile).absoluteFilePath();
+    return attached == absolute + QStringLiteral(" (deleted)");
+}
+
+bool detachLoopBackedBy(const QString& device, const QString& backingFile)
+{
+    if (!loopBackedBy(device, backingFile))
+        return false;
+    run(QStringLiteral("/usr/bin/partx"), {QStringLiteral("-d"), device});
+    run(QStringLiteral("/sbin/losetup"), {QStringLiteral("-d"), device});
+    return true;
 }
 
 QString LoopDisk::partition(int number) const
@@ -322,10 +339,7 @@ void LoopDisk::detach()
                     {QStringLiteral("-l"), QString::fromUtf8(fields[1])});
         }
     }
-    if (QFileInfo::exists(device_)) {
-        run(QStringLiteral("/usr/bin/partx"), {QStringLiteral("-d"), device_});
-        run(QStringLiteral("/sbin/losetup"), {QStringLiteral("-d"), device_});
-    }
+    detachLoopBackedBy(device_, imagePath_);
     device_.clear();
 }
 
@@ -342,14 +356,14 @@ bool testHooksBuilt()
 #endif
 }
 
-RemovableLoopSetting::RemovableLoopSetting(const QStringList& loopNames)
+RemovableLoopSetting::RemovableLoopSetting(const QStringList& backingFiles)
 {
     hadPrevious_ = qEnvironmentVariableIsSet(kRemovableLoopsVariable);
     previous_ = qgetenv(kRemovableLoopsVariable);
     const QString path = dir_.filePath(QStringLiteral("removable-loops"));
     QFile f(path);
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.write(loopNames.join(QLatin1Char('\n')).toUtf8() + "\n");
+        f.write(backingFiles.join(QLatin1Char('\n')).toUtf8() + "\n");
     f.close();
     f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     qputenv(kRemovableLoopsVariable, QFile::encodeName(path));

@@ -107,6 +107,14 @@ QString bundledDiskIdForNode(const QString& node);
 // lose a race with another program opening the device). True once the node exists.
 bool addLoopPartitions(const QString& device, const QString& firstPartition);
 
+// True while the loop device `device` (/dev/loopN) is attached to the file `backingFile` (also
+// when that file has been deleted since). A loop device's name is reused by the next program
+// that attaches one, so a test acts on a loop device only while this holds.
+bool loopBackedBy(const QString& device, const QString& backingFile);
+// Detaches `device` (its partitions first) only while it is backed by `backingFile`; a device
+// that has gone to another program meanwhile is left alone. True when it was ours.
+bool detachLoopBackedBy(const QString& device, const QString& backingFile);
+
 // A loop device over a sparse image file made by the test. Everything it made (mounts under
 // its partitions, the loop device, the file) is undone in the destructor, also after a failed
 // assertion.
@@ -151,14 +159,17 @@ bool testHooksBuilt();
 #define VEXA_REQUIRE_TEST_HOOKS()                                                                  \
     VEXA_REQUIRE(::vexa::test::testHooksBuilt(), "built without test hooks")
 
-// The bundled disk tool's test hook: the loop devices it names (kernel names such as loop7) are
-// reported as removable USB media to the disk tools this process starts while this object
-// lives, so that a flash or an eject of external drives can be tried on them. The names go to a
-// file of this object's own, named in this process's environment (VEXA_TEST_REMOVABLE_LOOPS);
-// nothing machine-wide changes. Only builds with test hooks honour it.
+// The bundled disk tool's test hook: loop devices backed by the files it names (the images the
+// test made, such as LoopDisk::imagePath()) are reported as removable USB media to the disk
+// tools this process starts while this object lives, so that a flash or an eject of external
+// drives can be tried on them. A disk is named by its backing file, never by its kernel name
+// (loop7): once the test's loop device is detached, that name goes to whoever attaches the next
+// one. The paths go to a file of this object's own, named in this process's environment
+// (VEXA_TEST_REMOVABLE_LOOPS); nothing machine-wide changes. Only builds with test hooks
+// honour it.
 class RemovableLoopSetting {
 public:
-    explicit RemovableLoopSetting(const QStringList& loopNames);
+    explicit RemovableLoopSetting(const QStringList& backingFiles);
     ~RemovableLoopSetting();
     RemovableLoopSetting(const RemovableLoopSetting&) = delete;
     RemovableLoopSetting& operator=(const RemovableLoopSetting&) = delete;

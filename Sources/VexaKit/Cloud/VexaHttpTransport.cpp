@@ -23,6 +23,20 @@ std::optional<QByteArray> findHeader(const VexaHttpHeaderList& headers, const QB
     return std::nullopt;
 }
 
+// The error of a reply that announced `announced` body bytes (Content-Length) and whose
+// connection closed after `received` of them (worded in the current language).
+VexaNetworkError cutOffReplyError(qint64 received, qint64 announced)
+{
+    return VexaNetworkError(
+        int(QNetworkReply::RemoteHostClosedError),
+        vexaText(QStringLiteral("The connection closed after %1 of the %2 bytes the reply "
+                                "announced."),
+                 QStringLiteral("Bağlantı, yanıtın bildirdiği %2 baytın %1 baytı geldikten sonra "
+                                "kapandı."))
+            .arg(received)
+            .arg(announced));
+}
+
 // The state of one exchange over Qt Network, shared by the exchange object and the signal
 // connections (a handler may end the exchange from inside one of them).
 struct QtExchangeState {
@@ -32,6 +46,9 @@ struct QtExchangeState {
     QObject* receiver = nullptr; // context of our connections
     bool headDelivered = false;
     bool ended = false;
+    // A HEAD request's reply announces the length of a body it does not carry.
+    bool bodyExpected = true;
+    qint64 bodyBytes = 0; // delivered so far
     // How many of the reply's signals are being delivered further up the stack.
     int inSignal = 0;
 
@@ -99,6 +116,7 @@ struct QtExchangeState {
         if (ended || !reply)
             return;
         const QByteArray bytes = reply->readAll();
+        bodyBytes += bytes.size();
         if (!bytes.isEmpty() && handlers.onData)
             handlers.onData(bytes);
     }
@@ -146,9 +164,39 @@ struct QtExchangeState {
             end(std::make_exception_ptr(VexaNetworkError(int(error), reply->errorString())));
             return;
         }
-        if (headDelivered)
+        if (headDelivered) {
             deliverData();
+            if (ended)
+                return;
+            if (const auto announced = announcedBodyBytes(); announced && bodyBytes < *announced) {
+                end(std::make_exception_ptr(cutOffReplyError(bodyBytes, *announced)));
+                return;
+            }
+        }
         end(nullptr);
+    }
+
+    // The length of the body the reply announced (Content-Length) when the bytes delivered
+    // are the bytes it counts: a body sent as it is (no content coding, which Qt may have
+    // undone, and not chunked), of a reply that carries one. A connection that closes before
+    // that many bytes arrive has cut the reply off.
+    std::optional<qint64> announcedBodyBytes() const
+    {
+        if (!bodyExpected || !reply)
+            return std::nullopt;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if ((status >= 100 && status < 200) || status == 204 || status == 304)
+            return std::nullopt;
+        const QByteArray coding = reply->rawHeader("Content-Encoding").trimmed();
+        if (!coding.isEmpty() && coding.compare("identity", Qt::CaseInsensitive) != 0)
+            return std::nullopt;
+        if (reply->hasRawHeader("Transfer-Encoding"))
+            return std::nullopt;
+        if (!reply->hasRawHeader("Content-Length"))
+            return std::nullopt;
+        bool ok = false;
+        const qint64 length = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
+        return ok && length >= 0 ? std::optional<qint64>(length) : std::nullopt;
     }
 };
 
@@ -189,6 +237,7 @@ public:
             return;
         }
 
+        state->bodyExpected = request.method.compare("HEAD", Qt::CaseInsensitive) != 0;
         QNetworkRequest r(request.url);
         r.setTransferTimeout(request.timeoutMs);
         for (const auto& [name, value] : request.headers)

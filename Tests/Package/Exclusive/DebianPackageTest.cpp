@@ -1,8 +1,12 @@
 #include "VexaTestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 
 using vexa::test::run;
@@ -23,42 +27,111 @@ QString package(const QString& dir, const QString& version)
     return QString::fromUtf8(r.out).trimmed();
 }
 
-bool installed()
-{
-    const auto r =
-        run(QStringLiteral("/usr/bin/dpkg-query"),
-            {QStringLiteral("-W"), QStringLiteral("-f=${Status}"), QStringLiteral("vexadisk")});
-    return r.ok() && r.out.contains("install ok installed");
-}
-
-QString installedVersion()
-{
-    return QString::fromUtf8(
-        run(QStringLiteral("/usr/bin/dpkg-query"),
-            {QStringLiteral("-W"), QStringLiteral("-f=${Version}"), QStringLiteral("vexadisk")})
-            .out);
-}
-
-vexa::test::CommandResult apt(const QStringList& args)
-{
-    return run(QStringLiteral("/usr/bin/env"),
-               QStringList{QStringLiteral("DEBIAN_FRONTEND=noninteractive"),
-                           QStringLiteral("/usr/bin/apt-get"), QStringLiteral("-y"),
-                           // Another apt run on this machine: wait for it, do not fail.
-                           QStringLiteral("-o"), QStringLiteral("DPkg::Lock::Timeout=600"),
-                           QStringLiteral("-qq")} +
-                   args,
-               {}, 600000);
-}
-
-// Purges what this test installed, also after a failed assertion.
-struct PurgeAtEnd {
-    ~PurgeAtEnd()
+// The machine's /usr, /etc and /var under overlays of the test's own, in a mount namespace of
+// its own: what is installed, upgraded and purged there changes nothing outside it, and a copy
+// of VexaDisk installed on this machine stays as it is. Everything goes with the object.
+class PrivateSystem {
+public:
+    PrivateSystem()
     {
-        if (installed())
-            apt({QStringLiteral("purge"), QStringLiteral("vexadisk")});
+        if (!dir_.isValid()) {
+            error_ = QStringLiteral("no temporary folder");
+            return;
+        }
+        holder_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        // Copies of other programs' loop and FUSE mounts go first: they would keep those
+        // devices busy while the namespace lives.
+        holder_.start(QStringLiteral("/usr/bin/unshare"),
+                      {QStringLiteral("-m"), QStringLiteral("--propagation"),
+                       QStringLiteral("private"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                       QStringLiteral("set -e\n/bin/sh \"$2\"\n"
+                                      "for d in usr etc var; do\n"
+                                      "  mkdir -p \"$1/$d/upper\" \"$1/$d/work\"\n"
+                                      "  mount -t overlay overlay -o "
+                                      "\"lowerdir=/$d,upperdir=$1/$d/upper,workdir=$1/$d/work\" "
+                                      "\"/$d\"\n"
+                                      "done\necho ready\nexec sleep infinity"),
+                       QStringLiteral("sh"), dir_.path(),
+                       vexa::test::sourceDir() +
+                           QStringLiteral("/Tests/Support/drop-foreign-mounts.sh")});
+        const QDeadlineTimer deadline(60000);
+        QByteArray said;
+        while (!said.contains("ready\n") && holder_.state() != QProcess::NotRunning &&
+               !deadline.hasExpired()) {
+            holder_.waitForReadyRead(200);
+            said += holder_.readAllStandardOutput();
+        }
+        if (!said.contains("ready\n"))
+            error_ = QStringLiteral("cannot overlay /usr, /etc and /var: ") +
+                     QString::fromUtf8(holder_.readAllStandardError());
     }
+    ~PrivateSystem()
+    {
+        if (holder_.state() != QProcess::NotRunning) {
+            // Its only process: the namespace and its mounts end with it.
+            ::kill(pid_t(holder_.processId()), SIGKILL);
+            holder_.waitForFinished(10000);
+        }
+    }
+    PrivateSystem(const PrivateSystem&) = delete;
+    PrivateSystem& operator=(const PrivateSystem&) = delete;
+
+    QString error() const { return error_; }
+
+    // Runs a program inside.
+    vexa::test::CommandResult run(const QString& program, const QStringList& args,
+                                  int timeoutMs = 120000) const
+    {
+        return vexa::test::run(QStringLiteral("/usr/bin/nsenter"),
+                               QStringList{QStringLiteral("-t"),
+                                           QString::number(holder_.processId()),
+                                           QStringLiteral("-m"), QStringLiteral("--"), program} +
+                                   args,
+                               {}, timeoutMs);
+    }
+    // A path as seen inside, for this process to look at.
+    QString path(const QString& inside) const
+    {
+        return QStringLiteral("/proc/%1/root").arg(holder_.processId()) + inside;
+    }
+
+private:
+    QTemporaryDir dir_;
+    QProcess holder_;
+    QString error_;
 };
+
+// The package's state in dpkg's database of `system` (the machine's own when null): its
+// "${Status} ${Version}", empty when dpkg knows nothing of it.
+QString packageState(const PrivateSystem* system = nullptr)
+{
+    const QStringList args{QStringLiteral("-W"), QStringLiteral("-f=${Status} ${Version}"),
+                           QStringLiteral("vexadisk")};
+    const QString query = QStringLiteral("/usr/bin/dpkg-query");
+    const auto r = system ? system->run(query, args) : run(query, args);
+    return r.ok() ? QString::fromUtf8(r.out).trimmed() : QString();
+}
+
+bool installed(const PrivateSystem& system)
+{
+    return packageState(&system).startsWith(QStringLiteral("install ok installed "));
+}
+
+QString installedVersion(const PrivateSystem& system)
+{
+    return packageState(&system).section(QLatin1Char(' '), 3);
+}
+
+vexa::test::CommandResult apt(const PrivateSystem& system, const QStringList& args)
+{
+    return system.run(QStringLiteral("/usr/bin/env"),
+                      QStringList{QStringLiteral("DEBIAN_FRONTEND=noninteractive"),
+                                  QStringLiteral("/usr/bin/apt-get"), QStringLiteral("-y"),
+                                  QStringLiteral("-o"), QStringLiteral("DPkg::Lock::Timeout=600"),
+                                  QStringLiteral("-qq")} +
+                          args,
+                      600000);
+}
 
 } // namespace
 
@@ -157,42 +230,56 @@ TEST(DebianPackage, ContentsOwnersModesAndMetadata)
 TEST(DebianPackage, InstallsUpgradesAndPurgesCleanly)
 {
     VEXA_REQUIRE_ROOT();
-    // A copy someone installed on this machine is theirs: this test would remove it.
-    VEXA_REQUIRE(!installed(), "the vexadisk package is installed here already");
     QTemporaryDir dir;
     const QString first = package(dir.path(), QStringLiteral("1.0.0.1"));
     const QString second = package(dir.path(), QStringLiteral("1.0.0.2"));
     ASSERT_FALSE(first.isEmpty());
     ASSERT_FALSE(second.isEmpty());
-    PurgeAtEnd purge;
+    // A copy someone installed on this machine is theirs: the test works on a system of its
+    // own, and the machine's package is the same afterwards, whatever happened.
+    const QString machineBefore = packageState();
+    struct MachineUnchanged {
+        QString before;
+        ~MachineUnchanged() { EXPECT_EQ(packageState(), before) << "the machine's package"; }
+    } unchanged{machineBefore};
+    PrivateSystem system;
+    ASSERT_TRUE(system.error().isEmpty()) << system.error().toStdString();
+    if (installed(system)) {
+        const auto r = apt(system, {QStringLiteral("purge"), QStringLiteral("vexadisk")});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    }
 
-    auto r = apt({QStringLiteral("install"), first});
+    auto r = apt(system, {QStringLiteral("install"), first});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_EQ(installedVersion(), QStringLiteral("1.0.0.1"));
-    const auto list = run(QStringLiteral("/usr/bin/vexadisk"), {QStringLiteral("list")});
+    EXPECT_EQ(installedVersion(system), QStringLiteral("1.0.0.1"));
+    const auto list = system.run(QStringLiteral("/usr/bin/vexadisk"), {QStringLiteral("list")});
     EXPECT_EQ(list.exitCode, 0) << list.err.toStdString();
     EXPECT_FALSE(list.out.isEmpty());
 
-    r = apt({QStringLiteral("install"), second});
+    r = apt(system, {QStringLiteral("install"), second});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_EQ(installedVersion(), QStringLiteral("1.0.0.2"));
+    EXPECT_EQ(installedVersion(system), QStringLiteral("1.0.0.2"));
     // Installed root-owned and root-controlled: the flash writer and the policy.
     for (const QString& path :
          {kApp + QStringLiteral("/Contents/Helpers/vexadisk-flash"), kPolicy}) {
         struct stat st {};
-        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+        ASSERT_EQ(::stat(QFile::encodeName(system.path(path)).constData(), &st), 0)
+            << path.toStdString();
         EXPECT_EQ(st.st_uid, 0u) << path.toStdString();
         EXPECT_EQ(st.st_mode & 022, 0u) << path.toStdString();
     }
-    EXPECT_EQ(run(QStringLiteral("/usr/bin/vexadisk"), {QStringLiteral("list")}).exitCode, 0);
+    EXPECT_EQ(system.run(QStringLiteral("/usr/bin/vexadisk"), {QStringLiteral("list")}).exitCode,
+              0);
 
-    r = apt({QStringLiteral("purge"), QStringLiteral("vexadisk")});
+    r = apt(system, {QStringLiteral("purge"), QStringLiteral("vexadisk")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_FALSE(installed());
+    EXPECT_FALSE(installed(system));
     for (const QString& path :
          {QStringLiteral("/usr/lib/vexadisk"), QStringLiteral("/usr/bin/vexadisk"), kPolicy,
           QStringLiteral("/usr/share/applications/com.corvanton.vexadisk.desktop"),
           QStringLiteral("/usr/share/icons/hicolor/256x256/apps/com.corvanton.vexadisk.png"),
-          QStringLiteral("/usr/share/doc/vexadisk")})
-        EXPECT_FALSE(QFileInfo::exists(path) || QFileInfo(path).isSymLink()) << path.toStdString();
+          QStringLiteral("/usr/share/doc/vexadisk")}) {
+        const QFileInfo inside(system.path(path));
+        EXPECT_FALSE(inside.exists() || inside.isSymLink()) << path.toStdString();
+    }
 }

@@ -392,7 +392,7 @@ TEST(EncryptedVaultEngine, OpensARealVaultWithTheBundledTool)
     vexa::test::run(QStringLiteral("/usr/bin/umount"), {mounted[1]});
     QDir().rmdir(mounted[1]);
     vexa::test::run(kCryptsetup, {QStringLiteral("close"), mounted[0]});
-    vexa::test::run(QStringLiteral("/usr/sbin/losetup"), {QStringLiteral("-d"), loop});
+    vexa::test::detachLoopBackedBy(loop, vault);
     EXPECT_TRUE(isMountPoint) << mounted[1].toStdString();
     EXPECT_TRUE(mounted[0].startsWith(QStringLiteral("/dev/mapper/")));
 }

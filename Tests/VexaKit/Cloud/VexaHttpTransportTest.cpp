@@ -4,9 +4,11 @@
 #include "VexaTestHttpServer.h"
 #include "VexaTestSupport.h"
 
+#include <QNetworkReply>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
+using vexa::test::HttpHeaderList;
 using vexa::test::HttpReply;
 using vexa::test::HttpReplyPiece;
 using vexa::test::TestHttpServer;
@@ -113,6 +115,56 @@ TEST_F(HttpTransport, AReplyBodyLargerThanItsLimitEndsWithAnError)
             ASSERT_TRUE(c.error) << c.name << ": " << e.message().toStdString();
             EXPECT_EQ(e.localizedDescription(), QString::fromUtf8(c.error)) << c.name;
             EXPECT_FALSE(e.timedOut()) << c.name;
+        }
+    }
+}
+
+// A reply whose connection closes before the body it announced has arrived was cut off: the
+// exchange failed, however well the part that came reads.
+TEST_F(HttpTransport, AReplyCutShortOfItsAnnouncedLengthIsANetworkFailure)
+{
+    const auto announcing = [](QByteArray method, QByteArray body, HttpHeaderList headers,
+                               HttpReply::Ending ending, QList<HttpReplyPiece> pieces = {}) {
+        HttpReply reply = HttpReply::json(200, body);
+        reply.headers += headers;
+        reply.ending = ending;
+        reply.pieces = pieces;
+        return std::pair{method, reply};
+    };
+    const HttpHeaderList length900{{"Content-Length", "900"}};
+    struct Case {
+        const char* name;
+        std::pair<QByteArray, HttpReply> exchange;
+        const char* error; // none: the body arrives whole
+    } cases[] = {
+        {"cut off", announcing("GET", "{\"schema", length900, HttpReply::Ending::closeEarly),
+         "The connection closed after 8 of the 900 bytes the reply announced."},
+        {"cut off after a pause",
+         announcing("GET", "{", length900, HttpReply::Ending::closeEarly,
+                    {HttpReplyPiece{"\"models\":[]}", 50}}),
+         "The connection closed after 13 of the 900 bytes the reply announced."},
+        {"cut off, the body sent as it is",
+         announcing("GET", "{}", length900 + HttpHeaderList{{"Content-Encoding", "identity"}},
+                    HttpReply::Ending::closeEarly),
+         "The connection closed after 2 of the 900 bytes the reply announced."},
+        {"whole, then closed", announcing("GET", "{}", {}, HttpReply::Ending::closeEarly),
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        server.enqueue(c.exchange.first, "/x", c.exchange.second);
+        try {
+            const VexaHttpResult result =
+                vexaHttpSend(*VexaHttpTransport::standard(), request(c.exchange.first));
+            EXPECT_FALSE(c.error) << c.name << ": " << result.body.toStdString();
+            ASSERT_TRUE(result.response) << c.name;
+            EXPECT_EQ(result.response->statusCode, 200) << c.name;
+        } catch (const VexaNetworkError& e) {
+            ASSERT_TRUE(c.error) << c.name << ": " << e.message().toStdString();
+            EXPECT_FALSE(e.timedOut()) << c.name;
+            // Qt's own report of the closed connection, or the count of what arrived.
+            EXPECT_TRUE(e.message() == QString::fromUtf8(c.error) ||
+                        e.code() == int(QNetworkReply::RemoteHostClosedError))
+                << c.name << ": " << e.message().toStdString();
         }
     }
 }

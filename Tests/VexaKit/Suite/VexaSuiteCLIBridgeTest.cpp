@@ -178,8 +178,17 @@ TEST(VexaSuiteCLIBridge, PathAndQueryPairs)
 TEST(VexaSuiteCLIBridge, ToolLookupOrder)
 {
     TemporaryHome home;
+    // PATH is a folder of the test's own. The fixed system folders (/usr/bin and the like) are
+    // the machine's: with VexaDisk installed, its /usr/bin/vexadisk answers from there, after
+    // everything the test makes. What the machine offers is the answer while the test has made
+    // nothing that fits.
+    QTemporaryDir pathDir;
+    vexa::test::ScopedEnv path("PATH", pathDir.path().toUtf8());
     const App app = App::vexaDisk;
-    EXPECT_FALSE(VexaSuiteApps::isCLIAvailable(app));
+    const std::optional<QString> machine = VexaSuiteApps::cliExecutableURL(app);
+    if (machine)
+        EXPECT_FALSE(machine->startsWith(home.path()) || machine->startsWith(pathDir.path()));
+    EXPECT_EQ(VexaSuiteApps::isCLIAvailable(app), machine.has_value());
     EXPECT_EQ(VexaSuiteApps::cliBinaryNames(app), (QStringList{"vexadisk-cli", "vexadisk"}));
     EXPECT_EQ(VexaSuiteApps::cliBinaryNames(App::vexaPulse),
               (QStringList{"vexapulse", "vexapulse-cli"}));
@@ -191,7 +200,7 @@ TEST(VexaSuiteCLIBridge, ToolLookupOrder)
     QFile plain(bundle + QStringLiteral("/Contents/MacOS/vexadisk-cli"));
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.close();
-    EXPECT_FALSE(VexaSuiteApps::isCLIAvailable(app));
+    EXPECT_EQ(VexaSuiteApps::cliExecutableURL(app), machine);
 
     const QString helper =
         vexa::test::writeScript(bundle + QStringLiteral("/Contents/Helpers/vexadisk"), "true");
@@ -209,6 +218,18 @@ TEST(VexaSuiteCLIBridge, ToolLookupOrder)
     const QString local =
         vexa::test::writeScript(home.path() + QStringLiteral("/.local/bin/vexatask"), "true");
     EXPECT_EQ(VexaSuiteApps::cliExecutableURL(App::vexaTask), local);
+
+    // PATH comes last: a tool there is taken only when no fixed system folder has one.
+    const std::optional<QString> taskOfMachine = [] {
+        TemporaryHome bare;
+        return VexaSuiteApps::cliExecutableURL(App::vexaTask);
+    }();
+    const QString onPath =
+        vexa::test::writeScript(pathDir.filePath(QStringLiteral("vexatask-cli")), "true");
+    {
+        TemporaryHome bare;
+        EXPECT_EQ(VexaSuiteApps::cliExecutableURL(App::vexaTask), taskOfMachine.value_or(onPath));
+    }
 }
 
 TEST(VexaSuiteCLIBridge, SummaryOfARun)

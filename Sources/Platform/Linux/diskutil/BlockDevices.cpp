@@ -941,29 +941,36 @@ std::string identifierForDeviceName(const std::string& name)
 }
 
 #ifdef VEXA_TEST_HOOKS
-// Test hook (compiled only into test builds): loop devices named in the file that
-// VEXA_TEST_REMOVABLE_LOOPS names (one kernel name per line) are reported as removable USB
-// media, so that a real flash or eject can be tried on a loop device. Each test names a file of
-// its own. The file is read only when it is a regular file owned by root or by the user
-// running the tool and writable by its owner alone; it never affects any other kind of device.
-std::set<std::string> testRemovableLoops()
+// Test hook (compiled only into test builds): a loop device backed by one of the files named in
+// the file that VEXA_TEST_REMOVABLE_LOOPS names (one absolute path a line) is reported as
+// removable USB media, so that a real flash or eject can be tried on a loop device. A disk is
+// named by its backing file, never by its kernel name: once a test's loop device is detached,
+// its name (loop0) is handed to the next program that attaches one, and that disk must never
+// pass for the test's. Each test names a file of its own. The file is read only when it is a
+// regular file owned by root or by the user running the tool and writable by its owner alone;
+// it never affects any other kind of device.
+std::set<std::string> testRemovableBackingFiles()
 {
-    std::set<std::string> names;
+    std::set<std::string> files;
     const char* path = std::getenv("VEXA_TEST_REMOVABLE_LOOPS");
     struct stat st {};
     if (!path || !*path || ::lstat(path, &st) != 0 || !S_ISREG(st.st_mode) ||
         (st.st_uid != 0 && st.st_uid != ::getuid()) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return names;
+        return files;
     for (const std::string& line : linesOf(readTextFile(path))) {
         const std::string name = trim(line);
-        if (startsWith(name, "loop"))
-            names.insert(name);
+        if (!startsWith(name, "/"))
+            continue;
+        // The kernel shows the backing file by its resolved path.
+        char resolved[PATH_MAX];
+        if (::realpath(name.c_str(), resolved))
+            files.insert(resolved);
     }
-    return names;
+    return files;
 }
 #else
 // Release builds have no test hooks.
-std::set<std::string> testRemovableLoops()
+std::set<std::string> testRemovableBackingFiles()
 {
     return {};
 }
@@ -992,7 +999,7 @@ Snapshot snapshotOf(bool listing, const std::set<std::string>& onlyIds)
             rootDisks.insert(under.begin(), under.end());
     }
 
-    const std::set<std::string> testRemovable = testRemovableLoops();
+    const std::set<std::string> testRemovable = testRemovableBackingFiles();
     const std::vector<dev_t> mountDevs = mountDevices(snapshot.mounts);
     const std::string rootDiskName = rootDisks.empty() ? std::string() : *rootDisks.begin();
     // The whole disks the identifiers name or lie on; every other disk is left out of the
@@ -1046,7 +1053,7 @@ Snapshot snapshotOf(bool listing, const std::set<std::string>& onlyIds)
         classifyBus(disk);
         disk.model = diskModel(disk);
         disk.holdsSystem = systemDisks.count(name) > 0;
-        if (disk.isLoop && testRemovable.count(name)) {
+        if (disk.isLoop && testRemovable.count(disk.backingFile)) {
             disk.testRemovable = true;
             disk.bus = "USB";
             disk.isUsb = true;

@@ -83,19 +83,7 @@ public:
         if (r.exitCode == 0)
             device_ = QString::fromUtf8(r.out).trimmed();
     }
-    ~OwnLoop()
-    {
-        if (device_.isEmpty())
-            return;
-        QFile backing(u"/sys/block/"_s + device_.mid(5) + u"/loop/backing_file"_s);
-        if (!backing.open(QIODevice::ReadOnly))
-            return;
-        const QString attached = QString::fromUtf8(backing.readAll()).trimmed();
-        if (attached != image_ && attached != image_ + u" (deleted)"_s)
-            return;
-        run(u"partx"_s, {u"-d"_s, device_});
-        run(u"losetup"_s, {u"-d"_s, device_});
-    }
+    ~OwnLoop() { vexa::test::detachLoopBackedBy(device_, image_); }
     OwnLoop(const OwnLoop&) = delete;
     OwnLoop& operator=(const OwnLoop&) = delete;
     QString device() const { return device_; }
@@ -705,6 +693,33 @@ TEST(DiskutilTool, WholeDiskFileSystemsBehindABootSector)
     }
 }
 
+// The hook names a test's disks by their backing files: once a test's loop device is detached,
+// the next disk on that node (another program's) is a disk image again, and a kernel name in
+// the setting names nothing.
+TEST(DiskutilTool, TheRemovableLoopHookNamesDisksByTheirBackingFiles)
+{
+    VEXA_REQUIRE_ROOT();
+    VEXA_REQUIRE_TEST_HOOKS();
+    const auto bus = [](const LoopDisk& disk) {
+        const QString id = idForNode(disk.device());
+        EXPECT_FALSE(id.isEmpty()) << disk.device().toStdString();
+        return info(id).value(u"BusProtocol"_s).toString();
+    };
+    LoopDisk first(16);
+    ASSERT_TRUE(first.isValid()) << first.error().toStdString();
+    vexa::test::RemovableLoopSetting setting({first.imagePath()});
+    EXPECT_EQ(bus(first), u"USB"_s);
+    first.detach();
+    // Often on the same node as the first.
+    LoopDisk second(16);
+    ASSERT_TRUE(second.isValid()) << second.error().toStdString();
+    EXPECT_EQ(bus(second), u"Disk Image"_s);
+    {
+        vexa::test::RemovableLoopSetting byName({second.name(), second.device()});
+        EXPECT_EQ(bus(second), u"Disk Image"_s);
+    }
+}
+
 // The test hook that reports loop disks as USB media is part of test builds only: the tool as
 // a release build makes it reads no file the environment names.
 TEST(DiskutilTool, OnlyTestBuildsHonourTheRemovableLoopHook)
@@ -714,7 +729,7 @@ TEST(DiskutilTool, OnlyTestBuildsHonourTheRemovableLoopHook)
     ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
     const QString id = idForNode(disk.device());
     ASSERT_FALSE(id.isEmpty());
-    vexa::test::RemovableLoopSetting setting({disk.name()});
+    vexa::test::RemovableLoopSetting setting({disk.imagePath()});
 #ifdef VEXA_TEST_RELEASE_DISKUTIL
     const QString release = QString::fromUtf8(VEXA_TEST_RELEASE_DISKUTIL);
 #else

@@ -19,24 +19,16 @@ bool kernelHasDeviceMapper()
     return readFile(QStringLiteral("/proc/misc")).contains("device-mapper");
 }
 
-QString loopOf(const QString& device)
-{
-    return QFileInfo(device).fileName();
-}
-
-bool loopAttached(const QString& device)
-{
-    return QFileInfo::exists(QStringLiteral("/sys/block/%1/loop/backing_file").arg(loopOf(device)));
-}
-
 // An eject detaches a loop device when its last user closes it: a program that is just reading
 // the device (another test's disk listing probes every loop device) delays that by moments.
-bool loopDetachedSoon(const QString& device)
+// Asked of the bed's images, not of the device name: once detached, the name may carry another
+// program's disk at once.
+bool loopDetachedSoon(const UDisksTestBed& bed, const QString& device)
 {
     const QDeadlineTimer deadline(5000);
-    while (loopAttached(device) && !deadline.hasExpired())
+    while (bed.holdsLoop(device) && !deadline.hasExpired())
         QThread::msleep(20);
-    return !loopAttached(device);
+    return !bed.holdsLoop(device);
 }
 
 class UserDiskActions : public ::testing::Test {
@@ -110,7 +102,7 @@ TEST_F(UserDiskActions, MountUnmountAndEjectGoThroughUDisks)
     // The app's eject: unmount, then the loop device goes.
     const CommandResult ejected = bed_->runAsUser(cli(), {QStringLiteral("eject"), id});
     EXPECT_TRUE(ejected.ok()) << ejected.out.toStdString() << ejected.err.toStdString();
-    EXPECT_TRUE(loopDetachedSoon(device));
+    EXPECT_TRUE(loopDetachedSoon(*bed_, device));
 }
 
 // A refusal (no polkit rule for the user, and no agent that could ask) ends the action at once
@@ -170,7 +162,7 @@ TEST_F(UserDiskActions, RefusalsEndAtOnceWithOneClearLine)
         EXPECT_EQ(said.count('\n'), 0) << said.toStdString();
         EXPECT_FALSE(said.contains("org.freedesktop")) << said.toStdString();
     }
-    EXPECT_TRUE(loopAttached(device));
+    EXPECT_TRUE(bed_->holdsLoop(device));
 }
 
 // Another user's process keeps the volume busy: the user cannot see it, but the reason says
@@ -201,7 +193,7 @@ TEST_F(UserDiskActions, AVolumeHeldByAnotherUserIsReportedBusy)
     EXPECT_NE(app.exitCode, 0);
     EXPECT_TRUE(app.out.contains("busy") || app.err.contains("busy"))
         << app.out.toStdString() << app.err.toStdString();
-    EXPECT_TRUE(loopAttached(device));
+    EXPECT_TRUE(bed_->holdsLoop(device));
 
     bed_->runAsRoot(QStringLiteral("/bin/kill"), {QString::fromUtf8(readFile(pidFile)).trimmed()});
     holder->waitForFinished(10000);
@@ -241,7 +233,7 @@ TEST_F(UserDiskActions, AttachesAPlainImageAndDetachesItWithAnEject)
     ASSERT_FALSE(id.isEmpty());
     const CommandResult ejected = bed_->runAsUser(diskutil(), {QStringLiteral("eject"), id});
     EXPECT_TRUE(ejected.ok()) << ejected.err.toStdString();
-    EXPECT_TRUE(loopDetachedSoon(device));
+    EXPECT_TRUE(loopDetachedSoon(*bed_, device));
 }
 
 // An image attached a second time by the user (or attached already by someone else) is not
@@ -351,7 +343,7 @@ TEST_F(UserDiskActions, OpensAVaultWithItsPassphraseAndClosesItWithAnEject)
     ASSERT_FALSE(id.isEmpty());
     const CommandResult ejected = bed_->runAsUser(diskutil(), {QStringLiteral("eject"), id});
     EXPECT_TRUE(ejected.ok()) << ejected.err.toStdString();
-    EXPECT_TRUE(loopDetachedSoon(loop));
+    EXPECT_TRUE(loopDetachedSoon(*bed_, loop));
 }
 
 // Flashing as the user, the way the installed app does it: the flash engine unmounts the disk
@@ -460,7 +452,7 @@ TEST_F(UserDiskActions, FlashesThroughPkexecOnlyWithTheRightPassword)
             id = device.isEmpty() ? QString() : bundledDiskIdForNode(device);
         }
         ASSERT_FALSE(id.isEmpty());
-        writeFile(removable, loopOf(device).toUtf8() + '\n');
+        writeFile(removable, backing.toUtf8() + '\n');
         ASSERT_TRUE(QFile::setPermissions(
             removable, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
         if (c.mounted)
@@ -493,7 +485,7 @@ TEST_F(UserDiskActions, FlashesThroughPkexecOnlyWithTheRightPassword)
                 << asked.data();
             EXPECT_TRUE(asked.endsWith("\nauthorized\n")) << asked.data();
             // Ejected (the loop device is gone); the stick holds the image, unpacked.
-            EXPECT_TRUE(loopDetachedSoon(device));
+            EXPECT_TRUE(loopDetachedSoon(*bed_, device));
             EXPECT_TRUE(readFileHead(backing, c.written->size()) == *c.written);
             continue;
         }

@@ -155,7 +155,7 @@ TEST(VexaDiskStudioScreens, FlashesAnImageOntoTheRemovableLoopDiskThroughTheType
     ScopedEnv accessibility("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", QByteArray("1"));
     LoopDisk disk(48);
     ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
-    RemovableLoopSetting setting({disk.name()});
+    RemovableLoopSetting setting({disk.imagePath()});
     const QString id = vexa::test::bundledDiskIdForNode(disk.device());
     ASSERT_FALSE(id.isEmpty());
     QTemporaryDir dir;

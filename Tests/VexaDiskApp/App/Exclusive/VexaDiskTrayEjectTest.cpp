@@ -21,7 +21,7 @@ TEST(VexaDiskTrayEject, EjectingFromTheTrayMenuRemovesTheDrive)
     ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
     ASSERT_TRUE(disk.makeFileSystem(disk.device(), u"ext4"_s));
     ASSERT_FALSE(disk.mount(disk.device()).isEmpty());
-    RemovableLoopSetting setting({disk.name()});
+    RemovableLoopSetting setting({disk.imagePath()});
     const QString id = vexa::test::bundledDiskIdForNode(disk.device());
     ASSERT_FALSE(id.isEmpty());
 

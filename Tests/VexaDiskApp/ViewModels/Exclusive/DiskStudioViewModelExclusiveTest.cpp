@@ -35,7 +35,7 @@ TEST(DiskStudioExternalDrives, EjectAllReportsTheBusyDriveAndTheLockResolverFree
     const QString busyMount = busy.mount(busy.device());
     ASSERT_FALSE(busyMount.isEmpty());
     ASSERT_FALSE(idle.mount(idle.device()).isEmpty());
-    RemovableLoopSetting setting({busy.name(), idle.name()});
+    RemovableLoopSetting setting({busy.imagePath(), idle.imagePath()});
     const QString busyId = vexa::test::bundledDiskIdForNode(busy.device());
     const QString idleId = vexa::test::bundledDiskIdForNode(idle.device());
     ASSERT_FALSE(busyId.isEmpty() || idleId.isEmpty());
@@ -99,7 +99,7 @@ TEST(DiskStudioExternalDrives, FlashesALoopDiskAfterADryRunAndAChecksumCheck)
     VEXA_REQUIRE_TEST_HOOKS();
     LoopDisk disk(48);
     ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
-    RemovableLoopSetting setting({disk.name()});
+    RemovableLoopSetting setting({disk.imagePath()});
     const QString id = vexa::test::bundledDiskIdForNode(disk.device());
     ASSERT_FALSE(id.isEmpty());
 

@@ -61,7 +61,7 @@ TEST(StudioScreensForReal, DroppedImageIsFlashedToALoopDiskThroughTheSheet)
     VEXA_REQUIRE_TEST_HOOKS();
     LoopDisk disk(48);
     ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
-    RemovableLoopSetting setting({disk.name()});
+    RemovableLoopSetting setting({disk.imagePath()});
     const QString id = vexa::test::bundledDiskIdForNode(disk.device());
     ASSERT_FALSE(id.isEmpty());
 

@@ -40,7 +40,7 @@ TEST(FlashThroughDiskTool, WritesALoopDiskReportedAsRemovableMedia)
     VEXA_REQUIRE_TEST_HOOKS();
     LoopDisk disk(48);
     ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
-    RemovableLoopSetting setting({disk.name()});
+    RemovableLoopSetting setting({disk.imagePath()});
 
     const auto target = recordFor(disk.device());
     ASSERT_TRUE(target) << "the scan does not list " << disk.device().toStdString();
@@ -71,7 +71,7 @@ TEST(FlashThroughDiskTool, WritesALoopDiskReportedAsRemovableMedia)
     EXPECT_TRUE(log.endsWith(QStringLiteral("Disk %1 ejected").arg(target->id)))
         << log.toStdString();
     // Ejected: the loop device is detached; what it held is in its backing file.
-    EXPECT_FALSE(recordFor(disk.device()).has_value());
+    EXPECT_FALSE(disk.isAttached());
     QFile backing(disk.imagePath());
     ASSERT_TRUE(backing.open(QIODevice::ReadOnly));
     EXPECT_TRUE(backing.read(bytes.size()) == bytes);
@@ -102,14 +102,14 @@ TEST(FlashThroughDiskTool, RefusesAReplacedDiskAndTheSystemDisk)
     {
         LoopDisk first(16);
         ASSERT_TRUE(first.isValid()) << first.error().toStdString();
-        RemovableLoopSetting setting({first.name()});
+        RemovableLoopSetting setting({first.imagePath()});
         old = recordFor(first.device());
         ASSERT_TRUE(old);
     }
     // Another loop disk of the same size takes the place (often the same loop name).
     LoopDisk second(16);
     ASSERT_TRUE(second.isValid()) << second.error().toStdString();
-    RemovableLoopSetting setting({second.name()});
+    RemovableLoopSetting setting({second.imagePath()});
     const QByteArray before = [&] {
         QFile f(second.imagePath());
         f.open(QIODevice::ReadOnly);
