@@ -214,9 +214,22 @@ LoopDisk::LoopDisk(qint64 sizeMiB, const QString& sfdiskScript)
         return;
     }
     device_ = QString::fromUtf8(r.out).trimmed();
+    // Partitions that partx added to a loop are not dropped when it is detached: the next image
+    // on this node would show the last one's partitions. Start from none.
+    dropLoopPartitions(device_);
     if (!sfdiskScript.isEmpty()) {
         addLoopPartitions(device_, partition(1));
     }
+}
+
+void dropLoopPartitions(const QString& device)
+{
+    const QString name = QFileInfo(device).fileName();
+    if (QDir(QStringLiteral("/sys/block/") + name)
+            .entryList({name + QStringLiteral("p*")}, QDir::Dirs)
+            .isEmpty())
+        return;
+    run(QStringLiteral("/usr/bin/partx"), {QStringLiteral("-d"), device});
 }
 
 bool addLoopPartitions(const QString& device, const QString& firstPartition)

@@ -107,6 +107,10 @@ QString bundledDiskIdForNode(const QString& node);
 // lose a race with another program opening the device). True once the node exists.
 bool addLoopPartitions(const QString& device, const QString& firstPartition);
 
+// Drops the partition nodes a loop disk (`device`, /dev/loopN) still has from an image that was
+// attached there before (partx's partitions outlive the loop's detach).
+void dropLoopPartitions(const QString& device);
+
 // True while the loop device `device` (/dev/loopN) is attached to the file `backingFile` (also
 // when that file has been deleted since). A loop device's name is reused by the next program
 // that attaches one, so a test acts on a loop device only while this holds.

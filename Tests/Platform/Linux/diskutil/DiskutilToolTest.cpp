@@ -82,6 +82,8 @@ public:
             run(u"losetup"_s, QStringList{u"--find"_s, u"--show"_s} + options + QStringList{image});
         if (r.exitCode == 0)
             device_ = QString::fromUtf8(r.out).trimmed();
+        if (!device_.isEmpty())
+            vexa::test::dropLoopPartitions(device_);
     }
     ~OwnLoop() { vexa::test::detachLoopBackedBy(device_, image_); }
     OwnLoop(const OwnLoop&) = delete;
