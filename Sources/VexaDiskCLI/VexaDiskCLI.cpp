@@ -34,6 +34,30 @@ struct Printer {
     }
 };
 
+// A label or path for one tab-separated row, as lsblk writes them: control characters and
+// bytes that were no UTF-8 (U+DC80 to U+DCFF, see the JSON form) as \xNN, so that a name with
+// a line break or a tab cannot split or shift a row.
+QString rowText(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        const bool loneSurrogate =
+            QChar::isSurrogate(u) &&
+            !(QChar::isHighSurrogate(u) && i + 1 < text.size() &&
+              QChar::isLowSurrogate(text.at(i + 1).unicode())) &&
+            !(QChar::isLowSurrogate(u) && i > 0 && QChar::isHighSurrogate(text.at(i - 1).unicode()));
+        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0))
+            out += u"\\x"_s + QString::number(u, 16).rightJustified(2, u'0');
+        else if (loneSurrogate && u >= 0xDC80 && u <= 0xDCFF)
+            out += u"\\x"_s + QString::number(u - 0xDC00, 16).rightJustified(2, u'0');
+        else
+            out += QChar(u);
+    }
+    return out;
+}
+
 QString describe(const std::exception& error)
 {
     if (const auto* vexa = dynamic_cast<const VexaError*>(&error))
@@ -64,15 +88,16 @@ void list(Printer& p, const DiskDiscoveryEngine& engine, const QStringList& opti
         const QString kind = d.isInternal    ? u"INTERNAL"_s
                              : d.isDiskImage ? u"IMAGE"_s
                                              : u"EXTERNAL"_s;
-        QString text = d.id + u"\t["_s + kind + u"]\t"_s + rawValue(d.busProtocol) + u'\t' +
-                       VexaByteFormatter::format(d.sizeBytes) + u'\t' + d.mediaName;
+        QString text = rowText(d.id) + u"\t["_s + kind + u"]\t"_s + rawValue(d.busProtocol) +
+                       u'\t' + VexaByteFormatter::format(d.sizeBytes) + u'\t' +
+                       rowText(d.mediaName);
         // The node Linux shows for the disk, as one more column after the five.
         if (d.deviceNode && !d.deviceNode->isEmpty())
-            text += u'\t' + *d.deviceNode;
+            text += u'\t' + rowText(*d.deviceNode);
         QStringList points;
         for (const DiskVolumeInfo& v : d.volumes)
             if (v.mountPoint)
-                points << *v.mountPoint;
+                points << rowText(*v.mountPoint);
         if (!points.isEmpty())
             text += u" -> "_s + points.join(u", "_s);
         p.line(text);
@@ -136,6 +161,11 @@ void ejectOne(Printer& p, const DiskDiscoveryEngine& engine, const QStringList& 
             target = *id;
         }
         message = engine.eject(target);
+    } catch (const DiskOperationError& error) {
+        p.error(describe(error), error.errorCase() == DiskOperationError::Case::ejectDeferred
+                                     ? VexaDiskCLI::kExitEjectDeferred
+                                     : 1);
+        return;
     } catch (const std::exception& error) {
         p.error(describe(error), 1);
         return;

@@ -34,6 +34,12 @@ public:
                        const std::function<QString()>& versionText);
 
     static QString usageText();
+
+    // Exit statuses: 0 done, 1 failed, 2 usage error, and 3 for an eject that is not done yet
+    // because another program still holds the disk: it stays attached (and listed) until that
+    // program lets go, when the kernel detaches it. Not 0, as the disk is still there; not 1,
+    // as nothing failed that a retry now would mend: a script may wait for the holder instead.
+    static constexpr int kExitEjectDeferred = 3;
 };
 
 // The JSON replies, members named after the fields.

@@ -8,10 +8,8 @@
 
 namespace {
 
-void appendString(QByteArray& out, const QString& text)
+void appendEscaped(QByteArray& out, const QByteArray& utf8)
 {
-    out += '"';
-    const QByteArray utf8 = text.toUtf8();
     for (const char ch : utf8) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
@@ -46,6 +44,30 @@ void appendString(QByteArray& out, const QString& text)
                 out += ch;
         }
     }
+}
+
+// A lone surrogate U+DC80 to U+DCFF stands for a byte that was no UTF-8 (of a file name): it is
+// written as its \u escape ("\udcff" for the byte 0xFF), which a reader that knows the
+// convention (Python's surrogateescape) turns back into the byte; nothing is lost. Any other
+// lone surrogate is escaped as it is.
+void appendString(QByteArray& out, const QString& text)
+{
+    out += '"';
+    qsizetype runStart = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        if (!QChar::isSurrogate(u))
+            continue;
+        if (QChar::isHighSurrogate(u) && i + 1 < text.size() &&
+            QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+            ++i;
+            continue;
+        }
+        appendEscaped(out, QStringView(text).mid(runStart, i - runStart).toUtf8());
+        out += "\\u" + QByteArray::number(u, 16).rightJustified(4, '0');
+        runStart = i + 1;
+    }
+    appendEscaped(out, QStringView(text).mid(runStart).toUtf8());
     out += '"';
 }
 

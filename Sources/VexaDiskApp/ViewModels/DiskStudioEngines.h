@@ -38,6 +38,16 @@ public:
     virtual bool releaseProcess(const VolumeLockProcess& process, bool force) const = 0;
     // Whether a lock scan sees every process: a normal user's misses other users' ones.
     virtual bool lockScanSeesEveryProcess() const { return VolumeLockResolver::seesEveryProcess(); }
+    // Whether anything exists at the path a lock scan is asked about.
+    virtual bool lockTargetExists(const QString& path) const
+    {
+        return VolumeLockResolver::targetExists(path);
+    }
+    // Whether a scanned holder still runs (a release it refused may have come too late).
+    virtual bool lockHolderRuns(const VolumeLockProcess& process) const
+    {
+        return VolumeLockResolver::isRunning(process);
+    }
 
     // Images and flashing.
     virtual FlashImageInfo inspectImage(const QString& path,

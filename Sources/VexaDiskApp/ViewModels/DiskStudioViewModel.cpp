@@ -244,7 +244,7 @@ void DiskStudioViewModel::setLockTargetPath(const QString& path)
 {
     // A busy refusal belongs to the target it was reported for.
     if (path != lockTargetPath_)
-        setLockScanFacts(lockScanSawEveryProcess_, false);
+        setLockScanFacts(lockScanSawEveryProcess_, false, false);
     assign(this, lockTargetPath_, path, &DiskStudioViewModel::lockTargetPathChanged);
 }
 

@@ -214,6 +214,8 @@ public:
     // the target's disk last refused to eject because it is busy.
     bool lockScanSawEveryProcess() const { return lockScanSawEveryProcess_; }
     bool lockTargetReportedBusy() const { return lockTargetReportedBusy_; }
+    // Whether the last lock scan's target did not exist.
+    bool lockTargetMissing() const { return lockTargetMissing_; }
 
     const std::optional<FlashImageInfo>& selectedFlashImage() const { return selectedFlashImage_; }
     QString expectedSHA256Input() const { return expectedSHA256Input_; }
@@ -430,7 +432,10 @@ private:
     void setIsRunningVaultOp(bool value);
     void setVaultLogOutput(const QString& text);
     void setVaultPassphraseSheet(const QString& imagePath, bool rejected);
-    void setLockScanFacts(bool sawEveryProcess, bool reportedBusy);
+    void setLockScanFacts(bool sawEveryProcess, bool reportedBusy, bool targetMissing = false);
+    // A scan of the target; `reportedBusy`: it follows an eject the system refused as busy,
+    // which the scan's result is shown with.
+    QFuture<void> startLockScan(bool reportedBusy);
     void setToastMessage(const QString& message);
     void setToastIsError(bool value);
     // True for a path an outside command may name; otherwise shows why it is refused.
@@ -486,6 +491,7 @@ private:
     bool vaultPassphraseRejected_ = false;
     bool lockScanSawEveryProcess_ = true;
     bool lockTargetReportedBusy_ = false;
+    bool lockTargetMissing_ = false;
     bool showSettingsSheet_ = false;
     QString toastMessage_;
     bool toastIsError_ = false;

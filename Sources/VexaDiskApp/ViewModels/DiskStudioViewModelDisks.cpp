@@ -42,6 +42,19 @@ bool busyCause(const std::exception_ptr& error)
     }
 }
 
+// An eject that leaves the disk attached until another program lets go: its volumes are
+// unmounted already, which the list should show.
+bool deferredEject(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const DiskOperationError& e) {
+        return e.errorCase() == DiskOperationError::Case::ejectDeferred;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
 
 QFuture<void> DiskStudioViewModel::refreshAll()
@@ -183,6 +196,10 @@ QFuture<void> DiskStudioViewModel::ejectDisk(const QString& identifier, const QS
             showToast(message, true);
             // Only a busy volume is worth a look in the lock resolver; any other refusal is
             // told by the toast alone.
+            if (deferredEject(error)) {
+                completion.finishAfter(refreshAll(), this);
+                return;
+            }
             if (!busyCause(error)) {
                 completion.finish();
                 return;
@@ -196,9 +213,8 @@ QFuture<void> DiskStudioViewModel::ejectDisk(const QString& identifier, const QS
                         continue;
                     if (volume.mountPoint) {
                         setLockTargetPath(*volume.mountPoint);
-                        setLockScanFacts(lockScanSawEveryProcess_, true);
                         setActiveTab(DiskWorkspaceTab::locks);
-                        completion.finishAfter(scanLocksForTarget(), this);
+                        completion.finishAfter(startLockScan(true), this);
                         return;
                     }
                     break;

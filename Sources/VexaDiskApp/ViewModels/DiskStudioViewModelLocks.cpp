@@ -32,6 +32,12 @@ void DiskStudioViewModel::pickFolderForLockInspection()
 
 QFuture<void> DiskStudioViewModel::scanLocksForTarget()
 {
+    // A rescan shows what it finds: a busy refusal told with an earlier scan is not carried on.
+    return startLockScan(false);
+}
+
+QFuture<void> DiskStudioViewModel::startLockScan(bool reportedBusy)
+{
     assertGuiThread();
     // Every scan makes the ones before it stale: the last one started decides the list.
     const quint64 generation = ++lockScanGeneration_;
@@ -49,10 +55,12 @@ QFuture<void> DiskStudioViewModel::scanLocksForTarget()
         std::vector<VolumeLockProcess> records;
         std::shared_ptr<const LockProcessList> list;
         bool sawEveryProcess = true;
+        bool targetMissing = false;
     };
-    const auto apply = [this, completion, generation](Scan scan) {
+    const auto apply = [this, completion, generation, reportedBusy](Scan scan) {
         if (generation == lockScanGeneration_) {
-            setLockScanFacts(scan.sawEveryProcess, lockTargetReportedBusy_);
+            setLockScanFacts(scan.sawEveryProcess, reportedBusy && !scan.targetMissing,
+                             scan.targetMissing);
             setLockProcesses(std::move(scan.records), std::move(scan.list));
             setIsScanningLocks(false);
         }
@@ -61,24 +69,31 @@ QFuture<void> DiskStudioViewModel::scanLocksForTarget()
     VexaAsync::run(
         this,
         [engines = services_.engines, path] {
+            if (!engines->lockTargetExists(path))
+                return Scan{{}, LockProcessList::build({}), engines->lockScanSeesEveryProcess(),
+                            true};
             std::vector<VolumeLockProcess> records = engines->scanLocks(path);
             auto list = LockProcessList::build(records);
-            return Scan{std::move(records), std::move(list), engines->lockScanSeesEveryProcess()};
+            return Scan{std::move(records), std::move(list), engines->lockScanSeesEveryProcess(),
+                        false};
         },
         apply,
         // The engine reports no failure; should one throw anyway, nothing was seen.
         [apply](std::exception_ptr) {
-            apply({{}, LockProcessList::build({}), false});
+            apply({{}, LockProcessList::build({}), false, false});
         });
     return completion.future();
 }
 
-void DiskStudioViewModel::setLockScanFacts(bool sawEveryProcess, bool reportedBusy)
+void DiskStudioViewModel::setLockScanFacts(bool sawEveryProcess, bool reportedBusy,
+                                           bool targetMissing)
 {
-    if (sawEveryProcess == lockScanSawEveryProcess_ && reportedBusy == lockTargetReportedBusy_)
+    if (sawEveryProcess == lockScanSawEveryProcess_ && reportedBusy == lockTargetReportedBusy_ &&
+        targetMissing == lockTargetMissing_)
         return;
     lockScanSawEveryProcess_ = sawEveryProcess;
     lockTargetReportedBusy_ = reportedBusy;
+    lockTargetMissing_ = targetMissing;
     Q_EMIT lockScanFactsChanged();
 }
 
@@ -101,6 +116,17 @@ QFuture<void> DiskStudioViewModel::releaseLockProcess(const VolumeLockProcess& p
     }
     // Sending a signal does not block.
     if (!services_.engines->releaseProcess(process, force)) {
+        // Refused because the holder is gone already: say so and show what holds the target now.
+        if (!services_.engines->lockHolderRuns(process)) {
+            showToast(text(process.processName + QStringLiteral(" (PID ") +
+                               QString::number(process.pid) +
+                               QStringLiteral(") has already exited."),
+                           process.processName + QStringLiteral(" (PID ") +
+                               QString::number(process.pid) +
+                               QStringLiteral(") zaten sonlanmış.")),
+                      false);
+            return scanLocksForTarget();
+        }
         showToast(text(QStringLiteral("Permission denied releasing ") + process.processName +
                            QLatin1Char('.'),
                        process.processName + QStringLiteral(" sonlandırılırken yetki reddedildi.")),

@@ -558,6 +558,11 @@ QString runAction(const QString& tool, Action action, const QString& identifier)
     static const QString verbs[] = {u"mount"_s, u"unmount"_s, u"unmountDisk"_s, u"eject"_s};
     const VexaProcessResult result =
         VexaProcessRunner::run(tool, {verbs[int(action)], id}, {}, {}, true);
+    // The tool's status for an eject that waits for the disk's last user (the holders that
+    // it could see on standard output).
+    constexpr int kToolEjectDeferred = 3;
+    if (action == Action::eject && result.exitCode == kToolEjectDeferred)
+        throw DiskOperationError::ejectDeferred(id, result.stdoutString().trimmed());
     if (result.exitCode != 0) {
         QString reason = result.stderrString().trimmed();
         if (reason.isEmpty())

@@ -54,7 +54,8 @@ public:
 
     // Each returns the tool's standard output, trimmed. They throw DiskOperationError
     // (invalidDiskIdentifier before anything runs; mountFailed / ejectFailed when the tool
-    // fails) and let the process runner's launch error through.
+    // fails; ejectDeferred when an eject leaves the disk attached until another program that
+    // holds it lets go) and let the process runner's launch error through.
     QString mount(const QString& identifier) const;
     QString unmount(const QString& identifier, bool wholeDisk) const;
     QString eject(const QString& identifier) const;

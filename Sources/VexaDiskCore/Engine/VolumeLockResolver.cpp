@@ -96,17 +96,36 @@ QStringList detail::mountPoints()
     return points;
 }
 
-std::optional<QStringList> detail::lockScanArguments(const QString& standardizedPath)
+std::optional<detail::LockScanPlan> detail::lockScanPlan(const QString& standardizedPath)
 {
     const QFileInfo info(standardizedPath);
     if (!info.exists())
         return std::nullopt;
-    if (mountPoints().contains(standardizedPath))
-        return QStringList{QStringLiteral("-nP"), QStringLiteral("+f"), QStringLiteral("--"),
-                           standardizedPath};
-    if (info.isDir())
-        return QStringList{QStringLiteral("-nP"), QStringLiteral("+d"), standardizedPath};
-    return QStringList{QStringLiteral("-nP"), QStringLiteral("--"), standardizedPath};
+    const QString fields = QLatin1String(kLsofFields);
+    const QStringList points = mountPoints();
+    if (points.contains(standardizedPath))
+        return LockScanPlan{{QStringLiteral("-nP"), fields, QStringLiteral("+f"),
+                             QStringLiteral("--"), standardizedPath},
+                            {}};
+    if (info.isDir()) {
+        // lsof names files by their real path: the tree is the folder's, links resolved.
+        const QString canonical = info.canonicalFilePath();
+        const QString real = canonical.isEmpty() ? standardizedPath : canonical;
+        QString fileSystem = QStringLiteral("/");
+        for (const QString& point : points)
+            if (point.size() > fileSystem.size() &&
+                (real == point || real.startsWith(point + QLatin1Char('/'))))
+                fileSystem = point;
+        QStringList arguments{QStringLiteral("-nP"), fields, QStringLiteral("+f"),
+                              QStringLiteral("--"), fileSystem};
+        // File systems mounted inside the folder belong to its tree as well.
+        for (const QString& point : points)
+            if (point.startsWith(real + QLatin1Char('/')) && !arguments.contains(point))
+                arguments.append(point);
+        return LockScanPlan{arguments, real};
+    }
+    return LockScanPlan{{QStringLiteral("-nP"), fields, QStringLiteral("--"), standardizedPath},
+                        {}};
 }
 
 std::optional<QString> detail::processExecutablePath(qint32 pid)
@@ -121,23 +140,77 @@ std::optional<QString> detail::processExecutablePath(qint32 pid)
     return QString::fromUtf8(buffer, n);
 }
 
-std::vector<VolumeLockProcess> VolumeLockResolver::parseLsofOutput(const QString& output,
-                                                                   const QString& defaultPath)
-{
-    // What the kernel says of each pid, read once per pid of this output.
+namespace {
+
+// The records of one lsof run: what the kernel says of each pid read once, duplicates dropped,
+// then sorted: unprotected first, then by name (case-insensitive, locale-aware), stable
+// otherwise.
+class RecordCollector {
+public:
+    // `wholeName`: the name is read from /proc (lsof's command text only when /proc has gone).
+    void add(qint32 pid, const QString& lsofCommand, const QString& fileDescriptor,
+             const QString& name, const QString& user, bool wholeName)
+    {
+        const PidFacts& known = factsOf(pid, lsofCommand, wholeName);
+        VolumeLockProcess record(pid, known.name, known.executablePath, fileDescriptor, name, user,
+                                 known.stat ? known.stat->startTime : 0);
+        if (!seen.insert(Key{pid, record.fileDescriptor, record.lockedPath}).second)
+            return;
+        protectedRecord.push_back(detail::isProtectedSystemProcess(
+            pid, record.processName, known.stat && known.stat->isKernelThread()));
+        records.push_back(std::move(record));
+    }
+
+    std::vector<VolumeLockProcess> sorted()
+    {
+        const QCollator collator = vexaUserCollator(Qt::CaseInsensitive);
+        std::vector<QCollatorSortKey> sortKeys;
+        QHash<QString, std::size_t> keyOfName;
+        std::vector<std::size_t> keyOfRecord(records.size());
+        std::vector<std::size_t> order(records.size());
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            order[i] = i;
+            auto found = keyOfName.constFind(records[i].processName);
+            if (found == keyOfName.constEnd()) {
+                found = keyOfName.insert(records[i].processName, sortKeys.size());
+                sortKeys.push_back(collator.sortKey(records[i].processName));
+            }
+            keyOfRecord[i] = *found;
+        }
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            if (protectedRecord[a] != protectedRecord[b])
+                return !protectedRecord[a];
+            if (keyOfRecord[a] == keyOfRecord[b])
+                return false;
+            return sortKeys[keyOfRecord[a]].compare(sortKeys[keyOfRecord[b]]) < 0;
+        });
+        std::vector<VolumeLockProcess> out;
+        out.reserve(records.size());
+        for (std::size_t i : order)
+            out.push_back(std::move(records[i]));
+        return out;
+    }
+
+private:
     struct PidFacts {
+        QString name;
         QString executablePath;
         std::optional<detail::ProcessStat> stat;
     };
-    QHash<qint32, PidFacts> facts;
-    const auto factsOf = [&](qint32 pid) -> const PidFacts& {
+    const PidFacts& factsOf(qint32 pid, const QString& lsofCommand, bool wholeName)
+    {
         auto found = facts.find(pid);
-        if (found == facts.end())
-            found = facts.insert(pid, {detail::processExecutablePath(pid).value_or(QString()),
-                                       detail::readProcessStat(pid)});
+        if (found == facts.end()) {
+            PidFacts f{lsofCommand, detail::processExecutablePath(pid).value_or(QString()),
+                       detail::readProcessStat(pid)};
+            if (wholeName)
+                f.name = detail::processCommandName(pid, f.executablePath).value_or(lsofCommand);
+            found = facts.insert(pid, std::move(f));
+        }
         return *found;
-    };
+    }
 
+    QHash<qint32, PidFacts> facts;
     std::vector<VolumeLockProcess> records;
     std::vector<bool> protectedRecord;
     // The records' identity (pid, descriptor, name) without building the id text.
@@ -154,6 +227,39 @@ std::vector<VolumeLockProcess> VolumeLockResolver::parseLsofOutput(const QString
         }
     };
     std::unordered_set<Key, KeyHash> seen;
+};
+
+} // namespace
+
+std::optional<QString> detail::processCommandName(qint32 pid, const QString& executablePath)
+{
+    if (pid <= 0)
+        return std::nullopt;
+    QFile file(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray comm = file.read(64);
+    if (comm.endsWith('\n'))
+        comm.chop(1);
+    if (comm.isEmpty())
+        return std::nullopt;
+    const QString name = QString::fromUtf8(comm);
+    // The kernel keeps 15 bytes of the name; the executable's file name is the whole of it.
+    constexpr qsizetype kKernelNameBytes = 15;
+    if (comm.size() == kKernelNameBytes && !executablePath.isEmpty()) {
+        QString file = executablePath.section(QLatin1Char('/'), -1);
+        if (file.endsWith(QLatin1String(" (deleted)")))
+            file.chop(10);
+        if (file.toUtf8().startsWith(comm))
+            return file;
+    }
+    return name;
+}
+
+std::vector<VolumeLockProcess> VolumeLockResolver::parseLsofOutput(const QString& output,
+                                                                   const QString& defaultPath)
+{
+    RecordCollector collector;
     const QStringView text(output);
     qsizetype lineStart = 0;
     while (lineStart <= text.size()) {
@@ -185,44 +291,90 @@ std::vector<VolumeLockProcess> VolumeLockResolver::parseLsofOutput(const QString
         }
         if (name.isEmpty())
             name = defaultPath;
-        const PidFacts& known = factsOf(pid);
-        VolumeLockProcess record(pid, columns.at(0).toString(), known.executablePath,
-                                 columns.at(3).toString(), name, columns.at(2).toString(),
-                                 known.stat ? known.stat->startTime : 0);
-        if (!seen.insert(Key{pid, record.fileDescriptor, record.lockedPath}).second)
-            continue;
-        protectedRecord.push_back(detail::isProtectedSystemProcess(
-            pid, record.processName, known.stat && known.stat->isKernelThread()));
-        records.push_back(std::move(record));
+        collector.add(pid, columns.at(0).toString(), columns.at(3).toString(), name,
+                      columns.at(2).toString(), false);
     }
+    return collector.sorted();
+}
 
-    // Unprotected first, then by name (case-insensitive, locale-aware); stable otherwise.
-    const QCollator collator = vexaUserCollator(Qt::CaseInsensitive);
-    std::vector<QCollatorSortKey> sortKeys;
-    QHash<QString, std::size_t> keyOfName;
-    std::vector<std::size_t> keyOfRecord(records.size());
-    std::vector<std::size_t> order(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        order[i] = i;
-        auto found = keyOfName.constFind(records[i].processName);
-        if (found == keyOfName.constEnd()) {
-            found = keyOfName.insert(records[i].processName, sortKeys.size());
-            sortKeys.push_back(collator.sortKey(records[i].processName));
+std::vector<VolumeLockProcess> VolumeLockResolver::parseLsofFields(const QByteArray& output,
+                                                                   const QString& defaultPath,
+                                                                   const QString& under)
+{
+    RecordCollector collector;
+    qint32 pid = -1;
+    QString command, user;
+    struct File {
+        bool open = false;
+        QString descriptor, access;
+        QByteArray name;
+    } file;
+    const QByteArray underBytes = QFile::encodeName(under);
+    const auto keep = [&](const QByteArray& name) {
+        if (under.isEmpty())
+            return true;
+        if (underBytes == "/")
+            return name.startsWith('/');
+        return name == underBytes ||
+               (name.startsWith(underBytes) && name.at(underBytes.size()) == '/');
+    };
+    const auto finishFile = [&] {
+        if (file.open && pid > 0 && keep(file.name)) {
+            const QString name =
+                file.name.isEmpty() ? defaultPath : QFile::decodeName(file.name);
+            const QString descriptor =
+                file.descriptor + (file.access.trimmed().isEmpty() ? QString() : file.access);
+            collector.add(pid, command, descriptor, name, user, true);
         }
-        keyOfRecord[i] = *found;
+        file = {};
+    };
+    qsizetype at = 0;
+    while (at < output.size()) {
+        // Sets end with a line break before the next field.
+        while (at < output.size() && output.at(at) == '\n')
+            ++at;
+        if (at >= output.size())
+            break;
+        qsizetype end = output.indexOf('\0', at);
+        if (end < 0)
+            end = output.size();
+        const char id = output.at(at);
+        const QByteArray value = output.mid(at + 1, end - at - 1);
+        at = end + 1;
+        switch (id) {
+        case 'p': {
+            finishFile();
+            bool ok = false;
+            pid = value.toInt(&ok);
+            if (!ok)
+                pid = -1;
+            command.clear();
+            user.clear();
+            break;
+        }
+        case 'c':
+            command = QString::fromUtf8(value);
+            break;
+        case 'L':
+            user = QString::fromUtf8(value);
+            break;
+        case 'f':
+            finishFile();
+            file.open = true;
+            file.descriptor = QString::fromUtf8(value);
+            break;
+        case 'a':
+            file.access = QString::fromUtf8(value);
+            break;
+        case 'n':
+            file.name = value;
+            break;
+        default:
+            break;
+        }
     }
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        if (protectedRecord[a] != protectedRecord[b])
-            return !protectedRecord[a];
-        if (keyOfRecord[a] == keyOfRecord[b])
-            return false;
-        return sortKeys[keyOfRecord[a]].compare(sortKeys[keyOfRecord[b]]) < 0;
-    });
-    std::vector<VolumeLockProcess> sorted;
-    sorted.reserve(records.size());
-    for (std::size_t i : order)
-        sorted.push_back(std::move(records[i]));
-    return sorted;
+    finishFile();
+    return collector.sorted();
 }
 
 std::vector<VolumeLockProcess> VolumeLockResolver::scanLocks(const QString& path) const
@@ -231,15 +383,28 @@ std::vector<VolumeLockProcess> VolumeLockResolver::scanLocks(const QString& path
     if (!QFileInfo(lsof).isExecutable())
         return {};
     const QString standardized = detail::standardizedLockPath(path);
-    const std::optional<QStringList> arguments = detail::lockScanArguments(standardized);
-    if (!arguments)
+    const std::optional<detail::LockScanPlan> plan = detail::lockScanPlan(standardized);
+    if (!plan)
         return {};
     try {
-        const VexaProcessResult result = VexaProcessRunner::run(lsof, *arguments);
-        return parseLsofOutput(result.stdoutString(), standardized);
+        const VexaProcessResult result = VexaProcessRunner::run(lsof, plan->arguments);
+        return parseLsofFields(result.stdout, standardized, plan->under);
     } catch (...) {
         return {};
     }
+}
+
+bool VolumeLockResolver::targetExists(const QString& path)
+{
+    return !path.trimmed().isEmpty() && QFileInfo::exists(detail::standardizedLockPath(path));
+}
+
+bool VolumeLockResolver::isRunning(const VolumeLockProcess& process)
+{
+    const auto stat = detail::readProcessStat(process.pid);
+    if (!stat || stat->state == 'Z' || stat->state == 'X')
+        return false;
+    return process.processStartTime == 0 || stat->startTime == process.processStartTime;
 }
 
 bool VolumeLockResolver::seesEveryProcess()

@@ -13,9 +13,18 @@ class VolumeLockResolver {
 public:
     VolumeLockResolver() = default;
 
-    // The open files under `path`, deduplicated, unprotected processes first, each group by
-    // name. Never fails: every problem gives an empty list.
+    // The open files under `path` (a mount point's or a folder's whole tree, or one file),
+    // deduplicated, unprotected processes first, each group by name. Never fails: every problem
+    // gives an empty list.
     std::vector<VolumeLockProcess> scanLocks(const QString& path) const;
+
+    // Whether anything exists at `path` (made absolute as a scan does; a link counts when it
+    // leads somewhere). A scan of a path that does not exist finds nothing and proves nothing.
+    static bool targetExists(const QString& path);
+
+    // Whether the scanned process still runs: its pid is alive, not a zombie, and started when
+    // the scanned one did (when that is known).
+    static bool isRunning(const VolumeLockProcess& process);
 
     // Whether a scan sees every process's open files: only with administrator rights. A normal
     // user's scan misses other users' and system processes, so an empty list proves nothing.
@@ -24,6 +33,14 @@ public:
     // Parses lsof's text output; lines without a name get `defaultPath`.
     static std::vector<VolumeLockProcess> parseLsofOutput(const QString& output,
                                                           const QString& defaultPath);
+    // Parses lsof's field output (-F with the fields p, c, L, f, a, n, each ended by a NUL):
+    // names kept byte for byte (blanks included). Files without a name get `defaultPath`; with
+    // `under` set, only files at or below that folder are kept. The process name is the
+    // kernel's whole command name (/proc/<pid>/comm, unescaped), or the executable's file name
+    // when the kernel's 15-byte name is a cut of it; lsof's own field only when /proc has gone.
+    static std::vector<VolumeLockProcess> parseLsofFields(const QByteArray& output,
+                                                          const QString& defaultPath,
+                                                          const QString& under = {});
 
     // Sends SIGKILL (force) or SIGTERM to the scanned process. Refuses pid 0, 1 and below and
     // this program itself, and sends nothing when the pid now belongs to another process than
@@ -39,14 +56,26 @@ inline constexpr const char* kLsofPath = "/usr/bin/lsof";
 // `path` made absolute (against the working directory) with "." and ".." removed and no
 // trailing slash; links are not resolved.
 QString standardizedLockPath(const QString& path);
-// The lsof arguments for a standardized path: every open file of the file system when it is a
-// mount point, the files directly inside it when it is a folder, else that one file. Nothing
-// when nothing exists there.
-std::optional<QStringList> lockScanArguments(const QString& standardizedPath);
+// How to scan a standardized path: the lsof arguments (field output), and the folder whose tree
+// the output is cut to. A mount point: every open file of its file system. A folder: every open
+// file of the file system it lies on, kept when its name lies in the folder's tree (one pass
+// over the open files, instead of lsof +D's look at every file of a large tree). Else that one
+// file. Nothing when nothing exists there.
+struct LockScanPlan {
+    QStringList arguments;
+    QString under; // empty: keep every file lsof names
+    bool operator==(const LockScanPlan&) const = default;
+};
+std::optional<LockScanPlan> lockScanPlan(const QString& standardizedPath);
+// The fields asked of lsof: process id, command, login, descriptor, access, name; NUL-ended.
+inline constexpr const char* kLsofFields = "-FpcLfan0";
 // Mount points of this process's mount namespace.
 QStringList mountPoints();
 
 // Executable of a running process, when readable.
 std::optional<QString> processExecutablePath(qint32 pid);
+// The whole command name of a running process: /proc/<pid>/comm, or `executablePath`'s file
+// name when comm is the kernel's 15-byte cut of it. None when /proc has nothing for the pid.
+std::optional<QString> processCommandName(qint32 pid, const QString& executablePath);
 
 } // namespace detail

@@ -51,6 +51,15 @@ DiskOperationError DiskOperationError::vaultOperationFailed(const QString& messa
     return e;
 }
 
+DiskOperationError DiskOperationError::ejectDeferred(const QString& identifier,
+                                                     const QString& holders)
+{
+    DiskOperationError e(Case::ejectDeferred);
+    e.identifier_ = identifier;
+    e.text_ = holders;
+    return e;
+}
+
 DiskOperationError::Cause DiskOperationError::causeOfReason(const QString& reason)
 {
     // The disk tool words these causes in fixed forms: "Not authorized…", "… busy",
@@ -135,6 +144,16 @@ QString DiskOperationError::errorDescription() const
                             u"given."_s,
                             u"Görüntüyü bağlama yetkisi yok: yönetici onayı verilmedi."_s);
         return text_;
+    case Case::ejectDeferred:
+        if (text_.isEmpty())
+            return vexaText(identifier_ + u" is not ejected: it is still in use and will be "
+                                          u"detached when the last user closes it."_s,
+                            identifier_ + u" çıkarılmadı: hâlâ kullanımda; son kullanan onu "
+                                          u"kapattığında ayrılacak."_s);
+        return vexaText(identifier_ + u" is not ejected: it is still in use by "_s + text_ +
+                            u" and will be detached when the last user closes it."_s,
+                        identifier_ + u" çıkarılmadı: "_s + text_ +
+                            u" onu hâlâ kullanıyor; son kullanan kapattığında ayrılacak."_s);
     }
     return {};
 }

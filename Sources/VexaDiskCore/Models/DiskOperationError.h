@@ -17,6 +17,10 @@ public:
         unsafeFlashTarget,
         insufficientDiskSpace,
         vaultOperationFailed,
+        // The eject was accepted, but another program still holds the disk open: it stays
+        // attached until the last user closes it. The reason names the holders that could be
+        // seen ("name (PID n)", comma-separated), or is empty.
+        ejectDeferred,
     };
 
     static DiskOperationError invalidDiskIdentifier(const QString& identifier);
@@ -25,6 +29,7 @@ public:
     static DiskOperationError unsafeFlashTarget(const QStringList& reasons);
     static DiskOperationError insufficientDiskSpace(qint64 requiredBytes, qint64 availableBytes);
     static DiskOperationError vaultOperationFailed(const QString& message);
+    static DiskOperationError ejectDeferred(const QString& identifier, const QString& holders);
 
     // Why a mount or eject failed, read from the disk tool's one-line reason. Only a busy
     // volume is worth a look in the lock resolver; the others are told as they are.
@@ -33,8 +38,8 @@ public:
     Case errorCase() const { return case_; }
     Cause cause() const;
     static Cause causeOfReason(const QString& reason);
-    // The payload: the identifier (cases 1 to 3), the reason (2, 3), the reasons (4), the byte
-    // counts (5) or the message (6); unused ones are empty.
+    // The payload: the identifier (cases 1 to 3 and 7), the reason (2, 3), the reasons (4), the
+    // byte counts (5), the message (6) or the holders (7); unused ones are empty.
     QString identifier() const { return identifier_; }
     QString reason() const { return text_; }
     QStringList reasons() const { return reasons_; }

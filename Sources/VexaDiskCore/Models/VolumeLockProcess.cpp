@@ -28,8 +28,14 @@ const char* const kProtectedNames[] = {"kernel_task",
                                        "dbus-broker",
                                        "dbus-broker-launch"};
 
-// lsof cuts command names to this many characters unless asked otherwise.
-constexpr qsizetype kLsofCommandWidth = 9;
+// lsof cuts command names to 9 characters unless asked otherwise; the kernel keeps 15 bytes of
+// them (/proc/<pid>/comm), and a normal user cannot always read the executable that gives the
+// whole name. A name of either length may be the start of a longer one.
+bool isCutOf(const QString& name, QLatin1String whole)
+{
+    return (name.size() == 9 || name.size() == 15) && whole.size() > name.size() &&
+           whole.startsWith(name);
+}
 
 // The Linux counterparts of the indexing, preview and file-manager daemons that keep a volume's
 // files open: GNOME's and KDE's file indexers (by prefix: their names carry a version or a
@@ -45,8 +51,7 @@ bool isLinuxIndexingOrPreviewDaemon(const QString& name)
         const QLatin1String prefix(candidate);
         if (name.startsWith(prefix))
             return true;
-        if (name.size() == kLsofCommandWidth && prefix.size() > kLsofCommandWidth &&
-            prefix.startsWith(name))
+        if (isCutOf(name, prefix))
             return true;
     }
     for (const char* candidate : kFileManagerNames)
@@ -64,8 +69,7 @@ bool detail::isProtectedProcessName(const QString& processName)
         const QLatin1String protectedName(candidate);
         if (name == protectedName)
             return true;
-        if (name.size() == kLsofCommandWidth && protectedName.size() > kLsofCommandWidth &&
-            protectedName.startsWith(name))
+        if (isCutOf(name, protectedName))
             return true;
     }
     return false;
@@ -94,6 +98,8 @@ std::optional<detail::ProcessStat> detail::readProcessStat(qint32 pid)
     stat.startTime = fields.at(19).toULongLong(&startOk);
     if (!flagsOk || !startOk)
         return std::nullopt;
+    if (!fields.at(0).isEmpty())
+        stat.state = fields.at(0).at(0);
     return stat;
 }
 

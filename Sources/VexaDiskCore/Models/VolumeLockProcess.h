@@ -8,7 +8,7 @@
 // One open file of one process that keeps a volume, folder or file busy.
 struct VolumeLockProcess {
     qint32 pid = 0;
-    QString processName;    // as lsof prints it (at most 9 characters by default)
+    QString processName;    // the process's whole command name (unescaped)
     QString executablePath; // empty when it could not be read
     QString fileDescriptor; // the FD column as printed
     QString lockedPath;
@@ -43,13 +43,14 @@ size_t qHash(const VolumeLockProcess& process, size_t seed = 0) noexcept;
 
 namespace detail {
 // True for a name (lower-cased or not) of a protected system process, also in the 9-character
-// form lsof prints by default.
+// form lsof prints by default and the kernel's 15-byte form.
 bool isProtectedProcessName(const QString& processName);
 
 // What /proc/<pid>/stat tells of a running process.
 struct ProcessStat {
     quint64 startTime = 0; // clock ticks after boot
     quint64 flags = 0;
+    char state = '?'; // R, S, D, Z (exited, not yet reaped), ...
     bool isKernelThread() const { return flags & 0x00200000; } // PF_KTHREAD
 };
 std::optional<ProcessStat> readProcessStat(qint32 pid);

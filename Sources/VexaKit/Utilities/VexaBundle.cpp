@@ -21,7 +21,8 @@ namespace detail {
 
 std::optional<QVariant> readPropertyList(const QByteArray& bytes)
 {
-    if (bytes.isEmpty() || bytes.size() > kMaxInfoPlistBytes)
+    if (bytes.isEmpty() || bytes.size() > kMaxInfoPlistBytes ||
+        !propertyListNestsWithin(bytes, kMaxPlistDepth))
         return std::nullopt;
     plist_t raw = nullptr;
     plist_from_memory(bytes.constData(), static_cast<uint32_t>(bytes.size()), &raw);

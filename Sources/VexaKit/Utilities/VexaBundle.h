@@ -73,6 +73,7 @@ private:
 };
 
 namespace detail {
-// Reads a property list (XML or binary) into a QVariant; none when it cannot be parsed.
+// Reads a property list (XML or binary) into a QVariant; none when it cannot be parsed, is
+// larger than 8 MiB or nests deeper than 64 levels.
 std::optional<QVariant> readPropertyList(const QByteArray& bytes);
 } // namespace detail

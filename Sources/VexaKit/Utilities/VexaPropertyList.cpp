@@ -6,7 +6,10 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -15,9 +18,43 @@ constexpr qint64 kPlistEpochOffset = 978307200;
 
 QString takeCString(char* text)
 {
-    QString result = text ? QString::fromUtf8(text) : QString();
+    QString result = text ? detail::decodeUtf8Losslessly(text, qsizetype(std::strlen(text)))
+                          : QString();
     std::free(text);
     return result;
+}
+
+// The length of the valid UTF-8 sequence at `p` (at most `left` bytes), or 0.
+int validSequence(const unsigned char* p, qsizetype left)
+{
+    const unsigned char c = p[0];
+    int length = 0;
+    char32_t min = 0;
+    if (c < 0x80)
+        return 1;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+        min = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        min = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (left < length)
+        return 0;
+    char32_t code = c & (0xFF >> (length + 1));
+    for (int i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (p[i] & 0x3F);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return length;
 }
 
 QVariant valueAt(plist_t node, int depth, int maxDepth)
@@ -92,7 +129,212 @@ QVariant valueAt(plist_t node, int depth, int maxDepth)
     }
 }
 
+// --- Nesting depth without parsing ----------------------------------------------------------
+
+quint64 bigEndian(const char* bytes, int size)
+{
+    quint64 value = 0;
+    for (int i = 0; i < size; ++i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[i]);
+    return value;
+}
+
+// The binary form: a trailer names the offset table, each object starts with a marker byte;
+// arrays (0xA), sets (0xC) and dictionaries (0xD) hold references (object numbers). The
+// deepest path from the top object, found without recursion; a loop is refused.
+bool binaryNestsWithin(const QByteArray& bytes, int maxDepth)
+{
+    const qsizetype size = bytes.size();
+    if (size < 40)
+        return true;
+    const char* data = bytes.constData();
+    const char* trailer = data + size - 32;
+    const int offsetSize = static_cast<unsigned char>(trailer[6]);
+    const int refSize = static_cast<unsigned char>(trailer[7]);
+    const quint64 count = bigEndian(trailer + 8, 8);
+    const quint64 top = bigEndian(trailer + 16, 8);
+    const quint64 table = bigEndian(trailer + 24, 8);
+    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || count == 0 ||
+        count > quint64(size) || top >= count || table >= quint64(size) ||
+        (quint64(size) - table) / quint64(offsetSize) < count)
+        return false;
+    const auto offsetOf = [&](quint64 object) {
+        return bigEndian(data + table + object * quint64(offsetSize), offsetSize);
+    };
+    // The references an object holds: where they start and how many there are.
+    const auto references = [&](quint64 object, quint64* first, quint64* n) -> bool {
+        *n = 0;
+        const quint64 at = offsetOf(object);
+        if (at >= quint64(size))
+            return false;
+        const unsigned char marker = static_cast<unsigned char>(data[at]);
+        const int kind = marker >> 4;
+        if (kind != 0xA && kind != 0xC && kind != 0xD)
+            return true;
+        quint64 items = marker & 0x0F;
+        quint64 start = at + 1;
+        if (items == 0x0F) {
+            if (start >= quint64(size))
+                return false;
+            const unsigned char intMarker = static_cast<unsigned char>(data[start]);
+            const int width = 1 << (intMarker & 0x0F);
+            if ((intMarker >> 4) != 0x1 || width > 8 || start + 1 + quint64(width) > quint64(size))
+                return false;
+            items = bigEndian(data + start + 1, width);
+            start += 1 + quint64(width);
+        }
+        if (kind == 0xD) {
+            // Keys first, then values: only the values nest.
+            if (items > quint64(size))
+                return false;
+            start += items * quint64(refSize);
+        }
+        if (items > quint64(size) || start > quint64(size) ||
+            (quint64(size) - start) / quint64(refSize) < items)
+            return false;
+        *first = start;
+        *n = items;
+        return true;
+    };
+
+    enum : unsigned char { kUnseen, kOpen, kDone };
+    std::vector<unsigned char> state(count, kUnseen);
+    std::vector<int> height(count, 0);
+    struct Frame {
+        quint64 object;
+        quint64 first;
+        quint64 items;
+        quint64 next;
+    };
+    std::vector<Frame> stack;
+    const auto enter = [&](quint64 object) -> bool {
+        Frame frame{object, 0, 0, 0};
+        if (!references(object, &frame.first, &frame.items))
+            return false;
+        state[object] = kOpen;
+        height[object] = frame.items > 0 ? 1 : 0;
+        stack.push_back(frame);
+        return stack.size() <= std::size_t(maxDepth) + 1;
+    };
+    if (!enter(top))
+        return false;
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next == frame.items) {
+            state[frame.object] = kDone;
+            const int h = height[frame.object];
+            stack.pop_back();
+            if (!stack.empty())
+                height[stack.back().object] = std::max(height[stack.back().object], h + 1);
+            continue;
+        }
+        const quint64 child = bigEndian(data + frame.first + frame.next * quint64(refSize), refSize);
+        ++frame.next;
+        if (child >= count || state[child] == kOpen)
+            return false;
+        if (state[child] == kDone) {
+            height[frame.object] = std::max(height[frame.object], height[child] + 1);
+            if (height[frame.object] + int(stack.size()) - 1 > maxDepth)
+                return false;
+            continue;
+        }
+        if (!enter(child))
+            return false;
+    }
+    return height[top] <= maxDepth;
+}
+
+// The XML form: open <array> and <dict> elements, counted along the text; comments, CDATA,
+// declarations and processing instructions are passed over.
+bool xmlNestsWithin(const QByteArray& bytes, int maxDepth)
+{
+    const char* p = bytes.constData();
+    const char* const end = p + bytes.size();
+    const auto skipPast = [&](const char* from, const char* marker) {
+        const std::size_t length = std::strlen(marker);
+        for (const char* q = from; q + length <= end; ++q)
+            if (std::memcmp(q, marker, length) == 0)
+                return q + length;
+        return end;
+    };
+    const auto startsWith = [&](const char* at, const char* word) {
+        const std::size_t length = std::strlen(word);
+        return std::size_t(end - at) >= length && std::memcmp(at, word, length) == 0;
+    };
+    const auto isNameEnd = [&](const char* at) {
+        return at == end || *at == '>' || *at == '/' || *at == ' ' || *at == '\t' ||
+               *at == '\n' || *at == '\r';
+    };
+    int depth = 0;
+    while (p < end) {
+        p = static_cast<const char*>(std::memchr(p, '<', std::size_t(end - p)));
+        if (!p)
+            break;
+        ++p;
+        if (startsWith(p, "!--")) {
+            p = skipPast(p + 3, "-->");
+        } else if (startsWith(p, "![CDATA[")) {
+            p = skipPast(p + 8, "]]>");
+        } else if (startsWith(p, "?")) {
+            p = skipPast(p + 1, "?>");
+        } else if (startsWith(p, "!")) {
+            p = skipPast(p + 1, ">");
+        } else {
+            const bool closing = p < end && *p == '/';
+            const char* name = closing ? p + 1 : p;
+            const char* after = nullptr;
+            if (startsWith(name, "array") && isNameEnd(name + 5))
+                after = name + 5;
+            else if (startsWith(name, "dict") && isNameEnd(name + 4))
+                after = name + 4;
+            const char* close = static_cast<const char*>(std::memchr(p, '>', std::size_t(end - p)));
+            const char* next = close ? close + 1 : end;
+            if (after && closing) {
+                depth = std::max(0, depth - 1);
+            } else if (after && !(close && close > after && close[-1] == '/')) {
+                if (++depth > maxDepth)
+                    return false;
+            }
+            p = next;
+        }
+    }
+    return true;
+}
+
 } // namespace
+
+QString detail::decodeUtf8Losslessly(const char* bytes, qsizetype size)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+    qsizetype i = 0;
+    while (i < size) {
+        const int n = validSequence(p + i, size - i);
+        if (n == 0)
+            break;
+        i += n;
+    }
+    if (i == size)
+        return QString::fromUtf8(bytes, size);
+    QString out = QString::fromUtf8(bytes, i);
+    while (i < size) {
+        const int n = validSequence(p + i, size - i);
+        if (n == 0) {
+            out.append(QChar(char16_t(0xDC00 + p[i])));
+            ++i;
+        } else {
+            out.append(QString::fromUtf8(bytes + i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
+bool detail::propertyListNestsWithin(const QByteArray& bytes, int maxDepth)
+{
+    if (bytes.startsWith("bplist00"))
+        return binaryNestsWithin(bytes, maxDepth);
+    return xmlNestsWithin(bytes, maxDepth);
+}
 
 QVariant detail::propertyListValue(plist_t node, int maxDepth)
 {

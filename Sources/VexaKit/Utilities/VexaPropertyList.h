@@ -23,4 +23,17 @@ using PlistPtr = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistDeleter>;
 // `maxDepth`, give an invalid value.
 QVariant propertyListValue(plist_t node, int maxDepth);
 
+// Text from bytes that should be UTF-8, without losing any: each byte that is not part of a
+// valid UTF-8 sequence becomes the lone surrogate U+DC00 + byte (U+DC80 to U+DCFF), the
+// convention Python calls surrogateescape, so that writers that know it can give the byte back.
+QString decodeUtf8Losslessly(const char* bytes, qsizetype size);
+
+// Whether the property list in `bytes` (binary or XML) nests its arrays and dictionaries at
+// most `maxDepth` deep, checked without building it: the parser and the node tree's release
+// recurse once per level, so a file nested a few hundred thousand deep would exhaust the stack.
+// A binary list whose objects refer to one another in a loop, or whose tables point outside it,
+// is refused as well. Anything else (no such structure, a damaged text) passes: the parser
+// judges it.
+bool propertyListNestsWithin(const QByteArray& bytes, int maxDepth);
+
 } // namespace detail

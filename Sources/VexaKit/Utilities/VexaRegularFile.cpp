@@ -11,13 +11,14 @@
 
 namespace VexaRegularFile {
 
-std::optional<QByteArray> read(const QString& path, qint64 maxBytes)
+std::optional<QByteArray> read(const QString& path, qint64 maxBytes, Links links)
 {
     if (path.isEmpty() || maxBytes < 0)
         return std::nullopt;
     const detail::VexaUniqueFd fd(
         ::open(QFile::encodeName(path).constData(),
-               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+               O_RDONLY | (links == Links::refuse ? O_NOFOLLOW : 0) | O_NONBLOCK | O_CLOEXEC |
+                   O_NOCTTY));
     if (!fd.isOpen())
         return std::nullopt;
     struct stat info {};

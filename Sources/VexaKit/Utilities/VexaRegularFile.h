@@ -17,6 +17,10 @@ inline constexpr qint64 recordLimit = 2 * 1024 * 1024;
 // the path is not followed when it is a symbolic link, and the open never waits (a FIFO does
 // not block it). Anything else — no such file, a link, a FIFO, a device, a folder, a file
 // larger than `maxBytes` or one that grows past it while read, a read error — reads as none.
-std::optional<QByteArray> read(const QString& path, qint64 maxBytes = recordLimit);
+// With `links` follow, a symbolic link in the last part is followed (a file that users may keep
+// behind a link); what it leads to must still be a regular file.
+enum class Links { refuse, follow };
+std::optional<QByteArray> read(const QString& path, qint64 maxBytes = recordLimit,
+                               Links links = Links::refuse);
 
 } // namespace VexaRegularFile

@@ -2,6 +2,7 @@
 
 #include "Utilities/VexaBundle.h"
 #include "Utilities/VexaPropertyList.h"
+#include "Utilities/VexaRegularFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -18,6 +19,9 @@
 #include <plist/plist.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
+
 #include <cmath>
 #include <limits>
 
@@ -26,6 +30,9 @@ namespace {
 // Property-list dates count seconds from 2001-01-01 00:00:00 UTC.
 const qint64 kPlistEpochMSecs =
     QDateTime(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch();
+
+// A preferences file holds a few settings and bookmarks; anything larger is not one of ours.
+constexpr qint64 kMaxDefaultsFileBytes = 8 * 1024 * 1024;
 
 struct FileStamp {
     bool exists = false;
@@ -156,20 +163,20 @@ enum class ParseResult { Missing, Parsed, Corrupt };
 
 ParseResult readFile(const QString& path, QVariantMap* out)
 {
-    QFile file(path);
-    if (!file.exists())
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 && errno == ENOENT)
         return ParseResult::Missing;
-    if (!file.open(QIODevice::ReadOnly))
+    // A regular file only (also behind a link), opened without waiting and read up to the cap:
+    // a FIFO, a device or a link to /dev/zero in its place is damage, not a reason to hang or to
+    // fill memory. Nesting is bounded before parsing (see readPropertyList).
+    const std::optional<QByteArray> bytes =
+        VexaRegularFile::read(path, kMaxDefaultsFileBytes, VexaRegularFile::Links::follow);
+    if (!bytes || bytes->isEmpty())
         return ParseResult::Corrupt;
-    const QByteArray bytes = file.readAll();
-    if (bytes.isEmpty() || bytes.size() > std::numeric_limits<uint32_t>::max() / 2)
+    const std::optional<QVariant> root = detail::readPropertyList(*bytes);
+    if (!root || root->typeId() != QMetaType::QVariantMap)
         return ParseResult::Corrupt;
-    plist_t root = nullptr;
-    plist_from_memory(bytes.constData(), uint32_t(bytes.size()), &root);
-    detail::PlistPtr holder(root);
-    if (!root || plist_get_node_type(root) != PLIST_DICT)
-        return ParseResult::Corrupt;
-    *out = detail::propertyListValue(root, std::numeric_limits<int>::max()).toMap();
+    *out = root->toMap();
     return ParseResult::Parsed;
 }
 
@@ -373,10 +380,11 @@ bool VexaUserDefaults::setValue(const QString& key, const QVariant& value, QStri
     QVariantMap values;
     const ParseResult parsed = readFile(path, &values);
     if (parsed == ParseResult::Corrupt) {
-        // Keep what was there for the user to look at; the new file starts empty.
+        // Keep what was there for the user to look at; the new file starts empty. Moved, not
+        // copied: copying a FIFO or a link to a device would block or never end.
         const QString keep = path + QStringLiteral(".corrupt");
         QFile::remove(keep);
-        QFile::copy(path, keep);
+        ::rename(QFile::encodeName(path).constData(), QFile::encodeName(keep).constData());
         values.clear();
     }
 

@@ -217,9 +217,45 @@ TEST(DiskStudioLocks, AScanKeepsWhetherItSawEveryProcessAndABusyRefusalStaysWith
         EXPECT_EQ(vm.lockScanSawEveryProcess(), seesEveryProcess);
         EXPECT_TRUE(vm.lockTargetReportedBusy());
 
+        // A rescan shows what it found: after a release the next eject may well work.
         ASSERT_TRUE(Studio::wait(vm.scanLocksForTarget()));
-        EXPECT_TRUE(vm.lockTargetReportedBusy()) << "a rescan of the same target keeps it";
+        EXPECT_FALSE(vm.lockTargetReportedBusy()) << "a rescan shows what the rescan found";
+        ASSERT_TRUE(Studio::wait(vm.ejectDisk(u"disk4"_s, u"USB"_s)));
+        EXPECT_TRUE(vm.lockTargetReportedBusy());
         vm.setLockTargetPath(u"/media/Other"_s);
         EXPECT_FALSE(vm.lockTargetReportedBusy()) << "another target was never reported busy";
+    }
+}
+
+TEST(DiskStudioLocks, APathThatDoesNotExistIsSaidSoAndNotScanned)
+{
+    Studio s;
+    DiskStudioViewModel& vm = s.vm();
+    s.fake().lockTargetsExist = false;
+    ASSERT_TRUE(Studio::wait(vm.inspectLocks(u"/media/Gone"_s)));
+    EXPECT_TRUE(vm.lockTargetMissing());
+    EXPECT_EQ(s.fake().count(u"locks"_s), 0);
+    s.fake().lockTargetsExist = true;
+    ASSERT_TRUE(Studio::wait(vm.scanLocksForTarget()));
+    EXPECT_FALSE(vm.lockTargetMissing());
+    EXPECT_EQ(s.fake().count(u"locks"_s), 1);
+}
+
+TEST(DiskStudioLocks, AHolderThatHasExitedIsSaidSoAndTheTargetRescanned)
+{
+    for (const VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {
+        Studio s;
+        DiskStudioViewModel& vm = s.vm();
+        vm.setLanguage(language);
+        vm.setLockTargetPath(u"/media/USB"_s);
+        s.fake().onRelease = [](const VolumeLockProcess&, bool) { return false; };
+        s.fake().lockHoldersRun = false;
+        const QFuture<void> done = vm.releaseLockProcess(lockHolder(kHolderPid, u"sleep"_s), false);
+        EXPECT_EQ(vm.toastMessage(), language == VexaLanguage::en
+                                         ? u"sleep (PID 3999999) has already exited."_s
+                                         : u"sleep (PID 3999999) zaten sonlanmış."_s);
+        EXPECT_FALSE(vm.toastIsError());
+        ASSERT_TRUE(Studio::wait(done));
+        EXPECT_EQ(s.fake().calls().last(), u"locks /media/USB"_s);
     }
 }

@@ -122,6 +122,9 @@ public:
         [](const QString&, const QString&) { return std::optional<QString>(QString()); };
     // What a lock scan could see: false stands for a normal user's scan.
     bool seesEveryProcess = true;
+    // Whether lock targets exist and scanned holders still run.
+    bool lockTargetsExist = true;
+    bool lockHoldersRun = true;
 
     QList<PhysicalDiskInfo> disks;
     std::vector<NVMeSmartReport> reports;
@@ -180,6 +183,8 @@ public:
         return onScanLocks(path);
     }
     bool lockScanSeesEveryProcess() const override { return seesEveryProcess; }
+    bool lockTargetExists(const QString&) const override { return lockTargetsExist; }
+    bool lockHolderRuns(const VolumeLockProcess&) const override { return lockHoldersRun; }
     bool releaseProcess(const VolumeLockProcess& process, bool force) const override
     {
         record(QStringLiteral("release %1 %2").arg(process.pid).arg(force ? "KILL" : "TERM"));

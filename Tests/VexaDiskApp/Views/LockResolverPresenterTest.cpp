@@ -173,6 +173,17 @@ TEST(LockResolverPresenter, TheEmptyCardCallsATargetSafeOnlyWhenTheScanCouldTell
                             "bildiriyor: içindeki bir bağlama, takas alanı veya çekirdek onu hâlâ "
                             "kullanıyor olabilir."),
           warning, true}},
+        // A path that does not exist proves nothing either way, whoever scanned it.
+        {"missing path",
+         path,
+         {true, false, true},
+         VexaLanguage::en,
+         {QStringLiteral("The path does not exist: ") + path, warning, true}},
+        {"missing path, Turkish",
+         path,
+         {false, false, true},
+         VexaLanguage::tr,
+         {QString::fromUtf8("Böyle bir yol yok: ") + path, warning, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
@@ -150,18 +151,31 @@ TEST(VolumeLockResolver, ChoosesArgumentsByWhatThePathIs)
     file.close();
     ASSERT_TRUE(QDir(folder).mkdir(QStringLiteral("sub")));
 
-    using detail::lockScanArguments;
+    using detail::LockScanPlan;
+    using detail::lockScanPlan;
     using detail::standardizedLockPath;
-    const QStringList mountArgs{"-nP", "+f", "--", "/proc"};
-    EXPECT_EQ(lockScanArguments(standardizedLockPath(QStringLiteral("/proc"))), mountArgs);
-    EXPECT_EQ(lockScanArguments(standardizedLockPath(QStringLiteral("/proc/"))), mountArgs);
-    EXPECT_EQ(lockScanArguments(QStringLiteral("/")), (QStringList{"-nP", "+f", "--", "/"}));
-    EXPECT_EQ(lockScanArguments(standardizedLockPath(folder + QStringLiteral("/sub/"))),
-              (QStringList{"-nP", "+d", folder + QStringLiteral("/sub")}));
-    EXPECT_EQ(lockScanArguments(standardizedLockPath(folder + QStringLiteral("/./sub/../a b.txt"))),
-              (QStringList{"-nP", "--", folder + QStringLiteral("/a b.txt")}));
-    EXPECT_EQ(lockScanArguments(standardizedLockPath(folder + QStringLiteral("/missing"))),
+    const QString fields = QLatin1String(detail::kLsofFields);
+    const LockScanPlan mountPlan{{"-nP", fields, "+f", "--", "/proc"}, {}};
+    EXPECT_EQ(lockScanPlan(standardizedLockPath(QStringLiteral("/proc"))), mountPlan);
+    EXPECT_EQ(lockScanPlan(standardizedLockPath(QStringLiteral("/proc/"))), mountPlan);
+    EXPECT_EQ(lockScanPlan(QStringLiteral("/")),
+              (LockScanPlan{{"-nP", fields, "+f", "--", "/"}, {}}));
+    // A folder: the open files of its file system, cut to the folder's whole tree.
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    const std::optional<LockScanPlan> sub =
+        lockScanPlan(standardizedLockPath(folder + QStringLiteral("/sub/")));
+    ASSERT_TRUE(sub);
+    EXPECT_EQ(sub->under, real + QStringLiteral("/sub"));
+    ASSERT_EQ(sub->arguments.size(), 5);
+    EXPECT_EQ(sub->arguments.mid(0, 4), (QStringList{"-nP", fields, "+f", "--"}));
+    EXPECT_TRUE(detail::mountPoints().contains(sub->arguments.at(4)));
+    EXPECT_TRUE(real.startsWith(sub->arguments.at(4)));
+    EXPECT_EQ(lockScanPlan(standardizedLockPath(folder + QStringLiteral("/./sub/../a b.txt"))),
+              (LockScanPlan{{"-nP", fields, "--", folder + QStringLiteral("/a b.txt")}, {}}));
+    EXPECT_EQ(lockScanPlan(standardizedLockPath(folder + QStringLiteral("/missing"))),
               std::nullopt);
+    EXPECT_TRUE(VolumeLockResolver::targetExists(folder + QStringLiteral("/sub")));
+    EXPECT_FALSE(VolumeLockResolver::targetExists(folder + QStringLiteral("/missing")));
 
     const QString before = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(folder));
@@ -217,6 +231,58 @@ TEST(VolumeLockResolver, FindsAndReleasesAProcessHoldingAFile)
     EXPECT_TRUE(forPid(resolver.scanLocks(path), holder.pid()).empty());
     // Gone now: nothing to deliver.
     EXPECT_FALSE(resolver.releaseProcess(scanned, true));
+}
+
+// A holder deep inside a folder, under a name with blanks longer than lsof's 9 and the kernel's
+// 15 characters, holding a file whose name has two blanks in a row: found from the folder, the
+// name whole and unescaped, the path byte for byte. Once it has exited, it no longer runs.
+TEST(VolumeLockResolver, FindsADeepHolderByItsWholeNameAndPath)
+{
+    VEXA_REQUIRE(QFileInfo(QStringLiteral("/usr/bin/lsof")).isExecutable(), "lsof is missing");
+    QTemporaryDir dir;
+    const QString folder = QFileInfo(dir.path()).canonicalFilePath();
+    ASSERT_TRUE(QDir(folder).mkpath(QStringLiteral("sub/deeper/deepest")));
+    const QString path = folder + QStringLiteral("/sub/deeper/deepest/two  blanks.txt");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    // The program lives outside the scanned folder (its text would be an open file there).
+    QTemporaryDir programDir;
+    const QString program = programDir.path() + QStringLiteral("/my sleeper longer name");
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), program));
+    ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner));
+
+    const QByteArray script = "exec \"" + QFile::encodeName(program) + "\" 600 3<\"$1\"";
+    Holder holder(script.constData(), path);
+    ASSERT_GT(holder.pid(), 0);
+    const QString fd3 = QStringLiteral("/proc/%1/fd/3").arg(holder.pid());
+    const auto holding = [&] {
+        return QFile::symLinkTarget(fd3) == path &&
+               QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(holder.pid())) == program;
+    };
+    for (int i = 0; i < 1000 && !holding(); ++i)
+        QThread::msleep(10);
+    ASSERT_TRUE(holding());
+
+    const VolumeLockResolver resolver;
+    for (const QString& target : {folder, folder + QStringLiteral("/sub"), path}) {
+        SCOPED_TRACE(target.toStdString());
+        const auto found = forPid(resolver.scanLocks(target), holder.pid());
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].processName, QStringLiteral("my sleeper longer name"));
+        EXPECT_EQ(found[0].lockedPath, path);
+        EXPECT_EQ(found[0].fileDescriptor, QStringLiteral("3r"));
+    }
+    // Another folder of the same file system does not see it.
+    ASSERT_TRUE(QDir(folder).mkdir(QStringLiteral("sub2")));
+    EXPECT_TRUE(forPid(resolver.scanLocks(folder + QStringLiteral("/sub2")), holder.pid()).empty());
+
+    const VolumeLockProcess scanned = forPid(resolver.scanLocks(path), holder.pid()).at(0);
+    EXPECT_TRUE(VolumeLockResolver::isRunning(scanned));
+    ::kill(holder.pid(), SIGKILL);
+    EXPECT_EQ(holder.waitForSignal(), SIGKILL);
+    EXPECT_FALSE(VolumeLockResolver::isRunning(scanned));
+    EXPECT_FALSE(resolver.releaseProcess(scanned, false));
 }
 
 TEST(VolumeLockResolver, ForceSendsKill)
@@ -277,9 +343,14 @@ TEST(VolumeLockResolver, FindsAProcessWorkingInsideAMountedVolume)
     EXPECT_EQ(found[0].fileDescriptor, QStringLiteral("cwd"));
     EXPECT_EQ(found[0].lockedPath, inner);
     EXPECT_EQ(found[0].user, QStringLiteral("root"));
-    // A plain folder only looks at what is directly inside it.
+    // A plain folder inside the volume covers its whole tree too; a folder beside it does not.
+    const auto inFolder =
+        forPid(VolumeLockResolver().scanLocks(mountPoint + QStringLiteral("/deep")), sitter.pid());
+    ASSERT_EQ(inFolder.size(), 1u);
+    EXPECT_EQ(inFolder[0].lockedPath, inner);
+    ASSERT_TRUE(QDir(mountPoint).mkpath(QStringLiteral("deep2")));
     EXPECT_TRUE(
-        forPid(VolumeLockResolver().scanLocks(mountPoint + QStringLiteral("/deep")), sitter.pid())
+        forPid(VolumeLockResolver().scanLocks(mountPoint + QStringLiteral("/deep2")), sitter.pid())
             .empty());
 
     EXPECT_TRUE(VolumeLockResolver().releaseProcess(found[0], true));

@@ -61,6 +61,16 @@ TEST_F(DiskOperationErrorTest, WordsEachCaseInEnglishAndTurkish)
          u"Not authorized to write a.img onto /dev/sdb: nothing was written."_s},
         {DiskOperationError::vaultOperationFailed(u"hdiutil: The passphrase is wrong.\n"_s),
          u"The passphrase is wrong."_s, u"Parola yanlış."_s},
+        // An eject that waits for another program: not ejected, and who holds it when known.
+        {DiskOperationError::ejectDeferred(u"disk9"_s, u"my sleeper (PID 42)"_s),
+         u"disk9 is not ejected: it is still in use by my sleeper (PID 42) and will be detached "
+         u"when the last user closes it."_s,
+         u"disk9 çıkarılmadı: my sleeper (PID 42) onu hâlâ kullanıyor; son kullanan kapattığında "
+         u"ayrılacak."_s},
+        {DiskOperationError::ejectDeferred(u"disk9"_s, {}),
+         u"disk9 is not ejected: it is still in use and will be detached when the last user "
+         u"closes it."_s,
+         u"disk9 çıkarılmadı: hâlâ kullanımda; son kullanan onu kapattığında ayrılacak."_s},
     };
     for (const auto& c : cases) {
         // The same error value changes its words when the language changes between reads.

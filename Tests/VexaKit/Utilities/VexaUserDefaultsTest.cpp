@@ -1,6 +1,7 @@
 #include "Utilities/VexaUserDefaults.h"
 
 #include "VexaTestEnv.h"
+#include "VexaTestSupport.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -8,6 +9,9 @@
 #include <QTimeZone>
 #include <QtConcurrent>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 TEST(VexaUserDefaults, KeepsEveryTypeExactlyAcrossInstances)
 {
@@ -78,6 +82,94 @@ TEST(VexaUserDefaults, CorruptFileReadsEmptyAndIsKeptAside)
     ASSERT_TRUE(defaults.setValue(QStringLiteral("b"), true));
     EXPECT_EQ(defaults.dictionaryRepresentation(), (QVariantMap{{QStringLiteral("b"), true}}));
     EXPECT_TRUE(QFile::exists(defaults.filePath() + QStringLiteral(".corrupt")));
+}
+
+namespace {
+
+// A binary property list of `levels` arrays, each holding the next.
+QByteArray nestedBinaryPlist(int levels)
+{
+    const auto be32 = [](QByteArray& out, quint32 v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.append(char((v >> shift) & 0xFF));
+    };
+    QByteArray out("bplist00");
+    QList<quint32> offsets;
+    for (int i = 0; i < levels; ++i) {
+        offsets.append(quint32(out.size()));
+        out.append(char(0xA1));
+        be32(out, quint32(i + 1));
+    }
+    offsets.append(quint32(out.size()));
+    out.append(char(0xA0));
+    const quint32 table = quint32(out.size());
+    for (quint32 offset : offsets)
+        be32(out, offset);
+    out.append(QByteArray(6, '\0'));
+    out.append(char(4)); // offset size
+    out.append(char(4)); // reference size
+    const auto be64 = [&](quint64 v) {
+        be32(out, quint32(v >> 32));
+        be32(out, quint32(v));
+    };
+    be64(quint64(offsets.size()));
+    be64(0);
+    be64(table);
+    return out;
+}
+
+} // namespace
+
+// What may stand where the preferences file belongs: each reads as empty at once (no crash, no
+// hang, no memory filled) and is moved aside by the next write, as a damaged file is.
+TEST(VexaUserDefaults, HostileFilesReadAsDamaged)
+{
+    const QByteArray deepXml = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key>" +
+                               QByteArray("<array>").repeated(200000) +
+                               QByteArray("</array>").repeated(200000) + "</dict></plist>";
+    const QByteArray oversize = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>" +
+                                QByteArray(9 * 1024 * 1024, ' ') +
+                                "<key>a</key><integer>1</integer></dict></plist>";
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> make;
+    } cases[] = {
+        {"nested 200000 deep (XML)",
+         [&](const QString& path) { vexa::test::writeFile(path, deepXml); }},
+        {"nested 200000 deep (binary)",
+         [](const QString& path) { vexa::test::writeFile(path, nestedBinaryPlist(200000)); }},
+        {"larger than 8 MiB", [&](const QString& path) { vexa::test::writeFile(path, oversize); }},
+        {"a FIFO",
+         [](const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path), 0600), 0); }},
+        {"a link to /dev/zero",
+         [](const QString& path) { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vexa::test::TempHome home;
+        VexaUserDefaults defaults(QStringLiteral("hostile"));
+        ASSERT_TRUE(defaults.setValue(QStringLiteral("a"), 1));
+        ASSERT_TRUE(QFile::remove(defaults.filePath()));
+        c.make(defaults.filePath());
+        EXPECT_FALSE(defaults.value(QStringLiteral("a")).isValid());
+        ASSERT_TRUE(defaults.setValue(QStringLiteral("b"), true));
+        EXPECT_EQ(defaults.dictionaryRepresentation(), (QVariantMap{{QStringLiteral("b"), true}}));
+        struct stat kept {};
+        EXPECT_EQ(::lstat(QFile::encodeName(defaults.filePath() + QStringLiteral(".corrupt")),
+                          &kept),
+                  0);
+    }
+}
+
+TEST(VexaUserDefaults, ReadsAFileKeptBehindALink)
+{
+    vexa::test::TempHome home;
+    VexaUserDefaults defaults(QStringLiteral("linked"));
+    ASSERT_TRUE(defaults.setValue(QStringLiteral("a"), 7));
+    const QString real = home.path() + QStringLiteral("/dotfiles.plist");
+    ASSERT_TRUE(QFile::rename(defaults.filePath(), real));
+    ASSERT_TRUE(QFile::link(real, defaults.filePath()));
+    EXPECT_EQ(defaults.value(QStringLiteral("a")), QVariant(qint64(7)));
 }
 
 TEST(VexaUserDefaults, ConcurrentWritersLoseNothing)

@@ -177,9 +177,10 @@ int main(int argc, char** argv)
     if (mode == QLatin1String("locks") && number > 0) {
         // The two runs alternate, so that both meet the same machine load.
         const VolumeLockResolver resolver;
-        const auto arguments = detail::lockScanArguments(detail::standardizedLockPath(path));
-        if (!arguments)
+        const auto plan = detail::lockScanPlan(detail::standardizedLockPath(path));
+        if (!plan)
             return usage();
+        const QStringList* arguments = &plan->arguments;
         std::vector<double> scanTimes;
         std::vector<double> lsofTimes;
         std::size_t records = 0;

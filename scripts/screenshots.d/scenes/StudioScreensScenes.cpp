@@ -110,6 +110,9 @@ public:
                                   QStringLiteral("user"))};
     }
     bool releaseProcess(const VolumeLockProcess&, bool) const override { return true; }
+    // The sample machine's paths exist there, not on this one.
+    bool lockTargetExists(const QString&) const override { return true; }
+    bool lockHolderRuns(const VolumeLockProcess&) const override { return true; }
     FlashImageInfo inspectImage(const QString& path,
                                 const std::optional<QString>& expected) const override
     {

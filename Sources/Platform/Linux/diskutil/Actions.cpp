@@ -12,6 +12,7 @@
 #include <linux/cdrom.h>
 #include <linux/fs.h>
 #include <linux/loop.h>
+#include <set>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -145,6 +146,16 @@ ActionResult refuseSystem(const std::string& id, const char* verb)
     return fail(id + " holds the running system; it cannot be " + verb);
 }
 
+// Whether a mount of the volume is still there: another eject running at the same time may
+// have taken it away, which is what was asked.
+bool stillMounted(const MountEntry& mount)
+{
+    for (const MountEntry& m : readMountInfo())
+        if (m.mountPoint == mount.mountPoint && m.device == mount.device)
+            return true;
+    return false;
+}
+
 // Unmounts every mount of a volume, deepest first.
 ActionResult unmountAll(const Volume& volume)
 {
@@ -155,7 +166,7 @@ ActionResult unmountAll(const Volume& volume)
     for (const MountEntry& m : mounts) {
         if (isRoot()) {
             ProgramResult r = runProgram(kUmountProgram, {m.mountPoint});
-            if (r.status != 0) {
+            if (r.status != 0 && stillMounted(m)) {
                 std::string reason = firstLine(r.err);
                 return fail(reason.empty() ? "umount failed for " + m.mountPoint : reason);
             }
@@ -191,11 +202,59 @@ bool writeSysfs(const std::string& path, const char* value)
     return ok;
 }
 
+bool loopAttached(const Disk& disk)
+{
+    return ::access((disk.sysPath + "/loop/backing_file").c_str(), F_OK) == 0;
+}
+
+// The programs that hold a disk or its partitions open, as far as this user can see them:
+// "name (PID n)" for each process with such a descriptor, and the kernel's own holders
+// (device-mapper, md) by their names.
+std::string holdersOf(const Disk& disk)
+{
+    std::set<dev_t> devices{disk.devno};
+    for (const Volume& part : disk.partitions)
+        devices.insert(part.devno);
+    std::vector<std::string> names;
+    for (const std::string& holder : listDir(disk.sysPath + "/holders"))
+        names.push_back(holder);
+    const pid_t self = ::getpid();
+    for (const std::string& entry : listDir("/proc")) {
+        if (entry.empty() || entry.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t pid = pid_t(std::stol(entry));
+        if (pid == self)
+            continue;
+        const std::string fdDir = "/proc/" + entry + "/fd";
+        bool holds = false;
+        for (const std::string& fd : listDir(fdDir)) {
+            struct stat st;
+            if (::stat((fdDir + "/" + fd).c_str(), &st) == 0 && S_ISBLK(st.st_mode) &&
+                devices.count(st.st_rdev)) {
+                holds = true;
+                break;
+            }
+        }
+        if (!holds)
+            continue;
+        std::string comm = trim(readTextFile("/proc/" + entry + "/comm"));
+        names.push_back((comm.empty() ? std::string("?") : comm) + " (PID " + entry + ")");
+    }
+    std::string out;
+    for (const std::string& name : names)
+        out += (out.empty() ? "" : ", ") + name;
+    return out;
+}
+
 ActionResult detachLoop(const Disk& disk)
 {
     int fd = ::open(disk.node.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        // Detached meanwhile (another eject of the same disk): done.
+        if (!loopAttached(disk))
+            return succeed({});
         return fail("cannot open " + disk.node + ": " + errnoText(errno));
+    }
     // Partitions that were added by hand (partx) would outlive the detach: remove them first.
     for (const Volume& part : disk.partitions) {
         blkpg_partition partition{};
@@ -227,10 +286,18 @@ ActionResult detachLoop(const Disk& disk)
     ::close(fd);
     // While someone else still has the device open (a probe), the kernel detaches it when the
     // last user closes it: wait for that, briefly.
-    const std::string backing = disk.sysPath + "/loop/backing_file";
-    for (int attempt = 0; attempt < 250 && ::access(backing.c_str(), F_OK) == 0; ++attempt)
+    for (int attempt = 0; attempt < 250 && loopAttached(disk); ++attempt)
         ::usleep(20000);
-    return succeed({});
+    if (!loopAttached(disk))
+        return succeed({});
+    // Still held: the disk stays attached until its last user closes it.
+    ActionResult held;
+    held.deferred = true;
+    held.holders = holdersOf(disk);
+    held.message = "Disk " + disk.id + " is still in use" +
+                   (held.holders.empty() ? std::string() : " by " + held.holders) +
+                   "; it will be detached when the last user closes it";
+    return held;
 }
 
 // Powers a USB drive off (logical disconnect of its USB device), else drops the SCSI device.
@@ -367,8 +434,13 @@ ActionResult ejectDisk(const Snapshot& snapshot, const std::string& id)
 {
     const Disk* disk = nullptr;
     const Volume* volume = nullptr;
-    if (!snapshot.find(id, &disk, &volume))
+    if (!snapshot.find(id, &disk, &volume)) {
+        // A disk that was attached earlier in this boot and is gone now (another eject was
+        // quicker) is what an eject asks for.
+        if (wasAttachedThisBoot(id))
+            return succeed("Disk " + id.substr(0, id.find('s', 4)) + " ejected");
         return fail("Unable to find disk for " + id);
+    }
     if (disk->holdsSystem)
         return refuseSystem(id, "ejected");
     if (!disk->ejectable)
@@ -405,6 +477,29 @@ ActionResult ejectDisk(const Snapshot& snapshot, const std::string& id)
     if (!r.ok)
         return r;
     return succeed("Disk " + disk->id + " ejected");
+}
+
+bool wasAttachedThisBoot(const std::string& id)
+{
+    // diskN numbers are the kernel's disk sequence numbers: counted up for every disk (and
+    // every medium) attached since boot and never given twice. A number at or below the
+    // highest one given out that no listed disk has belonged to a disk that is gone.
+    if (id.compare(0, 4, "disk") != 0)
+        return false;
+    const size_t end = id.find_first_not_of("0123456789", 4);
+    const std::string digits = id.substr(4, end == std::string::npos ? end : end - 4);
+    if (digits.empty() || digits.size() > 6 || (end != std::string::npos && id[end] != 's'))
+        return false;
+    const uint64_t number = std::stoull(digits);
+    if (number == 0 || number >= 1000000)
+        return false; // disk0 and the numbers made up without sequence numbers
+    uint64_t highest = 0;
+    for (const std::string& name : listDir("/sys/block")) {
+        const std::string text = trim(readTextFile("/sys/block/" + name + "/diskseq"));
+        if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos)
+            highest = std::max<uint64_t>(highest, std::stoull(text));
+    }
+    return number <= highest;
 }
 
 } // namespace diskutil

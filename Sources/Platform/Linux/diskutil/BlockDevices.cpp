@@ -84,6 +84,8 @@ std::string realPath(const std::string& path)
     return buffer;
 }
 
+} // namespace
+
 std::vector<std::string> listDir(const std::string& path)
 {
     std::vector<std::string> names;
@@ -103,6 +105,8 @@ std::vector<std::string> listDir(const std::string& path)
     std::sort(names.begin(), names.end());
     return names;
 }
+
+namespace {
 
 uint64_t readNumber(const std::string& path, uint64_t fallback = 0)
 {

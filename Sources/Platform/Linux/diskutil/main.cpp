@@ -19,7 +19,10 @@
 // alone would have failed; the exit status is then 0.
 //
 // Exit status 0 on success; 1 with a one-line reason on standard error when the action fails;
-// 2 with the usage on standard error for an unknown verb or a malformed identifier.
+// 2 with the usage on standard error for an unknown verb or a malformed identifier; 3 when an
+// eject was accepted but another program still holds the disk open, so that it stays attached
+// until the last user closes it: the reason on standard error, the holders that can be seen
+// ("name (PID n)", comma-separated; an empty line when none) on standard output.
 
 #include "Actions.h"
 #include "BlockDevices.h"
@@ -38,6 +41,9 @@
 using namespace diskutil;
 
 namespace {
+
+// An eject the kernel will finish when the last user closes the disk (see above).
+constexpr int kExitDeferred = 3;
 
 const char* const kUsage = "Usage: diskutil list -plist\n"
                            "       diskutil info -plist <disk-identifier>...\n"
@@ -311,6 +317,11 @@ int act(const std::string& verb, const std::string& id)
         result = unmountDisk(snapshot, id);
     else
         result = ejectDisk(snapshot, id);
+    if (result.deferred) {
+        std::printf("%s\n", result.holders.c_str());
+        std::fprintf(stderr, "%s\n", firstLine(result.message).c_str());
+        return kExitDeferred;
+    }
     if (!result.ok) {
         std::fprintf(stderr, "%s\n", firstLine(result.message).c_str());
         return 1;

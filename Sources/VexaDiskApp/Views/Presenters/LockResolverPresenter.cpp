@@ -43,6 +43,11 @@ EmptyCard emptyCard(const QString& targetPath, ScanFacts facts, VexaLanguage lan
                      QString::fromUtf8("Taramak için yukarıdan bağlı bir disk veya klasör seçin."),
                      {}, language),
             safe, false};
+    if (facts.targetMissing)
+        return {vexaText(QStringLiteral("The path does not exist: ") + targetPath.trimmed(),
+                         QString::fromUtf8("Böyle bir yol yok: ") + targetPath.trimmed(), {},
+                         language),
+                warning, true};
     if (!facts.sawEveryProcess)
         return {vexaText(QString::fromUtf8(
                              "No open files visible to you — but other users' and system processes "

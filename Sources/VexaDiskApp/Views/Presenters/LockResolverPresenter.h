@@ -33,6 +33,7 @@ ResultState resultState(bool isScanning, int processCount);
 struct ScanFacts {
     bool sawEveryProcess = true; // false for a normal user's scan: other users' processes hide
     bool reportedBusy = false;   // the target's disk refused to eject because it is busy
+    bool targetMissing = false;  // nothing exists at the target path
 };
 struct EmptyCard {
     QString text;
@@ -41,7 +42,7 @@ struct EmptyCard {
     bool operator==(const EmptyCard&) const = default;
 };
 // The empty card: it asks for a target while the path is the empty text (as stored,
-// untrimmed). Else it reports that nothing holds the target and it is safe to eject, but only
+// untrimmed), and says so when nothing exists at the path. Else it reports that nothing holds the target and it is safe to eject, but only
 // when the scan saw every process and no busy refusal contradicts it; otherwise it warns with
 // what cannot be known.
 EmptyCard emptyCard(const QString& targetPath, ScanFacts facts, VexaLanguage language);

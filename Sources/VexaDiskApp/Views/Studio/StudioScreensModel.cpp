@@ -209,7 +209,8 @@ static LockResolverPresenter::EmptyCard lockEmptyCard(const DiskStudioViewModel&
 {
     return LockResolverPresenter::emptyCard(
         viewModel.lockTargetPath(),
-        {viewModel.lockScanSawEveryProcess(), viewModel.lockTargetReportedBusy()},
+        {viewModel.lockScanSawEveryProcess(), viewModel.lockTargetReportedBusy(),
+         viewModel.lockTargetMissing()},
         viewModel.language());
 }
 
