@@ -4,6 +4,7 @@
 
 #include "Engine/ImageFlashEngine.h"
 #include "Models/DiskOperationError.h"
+#include "Models/DiskPersonName.h"
 #include "Utilities/VexaAppLogger.h"
 #include "Utilities/VexaAsync.h"
 #include "ViewModels/DiskStudioEngines.h"
@@ -53,6 +54,31 @@ bool deferredEject(const std::exception_ptr& error)
     } catch (...) {
         return false;
     }
+}
+
+// How a message names the disk or volume `identifier`: as DiskPersonName does from the scan, or
+// `displayName` (what the caller showed) when the scan does not list it.
+QString personName(const QList<PhysicalDiskInfo>& disks, const QString& identifier,
+                   const QString& displayName)
+{
+    const QString name = DiskPersonName::of(disks, identifier);
+    if (name == identifier && !displayName.isEmpty())
+        return displayName;
+    return name;
+}
+
+// A failed mount or eject, naming the disk the way the rows do; none for other failures.
+std::optional<QString> describeDiskFailure(const std::exception_ptr& error,
+                                           const QList<PhysicalDiskInfo>& disks)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const DiskOperationError& e) {
+        if (!e.identifier().isEmpty())
+            return e.errorDescription(DiskPersonName::of(disks, e.identifier()));
+    } catch (...) {
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -177,19 +203,21 @@ QFuture<void> DiskStudioViewModel::ejectDisk(const QString& identifier, const QS
 {
     assertGuiThread();
     const DiskStudioCompletion completion;
+    // Named before the eject: the scan after it no longer lists the disk.
+    const QString name = personName(physicalDisks_, identifier, displayName);
     VexaAsync::run(
         this, [engines = services_.engines, identifier] { return engines->eject(identifier); },
-        [this, completion, identifier, displayName](const QString&) {
+        [this, completion, identifier, displayName, name](const QString&) {
             services_.logger->info(QStringLiteral("Ejected ") + identifier + QStringLiteral(" (") +
                                        displayName + QLatin1Char(')'),
                                    QStringLiteral("eject"));
-            showToast(text(QStringLiteral("Safely ejected ") + displayName + QLatin1Char('.'),
-                           displayName + QStringLiteral(" güvenle çıkarıldı.")),
+            showToast(text(QStringLiteral("Safely ejected ") + name + QLatin1Char('.'),
+                           name + QStringLiteral(" güvenle çıkarıldı.")),
                       false);
             completion.finishAfter(refreshAll(), this);
         },
         [this, completion, identifier](std::exception_ptr error) {
-            const QString message = describe(error);
+            const QString message = describeDiskFailure(error, physicalDisks_).value_or(describe(error));
             services_.logger->warn(QStringLiteral("Eject failed for ") + identifier +
                                        QStringLiteral(": ") + message,
                                    QStringLiteral("eject"));
@@ -248,11 +276,7 @@ QFuture<void> DiskStudioViewModel::ejectAllExternalDrives()
                 // Each drive by the name Linux gives it, where the scan knows its node.
                 QStringList locked;
                 for (const auto& failure : result.failed) {
-                    QString name = failure.first;
-                    for (const PhysicalDiskInfo& disk : std::as_const(physicalDisks_))
-                        if (disk.id == failure.first)
-                            name = disk.nodeOrIdentifier();
-                    locked << name;
+                    locked << DiskPersonName::of(physicalDisks_, failure.first);
                 }
                 const QString list = locked.join(QStringLiteral(", "));
                 showToast(
@@ -268,7 +292,7 @@ QFuture<void> DiskStudioViewModel::ejectAllExternalDrives()
             completion.finishAfter(refreshAll(), this);
         },
         [this, completion](std::exception_ptr error) {
-            showToast(describe(error), true);
+            showToast(describeDiskFailure(error, physicalDisks_).value_or(describe(error)), true);
             completion.finish();
         });
     return completion.future();
@@ -279,16 +303,17 @@ QFuture<void> DiskStudioViewModel::mountVolume(const QString& identifier,
 {
     assertGuiThread();
     const DiskStudioCompletion completion;
+    const QString name = personName(physicalDisks_, identifier, displayName);
     VexaAsync::run(
         this, [engines = services_.engines, identifier] { return engines->mount(identifier); },
-        [this, completion, displayName](const QString&) {
-            showToast(text(QStringLiteral("Mounted ") + displayName + QLatin1Char('.'),
-                           displayName + QStringLiteral(" bağlandı.")),
+        [this, completion, name](const QString&) {
+            showToast(text(QStringLiteral("Mounted ") + name + QLatin1Char('.'),
+                           name + QStringLiteral(" bağlandı.")),
                       false);
             completion.finishAfter(refreshAll(), this);
         },
         [this, completion](std::exception_ptr error) {
-            showToast(describe(error), true);
+            showToast(describeDiskFailure(error, physicalDisks_).value_or(describe(error)), true);
             completion.finish();
         });
     return completion.future();

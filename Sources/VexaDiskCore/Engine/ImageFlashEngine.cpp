@@ -131,7 +131,8 @@ DiskFacts currentDiskFacts(const QString& diskutil, const QString& identifier)
     const auto plist = detail::readPropertyList(result.stdout);
     if (result.exitCode != 0 || !plist || plist->typeId() != QMetaType::QVariantMap)
         throw DiskOperationError::vaultOperationFailed(
-            QStringLiteral("The disk %1 is no longer attached; scan the disks again.")
+            vexaText(u"The disk %1 is no longer attached; scan the disks again."_s,
+                     u"%1 diski artık bağlı değil; diskleri yeniden tarayın."_s)
                 .arg(identifier));
     const QVariantMap info = plist->toMap();
     DiskFacts facts;
@@ -156,30 +157,37 @@ QString verifiedDeviceNode(const QString& diskutil, const QString& identifier, q
     const DiskFacts facts = currentDiskFacts(diskutil, identifier);
     const auto stale = [&](const QString& why) {
         return DiskOperationError::vaultOperationFailed(
-            QStringLiteral(
-                "The disk list is out of date (%1): scan the disks again before flashing %2.")
+            vexaText(u"The disk list is out of date (%1): scan the disks again before flashing "
+                     u"%2."_s,
+                     u"Disk listesi güncel değil (%1): %2 diskine yazdırmadan önce diskleri "
+                     u"yeniden tarayın."_s)
                 .arg(why, identifier));
     };
     if (facts.identifier != identifier)
-        throw stale(QStringLiteral("the identifier now names another disk"));
+        throw stale(vexaText(u"the identifier now names another disk"_s,
+                             u"bu kimlik artık başka bir diski gösteriyor"_s));
     if (expectedSize > 0 && facts.size != expectedSize)
-        throw stale(QStringLiteral("the disk size changed"));
+        throw stale(vexaText(u"the disk size changed"_s, u"diskin boyutu değişti"_s));
     if (facts.internal ||
         (!facts.removable && !facts.ejectable && facts.bus != QLatin1String("USB") &&
          facts.bus != QLatin1String("Secure Digital")))
-        throw stale(QStringLiteral("the disk is no longer removable media"));
+        throw stale(vexaText(u"the disk is no longer removable media"_s,
+                             u"disk artık çıkarılabilir bir ortam değil"_s));
     const QString node = facts.deviceNode;
     struct stat st {};
     if (!node.startsWith(QLatin1String("/dev/")) || node.contains(QLatin1String("/../")) ||
         ::stat(QFile::encodeName(node).constData(), &st) != 0 || !S_ISBLK(st.st_mode))
-        throw stale(QStringLiteral("no block device for it"));
+        throw stale(vexaText(u"no block device for it"_s, u"ona ait blok aygıtı yok"_s));
     const QString sysName = lastPathComponent(node);
     if (QFileInfo::exists(QStringLiteral("/sys/class/block/%1/partition").arg(sysName)) ||
         !QFileInfo::exists(QStringLiteral("/sys/block/%1").arg(sysName)))
-        throw stale(QStringLiteral("its node is not a whole disk"));
+        throw stale(vexaText(u"its node is not a whole disk"_s,
+                             u"aygıt düğümü bütün bir disk değil"_s));
     if (systemDisks().contains(sysName))
         throw DiskOperationError::vaultOperationFailed(
-            QStringLiteral("Refusing to flash %1: it carries the running system.").arg(node));
+            vexaText(u"Refusing to flash %1: it carries the running system."_s,
+                     u"%1 diskine yazdırılmıyor: çalışan sistem bu diskte."_s)
+                .arg(node));
     return node;
 }
 
@@ -231,6 +239,9 @@ QString writerFailure(int exitCode, const QString& line)
     QString why = line.section(QLatin1Char('\n'), -1).trimmed();
     if (why.startsWith(QLatin1String("vexadisk-flash: ")))
         why = why.mid(16);
+    if (why.isEmpty() && exitCode != 3 && exitCode != 4)
+        return vexaText(u"Flash failed with exit %1."_s, u"Yazdırma %1 çıkış koduyla başarısız oldu."_s)
+            .arg(exitCode);
     if (why.isEmpty())
         why = QStringLiteral("exit %1").arg(exitCode);
     switch (exitCode) {

@@ -103,26 +103,31 @@ DiskOperationError::Cause DiskOperationError::cause() const
 
 QString DiskOperationError::errorDescription() const
 {
+    return errorDescription(identifier_);
+}
+
+QString DiskOperationError::errorDescription(const QString& name) const
+{
     switch (case_) {
     case Case::invalidDiskIdentifier:
-        return vexaText(u"Invalid disk identifier: "_s + identifier_,
-                        u"Geçersiz disk kimliği: "_s + identifier_);
+        return vexaText(u"Invalid disk identifier: "_s + name,
+                        u"Geçersiz disk kimliği: "_s + name);
     case Case::ejectFailed:
         if (causeOfReason(text_) == Cause::notAuthorized)
-            return vexaText(u"Not authorized to eject "_s + identifier_ +
+            return vexaText(u"Not authorized to eject "_s + name +
                                 u": no administrator approval was given."_s,
-                            identifier_ +
+                            name +
                                 u" için çıkarma yetkisi yok: yönetici onayı verilmedi."_s);
-        return vexaText(u"Could not eject "_s + identifier_ + u": "_s + text_,
-                        identifier_ + u" çıkarılamadı: "_s + text_);
+        return vexaText(u"Could not eject "_s + name + u": "_s + text_,
+                        name + u" çıkarılamadı: "_s + text_);
     case Case::mountFailed:
         if (causeOfReason(text_) == Cause::notAuthorized)
-            return vexaText(u"Not authorized to mount "_s + identifier_ +
+            return vexaText(u"Not authorized to mount "_s + name +
                                 u": no administrator approval was given."_s,
-                            identifier_ +
+                            name +
                                 u" için bağlama yetkisi yok: yönetici onayı verilmedi."_s);
-        return vexaText(u"Could not mount "_s + identifier_ + u": "_s + text_,
-                        identifier_ + u" bağlanamadı: "_s + text_);
+        return vexaText(u"Could not mount "_s + name + u": "_s + text_,
+                        name + u" bağlanamadı: "_s + text_);
     case Case::unsafeFlashTarget:
         return reasons_.join(u" · "_s);
     case Case::insufficientDiskSpace: {

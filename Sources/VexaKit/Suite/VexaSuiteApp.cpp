@@ -222,18 +222,27 @@ std::optional<VexaSuiteApp> fromJson(const QJsonValue& value)
     return fromRawValue(value.toString());
 }
 
-std::optional<QString> installedURL(VexaSuiteApp app)
+std::optional<QString> installedURL(VexaSuiteApp app, const QString& home, const QString& root)
 {
     const QString bundleName = rawValue(app) + QStringLiteral(".app");
+    // The per-user copy first, then the system-wide ones: the package's folder
+    // (/usr/lib/<name in lower case>) and the plain Applications folder.
     const QStringList candidates = {
-        QDir::homePath() + QStringLiteral("/Applications/") + bundleName,
-        QStringLiteral("/Applications/") + bundleName,
+        home + QStringLiteral("/Applications/") + bundleName,
+        root + QStringLiteral("/usr/lib/") + rawValue(app).toLower() + QLatin1Char('/') +
+            bundleName,
+        root + QStringLiteral("/Applications/") + bundleName,
     };
     for (const QString& candidate : candidates) {
         if (QFileInfo::exists(candidate))
             return candidate;
     }
     return std::nullopt;
+}
+
+std::optional<QString> installedURL(VexaSuiteApp app)
+{
+    return installedURL(app, QDir::homePath(), QString());
 }
 
 bool isInstalled(VexaSuiteApp app)

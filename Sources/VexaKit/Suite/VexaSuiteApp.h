@@ -102,8 +102,11 @@ QString symbolName(VexaSuiteApp app);
 QJsonValue toJson(VexaSuiteApp app);
 std::optional<VexaSuiteApp> fromJson(const QJsonValue& value);
 
-// The installed bundle: ~/Applications/<raw value>.app, else /Applications/<raw value>.app.
+// The installed bundle: the per-user copy ~/Applications/<raw value>.app, else the package's
+// /usr/lib/<raw value in lower case>/<raw value>.app, else /Applications/<raw value>.app.
 std::optional<QString> installedURL(VexaSuiteApp app);
+// The same lookup under another home folder and file-system root ("" is /).
+std::optional<QString> installedURL(VexaSuiteApp app, const QString& home, const QString& root);
 bool isInstalled(VexaSuiteApp app);
 // True when the app holds its bundle identifier as a name on the session bus, or a process of
 // this user and desktop session (same session bus) is named like the app; both compared

@@ -269,8 +269,9 @@ TEST(DiskStudioEject, OneDriveOutcomes)
         u"disk4"_s, {volume(u"disk4s1"_s, {}, false), volume(u"disk4s2"_s, u"/media/USB"_s)});
     const PhysicalDiskInfo unmounted = usbDisk(u"disk4"_s, {volume(u"disk4s1"_s, {}, false)});
     const auto refusal = [](const char* reason) {
+        // The disk as the rows name it: its identifier with its title beside it.
         return DiskOperationError::ejectFailed(u"disk4"_s, QString::fromUtf8(reason))
-            .localizedDescription();
+            .errorDescription(u"disk4 (Stick disk4)"_s);
     };
     const QString busy = refusal("target is busy");
     const QString refused = refusal("Not authorized to eject disk4: no administrator approval "
@@ -290,13 +291,13 @@ TEST(DiskStudioEject, OneDriveOutcomes)
          mounted,
          nullptr,
          VexaLanguage::en,
-         {u"Safely ejected USB Stick."_s, {}, false},
+         {u"Safely ejected disk4 (Stick disk4)."_s, {}, false},
          {}},
         {"ejected, Turkish",
          mounted,
          nullptr,
          VexaLanguage::tr,
-         {{}, u"USB Stick güvenle çıkarıldı."_s, false},
+         {{}, u"disk4 (Stick disk4) güvenle çıkarıldı."_s, false},
          {}},
         {"busy with a mounted volume",
          mounted,
@@ -382,12 +383,15 @@ TEST(DiskStudioEject, AllExternalDrivesOutcomes)
         {"one stayed busy",
          {u"disk4"_s, u"disk6"_s},
          {{u"disk5"_s, u"busy"_s}},
-         {u"Ejected 2, locked: disk5"_s, u"2 çıkarıldı, kilitli: disk5"_s, true},
+         {u"Ejected 2, locked: disk5 (Stick disk5)"_s,
+          u"2 çıkarıldı, kilitli: disk5 (Stick disk5)"_s, true},
          true},
         {"all stayed busy",
          {},
          {{u"disk5"_s, u"busy"_s}, {u"disk7"_s, u"gone"_s}},
-         {u"Ejected 0, locked: disk5, disk7"_s, u"0 çıkarıldı, kilitli: disk5, disk7"_s, true},
+         // disk7 is not in the last scan: its identifier alone.
+         {u"Ejected 0, locked: disk5 (Stick disk5), disk7"_s,
+          u"0 çıkarıldı, kilitli: disk5 (Stick disk5), disk7"_s, true},
          true},
         {"all ejected",
          {u"disk4"_s, u"disk6"_s},

@@ -1,6 +1,7 @@
 // The view model over the real engines and the bundled tools, on loop disks the test makes
 // itself (root only). Every action here touches only those disks.
 
+#include "Models/DiskPersonName.h"
 #include "DiskStudioTestKit.h"
 #include "Views/Studio/StudioScreensModel.h"
 
@@ -114,7 +115,10 @@ TEST(DiskStudioOnLoopDisks, RefreshFindsTheDiskAndEjectRemovesIt)
 
     const QString title = found->displayTitle();
     ASSERT_TRUE(Studio::wait(vm.ejectDisk(id, title), 60000));
-    EXPECT_EQ(vm.toastMessage(), u"Safely ejected "_s + title + u"."_s);
+    // Named as the rows name it: the identifier with its node and title beside it.
+    EXPECT_EQ(vm.toastMessage(), u"Safely ejected "_s + DiskPersonName::of(*found) + u"."_s);
+    EXPECT_TRUE(vm.toastMessage().contains(found->deviceNode.value_or(u"?"_s)))
+        << vm.toastMessage().toStdString();
     EXPECT_FALSE(vm.toastIsError());
     EXPECT_FALSE(disk.isAttached());
     EXPECT_EQ(findDisk(vm, id), nullptr) << "the rescan no longer lists it";

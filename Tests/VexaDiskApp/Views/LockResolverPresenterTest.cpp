@@ -61,6 +61,12 @@ TEST(LockResolverPresenter, QuickPicksSkipRootAndUnmountedKeepOrderAndMarkTheTar
     // No trimming when comparing with the target.
     EXPECT_FALSE(quickPicks(volumes, QStringLiteral("/media/me/USB "))[0].isActive);
     EXPECT_TRUE(quickPicks({volumes[0], volumes[2]}, {}).isEmpty());
+
+    // A volume without a label (named by its identifier) shows its node beside it.
+    DiskVolumeInfo unlabelled = volume(QStringLiteral("disk203s1"), QStringLiteral("disk203s1"),
+                                       QStringLiteral("/media/me/disk203s1"));
+    unlabelled.deviceNode = QStringLiteral("/dev/loop2p1");
+    EXPECT_EQ(quickPicks({unlabelled}, {})[0].name, QStringLiteral("disk203s1 (/dev/loop2p1)"));
 }
 
 TEST(LockResolverPresenter, ResultStatePrecedenceAndEmptyTexts)

@@ -64,6 +64,23 @@ TEST(VaultsPresenter, UtilityButtonsInOrderWithTheirActionWords)
     EXPECT_EQ(tr[0].text, QString::fromUtf8("IMG / ISO / Kasa Bağla…"));
 }
 
+// While an operation runs the view model takes no second one: every utility button is shown
+// disabled then, and enabled again once it ends.
+TEST(VaultsPresenter, UtilityButtonsAreDisabledWhileAnOperationRuns)
+{
+    const struct {
+        bool running;
+        bool enabled;
+    } rows[] = {{false, true}, {true, false}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(canRunImageUtility(row.running), row.enabled) << row.running;
+        for (VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr})
+            for (const UtilityButton& button : utilityButtons(language, row.running))
+                EXPECT_EQ(button.isEnabled, row.enabled)
+                    << button.action.toStdString() << " running " << row.running;
+    }
+}
+
 TEST(VaultsPresenter, ChoicesCarryTheRawValuesTheViewModelTakes)
 {
     const QList<Choice> types = {

@@ -1,5 +1,6 @@
 #include "Engine/ImageFlashEngine.h"
 #include "Models/DiskOperationError.h"
+#include "VexaTestEnv.h"
 #include "VexaTestSupport.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
 using vexa::test::LoopDisk;
 
 namespace {
@@ -465,6 +467,48 @@ TEST(FlashReal, AnImageStoredOnItsTargetIsRefusedBeforeAnythingRuns)
                     << e.localizedDescription().toStdString();
             }
             EXPECT_TRUE(tool.log().isEmpty()) << imagePath.toStdString();
+        }
+    }
+}
+
+// An administrator runner that fails without a word: the message names the exit code in a
+// sentence of the interface language; one that says why is quoted after the lead.
+TEST(FlashReal, ASilentFailureNamesTheExitCode)
+{
+    VEXA_REQUIRE_ROOT();
+    LoopDisk disk(8);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    QTemporaryDir dir;
+    FakeDiskTool tool(dir);
+    const qint64 size = 8LL * 1024 * 1024;
+    tool.report(QStringLiteral("disk42"), disk.device(), size);
+    ImageFlashEngine::Tools tools = toolsWith(tool);
+    tools.osascript = dir.filePath(QStringLiteral("osascript"));
+    const QString imagePath = dir.filePath(QStringLiteral("small.img"));
+    vexa::test::writeFile(imagePath, vexa::test::bytePattern(1024 * 1024));
+
+    const struct {
+        QByteArray script;
+        const char* language; // $LANGUAGE, under a home with no stored choice
+        QString expected;
+    } cases[] = {
+        {"exit 1", "en", u"Flash failed with exit 1."_s},
+        {"exit 1", "tr", u"Yazdırma 1 çıkış koduyla başarısız oldu."_s},
+        {"echo '  ' >&2; exit 9", "en", u"Flash failed with exit 9."_s},
+        {"echo 'dd: write error' >&2; exit 1", "en", u"Flash failed: dd: write error"_s},
+    };
+    vexa::test::TempHome home;
+    vexa::test::ScopedEnv language("LANGUAGE");
+    for (const auto& c : cases) {
+        vexa::test::writeScript(tools.osascript, c.script);
+        qputenv("LANGUAGE", c.language);
+        ImageFlashEngine engine(tools);
+        const FlashImageInfo image = engine.inspectImage(imagePath, std::nullopt);
+        try {
+            engine.flashImage(image, target(QStringLiteral("disk42"), size), false);
+            ADD_FAILURE() << c.script.constData() << ": reported as written";
+        } catch (const DiskOperationError& e) {
+            EXPECT_EQ(e.localizedDescription(), c.expected) << c.script.constData();
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "Models/DiskOperationError.h"
+#include "Models/DiskPersonName.h"
 #include "Utilities/VexaByteFormatter.h"
 #include "VexaTestEnv.h"
 
@@ -141,4 +142,72 @@ TEST(DiskOperationErrorCause, KnowsAWrongPassphraseOnlyFromTheImageTool)
                      .isWrongPassphrase());
     EXPECT_FALSE(DiskOperationError::mountFailed(u"disk5s1"_s, u"The passphrase is wrong."_s)
                      .isWrongPassphrase());
+}
+
+// How a message names a disk or volume: the identifier with the device node and the label
+// beside it, as the rows show them.
+TEST_F(DiskOperationErrorTest, MessagesNameTheDiskWithItsNodeAndLabel)
+{
+    DiskVolumeInfo labelled;
+    labelled.id = u"disk197s1"_s;
+    labelled.name = u"WALKSTICK"_s;
+    labelled.deviceNode = u"/dev/loop2p1"_s;
+    DiskVolumeInfo unlabelled = labelled;
+    unlabelled.id = u"disk203s1"_s;
+    unlabelled.name = unlabelled.id; // what the scan names a volume without a label
+    unlabelled.deviceNode = u"/dev/loop3p1"_s;
+    DiskVolumeInfo noNode = labelled;
+    noNode.deviceNode.reset();
+    PhysicalDiskInfo disk;
+    disk.id = u"disk197"_s;
+    disk.deviceNode = u"/dev/loop2"_s;
+    disk.mediaName = u"Kingston DataTraveler"_s;
+    disk.volumes = {labelled};
+    PhysicalDiskInfo bareDisk;
+    bareDisk.id = u"disk203"_s;
+    bareDisk.deviceNode = u"/dev/loop3"_s;
+    bareDisk.volumes = {unlabelled};
+    const QList<PhysicalDiskInfo> scan = {disk, bareDisk};
+
+    const struct {
+        QString identifier; // looked up in the scan
+        DiskOperationError error;
+        QString name;
+        QString english;
+        QString turkish;
+    } cases[] = {
+        {u"disk197s1"_s, DiskOperationError::mountFailed(u"disk197s1"_s, u"mount: /media/WALKSTICK: bad"_s),
+         u"disk197s1 (/dev/loop2p1, WALKSTICK)"_s,
+         u"Could not mount disk197s1 (/dev/loop2p1, WALKSTICK): mount: /media/WALKSTICK: bad"_s,
+         u"disk197s1 (/dev/loop2p1, WALKSTICK) bağlanamadı: mount: /media/WALKSTICK: bad"_s},
+        {u"disk203s1"_s, DiskOperationError::mountFailed(u"disk203s1"_s, u"bad"_s),
+         u"disk203s1 (/dev/loop3p1)"_s, u"Could not mount disk203s1 (/dev/loop3p1): bad"_s,
+         u"disk203s1 (/dev/loop3p1) bağlanamadı: bad"_s},
+        {u"disk197"_s, DiskOperationError::ejectFailed(u"disk197"_s, u"Resource busy"_s),
+         u"disk197 (/dev/loop2, Kingston DataTraveler)"_s,
+         u"Could not eject disk197 (/dev/loop2, Kingston DataTraveler): Resource busy"_s,
+         u"disk197 (/dev/loop2, Kingston DataTraveler) çıkarılamadı: Resource busy"_s},
+        {u"disk203"_s, DiskOperationError::ejectFailed(u"disk203"_s, u"Not authorized"_s),
+         u"disk203 (/dev/loop3)"_s,
+         u"Not authorized to eject disk203 (/dev/loop3): no administrator approval was given."_s,
+         u"disk203 (/dev/loop3) için çıkarma yetkisi yok: yönetici onayı verilmedi."_s},
+        // Not in the scan: the identifier alone.
+        {u"disk9"_s, DiskOperationError::ejectFailed(u"disk9"_s, u"gone"_s), u"disk9"_s,
+         u"Could not eject disk9: gone"_s, u"disk9 çıkarılamadı: gone"_s},
+    };
+    for (const auto& c : cases) {
+        const QString name = DiskPersonName::of(scan, c.identifier);
+        EXPECT_EQ(name, c.name);
+        useLanguage("en");
+        EXPECT_EQ(c.error.errorDescription(name), c.english);
+        useLanguage("tr");
+        EXPECT_EQ(c.error.errorDescription(name), c.turkish);
+    }
+
+    // A volume with a label but no known node; a label that repeats the identifier.
+    EXPECT_EQ(DiskPersonName::of(noNode), u"disk197s1 (WALKSTICK)"_s);
+    EXPECT_EQ(DiskPersonName::of(u"disk4"_s, std::nullopt, u"disk4"_s), u"disk4"_s);
+    // In a word (a chip, the NTFS banner): the label, or the identifier with its node.
+    EXPECT_EQ(DiskPersonName::title(labelled), u"WALKSTICK"_s);
+    EXPECT_EQ(DiskPersonName::title(unlabelled), u"disk203s1 (/dev/loop3p1)"_s);
 }

@@ -1,11 +1,14 @@
 #include "Design/Language/VexaLanguageControls.h"
+#include "Localization/VexaLocalizationStore.h"
 #include "Utilities/VexaNotificationCenter.h"
 #include "Utilities/VexaUserDefaults.h"
 
 #include "../Localization/LanguageTestSupport.h"
 #include "VexaQmlTestSupport.h"
 #include "VexaTestEnv.h"
+#include "VexaTestSupport.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -198,4 +201,56 @@ TEST(VexaLanguagePickerState, SelectionSyncAndSignals)
     EXPECT_EQ(state.shortCode(), QStringLiteral("PT"));
     state.setLanguage(QStringLiteral("nb"));
     EXPECT_EQ(state.shortCode(), QStringLiteral("NB"));
+}
+
+// Only English and Turkish come with every text; another language shows in its own words only
+// with a pack (its own or its parent's). Without one the list tags it and choosing it is told.
+TEST(VexaLanguageControls, LanguagesWithoutAPackAreTaggedAndToldWhenChosen)
+{
+    vexa::test::TempHome home;
+    QTemporaryDir packs;
+    ASSERT_TRUE(packs.isValid());
+    vexa::test::writeFile(packs.filePath(QStringLiteral("de.json")),
+                          R"({"strings": {"Language": "Sprache"}})");
+    vexa::test::writeFile(packs.filePath(QStringLiteral("zh-Hans.json")),
+                          R"({"strings": {"Language": "语言"}})");
+    VexaLocalizationStore::shared().registerSearchDirectory(packs.path());
+
+    const struct {
+        L language;
+        bool hasPack;
+    } rows[] = {
+        {L::en, true},     {L::tr, true},    {L::de, true},
+        {L::zhHant, true}, // falls back to the Simplified Chinese pack
+        {L::fr, false},    {L::ptPT, false}, // nor a Brazilian pack to fall back to
+    };
+    const QList<VexaLanguageControls::Entry> entries = VexaLanguageControls::entries(L::en, false);
+    for (const auto& row : rows) {
+        EXPECT_EQ(VexaLanguageControls::hasLanguagePack(row.language), row.hasPack)
+            << VexaLanguageInfo::rawValue(row.language).toStdString();
+        for (const auto& entry : entries)
+            if (entry.code == VexaLanguageInfo::rawValue(row.language))
+                EXPECT_EQ(entry.needsPack, !row.hasPack) << entry.code.toStdString();
+        EXPECT_EQ(VexaLanguageControls::missingPackNote(row.language, L::en).isEmpty(),
+                  row.hasPack);
+    }
+    EXPECT_FALSE(entries[0].needsPack); // the follow-the-system entry is never tagged
+
+    EXPECT_EQ(VexaLanguageControls::missingPackNote(L::fr, L::fr),
+              QStringLiteral("No language pack for Français (French) is installed: the interface "
+                             "stays in English until one is installed."));
+    EXPECT_EQ(VexaLanguageControls::missingPackNote(L::fr, L::tr),
+              QStringLiteral("Français (French) için dil paketi kurulu değil: arayüz, bir paket "
+                             "kurulana dek İngilizce kalır."));
+    EXPECT_EQ(VexaLanguageControls::packNeededTag(L::en), QStringLiteral("needs language pack"));
+    EXPECT_EQ(VexaLanguageControls::packNeededTag(L::tr), QStringLiteral("dil paketi gerekir"));
+
+    VexaLanguagePickerState state;
+    state.setLanguage(QStringLiteral("tr"));
+    EXPECT_EQ(state.property("packNeededTag").toString(), QStringLiteral("dil paketi gerekir"));
+    bool frenchTagged = false;
+    for (const QVariant& entry : state.entries())
+        if (entry.toMap().value(QStringLiteral("code")) == QStringLiteral("fr"))
+            frenchTagged = entry.toMap().value(QStringLiteral("needsPack")).toBool();
+    EXPECT_TRUE(frenchTagged);
 }

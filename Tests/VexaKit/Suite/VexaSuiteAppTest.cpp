@@ -194,6 +194,39 @@ TEST(VexaSuiteApp, InstalledBundleInTheUsersFolderWins)
     EXPECT_TRUE(VexaSuiteApps::isInstalled(app));
 }
 
+// The lookup under a made-up root laid out as the package installs it, with and without a
+// per-user copy beside it.
+TEST(VexaSuiteApp, InstalledBundleFollowsThePackageLayout)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString home = root.filePath(QStringLiteral("home/ada"));
+    const QString packaged = root.path() + QStringLiteral("/usr/lib/vexadisk/VexaDisk.app");
+    const QString plain = root.path() + QStringLiteral("/Applications/VexaDisk.app");
+    const QString own = home + QStringLiteral("/Applications/VexaDisk.app");
+    const auto lookup = [&] {
+        return VexaSuiteApps::installedURL(VexaSuiteApp::vexaDisk, home, root.path());
+    };
+
+    struct Step {
+        QString make; // the bundle folder made before the lookup ("" makes none)
+        std::optional<QString> expected;
+    };
+    const Step steps[] = {
+        {QString(), std::nullopt},
+        {plain, plain},
+        {packaged, packaged}, // the package's bundle before the plain folder
+        {own, own},           // the per-user copy before both
+    };
+    for (const Step& step : steps) {
+        if (!step.make.isEmpty())
+            ASSERT_TRUE(QDir().mkpath(step.make + QStringLiteral("/Contents/MacOS")));
+        EXPECT_EQ(lookup(), step.expected) << qPrintable(step.make);
+    }
+    // Another app is looked up under its own lower-case folder, not VexaDisk's.
+    EXPECT_FALSE(VexaSuiteApps::installedURL(VexaSuiteApp::vexaSheets, home, root.path()));
+}
+
 TEST(VexaSuiteApp, RunningByBusNameInAnyCase)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();

@@ -64,4 +64,7 @@ AbstractButton {
             color: control.labelColor
         }
     }
+
+    // Drawn while the control has keyboard focus.
+    FocusRing { controlRadius: Theme.pt(5) }
 }

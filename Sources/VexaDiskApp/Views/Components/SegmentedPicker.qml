@@ -48,6 +48,8 @@ Item {
                 Accessible.selected: segment.selected
                 onClicked: root.picked(segment.modelData.value)
 
+                FocusRing { controlRadius: Theme.pt(5) }
+
                 background: GlassShape {
                     radius: Theme.pt(5)
                     fillColor: segment.selected ? Theme.surface3

@@ -5,6 +5,7 @@
 #include "Design/Theme/VexaGlassTokens.h"
 #include "Localization/VexaText.h"
 #include "Utilities/VexaNumberText.h"
+#include "Models/DiskPersonName.h"
 
 #include <QFileInfo>
 #include <QVariantList>
@@ -79,7 +80,7 @@ QList<TargetChip> targetChips(const QList<DiskVolumeInfo>& mountedVolumes, const
 {
     QList<TargetChip> chips{homeChip(mountedVolumes, homePath)};
     for (const DiskVolumeInfo& volume : candidateVolumes(mountedVolumes))
-        chips << TargetChip{volume.id, volume.name, QStringLiteral("externaldrive.fill"),
+        chips << TargetChip{volume.id, DiskPersonName::title(volume), QStringLiteral("externaldrive.fill"),
                             *volume.mountPoint, volume.name};
     return chips;
 }

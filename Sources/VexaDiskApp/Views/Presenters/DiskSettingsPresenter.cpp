@@ -1,5 +1,6 @@
 #include "Views/Presenters/DiskSettingsPresenter.h"
 
+#include "Design/Language/VexaLanguageControls.h"
 #include "Localization/VexaText.h"
 
 namespace DiskSettingsPresenter {
@@ -34,6 +35,9 @@ QVariantMap texts(VexaLanguage language)
         {QStringLiteral("launchAtLogin"),
          text("Launch VexaDisk at Linux Login", "Linux açılışında VexaDisk'i başlat", language)},
         {QStringLiteral("language"), text("Language", "Dil", language)},
+        // Under the picker while the chosen language has no pack: why nothing changed.
+        {QStringLiteral("languagePackNote"),
+         VexaLanguageControls::missingPackNote(language, language)},
     };
 }
 

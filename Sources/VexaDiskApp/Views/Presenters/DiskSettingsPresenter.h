@@ -8,7 +8,8 @@
 namespace DiskSettingsPresenter {
 
 // Every text of the sheet in `language`: title, done, autoEject, warnNTFS, startInTray,
-// hideTaskbarIcon, launchAtLogin, language.
+// hideTaskbarIcon, launchAtLogin, language, and languagePackNote (empty unless `language`
+// needs a language pack that is not installed).
 QVariantMap texts(VexaLanguage language);
 
 // The note beside "Hide Taskbar Icon" on the Qt platform `platformName`: a native Wayland

@@ -1,6 +1,7 @@
 #include "Views/Presenters/LockResolverPresenter.h"
 
 #include "Localization/VexaText.h"
+#include "Models/DiskPersonName.h"
 
 namespace LockResolverPresenter {
 
@@ -17,7 +18,7 @@ QList<QuickPick> quickPicks(const QList<DiskVolumeInfo>& volumes, const QString&
     for (const DiskVolumeInfo& volume : volumes) {
         if (!volume.mountPoint || *volume.mountPoint == QLatin1String("/"))
             continue;
-        picks.append({volume.id, volume.name, *volume.mountPoint,
+        picks.append({volume.id, DiskPersonName::title(volume), *volume.mountPoint,
                       volume.isInternal || volume.isDiskImage
                           ? QStringLiteral("folder.fill")
                           : QStringLiteral("externaldrive.fill"),

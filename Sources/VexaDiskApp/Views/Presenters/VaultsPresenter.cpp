@@ -84,12 +84,19 @@ QString busyText(std::optional<VaultCreatePhase> phase, VexaLanguage language)
                     QString::fromUtf8("Anahtar parolanızla korunuyor…"), {}, language);
 }
 
-QList<UtilityButton> utilityButtons(VexaLanguage language)
+bool canRunImageUtility(bool isRunningVaultOp)
 {
-    const auto button = [language](const char* action, const char* symbol, const char* en,
-                                   const char* tr) {
+    return !isRunningVaultOp;
+}
+
+QList<UtilityButton> utilityButtons(VexaLanguage language, bool isRunningVaultOp)
+{
+    const bool enabled = canRunImageUtility(isRunningVaultOp);
+    const auto button = [language, enabled](const char* action, const char* symbol,
+                                            const char* en, const char* tr) {
         return UtilityButton{QString::fromUtf8(action), QString::fromUtf8(symbol),
-                             vexaText(QString::fromUtf8(en), QString::fromUtf8(tr), {}, language)};
+                             vexaText(QString::fromUtf8(en), QString::fromUtf8(tr), {}, language),
+                             enabled};
     };
     return {
         button("mount", "externaldrive.badge.plus", "Mount IMG / ISO / Vault…",

@@ -44,10 +44,14 @@ struct UtilityButton {
     QString action; // the word runImageUtility takes
     QString symbol;
     QString text;
+    bool isEnabled = true;
     bool operator==(const UtilityButton&) const = default;
 };
-// Mount, verify, compact and compress, in this order.
-QList<UtilityButton> utilityButtons(VexaLanguage language);
+// A utility can be started only while no vault or image operation runs (the view model takes
+// one at a time): the buttons show that instead of dropping the click.
+bool canRunImageUtility(bool isRunningVaultOp);
+// Mount, verify, compact and compress, in this order, enabled by canRunImageUtility().
+QList<UtilityButton> utilityButtons(VexaLanguage language, bool isRunningVaultOp = false);
 
 struct Choice {
     QString value; // the raw value the view model takes

@@ -1,5 +1,6 @@
 #include "Views/ScreenModels/DiskLanguageChoice.h"
 
+#include "Design/Language/VexaLanguageControls.h"
 #include "Localization/VexaLanguage.h"
 #include "ViewModels/DiskStudioViewModel.h"
 
@@ -10,4 +11,8 @@ void DiskLanguageChoice::apply(DiskStudioViewModel& viewModel, const QString& co
         return;
     viewModel.setLanguage(*language);
     VexaLanguageInfo::setCurrent(*language);
+    // A language without a pack changes no word: say so rather than seem to ignore the choice.
+    const QString note = VexaLanguageControls::missingPackNote(*language, *language);
+    if (!note.isEmpty())
+        viewModel.showToast(note, false);
 }

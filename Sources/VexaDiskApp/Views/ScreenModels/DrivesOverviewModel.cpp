@@ -4,6 +4,7 @@
 
 #include "Utilities/VexaFileReveal.h"
 #include "ViewModels/DiskStudioViewModel.h"
+#include "Models/DiskPersonName.h"
 
 namespace P = DrivesOverviewPresenter;
 
@@ -54,7 +55,7 @@ void DrivesOverviewModel::rebuild()
     QStringList ntfsNames;
     if (vm)
         for (const DiskVolumeInfo& volume : vm->ntfsReadOnlyVolumes())
-            ntfsNames << volume.name;
+            ntfsNames << DiskPersonName::title(volume);
     const bool banner = vm && vm->warnOnNTFSReadOnly() && !ntfsNames.isEmpty();
 
     const P::ListContent content =

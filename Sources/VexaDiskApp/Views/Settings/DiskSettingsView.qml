@@ -5,7 +5,8 @@ import VexaDisk.Views
 
 // The settings sheet, 520 points wide and as high as its content: the app's mark and title with Done, a card of
 // five check boxes (four settings, each saved the moment it changes, and launch at login) and a
-// card with the language picker. There is nothing to save or undo: Done only asks the host to
+// card with the language picker (and, for a language without a pack, a note that the interface
+// stays in English). Return anywhere in the sheet presses Done. There is nothing to save or undo: Done only asks the host to
 // close the sheet (`close`).
 Item {
     id: root
@@ -16,6 +17,11 @@ Item {
 
     readonly property alias screen: settings
     readonly property alias uiState: uiState
+
+    // Return presses Done (the sheet's default button) wherever the keys are in the sheet.
+    focus: true
+    Keys.onReturnPressed: root.close()
+    Keys.onEnterPressed: root.close()
 
     width: Theme.pt(520)
     // No empty band below the last card.
@@ -143,23 +149,39 @@ Item {
             padding: Theme.pt(DiskStyle.compactCardPadding)
             cornerRadius: Theme.pt(DiskStyle.compactCardRadius)
 
-            RowLayout {
+            ColumnLayout {
                 anchors.left: parent.left
                 anchors.right: parent.right
                 spacing: Theme.pt(8)
 
-                Text {
+                RowLayout {
                     Layout.fillWidth: true
-                    text: settings.texts.language
-                    textFormat: Text.PlainText
-                    font: Theme.font(DiskStyle.headline)
-                    color: DiskStyle.titleText
+                    spacing: Theme.pt(8)
+
+                    Text {
+                        Layout.fillWidth: true
+                        text: settings.texts.language
+                        textFormat: Text.PlainText
+                        font: Theme.font(DiskStyle.headline)
+                        color: DiskStyle.titleText
+                    }
+                    LanguagePicker {
+                        objectName: "languagePicker"
+                        showTitle: false
+                        language: root.viewModel.language
+                        onSelected: code => settings.chooseLanguage(code)
+                    }
                 }
-                LanguagePicker {
-                    objectName: "languagePicker"
-                    showTitle: false
-                    language: root.viewModel.language
-                    onSelected: code => settings.chooseLanguage(code)
+                // The chosen language has no pack: the interface stays in English until it comes.
+                Text {
+                    objectName: "languagePackNote"
+                    visible: text !== ""
+                    Layout.fillWidth: true
+                    text: settings.texts.languagePackNote ?? ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WordWrap
+                    font: Theme.font(DiskStyle.caption)
+                    color: Theme.warning
                 }
             }
         }

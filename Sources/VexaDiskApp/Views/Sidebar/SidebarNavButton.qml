@@ -67,4 +67,7 @@ AbstractButton {
             font: Theme.monoFont(DiskStyle.badgeText, Font.Bold)
         }
     }
+
+    // Drawn while the control has keyboard focus.
+    FocusRing { controlRadius: Theme.pt(9) }
 }

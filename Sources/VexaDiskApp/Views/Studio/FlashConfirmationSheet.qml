@@ -6,7 +6,8 @@ import VexaKit.Design
 // The last guard before a write: what is erased, the exact command, and Confirm & Execute
 // unlocked only by the typed identifier. Shown while the view model's
 // showFlashConfirmationSheet is set. Cancel stays outside the part that vanishes when the
-// image or the target does, so the sheet can always be closed.
+// image or the target does, so the sheet can always be closed. Escape cancels; Return confirms
+// nothing.
 Popup {
     id: sheet
 
@@ -17,6 +18,7 @@ Popup {
 
     modal: true
     dim: true
+    focus: true
     closePolicy: Popup.NoAutoClose
     visible: viewModel ? viewModel.showFlashConfirmationSheet : false
     width: Theme.pt(540)
@@ -27,8 +29,15 @@ Popup {
 
     background: GroundBackground { clip: true }
 
+    onOpened: typedIdentifier.forceActiveFocus()
+
     contentItem: ColumnLayout {
         spacing: Theme.pt(14)
+        // Escape cancels. Return presses nothing: the only other button erases a disk, and it
+        // takes a click (or Space on it) after the typed identifier.
+        Keys.onEscapePressed: sheet.viewModel.showFlashConfirmationSheet = false
+        Keys.onReturnPressed: event => event.accepted = true
+        Keys.onEnterPressed: event => event.accepted = true
 
         RowLayout {
             Layout.fillWidth: true
@@ -100,12 +109,14 @@ Popup {
                 }
             }
             TextField {
+                id: typedIdentifier
                 objectName: "typedIdentifier"
                 Layout.fillWidth: true
                 placeholderText: sheet.screens ? sheet.screens.confirmationPlaceholder : ""
                 placeholderTextColor: Theme.textMuted
                 text: sheet.viewModel.flashConfirmTypedID
                 onTextEdited: sheet.viewModel.flashConfirmTypedID = text
+                FocusRing { controlRadius: Theme.pt(8) }
                 font: Theme.monoFont(13, Font.DemiBold)
                 color: Theme.textPrimary
                 padding: Theme.pt(9)

@@ -33,4 +33,7 @@ CheckBox {
         elide: Text.ElideRight
         verticalAlignment: Text.AlignVCenter
     }
+
+    // Drawn while the control has keyboard focus.
+    FocusRing { controlRadius: Theme.pt(5) }
 }

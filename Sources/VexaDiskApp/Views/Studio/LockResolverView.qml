@@ -76,6 +76,7 @@ Item {
                         placeholderTextColor: Theme.textMuted
                         text: root.viewModel.lockTargetPath
                         onTextEdited: root.viewModel.lockTargetPath = text
+                        FocusRing { controlRadius: Theme.pt(8) }
                         font: Theme.monoFont(13)
                         color: Theme.textPrimary
                         leftPadding: Theme.pt(10)

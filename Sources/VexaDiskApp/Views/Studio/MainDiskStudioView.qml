@@ -257,11 +257,12 @@ Item {
         onDropped: event => { event.accepted = root.screens.handleDrop(event.urls) }
     }
 
-    // Settings sheet.
+    // Settings sheet. It takes the keys while it is up: Escape closes it, Return presses Done.
     Popup {
         objectName: "settingsSheet"
         parent: root
         modal: true
+        focus: true
         closePolicy: Popup.CloseOnEscape
         visible: root.viewModel.showSettingsSheet && root.settingsSheet !== null
         onClosed: root.viewModel.showSettingsSheet = false
@@ -274,6 +275,7 @@ Item {
             // Made when the sheet opens: nothing of it exists while it is closed.
             Loader {
                 id: sheet
+                focus: true
                 active: root.viewModel.showSettingsSheet
                 sourceComponent: root.settingsSheet
             }

@@ -239,10 +239,12 @@ QVariantList StudioScreensModel::utilityButtons() const
     QVariantList list;
     if (!viewModel_)
         return list;
-    for (const auto& button : VaultsPresenter::utilityButtons(viewModel_->language()))
+    for (const auto& button : VaultsPresenter::utilityButtons(viewModel_->language(),
+                                                               viewModel_->isRunningVaultOp()))
         list.append(QVariantMap{{QStringLiteral("action"), button.action},
                                 {QStringLiteral("symbol"), button.symbol},
-                                {QStringLiteral("text"), button.text}});
+                                {QStringLiteral("text"), button.text},
+                                {QStringLiteral("isEnabled"), button.isEnabled}});
     return list;
 }
 

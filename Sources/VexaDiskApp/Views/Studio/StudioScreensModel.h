@@ -53,7 +53,7 @@ class StudioScreensModel final : public QObject {
     Q_PROPERTY(bool lockEmptyIsWarning READ lockEmptyIsWarning NOTIFY changed)
     Q_PROPERTY(QString indexOrPreviewTag READ indexOrPreviewTag CONSTANT)
 
-    // Vaults: {action, symbol, text}.
+    // Vaults: {action, symbol, text, isEnabled}.
     Q_PROPERTY(QVariantList utilityButtons READ utilityButtons NOTIFY changed)
     // {value, text} per container type and per cipher.
     Q_PROPERTY(QVariantList vaultTypeChoices READ vaultTypeChoices NOTIFY changed)

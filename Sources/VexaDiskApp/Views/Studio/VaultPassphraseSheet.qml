@@ -7,6 +7,7 @@ import VexaKit.Design
 // showVaultPassphraseSheet is set. The passphrase lives only in the masked field: it is handed
 // to the view model once per try and the field is emptied right then, and again whenever the
 // sheet closes. A wrong passphrase leaves the sheet up with the error line for another try.
+// Escape cancels; Return unlocks.
 Popup {
     id: sheet
 
@@ -14,6 +15,10 @@ Popup {
     property QtObject screens
 
     function t(en, tr) { return screens ? screens.text(en, tr, viewModel.language) : en }
+    function cancel() {
+        passphrase.clear()
+        sheet.viewModel.cancelVaultPassphrase()
+    }
     function unlock() {
         if (!sheet.screens || !sheet.screens.canUnlockVault(passphrase.text))
             return
@@ -41,6 +46,11 @@ Popup {
 
     contentItem: ColumnLayout {
         spacing: Theme.pt(12)
+        // Keys the field and the buttons leave: Escape cancels, Return unlocks (the default
+        // button, which does nothing until a passphrase is typed).
+        Keys.onEscapePressed: sheet.cancel()
+        Keys.onReturnPressed: sheet.unlock()
+        Keys.onEnterPressed: sheet.unlock()
 
         RowLayout {
             Layout.fillWidth: true
@@ -91,6 +101,7 @@ Popup {
                 strokeColor: Theme.borderStrong
             }
             onAccepted: sheet.unlock()
+            FocusRing { controlRadius: Theme.pt(8) }
             // Disabled while a try runs, it takes the keys again for the next one.
             onEnabledChanged: if (enabled && sheet.opened) forceActiveFocus()
         }
@@ -120,10 +131,7 @@ Popup {
                 objectName: "unlockCancelButton"
                 text: sheet.t("Cancel", "Vazgeç")
                 Accessible.name: text
-                onClicked: {
-                    passphrase.clear()
-                    sheet.viewModel.cancelVaultPassphrase()
-                }
+                onClicked: sheet.cancel()
             }
             PrimaryButton {
                 objectName: "unlockButton"

@@ -47,6 +47,7 @@ ScrollView {
             fillColor: root.screens.fieldFill
             strokeColor: Theme.borderSubtle
         }
+        FocusRing { controlRadius: Theme.pt(8) }
     }
     component Segments: Row {
         id: segments
@@ -305,6 +306,7 @@ ScrollView {
                         delegate: GlassButton {
                             required property var modelData
                             objectName: "utility_" + modelData.action
+                            enabled: modelData.isEnabled
                             symbol: modelData.symbol
                             text: modelData.text
                             onClicked: root.viewModel.runImageUtility(modelData.action)

@@ -40,4 +40,7 @@ Button {
         radius: Theme.pt(7)
         fillColor: control.accent
     }
+
+    // Drawn while the control has keyboard focus.
+    FocusRing { controlRadius: Theme.pt(7) }
 }

@@ -43,6 +43,8 @@ GlassCard {
                     Accessible.checked: chip.chosen
                     onClicked: root.controller.chooseKind(modelData.kind)
 
+                    FocusRing { controlRadius: Theme.pt(10) }
+
                     contentItem: RowLayout {
                         spacing: Theme.pt(8)
                         Symbol {

@@ -94,6 +94,7 @@ GlassCard {
                     fillColor: Theme.surface1
                     strokeColor: Theme.borderSubtle
                 }
+                FocusRing { controlRadius: Theme.pt(8) }
             }
         }
     }

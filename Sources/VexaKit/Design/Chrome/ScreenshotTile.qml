@@ -61,6 +61,7 @@ Item {
                     size: Theme.pt(AppChrome.caption + 2)
                 }
                 background: Item {}
+                FocusRing { controlRadius: height / 2 }
             }
         }
     }

@@ -69,6 +69,8 @@ Row {
         height: Theme.pt(560)
         padding: 0
         modal: true
+        // Takes the keys while it is up, so that Escape closes it.
+        focus: true
         visible: root.isPresented
         closePolicy: Popup.CloseOnEscape
         onClosed: root.isPresented = false

@@ -54,12 +54,40 @@ QString VexaAppChrome::openFeedbackForm(const QString& appName, const QString& s
                                         const QString& kind, const QString& language,
                                         const QString& baseURL)
 {
-    if (VexaFeedbackService::openInBrowser(
-            appName, VexaAppVersion(shortVersion, {}),
-            fromRawValue<VexaFeedbackKind>(kind).value_or(VexaFeedbackKind::feature),
-            languageOf(language),
-            baseURL.isEmpty() ? std::nullopt : std::optional<QString>(baseURL)))
+    return openFeedbackForm(appName, shortVersion, kind, language, baseURL,
+                            VexaFeedbackService::runsAsRoot());
+}
+
+QString VexaAppChrome::openFeedbackForm(const QString& appName, const QString& shortVersion,
+                                        const QString& kind, const QString& language,
+                                        const QString& baseURL, bool asRoot)
+{
+    const VexaAppVersion version(shortVersion, {});
+    const VexaFeedbackKind feedbackKind =
+        fromRawValue<VexaFeedbackKind>(kind).value_or(VexaFeedbackKind::feature);
+    const VexaLanguage lang = languageOf(language);
+    const std::optional<QString> base =
+        baseURL.isEmpty() ? std::nullopt : std::optional<QString>(baseURL);
+    switch (VexaFeedbackService::openInBrowser(appName, version, feedbackKind, lang, base, asRoot)) {
+    case VexaFeedbackService::BrowserOpen::opened:
+    case VexaFeedbackService::BrowserOpen::noAddress:
         return {};
+    case VexaFeedbackService::BrowserOpen::failed:
+        break;
+    case VexaFeedbackService::BrowserOpen::refusedAsRoot: {
+        const QString address =
+            VexaFeedbackService::webFeedbackURL(appName, version, feedbackKind, lang, base)
+                .value_or(QUrl())
+                .toString();
+        return vexaText(QStringLiteral("The web browser could not be started: browsers do not run "
+                                       "as root. Open this address as your own user: ") +
+                            address,
+                        QStringLiteral("Web tarayıcısı başlatılamadı: tarayıcılar root olarak "
+                                       "çalışmaz. Bu adresi kendi kullanıcınızla açın: ") +
+                            address,
+                        {}, lang);
+    }
+    }
     return vexaText(QStringLiteral("No web browser could be opened."),
-                    QStringLiteral("Web tarayıcısı açılamadı."), {}, languageOf(language));
+                    QStringLiteral("Web tarayıcısı açılamadı."), {}, lang);
 }

@@ -47,10 +47,15 @@ public:
     static QString feedbackSymbol();
     // Opens the web feedback form for the app (`kind` a raw value, "feature" when unknown;
     // `baseURL` empty for none). Nothing happens when no address can be formed. Returns the
-    // words to show when no browser could be opened, else the empty text.
+    // words to show when no browser could be opened (also as root, where browsers refuse to
+    // start: those words give the address), else the empty text.
     Q_INVOKABLE static QString openFeedbackForm(const QString& appName, const QString& shortVersion,
                                                 const QString& kind, const QString& language,
                                                 const QString& baseURL);
+    // The same, `asRoot` saying whether this process runs as root.
+    static QString openFeedbackForm(const QString& appName, const QString& shortVersion,
+                                    const QString& kind, const QString& language,
+                                    const QString& baseURL, bool asRoot);
 
     static VexaLanguage languageOf(const QString& code);
 };

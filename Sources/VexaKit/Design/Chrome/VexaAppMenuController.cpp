@@ -150,7 +150,8 @@ VexaAppMenuController::VexaAppMenuController(Configuration configuration, QObjec
                  VexaBundle::main(), QStringLiteral("1.0.0"), QStringLiteral("100"));
              VexaFeedbackService::openInBrowser(configuration_.appName, version,
                                                 VexaFeedbackKind::feature,
-                                                configuration_.language(), std::nullopt);
+                                                configuration_.language(), std::nullopt,
+                                                VexaFeedbackService::runsAsRoot());
          }},
         {}, {});
     appMenu->addSeparator();

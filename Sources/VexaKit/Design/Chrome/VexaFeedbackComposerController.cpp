@@ -507,7 +507,8 @@ void VexaFeedbackComposerController::submitFeedback()
 
 void VexaFeedbackComposerController::openInBrowser()
 {
-    VexaFeedbackService::openInBrowser(appName_, version_, kind_, language_, baseOverride());
+    VexaFeedbackService::openInBrowser(appName_, version_, kind_, language_, baseOverride(),
+                                       VexaFeedbackService::runsAsRoot());
 }
 
 void VexaFeedbackComposerController::sendAnotherNote()

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <unistd.h>
 
 namespace {
 
@@ -24,12 +25,23 @@ QByteArray pngOf(const QImage& image)
 
 } // namespace
 
-bool VexaFeedbackService::openInBrowser(const QString& appName, const VexaAppVersion& version,
-                                        VexaFeedbackKind kind, VexaLanguage language,
-                                        const std::optional<QString>& baseURL)
+VexaFeedbackService::BrowserOpen
+VexaFeedbackService::openInBrowser(const QString& appName, const VexaAppVersion& version,
+                                   VexaFeedbackKind kind, VexaLanguage language,
+                                   const std::optional<QString>& baseURL, bool asRoot)
 {
     const auto url = webFeedbackURL(appName, version, kind, language, baseURL);
-    return url && QDesktopServices::openUrl(*url);
+    if (!url)
+        return BrowserOpen::noAddress;
+    // Tried as root too: a desktop whose browser does run as root still opens the form.
+    if (!QDesktopServices::openUrl(*url))
+        return BrowserOpen::failed;
+    return asRoot ? BrowserOpen::refusedAsRoot : BrowserOpen::opened;
+}
+
+bool VexaFeedbackService::runsAsRoot()
+{
+    return ::geteuid() == 0;
 }
 
 std::optional<VexaFeedbackScreenshot> VexaFeedbackService::readScreenshotFromPasteboard()

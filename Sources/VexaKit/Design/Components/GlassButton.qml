@@ -36,4 +36,7 @@ Button {
         fillColor: control.isActive ? Theme.surface3 : Theme.surface2
         strokeColor: control.isActive ? Theme.borderStrong : Theme.borderSubtle
     }
+
+    // Drawn while the control has keyboard focus.
+    FocusRing { controlRadius: Theme.pt(8) }
 }

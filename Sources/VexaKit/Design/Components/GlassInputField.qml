@@ -28,4 +28,7 @@ TextField {
         fillColor: Theme.surface2
         strokeColor: Theme.borderSubtle
     }
+
+    // Drawn while the control has keyboard focus.
+    FocusRing { controlRadius: control.cornerRadius }
 }

@@ -49,4 +49,7 @@ Button {
             }
         }
     }
+
+    // Drawn while the control has keyboard focus.
+    FocusRing { controlRadius: Theme.pt(9) }
 }

@@ -3,7 +3,8 @@ import QtQuick.Controls.Basic
 import VexaKit.Design
 
 // The pop-up list of a language control: the follow-the-system entry, a separator, then every
-// language; the check mark stands where `choices` puts it. Choosing an entry (click, or Return
+// language, those without a language pack tagged so; the check mark stands where `choices`
+// puts it. Choosing an entry (click, or Return
 // on the entry the arrow keys reached) closes the list and tells `choices`; Escape closes it.
 // The wheel and the arrow keys scroll a list longer than the menu. openBeside() opens it below
 // or above its control, wherever it fits in the window.
@@ -168,6 +169,8 @@ Popup {
                         color: entry.index === root.currentIndex ? Theme.surface3 : "transparent"
                         Accessible.role: Accessible.MenuItem
                         Accessible.name: entry.modelData.title
+                        Accessible.description: entry.modelData.needsPack === true && root.choices
+                                                ? root.choices.packNeededTag : ""
                         Accessible.checkable: true
                         Accessible.checked: entry.modelData.checked
 
@@ -196,6 +199,16 @@ Popup {
                                 textFormat: Text.PlainText
                                 font: Theme.font(13)
                                 color: Theme.textPrimary
+                            }
+                            // A language the interface cannot show yet says so.
+                            Text {
+                                objectName: "packNeededTag"
+                                visible: entry.modelData.needsPack === true
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: root.choices ? root.choices.packNeededTag : ""
+                                textFormat: Text.PlainText
+                                font: Theme.font(11)
+                                color: Theme.textMuted
                             }
                         }
                         MouseArea {

@@ -74,4 +74,7 @@ Button {
         id: menuComponent
         LanguageMenu {}
     }
+
+    // Drawn while the control has keyboard focus.
+    FocusRing { controlRadius: height / 2 }
 }

@@ -104,6 +104,7 @@ Item {
                 fillColor: button.down ? Theme.surface3 : Theme.surface2
                 strokeColor: Theme.borderSubtle
             }
+            FocusRing { controlRadius: Theme.pt(7) }
         }
     }
 

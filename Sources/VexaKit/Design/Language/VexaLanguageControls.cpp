@@ -1,5 +1,6 @@
 #include "VexaLanguageControls.h"
 
+#include "Localization/VexaLocalizationStore.h"
 #include "Localization/VexaText.h"
 
 #include <QVariantMap>
@@ -19,13 +20,43 @@ QString systemEntryText(VexaLanguage language)
            QLatin1Char(')');
 }
 
+bool hasLanguagePack(VexaLanguage language)
+{
+    if (language == VexaLanguage::en || language == VexaLanguage::tr)
+        return true;
+    VexaLocalizationStore& store = VexaLocalizationStore::shared();
+    if (!store.catalog(language)->isEmpty())
+        return true;
+    const std::optional<VexaLanguage> parent = VexaLanguageInfo::fallbackParent(language);
+    return parent && !store.catalog(*parent)->isEmpty();
+}
+
+QString packNeededTag(VexaLanguage language)
+{
+    return vexaText(QStringLiteral("needs language pack"), QStringLiteral("dil paketi gerekir"),
+                    {}, language);
+}
+
+QString missingPackNote(VexaLanguage chosen, VexaLanguage language)
+{
+    if (hasLanguagePack(chosen))
+        return {};
+    const QString name = VexaLanguageInfo::displayName(chosen);
+    return vexaText(QStringLiteral("No language pack for ") + name +
+                        QStringLiteral(" is installed: the interface stays in English until one "
+                                       "is installed."),
+                    name + QStringLiteral(" için dil paketi kurulu değil: arayüz, bir paket "
+                                          "kurulana dek İngilizce kalır."),
+                    {}, language);
+}
+
 QList<Entry> entries(VexaLanguage language, bool isFollowingSystem)
 {
     QList<Entry> list;
     list.append(Entry{QString(), systemEntryText(language), isFollowingSystem, true});
     for (VexaLanguage each : VexaLanguageInfo::sortedCases())
         list.append(Entry{VexaLanguageInfo::rawValue(each), VexaLanguageInfo::displayName(each),
-                          !isFollowingSystem && each == language, false});
+                          !isFollowingSystem && each == language, false, !hasLanguagePack(each)});
     return list;
 }
 
@@ -88,7 +119,8 @@ QVariantList VexaLanguagePickerState::entries() const
         list.append(QVariantMap{{QStringLiteral("code"), entry.code},
                                 {QStringLiteral("title"), entry.title},
                                 {QStringLiteral("checked"), entry.checked},
-                                {QStringLiteral("isSystem"), entry.isSystem}});
+                                {QStringLiteral("isSystem"), entry.isSystem},
+                                {QStringLiteral("needsPack"), entry.needsPack}});
     return list;
 }
 
@@ -102,6 +134,11 @@ QString VexaLanguagePickerState::selectedTitle() const
 QString VexaLanguagePickerState::title() const
 {
     return VexaLanguageControls::title(language_);
+}
+
+QString VexaLanguagePickerState::packNeededTag() const
+{
+    return VexaLanguageControls::packNeededTag(language_);
 }
 
 QString VexaLanguagePickerState::shortCode() const

@@ -20,8 +20,20 @@ struct Entry {
     QString title; // what the entry reads
     bool checked = false;
     bool isSystem = false;
+    // A language the interface cannot show without a language pack (hasLanguagePack()).
+    bool needsPack = false;
     bool operator==(const Entry&) const = default;
 };
+
+// Whether the interface can be shown in `language`: English and Turkish always (every text
+// carries them); any other language only when a language pack for it, or for the language it
+// falls back to, is found. Without one its texts stay English.
+bool hasLanguagePack(VexaLanguage language);
+// The tag beside an entry that needs a pack, in `language`: "needs language pack".
+QString packNeededTag(VexaLanguage language);
+// What choosing `chosen` tells when it has no pack, in `language`: that the interface stays in
+// English until one is installed. Empty when `chosen` has a pack.
+QString missingPackNote(VexaLanguage chosen, VexaLanguage language);
 
 // "Language" / "Dil" in `language`: the picker's default title and the button's tooltip.
 QString title(VexaLanguage language);
@@ -29,7 +41,7 @@ QString title(VexaLanguage language);
 // every call.
 QString systemEntryText(VexaLanguage language);
 // The follow-the-system entry, then one entry per language of VexaLanguageInfo::sortedCases()
-// titled with its display name.
+// titled with its display name, marked when it needs a pack.
 QList<Entry> entries(VexaLanguage language, bool isFollowingSystem);
 // Whether the stored preference is the follow-the-system value (in any case).
 bool storedPreferenceFollowsSystem();
@@ -58,11 +70,14 @@ class VexaLanguagePickerState : public QObject {
     // The host's language (a code such as "tr" or "pt-BR"); an unknown code reads as English.
     Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
     Q_PROPERTY(bool isFollowingSystem READ isFollowingSystem NOTIFY isFollowingSystemChanged)
-    // Each entry: {code, title, checked, isSystem}; code "" is the follow-the-system entry.
+    // Each entry: {code, title, checked, isSystem, needsPack}; code "" is the follow-the-system
+    // entry.
     Q_PROPERTY(QVariantList entries READ entries NOTIFY entriesChanged)
     // The chosen entry's title (what a closed picker reads).
     Q_PROPERTY(QString selectedTitle READ selectedTitle NOTIFY entriesChanged)
     Q_PROPERTY(QString title READ title NOTIFY languageChanged)
+    // The tag beside the entries that need a language pack.
+    Q_PROPERTY(QString packNeededTag READ packNeededTag NOTIFY languageChanged)
     // The badge's short code (EN, PT, ZH-TW...).
     Q_PROPERTY(QString shortCode READ shortCode NOTIFY languageChanged)
     Q_PROPERTY(bool rightToLeft READ rightToLeft NOTIFY languageChanged)
@@ -77,6 +92,7 @@ public:
     QVariantList entries() const;
     QString selectedTitle() const;
     QString title() const;
+    QString packNeededTag() const;
     QString shortCode() const;
     bool rightToLeft() const;
 

@@ -164,6 +164,7 @@ Item {
                     color: root.banner.dismissColor
                 }
                 background: null
+                FocusRing { controlRadius: height / 2 }
             }
         }
 

@@ -34,6 +34,8 @@ Item {
         ToolTip.visible: hovered
         ToolTip.text: modelData.helpText
 
+        FocusRing { controlRadius: chip.height / 2 }
+
         contentItem: Row {
             spacing: Theme.pt(chip.metrics.chipSpacing)
 

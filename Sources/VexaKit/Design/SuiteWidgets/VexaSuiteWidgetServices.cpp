@@ -13,7 +13,7 @@ VexaSuiteWidgetServices VexaSuiteWidgetServices::system()
     services.isCLIAvailable = &VexaSuiteApps::isCLIAvailable;
     services.isInstalled = &VexaSuiteApps::isInstalled;
     services.isRunning = &VexaSuiteApps::isRunning;
-    services.installedURL = &VexaSuiteApps::installedURL;
+    services.installedURL = [](VexaSuiteApp app) { return VexaSuiteApps::installedURL(app); };
     services.launch = &VexaSuiteApps::launch;
     services.openBundle = [](VexaSuiteApp app, const QString& bundlePath, bool) {
         return VexaSuiteApps::openBundle(app, bundlePath);

@@ -56,4 +56,7 @@ AbstractButton {
         border.width: Theme.pt(root.metrics.borderWidth)
         border.color: root.pill.borderColor
     }
+
+    // Drawn while the control has keyboard focus.
+    FocusRing { controlRadius: height / 2 }
 }

@@ -59,6 +59,11 @@ class VexaTheme : public QObject {
     Q_PROPERTY(QColor menuFill READ menuFill CONSTANT) // opaque dark grey of pop-up menus
     // How much of a control shows while it is disabled.
     Q_PROPERTY(double disabledOpacity MEMBER disabledOpacity CONSTANT) // 0.45
+    // The keyboard focus ring (FocusRing): the app's accent, a line of focusRingWidth points
+    // drawn focusRingGap points outside the control's edge.
+    Q_PROPERTY(QColor focusRing READ accent NOTIFY paletteChanged)
+    Q_PROPERTY(double focusRingWidth MEMBER focusRingWidth CONSTANT) // 2
+    Q_PROPERTY(double focusRingGap MEMBER focusRingGap CONSTANT)     // 1.5
 
     // The platform text styles in points: the one type scale every view and style object reads.
     Q_PROPERTY(double title2 MEMBER title2 CONSTANT)
@@ -111,6 +116,8 @@ public:
     QColor menuFill() const;
 
     static constexpr double disabledOpacity = 0.45;
+    static constexpr double focusRingWidth = 2;
+    static constexpr double focusRingGap = 1.5;
 
     static constexpr double title2 = 17;
     static constexpr double title3 = 15;

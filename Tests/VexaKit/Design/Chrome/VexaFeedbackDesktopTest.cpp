@@ -41,8 +41,9 @@ TEST(VexaFeedbackDesktop, OpenInBrowserOpensTheFormOrNothing)
     OpenedUrls opened;
     const VexaAppVersion version{QStringLiteral("1.4.0"), QStringLiteral("112")};
 
-    VexaFeedbackService::openInBrowser("VexaDisk", version, VexaFeedbackKind::bug, VexaLanguage::tr,
-                                       std::nullopt);
+    EXPECT_EQ(VexaFeedbackService::openInBrowser("VexaDisk", version, VexaFeedbackKind::bug,
+                                                 VexaLanguage::tr, std::nullopt, false),
+              VexaFeedbackService::BrowserOpen::opened);
     ASSERT_EQ(opened.urls.size(), 1);
     EXPECT_EQ(opened.urls.at(0).path(), "/tr/geri-bildirim");
     EXPECT_EQ(QUrlQuery(opened.urls.at(0)).queryItemValue("type"), "bug");
@@ -51,8 +52,10 @@ TEST(VexaFeedbackDesktop, OpenInBrowserOpensTheFormOrNothing)
 
     // No address: nothing opens, nothing is said.
     for (const char* base : {"http://x.example", "not a url", "//"})
-        VexaFeedbackService::openInBrowser("VexaDisk", version, VexaFeedbackKind::bug,
-                                           VexaLanguage::en, QString::fromLatin1(base));
+        EXPECT_EQ(VexaFeedbackService::openInBrowser("VexaDisk", version, VexaFeedbackKind::bug,
+                                                     VexaLanguage::en, QString::fromLatin1(base),
+                                                     true),
+                  VexaFeedbackService::BrowserOpen::noAddress);
     EXPECT_EQ(opened.urls.size(), 1);
 }
 
@@ -128,4 +131,38 @@ TEST(VexaAppChrome, FeedbackButtonOpensTheFormInItsOwnLanguageAndKind)
     EXPECT_EQ(QUrlQuery(opened.urls.at(0)).queryItemValue("type"), "new_app");
     EXPECT_EQ(QUrlQuery(opened.urls.at(0)).queryItemValue("app"), "vexadisk");
     EXPECT_EQ(opened.urls.at(1).toString(QUrl::RemoveQuery), "https://x.example/de/feedback");
+}
+
+// As root the form is still handed to the desktop, but browsers refuse to start there and the
+// handler does not say so: the button tells it, with the address to open as one's own user.
+TEST(VexaAppChrome, FeedbackButtonAsRootSaysTheBrowserCouldNotStart)
+{
+    widgetsApplication();
+    TempHome home;
+    ScopedEnv environment(VexaFeedbackService::baseURLEnvironmentVariable, std::nullopt);
+    OpenedUrls opened;
+    const struct {
+        bool asRoot;
+        const char* language;
+        QString said;
+    } cases[] = {
+        {false, "en", QString()},
+        {true, "en",
+         QStringLiteral("The web browser could not be started: browsers do not run as root. Open "
+                        "this address as your own user: ")},
+        {true, "tr",
+         QStringLiteral("Web tarayıcısı başlatılamadı: tarayıcılar root olarak çalışmaz. Bu "
+                        "adresi kendi kullanıcınızla açın: ")},
+    };
+    for (const auto& c : cases) {
+        const QString said = VexaAppChrome::openFeedbackForm("VexaDisk", "1.4.0", "bug",
+                                                             c.language, "https://x.example",
+                                                             c.asRoot);
+        EXPECT_TRUE(said.startsWith(c.said)) << said.toStdString();
+        EXPECT_EQ(said.isEmpty(), c.said.isEmpty());
+        ASSERT_FALSE(opened.urls.isEmpty());
+        if (c.asRoot) // the address handed to the desktop, in full
+            EXPECT_TRUE(said.endsWith(opened.urls.last().toString())) << said.toStdString();
+    }
+    EXPECT_EQ(opened.urls.size(), 3); // tried every time
 }

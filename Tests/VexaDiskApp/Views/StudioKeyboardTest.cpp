@@ -1,0 +1,221 @@
+// The studio as a keyboard user drives it: real key and wheel events on the window. Tab shows
+// where focus is (and a click does not), Escape closes every sheet, Return presses a sheet's
+// default button but never the flash confirmation's destructive one.
+
+#include "DiskViewTestKit.h"
+#include "StudioScreensHarness.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+using vexa::test::studio::isShown;
+using vexa::test::studio::ScreenHarness;
+using vexa::test::views::ScreenScene;
+
+// The focus rings shown anywhere in the window (popups included).
+int shownRings(QQuickWindow& window)
+{
+    int count = 0;
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (!item || !item->isVisible())
+            return;
+        if (item->objectName() == QLatin1String("focusRing"))
+            ++count;
+        for (QQuickItem* child : item->childItems())
+            walk(child);
+    };
+    walk(window.contentItem());
+    return count;
+}
+
+void press(QQuickWindow& window, Qt::Key key, Qt::KeyboardModifiers modifiers = {})
+{
+    QTest::keyClick(&window, key, modifiers);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+// The shown item named `name` anywhere in the window, popups included.
+QQuickItem* shownInWindow(QQuickWindow& window, const QString& name)
+{
+    QQuickItem* found = nullptr;
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (found || !item || !item->isVisible())
+            return;
+        if (item->objectName() == name)
+            found = item;
+        for (QQuickItem* child : item->childItems())
+            walk(child);
+    };
+    walk(window.contentItem());
+    return found;
+}
+
+} // namespace
+
+TEST(StudioKeyboard, TabShowsWhereFocusIsAndAClickDoesNot)
+{
+    auto studio = vexa::test::views::sampleStudio();
+    ScreenScene scene(QStringLiteral("StudioWindowContent"),
+                      vexa::test::views::withViewModel(*studio), QSize(1280, 820));
+    ASSERT_EQ(scene.errors(), QString());
+    EXPECT_EQ(shownRings(scene.window()), 0);
+
+    // Each Tab moves the one ring on: the screen changes with every press.
+    for (int tab = 0; tab < 8; ++tab) {
+        const QImage before = scene.render();
+        press(scene.window(), Qt::Key_Tab);
+        const QImage after = scene.render();
+        EXPECT_EQ(shownRings(scene.window()), 1) << "Tab " << tab;
+        EXPECT_NE(after, before) << "Tab " << tab;
+    }
+    const QImage forward = scene.render();
+    press(scene.window(), Qt::Key_Backtab);
+    EXPECT_EQ(shownRings(scene.window()), 1);
+    EXPECT_NE(scene.render(), forward);
+
+    // A click gives the button focus, but no ring.
+    scene.click(scene.find(QStringLiteral("refreshButton")));
+    EXPECT_EQ(shownRings(scene.window()), 0);
+    EXPECT_EQ(scene.messages(), QStringList());
+}
+
+TEST(StudioKeyboard, EscapeClosesAndReturnConfirmsTheSettingsAndVersionSheets)
+{
+    for (const char* language : {"en", "tr"}) {
+        auto studio = vexa::test::views::sampleStudio();
+        studio->vm().setLanguage(*VexaLanguageInfo::fromRawValue(QString::fromLatin1(language)));
+        ScreenScene scene(QStringLiteral("StudioWindowContent"),
+                          vexa::test::views::withViewModel(*studio), QSize(1280, 820));
+        ASSERT_EQ(scene.errors(), QString());
+        auto& vm = studio->vm();
+
+        const struct {
+            const char* name;
+            std::vector<Qt::Key> keys; // pressed once the sheet is up
+        } cases[] = {
+            {"Escape", {Qt::Key_Escape}},
+            {"Return", {Qt::Key_Return}},
+            {"Enter", {Qt::Key_Enter}},
+            // From a control inside the sheet, with its ring showing.
+            {"Tab, Return", {Qt::Key_Tab, Qt::Key_Return}},
+            {"Tab, Tab, Escape", {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Escape}},
+        };
+        for (const auto& c : cases) {
+            vm.setShowSettingsSheet(true);
+            scene.settle();
+            ASSERT_TRUE(shownInWindow(scene.window(), QStringLiteral("studioSettingsView")))
+                << c.name;
+            for (Qt::Key key : c.keys) {
+                if (key == Qt::Key_Tab) {
+                    press(scene.window(), key);
+                    EXPECT_EQ(shownRings(scene.window()), 1) << language << " " << c.name;
+                    continue;
+                }
+                press(scene.window(), key);
+            }
+            scene.settle();
+            EXPECT_FALSE(vm.showSettingsSheet()) << language << " " << c.name;
+            EXPECT_FALSE(shownInWindow(scene.window(), QStringLiteral("studioSettingsView")))
+                << language << " " << c.name;
+        }
+
+        // The version-and-logs sheet closes on Escape.
+        QQuickItem* badge = scene.find(QStringLiteral("studioVersionBadge"));
+        ASSERT_TRUE(badge);
+        badge->setProperty("isPresented", true);
+        scene.settle();
+        ASSERT_TRUE(shownInWindow(scene.window(), QStringLiteral("versionSheet")));
+        press(scene.window(), Qt::Key_Escape);
+        EXPECT_FALSE(badge->property("isPresented").toBool()) << language;
+        EXPECT_EQ(scene.messages(), QStringList());
+    }
+}
+
+TEST(StudioKeyboard, PassphraseSheetCancelsOnEscapeAndUnlocksOnReturn)
+{
+    QTemporaryDir dir;
+    const QString image = dir.filePath(QStringLiteral("Kasa.sparsebundle"));
+    vexa::test::writeFile(image, QByteArray("LUKS\xba\xbe", 6) + QByteArray(4090, '\0'));
+    vexa::test::studio::Studio studio;
+    QStringList tried;
+    studio.fake().onUnlock = [&](const QString&, const QString& given) -> std::optional<QString> {
+        tried << given;
+        return QString();
+    };
+    ScreenHarness screen(studio, QStringLiteral("VaultsAndImagesView"));
+    ASSERT_TRUE(screen.root()) << screen.errors().toStdString();
+    auto* sheet = screen.root()->findChild<QObject*>(QStringLiteral("passphraseSheet"));
+    ASSERT_TRUE(sheet);
+    const auto open = [&] {
+        studio.vm().openEncryptedImage(image);
+        return vexa::test::studio::Studio::waitUntil(
+            [&] { return sheet->property("opened").toBool(); });
+    };
+
+    // Escape from the field, and from the Cancel button reached with Tab.
+    for (const std::vector<Qt::Key>& keys :
+         {std::vector<Qt::Key>{Qt::Key_Escape}, {Qt::Key_Tab, Qt::Key_Escape}}) {
+        ASSERT_TRUE(open());
+        QTest::keyClick(&screen.window(), 'x');
+        for (Qt::Key key : keys)
+            press(screen.window(), key);
+        EXPECT_FALSE(studio.vm().showVaultPassphraseSheet());
+        EXPECT_EQ(screen.find(QStringLiteral("unlockPassphraseField"))->property("text").toString(),
+                  QString());
+    }
+    EXPECT_TRUE(tried.isEmpty());
+
+    // Return with nothing typed does nothing; from the Cancel button it unlocks what was typed.
+    ASSERT_TRUE(open());
+    press(screen.window(), Qt::Key_Return);
+    EXPECT_TRUE(studio.vm().showVaultPassphraseSheet());
+    for (const char* c = "pass"; *c; ++c)
+        QTest::keyClick(&screen.window(), *c);
+    press(screen.window(), Qt::Key_Tab);
+    press(screen.window(), Qt::Key_Return);
+    ASSERT_TRUE(vexa::test::studio::Studio::waitUntil(
+        [&] { return !sheet->property("visible").toBool(); }));
+    EXPECT_EQ(tried, QStringList{QStringLiteral("pass")});
+    EXPECT_TRUE(screen.warnings().isEmpty())
+        << screen.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(StudioKeyboard, FlashSheetClosesOnEscapeAndNeverFlashesOnReturn)
+{
+    using vexa::test::studio::Studio;
+    Studio studio;
+    studio.fake().disks = {vexa::test::studio::usbDisk(QStringLiteral("disk4"))};
+    ASSERT_TRUE(Studio::wait(studio.vm().refreshAll()));
+    ScreenHarness screen(studio, QStringLiteral("ImageFlasherView"));
+    ASSERT_TRUE(screen.root()) << screen.errors().toStdString();
+    studio.vm().loadFlashImage(QStringLiteral("/tmp/debian.iso"));
+    ASSERT_TRUE(Studio::waitUntil([&] { return !studio.vm().isComputingHash(); }));
+    auto* sheet = screen.find(QStringLiteral("confirmationSheet"));
+    ASSERT_TRUE(sheet);
+
+    studio.vm().setShowFlashConfirmationSheet(true);
+    ASSERT_TRUE(Studio::waitUntil([&] { return sheet->property("opened").toBool(); }));
+    // The typed identifier has the keys: typing it unlocks Confirm, yet Return (from the field
+    // or from Confirm itself) writes nothing.
+    for (const char* c = "disk4"; *c; ++c)
+        QTest::keyClick(&screen.window(), *c);
+    screen.settle();
+    EXPECT_EQ(studio.vm().flashConfirmTypedID(), QStringLiteral("disk4"));
+    ASSERT_TRUE(screen.find(QStringLiteral("confirmButton"))->property("enabled").toBool());
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Return}) {
+        press(screen.window(), key);
+        EXPECT_TRUE(studio.vm().showFlashConfirmationSheet());
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(studio.fake().count(QStringLiteral("flash")), 0);
+    EXPECT_FALSE(studio.vm().isFlashing());
+
+    press(screen.window(), Qt::Key_Escape);
+    EXPECT_FALSE(studio.vm().showFlashConfirmationSheet());
+    EXPECT_EQ(studio.fake().count(QStringLiteral("flash")), 0);
+    EXPECT_TRUE(screen.warnings().isEmpty())
+        << screen.warnings().join(QLatin1Char('\n')).toStdString();
+}
