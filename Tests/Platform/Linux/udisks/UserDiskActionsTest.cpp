@@ -263,7 +263,7 @@ TEST_F(UserDiskActions, AttachingAnAttachedImageUsesItsLoopDevice)
     const QString id = bundledDiskIdForNode(device);
     ASSERT_FALSE(id.isEmpty());
     ASSERT_TRUE(bed_->runAsUser(diskutil(), {QStringLiteral("eject"), id}).ok());
-    ASSERT_TRUE(loopDetachedSoon(device));
+    ASSERT_TRUE(loopDetachedSoon(*bed_, device));
 
     // Attached by root (as a loop device another program made), not mounted: the user's attach
     // mounts that loop device.
