@@ -138,6 +138,10 @@ QMainWindow* DiskStudioWindowController::ensureWindow()
     scroller->setWidgetResizable(true);
     scroller->setWidget(content);
     scroller->setMinimumSize(minimumWindowContentSize);
+    // The keys belong to the content: a scroll area with focus would take the window's first
+    // focus and every key typed before a click (Space and the arrows scroll it).
+    scroller->setFocusPolicy(Qt::NoFocus);
+    scroller->setFocusProxy(content);
     window->setCentralWidget(scroller);
     const int menuHeight = window->menuWidget() ? window->menuWidget()->sizeHint().height() : 0;
     window->resize(contentSize.width(), contentSize.height() + menuHeight);

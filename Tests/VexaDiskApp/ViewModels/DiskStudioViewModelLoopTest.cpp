@@ -113,11 +113,13 @@ TEST(DiskStudioOnLoopDisks, RefreshFindsTheDiskAndEjectRemovesIt)
     EXPECT_TRUE(vm.lastScanAt().isValid());
     EXPECT_FALSE(vm.benchmarkVolumeName().isEmpty()) << "the home folder's volume";
 
-    const QString title = found->displayTitle();
+    // The eject's rescan replaces the list `found` points into.
+    const PhysicalDiskInfo ejected = *found;
+    const QString title = ejected.displayTitle();
     ASSERT_TRUE(Studio::wait(vm.ejectDisk(id, title), 60000));
     // Named as the rows name it: the identifier with its node and title beside it.
-    EXPECT_EQ(vm.toastMessage(), u"Safely ejected "_s + DiskPersonName::of(*found) + u"."_s);
-    EXPECT_TRUE(vm.toastMessage().contains(found->deviceNode.value_or(u"?"_s)))
+    EXPECT_EQ(vm.toastMessage(), u"Safely ejected "_s + DiskPersonName::of(ejected) + u"."_s);
+    EXPECT_TRUE(vm.toastMessage().contains(ejected.deviceNode.value_or(u"?"_s)))
         << vm.toastMessage().toStdString();
     EXPECT_FALSE(vm.toastIsError());
     EXPECT_FALSE(disk.isAttached());

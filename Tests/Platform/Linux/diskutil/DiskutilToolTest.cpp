@@ -227,8 +227,10 @@ TEST(DiskutilTool, MountsUnmountsAndEjectsItsOwnLoopDisk)
     EXPECT_FALSE(disk.isAttached());
     EXPECT_FALSE(QFileInfo::exists(disk.partition(2)));
     EXPECT_FALSE(listPlist().value(u"WholeDisks"_s).toList().contains(id));
+    // Ejecting it again asks for what is already so: it is gone, which counts as ejected.
     const auto gone = run(tool(), {u"eject"_s, id});
-    EXPECT_EQ(gone.exitCode, 1);
+    EXPECT_EQ(gone.exitCode, 0) << gone.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(gone.out).trimmed(), u"Disk "_s + id + u" ejected"_s);
 }
 
 TEST(DiskutilTool, BusyVolumeFailsTheEjectWithAReason)
