@@ -280,6 +280,7 @@ TEST(StudioKeyboard, WheelScrollsTheLanguageListOfTheSettingsSheet)
         press(scene.window(), Qt::Key_Escape);
         scene.settle();
         EXPECT_FALSE(list->isVisible()) << language;
+        EXPECT_TRUE(studio->vm().showSettingsSheet()) << language << ": Escape took only the list";
         EXPECT_TRUE(sheet->property("modal").toBool()) << language;
         EXPECT_TRUE(studio->vm().showSettingsSheet()) << language << ": the sheet stays";
         EXPECT_EQ(scene.messages(), QStringList());
