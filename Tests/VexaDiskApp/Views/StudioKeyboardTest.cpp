@@ -7,6 +7,7 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 namespace {
 
@@ -218,4 +219,70 @@ TEST(StudioKeyboard, FlashSheetClosesOnEscapeAndNeverFlashesOnReturn)
     EXPECT_EQ(studio.fake().count(QStringLiteral("flash")), 0);
     EXPECT_TRUE(screen.warnings().isEmpty())
         << screen.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(StudioKeyboard, WheelScrollsTheLanguageListOfTheSettingsSheet)
+{
+    for (const char* language : {"en", "tr"}) {
+        auto studio = vexa::test::views::sampleStudio();
+        studio->vm().setLanguage(*VexaLanguageInfo::fromRawValue(QString::fromLatin1(language)));
+        ScreenScene scene(QStringLiteral("StudioWindowContent"),
+                          vexa::test::views::withViewModel(*studio), QSize(1280, 820));
+        ASSERT_EQ(scene.errors(), QString());
+        studio->vm().setShowSettingsSheet(true);
+        scene.settle();
+        QQuickItem* picker = shownInWindow(scene.window(), QStringLiteral("languagePicker"));
+        ASSERT_TRUE(picker) << language;
+        QTest::mouseClick(&scene.window(), Qt::LeftButton, {},
+                          picker->mapToScene(QPointF(picker->width() / 2, picker->height() / 2))
+                              .toPoint());
+        scene.settle();
+        // The open list: the menu's scrolling content, longer than the menu.
+        QQuickItem* list = nullptr;
+        for (QObject* object : picker->findChildren<QObject*>())
+            if (object->inherits("QQuickPopup") && object->property("opened").toBool())
+                list = qvariant_cast<QQuickItem*>(object->property("contentItem"));
+        ASSERT_TRUE(list) << language;
+        ASSERT_GT(list->property("contentHeight").toDouble(), list->height()) << language;
+        list->setProperty("contentY", 0);
+        scene.settle();
+
+        // Real wheel events on the window, over the list or beside it.
+        const auto wheelAt = [&](QPointF at, int notches) {
+            QWheelEvent event(at, scene.window().mapToGlobal(at), QPoint(),
+                              QPoint(0, -120 * notches), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(&scene.window(), &event);
+            scene.settle();
+        };
+        const auto wheel = [&](int notches) {
+            wheelAt(list->mapToScene(QPointF(list->width() / 2, list->height() / 2)), notches);
+        };
+        wheel(2);
+        EXPECT_GT(list->property("contentY").toDouble(), 0) << language;
+        wheel(100);
+        EXPECT_DOUBLE_EQ(list->property("contentY").toDouble(),
+                         list->property("contentHeight").toDouble() - list->height())
+            << language << ": stops at the end";
+        wheel(-100);
+        EXPECT_DOUBLE_EQ(list->property("contentY").toDouble(), 0) << language;
+        // Beside the list the wheel moves nothing of it, and the list stays open.
+        wheelAt(QPointF(20, 20), 3);
+        EXPECT_DOUBLE_EQ(list->property("contentY").toDouble(), 0) << language;
+        EXPECT_TRUE(list->isVisible()) << language;
+
+        // Once the list closes, the sheet is modal again.
+        QObject* sheet = nullptr;
+        for (QObject* object : scene.root()->findChildren<QObject*>(QStringLiteral("settingsSheet")))
+            sheet = object;
+        ASSERT_TRUE(sheet) << language;
+        EXPECT_FALSE(sheet->property("modal").toBool()) << language << ": while the list is open";
+        press(scene.window(), Qt::Key_Escape);
+        scene.settle();
+        EXPECT_FALSE(list->isVisible()) << language;
+        EXPECT_TRUE(studio->vm().showSettingsSheet()) << language << ": Escape took only the list";
+        EXPECT_TRUE(sheet->property("modal").toBool()) << language;
+        EXPECT_TRUE(studio->vm().showSettingsSheet()) << language << ": the sheet stays";
+        EXPECT_EQ(scene.messages(), QStringList());
+    }
 }

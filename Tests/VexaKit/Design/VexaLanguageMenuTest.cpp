@@ -173,6 +173,48 @@ TEST_F(LanguageMenuTest, ArrowKeysMoveAndScrollReturnChooses)
     EXPECT_TRUE(messages.messages().isEmpty()) << messages.messages().join('\n').toStdString();
 }
 
+// The list opens with the checked entry whole in view, wherever it is in the list, and the
+// scroll bar beside the rows, not over their ends.
+TEST_F(LanguageMenuTest, OpensOnTheWholeCheckedEntryWithTheScrollBarBesideTheRows)
+{
+    sheet()->setProperty("visible", true);
+    scene->render();
+    for (const char* language : {"en", "tr", "vi"}) {
+        item("picker")->setProperty("language", QString::fromLatin1(language));
+        scene->render();
+        click(item("picker"));
+        QQuickItem* list = openList();
+        ASSERT_TRUE(list) << language;
+        QQuickItem* column = nullptr;
+        QQuickItem* scrollBar = nullptr;
+        for (QQuickItem* child : list->findChildren<QQuickItem*>()) {
+            if (child->inherits("QQuickColumn"))
+                column = child;
+            if (child->inherits("QQuickScrollBar"))
+                scrollBar = child;
+        }
+        ASSERT_TRUE(column && scrollBar) << language;
+        const QVariantList entries =
+            openMenu()->property("choices").value<QObject*>()->property("entries").toList();
+        int checked = -1;
+        for (int i = 0; i < entries.size(); ++i)
+            if (entries[i].toMap().value(QStringLiteral("checked")).toBool())
+                checked = i;
+        ASSERT_GE(checked, 0) << language;
+        QQuickItem* row = nullptr;
+        for (QQuickItem* child : column->childItems())
+            if (child->property("index").toInt() == checked && child->property("modelData").isValid())
+                row = child;
+        ASSERT_TRUE(row) << language;
+        const double top = row->mapToItem(list, QPointF(0, 0)).y();
+        EXPECT_GE(top, 0) << language;
+        EXPECT_LE(top + 22, list->height()) << language << ": the checked row is whole";
+        EXPECT_GE(scrollBar->mapToItem(list, QPointF(0, 0)).x(), column->width()) << language;
+        key(Qt::Key_Escape);
+        ASSERT_EQ(openList(), nullptr) << language;
+    }
+}
+
 TEST_F(LanguageMenuTest, WheelScrollsTheList)
 {
     click(item("chip"));

@@ -321,7 +321,7 @@ VEXA_SCREENSHOT("design", "languagepicker", "following-open", VexaScreenshotLang
             Timer { running: true; interval: 0; onTriggered: picker.openMenu() }
         }
     )"),
-                             QSize(360, 440), texts({{QStringLiteral("hostLanguage"), languageCode(context)}}));
+                             QSize(500, 440), texts({{QStringLiteral("hostLanguage"), languageCode(context)}}));
 }
 
 VEXA_SCREENSHOT("design", "languagemenubutton", "explicit-open", VexaScreenshotLanguages::englishAndTurkish)
@@ -335,7 +335,7 @@ VEXA_SCREENSHOT("design", "languagemenubutton", "explicit-open", VexaScreenshotL
             Timer { running: true; interval: 0; onTriggered: button.openMenu() }
         }
     )"),
-                             QSize(340, 440),
+                             QSize(500, 440),
                              texts({{QStringLiteral("hostLanguage"), languageCode(context)}}));
 }
 
@@ -355,7 +355,7 @@ VEXA_SCREENSHOT("design", "languagemenubutton", "bottom-open",
             }
         }
     )"),
-                             QSize(340, 440),
+                             QSize(500, 440),
                              texts({{QStringLiteral("hostLanguage"), languageCode(context)}}));
 }
 

@@ -171,7 +171,7 @@ VEXA_SCREENSHOT("studio", "benchmark", "no-health", VexaScreenshotLanguages::eng
 VEXA_SCREENSHOT("studio", "settings", "default", VexaScreenshotLanguages::englishAndTurkish)
 {
     SampleStudio studio(context.language);
-    return context.renderQml(settings, QSize(520, 390), studio.prepare());
+    return context.renderQml(settings, QSize(520, 304), studio.prepare());
 }
 
 VEXA_SCREENSHOT("studio", "settings", "changed", VexaScreenshotLanguages::englishAndTurkish)
@@ -180,7 +180,61 @@ VEXA_SCREENSHOT("studio", "settings", "changed", VexaScreenshotLanguages::englis
     studio.vm->setAutoEjectBeforeSleep(true);
     studio.vm->setHideDockIcon(true);
     studio.vm->setWarnOnNTFSReadOnly(false);
-    return context.renderQml(settings, QSize(520, 390), studio.prepare());
+    return context.renderQml(settings, QSize(520, 304), studio.prepare());
+}
+
+// The settings sheet as a keyboard user sees it: Tab has reached the first check box, whose
+// focus ring shows.
+VEXA_SCREENSHOT("studio", "settings", "focus", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SampleStudio studio(context.language);
+    return context.renderQml("import QtQuick\nimport VexaDisk.Views\n"
+                             "DiskSettingsView {\n"
+                             "  id: view\n"
+                             "  viewModel: studio\n"
+                             "  Timer { running: true; interval: 0; onTriggered: {\n"
+                             "    const done = view.nextItemInFocusChain(true)\n"
+                             "    done.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)\n"
+                             "  } }\n"
+                             "}\n",
+                             QSize(520, 304), studio.prepare());
+}
+
+// A language without a pack chosen: the note under the picker says the interface stays in
+// English (the note is in the chosen language, which without a pack reads English).
+VEXA_SCREENSHOT("studio", "settings", "language-pack", VexaScreenshotLanguages::englishOnly)
+{
+    SampleStudio studio(context.language);
+    studio.vm->setLanguage(VexaLanguage::fr);
+    return context.renderQml(settings, QSize(520, 338), studio.prepare());
+}
+
+// The language list open over the sheet, reaching past it as in the window: the languages
+// without a pack are tagged.
+VEXA_SCREENSHOT("studio", "settings", "language-list", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SampleStudio studio(context.language);
+    return context.renderQml(
+        "import QtQuick\nimport VexaKit.Design\nimport VexaDisk.Views\n"
+        "Item {\n"
+        "  GroundBackground { anchors.fill: parent }\n"
+        "  DiskSettingsView {\n"
+        "    id: view\n"
+        "    viewModel: studio\n"
+        "    Timer { running: true; interval: 0; onTriggered: {\n"
+        "      let item = view\n"
+        "      for (let i = 0; i < 20; ++i) {\n"
+        "        item = item.nextItemInFocusChain(true)\n"
+        "        const picker = item.parent ? item.parent.parent : null\n"
+        "        if (picker && picker.objectName === \"languagePicker\") {\n"
+        "          picker.openMenu()\n"
+        "          return\n"
+        "        }\n"
+        "      }\n"
+        "    } }\n"
+        "  }\n"
+        "}\n",
+        QSize(760, 660), studio.prepare());
 }
 
 VEXA_SCREENSHOT("studio", "sidebar", "empty", VexaScreenshotLanguages::englishAndTurkish)

@@ -17,6 +17,8 @@ Item {
 
     readonly property alias screen: settings
     readonly property alias uiState: uiState
+    // The language list is open over the sheet (see LanguagePicker.menuOpen).
+    readonly property bool holdsOpenList: languagePicker.menuOpen
 
     // Return presses Done (the sheet's default button) wherever the keys are in the sheet.
     focus: true
@@ -166,6 +168,7 @@ Item {
                         color: DiskStyle.titleText
                     }
                     LanguagePicker {
+                        id: languagePicker
                         objectName: "languagePicker"
                         showTitle: false
                         language: root.viewModel.language

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Shapes
+import QtQuick.Templates as T
 import VexaKit.Design
 
 // The studio window's root view: ground, header bar, sidebar beside the active workspace, the
@@ -258,10 +259,19 @@ Item {
     }
 
     // Settings sheet. It takes the keys while it is up: Escape closes it, Return presses Done.
+    // While a list of the sheet is open (modal itself, so the window stays blocked) the sheet is
+    // not modal: a modal popup below another one takes the wheel from it. The dimming stays.
     Popup {
+        id: settingsPopup
         objectName: "settingsSheet"
         parent: root
-        modal: true
+        modal: !(sheet.item && sheet.item.holdsOpenList === true)
+        dim: true
+        // The style's modal dimming, also while the sheet is not modal.
+        T.Overlay.modal: Rectangle { color: settingsPopup.dimming }
+        T.Overlay.modeless: Rectangle { color: settingsPopup.dimming }
+        readonly property color dimming: Qt.rgba(palette.shadow.r, palette.shadow.g,
+                                                  palette.shadow.b, 0.5)
         focus: true
         closePolicy: Popup.CloseOnEscape
         visible: root.viewModel.showSettingsSheet && root.settingsSheet !== null

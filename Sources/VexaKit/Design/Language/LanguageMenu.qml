@@ -86,10 +86,14 @@ Popup {
             if (all[i].checked)
                 checked = i;
         list.contentY = 0;
+        // The rows are placed on the next frame; place them now, to scroll to the right one.
+        column.forceLayout();
         root.moveTo(checked);
         list.forceActiveFocus();
     }
-    implicitWidth: root.widestEntry + leftPadding + rightPadding
+    // Room beside the entries for the scroll bar, so that it never covers the end of a row.
+    implicitWidth: root.widestEntry + (scrollBar.visible ? scrollBar.width : 0)
+                   + leftPadding + rightPadding
     implicitHeight: Math.min(column.implicitHeight + topPadding + bottomPadding,
                              root.maximumHeight)
 
@@ -126,6 +130,7 @@ Popup {
         // Shown whenever the list is longer than the menu, so that the cut-off end reads as
         // "scroll for more".
         ScrollBar.vertical: ScrollBar {
+            id: scrollBar
             policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
         }
         // The wheel scrolls the list by whole rows, also where a row's mouse area is under it.
@@ -159,7 +164,9 @@ Popup {
 
                     implicitWidth: row.implicitWidth + 2 * Theme.pt(8)
                     width: column.width
-                    height: line.height + (separator.visible ? separator.height : 0)
+                    // Not from the separator's `visible`: that is false while the list is
+                    // hidden, and the rows would be placed without it.
+                    height: line.height + (entry.index === 0 ? separator.height : 0)
 
                     Rectangle {
                         id: line

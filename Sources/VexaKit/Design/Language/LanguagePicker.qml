@@ -14,6 +14,9 @@ Item {
     property string language: "en"
     property bool showTitle: true
     readonly property alias choices: choices
+    // The list of languages is up. A modal sheet holding the picker stops being modal meanwhile
+    // (the list is modal itself): the sheet would otherwise take the wheel from the list.
+    readonly property bool menuOpen: list.menu !== null && list.menu.opened
 
     signal selected(string code)
 
