@@ -455,8 +455,10 @@ TEST_F(UserDiskActions, FlashesThroughPkexecOnlyWithTheRightPassword)
         writeFile(removable, backing.toUtf8() + '\n');
         ASSERT_TRUE(QFile::setPermissions(
             removable, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
-        if (c.mounted)
-            ASSERT_TRUE(bed_->runAsUser(diskutil(), {QStringLiteral("mount"), id}).ok());
+        if (c.mounted) {
+            const CommandResult mount = bed_->runAsUser(diskutil(), {QStringLiteral("mount"), id});
+            ASSERT_TRUE(mount.ok()) << mount.err.toStdString();
+        }
         const QByteArray before =
             QCryptographicHash::hash(readFile(backing), QCryptographicHash::Sha256);
         const QString agentLog = bed_->folder() + QStringLiteral("/agent%1.log").arg(round);
