@@ -111,6 +111,21 @@ volatile sig_atomic_t gBackgroundChild = 0;
 // folder then write them there, never into the caller's).
 std::string gChildFolder;
 
+// In a forked child: runs `argv` (an absolute path first) in the children's folder; never
+// returns.
+[[noreturn]] void execInChildFolder(const std::vector<std::string>& argv)
+{
+    if (!gChildFolder.empty() && chdir(gChildFolder.c_str()) != 0)
+        _exit(127);
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    std::fprintf(stderr, "hdiutil: cannot run %s: %s\n", args[0], std::strerror(errno));
+    _exit(127);
+}
+
 void onInterrupt(int signal)
 {
     if (!gInterrupted)
@@ -164,15 +179,7 @@ RunResult run(const std::vector<std::string>& argv,
             dup2(STDERR_FILENO, STDOUT_FILENO); // keep our own standard output for our result
         if (output == Output::captureAll)
             dup2(out[1], STDERR_FILENO);
-        if (!gChildFolder.empty() && chdir(gChildFolder.c_str()) != 0)
-            _exit(127);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        std::fprintf(stderr, "hdiutil: cannot run %s: %s\n", args[0], std::strerror(errno));
-        _exit(127);
+        execInChildFolder(argv);
     }
     gChild = pid;
     if (gInterrupted && !gCleaningUp)
@@ -236,15 +243,7 @@ public:
             dieWithParent(parent);
             dup2(in[0], STDIN_FILENO);
             dup2(STDERR_FILENO, STDOUT_FILENO);
-            if (!gChildFolder.empty() && chdir(gChildFolder.c_str()) != 0)
-                _exit(127);
-            std::vector<char*> args;
-            for (const auto& a : argv)
-                args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            std::fprintf(stderr, "hdiutil: cannot run %s: %s\n", args[0], std::strerror(errno));
-            _exit(127);
+            execInChildFolder(argv);
         }
         pid_ = pid;
         gBackgroundChild = pid;
