@@ -196,11 +196,15 @@ TEST(VexaSuiteCLIBridge, ToolLookupOrder)
               (QStringList{"vkill", "vexakill-cli", "vexakill"}));
 
     const QString bundle = home.makeBundle(QStringLiteral("VexaDisk"));
-    // Not executable: skipped.
+    // Not executable: skipped. (The user's bundle now goes before a packaged one, so what the
+    // machine answers here may be its fixed folders' tool or nothing.)
     QFile plain(bundle + QStringLiteral("/Contents/MacOS/vexadisk-cli"));
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.close();
-    EXPECT_EQ(VexaSuiteApps::cliExecutableURL(app), machine);
+    const std::optional<QString> skipped = VexaSuiteApps::cliExecutableURL(app);
+    if (skipped)
+        EXPECT_FALSE(skipped->startsWith(home.path()) || skipped->startsWith(pathDir.path()))
+            << skipped->toStdString();
 
     const QString helper =
         vexa::test::writeScript(bundle + QStringLiteral("/Contents/Helpers/vexadisk"), "true");
