@@ -14,6 +14,12 @@
 #   scripts/bench/flash-vs-dd.sh [image MiB (512)] [runs (5)] [vexadisk-flash (the build's)]
 #
 # Needs root (a loop device). Prints a table per image kind and the machine's load.
+# Two settings let the same bench run on another disk (scripts/bench/flash-in-guest.sh runs it
+# in a guest, onto an emulated USB stick):
+#   VEXA_BENCH_DISK=/dev/sdX   a whole disk to write instead of a loop disk: EVERYTHING ON IT
+#                              IS OVERWRITTEN; a disk with anything mounted is refused
+#   VEXA_BENCH_IMAGES=<folder> image.img, image.img.xz (and image.img.zst) made already
+# A kind whose image or decompressor is missing is left out.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${VEXA_BUILD_DIR:-$root/build}"
@@ -29,10 +35,19 @@ fi
 [ -x "$writer" ] || { echo "no vexadisk-flash at '$writer'" >&2; exit 1; }
 
 work="$(mktemp -d "${VEXA_BENCH_DIR:-/var/tmp}/vexadisk-flash.XXXXXX")"
+images="${VEXA_BENCH_IMAGES:-$work}"
+disk="${VEXA_BENCH_DISK:-}"
+if [ -n "$disk" ]; then
+  [ -b "$disk" ] || { echo "not a block device: $disk" >&2; exit 1; }
+  if lsblk -nro MOUNTPOINT "$disk" | grep -q .; then
+    echo "$disk has mounted volumes: not overwriting it" >&2
+    exit 1
+  fi
+fi
 loop=""
 cleanup() {
   # Only the loop device that is still over our own file.
-  if [ -n "$loop" ] && [ "$(cat "/sys/block/${loop#/dev/}/loop/backing_file" 2>/dev/null)" = "$work/disk.img" ]; then
+  if [ -n "$loop" ] && [ -z "$disk" ] && [ "$(cat "/sys/block/${loop#/dev/}/loop/backing_file" 2>/dev/null)" = "$work/disk.img" ]; then
     losetup -d "$loop" 2>/dev/null || true
   fi
   rm -rf "$work"
@@ -41,7 +56,8 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 bytes=$((size * 1024 * 1024))
-python3 - "$work/image.img" "$size" <<'PY'
+if [ -z "${VEXA_BENCH_IMAGES:-}" ]; then
+python3 - "$images/image.img" "$size" <<'PY'
 import base64, os, sys
 path, mib = sys.argv[1], int(sys.argv[2])
 with open(path, "wb") as out:
@@ -54,30 +70,37 @@ with open(path, "wb") as out:
         else:
             out.write(base64.b64encode(os.urandom(3 << 18)))
 PY
-xz -T0 -2 -c "$work/image.img" >"$work/image.img.xz"
-zstd -q -T0 -3 -c "$work/image.img" >"$work/image.img.zst"
+xz -T0 -2 -c "$images/image.img" >"$images/image.img.xz"
+zstd -q -T0 -3 -c "$images/image.img" >"$images/image.img.zst"
+fi
+[ "$(stat -c %s "$images/image.img")" -eq "$bytes" ] ||
+  { echo "$images/image.img is not $size MiB" >&2; exit 1; }
 
-# The disk: the image and 16 MiB more, written through once.
-dd if=/dev/zero of="$work/disk.img" bs=4M count=$((size / 4 + 4)) status=none conv=fsync
-loop="$(losetup --find --show "$work/disk.img")"
+if [ -n "$disk" ]; then
+  loop="$disk"
+else
+  # The disk: the image and 16 MiB more, written through once.
+  dd if=/dev/zero of="$work/disk.img" bs=4M count=$((size / 4 + 4)) status=none conv=fsync
+  loop="$(losetup --find --show "$work/disk.img")"
+fi
 
-now() { date +%s.%N; }
+now() { date +%s%N; }
 blank() { dd if=/dev/zero of="$loop" bs=4M count=$((size / 4 + 1)) oflag=direct status=none; }
 verify() {
-  cmp -s -n "$bytes" "$loop" "$work/image.img" || { echo "$1: the disk does not hold the image" >&2; exit 1; }
+  cmp -s -n "$bytes" "$loop" "$images/image.img" || { echo "$1: the disk does not hold the image" >&2; exit 1; }
 }
 ours() { # <kind>
   case "$1" in
-    plain) "$writer" if="$work/image.img" of="$loop" bs=4M ;;
-    xz) "$writer" if="$work/image.img.xz" of="$loop" bs=4M decompress=xz size="$bytes" ;;
-    zstd) "$writer" if="$work/image.img.zst" of="$loop" bs=4M decompress=zstd size="$bytes" ;;
+    plain) "$writer" if="$images/image.img" of="$loop" bs=4M ;;
+    xz) "$writer" if="$images/image.img.xz" of="$loop" bs=4M decompress=xz size="$bytes" ;;
+    zstd) "$writer" if="$images/image.img.zst" of="$loop" bs=4M decompress=zstd size="$bytes" ;;
   esac
 }
 peer() { # <kind>
   case "$1" in
-    plain) dd if="$work/image.img" of="$loop" bs=4M oflag=direct conv=fsync status=none ;;
-    xz) xz -dc "$work/image.img.xz" | dd of="$loop" bs=4M oflag=direct conv=fsync status=none ;;
-    zstd) zstd -q -dc "$work/image.img.zst" | dd of="$loop" bs=4M oflag=direct conv=fsync status=none ;;
+    plain) dd if="$images/image.img" of="$loop" bs=4M oflag=direct conv=fsync status=none ;;
+    xz) xz -dc "$images/image.img.xz" | dd of="$loop" bs=4M oflag=direct conv=fsync status=none ;;
+    zstd) zstd -q -dc "$images/image.img.zst" | dd of="$loop" bs=4M oflag=direct conv=fsync status=none ;;
   esac
 }
 timed() { # <side> <kind>: prints the seconds
@@ -87,11 +110,18 @@ timed() { # <side> <kind>: prints the seconds
   "$1" "$2"
   t1="$(now)"
   verify "$1 $2"
-  echo "$t1 - $t0" | bc
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", (b - a) / 1e9 }'
 }
 
 results=()
+kinds=()
 for kind in plain xz zstd; do
+  case "$kind" in
+    plain) [ -f "$images/image.img" ] && kinds+=(plain) ;;
+    *) [ -f "$images/image.img.${kind/zstd/zst}" ] && command -v "$kind" >/dev/null && kinds+=("$kind") ;;
+  esac
+done
+for kind in "${kinds[@]}"; do
   o=() p=()
   for i in $(seq "$runs"); do
     if [ $((i % 2)) -eq 1 ]; then
@@ -103,12 +133,12 @@ for kind in plain xz zstd; do
   results+=("$kind $(IFS=,; echo "${o[*]}") $(IFS=,; echo "${p[*]}")")
 done
 
-python3 - "$size" "$runs" "$(uptime)" "${results[@]}" <<'PY'
+python3 - "$size" "$runs" "$(cat /proc/loadavg)" "${results[@]}" "$loop" <<'PY'
 import statistics, sys
-size, runs, load, rows = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+size, runs, load, rows, disk = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:-1], sys.argv[-1]
 peers = {"plain": "dd bs=4M oflag=direct conv=fsync", "xz": "xz -dc \\| dd (same)",
          "zstd": "zstd -dc \\| dd (same)"}
-print(f"flash {size} MiB onto a loop disk; median of {runs} interleaved runs, bytes verified")
+print(f"flash {size} MiB onto {disk}; median of {runs} interleaved runs, bytes verified")
 print("| image | ours s | peer | peer s | speed ours/peer |")
 print("|---|---:|---|---:|---:|")
 for row in rows:
@@ -116,5 +146,5 @@ for row in rows:
     o = statistics.median(float(x) for x in ours.split(","))
     p = statistics.median(float(x) for x in peer.split(","))
     print(f"| {kind} | {o:.2f} | {peers[kind]} | {p:.2f} | {p / o:.2f}x |")
-print(f"load: {load.strip()}")
+print(f"load average (1, 5, 15 min): {' '.join(load.split()[:3])}")
 PY

@@ -235,6 +235,18 @@ Result powerOff(const QString& device)
     });
 }
 
+// Whether a failed LoopSetup lost the race for a free loop device to another program (the
+// daemon's own words; it runs in the C locale, as system services do).
+bool isLostLoopRace(const QDBusMessage& error, const QString& busy)
+{
+    if (error.type() != QDBusMessage::ErrorMessage ||
+        error.errorName() != QLatin1String("org.freedesktop.UDisks2.Error.Failed"))
+        return false;
+    const QString text = error.errorMessage();
+    return text.contains(QLatin1String("Device or resource busy")) ||
+           (!busy.isEmpty() && text.contains(busy));
+}
+
 Result loopSetup(const QString& file)
 {
     const Attempt attempt{QStringLiteral("attach"), file};
@@ -249,8 +261,18 @@ Result loopSetup(const QString& file)
                            .arg(file, QString::fromLocal8Bit(std::strerror(errno))));
     const QDBusUnixFileDescriptor descriptor(fd); // keeps its own copy
     ::close(fd);
-    const Reply reply = call(attempt, kManagerPath, kManager, QStringLiteral("LoopSetup"),
-                             {QVariant::fromValue(descriptor), withAuthorization(options)});
+    // UDisks2 asks the kernel for a free loop device and then binds the file to it; another
+    // program that takes the same device in between makes the bind fail with "busy", though
+    // nothing is wrong with the file. Such a lost race is tried again, a few times.
+    static const QString lostRace = QString::fromLocal8Bit(std::strerror(EBUSY));
+    Reply reply;
+    for (int attempts = 0;; ++attempts) {
+        reply = call(attempt, kManagerPath, kManager, QStringLiteral("LoopSetup"),
+                     {QVariant::fromValue(descriptor), withAuthorization(options)});
+        if (reply.ok() || attempts == 9 || !isLostLoopRace(reply.message, lostRace))
+            break;
+        QThread::msleep(50 + 50 * attempts);
+    }
     if (!reply.ok())
         return failure(reply.reason);
     const QString node = deviceNodeOf(reply.first().value<QDBusObjectPath>().path());
