@@ -146,6 +146,10 @@ bool needsProbe(const Facts& facts)
 
 Renderer choose(const Facts& facts)
 {
+    // The software renderer the user asks for is the app's own software choice, which also
+    // keeps the unused OpenGL stack out of the process.
+    if (facts.quickBackend.trimmed().compare(u"software"_s, Qt::CaseInsensitive) == 0)
+        return Renderer::software;
     if (userNamedBackend(facts))
         return Renderer::asTheUserSet;
     if (openGLIsOutOfReach(facts))

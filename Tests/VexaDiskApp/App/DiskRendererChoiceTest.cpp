@@ -34,10 +34,14 @@ TEST(DiskRendererChoice, SoftwareWhereOpenGLIsOnlyMesasRasterizerUserBackendWins
         {"nvidia", {{}, {}, u"NVIDIA GeForce GTX 1080/PCIe/SSE2"_s}, Renderer::openGL},
         {"vmware host gpu", {{}, {}, u"SVGA3D; build: RELEASE;  LLVM;"_s}, Renderer::openGL},
         {"virgl", {{}, {}, u"virgl (Mesa Intel(R) Xe Graphics)"_s}, Renderer::openGL},
-        // A backend the user names is followed, whatever the probe found.
+        // A backend the user names is followed, whatever the probe found; software is the
+        // app's own software choice (no OpenGL stack loaded for it).
         {"user software",
          {u"software"_s, {}, u"NVIDIA GeForce GTX 1080/PCIe/SSE2"_s},
-         Renderer::asTheUserSet},
+         Renderer::software},
+        {"user software, spaced upper case", {u" Software "_s, {}, std::nullopt}, Renderer::software},
+        {"user software beside an rhi", {u"software"_s, u"opengl"_s, std::nullopt}, Renderer::software},
+        {"user other backend", {u"rhi"_s, {}, std::nullopt}, Renderer::asTheUserSet},
         {"user rhi",
          {{}, u"opengl"_s, u"llvmpipe (LLVM 15.0.6, 256 bits)"_s},
          Renderer::asTheUserSet},
