@@ -175,7 +175,7 @@ ActionResult unmountAll(const Volume& volume)
     }
     if (!isRoot() && !volume.mounts.empty()) {
         udisks::Reply reply = udisks::unmount(volume.kname);
-        if (!reply.ok)
+        if (!reply.ok && std::any_of(volume.mounts.begin(), volume.mounts.end(), stillMounted))
             return fail(reply.value);
     }
     return succeed({});
@@ -202,9 +202,28 @@ bool writeSysfs(const std::string& path, const char* value)
     return ok;
 }
 
+// Whether the loop device still carries this disk. A loop device detached and attached again
+// is another disk under the same name: its disk sequence number is new.
 bool loopAttached(const Disk& disk)
 {
-    return ::access((disk.sysPath + "/loop/backing_file").c_str(), F_OK) == 0;
+    if (::access((disk.sysPath + "/loop/backing_file").c_str(), F_OK) != 0)
+        return false;
+    const std::string seq = trim(readTextFile(disk.sysPath + "/diskseq"));
+    return seq.empty() || "disk" + seq == disk.id;
+}
+
+// Whether the kernel has been asked to detach the loop device when its last user closes it.
+bool loopMarkedForDetach(const Disk& disk)
+{
+    return trim(readTextFile(disk.sysPath + "/loop/autoclear")) == "1";
+}
+
+// Waits briefly for the disk's loop device to be detached; whether it is.
+bool loopDetachedSoon(const Disk& disk)
+{
+    for (int attempt = 0; attempt < 250 && loopAttached(disk); ++attempt)
+        ::usleep(20000);
+    return !loopAttached(disk);
 }
 
 // The programs that hold a disk or its partitions open, as far as this user can see them:
@@ -246,6 +265,23 @@ std::string holdersOf(const Disk& disk)
     return out;
 }
 
+// The answer to an eject of a loop disk once the kernel has accepted the detach: ejected when
+// the loop device is gone. While someone else still has the device open, the kernel detaches it
+// when the last user closes it: a probe (udev, another scan) lets go at once and is waited for,
+// briefly; a program that keeps it open leaves the disk attached, and the eject is deferred.
+ActionResult detachedOrHeld(const Disk& disk)
+{
+    if (loopDetachedSoon(disk))
+        return succeed({});
+    ActionResult held;
+    held.deferred = true;
+    held.holders = holdersOf(disk);
+    held.message = "Disk " + disk.id + " is still in use" +
+                   (held.holders.empty() ? std::string() : " by " + held.holders) +
+                   "; it will be detached when the last user closes it";
+    return held;
+}
+
 ActionResult detachLoop(const Disk& disk)
 {
     int fd = ::open(disk.node.c_str(), O_RDONLY | O_CLOEXEC);
@@ -284,20 +320,19 @@ ActionResult detachLoop(const Disk& disk)
         return fail("cannot detach " + disk.node + ": " + errnoText(error));
     }
     ::close(fd);
-    // While someone else still has the device open (a probe), the kernel detaches it when the
-    // last user closes it: wait for that, briefly.
-    for (int attempt = 0; attempt < 250 && loopAttached(disk); ++attempt)
-        ::usleep(20000);
-    if (!loopAttached(disk))
+    return detachedOrHeld(disk);
+}
+
+// Detaches a loop disk through UDisks2. A disk that another eject took away meanwhile (or is
+// taking away: its detach refused ours) is what was asked for.
+ActionResult deleteLoopThroughUDisks(const Disk& disk)
+{
+    const udisks::Reply reply = udisks::deleteLoop(disk.kname);
+    if (reply.ok)
+        return detachedOrHeld(disk);
+    if (!loopAttached(disk) || (loopMarkedForDetach(disk) && loopDetachedSoon(disk)))
         return succeed({});
-    // Still held: the disk stays attached until its last user closes it.
-    ActionResult held;
-    held.deferred = true;
-    held.holders = holdersOf(disk);
-    held.message = "Disk " + disk.id + " is still in use" +
-                   (held.holders.empty() ? std::string() : " by " + held.holders) +
-                   "; it will be detached when the last user closes it";
-    return held;
+    return fail(reply.value);
 }
 
 // Powers a USB drive off (logical disconnect of its USB device), else drops the SCSI device.
@@ -450,10 +485,14 @@ ActionResult ejectDisk(const Snapshot& snapshot, const std::string& id)
         return r;
 
     if (!isRoot()) {
-        udisks::Reply reply =
-            disk->isLoop ? udisks::deleteLoop(disk->kname) : udisks::ejectDrive(disk->kname);
-        if (!reply.ok)
-            return fail(reply.value);
+        if (disk->isLoop) {
+            r = deleteLoopThroughUDisks(*disk);
+        } else {
+            const udisks::Reply reply = udisks::ejectDrive(disk->kname);
+            r = reply.ok ? succeed({}) : fail(reply.value);
+        }
+        if (!r.ok)
+            return r;
         return succeed("Disk " + disk->id + " ejected");
     }
 

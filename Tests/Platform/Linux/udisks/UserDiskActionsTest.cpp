@@ -199,6 +199,95 @@ TEST_F(UserDiskActions, AVolumeHeldByAnotherUserIsReportedBusy)
     holder->waitForFinished(10000);
 }
 
+// A program of the user's keeps the disk itself open: UDisks2 accepts the eject, but the kernel
+// detaches the loop device only when that program lets go. The eject says so as it does for root
+// (exit status 3, the holders the user can see), the disk stays listed, and it goes once the
+// holder ends.
+TEST_F(UserDiskActions, AnEjectOfADiskTheUserHoldsOpenSaysItIsNotEjected)
+{
+    QString device;
+    const QString id = attachDisk(QStringLiteral("HELDOPEN"), &device);
+    ASSERT_FALSE(id.isEmpty());
+    ASSERT_TRUE(bed_->holdsLoop(device)); // over the test's own image
+    ASSERT_TRUE(bed_->runAsUser(diskutil(), {QStringLiteral("mount"), id}).ok());
+
+    // The user may not open the device node: root opens it and hands it to the user's program.
+    // runuser's own root process keeps a copy; the user cannot see it, and it goes unnamed.
+    const QString pidFile = bed_->folder() + QStringLiteral("/holder.pid");
+    const auto holder = bed_->startAsRoot(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"),
+         QStringLiteral("exec /usr/sbin/runuser -u \"$1\" -- /bin/sh -c "
+                        "'echo $$ > \"$1\" && exec sleep 300' sh \"$2\" < \"$3\""),
+         QStringLiteral("sh"), bed_->user(), pidFile, device});
+    ASSERT_TRUE(processEventsUntil([&] { return QFileInfo(pidFile).size() > 0; }, 10000));
+    const QByteArray holderName = "sleep (PID " + readFile(pidFile).trimmed() + ")";
+
+    const struct {
+        const char* what;
+        QString program;
+        QStringList args;
+        QByteArray out;
+        QByteArray err;
+    } cases[] = {
+        {"disk tool",
+         diskutil(),
+         {QStringLiteral("eject"), id},
+         holderName + '\n',
+         "Disk " + id.toUtf8() + " is still in use by " + holderName +
+             "; it will be detached when the last user closes it\n"},
+        {"vexadisk",
+         QStringLiteral("/usr/bin/env"),
+         {QStringLiteral("LC_ALL=C.UTF-8"), QStringLiteral("LANG=C.UTF-8"),
+          QStringLiteral("LANGUAGE="), cli(), QStringLiteral("eject"), id},
+         {},
+         "Error: " + id.toUtf8() + " is not ejected: it is still in use by " + holderName +
+             " and will be detached when the last user closes it.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CommandResult r = bed_->runAsUser(c.program, c.args);
+        EXPECT_EQ(r.exitCode, 3) << r.out.toStdString() << r.err.toStdString();
+        EXPECT_EQ(r.out.toStdString(), c.out.toStdString());
+        EXPECT_EQ(r.err.toStdString(), c.err.toStdString());
+        EXPECT_TRUE(bed_->holdsLoop(device));
+        const CommandResult listed = bed_->runAsUser(cli(), {QStringLiteral("list")});
+        EXPECT_TRUE(listed.out.contains(id.toUtf8())) << listed.out.toStdString();
+    }
+
+    bed_->runAsRoot(QStringLiteral("/bin/kill"), {QString::fromUtf8(readFile(pidFile)).trimmed()});
+    holder->waitForFinished(10000);
+    EXPECT_TRUE(loopDetachedSoon(*bed_, device)) << "detached when the last user closed it";
+}
+
+// Two ejects of one disk at once, as the user: both get what they asked for, and the disk is
+// gone. An eject of a disk that is gone already says so as a success.
+TEST_F(UserDiskActions, EjectsRacingForOneDiskBothSucceed)
+{
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        QString device;
+        const QString id = attachDisk(QStringLiteral("RACED%1").arg(round), &device);
+        ASSERT_FALSE(id.isEmpty());
+        ASSERT_TRUE(bed_->runAsUser(diskutil(), {QStringLiteral("mount"), id}).ok());
+        const QByteArray ejected = "Disk " + id.toUtf8() + " ejected\n";
+        std::unique_ptr<QProcess> ejects[2];
+        for (auto& eject : ejects)
+            eject = bed_->startAsRoot(QStringLiteral("/usr/sbin/runuser"),
+                                      {QStringLiteral("-u"), bed_->user(), QStringLiteral("--"),
+                                       diskutil(), QStringLiteral("eject"), id});
+        for (auto& eject : ejects) {
+            ASSERT_TRUE(eject->waitForFinished(120000));
+            EXPECT_EQ(eject->exitCode(), 0) << eject->readAllStandardError().toStdString();
+            EXPECT_EQ(eject->readAllStandardOutput().toStdString(), ejected.toStdString());
+        }
+        EXPECT_TRUE(loopDetachedSoon(*bed_, device));
+        const CommandResult again = bed_->runAsUser(diskutil(), {QStringLiteral("eject"), id});
+        EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+        EXPECT_EQ(again.out.toStdString(), ejected.toStdString());
+    }
+}
+
 // A format through UDisks2 (the way a vault's volume is made inside LUKS2 where the kernel has
 // device-mapper): the new file system is what the user mounts next.
 TEST_F(UserDiskActions, FormatsThroughUDisks)
