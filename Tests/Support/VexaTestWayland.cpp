@@ -1,5 +1,8 @@
 #include "VexaTestWayland.h"
 
+#include "virtual-keyboard-unstable-v1-client-protocol.h"
+#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -9,9 +12,14 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <csignal>
+#include <cstring>
 #include <functional>
+#include <linux/input-event-codes.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <unistd.h>
+#include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
 
 namespace vexa::test {
 
@@ -43,6 +51,93 @@ void collectWindows(const QJsonObject& node, QStringList& out)
 }
 
 } // namespace
+
+// The test's own connection to the compositor, with a virtual keyboard and pointer on its
+// seat: the headless desktop has no input devices, so clients would see neither.
+struct WaylandDesktop::VirtualInput {
+    wl_display* display = nullptr;
+    wl_seat* seat = nullptr;
+    zwlr_virtual_pointer_manager_v1* pointerManager = nullptr;
+    zwp_virtual_keyboard_manager_v1* keyboardManager = nullptr;
+    zwlr_virtual_pointer_v1* pointer = nullptr;
+    zwp_virtual_keyboard_v1* keyboard = nullptr;
+    uint32_t time = 0;
+
+    ~VirtualInput()
+    {
+        if (pointer)
+            zwlr_virtual_pointer_v1_destroy(pointer);
+        if (keyboard)
+            zwp_virtual_keyboard_v1_destroy(keyboard);
+        if (pointerManager)
+            zwlr_virtual_pointer_manager_v1_destroy(pointerManager);
+        if (keyboardManager)
+            zwp_virtual_keyboard_manager_v1_destroy(keyboardManager);
+        if (seat)
+            wl_seat_destroy(seat);
+        if (display)
+            wl_display_disconnect(display);
+    }
+
+    bool connect(const QString& socket)
+    {
+        display = wl_display_connect(QFile::encodeName(socket).constData());
+        if (!display)
+            return false;
+        static const wl_registry_listener listener = {
+            [](void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
+                auto* self = static_cast<VirtualInput*>(data);
+                if (std::strcmp(interface, wl_seat_interface.name) == 0 && !self->seat)
+                    self->seat = static_cast<wl_seat*>(
+                        wl_registry_bind(registry, name, &wl_seat_interface, 1));
+                else if (std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) ==
+                         0)
+                    self->pointerManager =
+                        static_cast<zwlr_virtual_pointer_manager_v1*>(wl_registry_bind(
+                            registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
+                else if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) ==
+                         0)
+                    self->keyboardManager =
+                        static_cast<zwp_virtual_keyboard_manager_v1*>(wl_registry_bind(
+                            registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
+            },
+            [](void*, wl_registry*, uint32_t) {},
+        };
+        wl_registry* registry = wl_display_get_registry(display);
+        wl_registry_add_listener(registry, &listener, this);
+        const bool ok =
+            wl_display_roundtrip(display) >= 0 && seat && pointerManager && keyboardManager;
+        wl_registry_destroy(registry);
+        if (!ok)
+            return false;
+
+        // The keyboard has the default layout (us, or what XKB_DEFAULT_* say).
+        xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+        xkb_keymap* keymap =
+            context ? xkb_keymap_new_from_names(context, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS)
+                    : nullptr;
+        char* text = keymap ? xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1) : nullptr;
+        const size_t size = text ? std::strlen(text) + 1 : 0;
+        const int fd = text ? memfd_create("vexa-test-keymap", MFD_CLOEXEC) : -1;
+        const bool written = fd >= 0 && ::write(fd, text, size) == ssize_t(size);
+        std::free(text);
+        if (keymap)
+            xkb_keymap_unref(keymap);
+        if (context)
+            xkb_context_unref(context);
+        if (!written) {
+            if (fd >= 0)
+                ::close(fd);
+            return false;
+        }
+        keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(keyboardManager, seat);
+        zwp_virtual_keyboard_v1_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd,
+                                       uint32_t(size));
+        ::close(fd);
+        pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(pointerManager, seat);
+        return wl_display_roundtrip(display) >= 0;
+    }
+};
 
 WaylandDesktop::WaylandDesktop()
 {
@@ -132,12 +227,21 @@ WaylandDesktop::WaylandDesktop()
                 .out.contains("true");
         },
         20000);
-    if (!tray)
+    if (!tray) {
         error_ = QStringLiteral("waybar's tray does not start");
+        return;
+    }
+    auto input = std::make_unique<VirtualInput>();
+    if (!input->connect(runDir.filePath(display_))) {
+        error_ = QStringLiteral("sway takes no virtual keyboard or pointer");
+        return;
+    }
+    input_ = std::move(input);
 }
 
 WaylandDesktop::~WaylandDesktop()
 {
+    input_.reset();
     // What tests started goes first, the desktop last.
     for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) {
         if (it->state() == QProcess::NotRunning)
@@ -249,6 +353,39 @@ bool WaylandDesktop::screenshot(const QString& path)
         return false;
     QFile::remove(path);
     return QFile::copy(inHome, path);
+}
+
+} // namespace vexa::test
+
+namespace vexa::test {
+
+bool WaylandDesktop::click(const QPoint& point)
+{
+    if (!input_)
+        return false;
+    // The desktop's one output (sway.config) spans the coordinates.
+    zwlr_virtual_pointer_v1* device = input_->pointer;
+    zwlr_virtual_pointer_v1_motion_absolute(device, ++input_->time, uint32_t(point.x()),
+                                            uint32_t(point.y()), 1600, 1000);
+    zwlr_virtual_pointer_v1_frame(device);
+    zwlr_virtual_pointer_v1_button(device, ++input_->time, BTN_LEFT,
+                                   WL_POINTER_BUTTON_STATE_PRESSED);
+    zwlr_virtual_pointer_v1_frame(device);
+    zwlr_virtual_pointer_v1_button(device, ++input_->time, BTN_LEFT,
+                                   WL_POINTER_BUTTON_STATE_RELEASED);
+    zwlr_virtual_pointer_v1_frame(device);
+    return wl_display_roundtrip(input_->display) >= 0;
+}
+
+bool WaylandDesktop::pressKey(int key)
+{
+    if (!input_)
+        return false;
+    zwp_virtual_keyboard_v1_key(input_->keyboard, ++input_->time, uint32_t(key),
+                                WL_KEYBOARD_KEY_STATE_PRESSED);
+    zwp_virtual_keyboard_v1_key(input_->keyboard, ++input_->time, uint32_t(key),
+                                WL_KEYBOARD_KEY_STATE_RELEASED);
+    return wl_display_roundtrip(input_->display) >= 0;
 }
 
 } // namespace vexa::test

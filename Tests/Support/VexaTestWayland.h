@@ -2,20 +2,23 @@
 
 #include "VexaTestSupport.h"
 
+#include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <list>
+#include <memory>
 
 namespace vexa::test {
 
 // A headless Wayland desktop for tests: sway (headless backend, pixman renderer, no XWayland)
-// with waybar as the tray's StatusNotifierItem host, on a session bus of its own. sway refuses
-// to run as root, so the desktop and every program started in it run as an unprivileged user
-// (nobody) with a runtime folder and home of their own, inside a folder this object makes.
-// Everything is stopped in the destructor, and also when the test process dies.
+// with waybar as the tray's StatusNotifierItem host, on a session bus of its own, and a
+// keyboard and pointer the test drives. sway refuses to run as root, so the desktop and every
+// program started in it run as an unprivileged user (nobody) with a runtime folder and home of
+// their own, inside a folder this object makes. Everything is stopped in the destructor, and
+// also when the test process dies.
 class WaylandDesktop {
 public:
     WaylandDesktop();
@@ -43,6 +46,11 @@ public:
     QStringList windows();
     // Writes the screen to `path` (PNG, via grim); true on success.
     bool screenshot(const QString& path);
+    // The desktop's keyboard and pointer are the test's own (virtual ones: headless, it has no
+    // devices). Clicks the left button at `point` (global coordinates); presses and releases
+    // `key` (an evdev code, KEY_ESC). True once the compositor has taken the input.
+    bool click(const QPoint& point);
+    bool pressKey(int key);
 
 private:
     QStringList userPrefix() const;
@@ -55,6 +63,8 @@ private:
     QString display_;
     QString swaySocket_;
     std::list<QProcess> processes_; // the bus, sway, waybar, then what tests start
+    struct VirtualInput;
+    std::unique_ptr<VirtualInput> input_;
 };
 
 } // namespace vexa::test

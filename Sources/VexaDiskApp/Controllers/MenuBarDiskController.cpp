@@ -2,6 +2,7 @@
 
 #include "Controllers/DiskQuickContent.h"
 #include "Controllers/MenuBarPopover.h"
+#include "Platform/StatusItemClickPoint.h"
 #include "ViewModels/DiskStudioViewModel.h"
 #include "Views/Studio/StudioScreensModel.h"
 
@@ -46,6 +47,9 @@ MenuBarDiskController::MenuBarDiskController(DiskStudioViewModel& viewModel,
       release_([this] { releasePopoverContent(); })
 {
     popover_ = new MenuBarPopover;
+    // A Wayland tray host says where it was clicked; Qt gives no icon geometry there.
+    if (MenuBarPopover::closesOnFocusLoss(QGuiApplication::platformName()))
+        StatusItemClickPoint::listen();
     connect(popover_, &MenuBarPopover::closed, &release_, &DiskSceneRelease::schedule);
 
     menu_ = new QMenu;
@@ -124,6 +128,7 @@ void MenuBarDiskController::renderStatusItem()
 
 void MenuBarDiskController::handleStatusItemActivation(QSystemTrayIcon::ActivationReason reason)
 {
+    const std::optional<QPoint> clickPoint = StatusItemClickPoint::take();
     const bool control = QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier;
     if (reason == QSystemTrayIcon::Context || (reason == QSystemTrayIcon::Trigger && control)) {
         closePopover();
@@ -139,16 +144,24 @@ void MenuBarDiskController::handleStatusItemActivation(QSystemTrayIcon::Activati
     if (isPopoverShown())
         closePopover();
     else
-        showPopover();
+        showPopoverAt(clickPoint);
 }
 
 void MenuBarDiskController::showPopover()
+{
+    showPopoverAt(std::nullopt);
+}
+
+void MenuBarDiskController::showPopoverAt(std::optional<QPoint> clickPoint)
 {
     ensureStatusItem();
     if (!popover_ || isPopoverShown())
         return;
     ensurePopoverContent();
-    popover_->popUp(statusItem_->geometry());
+    QRect anchor = statusItem_->geometry();
+    if (anchor.isEmpty() && clickPoint)
+        anchor = QRect(*clickPoint, QSize(1, 1));
+    popover_->popUp(anchor);
 }
 
 void MenuBarDiskController::closePopover()

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <functional>
+#include <optional>
 
 class DiskStudioViewModel;
 
@@ -76,6 +77,8 @@ private Q_SLOTS:
 private:
     void ensureStatusItem();
     void ensurePopoverContent();
+    // `clickPoint`: where the tray says the icon was clicked, for a tray that gives no geometry.
+    void showPopoverAt(std::optional<QPoint> clickPoint);
     void releasePopoverContent();
 
     DiskStudioViewModel& viewModel_;

@@ -1,5 +1,7 @@
 #include "Controllers/MenuBarPopover.h"
 
+#include "Platform/MenuBarLayerSurface.h"
+
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
@@ -24,6 +26,8 @@ MenuBarPopover::MenuBarPopover(QWidget* parent)
     connect(escape, &QShortcut::activated, this, &QWidget::close);
 }
 
+MenuBarPopover::~MenuBarPopover() = default;
+
 void MenuBarPopover::setContent(QWidget* content)
 {
     delete content_;
@@ -37,6 +41,19 @@ void MenuBarPopover::setContent(QWidget* content)
 
 void MenuBarPopover::popUp(const QRect& anchor)
 {
+    if (showAsLayerSurface()) {
+        adjustSize();
+        show();
+        if (layer_->show(anchor.isEmpty() ? std::nullopt : std::optional(anchor.center()))) {
+            if (content_)
+                content_->setFocus(Qt::PopupFocusReason);
+            return;
+        }
+        // The connection failed just now: a window after all.
+        hide();
+        layer_.reset();
+        setAttribute(Qt::WA_DontShowOnScreen, false);
+    }
     anchor_ = anchor.isEmpty() ? QRect(QCursor::pos(), QSize(1, 1)) : anchor;
     adjustSize();
     place();
@@ -45,6 +62,32 @@ void MenuBarPopover::popUp(const QRect& anchor)
     activateWindow();
     if (content_)
         content_->setFocus(Qt::PopupFocusReason);
+}
+
+bool MenuBarPopover::showAsLayerSurface()
+{
+    if (!closesOnFocusLoss_)
+        return false;
+    if (!layerTried_) {
+        layerTried_ = true;
+        layer_ = MenuBarLayerSurface::create(this);
+        if (layer_)
+            connect(layer_.get(), &MenuBarLayerSurface::dismissed, this, &QWidget::close);
+    }
+    if (layer_ && !layer_->isUsable()) {
+        // The connection failed: from now on a window, as on a desktop without the layer shell.
+        layer_.reset();
+        setAttribute(Qt::WA_DontShowOnScreen, false);
+    }
+    if (!layer_)
+        return false;
+    setAttribute(Qt::WA_DontShowOnScreen, true);
+    return true;
+}
+
+bool MenuBarPopover::isLayerSurface() const
+{
+    return layer_ && layer_->isShown();
 }
 
 QPoint MenuBarPopover::placement(const QRect& anchor, const QSize& size, const QRect& screen,
@@ -71,8 +114,8 @@ void MenuBarPopover::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     // A view that grows or shrinks while shown (a drive comes or goes) keeps its place at
-    // the icon: above it, its bottom edge stays put.
-    if (isVisible())
+    // the icon: above it, its bottom edge stays put. A layer surface keeps its corner.
+    if (isVisible() && !isLayerSurface())
         place();
 }
 
@@ -94,7 +137,9 @@ bool MenuBarPopover::closesOnFocusLoss(const QString& platformName)
 void MenuBarPopover::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() != QEvent::ActivationChange || !closesOnFocusLoss_ || !isVisible())
+    // A layer surface closes when its own connection says it lost the keyboard.
+    if (event->type() != QEvent::ActivationChange || !closesOnFocusLoss_ || !isVisible() ||
+        isLayerSurface())
         return;
     // The focus arrives a moment after the window maps: only a loss after that closes it.
     if (isActiveWindow())
@@ -103,9 +148,21 @@ void MenuBarPopover::changeEvent(QEvent* event)
         close();
 }
 
+void MenuBarPopover::keyPressEvent(QKeyEvent* event)
+{
+    // Keys a layer surface passes on, that no child took.
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void MenuBarPopover::hideEvent(QHideEvent* event)
 {
     hadFocus_ = false;
+    if (layer_)
+        layer_->hide();
     QWidget::hideEvent(event);
     Q_EMIT closed();
 }

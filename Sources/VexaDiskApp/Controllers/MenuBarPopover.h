@@ -4,6 +4,9 @@
 #include <QRect>
 #include <QSize>
 #include <QWidget>
+#include <memory>
+
+class MenuBarLayerSurface;
 
 // The status item's popover: a frameless pop-up window that holds one view and opens next to
 // the tray icon. Like every pop-up it closes when the user clicks anywhere outside it (in this
@@ -15,21 +18,30 @@
 // A Wayland client cannot place such a window: the desktop does (sway floats it at the centre
 // of the screen, GNOME Shell puts it where it puts new windows), so it opens in front of the
 // user's work where the eye already is, and closes as a pop-up does, when it loses the focus
-// (the user clicked or switched elsewhere) and on Escape.
+// (the user clicked or switched elsewhere) and on Escape. Where the compositor offers the
+// layer shell (sway, Plasma), the popover is a layer surface instead (MenuBarLayerSurface),
+// in the corner of the screen where the tray icon was clicked, clear of the panel; it closes
+// in the same ways. Should that connection fail, the window takes over again.
 class MenuBarPopover : public QWidget {
     Q_OBJECT
 public:
     explicit MenuBarPopover(QWidget* parent = nullptr);
+    ~MenuBarPopover() override;
 
     // Puts `content` into the popover (it takes ownership), replacing the previous one. The
     // popover takes its size from the content's size hint.
     void setContent(QWidget* content);
     QWidget* content() const { return content_; }
 
-    // Opens the popover next to `anchor` (the icon's global geometry; empty when the tray
-    // gives none, then at the pointer) and gives it the keyboard. While it is open it follows
-    // its content's size and stays attached to the anchor.
+    // Opens the popover next to `anchor` (the icon's global geometry, or a 1 × 1 rectangle at
+    // the point the tray says was clicked; empty when the tray gives neither, then at the
+    // pointer) and gives it the keyboard. While it is open it follows its content's size and
+    // stays attached to the anchor. As a layer surface it opens in the screen's corner nearest
+    // to the anchor (the upper right one without an anchor).
     void popUp(const QRect& anchor);
+
+    // Whether the popover is now shown as a layer surface.
+    bool isLayerSurface() const;
 
     // Where a popover of `size` opens for `anchor` on a screen whose free area is `screen`:
     // below the anchor when the anchor sits in the upper half of the screen, else above it,
@@ -48,13 +60,17 @@ protected:
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void place();
+    bool showAsLayerSurface();
 
     QWidget* content_ = nullptr;
     QRect anchor_;
     bool closesOnFocusLoss_ = false;
     bool hadFocus_ = false;
+    std::unique_ptr<MenuBarLayerSurface> layer_;
+    bool layerTried_ = false;
 };

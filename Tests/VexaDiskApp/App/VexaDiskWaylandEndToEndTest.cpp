@@ -1,6 +1,7 @@
 // The desktop app on a Wayland desktop (sway, headless, with waybar as the tray host), as a user
 // there meets it: it runs natively (no X server in the session), its tray icon registers, the
-// tray's popover goes away as a pop-up does, and a later launch's activation token reaches the
+// tray's popover opens as a layer surface in the tray's corner, takes clicks and keys and goes
+// away as a pop-up does, and a later launch's activation token reaches the
 // compositor with the request to bring the window forward.
 #include "VexaTestSupport.h"
 #include "VexaTestWayland.h"
@@ -8,10 +9,11 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QThread>
 #include <functional>
+#include <linux/input-event-codes.h>
 
 using namespace Qt::StringLiterals;
 
@@ -89,37 +91,99 @@ TEST(VexaDiskOnWayland, RunsNativelyWithItsTrayPopoverAndTakesALaterLaunchsToken
     const QString itemService = item.captured(1);
     const QString itemPath =
         item.captured(2).isEmpty() ? u"/StatusNotifierItem"_s : item.captured(2);
-    const auto clickTrayIcon = [&] {
+    // A click as the tray host reports it, with the point on the screen.
+    const auto clickTrayIcon = [&](const QPoint& at) {
         return desktop
             .run(u"gdbus"_s,
                  {u"call"_s, u"--session"_s, u"--dest"_s, itemService, u"--object-path"_s, itemPath,
-                  u"--method"_s, u"org.kde.StatusNotifierItem.Activate"_s, u"1580"_s, u"10"_s})
+                  u"--method"_s, u"org.kde.StatusNotifierItem.Activate"_s, QString::number(at.x()),
+                  QString::number(at.y())})
             .ok();
     };
-    const auto popoverShown = [&] { return !windowTitled(desktop, popoverTitle).isEmpty(); };
-    const auto popoverFocused = [&] {
-        return windowTitled(desktop, popoverTitle).endsWith(u"focused"_s);
+    const QPoint topRightTray(1580, 10);
+    // The popover is a layer surface of the app's own Wayland client (sway offers the layer
+    // shell); the client's requests and events are in the app's output.
+    const auto protocolLog = [&] { return QString::fromUtf8(desktop.output(app)); };
+    const auto layerSurfacesOpen = [&] {
+        const QString log = protocolLog();
+        return log.count(u"get_layer_surface("_s) -
+               log.count(QRegularExpression(u"zwlr_layer_surface_v1@\\d+\\.destroy\\(\\)"_s));
+    };
+    // Open once the compositor has configured it and given it the keyboard: the popover then
+    // hands the keyboard's later moves to the compositor (keyboard interactivity "on demand").
+    const auto popoverShown = [&] { return layerSurfacesOpen() > 0; };
+    const auto focusedOpenings = [&] {
+        return protocolLog().count(u"set_keyboard_interactivity(2)"_s);
+    };
+    const auto openPopover = [&](const QPoint& at) {
+        const qsizetype before = focusedOpenings();
+        return clickTrayIcon(at) && waitFor(popoverShown) &&
+               waitFor([&] { return focusedOpenings() > before; });
     };
 
-    // The popover opens with the focus, and Escape closes it.
-    ASSERT_TRUE(clickTrayIcon());
-    ASSERT_TRUE(waitFor(popoverFocused)) << desktop.windows().join(u'\n').toStdString();
+    // It opens in the corner of the click (Activate at 1580, 10: the upper right one), below
+    // the panel (26 pixels, plus the popover's gap of 4).
+    const QString before = screenshotPath(u"before-popover.png"_s);
+    ASSERT_TRUE(desktop.screenshot(before));
+    ASSERT_TRUE(openPopover(topRightTray)) << desktop.output(app).right(3000).toStdString();
+    EXPECT_TRUE(protocolLog().contains(
+        QRegularExpression(u"zwlr_layer_surface_v1@\\d+\\.set_anchor\\(9\\)"_s)))
+        << "anchored at the top (1) and right (8) edges";
+    const QRegularExpressionMatch size =
+        QRegularExpression(u"zwlr_layer_surface_v1@\\d+\\.set_size\\((\\d+), (\\d+)\\)"_s)
+            .match(protocolLog());
+    ASSERT_TRUE(size.hasMatch());
+    const QRect expected(1600 - 4 - size.captured(1).toInt(), 26 + 4, size.captured(1).toInt(),
+                         size.captured(2).toInt());
     QThread::msleep(500); // drawn
-    EXPECT_TRUE(desktop.screenshot(screenshotPath(u"popover.png"_s)));
-    const bool haveKeys = !QStandardPaths::findExecutable(u"wtype"_s).isEmpty();
-    if (haveKeys) {
-        EXPECT_TRUE(desktop.run(u"wtype"_s, {u"-k"_s, u"Escape"_s}).ok());
-        EXPECT_TRUE(waitFor([&] { return !popoverShown(); }, 10000)) << "Escape closes it";
+    const QString shot = screenshotPath(u"popover.png"_s);
+    ASSERT_TRUE(desktop.screenshot(shot));
+    const QImage without(before);
+    const QImage with(shot);
+    ASSERT_EQ(with.size(), QSize(1600, 1000));
+    const QRect inner = expected.adjusted(3, 3, -3, -3);
+    for (const QPoint& inside : {inner.topLeft(), inner.topRight(), inner.bottomLeft(),
+                                 inner.bottomRight(), inner.center()})
+        EXPECT_NE(with.pixel(inside), without.pixel(inside))
+            << "no popover at " << inside.x() << "," << inside.y();
+    for (const QPoint& outside : {QPoint(expected.left() - 3, expected.center().y()),
+                                  QPoint(expected.center().x(), expected.bottom() + 3)})
+        EXPECT_EQ(with.pixel(outside), without.pixel(outside))
+            << "popover beyond its corner at " << outside.x() << "," << outside.y();
+
+    // It has the keyboard: Escape closes it.
+    EXPECT_TRUE(desktop.pressKey(KEY_ESC));
+    EXPECT_TRUE(waitFor([&] { return !popoverShown(); }, 10000)) << "Escape closes it";
+
+    // A tray in a bottom panel's left corner: the popover opens in that corner.
+    if (!popoverShown()) {
+        ASSERT_TRUE(openPopover(QPoint(20, 990)));
+        const QRegularExpressionMatchIterator anchors =
+            QRegularExpression(u"zwlr_layer_surface_v1@\\d+\\.set_anchor\\((\\d+)\\)"_s)
+                .globalMatch(protocolLog());
+        QString lastAnchor;
+        for (QRegularExpressionMatchIterator it = anchors; it.hasNext();)
+            lastAnchor = it.next().captured(1);
+        EXPECT_EQ(lastAnchor, u"6"_s) << "anchored at the bottom (2) and left (4) edges";
+        QThread::msleep(500); // drawn
+        EXPECT_TRUE(desktop.screenshot(screenshotPath(u"popover-bottom-left.png"_s)));
     }
 
     // It closes when the focus goes elsewhere (here: the studio window).
-    if (!popoverShown()) {
-        ASSERT_TRUE(clickTrayIcon());
-        ASSERT_TRUE(waitFor(popoverFocused));
-    }
     desktop.swaymsg({u"[title=\"%1\"] focus"_s.arg(studioTitle)});
     EXPECT_TRUE(waitFor([&] { return !popoverShown(); }, 10000))
         << "focus loss closes it: " << desktop.windows().join(u'\n').toStdString();
+
+    // Its content takes a click: with the studio window closed, the popover's Studio button
+    // (its lower right corner) brings it back, and the popover closes.
+    desktop.swaymsg({u"[title=\"%1\"] kill"_s.arg(studioTitle)});
+    ASSERT_TRUE(waitFor([&] { return windowTitled(desktop, studioTitle).isEmpty(); }, 10000));
+    ASSERT_TRUE(openPopover(topRightTray));
+    QThread::msleep(500); // drawn
+    ASSERT_TRUE(desktop.click(expected.bottomRight() - QPoint(30, 24)));
+    EXPECT_TRUE(waitFor([&] { return !windowTitled(desktop, studioTitle).isEmpty(); }, 15000))
+        << "the Studio button did not open the window";
+    EXPECT_TRUE(waitFor([&] { return !popoverShown(); }, 10000));
 
     // A later launch hands its launcher's token to the running app, which brings the window
     // forward with it: the token goes to the compositor's activation interface.
