@@ -108,14 +108,20 @@ std::vector<std::string> listDir(const std::string& path)
 
 namespace {
 
-uint64_t readNumber(const std::string& path, uint64_t fallback = 0)
+// The number a sysfs file holds (its text); `fallback` when it holds none.
+uint64_t numberIn(const std::string& fileText, uint64_t fallback = 0)
 {
-    const std::string text = trim(readTextFile(path));
+    const std::string text = trim(fileText);
     if (text.empty())
         return fallback;
     char* end = nullptr;
     const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
     return (end && *end == '\0') ? value : fallback;
+}
+
+uint64_t readNumber(const std::string& path, uint64_t fallback = 0)
+{
+    return numberIn(readTextFile(path), fallback);
 }
 
 dev_t readDevNumber(const std::string& sysDir)
@@ -1167,14 +1173,17 @@ Snapshot snapshotOf(bool listing, const std::set<std::string>& onlyIds)
         disk.self.deviceReadOnly = disk.deviceReadOnly;
 
         for (const std::string& child : listDir(disk.sysPath)) {
+            if (!startsWith(child, name))
+                continue;
             const std::string childDir = disk.sysPath + "/" + child;
-            if (!startsWith(child, name) || !exists(childDir + "/partition"))
+            const std::optional<std::string> number = readExistingTextFile(childDir + "/partition");
+            if (!number)
                 continue;
             Volume part;
             part.kname = child;
             part.node = "/dev/" + child;
             part.devno = readDevNumber(childDir);
-            part.partNumber = int(readNumber(childDir + "/partition"));
+            part.partNumber = int(numberIn(*number));
             part.id = disk.id + "s" + std::to_string(part.partNumber);
             part.sizeBytes = readNumber(childDir + "/size") * 512ULL;
             part.deviceReadOnly = disk.deviceReadOnly || readNumber(childDir + "/ro") == 1;
