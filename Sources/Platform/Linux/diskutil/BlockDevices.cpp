@@ -108,14 +108,20 @@ std::vector<std::string> listDir(const std::string& path)
 
 namespace {
 
-uint64_t readNumber(const std::string& path, uint64_t fallback = 0)
+// The number a sysfs file holds (its text); `fallback` when it holds none.
+uint64_t numberIn(const std::string& fileText, uint64_t fallback = 0)
 {
-    const std::string text = trim(readTextFile(path));
+    const std::string text = trim(fileText);
     if (text.empty())
         return fallback;
     char* end = nullptr;
     const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
     return (end && *end == '\0') ? value : fallback;
+}
+
+uint64_t readNumber(const std::string& path, uint64_t fallback = 0)
+{
+    return numberIn(readTextFile(path), fallback);
 }
 
 dev_t readDevNumber(const std::string& sysDir)
@@ -304,6 +310,10 @@ ProbeFacts factsFromUdevDatabase(const std::string& entry)
 // udev daemon, or not handled yet): an entry exists only once udev has initialised the device.
 std::optional<ProbeFacts> factsFromUdev(dev_t devno)
 {
+    // Without a udev daemon there is no database at all: looked at once per run.
+    static const bool database = ::access("/run/udev/data", F_OK) == 0;
+    if (!database)
+        return std::nullopt;
     char path[64];
     std::snprintf(path, sizeof path, "/run/udev/data/b%u:%u", major(devno), minor(devno));
     const std::optional<std::string> entry = readExistingTextFile(path);
@@ -416,25 +426,45 @@ void readFileSystemFacts(blkid_probe probe, ProbeFacts& facts)
     facts.partTableType = probeValue(probe, "PTTYPE");
 }
 
-ProbeFacts factsFromBlkid(const std::string& node)
+// Partition entries of a disk's table, by partition number.
+using TableEntries = std::map<int, ProbeFacts>;
+
+// The entry a partition has in its disk's table, when the table has one by its number.
+void takeEntry(const TableEntries& entries, int partNumber, ProbeFacts& facts)
+{
+    const auto it = entries.find(partNumber);
+    if (it != entries.end()) {
+        facts.partEntryType = it->second.partEntryType;
+        facts.partEntryName = it->second.partEntryName;
+    }
+}
+
+// A probe of a node through its device file. A partition's entry in its disk's table comes
+// from `entries` when they are given (the disk's table, already read), else libblkid reads
+// the disk's table for it.
+ProbeFacts factsFromBlkid(const Volume& node, const TableEntries* entries = nullptr)
 {
     ProbeFacts facts;
-    blkid_probe probe = blkid_new_probe_from_filename(node.c_str());
+    blkid_probe probe = blkid_new_probe_from_filename(node.node.c_str());
     if (!probe)
         return facts;
-    enableChains(probe, true);
-    if (blkid_do_safeprobe(probe) == 0) {
+    enableChains(probe, entries == nullptr);
+    const int found = blkid_do_safeprobe(probe);
+    if (found == 0) {
         readFileSystemFacts(probe, facts);
         facts.partEntryType = probeValue(probe, "PART_ENTRY_TYPE");
         facts.partEntryName = probeValue(probe, "PART_ENTRY_NAME");
     }
     blkid_free_probe(probe);
+    // As with libblkid's own lookup, a partition with nothing else on it still has its entry.
+    if (entries && node.partNumber != 0 && (found == 0 || found == 1))
+        takeEntry(*entries, node.partNumber, facts);
     return facts;
 }
 
 // The partition entries of a whole disk's table, by partition number, from one probe of the
 // disk: what a listing needs without probing every partition.
-void entriesFromBlkid(blkid_probe probe, std::map<int, ProbeFacts>& entries)
+void entriesFromBlkid(blkid_probe probe, TableEntries& entries)
 {
     blkid_partlist list = blkid_probe_get_partitions(probe);
     if (!list)
@@ -458,36 +488,120 @@ void entriesFromBlkid(blkid_probe probe, std::map<int, ProbeFacts>& entries)
     }
 }
 
-struct Prober {
-    // The udev database's facts, when udev has seen the device.
-    static bool fromUdev(dev_t devno, ProbeFacts* facts)
-    {
-        std::optional<ProbeFacts> known = factsFromUdev(devno);
-        if (known)
-            *facts = std::move(*known);
-        return known.has_value();
-    }
+// Reads the nodes of the machine's disks for one run of the tool. Each device is opened and
+// probed at most once: a disk's backing file and its partition table, once read, serve every
+// node of the disk.
+class Prober {
+public:
     // A node's facts (`node` is the disk itself or one of its partitions): the udev database's,
-    // else a probe of the node. Loop devices are read through their backing file while nothing
-    // has the node mounted (a mounted file system may hold newer bytes in the node's cache).
+    // else a probe of the node.
     ProbeFacts probe(const Disk& disk, const Volume& node)
     {
-        ProbeFacts facts;
-        if (fromUdev(node.devno, &facts))
-            return facts;
-        const std::unique_ptr<LoopBacking> backing =
-            node.mounts.empty() ? LoopBacking::open(disk) : nullptr;
+        if (std::optional<ProbeFacts> known = factsFromUdev(node.devno))
+            return std::move(*known);
+        return probeDevice(disk, node, nullptr);
+    }
+
+    // Every node of a disk, for a listing that also carries what `info` answers about each:
+    // `listedFacts` as a listing reads them (udev's facts, else one probe of the whole disk for
+    // its own file system and its partition table, which gives the partitions their table
+    // entries) and `facts` as `probe` gives them. Each node's udev entry is read once, the
+    // whole disk is probed at most once, and a partition udev has not seen is probed once
+    // itself, taking its table entry from the disk's probe.
+    void probeForListing(Disk& disk)
+    {
+        // Files of the disk and of its partitions are read below: from its folder, kept open.
+        useFolder(disk.sysPath);
+        const std::optional<ProbeFacts> ownUdev = factsFromUdev(disk.devno);
+        std::vector<std::optional<ProbeFacts>> partsUdev;
+        bool allFromUdev = ownUdev.has_value();
+        for (const Volume& part : disk.partitions) {
+            partsUdev.push_back(factsFromUdev(part.devno));
+            allFromUdev = allFromUdev && partsUdev.back().has_value();
+        }
+        disk.self.listedFacts = ownUdev.value_or(ProbeFacts());
+        for (size_t i = 0; i < disk.partitions.size(); ++i)
+            disk.partitions[i].listedFacts = partsUdev[i].value_or(ProbeFacts());
+        if (allFromUdev) {
+            disk.self.facts = disk.self.listedFacts;
+            for (Volume& part : disk.partitions)
+                part.facts = part.listedFacts;
+            return;
+        }
+
+        const WholeDisk whole = probeWholeDisk(disk);
+        if (whole.found == 0) {
+            // The probe's file system facts replace udev's; udev's entry facts stay.
+            ProbeFacts& facts = disk.self.listedFacts;
+            facts.fsType = whole.fileSystem.fsType;
+            facts.fsVersion = whole.fileSystem.fsVersion;
+            facts.label = whole.fileSystem.label;
+            facts.uuid = whole.fileSystem.uuid;
+            facts.partTableType = whole.fileSystem.partTableType;
+        }
+        for (Volume& part : disk.partitions)
+            if (part.listedFacts.partEntryType.empty())
+                takeEntry(whole.entries, part.partNumber, part.listedFacts);
+
+        // The disk itself: the probe of the whole disk is the one `probe` makes of it.
+        if (ownUdev)
+            disk.self.facts = *ownUdev;
+        else if (whole.found == 0)
+            disk.self.facts = whole.fileSystem;
+        for (size_t i = 0; i < disk.partitions.size(); ++i) {
+            Volume& part = disk.partitions[i];
+            part.facts = partsUdev[i] ? *partsUdev[i] : probeDevice(disk, part, &whole.entries);
+        }
+    }
+
+private:
+    // What one probe of a whole disk found.
+    struct WholeDisk {
+        int found = 1;         // blkid_do_safeprobe's answer: 0 when something was found
+        ProbeFacts fileSystem; // its own file system facts and table type, when found
+        TableEntries entries;
+    };
+
+    // The disk's backing file while nothing has mounted the whole disk (a mounted file system
+    // may hold newer bytes in the node's cache), else a probe of its node.
+    WholeDisk probeWholeDisk(const Disk& disk)
+    {
+        WholeDisk whole;
+        const LoopBacking* backing = disk.self.mounts.empty() ? backingOf(disk) : nullptr;
+        blkid_probe probe = backing ? backing->newProbe(0, disk.sizeBytes) : nullptr;
+        const bool throughBacking = probe != nullptr;
+        if (!probe)
+            probe = blkid_new_probe_from_filename(disk.node.c_str());
+        if (!probe)
+            return whole;
+        enableChains(probe, false);
+        whole.found = blkid_do_safeprobe(probe);
+        if (whole.found == 0)
+            readFileSystemFacts(probe, whole.fileSystem);
+        entriesFromBlkid(probe, whole.entries);
+        blkid_free_probe(probe);
+        // The same table the partitions read through the backing file would find.
+        if (throughBacking)
+            tableEntries_.emplace(disk.kname, whole.entries);
+        return whole;
+    }
+
+    // A probe of one node. Loop devices are read through their backing file while nothing has
+    // the node mounted (a mounted file system may hold newer bytes in the node's cache).
+    // `entries`: the disk's table entries, already read, for a partition read through its node.
+    ProbeFacts probeDevice(const Disk& disk, const Volume& node, const TableEntries* entries)
+    {
+        const LoopBacking* backing = node.mounts.empty() ? backingOf(disk) : nullptr;
         if (!backing)
-            return factsFromBlkid(node.node);
+            return factsFromBlkid(node, entries);
         const bool partition = node.partNumber != 0;
         uint64_t start = 0;
-        if (partition) {
-            const std::string sysDir = std::string(kSysClassBlock) + "/" + node.kname;
-            start = readNumber(sysDir + "/start") * 512ULL;
-        }
+        if (partition)
+            start = readNumber(disk.sysPath + "/" + node.kname + "/start") * 512ULL;
         blkid_probe probe = backing->newProbe(start, node.sizeBytes);
         if (!probe)
-            return factsFromBlkid(node.node);
+            return factsFromBlkid(node, entries);
+        ProbeFacts facts;
         enableChains(probe, false);
         const int found = blkid_do_safeprobe(probe);
         if (found == 0)
@@ -495,23 +609,28 @@ struct Prober {
         blkid_free_probe(probe);
         // A partition's entry in its disk's table. Probing the partition node finds it too
         // (then also when nothing else was found on the partition), but not an area of a file.
-        if (partition && (found == 0 || found == 1)) {
-            const std::map<int, ProbeFacts>& entries = tableEntries(disk, *backing);
-            auto it = entries.find(node.partNumber);
-            if (it != entries.end()) {
-                facts.partEntryType = it->second.partEntryType;
-                facts.partEntryName = it->second.partEntryName;
-            }
-        }
+        if (partition && (found == 0 || found == 1))
+            takeEntry(tableEntries(disk, *backing), node.partNumber, facts);
         return facts;
     }
+
+    // The loop disk's backing file, opened once for all of its nodes; null when it cannot be
+    // read directly (see LoopBacking::open).
+    const LoopBacking* backingOf(const Disk& disk)
+    {
+        auto it = backings_.find(disk.kname);
+        if (it == backings_.end())
+            it = backings_.emplace(disk.kname, LoopBacking::open(disk)).first;
+        return it->second.get();
+    }
+
     // The entries of a loop disk's partition table, read once for all of its partitions.
-    const std::map<int, ProbeFacts>& tableEntries(const Disk& disk, const LoopBacking& backing)
+    const TableEntries& tableEntries(const Disk& disk, const LoopBacking& backing)
     {
         const auto known = tableEntries_.find(disk.kname);
         if (known != tableEntries_.end())
             return known->second;
-        std::map<int, ProbeFacts>& entries = tableEntries_[disk.kname];
+        TableEntries& entries = tableEntries_[disk.kname];
         if (blkid_probe whole = backing.newProbe(0, disk.sizeBytes)) {
             blkid_probe_enable_partitions(whole, 1);
             entriesFromBlkid(whole, entries);
@@ -519,38 +638,9 @@ struct Prober {
         }
         return entries;
     }
-    // A whole disk and the entries of its partition table, with one probe of the disk.
-    void probeForListing(Disk& disk)
-    {
-        bool allFromUdev = fromUdev(disk.devno, &disk.self.facts);
-        for (Volume& part : disk.partitions)
-            allFromUdev = fromUdev(part.devno, &part.facts) && allFromUdev;
-        if (allFromUdev)
-            return;
-        const std::unique_ptr<LoopBacking> backing =
-            disk.self.mounts.empty() ? LoopBacking::open(disk) : nullptr;
-        blkid_probe probe = backing ? backing->newProbe(0, disk.sizeBytes) : nullptr;
-        if (!probe)
-            probe = blkid_new_probe_from_filename(disk.node.c_str());
-        if (!probe)
-            return;
-        enableChains(probe, false);
-        if (blkid_do_safeprobe(probe) == 0)
-            readFileSystemFacts(probe, disk.self.facts);
-        std::map<int, ProbeFacts> entries;
-        entriesFromBlkid(probe, entries);
-        blkid_free_probe(probe);
-        for (Volume& part : disk.partitions) {
-            auto it = entries.find(part.partNumber);
-            if (it != entries.end() && part.facts.partEntryType.empty()) {
-                part.facts.partEntryType = it->second.partEntryType;
-                part.facts.partEntryName = it->second.partEntryName;
-            }
-        }
-    }
 
-private:
-    std::map<std::string, std::map<int, ProbeFacts>> tableEntries_; // by the disk's kernel name
+    std::map<std::string, std::unique_ptr<LoopBacking>> backings_; // by the disk's kernel name
+    std::map<std::string, TableEntries> tableEntries_;             // by the disk's kernel name
 };
 
 // Device numbers of everything the running system stands on: the file systems at "/", /boot,
@@ -1035,18 +1125,20 @@ Snapshot snapshotOf(bool listing, const std::set<std::string>& onlyIds)
         }
         Disk disk;
         disk.kname = name;
+        disk.isLoop = startsWith(name, "loop");
+        if (disk.isLoop) {
+            // Most loop devices on a machine have nothing attached: one look tells.
+            disk.backingFile =
+                trim(readTextFile(std::string(kSysBlock) + "/" + name + "/loop/backing_file"));
+            if (disk.backingFile.empty())
+                continue; // nothing attached
+        }
         disk.sysPath = sysBlockPath(name);
         if (disk.sysPath.empty())
             continue;
         useFolder(disk.sysPath);
         if (readNumber(disk.sysPath + "/hidden", 0) == 1)
             continue;
-        disk.isLoop = startsWith(name, "loop");
-        if (disk.isLoop) {
-            disk.backingFile = trim(readTextFile(disk.sysPath + "/loop/backing_file"));
-            if (disk.backingFile.empty())
-                continue; // nothing attached
-        }
         disk.sizeBytes = readNumber(disk.sysPath + "/size") * 512ULL;
         if (disk.sizeBytes == 0)
             continue; // no medium
@@ -1081,14 +1173,17 @@ Snapshot snapshotOf(bool listing, const std::set<std::string>& onlyIds)
         disk.self.deviceReadOnly = disk.deviceReadOnly;
 
         for (const std::string& child : listDir(disk.sysPath)) {
+            if (!startsWith(child, name))
+                continue;
             const std::string childDir = disk.sysPath + "/" + child;
-            if (!startsWith(child, name) || !exists(childDir + "/partition"))
+            const std::optional<std::string> number = readExistingTextFile(childDir + "/partition");
+            if (!number)
                 continue;
             Volume part;
             part.kname = child;
             part.node = "/dev/" + child;
             part.devno = readDevNumber(childDir);
-            part.partNumber = int(readNumber(childDir + "/partition"));
+            part.partNumber = int(numberIn(*number));
             part.id = disk.id + "s" + std::to_string(part.partNumber);
             part.sizeBytes = readNumber(childDir + "/size") * 512ULL;
             part.deviceReadOnly = disk.deviceReadOnly || readNumber(childDir + "/ro") == 1;
@@ -1115,8 +1210,8 @@ Snapshot snapshotOf(bool listing, const std::set<std::string>& onlyIds)
     }
 
     // Facts that need the udev database or a probe of the device. A listing probes each whole
-    // disk once (its own file system and its partition table); `info` and the actions probe
-    // only the nodes asked about.
+    // disk once (its own file system and its partition table) and each partition udev has not
+    // seen; `info` and the actions probe only the nodes asked about.
     for (Disk& disk : snapshot.disks) {
         if (listing) {
             prober.probeForListing(disk);
@@ -1132,22 +1227,24 @@ Snapshot snapshotOf(bool listing, const std::set<std::string>& onlyIds)
     // with a boot sector whose signature libblkid also reads as a DOS table. When the kernel
     // found no partitions in it, the disk is that one file system.
     for (Disk& disk : snapshot.disks) {
-        ProbeFacts& facts = disk.self.facts;
-        if (disk.partitions.empty() && !facts.fsType.empty() && facts.partTableType == "dos")
-            facts.partTableType.clear();
+        for (ProbeFacts* facts : {&disk.self.facts, &disk.self.listedFacts})
+            if (disk.partitions.empty() && !facts->fsType.empty() && facts->partTableType == "dos")
+                facts->partTableType.clear();
     }
     // A mounted file system that could not be probed (no udev data, device not readable)
     // still has the type the kernel mounted it with.
     for (Disk& disk : snapshot.disks) {
-        auto fill = [](Volume& v) {
-            if (v.facts.fsType.empty() && v.primary && v.primary->device == v.devno &&
+        auto fill = [](const Volume& v, ProbeFacts& facts) {
+            if (facts.fsType.empty() && v.primary && v.primary->device == v.devno &&
                 v.primary->fsType.rfind("fuse", 0) != 0)
-                v.facts.fsType = v.primary->fsType;
+                facts.fsType = v.primary->fsType;
         };
-        if (disk.self.facts.partTableType.empty())
-            fill(disk.self);
-        for (Volume& part : disk.partitions)
-            fill(part);
+        for (auto field : {&Volume::facts, &Volume::listedFacts}) {
+            if ((disk.self.*field).partTableType.empty())
+                fill(disk.self, disk.self.*field);
+            for (Volume& part : disk.partitions)
+                fill(part, part.*field);
+        }
     }
 
     std::stable_sort(snapshot.disks.begin(), snapshot.disks.end(),

@@ -41,6 +41,9 @@ struct Volume {
     uint64_t sizeBytes = 0;
     bool deviceReadOnly = false;
     ProbeFacts facts;
+    // What a listing shows of the node: for a partition udev has not seen, only its table
+    // entry (a listing snapshot only).
+    ProbeFacts listedFacts;
     std::vector<MountEntry> mounts;    // every mount of this node (holders' mounts included)
     std::optional<MountEntry> primary; // the one reported as MountPoint
 };
@@ -82,9 +85,11 @@ struct Snapshot {
     std::string idForKernelName(const std::string& kname) const;
 };
 
-// Takes a snapshot. `listing`: every whole disk is probed once, for its own file system and
-// its partition table (partitions get their table entries, not their file systems, unless the
-// udev database has them). Otherwise only `onlyId` (a disk or a partition) is probed.
+// Takes a snapshot. `listing`: every disk and partition, each with the facts `info` gives
+// about it and, in `listedFacts`, those a listing shows (each whole disk probed once, for its
+// own file system and its partition table: partitions get their table entries, not their file
+// systems, unless the udev database has them); no device is probed twice. Otherwise only
+// `onlyId` (a disk or a partition) is probed.
 Snapshot takeSnapshot(bool listing, const std::string& onlyId = {});
 // The snapshot several answers share: the disks the identifiers `onlyIds` name or lie on, with
 // only the disks and partitions named probed (the mount table, sysfs and the udev database are

@@ -147,11 +147,12 @@ void addDiskKeys(PlistValue& dict, const Disk& disk)
               disk.isLoop && !disk.testRemovable ? "Virtual" : "Physical");
 }
 
-std::string wholeDiskContent(const Disk& disk)
+// What a whole disk holds: its partition scheme, else its own file system.
+std::string wholeDiskContent(const ProbeFacts& facts)
 {
-    if (!disk.self.facts.partTableType.empty())
-        return partitionSchemeName(disk.self.facts.partTableType);
-    return fileSystemDisplayName(disk.self.facts);
+    if (!facts.partTableType.empty())
+        return partitionSchemeName(facts.partTableType);
+    return fileSystemDisplayName(facts);
 }
 
 PlistValue diskInfo(const Disk& disk)
@@ -161,7 +162,7 @@ PlistValue diskInfo(const Disk& disk)
     setString(dict, "DeviceNode", disk.node);
     setString(dict, "ParentWholeDisk", disk.id);
     setBool(dict, "WholeDisk", true);
-    setString(dict, "Content", wholeDiskContent(disk));
+    setString(dict, "Content", wholeDiskContent(disk.self.facts));
     setNumber(dict, "Size", disk.sizeBytes);
     setNumber(dict, "TotalSize", disk.sizeBytes);
     addDiskKeys(dict, disk);
@@ -196,6 +197,7 @@ PlistValue volumeInfo(const Disk& disk, const Volume& volume)
     return dict;
 }
 
+// A listing's entry of a disk or partition, from the facts a listing reads.
 PlistValue listEntry(const Volume& volume, const std::string& content)
 {
     PlistValue dict = PlistValue::dict();
@@ -204,8 +206,8 @@ PlistValue listEntry(const Volume& volume, const std::string& content)
     setString(dict, "Content", content);
     if (volume.primary)
         setString(dict, "MountPoint", volume.primary->mountPoint);
-    if (!volume.facts.label.empty())
-        setString(dict, "VolumeName", volume.facts.label);
+    if (!volume.listedFacts.label.empty())
+        setString(dict, "VolumeName", volume.listedFacts.label);
     return dict;
 }
 
@@ -227,11 +229,11 @@ int list()
             listed.insert(part.id);
         all.append(PlistValue::string(disk.id));
         whole.append(PlistValue::string(disk.id));
-        PlistValue entry = listEntry(disk.self, wholeDiskContent(disk));
+        PlistValue entry = listEntry(disk.self, wholeDiskContent(disk.self.listedFacts));
         PlistValue partitions = PlistValue::array();
         for (const Volume& part : disk.partitions) {
             all.append(PlistValue::string(part.id));
-            partitions.append(listEntry(part, partitionContent(part.facts)));
+            partitions.append(listEntry(part, partitionContent(part.listedFacts)));
             if (part.primary)
                 mountedVolumes.append(PlistValue::string(part.id));
         }
@@ -244,12 +246,10 @@ int list()
     root.set("AllDisksAndPartitions", std::move(entries));
     root.set("VolumesFromDisks", std::move(mountedVolumes));
     root.set("WholeDisks", std::move(whole));
-    // The answers `info -plist` gives about them all, from a snapshot of its own (a listing
-    // reads partition tables only; info probes each node). One that is gone by then is left out.
-    const Snapshot probed = takeSnapshot(listed);
+    // The answers `info -plist` gives about them all, from the same snapshot.
     PlistValue info = PlistValue::dict();
     for (const std::string& id : listed)
-        if (std::optional<PlistValue> answer = infoOf(probed, id))
+        if (std::optional<PlistValue> answer = infoOf(snapshot, id))
             info.set(id, std::move(*answer));
     root.set("DiskInfo", std::move(info));
     printPlist(root);

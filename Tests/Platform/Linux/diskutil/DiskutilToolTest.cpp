@@ -65,6 +65,19 @@ QVariantMap listEntry(const QString& id)
     return {};
 }
 
+// The keys on which two dictionaries differ, with both values, for a failure message.
+std::string differences(const QVariantMap& a, const QVariantMap& b)
+{
+    QStringList keys = a.keys() + b.keys();
+    keys.removeDuplicates();
+    QString out;
+    for (const QString& key : keys)
+        if (a.value(key) != b.value(key))
+            out += key + u": "_s + a.value(key).toString() + u" / "_s + b.value(key).toString() +
+                   u"\n"_s;
+    return out.toStdString();
+}
+
 const QString kGptScript = u"label: gpt\n"
                            "size=8MiB, type=U\n"
                            "size=24MiB, type=L, name=\"Data Part\"\n"
@@ -396,35 +409,72 @@ TEST(DiskutilTool, InfoAboutSeveralIdentifiersAnswersEachAsItsOwnRunWould)
 }
 
 // The list carries every listed disk's and partition's info dictionary, the one `info -plist`
-// gives about it, so that a scan is one run of the tool.
+// gives about it, so that a scan is one run of the tool. One look at each device serves both:
+// whatever the disk holds, and whether its nodes are read through the image or the device (a
+// mounted node), the carried answers are the ones `info` gives.
 TEST(DiskutilTool, TheListCarriesWhatInfoAnswersAboutEachListedNode)
 {
     VEXA_REQUIRE_ROOT();
-    LoopDisk disk(64, kGptScript);
-    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
-    ASSERT_TRUE(disk.makeFileSystem(disk.partition(2), u"ext4"_s, u"Carried"_s))
-        << disk.error().toStdString();
-    ASSERT_TRUE(disk.makeFileSystem(disk.partition(3), u"exfat"_s, u"CARRIEDEX"_s))
-        << disk.error().toStdString();
-    ASSERT_FALSE(disk.mount(disk.partition(2)).isEmpty()) << disk.error().toStdString();
-    const QString id = idForNode(disk.device());
-    ASSERT_FALSE(id.isEmpty());
+    const struct {
+        const char* shape;
+        QString table;          // sfdisk script; empty: a file system on the whole disk
+        int partitions;         // as the kernel counts them (an extended one too)
+        QList<int> ext4, exfat; // nodes to format (0: the whole disk, else a partition)
+        int mounted;            // the node to mount (0: the whole disk, -1: none)
+    } cases[] = {
+        {"GPT, one partition mounted", kGptScript, 3, {2}, {3}, 2},
+        {"GPT, nothing mounted", kGptScript, 3, {2}, {3}, -1},
+        {"a file system on the whole disk, mounted", {}, 0, {0}, {}, 0},
+        {"MBR with a logical partition",
+         u"label: dos\nsize=8MiB, type=83\nsize=8MiB, type=7\ntype=5\nsize=8MiB, type=83\n"_s,
+         4,
+         {1, 5},
+         {2},
+         5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shape);
+        LoopDisk disk(c.table.isEmpty() ? 32 : 64, c.table);
+        ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+        auto node = [&disk](int number) {
+            return number == 0 ? disk.device() : disk.partition(number);
+        };
+        for (int number : c.ext4)
+            ASSERT_TRUE(disk.makeFileSystem(node(number), u"ext4"_s, u"Carried"_s))
+                << disk.error().toStdString();
+        for (int number : c.exfat)
+            ASSERT_TRUE(disk.makeFileSystem(node(number), u"exfat"_s, u"CARRIEDEX"_s))
+                << disk.error().toStdString();
+        if (c.mounted >= 0)
+            ASSERT_FALSE(disk.mount(node(c.mounted)).isEmpty()) << disk.error().toStdString();
+        const QString id = idForNode(disk.device());
+        ASSERT_FALSE(id.isEmpty());
 
-    const QVariantMap list = listPlist();
-    const QVariantMap carried = list.value(u"DiskInfo"_s).toMap();
-    // Only nodes the list names (one that other tests detach meanwhile may be left out).
-    QStringList named;
-    for (const QVariant& each : list.value(u"AllDisks"_s).toList())
-        named << each.toString();
-    for (const QString& key : carried.keys())
-        EXPECT_TRUE(named.contains(key)) << key.toStdString();
-    for (const QString& node : {id, id + u"s1"_s, id + u"s2"_s, id + u"s3"_s}) {
-        SCOPED_TRACE(node.toStdString());
-        ASSERT_TRUE(carried.contains(node));
-        EXPECT_EQ(carried.value(node).toMap(), info(node));
+        const QVariantMap list = listPlist();
+        const QVariantMap carried = list.value(u"DiskInfo"_s).toMap();
+        // Only nodes the list names (one that other tests detach meanwhile may be left out).
+        QStringList named;
+        for (const QVariant& each : list.value(u"AllDisks"_s).toList())
+            named << each.toString();
+        for (const QString& key : carried.keys())
+            EXPECT_TRUE(named.contains(key)) << key.toStdString();
+        QStringList own{id};
+        for (const QVariant& part : listEntry(id).value(u"Partitions"_s).toList())
+            own << part.toMap().value(u"DeviceIdentifier"_s).toString();
+        EXPECT_EQ(own.size(), 1 + c.partitions) << own.join(u' ').toStdString();
+        for (const QString& each : own) {
+            SCOPED_TRACE(each.toStdString());
+            ASSERT_TRUE(carried.contains(each));
+            const QVariantMap alone = info(each);
+            EXPECT_EQ(carried.value(each).toMap(), alone)
+                << differences(carried.value(each).toMap(), alone);
+        }
+        const QString labelled =
+            c.exfat.isEmpty() ? QString() : id + u"s"_s + QString::number(c.exfat.first());
+        if (!labelled.isEmpty())
+            EXPECT_EQ(carried.value(labelled).toMap().value(u"VolumeName"_s).toString(),
+                      u"CARRIEDEX"_s);
     }
-    EXPECT_EQ(carried.value(id + u"s3"_s).toMap().value(u"VolumeName"_s).toString(),
-              u"CARRIEDEX"_s);
 }
 
 TEST(DiskutilTool, ReadsWhatIsOnTheDeviceNow)
