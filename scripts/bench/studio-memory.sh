@@ -141,7 +141,10 @@ with open(sys.argv[1], "wb") as f:
     plistlib.dump({"com.corvanton.vexadisk.settings.v1": data}, f, fmt=plistlib.FMT_BINARY)
 PY
   if [ "$session" = wayland ]; then
-    wl_session_start "$work" || return 1
+    # sway would tile the window to the whole screen; openbox on X11 gives it the size it asks
+    # for. The same size on both, so that the two figures compare the app and not the window.
+    WL_SWAY_CONFIG_EXTRA="for_window [app_id=\"$bus_name\"] floating enable" \
+      wl_session_start "$work" || return 1
     HOME="$work/home"
     # The Qt variables of this shell go to the app (its session starts from an empty one).
     LANGUAGE=en WL_EXEC=1 WL_EXTRA_ENV="$(env | grep -E '^(QT|QSG)_' | grep -v '^QT_QPA_PLATFORM=' | tr '\n' ' ')" \

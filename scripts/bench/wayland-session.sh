@@ -8,6 +8,7 @@
 #   wl_as_user CMD...       runs CMD as that user inside the session; started in the
 #                           background as `WL_EXEC=1 wl_as_user CMD &`, $! is CMD's own pid
 #   wl_app_id_mapped ID     true once a toplevel with app_id ID is mapped
+# WL_SWAY_CONFIG_EXTRA, when set, is added to sway's configuration.
 WL_UID="${WL_UID:-65534}"
 
 wl_as_user() {
@@ -29,6 +30,7 @@ wl_session_start() { # work
   cat >"$work/sway.config" <<CONFIG
 output HEADLESS-1 resolution 1600x1000 position 0 0
 xwayland disable
+${WL_SWAY_CONFIG_EXTRA:-}
 CONFIG
   printf '{"layer":"top","position":"top","height":26,"modules-right":["tray"],"tray":{"spacing":8}}\n' \
     >"$work/waybar.json"
