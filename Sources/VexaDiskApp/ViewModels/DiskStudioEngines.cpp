@@ -66,11 +66,11 @@ bool DiskStudioSystemEngines::releaseProcess(const VolumeLockProcess& process, b
     return locks_.releaseProcess(process, force);
 }
 
-FlashImageInfo
-DiskStudioSystemEngines::inspectImage(const QString& path,
-                                      const std::optional<QString>& expectedSHA256) const
+FlashImageInfo DiskStudioSystemEngines::inspectImage(const QString& path,
+                                                     const std::optional<QString>& expectedSHA256,
+                                                     VexaProcessCancellation* cancellation) const
 {
-    return flash_.inspectImage(path, expectedSHA256);
+    return flash_.inspectImage(path, expectedSHA256, cancellation);
 }
 
 QString DiskStudioSystemEngines::computeSHA256(const QString& path,

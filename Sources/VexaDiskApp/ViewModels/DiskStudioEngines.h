@@ -49,9 +49,11 @@ public:
         return VolumeLockResolver::isRunning(process);
     }
 
-    // Images and flashing.
+    // Images and flashing. Both reads of an image stop with VexaProcessError::cancelled once
+    // their token is cancelled.
     virtual FlashImageInfo inspectImage(const QString& path,
-                                        const std::optional<QString>& expectedSHA256) const = 0;
+                                        const std::optional<QString>& expectedSHA256,
+                                        VexaProcessCancellation* cancellation) const = 0;
     virtual QString computeSHA256(const QString& path, VexaProcessCancellation* cancellation,
                                   const std::function<void(double)>& onProgress) const = 0;
     // The disk's real block device as the disk tool reports it now; empty when unknown.
@@ -107,8 +109,8 @@ public:
     ejectAllExternal(const QList<PhysicalDiskInfo>& disks) const override;
     std::vector<VolumeLockProcess> scanLocks(const QString& path) const override;
     bool releaseProcess(const VolumeLockProcess& process, bool force) const override;
-    FlashImageInfo inspectImage(const QString& path,
-                                const std::optional<QString>& expectedSHA256) const override;
+    FlashImageInfo inspectImage(const QString& path, const std::optional<QString>& expectedSHA256,
+                                VexaProcessCancellation* cancellation) const override;
     QString computeSHA256(const QString& path, VexaProcessCancellation* cancellation,
                           const std::function<void(double)>& onProgress) const override;
     QString deviceNode(const QString& identifier) const override;

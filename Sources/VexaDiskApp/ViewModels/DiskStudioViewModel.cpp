@@ -90,6 +90,8 @@ DiskStudioViewModel::~DiskStudioViewModel()
     relay_->detach();
     if (hashCancellation_)
         hashCancellation_->cancel();
+    if (imageLoadCancellation_)
+        imageLoadCancellation_->cancel();
     if (activeBenchmarkCancellation_)
         activeBenchmarkCancellation_->cancel();
 }
@@ -221,6 +223,7 @@ void DiskStudioViewModel::setDefaultBenchmarkSizeMB(int value)
 
 void DiskStudioViewModel::setActiveTab(DiskWorkspaceTab tab)
 {
+    ++tabRequests_;
     assign(this, activeTab_, tab, &DiskStudioViewModel::activeTabChanged);
 }
 

@@ -106,6 +106,7 @@ class DiskStudioViewModel final : public QObject {
                    setSelectedFlashDiskIDText NOTIFY selectedFlashDiskIDChanged)
     Q_PROPERTY(QVariantMap selectedFlashTargetDisk READ selectedFlashTargetDiskRecord NOTIFY
                    selectedFlashTargetDiskChanged)
+    // While a chosen image is read: inspected, or (the selected one) hashed.
     Q_PROPERTY(bool isComputingHash READ isComputingHash NOTIFY isComputingHashChanged)
     Q_PROPERTY(double hashProgress READ hashProgress NOTIFY hashProgressChanged)
     Q_PROPERTY(bool isFlashing READ isFlashing NOTIFY isFlashingChanged)
@@ -327,7 +328,12 @@ public:
 
     // --- Flasher -------------------------------------------------------------------------------
     Q_INVOKABLE void pickFlashImageFile();
-    // `path`: the image file's path.
+    // `path`: the image file's path. The image is inspected and then hashed off the GUI thread,
+    // isComputingHash being true from the start. Once inspected it becomes the selected image
+    // (replacing the one before, whose hash stops) and the flasher workspace is shown, unless
+    // another workspace was asked for meanwhile; an image that cannot be used leaves the
+    // selection as it was and shows why in the toast. Only the latest load counts: an earlier
+    // one still being inspected is stopped and its result dropped.
     Q_INVOKABLE void loadFlashImage(const QString& path);
     Q_INVOKABLE void updateExpectedSHA256(const QString& text);
     Q_INVOKABLE QFuture<void> executeValidatedFlash();
@@ -422,6 +428,14 @@ private:
                           std::shared_ptr<const LockProcessList> list);
     void setIsScanningLocks(bool value);
     void setSelectedFlashImage(const std::optional<FlashImageInfo>& image);
+    // The steps of an image load, on the GUI thread, each for the load started as `generation`.
+    void selectInspectedImage(quint64 generation,
+                              const std::shared_ptr<VexaProcessCancellation>& token,
+                              FlashImageInfo image);
+    void finishImageHash(quint64 generation, const QString& digest);
+    void failImageLoad(quint64 generation, const QString& message);
+    // Busy while an image is inspected or the selected image is hashed.
+    void updateIsComputingHash();
     void setIsComputingHash(bool value);
     void setHashProgress(double value);
     void setIsFlashing(bool value);
@@ -500,9 +514,18 @@ private:
     // generation is no longer the latest is dropped.
     quint64 toastGeneration_ = 0;
     quint64 lockScanGeneration_ = 0;
-    quint64 hashGeneration_ = 0;
+    quint64 hashGeneration_ = 0; // the load the selected image came from
+    quint64 imageLoadGeneration_ = 0;
     quint64 benchmarkGeneration_ = 0;
+    // The selected image's hash while it runs, and the latest load while it is inspected.
     std::shared_ptr<VexaProcessCancellation> hashCancellation_;
+    std::shared_ptr<VexaProcessCancellation> imageLoadCancellation_;
+    // What the hash progress showed before an inspection set it to 0; back when that fails.
+    std::optional<double> hashProgressBeforeLoad_;
+    // How often a workspace was asked for (even the one shown), and how often when the latest
+    // image load started.
+    quint64 tabRequests_ = 0;
+    quint64 imageLoadTabRequests_ = 0;
 
     DiskStudioRecordModel* physicalDiskModel_;
     DiskStudioRecordModel* visibleDiskModel_;

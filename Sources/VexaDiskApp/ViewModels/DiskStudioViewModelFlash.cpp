@@ -4,13 +4,30 @@
 
 #include "App/DiskOpenRoute.h"
 #include "System/VexaProcessCancellation.h"
+#include "System/VexaProcessError.h"
 #include "Utilities/VexaAsync.h"
 #include "ViewModels/DiskStudioEngines.h"
 #include "ViewModels/DiskStudioViewModelDetail.h"
 
+#include <QThreadPool>
+
 using detail::DiskStudioCompletion;
 
 namespace {
+
+// Images are read on threads of their own, not on the shared pool: the application waits for
+// the shared pool's work as it ends, and reading an image can take long (a packed image walked
+// frame by frame, a slow network mount) or hang (a stalled one). At exit a read still under way
+// has had its token cancelled; it is not waited for and ends with the process. Never destroyed.
+QThreadPool& imageReadPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setExpiryTimeout(2000); // as the shared pool's: an idle app keeps no threads
+        return p;
+    }();
+    return *pool;
+}
 
 struct FlashOutcome {
     QString output;
@@ -32,60 +49,105 @@ void DiskStudioViewModel::pickFlashImageFile()
 void DiskStudioViewModel::loadFlashImage(const QString& path)
 {
     assertGuiThread();
-    FlashImageInfo inspected;
-    try {
-        inspected = services_.engines->inspectImage(path, expectedSHA256Input_);
-    } catch (...) {
-        showToast(describe(std::current_exception()), true);
-        return;
-    }
-    setSelectedFlashImage(inspected);
-    setActiveTab(DiskWorkspaceTab::flasher);
-
-    // Only the selected image's hash matters: a new load stops the old one and its late
-    // progress and result are dropped.
-    if (hashCancellation_)
-        hashCancellation_->cancel();
+    // Only the latest load counts: one still being inspected stops, and its result is dropped.
+    // The selected image is hashed on until an inspected image replaces it.
+    if (imageLoadCancellation_)
+        imageLoadCancellation_->cancel();
     const auto token = std::make_shared<VexaProcessCancellation>();
-    hashCancellation_ = token;
-    const quint64 generation = ++hashGeneration_;
-    setIsComputingHash(true);
-    setHashProgress(0);
+    imageLoadCancellation_ = token;
+    const quint64 generation = ++imageLoadGeneration_;
+    imageLoadTabRequests_ = tabRequests_;
+    if (!hashCancellation_) {
+        if (!hashProgressBeforeLoad_)
+            hashProgressBeforeLoad_ = hashProgress_;
+        setHashProgress(0);
+    }
+    updateIsComputingHash();
 
     const auto relay = relay_;
     const auto onProgress = [this, relay, generation](double fraction) {
         relay->post([this, generation, fraction] {
-            if (generation == hashGeneration_ && isComputingHash_)
+            if (generation == hashGeneration_ && hashCancellation_)
                 setHashProgress(fraction);
         });
     };
-    // The end is handed over the same way as the progress, so it comes after every report.
-    VexaAsync::run(
-        this,
-        [engines = services_.engines, path, token, onProgress] {
+    // The image is inspected, then hashed, in one run. Each step is handed over the same way
+    // as the progress, so they arrive in the order they happened.
+    VexaAsync::runOn(
+        &imageReadPool(), this,
+        [this, relay, engines = services_.engines, path, expected = expectedSHA256Input_, token,
+         generation, onProgress] {
+            const FlashImageInfo inspected = engines->inspectImage(path, expected, token.get());
+            relay->post([this, generation, token, inspected] {
+                selectInspectedImage(generation, token, inspected);
+            });
+            if (token->isCancelled())
+                throw VexaProcessError::cancelled();
             return engines->computeSHA256(path, token.get(), onProgress);
         },
-        [this, relay, generation, inspected](const QString& digest) {
-            relay->post([this, generation, inspected, digest] {
-                if (generation != hashGeneration_)
-                    return;
-                FlashImageInfo hashed = inspected;
-                hashed.sha256Hex = digest;
-                hashed.expectedSHA256 = expectedSHA256Input_;
-                setSelectedFlashImage(hashed);
-                setIsComputingHash(false);
-                hashCancellation_.reset();
-            });
+        [this, relay, generation](const QString& digest) {
+            relay->post([this, generation, digest] { finishImageHash(generation, digest); });
         },
         [this, relay, generation](std::exception_ptr error) {
             relay->post([this, generation, message = describe(error)] {
-                if (generation != hashGeneration_)
-                    return;
-                setIsComputingHash(false);
-                hashCancellation_.reset();
-                showToast(message, true);
+                failImageLoad(generation, message);
             });
         });
+}
+
+void DiskStudioViewModel::selectInspectedImage(
+    quint64 generation, const std::shared_ptr<VexaProcessCancellation>& token, FlashImageInfo image)
+{
+    if (generation != imageLoadGeneration_)
+        return; // a later load started
+    // It replaces the selected image, whose hash stops; its own hash is already under way.
+    if (hashCancellation_)
+        hashCancellation_->cancel();
+    hashCancellation_ = token;
+    imageLoadCancellation_.reset();
+    hashGeneration_ = generation;
+    hashProgressBeforeLoad_.reset();
+    image.expectedSHA256 = expectedSHA256Input_; // it may have been typed meanwhile
+    setSelectedFlashImage(image);
+    // A workspace asked for since the load began (by the user, or by a later item of the same
+    // drop) stays.
+    if (tabRequests_ == imageLoadTabRequests_)
+        setActiveTab(DiskWorkspaceTab::flasher);
+    setHashProgress(0);
+    updateIsComputingHash();
+}
+
+void DiskStudioViewModel::finishImageHash(quint64 generation, const QString& digest)
+{
+    if (generation != hashGeneration_ || !hashCancellation_ || !selectedFlashImage_)
+        return; // the hash of an image that was replaced
+    FlashImageInfo hashed = *selectedFlashImage_;
+    hashed.sha256Hex = digest;
+    setSelectedFlashImage(hashed);
+    hashCancellation_.reset();
+    updateIsComputingHash();
+}
+
+void DiskStudioViewModel::failImageLoad(quint64 generation, const QString& message)
+{
+    if (generation == imageLoadGeneration_ && imageLoadCancellation_) {
+        // The image cannot be used: the selection, and its hash, stay as they were.
+        imageLoadCancellation_.reset();
+        if (hashProgressBeforeLoad_ && !hashCancellation_)
+            setHashProgress(*hashProgressBeforeLoad_);
+        hashProgressBeforeLoad_.reset();
+    } else if (generation == hashGeneration_ && hashCancellation_) {
+        hashCancellation_.reset();
+    } else {
+        return; // a load or a hash that was replaced: its end is no news
+    }
+    updateIsComputingHash();
+    showToast(message, true);
+}
+
+void DiskStudioViewModel::updateIsComputingHash()
+{
+    setIsComputingHash(imageLoadCancellation_ || hashCancellation_);
 }
 
 void DiskStudioViewModel::updateExpectedSHA256(const QString& text)
@@ -123,6 +185,14 @@ QFuture<void> DiskStudioViewModel::executeValidatedFlash()
             text(QStringLiteral("Type ") + names + QStringLiteral(" exactly to confirm."),
                  QStringLiteral("Onaylamak için tam olarak ") + names + QStringLiteral(" yazın.")),
             true);
+        return DiskStudioCompletion::finished();
+    }
+    // An image chosen after the selected one is still being read: the write waits for it
+    // rather than putting the earlier choice on the disk.
+    if (imageLoadCancellation_) {
+        showToast(text(QStringLiteral("Wait for the chosen image to load before flashing."),
+                       QStringLiteral("Yazdırmadan önce seçilen kalıbın yüklenmesini bekleyin.")),
+                  true);
         return DiskStudioCompletion::finished();
     }
     // A checksum the user gave is checked before anything is written: a mismatch is refused by

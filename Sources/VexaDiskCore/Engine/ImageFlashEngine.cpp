@@ -295,8 +295,14 @@ ImageFlashEngine::ImageFlashEngine() : tools_(Tools::bundled()) {}
 ImageFlashEngine::ImageFlashEngine(Tools tools) : tools_(std::move(tools)) {}
 
 FlashImageInfo ImageFlashEngine::inspectImage(const QString& url,
-                                              const std::optional<QString>& expectedSHA256) const
+                                              const std::optional<QString>& expectedSHA256,
+                                              VexaProcessCancellation* cancellation) const
 {
+    const auto stopWhenCancelled = [cancellation] {
+        if (cancellation && cancellation->isCancelled())
+            throw VexaProcessError::cancelled();
+    };
+    stopWhenCancelled();
     const FlashImageFile file = FlashImageFile::open(url);
     QByteArray header(512, '\0');
     const qint64 got = file.readAt(0, header.data(), header.size());
@@ -304,8 +310,11 @@ FlashImageInfo ImageFlashEngine::inspectImage(const QString& url,
     FlashImageInfo info(url, lastPathComponent(url), file.size(),
                         DiskImageFormat::detect(url, header), std::nullopt, expectedSHA256);
     info.compression = ImageCompressionFacts::detect(header);
-    if (info.compression != ImageCompression::none)
-        info.unpackedSizeBytes = ImageCompressionFacts::unpackedSize(url, info.compression);
+    if (info.compression != ImageCompression::none) {
+        info.unpackedSizeBytes =
+            ImageCompressionFacts::unpackedSize(url, info.compression, cancellation);
+        stopWhenCancelled(); // a walk cut short by the token found no size
+    }
     return info;
 }
 

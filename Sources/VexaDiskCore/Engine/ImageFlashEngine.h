@@ -34,10 +34,12 @@ public:
     explicit ImageFlashEngine(Tools tools);
 
     // Size and format of an image (reads at most 512 bytes; of a packed image also what its
-    // format records about the unpacked size). Throws VexaChecksumError when the file cannot be
-    // opened, FlashImageFileError when it is no regular file (FlashImageFile).
-    FlashImageInfo inspectImage(const QString& url,
-                                const std::optional<QString>& expectedSHA256) const;
+    // format records about the unpacked size, which may walk the whole file). Throws
+    // VexaChecksumError when the file cannot be opened, FlashImageFileError when it is no regular
+    // file (FlashImageFile), VexaProcessError::cancelled when the token is cancelled (looked at
+    // between the reads).
+    FlashImageInfo inspectImage(const QString& url, const std::optional<QString>& expectedSHA256,
+                                VexaProcessCancellation* cancellation = nullptr) const;
     // SHA-256 of the whole file as 64 lower-case hex digits, read in 4 MiB blocks; progress
     // after every block; the token is looked at before every block. Throws VexaChecksumError,
     // FlashImageFileError or VexaProcessError::cancelled.

@@ -1,6 +1,7 @@
 #include "Models/ImageCompression.h"
 
 #include "Models/FlashImageFile.h"
+#include "System/VexaProcessCancellation.h"
 
 #include <cstring>
 #include <limits>
@@ -11,23 +12,36 @@ namespace {
 
 constexpr qint64 kMaxOffset = std::numeric_limits<qint64>::max();
 
-// Reads exactly `size` bytes at `offset`; false on a short or failing read.
-bool readAt(const FlashImageFile& file, qint64 offset, void* buffer, qint64 size)
+bool isCancelled(const VexaProcessCancellation* cancellation)
 {
-    return offset >= 0 && file.readAt(offset, buffer, size) == size;
+    return cancellation && cancellation->isCancelled();
+}
+
+// Reads exactly `size` bytes at `offset`; false on a short or failing read, and without reading
+// once the walk is cancelled.
+bool readAt(const FlashImageFile& file, qint64 offset, void* buffer, qint64 size,
+            const VexaProcessCancellation* cancellation)
+{
+    return offset >= 0 && !isCancelled(cancellation) && file.readAt(offset, buffer, size) == size;
 }
 
 // Forward reads of small pieces through one window of the file, so that walking thousands of
 // tiny blocks costs a read per window instead of a read per block.
 class WindowReader {
 public:
-    explicit WindowReader(const FlashImageFile& file) : file_(file) {}
+    WindowReader(const FlashImageFile& file, const VexaProcessCancellation* cancellation)
+        : file_(file), cancellation_(cancellation)
+    {
+    }
 
+    // False too once the walk is cancelled (looked at before every read of the file).
     bool readAt(qint64 offset, void* buffer, qint64 size)
     {
         if (offset < 0 || size > kWindow)
             return false;
         if (offset < start_ || offset + size > start_ + window_.size()) {
+            if (isCancelled(cancellation_))
+                return false;
             window_.resize(kWindow);
             const qint64 got = file_.readAt(offset, window_.data(), kWindow);
             if (got < 0) {
@@ -46,6 +60,7 @@ public:
 private:
     static constexpr qint64 kWindow = 64 * 1024;
     const FlashImageFile& file_;
+    const VexaProcessCancellation* cancellation_;
     QByteArray window_;
     qint64 start_ = 0;
 };
@@ -83,7 +98,8 @@ bool addWithin(quint64& total, quint64 add)
 // Walks the streams backwards from the end: stream padding, footer, index, blocks, header.
 // Every step moves the end back, or the walk stops: a file whose records do not add up is not
 // well formed.
-std::optional<qint64> xzSize(const FlashImageFile& file, qint64 fileSize)
+std::optional<qint64> xzSize(const FlashImageFile& file, qint64 fileSize,
+                             const VexaProcessCancellation* cancellation)
 {
     // Stream padding comes in a few words at most; a long run of zeros is no xz file.
     constexpr qint64 kMaxPadding = 64 * 1024;
@@ -92,7 +108,7 @@ std::optional<qint64> xzSize(const FlashImageFile& file, qint64 fileSize)
     qint64 padding = 0;
     while (end > 0) {
         unsigned char word[4];
-        if (end < 4 || !readAt(file, end - 4, word, 4))
+        if (end < 4 || !readAt(file, end - 4, word, 4, cancellation))
             return std::nullopt;
         if (littleEndian(word, 4) == 0) { // stream padding
             end -= 4;
@@ -103,7 +119,7 @@ std::optional<qint64> xzSize(const FlashImageFile& file, qint64 fileSize)
         }
         padding = 0;
         unsigned char footer[12];
-        if (end < 24 || !readAt(file, end - 12, footer, 12) || footer[10] != 'Y' ||
+        if (end < 24 || !readAt(file, end - 12, footer, 12, cancellation) || footer[10] != 'Y' ||
             footer[11] != 'Z')
             return std::nullopt;
         const qint64 indexSize = (qint64(littleEndian(footer + 4, 4)) + 1) * 4;
@@ -111,7 +127,7 @@ std::optional<qint64> xzSize(const FlashImageFile& file, qint64 fileSize)
         if (indexStart < 12 || indexSize > 64 * 1024 * 1024)
             return std::nullopt;
         QByteArray index(indexSize, Qt::Uninitialized);
-        if (!readAt(file, indexStart, index.data(), indexSize) || index[0] != '\0')
+        if (!readAt(file, indexStart, index.data(), indexSize, cancellation) || index[0] != '\0')
             return std::nullopt;
         qsizetype at = 1;
         quint64 records = 0;
@@ -133,7 +149,8 @@ std::optional<qint64> xzSize(const FlashImageFile& file, qint64 fileSize)
         const qint64 streamStart = indexStart - qint64(blocks) - 12;
         static const unsigned char magic[6] = {0xFD, '7', 'z', 'X', 'Z', 0x00};
         unsigned char header[6];
-        if (streamStart < 0 || streamStart >= end || !readAt(file, streamStart, header, 6) ||
+        if (streamStart < 0 || streamStart >= end ||
+            !readAt(file, streamStart, header, 6, cancellation) ||
             std::memcmp(header, magic, 6) != 0)
             return std::nullopt;
         end = streamStart;
@@ -143,9 +160,10 @@ std::optional<qint64> xzSize(const FlashImageFile& file, qint64 fileSize)
 
 // Walks every frame forwards: skippable frames are skipped, each zstd frame gives its content
 // size and its blocks are stepped over to find the next frame. Every step moves forwards.
-std::optional<qint64> zstdSize(const FlashImageFile& file, qint64 fileSize)
+std::optional<qint64> zstdSize(const FlashImageFile& file, qint64 fileSize,
+                               const VexaProcessCancellation* cancellation)
 {
-    WindowReader reader(file);
+    WindowReader reader(file, cancellation);
     quint64 total = 0;
     qint64 at = 0;
     while (at < fileSize) {
@@ -195,11 +213,13 @@ std::optional<qint64> zstdSize(const FlashImageFile& file, qint64 fileSize)
 }
 
 // The trailer's size modulo 2^32, raised by 2^32 steps to the least the packed size allows.
-std::optional<qint64> gzipSize(const FlashImageFile& file, qint64 fileSize)
+std::optional<qint64> gzipSize(const FlashImageFile& file, qint64 fileSize,
+                               const VexaProcessCancellation* cancellation)
 {
     unsigned char head[10];
     unsigned char trailer[4];
-    if (fileSize < 18 || !readAt(file, 0, head, 10) || !readAt(file, fileSize - 4, trailer, 4))
+    if (fileSize < 18 || !readAt(file, 0, head, 10, cancellation) ||
+        !readAt(file, fileSize - 4, trailer, 4, cancellation))
         return std::nullopt;
     const qint64 modulo = qint64(littleEndian(trailer, 4));
     // Stored deflate blocks: 5 bytes of framing per 65535 bytes of data, plus the member's
@@ -236,7 +256,8 @@ ImageCompression detect(const QByteArray& headerBytes)
     return ImageCompression::none;
 }
 
-std::optional<qint64> unpackedSize(const QString& path, ImageCompression compression)
+std::optional<qint64> unpackedSize(const QString& path, ImageCompression compression,
+                                   const VexaProcessCancellation* cancellation)
 {
     const std::optional<FlashImageFile> file = FlashImageFile::tryOpen(path);
     if (!file)
@@ -245,11 +266,11 @@ std::optional<qint64> unpackedSize(const QString& path, ImageCompression compres
     case ImageCompression::none:
         return file->size();
     case ImageCompression::gzip:
-        return gzipSize(*file, file->size());
+        return gzipSize(*file, file->size(), cancellation);
     case ImageCompression::xz:
-        return xzSize(*file, file->size());
+        return xzSize(*file, file->size(), cancellation);
     case ImageCompression::zstd:
-        return zstdSize(*file, file->size());
+        return zstdSize(*file, file->size(), cancellation);
     case ImageCompression::bzip2:
         break;
     }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <optional>
 
+class VexaProcessCancellation;
+
 // How a source image is packed. Raw values are the names the flash writer takes after
 // "decompress=" (and the tools' own names).
 enum class ImageCompression { none, gzip, xz, zstd, bzip2 };
@@ -34,5 +36,8 @@ ImageCompression detect(const QByteArray& headerBytes);
 // - bzip2 records no size: nothing.
 // For `none` the file's size. Nothing when the file cannot be read, is no regular file
 // (FlashImageFile) or is not well formed; the reading always ends, whatever the file holds.
-std::optional<qint64> unpackedSize(const QString& path, ImageCompression compression);
+// Nothing too once `cancellation` is cancelled: the walks over a file's streams and frames look
+// at it before every read.
+std::optional<qint64> unpackedSize(const QString& path, ImageCompression compression,
+                                   const VexaProcessCancellation* cancellation = nullptr);
 } // namespace ImageCompressionFacts

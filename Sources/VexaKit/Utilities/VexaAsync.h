@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPromise>
 #include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
@@ -130,6 +131,16 @@ QFuture<void> run(QObject* context, Work&& work, Done&& done, Failed&& failed)
 {
     return watch(context, QtConcurrent::run(std::forward<Work>(work)), std::forward<Done>(done),
                  std::forward<Failed>(failed));
+}
+
+// run() with the work on `pool` instead of the global pool. The application waits for the
+// global pool's work as it ends; work that may not end soon (reading a file on a mount that
+// hangs) goes to a pool of its own, which the application does not wait for.
+template <typename Work, typename Done, typename Failed>
+QFuture<void> runOn(QThreadPool* pool, QObject* context, Work&& work, Done&& done, Failed&& failed)
+{
+    return watch(context, QtConcurrent::run(pool, std::forward<Work>(work)),
+                 std::forward<Done>(done), std::forward<Failed>(failed));
 }
 
 template <typename Work, typename Done>

@@ -210,9 +210,12 @@ TEST(VexaDiskAppDelegate, OpenedFilesAndURLsAreRoutedInOrder)
         << "the image goes to the flasher";
     EXPECT_TRUE(f.fake().calls().contains(u"locks "_s + dir.path()))
         << "the folder to the lock resolver";
-    EXPECT_LT(f.fake().calls().indexOf(u"inspect "_s + image),
-              f.fake().calls().indexOf(u"locks "_s + dir.path()))
-        << "in the order given";
+    // The image is read in the background: the order shows in the workspace, which the
+    // folder given after it chose.
+    ASSERT_TRUE(Studio::waitUntil([&] { return !f.vm().isComputingHash(); }));
+    ASSERT_TRUE(f.vm().selectedFlashImage());
+    EXPECT_EQ(f.vm().selectedFlashImage()->url, image);
+    EXPECT_EQ(f.vm().activeTab(), DiskWorkspaceTab::locks) << "in the order given";
 
     // URLs of the app's scheme reach the view model; others are ignored.
     f.delegate->applicationOpenURLs(

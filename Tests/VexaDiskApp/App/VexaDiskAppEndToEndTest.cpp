@@ -158,9 +158,10 @@ TEST(VexaDiskAppEndToEnd, ASignalQuitsWhileAnOpenedImageIsReadOrHashed)
 {
     // Images that once froze the app or kept it from quitting: a FIFO (open() waited for a
     // writer on the GUI thread), an xz file whose index sizes wrap (the size reader looped on
-    // the GUI thread), and a large image whose SHA-256 is still being computed. Each time the
-    // window shows and SIGTERM ends the app. The ten seconds are a hang check, not a timing
-    // goal: a quit takes well under a second.
+    // the GUI thread), a zstd image whose frame walk crosses a sparse terabyte (inspected on the
+    // GUI thread for hours), and a large image whose SHA-256 is still being computed. Each time
+    // the window shows and SIGTERM ends the app, while the walk or the hash still runs. The ten
+    // seconds are a hang check, not a timing goal: a quit takes well under a second.
     QTemporaryDir dir;
     const QString fifo = dir.filePath(u"pipe.img"_s);
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
@@ -171,6 +172,14 @@ TEST(VexaDiskAppEndToEnd, ASignalQuitsWhileAnOpenedImageIsReadOrHashed)
         crafted, QByteArray::fromHex("fd377a585a000001000000000002fcffffffffffffff7f00d0ffffffff"
                                      "ffffff7f0000000000000000000000060000000001595afd377a585a0000"
                                      "0100000000000000000000000000000000010000000001595a"));
+    // A frame that records its size, then zeros: empty blocks, none of them the frame's last.
+    const QString endless = dir.filePath(u"endless.img.zst"_s);
+    {
+        QFile file(endless);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromHex("28b52ffdc000") + QByteArray(8, '\x01'));
+        ASSERT_TRUE(file.resize(qint64(1) << 40));
+    }
     const QString large = dir.filePath(u"large.img"_s);
     {
         QFile file(large);
@@ -184,7 +193,7 @@ TEST(VexaDiskAppEndToEnd, ASignalQuitsWhileAnOpenedImageIsReadOrHashed)
                 return true;
         return false;
     };
-    for (const QString& image : {fifo, crafted, large}) {
+    for (const QString& image : {fifo, crafted, endless, large}) {
         SCOPED_TRACE(image.toStdString());
         DesktopSession session;
         VEXA_REQUIRE(session.missing().isEmpty(), session.missing().toStdString());
@@ -193,9 +202,9 @@ TEST(VexaDiskAppEndToEnd, ASignalQuitsWhileAnOpenedImageIsReadOrHashed)
         ASSERT_TRUE(session.startApp({image}));
         ASSERT_TRUE(waitFor([&] { return !session.studioWindow().isEmpty(); }, 60000))
             << session.appOutput().toStdString();
-        if (image == large)
-            ASSERT_TRUE(waitFor([&] { return holdsOpen(session.app().processId(), large); }))
-                << "the hash runs";
+        if (image == endless || image == large)
+            ASSERT_TRUE(waitFor([&] { return holdsOpen(session.app().processId(), image); }))
+                << "the walk or the hash runs";
         ::kill(pid_t(session.app().processId()), SIGTERM);
         EXPECT_EQ(session.waitForAppExit(10000), 0) << session.appOutput().toStdString();
     }

@@ -371,6 +371,7 @@ TEST(DiskStudioWindowController, FilesDroppedOnTheWindowReachTheRootView)
     EXPECT_FALSE(dropOn(content, {QUrl(u"https://example.org/a.iso"_s)})) << "a web address";
     EXPECT_EQ(studio.vm().activeTab(), DiskWorkspaceTab::drives);
     EXPECT_TRUE(dropOn(content, {QUrl::fromLocalFile(u"/tmp/stick.IMG"_s)}));
+    ASSERT_TRUE(Studio::waitUntil([&] { return !studio.vm().isComputingHash(); }));
     EXPECT_EQ(studio.vm().activeTab(), DiskWorkspaceTab::flasher);
     ASSERT_TRUE(studio.vm().selectedFlashImage().has_value());
     EXPECT_EQ(studio.vm().selectedFlashImage()->url, u"/tmp/stick.IMG"_s);

@@ -180,13 +180,14 @@ TEST(DiskStudioFlashImage, ThePanelOffersOneImageFileOfTheKnownKinds)
     Studio s;
     s.answers = {std::nullopt, u"/images/ubuntu.iso"_s};
     s.vm().pickFlashImageFile();
+    EXPECT_FALSE(s.vm().isComputingHash()) << "nothing chosen, nothing read";
     EXPECT_FALSE(s.vm().selectedFlashImage());
     s.vm().pickFlashImageFile();
+    ASSERT_TRUE(Studio::waitUntil([&] { return !s.vm().isComputingHash(); }));
     ASSERT_TRUE(s.vm().selectedFlashImage());
     EXPECT_EQ(s.vm().selectedFlashImage()->url, u"/images/ubuntu.iso"_s);
     ASSERT_EQ(s.requests.size(), 2u);
     EXPECT_EQ(s.requests[0].kind, DiskStudioFileRequest::Kind::file);
     EXPECT_EQ(s.requests[0].extensions, DiskOpenRoute::flashImageExtensions());
     EXPECT_TRUE(s.requests[0].extensions.contains(u"img.gz"_s)) << "the app's own packed copy";
-    EXPECT_TRUE(Studio::waitUntil([&] { return !s.vm().isComputingHash(); }));
 }

@@ -1,12 +1,16 @@
-// Flasher actions over fake engines.
+// Flasher actions over fake engines, and image loads over the real ones.
 
 #include "DiskStudioTestKit.h"
 
+#include "Models/FlashImageFile.h"
 #include "System/VexaProcessCancellation.h"
 #include "System/VexaProcessError.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QThread>
 #include <atomic>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using namespace vexa::test::studio;
@@ -33,26 +37,176 @@ void waitForCancel(VexaProcessCancellation* token)
         QThread::msleep(10);
 }
 
+// Whether this process has the file open.
+bool holdsOpen(const QString& path)
+{
+    const QDir fds(u"/proc/self/fd"_s);
+    for (const QFileInfo& fd : fds.entryInfoList(QDir::Files | QDir::System))
+        if (fd.symLinkTarget() == path)
+            return true;
+    return false;
+}
+
 } // namespace
 
-TEST(DiskStudioFlashImage, AnImageThatCannotBeReadChangesNothing)
+TEST(DiskStudioFlashImage, AnImageThatCannotBeReadKeepsTheSelectedOneAndItsHash)
+{
+    for (const bool stillHashed : {false, true}) {
+        SCOPED_TRACE(stillHashed ? "selected image still hashed" : "selected image hashed");
+        Studio s;
+        DiskStudioViewModel& vm = s.vm();
+        Gate hashGate;
+        if (stillHashed)
+            s.fake().onHash = [&](const QString&, VexaProcessCancellation*,
+                                  const std::function<void(double)>& progress) {
+                progress(0.25);
+                hashGate.wait();
+                return u"digest-of-a.iso"_s;
+            };
+        vm.loadFlashImage(u"/images/a.iso"_s);
+        ASSERT_TRUE(Studio::waitUntil(
+            [&] { return stillHashed ? vm.hashProgress() == 0.25 : !vm.isComputingHash(); }));
+        vm.setActiveTab(DiskWorkspaceTab::drives);
+        const auto before = vm.selectedFlashImage();
+        const double progress = vm.hashProgress();
+
+        vm.loadFlashImage(u"/images/missing.iso"_s);
+        EXPECT_TRUE(vm.isComputingHash()) << "busy while the image is inspected";
+        ASSERT_TRUE(Studio::waitUntil([&] { return !vm.toastMessage().isEmpty(); }));
+        EXPECT_EQ(vm.toastMessage(), u"No such image"_s);
+        EXPECT_TRUE(vm.toastIsError());
+        EXPECT_EQ(vm.selectedFlashImage(), before);
+        EXPECT_EQ(vm.activeTab(), DiskWorkspaceTab::drives);
+        EXPECT_EQ(vm.isComputingHash(), stillHashed);
+        EXPECT_EQ(vm.hashProgress(), progress);
+
+        hashGate.open();
+        ASSERT_TRUE(Studio::waitUntil([&] { return !vm.isComputingHash(); }));
+        EXPECT_EQ(vm.selectedFlashImage()->sha256Hex, u"digest-of-a.iso"_s)
+            << "the selected image's hash went on";
+        EXPECT_EQ(s.fake().count(u"hash"_s), 1);
+    }
+}
+
+TEST(DiskStudioFlashImage, AnImageIsInspectedAndHashedOffTheGuiThread)
 {
     Studio s;
     DiskStudioViewModel& vm = s.vm();
-    vm.loadFlashImage(u"/images/a.iso"_s);
-    ASSERT_TRUE(Studio::waitUntil([&] { return !vm.isComputingHash(); }));
-    vm.setActiveTab(DiskWorkspaceTab::drives);
-    const auto before = vm.selectedFlashImage();
-    const double progress = vm.hashProgress();
+    s.fake().disks = {usbDisk(u"disk4"_s)};
+    Gate inspection;
+    std::atomic<QThread*> inspectedOn = nullptr, hashedOn = nullptr;
+    s.fake().onInspect = [&](const QString& path, const std::optional<QString>& expected,
+                             VexaProcessCancellation*) {
+        inspectedOn = QThread::currentThread();
+        inspection.wait();
+        return FlashImageInfo(path, u"ubuntu.iso"_s, 4096, DiskImageFormatKind::iso9660,
+                              std::nullopt, expected);
+    };
+    const auto plainHash = s.fake().onHash;
+    s.fake().onHash = [&](const QString& path, VexaProcessCancellation* token,
+                          const std::function<void(double)>& progress) {
+        hashedOn = QThread::currentThread();
+        return plainHash(path, token, progress);
+    };
+    vm.loadFlashImage(kImage);
+    ASSERT_TRUE(Studio::waitUntil([&] { return s.fake().count(u"inspect"_s) == 1; }));
 
-    vm.loadFlashImage(u"/images/missing.iso"_s);
-    EXPECT_EQ(vm.toastMessage(), u"No such image"_s);
-    EXPECT_TRUE(vm.toastIsError());
-    EXPECT_EQ(vm.selectedFlashImage(), before);
-    EXPECT_EQ(vm.activeTab(), DiskWorkspaceTab::drives);
-    EXPECT_FALSE(vm.isComputingHash());
-    EXPECT_EQ(vm.hashProgress(), progress);
-    EXPECT_EQ(s.fake().count(u"hash"_s), 1);
+    // The inspection is held, yet the view model answers and its other work goes on.
+    EXPECT_TRUE(vm.isComputingHash());
+    EXPECT_EQ(vm.hashProgress(), 0.0);
+    EXPECT_FALSE(vm.selectedFlashImage());
+    EXPECT_EQ(vm.activeTab(), DiskWorkspaceTab::drives) << "no image to show yet";
+    ASSERT_TRUE(Studio::wait(vm.refreshAll()));
+    EXPECT_EQ(vm.externalDisks().size(), 1);
+    vm.updateExpectedSHA256(u"digest-of-ubuntu.iso"_s); // pasted while the image is read
+    EXPECT_EQ(s.fake().count(u"hash"_s), 0);
+
+    inspection.open();
+    ASSERT_TRUE(Studio::waitUntil([&] { return !vm.isComputingHash(); }));
+    EXPECT_NE(inspectedOn.load(), QThread::currentThread());
+    EXPECT_NE(hashedOn.load(), QThread::currentThread());
+    ASSERT_TRUE(vm.selectedFlashImage());
+    EXPECT_EQ(vm.selectedFlashImage()->url, kImage);
+    EXPECT_EQ(vm.activeTab(), DiskWorkspaceTab::flasher);
+    EXPECT_EQ(vm.selectedFlashImage()->checksumStatus(), ChecksumMatchStatus::matched);
+    EXPECT_EQ(vm.toastMessage(), QString());
+}
+
+TEST(DiskStudioFlashImage, AWorkspaceChosenWhileTheImageIsReadStays)
+{
+    Studio s;
+    DiskStudioViewModel& vm = s.vm();
+    Gate inspection;
+    const auto plainInspect = s.fake().onInspect;
+    s.fake().onInspect = [&](const QString& path, const std::optional<QString>& expected,
+                             VexaProcessCancellation* token) {
+        inspection.wait();
+        return plainInspect(path, expected, token);
+    };
+    vm.loadFlashImage(kImage);
+    vm.setActiveTab(DiskWorkspaceTab::vaults);
+    inspection.open();
+    ASSERT_TRUE(Studio::waitUntil([&] { return !vm.isComputingHash(); }));
+    ASSERT_TRUE(vm.selectedFlashImage());
+    EXPECT_EQ(vm.activeTab(), DiskWorkspaceTab::vaults);
+}
+
+TEST(DiskStudioFlashImage, TheLatestLoadWinsOverAnEarlierSlowOne)
+{
+    // The earlier inspection either stops at its token, or ignores it and answers late.
+    for (const bool heedsToken : {true, false}) {
+        SCOPED_TRACE(heedsToken ? "stops when told" : "answers late");
+        Studio s;
+        DiskStudioViewModel& vm = s.vm();
+        Gate lateAnswer;
+        std::atomic<bool> oldWasCancelled = false, oldAnswered = false;
+        s.fake().onInspect = [&](const QString& path, const std::optional<QString>& expected,
+                                 VexaProcessCancellation* token) {
+            if (path.endsWith(u"old.iso"_s)) {
+                if (heedsToken)
+                    waitForCancel(token);
+                else
+                    lateAnswer.wait();
+                oldWasCancelled = token->isCancelled();
+                oldAnswered = true;
+            }
+            return FlashImageInfo(path, path.section(u'/', -1), 4096, DiskImageFormatKind::iso9660,
+                                  std::nullopt, expected);
+        };
+        vm.loadFlashImage(u"/images/old.iso"_s);
+        ASSERT_TRUE(Studio::waitUntil([&] { return s.fake().count(u"inspect"_s) == 1; }));
+        vm.loadFlashImage(u"/images/new.iso"_s);
+        ASSERT_TRUE(Studio::waitUntil(
+            [&] { return vm.selectedFlashImage() && vm.selectedFlashImage()->sha256Hex; }));
+        lateAnswer.open();
+        ASSERT_TRUE(Studio::waitUntil([&] { return oldAnswered.load(); }));
+        Studio::waitUntil([] { return false; }, 200); // let the old run's last words arrive
+
+        EXPECT_TRUE(oldWasCancelled);
+        EXPECT_EQ(vm.selectedFlashImage()->fileName, u"new.iso"_s);
+        EXPECT_EQ(vm.selectedFlashImage()->sha256Hex, u"digest-of-new.iso"_s);
+        EXPECT_FALSE(vm.isComputingHash());
+        EXPECT_EQ(vm.toastMessage(), QString()) << "a dropped load is no error";
+        EXPECT_EQ(s.fake().calls().filter(u"hash"_s), QStringList{u"hash /images/new.iso"_s})
+            << "the dropped image is never hashed";
+    }
+}
+
+TEST(DiskStudioFlashImage, ClosingTheStudioStopsAnInspection)
+{
+    std::atomic<bool> stopped = false;
+    {
+        Studio s;
+        s.fake().onInspect = [&](const QString&, const std::optional<QString>&,
+                                 VexaProcessCancellation* token) -> FlashImageInfo {
+            waitForCancel(token);
+            stopped = token->isCancelled();
+            throw VexaProcessError::cancelled();
+        };
+        s.vm().loadFlashImage(kImage);
+        ASSERT_TRUE(Studio::waitUntil([&] { return s.fake().count(u"inspect"_s) == 1; }));
+    }
+    EXPECT_TRUE(Studio::waitUntil([&] { return stopped.load(); }));
 }
 
 TEST(DiskStudioFlashImage, HashProgressArrivesInOrderAndTheChecksumIsCarried)
@@ -72,6 +226,7 @@ TEST(DiskStudioFlashImage, HashProgressArrivesInOrderAndTheChecksumIsCarried)
                      [&] { seen << vm.hashProgress(); });
     vm.updateExpectedSHA256(u"ABC"_s);
     vm.loadFlashImage(kImage);
+    ASSERT_TRUE(Studio::waitUntil([&] { return vm.selectedFlashImage().has_value(); }));
     EXPECT_EQ(vm.activeTab(), DiskWorkspaceTab::flasher);
     EXPECT_TRUE(vm.isComputingHash());
     ASSERT_TRUE(vm.selectedFlashImage());
@@ -303,6 +458,7 @@ TEST(DiskStudioFlash, AnUnfinishedChecksumStopsTheFlashAndAMismatchReachesTheVer
     };
     vm.updateExpectedSHA256(u"0123"_s);
     vm.loadFlashImage(kImage); // hashing again, with a checksum to compare
+    ASSERT_TRUE(Studio::waitUntil([&] { return !vm.selectedFlashImage()->sha256Hex; }));
     vm.setFlashConfirmTypedID(u"disk4"_s);
     vm.setShowFlashConfirmationSheet(true);
     EXPECT_TRUE(vm.executeValidatedFlash().isFinished());
@@ -317,6 +473,33 @@ TEST(DiskStudioFlash, AnUnfinishedChecksumStopsTheFlashAndAMismatchReachesTheVer
     ASSERT_EQ(s.fake().flashedImages.size(), 1);
     EXPECT_EQ(s.fake().flashedImages[0].checksumStatus(), ChecksumMatchStatus::mismatch)
         << "the engine judges the mismatch with the image it is given";
+}
+
+TEST(DiskStudioFlash, AnImageChosenLaterIsWaitedForNotTheEarlierOneWritten)
+{
+    Studio s;
+    DiskStudioViewModel& vm = s.vm();
+    prepare(s);
+    Gate inspection;
+    const auto plainInspect = s.fake().onInspect;
+    s.fake().onInspect = [&](const QString& path, const std::optional<QString>& expected,
+                             VexaProcessCancellation* token) {
+        inspection.wait();
+        return plainInspect(path, expected, token);
+    };
+    vm.loadFlashImage(u"/images/fedora.iso"_s);
+    vm.setFlashConfirmTypedID(u"disk4"_s);
+    vm.setShowFlashConfirmationSheet(true);
+    EXPECT_TRUE(vm.executeValidatedFlash().isFinished());
+    EXPECT_EQ(vm.toastMessage(), u"Wait for the chosen image to load before flashing."_s);
+    EXPECT_TRUE(vm.toastIsError());
+    EXPECT_EQ(s.fake().count(u"flash"_s), 0);
+
+    inspection.open();
+    ASSERT_TRUE(Studio::waitUntil([&] { return !vm.isComputingHash(); }));
+    ASSERT_TRUE(Studio::wait(vm.executeValidatedFlash()));
+    ASSERT_EQ(s.fake().flashedImages.size(), 1);
+    EXPECT_EQ(s.fake().flashedImages[0].fileName, u"fedora.iso"_s);
 }
 
 TEST(DiskStudioFlash, OneFlashAtATimeAndTheModeIsReadAtTheStart)
@@ -347,4 +530,49 @@ TEST(DiskStudioFlash, OneFlashAtATimeAndTheModeIsReadAtTheStart)
     ASSERT_TRUE(Studio::wait(first));
     EXPECT_FALSE(vm.isFlashing());
     EXPECT_EQ(s.fake().count(u"flash"_s), 1);
+}
+
+TEST(DiskStudioFlashImageFiles, AFifoIsRefusedAndASlowImageGivesWayToTheNextOne)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(u"pipe.iso"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // A zstd frame that records its size, then only zeros: three zero bytes read as an empty
+    // block that is not the frame's last, so finding the frame's end walks the whole file, a
+    // sparse terabyte, for hours.
+    const QString endless = dir.filePath(u"endless.img.zst"_s);
+    {
+        QFile file(endless);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromHex("28b52ffdc000") + QByteArray(8, '\x01'));
+        ASSERT_TRUE(file.resize(qint64(1) << 40));
+    }
+    const QString plain = dir.filePath(u"plain.img"_s);
+    const QByteArray bytes = vexa::test::bytePattern(3 * 1024 * 1024 + 5);
+    vexa::test::writeFile(plain, bytes);
+
+    Studio s(std::make_shared<DiskStudioSystemEngines>(bundledTools()), false);
+    DiskStudioViewModel& vm = s.vm();
+
+    // No writer ever opens the FIFO: it is refused, not waited on.
+    vm.loadFlashImage(fifo);
+    ASSERT_TRUE(Studio::waitUntil([&] { return !vm.isComputingHash(); }));
+    EXPECT_EQ(vm.toastMessage(),
+              FlashImageFileError(fifo, FlashImageFileError::Kind::fifo).localizedDescription());
+    EXPECT_TRUE(vm.toastIsError());
+    EXPECT_FALSE(vm.selectedFlashImage());
+
+    // The walk runs while the studio answers; the image chosen next replaces it and stops it.
+    vm.loadFlashImage(endless);
+    ASSERT_TRUE(Studio::waitUntil([&] { return holdsOpen(endless); }));
+    EXPECT_TRUE(vm.isComputingHash());
+    EXPECT_FALSE(vm.selectedFlashImage());
+    vm.loadFlashImage(plain);
+    ASSERT_TRUE(Studio::waitUntil([&] { return !vm.isComputingHash(); }, 60000));
+    ASSERT_TRUE(vm.selectedFlashImage());
+    EXPECT_EQ(vm.selectedFlashImage()->url, plain);
+    EXPECT_EQ(
+        vm.selectedFlashImage()->sha256Hex,
+        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+    EXPECT_TRUE(Studio::waitUntil([&] { return !holdsOpen(endless); })) << "the walk stopped";
 }

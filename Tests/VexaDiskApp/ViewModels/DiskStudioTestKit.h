@@ -77,8 +77,10 @@ public:
     };
     std::function<bool(const VolumeLockProcess&, bool)> onRelease = [](const VolumeLockProcess&,
                                                                        bool) { return true; };
-    std::function<FlashImageInfo(const QString&, const std::optional<QString>&)> onInspect =
-        [](const QString& path, const std::optional<QString>& expected) {
+    std::function<FlashImageInfo(const QString&, const std::optional<QString>&,
+                                 VexaProcessCancellation*)>
+        onInspect = [](const QString& path, const std::optional<QString>& expected,
+                       VexaProcessCancellation*) {
             if (path.contains(QLatin1String("missing")))
                 throw DiskOperationError::vaultOperationFailed(QStringLiteral("No such image"));
             return FlashImageInfo(path, path.section(QLatin1Char('/'), -1), 4096,
@@ -190,11 +192,11 @@ public:
         record(QStringLiteral("release %1 %2").arg(process.pid).arg(force ? "KILL" : "TERM"));
         return onRelease(process, force);
     }
-    FlashImageInfo inspectImage(const QString& path,
-                                const std::optional<QString>& expected) const override
+    FlashImageInfo inspectImage(const QString& path, const std::optional<QString>& expected,
+                                VexaProcessCancellation* token) const override
     {
         record(QStringLiteral("inspect ") + path);
-        return onInspect(path, expected);
+        return onInspect(path, expected, token);
     }
     QString computeSHA256(const QString& path, VexaProcessCancellation* token,
                           const std::function<void(double)>& progress) const override

@@ -210,8 +210,8 @@ public:
     // The sample machine's paths exist there, not on this one.
     bool lockTargetExists(const QString&) const override { return true; }
     bool lockHolderRuns(const VolumeLockProcess&) const override { return true; }
-    FlashImageInfo inspectImage(const QString& path,
-                                const std::optional<QString>& expected) const override
+    FlashImageInfo inspectImage(const QString& path, const std::optional<QString>& expected,
+                                VexaProcessCancellation*) const override
     {
         return FlashImageInfo(path, path.section(QLatin1Char('/'), -1), 0,
                               DiskImageFormatKind::iso9660, std::nullopt, expected);

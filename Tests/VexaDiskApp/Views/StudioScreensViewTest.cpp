@@ -79,6 +79,39 @@ TEST(StudioScreensViews, FlasherFollowsImageTargetAndSheet)
     EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
+TEST(StudioScreensViews, FlasherShowsItIsBusyWhileAFirstImageIsRead)
+{
+    Studio studio;
+    Gate inspection;
+    const auto plainInspect = studio.fake().onInspect;
+    studio.fake().onInspect = [&](const QString& path, const std::optional<QString>& expected,
+                                  VexaProcessCancellation* token) {
+        inspection.wait();
+        return plainInspect(path, expected, token);
+    };
+    ScreenHarness screen(studio, QStringLiteral("ImageFlasherView"));
+    ASSERT_TRUE(screen.root()) << screen.errors().toStdString();
+    auto* progress = screen.find(QStringLiteral("hashProgressText"));
+    auto* name = screen.find(QStringLiteral("imageFileName"));
+    ASSERT_TRUE(progress && name);
+    EXPECT_FALSE(isShown(progress));
+
+    studio.vm().loadFlashImage(QStringLiteral("/tmp/debian.iso"));
+    screen.settle();
+    EXPECT_TRUE(isShown(progress)) << "busy before there is an image to show";
+    EXPECT_EQ(progress->property("text").toString(), QStringLiteral("SHA-256 0%"));
+    EXPECT_FALSE(isShown(name));
+
+    inspection.open();
+    ASSERT_TRUE(Studio::waitUntil([&] { return !studio.vm().isComputingHash(); }));
+    screen.settle();
+    EXPECT_FALSE(isShown(progress));
+    EXPECT_TRUE(isShown(name));
+    EXPECT_EQ(name->property("text").toString(), QStringLiteral("debian.iso"));
+    EXPECT_TRUE(screen.warnings().isEmpty())
+        << screen.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
 TEST(StudioScreensViews, LockResolverRowsAndProtectedProcesses)
 {
     Studio studio;
@@ -413,7 +446,9 @@ TEST(StudioScreensViews, DropRoutesEachLocalItem)
     EXPECT_FALSE(screens.handleDrop({QUrl(QStringLiteral("https://example.org/a.iso"))}));
     EXPECT_TRUE(screens.handleDrop({QUrl::fromLocalFile(QStringLiteral("/tmp/a.ISO")),
                                     QUrl(QStringLiteral("https://example.org/b.iso"))}));
+    ASSERT_TRUE(Studio::waitUntil([&] { return !studio.vm().isComputingHash(); }));
     EXPECT_EQ(studio.vm().activeTab(), DiskWorkspaceTab::flasher);
+    ASSERT_TRUE(studio.vm().selectedFlashImage());
     EXPECT_EQ(studio.vm().selectedFlashImage()->url, QStringLiteral("/tmp/a.ISO"));
     EXPECT_TRUE(screens.handleDrop({QUrl::fromLocalFile(QStringLiteral("/tmp/one")),
                                     QUrl::fromLocalFile(QStringLiteral("/tmp/two"))}));
@@ -457,6 +492,7 @@ TEST(StudioScreensViews, RootViewSwitchesWorkspacesAndShowsHeader)
     // Drops: a web address is refused, a local image goes to the flasher.
     EXPECT_FALSE(screen.screens().handleDrop({QUrl(QStringLiteral("https://example.org/x.iso"))}));
     EXPECT_TRUE(screen.screens().handleDrop({QUrl::fromLocalFile(QStringLiteral("/tmp/x.img"))}));
+    ASSERT_TRUE(Studio::waitUntil([&] { return !studio.vm().isComputingHash(); }));
     EXPECT_EQ(studio.vm().activeTabId(), QStringLiteral("flasher"));
     EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(QLatin1Char('\n')).toStdString();
 }

@@ -1,5 +1,8 @@
 #include "Models/ImageCompression.h"
+#include "Engine/ImageFlashEngine.h"
 #include "Models/DiskImageFormatKind.h"
+#include "System/VexaProcessCancellation.h"
+#include "System/VexaProcessError.h"
 #include "VexaTestSupport.h"
 
 #include <QDir>
@@ -10,6 +13,7 @@
 #include <limits>
 #include <poll.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -250,6 +254,69 @@ TEST(ImageCompression, SizeReadersEndAndNeverWrapOnCraftedFiles)
                   c.expected)
             << c.file;
     }
+}
+
+TEST(ImageCompression, ACancelledReadFindsNoSizeAndEnds)
+{
+    QTemporaryDir dir;
+    const auto path = [&](const char* name) { return dir.filePath(QString::fromUtf8(name)); };
+    const QByteArray emptyIndex = bytes({0, 0, 0, 0, 0, 0, 0, 0});
+    QByteArray streams;
+    for (int i = 0; i < 64; ++i)
+        streams += xzHeader() + emptyIndex + xzFooter(emptyIndex.size());
+    vexa::test::writeFile(path("streams.xz"), streams);
+    const QByteArray frame =
+        bytes({0x28, 0xB5, 0x2F, 0xFD, 0xC0, 0x00}) + littleEndian64(7) + bytes({0x01, 0x00, 0x00});
+    vexa::test::writeFile(path("frames.zst"), frame + frame);
+    vexa::test::writeFile(path("a.gz"), bytes({0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3}) +
+                                            QByteArray(8, '\0') + bytes({9, 0, 0, 0}));
+    // A frame that records its size, then only zeros: empty blocks, none of them the last, so
+    // the walk to the frame's end crosses the whole file, a sparse terabyte.
+    const QString endless = path("endless.zst");
+    {
+        QFile file(endless);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes({0x28, 0xB5, 0x2F, 0xFD, 0xC0, 0x00}) + littleEndian64(1));
+        ASSERT_TRUE(file.resize(qint64(1) << 40));
+    }
+
+    VexaProcessCancellation cancelled;
+    cancelled.cancel();
+    const struct {
+        const char* file;
+        ImageCompression compression;
+        std::optional<qint64> expected; // with a token nobody cancels
+    } cases[] = {
+        {"streams.xz", ImageCompression::xz, 0},
+        {"frames.zst", ImageCompression::zstd, 14},
+        {"a.gz", ImageCompression::gzip, 9},
+    };
+    for (const auto& c : cases) {
+        VexaProcessCancellation running;
+        EXPECT_EQ(ImageCompressionFacts::unpackedSize(path(c.file), c.compression, &running),
+                  c.expected)
+            << c.file;
+        EXPECT_EQ(ImageCompressionFacts::unpackedSize(path(c.file), c.compression, &cancelled),
+                  std::nullopt)
+            << c.file;
+    }
+
+    // Cancelled while it walks (or, on a slow machine, before): the walk ends with no size.
+    EXPECT_EQ(inChild([&] {
+                  VexaProcessCancellation token;
+                  std::thread canceller([&] {
+                      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                      token.cancel();
+                  });
+                  const auto size =
+                      ImageCompressionFacts::unpackedSize(endless, ImageCompression::zstd, &token);
+                  canceller.join();
+                  return size;
+              }),
+              "none");
+    // Inspecting the image says it was cancelled rather than that its size is unknown.
+    EXPECT_THROW(ImageFlashEngine().inspectImage(endless, std::nullopt, &cancelled),
+                 VexaProcessError);
 }
 
 TEST(ImageCompression, GzipSizeOfTheLargestFileDoesNotOverflow)

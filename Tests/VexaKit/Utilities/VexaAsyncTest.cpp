@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QPromise>
+#include <QSemaphore>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -77,6 +79,49 @@ TEST(VexaAsync, WorkRunsOffTheContextThreadAndResultComesBackOnIt)
     EXPECT_EQ(value, 42);
     EXPECT_NE(workThread, app.app.thread());
     EXPECT_EQ(doneThread, app.app.thread());
+}
+
+TEST(VexaAsync, WorkGivenAPoolRunsThereAndComesBackTheSameWay)
+{
+    App app;
+    QObject context;
+    QThreadPool pool;
+    QSemaphore release;
+    std::atomic<QThread*> workThread = nullptr;
+    QThread* doneThread = nullptr;
+    int value = 0;
+    QString error;
+    VexaAsync::runOn(
+        &pool, &context,
+        [&] {
+            workThread = QThread::currentThread();
+            release.acquire();
+            return 42;
+        },
+        [&](int result) {
+            doneThread = QThread::currentThread();
+            value = result;
+        },
+        [](std::exception_ptr) {});
+    ASSERT_TRUE(spinUntil([&] { return workThread.load() != nullptr; }));
+    EXPECT_EQ(pool.activeThreadCount(), 1) << "the work holds a thread of the pool it was given";
+    release.release();
+    ASSERT_TRUE(spinUntil([&] { return value != 0; }));
+    EXPECT_EQ(value, 42);
+    EXPECT_NE(workThread.load(), app.app.thread());
+    EXPECT_EQ(doneThread, app.app.thread());
+
+    VexaAsync::runOn(
+        &pool, &context, []() -> int { throw std::runtime_error("no image"); }, [](int) {},
+        [&](std::exception_ptr failure) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::runtime_error& e) {
+                error = QString::fromUtf8(e.what());
+            }
+        });
+    ASSERT_TRUE(spinUntil([&] { return !error.isEmpty(); }));
+    EXPECT_EQ(error, QStringLiteral("no image"));
 }
 
 TEST(VexaAsync, VoidAndMoveOnlyResults)

@@ -113,9 +113,11 @@ public:
     // The sample machine's paths exist there, not on this one.
     bool lockTargetExists(const QString&) const override { return true; }
     bool lockHolderRuns(const VolumeLockProcess&) const override { return true; }
-    FlashImageInfo inspectImage(const QString& path,
-                                const std::optional<QString>& expected) const override
+    FlashImageInfo inspectImage(const QString& path, const std::optional<QString>& expected,
+                                VexaProcessCancellation*) const override
     {
+        if (holdInspection)
+            holdInspection->acquire(); // the scene shows the busy state meanwhile
         FlashImageInfo image(path, path.section(QLatin1Char('/'), -1), 2'600'000'000,
                              DiskImageFormatKind::iso9660, std::nullopt, expected);
         if (path.endsWith(QStringLiteral(".xz"))) {
@@ -157,6 +159,7 @@ public:
         return spec.outputURL();
     }
     std::shared_ptr<QSemaphore> holdVault;
+    std::shared_ptr<QSemaphore> holdInspection;
     QString attachImage(const QString&) const override { return {}; }
     std::optional<QString> attachEncryptedImage(const QString&, const QString&) const override
     {
@@ -262,6 +265,20 @@ VEXA_SCREENSHOT("studio", "flasher", "empty", VexaScreenshotLanguages::englishAn
 {
     SceneStudio studio(context, {});
     return studio.render(context, "ImageFlasherView", screenSize);
+}
+
+// A first image still being read: the source card shows the busy state.
+VEXA_SCREENSHOT("studio", "flasher", "inspecting", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneStudio studio(context, sceneDisks());
+    auto engines = std::static_pointer_cast<SceneEngines>(studio.engines);
+    engines->holdInspection = std::make_shared<QSemaphore>();
+    studio.model->loadFlashImage(
+        QStringLiteral("/home/user/Downloads/debian-12.8.0-amd64-netinst.iso"));
+    const QImage image = studio.render(context, "ImageFlasherView", screenSize);
+    engines->holdInspection->release();
+    waitUntil([&] { return !studio.model->isComputingHash(); });
+    return image;
 }
 
 VEXA_SCREENSHOT("studio", "flasher", "ready", VexaScreenshotLanguages::englishAndTurkish)

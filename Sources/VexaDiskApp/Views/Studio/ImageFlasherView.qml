@@ -74,18 +74,20 @@ ScrollView {
                     }
                 }
                 ScreenText {
-                    visible: !root.hasImage
+                    visible: !root.hasImage && !root.viewModel.isComputingHash
                     Layout.fillWidth: true
                     wrapMode: Text.WordWrap
                     color: Theme.textMuted
                     text: root.t("Drag & drop any Linux, Windows, or rescue .iso / .img file anywhere onto the window.",
                                  "Herhangi bir Linux, Windows veya kurtarma .iso / .img dosyasını pencereye sürükleyip bırakın.")
                 }
+                // Also while a first image is read: its progress shows there.
                 ColumnLayout {
-                    visible: root.hasImage
+                    visible: root.hasImage || root.viewModel.isComputingHash
                     Layout.fillWidth: true
                     spacing: Theme.pt(8)
                     RowLayout {
+                        visible: root.hasImage
                         Layout.fillWidth: true
                         spacing: Theme.pt(10)
                         Symbol { name: "doc.zipper"; color: Theme.accent; size: Theme.pt(22) }

@@ -80,8 +80,8 @@ TEST(StudioScreensForReal, DroppedImageIsFlashedToALoopDiskThroughTheSheet)
     EXPECT_FALSE(dropUrls(screen.window(), {QUrl(u"https://example.org/a.iso"_s)}));
     EXPECT_EQ(s.vm().activeTab(), DiskWorkspaceTab::drives);
     EXPECT_TRUE(dropUrls(screen.window(), {QUrl::fromLocalFile(imagePath)}));
-    EXPECT_EQ(s.vm().activeTab(), DiskWorkspaceTab::flasher);
     ASSERT_TRUE(Studio::waitUntil([&] { return !s.vm().isComputingHash(); }, 60000));
+    EXPECT_EQ(s.vm().activeTab(), DiskWorkspaceTab::flasher);
     screen.settle();
     EXPECT_EQ(screen.find(u"imageFileName"_s)->property("text").toString(), u"rescue stick.IMG"_s);
 
