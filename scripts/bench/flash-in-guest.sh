@@ -43,22 +43,11 @@ cache = os.environ.get("VEXA_VM_CACHE") or os.path.join(
 image = run_tests.cached_image(cache)
 
 with tempfile.TemporaryDirectory(prefix="vexadisk-flash-guest.", dir="/var/tmp") as work:
-    # The images, made on the host (the guest is slow at it), as flash-vs-dd.sh makes them.
+    # The images, made on the host (the guest is slow at it).
     images = os.path.join(work, "images")
     os.makedirs(images)
-    with open(os.path.join(images, "image.img"), "wb") as out:
-        import base64
-        for i in range(size):
-            kind = i % 4
-            if kind == 0:
-                out.write(bytes(1 << 20))
-            elif kind == 1:
-                out.write(os.urandom(1 << 20))
-            else:
-                out.write(base64.b64encode(os.urandom(3 << 18)))
-    plain = os.path.join(images, "image.img")
-    subprocess.run(["xz", "-T0", "-2", "-k", plain], check=True)
-    subprocess.run(["zstd", "-q", "-T0", "-3", plain, "-o", plain + ".zst"], check=True)
+    subprocess.run([os.path.join(root, "scripts", "bench", "harness", "flash-images.sh"), images,
+                    str(size)], check=True)
     stick = os.path.join(work, "stick.img")
     with open(stick, "wb") as f:
         f.truncate((size + 16) << 20)

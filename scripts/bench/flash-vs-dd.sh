@@ -57,21 +57,7 @@ trap 'exit 130' INT TERM
 
 bytes=$((size * 1024 * 1024))
 if [ -z "${VEXA_BENCH_IMAGES:-}" ]; then
-python3 - "$images/image.img" "$size" <<'PY'
-import base64, os, sys
-path, mib = sys.argv[1], int(sys.argv[2])
-with open(path, "wb") as out:
-    for i in range(mib):
-        kind = i % 4
-        if kind == 0:
-            out.write(bytes(1 << 20))
-        elif kind == 1:
-            out.write(os.urandom(1 << 20))
-        else:
-            out.write(base64.b64encode(os.urandom(3 << 18)))
-PY
-xz -T0 -2 -c "$images/image.img" >"$images/image.img.xz"
-zstd -q -T0 -3 -c "$images/image.img" >"$images/image.img.zst"
+  "$root/scripts/bench/harness/flash-images.sh" "$images" "$size"
 fi
 [ "$(stat -c %s "$images/image.img")" -eq "$bytes" ] ||
   { echo "$images/image.img is not $size MiB" >&2; exit 1; }
