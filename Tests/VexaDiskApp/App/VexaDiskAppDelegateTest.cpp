@@ -206,7 +206,8 @@ TEST(VexaDiskAppDelegate, OpenedFilesAndURLsAreRoutedInOrder)
                                                 QUrl::fromLocalFile(dir.path()).toString()});
     EXPECT_TRUE(studioShown(f)) << "a file brings the studio forward";
     ASSERT_TRUE(Studio::waitUntil([&] { return f.fake().count(u"locks"_s) == 2; }));
-    EXPECT_TRUE(f.fake().calls().contains(u"inspect "_s + image))
+    // The image is inspected in the background: its call may come after the folder's.
+    EXPECT_TRUE(Studio::waitUntil([&] { return f.fake().calls().contains(u"inspect "_s + image); }))
         << "the image goes to the flasher";
     EXPECT_TRUE(f.fake().calls().contains(u"locks "_s + dir.path()))
         << "the folder to the lock resolver";
