@@ -237,14 +237,11 @@ Result powerOff(const QString& device)
 
 // Whether a failed LoopSetup lost the race for a free loop device to another program (the
 // daemon's own words; it runs in the C locale, as system services do).
-bool isLostLoopRace(const QDBusMessage& error, const QString& busy)
+bool isLostLoopRace(const QDBusMessage& error)
 {
-    if (error.type() != QDBusMessage::ErrorMessage ||
-        error.errorName() != QLatin1String("org.freedesktop.UDisks2.Error.Failed"))
-        return false;
-    const QString text = error.errorMessage();
-    return text.contains(QLatin1String("Device or resource busy")) ||
-           (!busy.isEmpty() && text.contains(busy));
+    return error.type() == QDBusMessage::ErrorMessage &&
+           error.errorName() == QLatin1String("org.freedesktop.UDisks2.Error.Failed") &&
+           error.errorMessage().contains(QLatin1String("Device or resource busy"));
 }
 
 Result loopSetup(const QString& file)
@@ -264,12 +261,11 @@ Result loopSetup(const QString& file)
     // UDisks2 asks the kernel for a free loop device and then binds the file to it; another
     // program that takes the same device in between makes the bind fail with "busy", though
     // nothing is wrong with the file. Such a lost race is tried again, a few times.
-    static const QString lostRace = QString::fromLocal8Bit(std::strerror(EBUSY));
     Reply reply;
     for (int attempts = 0;; ++attempts) {
         reply = call(attempt, kManagerPath, kManager, QStringLiteral("LoopSetup"),
                      {QVariant::fromValue(descriptor), withAuthorization(options)});
-        if (reply.ok() || attempts == 9 || !isLostLoopRace(reply.message, lostRace))
+        if (reply.ok() || attempts == 9 || !isLostLoopRace(reply.message))
             break;
         QThread::msleep(50 + 50 * attempts);
     }
