@@ -144,8 +144,9 @@ UDisksTestBed::~UDisksTestBed()
         loops_.append(QStringLiteral("/dev/") + entry);
     loops_.removeDuplicates();
     for (const QString& loop : std::as_const(loops_)) {
-        if (holdsLoop(loop))
-            run(QStringLiteral("/sbin/losetup"), {QStringLiteral("-d"), loop});
+        detachLoopIf(loop, [&](const QString& backing) {
+            return backing.startsWith(folder() + QLatin1Char('/'));
+        });
     }
     if (!user_.isEmpty())
         run(QStringLiteral("/usr/sbin/userdel"), {QStringLiteral("-r"), user_});

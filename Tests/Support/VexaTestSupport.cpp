@@ -11,6 +11,9 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QVariant>
+#include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace vexa::test {
@@ -273,11 +276,44 @@ bool loopBackedBy(const QString& device, const QString& backingFile)
 
 bool detachLoopBackedBy(const QString& device, const QString& backingFile)
 {
-    if (!loopBackedBy(device, backingFile))
+    return detachLoopIf(device, [&](const QString&) { return loopBackedBy(device, backingFile); });
+}
+
+namespace {
+// A loop device held open keeps its binding until the last descriptor closes: another program's
+// detach only marks it to be cleared then. So what is seen of a device through a descriptor
+// from here (its backing file) stays true, and what is done to it is done to that image, until
+// the descriptor is closed. Checked by name alone, a device can be detached (by a tool under
+// test) and handed to another program's image in between, and that program's disk would go.
+// -1 when the device is not bound to an image.
+int openBoundLoop(const QString& device)
+{
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDONLY | O_CLOEXEC);
+    loop_info64 info{};
+    if (fd >= 0 && ::ioctl(fd, LOOP_GET_STATUS64, &info) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+} // namespace
+
+bool detachLoopIf(const QString& device, const std::function<bool(const QString&)>& ours)
+{
+    const int fd = openBoundLoop(device);
+    if (fd < 0)
         return false;
-    run(QStringLiteral("/usr/bin/partx"), {QStringLiteral("-d"), device});
-    run(QStringLiteral("/sbin/losetup"), {QStringLiteral("-d"), device});
-    return true;
+    const QString backing =
+        QString::fromUtf8(readFile(QStringLiteral("/sys/block/%1/loop/backing_file")
+                                       .arg(QFileInfo(device).fileName())))
+            .trimmed();
+    const bool mine = !backing.isEmpty() && ours(backing);
+    if (mine) {
+        run(QStringLiteral("/usr/bin/partx"), {QStringLiteral("-d"), device});
+        ::ioctl(fd, LOOP_CLR_FD, 0);
+    }
+    ::close(fd);
+    return mine;
 }
 
 QString LoopDisk::partition(int number) const
@@ -335,8 +371,12 @@ void LoopDisk::detach()
     if (device_.isEmpty())
         return;
     // A tool under test may have detached the device already, and another test may have
-    // attached its own image to the same loop device since: touch it only while it is ours.
-    if (!isAttached()) {
+    // attached its own image to the same loop device since: touch it only while it is ours,
+    // and hold it so that it stays ours while its mounts go.
+    const int hold = openBoundLoop(device_);
+    if (hold < 0 || !isAttached()) {
+        if (hold >= 0)
+            ::close(hold);
         device_.clear();
         return;
     }
@@ -353,6 +393,7 @@ void LoopDisk::detach()
         }
     }
     detachLoopBackedBy(device_, imagePath_);
+    ::close(hold);
     device_.clear();
 }
 

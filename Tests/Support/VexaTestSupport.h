@@ -118,6 +118,10 @@ bool loopBackedBy(const QString& device, const QString& backingFile);
 // Detaches `device` (its partitions first) only while it is backed by `backingFile`; a device
 // that has gone to another program meanwhile is left alone. True when it was ours.
 bool detachLoopBackedBy(const QString& device, const QString& backingFile);
+// Detaches `device` (its partitions first) only while `ours` holds for the file it is attached
+// to (the kernel's backing_file text), checked and done on one open descriptor so that the
+// binding cannot change in between. True when it was detached.
+bool detachLoopIf(const QString& device, const std::function<bool(const QString& backing)>& ours);
 
 // A loop device over a sparse image file made by the test. Everything it made (mounts under
 // its partitions, the loop device, the file) is undone in the destructor, also after a failed

@@ -104,11 +104,7 @@ public:
     {
         if (!mountPoint_.isEmpty())
             vexa::test::run(QStringLiteral("/bin/umount"), {QStringLiteral("-l"), mountPoint_});
-        QFile backing(QStringLiteral("/sys/block/%1/loop/backing_file").arg(device_.mid(5)));
-        if (!device_.isEmpty() && backing.open(QIODevice::ReadOnly) &&
-            QFileInfo(QString::fromUtf8(backing.readAll()).trimmed()).canonicalFilePath() ==
-                QFileInfo(file_).canonicalFilePath())
-            vexa::test::run(QStringLiteral("/sbin/losetup"), {QStringLiteral("-d"), device_});
+        vexa::test::detachLoopBackedBy(device_, file_);
     }
     FileLoop(const FileLoop&) = delete;
     FileLoop& operator=(const FileLoop&) = delete;

@@ -291,6 +291,15 @@ ActionResult detachLoop(const Disk& disk)
             return succeed({});
         return fail("cannot open " + disk.node + ": " + errnoText(errno));
     }
+    // Held open, a bound loop device keeps its image until this descriptor closes (another
+    // detach only marks it to be cleared then). Seen bound to this disk's image now, everything
+    // below acts on that image. A node detached meanwhile, or already handed to another
+    // program's image (a new disk sequence number), is not this disk any more: left alone.
+    loop_info64 status{};
+    if (::ioctl(fd, LOOP_GET_STATUS64, &status) != 0 || !loopAttached(disk)) {
+        ::close(fd);
+        return detachedOrHeld(disk);
+    }
     // Partitions that were added by hand (partx) would outlive the detach: remove them first.
     for (const Volume& part : disk.partitions) {
         blkpg_partition partition{};

@@ -650,7 +650,7 @@ struct AttachedImageCleanup {
                                                         .arg(QFileInfo(node).fileName()))
                                                .trimmed())});
             }
-            run(QStringLiteral("/usr/sbin/losetup"), {QStringLiteral("-d"), loop});
+            vexa::test::detachLoopBackedBy(loop, image);
         }
     }
 };
