@@ -55,13 +55,27 @@ QString variantString(const QString& text)
         }
         const QChar e = text.at(++i);
         switch (e.unicode()) {
-        case 'n': out += u'\n'; break;
-        case 't': out += u'\t'; break;
-        case 'r': out += u'\r'; break;
-        case 'a': out += u'\a'; break;
-        case 'b': out += u'\b'; break;
-        case 'f': out += u'\f'; break;
-        case 'v': out += u'\v'; break;
+        case 'n':
+            out += u'\n';
+            break;
+        case 't':
+            out += u'\t';
+            break;
+        case 'r':
+            out += u'\r';
+            break;
+        case 'a':
+            out += u'\a';
+            break;
+        case 'b':
+            out += u'\b';
+            break;
+        case 'f':
+            out += u'\f';
+            break;
+        case 'v':
+            out += u'\v';
+            break;
         case 'u':
         case 'U': {
             const int digits = e == u'u' ? 4 : 8;
@@ -70,7 +84,9 @@ QString variantString(const QString& text)
             i += digits;
             break;
         }
-        default: out += e; break;
+        default:
+            out += e;
+            break;
         }
     }
     return out;
@@ -98,8 +114,7 @@ GnomeDesktop::GnomeDesktop()
     versionQuery.start(u"gnome-shell"_s, {u"--version"_s});
     versionQuery.waitForFinished(10000);
     version_ = QString::fromUtf8(versionQuery.readAllStandardOutput()).trimmed();
-    const QString major =
-        QRegularExpression(u"(\\d+)\\.\\d+"_s).match(version_).captured(1);
+    const QString major = QRegularExpression(u"(\\d+)\\.\\d+"_s).match(version_).captured(1);
 
     QFile::setPermissions(dir_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                            QFileDevice::ExeOwner | QFileDevice::ReadOther |
@@ -158,9 +173,8 @@ GnomeDesktop::GnomeDesktop()
     shellEnv.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, busAddress_);
     shellEnv.insert(u"LIBGL_ALWAYS_SOFTWARE"_s, u"1"_s);
     QProcess& shell = start(u"gnome-shell"_s,
-                            {u"--headless"_s, u"--wayland"_s, u"--no-x11"_s,
-                             u"--virtual-monitor"_s, u"1600x1000"_s, u"--wayland-display"_s,
-                             displayName},
+                            {u"--headless"_s, u"--wayland"_s, u"--no-x11"_s, u"--virtual-monitor"_s,
+                             u"1600x1000"_s, u"--wayland-display"_s, displayName},
                             shellEnv);
     const auto hasOwner = [&](const QString& name) {
         return run(u"gdbus"_s, {u"call"_s, u"--session"_s, u"--dest"_s, u"org.freedesktop.DBus"_s,
@@ -176,7 +190,8 @@ GnomeDesktop::GnomeDesktop()
         },
         60000);
     if (!up || shell.state() == QProcess::NotRunning) {
-        error_ = u"gnome-shell does not start: "_s + QString::fromLocal8Bit(output(shell).right(3000));
+        error_ =
+            u"gnome-shell does not start: "_s + QString::fromLocal8Bit(output(shell).right(3000));
         return;
     }
     display_ = displayName;
@@ -290,18 +305,17 @@ QByteArray GnomeDesktop::output(const QProcess& process) const
 QJsonValue GnomeDesktop::eval(const QString& script)
 {
     const CommandResult result =
-        run(u"gdbus"_s, {u"call"_s, u"--session"_s, u"--dest"_s, u"org.gnome.Shell"_s,
-                         u"--object-path"_s, u"/org/gnome/Shell"_s, u"--method"_s,
-                         u"org.gnome.Shell.Eval"_s, script});
+        run(u"gdbus"_s,
+            {u"call"_s, u"--session"_s, u"--dest"_s, u"org.gnome.Shell"_s, u"--object-path"_s,
+             u"/org/gnome/Shell"_s, u"--method"_s, u"org.gnome.Shell.Eval"_s, script});
     const QString answer = QString::fromUtf8(result.out).trimmed();
     if (!result.ok() || !answer.startsWith(u"(true,"_s))
         return QJsonValue(QJsonValue::Undefined);
     const QByteArray json = variantString(answer).toUtf8();
     // The value is JSON of any kind: wrapped, to read a bare number or string too.
     const QJsonDocument document = QJsonDocument::fromJson("[" + json + "]");
-    return document.isArray() && !document.array().isEmpty()
-               ? document.array().first()
-               : QJsonValue(QJsonValue::Undefined);
+    return document.isArray() && !document.array().isEmpty() ? document.array().first()
+                                                             : QJsonValue(QJsonValue::Undefined);
 }
 
 QList<GnomeDesktop::Window> GnomeDesktop::windows()
@@ -357,11 +371,10 @@ bool GnomeDesktop::screenshot(const QString& path)
 {
     const QString inHome = home() + u"/screen.png"_s;
     QFile::remove(inHome);
-    const CommandResult result =
-        run(u"gdbus"_s, {u"call"_s, u"--session"_s, u"--dest"_s, u"org.gnome.Shell"_s,
-                         u"--object-path"_s, u"/org/gnome/Shell/Screenshot"_s, u"--method"_s,
-                         u"org.gnome.Shell.Screenshot.Screenshot"_s, u"false"_s, u"false"_s,
-                         inHome});
+    const CommandResult result = run(
+        u"gdbus"_s, {u"call"_s, u"--session"_s, u"--dest"_s, u"org.gnome.Shell"_s,
+                     u"--object-path"_s, u"/org/gnome/Shell/Screenshot"_s, u"--method"_s,
+                     u"org.gnome.Shell.Screenshot.Screenshot"_s, u"false"_s, u"false"_s, inHome});
     if (!result.ok() || !result.out.startsWith("(true,"))
         return false;
     QFile::remove(path);

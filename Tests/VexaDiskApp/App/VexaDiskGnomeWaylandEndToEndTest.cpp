@@ -14,7 +14,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QThread>
 #include <functional>
 #include <linux/input-event-codes.h>
@@ -89,7 +88,8 @@ TEST(VexaDiskOnGnomeWayland, TrayPopoverOpensUnderTheTopBarAndALaterLaunchIsBrou
     env.insert(u"WAYLAND_DEBUG"_s, u"client"_s);
     QProcess& app = desktop.start(program, {}, env);
     ASSERT_TRUE(waitFor([&] { return windowTitled(desktop, studioTitle).has_value(); }))
-        << "no studio window; windows:\n" << describe(desktop.windows()).toStdString()
+        << "no studio window; windows:\n"
+        << describe(desktop.windows()).toStdString()
         << "\napp said: " << desktop.output(app).right(3000).toStdString();
     EXPECT_TRUE(windowTitled(desktop, studioTitle)->wayland) << "not a native Wayland window";
     EXPECT_TRUE(desktop.screenshot(screenshotPath(u"window.png"_s)));
@@ -141,8 +141,8 @@ TEST(VexaDiskOnGnomeWayland, TrayPopoverOpensUnderTheTopBarAndALaterLaunchIsBrou
     };
     const QString before = screenshotPath(u"before-popover.png"_s);
     ASSERT_TRUE(desktop.screenshot(before));
-    ASSERT_TRUE(openPopover()) << describe(desktop.windows()).toStdString() << "\napp said: "
-                               << desktop.output(app).right(3000).toStdString();
+    ASSERT_TRUE(openPopover()) << describe(desktop.windows()).toStdString()
+                               << "\napp said: " << desktop.output(app).right(3000).toStdString();
     EXPECT_TRUE(openMenuItems().isEmpty()) << "the double click also left the menu open";
 
     // Where: GNOME places a client's new window itself (xdg-shell lets no client place its
@@ -205,14 +205,19 @@ TEST(VexaDiskOnGnomeWayland, TrayPopoverOpensUnderTheTopBarAndALaterLaunchIsBrou
         return desktop.run(program, {}, later);
     };
     ASSERT_TRUE(minimizeStudio());
-    ASSERT_TRUE(waitFor([&] { return windowTitled(desktop, studioTitle) &&
-                                     !windowTitled(desktop, studioTitle)->focused; }));
+    ASSERT_TRUE(waitFor([&] {
+        return windowTitled(desktop, studioTitle) && !windowTitled(desktop, studioTitle)->focused;
+    }));
     const QString token = shellToken(now());
     ASSERT_FALSE(token.isEmpty());
     const vexa::test::CommandResult second = launchWithToken(token);
     EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
-    EXPECT_TRUE(waitFor([&] { return windowTitled(desktop, studioTitle) &&
-                                     windowTitled(desktop, studioTitle)->focused; }, 15000))
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return windowTitled(desktop, studioTitle) &&
+                   windowTitled(desktop, studioTitle)->focused;
+        },
+        15000))
         << "the later launch did not bring the window forward: "
         << describe(desktop.windows()).toStdString();
 
@@ -220,16 +225,21 @@ TEST(VexaDiskOnGnomeWayland, TrayPopoverOpensUnderTheTopBarAndALaterLaunchIsBrou
     // to let it take the focus from what the user did meanwhile, and the window asks for the
     // user's attention instead.
     ASSERT_TRUE(minimizeStudio());
-    ASSERT_TRUE(waitFor([&] { return windowTitled(desktop, studioTitle) &&
-                                     !windowTitled(desktop, studioTitle)->focused; }));
+    ASSERT_TRUE(waitFor([&] {
+        return windowTitled(desktop, studioTitle) && !windowTitled(desktop, studioTitle)->focused;
+    }));
     const QString stale = shellToken(startedAt);
     ASSERT_FALSE(stale.isEmpty());
     const vexa::test::CommandResult third = launchWithToken(stale);
     EXPECT_EQ(third.exitCode, 0) << third.err.toStdString();
-    EXPECT_TRUE(waitFor([&] { return windowTitled(desktop, studioTitle) &&
-                                     windowTitled(desktop, studioTitle)->demandsAttention; },
-                        15000))
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return windowTitled(desktop, studioTitle) &&
+                   windowTitled(desktop, studioTitle)->demandsAttention;
+        },
+        15000))
         << describe(desktop.windows()).toStdString();
-    EXPECT_FALSE(windowTitled(desktop, studioTitle)->focused);
+    EXPECT_FALSE(
+        windowTitled(desktop, studioTitle).value_or(vexa::test::GnomeDesktop::Window{}).focused);
     EXPECT_TRUE(app.state() == QProcess::Running);
 }
