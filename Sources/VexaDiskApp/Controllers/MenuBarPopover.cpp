@@ -58,8 +58,14 @@ void MenuBarPopover::popUp(const QRect& anchor)
     adjustSize();
     place();
     show();
-    raise();
-    activateWindow();
+    // On Wayland the desktop gives the new window the focus as it maps it (with the token the
+    // tray handed over). Asking for it again here would not help: Qt sends that request on
+    // behalf of the window that has the focus now (the studio window), which takes the focus
+    // back, and the popover would stay open without the keys and never lose the focus.
+    if (!closesOnFocusLoss_) {
+        raise();
+        activateWindow();
+    }
     if (content_)
         content_->setFocus(Qt::PopupFocusReason);
 }

@@ -16,8 +16,9 @@ class MenuBarLayerSurface;
 // On Wayland a pop-up needs a window of the app that the user just clicked; the tray icon is
 // drawn by the desktop's panel, so the popover is a frameless top-level window there instead.
 // A Wayland client cannot place such a window: the desktop does (sway floats it at the centre
-// of the screen, GNOME Shell puts it where it puts new windows), so it opens in front of the
-// user's work where the eye already is, and closes as a pop-up does, when it loses the focus
+// of the screen; GNOME Shell puts it where it puts every new window, under the top bar in the
+// first free place from its upper left, or centred when the user asked for that), so it opens
+// in front of the user's work, and closes as a pop-up does, when it loses the focus
 // (the user clicked or switched elsewhere) and on Escape. Where the compositor offers the
 // layer shell (sway, Plasma), the popover is a layer surface instead (MenuBarLayerSurface),
 // in the corner of the screen where the tray icon was clicked, clear of the panel; it closes

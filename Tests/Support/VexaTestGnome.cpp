@@ -1,0 +1,417 @@
+#include "VexaTestGnome.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThread>
+#include <csignal>
+#include <functional>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace vexa::test {
+
+namespace {
+
+constexpr uid_t desktopUser = 65534; // nobody
+const QString appIndicatorExtension = u"ubuntu-appindicators@ubuntu.com"_s;
+const QString accessExtension = u"vexa-test-access@vexadisk.test"_s;
+const QString displayName = u"wayland-gnome"_s;
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+// The string in gdbus's answer "(true, '…')": GVariant's text form, quotes and escapes undone.
+QString variantString(const QString& text)
+{
+    const qsizetype open = text.indexOf(QRegularExpression(u"['\"]"_s));
+    if (open < 0)
+        return {};
+    const QChar quote = text.at(open);
+    QString out;
+    for (qsizetype i = open + 1; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == quote)
+            return out;
+        if (c != u'\\' || i + 1 >= text.size()) {
+            out += c;
+            continue;
+        }
+        const QChar e = text.at(++i);
+        switch (e.unicode()) {
+        case 'n':
+            out += u'\n';
+            break;
+        case 't':
+            out += u'\t';
+            break;
+        case 'r':
+            out += u'\r';
+            break;
+        case 'a':
+            out += u'\a';
+            break;
+        case 'b':
+            out += u'\b';
+            break;
+        case 'f':
+            out += u'\f';
+            break;
+        case 'v':
+            out += u'\v';
+            break;
+        case 'u':
+        case 'U': {
+            const int digits = e == u'u' ? 4 : 8;
+            const char32_t code = text.mid(i + 1, digits).toUInt(nullptr, 16);
+            out += QString::fromUcs4(&code, 1);
+            i += digits;
+            break;
+        }
+        default:
+            out += e;
+            break;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+GnomeDesktop::GnomeDesktop()
+{
+    for (const char* tool : {"gnome-shell", "setpriv", "dbus-daemon", "gdbus"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+            error_ = QString::fromLatin1(tool) + u" is not installed"_s;
+            return;
+        }
+    }
+    if (!QFileInfo::exists(u"/usr/share/gnome-shell/extensions/"_s + appIndicatorExtension)) {
+        error_ = u"GNOME Shell's AppIndicator extension (the tray) is not installed"_s;
+        return;
+    }
+    if (::geteuid() != 0) {
+        error_ = u"starting the desktop as another user needs root"_s;
+        return;
+    }
+    QProcess versionQuery;
+    versionQuery.start(u"gnome-shell"_s, {u"--version"_s});
+    versionQuery.waitForFinished(10000);
+    version_ = QString::fromUtf8(versionQuery.readAllStandardOutput()).trimmed();
+    const QString major = QRegularExpression(u"(\\d+)\\.\\d+"_s).match(version_).captured(1);
+
+    QFile::setPermissions(dir_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                           QFileDevice::ExeOther | QFileDevice::ReadGroup |
+                                           QFileDevice::ExeGroup);
+    const QString home = this->home();
+    QDir().mkpath(dir_.path() + u"/run"_s);
+    QFile::setPermissions(dir_.path() + u"/run"_s,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // The settings the shell reads (the keyfile backend: no dconf service): the tray and the
+    // test's access, and no welcome tour.
+    QDir().mkpath(home + u"/.config/glib-2.0/settings"_s);
+    writeFile(home + u"/.config/glib-2.0/settings/keyfile"_s,
+              "[org/gnome/shell]\n"
+              "enabled-extensions=['" +
+                  appIndicatorExtension.toUtf8() + "', '" + accessExtension.toUtf8() +
+                  "']\n"
+                  "disable-extension-version-validation=true\n"
+                  "welcome-dialog-last-shown-version='999'\n");
+    const QString extension = home + u"/.local/share/gnome-shell/extensions/"_s + accessExtension;
+    QDir().mkpath(extension);
+    writeFile(extension + u"/metadata.json"_s,
+              R"({"uuid": ")" + accessExtension.toUtf8() +
+                  R"(", "name": "Test access", "description": "Opens the shell's script )"
+                  R"(interface to the test that started it.", "shell-version": [")" +
+                  major.toUtf8() + "\"]}\n");
+    writeFile(extension + u"/extension.js"_s,
+              "function init() {\n"
+              "    return {\n"
+              "        enable() { global.context.unsafe_mode = true; },\n"
+              "        disable() { global.context.unsafe_mode = false; },\n"
+              "    };\n"
+              "}\n");
+    QProcess chown;
+    chown.start(u"chown"_s, {u"-R"_s, u"%1:%1"_s.arg(desktopUser), home, dir_.path() + u"/run"_s});
+    chown.waitForFinished(10000);
+
+    QProcess& bus = start(u"dbus-daemon"_s, {u"--session"_s, u"--nofork"_s, u"--nopidfile"_s,
+                                             u"--print-address=1"_s});
+    QByteArray address;
+    waitUntil(
+        [&] {
+            address = output(bus);
+            return address.contains('\n') || bus.state() == QProcess::NotRunning;
+        },
+        10000);
+    busAddress_ = QString::fromUtf8(address.trimmed());
+    if (busAddress_.isEmpty()) {
+        error_ = u"the session bus does not start"_s;
+        return;
+    }
+
+    QProcessEnvironment shellEnv;
+    // A machine with systemd's folders makes the shell ask logind on the system bus: the
+    // private bus answers instead, that no such service is there.
+    shellEnv.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, busAddress_);
+    shellEnv.insert(u"LIBGL_ALWAYS_SOFTWARE"_s, u"1"_s);
+    QProcess& shell = start(u"gnome-shell"_s,
+                            {u"--headless"_s, u"--wayland"_s, u"--no-x11"_s, u"--virtual-monitor"_s,
+                             u"1600x1000"_s, u"--wayland-display"_s, displayName},
+                            shellEnv);
+    const auto hasOwner = [&](const QString& name) {
+        return run(u"gdbus"_s, {u"call"_s, u"--session"_s, u"--dest"_s, u"org.freedesktop.DBus"_s,
+                                u"--object-path"_s, u"/org/freedesktop/DBus"_s, u"--method"_s,
+                                u"org.freedesktop.DBus.NameHasOwner"_s, name})
+            .out.contains("true");
+    };
+    const bool up = waitUntil(
+        [&] {
+            return shell.state() == QProcess::NotRunning ||
+                   (QFileInfo::exists(dir_.path() + u"/run/"_s + displayName) &&
+                    hasOwner(u"org.gnome.Shell"_s));
+        },
+        60000);
+    if (!up || shell.state() == QProcess::NotRunning) {
+        error_ =
+            u"gnome-shell does not start: "_s + QString::fromLocal8Bit(output(shell).right(3000));
+        return;
+    }
+    display_ = displayName;
+    // Started: out of the overview it opens with, banners held back (the one that says the
+    // test's extension put the shell in its unsafe mode would cover the top of the screen).
+    const bool ready = waitUntil(
+        [&] {
+            return eval(u"(() => { const Main = imports.ui.main;"
+                        u" if (Main.layoutManager._startingUp) return false;"
+                        u" Main.messageTray.bannerBlocked = true; Main.overview.hide();"
+                        u" return !Main.overview.visible && !Main.overview.animationInProgress;"
+                        u" })()"_s)
+                       .toBool(false) ||
+                   shell.state() == QProcess::NotRunning;
+        },
+        60000);
+    if (!ready || shell.state() == QProcess::NotRunning) {
+        error_ = u"gnome-shell does not take the test's scripts: "_s +
+                 QString::fromLocal8Bit(output(shell).right(3000));
+        return;
+    }
+    if (!waitUntil([&] { return hasOwner(u"org.kde.StatusNotifierWatcher"_s); }, 20000)) {
+        error_ = u"GNOME Shell's tray (the AppIndicator extension) does not start"_s;
+        return;
+    }
+}
+
+GnomeDesktop::~GnomeDesktop()
+{
+    for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) {
+        if (it->state() == QProcess::NotRunning)
+            continue;
+        it->terminate();
+        if (!it->waitForFinished(5000)) {
+            it->kill();
+            it->waitForFinished(5000);
+        }
+    }
+}
+
+QString GnomeDesktop::home() const
+{
+    return dir_.path() + u"/home"_s;
+}
+
+QStringList GnomeDesktop::userPrefix() const
+{
+    return {u"--reuid=%1"_s.arg(desktopUser), u"--regid=%1"_s.arg(desktopUser),
+            u"--clear-groups"_s};
+}
+
+QProcessEnvironment GnomeDesktop::environment(const QProcessEnvironment& extra) const
+{
+    QProcessEnvironment env;
+    env.insert(u"PATH"_s, u"/usr/local/bin:/usr/bin:/bin"_s);
+    env.insert(u"HOME"_s, home());
+    env.insert(u"XDG_RUNTIME_DIR"_s, dir_.path() + u"/run"_s);
+    env.insert(u"XDG_SESSION_TYPE"_s, u"wayland"_s);
+    env.insert(u"XDG_CURRENT_DESKTOP"_s, u"GNOME"_s);
+    env.insert(u"GSETTINGS_BACKEND"_s, u"keyfile"_s);
+    env.insert(u"LANG"_s, u"C.UTF-8"_s);
+    if (!busAddress_.isEmpty())
+        env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, busAddress_);
+    if (!display_.isEmpty())
+        env.insert(u"WAYLAND_DISPLAY"_s, display_);
+    for (const QString& key : extra.keys())
+        env.insert(key, extra.value(key));
+    return env;
+}
+
+QProcess& GnomeDesktop::start(const QString& program, const QStringList& arguments,
+                              const QProcessEnvironment& extra)
+{
+    QProcess& process = processes_.emplace_back();
+    const QString log = dir_.path() + u"/process-%1.log"_s.arg(processes_.size());
+    process.setProperty("log", log);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setStandardOutputFile(log);
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    process.setProcessEnvironment(environment(extra));
+    process.setWorkingDirectory(home());
+    process.start(u"setpriv"_s, userPrefix() + QStringList{program} + arguments);
+    process.waitForStarted(10000);
+    return process;
+}
+
+CommandResult GnomeDesktop::run(const QString& program, const QStringList& arguments,
+                                const QProcessEnvironment& extra, int timeoutMs)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment(extra));
+    process.setWorkingDirectory(home());
+    process.start(u"setpriv"_s, userPrefix() + QStringList{program} + arguments);
+    CommandResult result;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+QByteArray GnomeDesktop::output(const QProcess& process) const
+{
+    return readFile(process.property("log").toString());
+}
+
+QJsonValue GnomeDesktop::eval(const QString& script)
+{
+    const CommandResult result =
+        run(u"gdbus"_s,
+            {u"call"_s, u"--session"_s, u"--dest"_s, u"org.gnome.Shell"_s, u"--object-path"_s,
+             u"/org/gnome/Shell"_s, u"--method"_s, u"org.gnome.Shell.Eval"_s, script});
+    const QString answer = QString::fromUtf8(result.out).trimmed();
+    if (!result.ok() || !answer.startsWith(u"(true,"_s))
+        return QJsonValue(QJsonValue::Undefined);
+    const QByteArray json = variantString(answer).toUtf8();
+    // The value is JSON of any kind: wrapped, to read a bare number or string too.
+    const QJsonDocument document = QJsonDocument::fromJson("[" + json + "]");
+    return document.isArray() && !document.array().isEmpty() ? document.array().first()
+                                                             : QJsonValue(QJsonValue::Undefined);
+}
+
+QList<GnomeDesktop::Window> GnomeDesktop::windows()
+{
+    const QJsonArray list =
+        eval(u"global.get_window_actors().map(a => a.meta_window).map(w => {"
+             u" const r = w.get_frame_rect();"
+             u" return { appId: w.get_wm_class() || '', title: w.get_title() || '',"
+             u" x: r.x, y: r.y, width: r.width, height: r.height, focused: w.has_focus(),"
+             u" attention: w.urgent || w.demands_attention,"
+             u" wayland: w.get_client_type() === imports.gi.Meta.WindowClientType.WAYLAND,"
+             u" above: w.is_above() }; })"_s)
+            .toArray();
+    QList<Window> out;
+    for (const QJsonValue value : list) {
+        const QJsonObject o = value.toObject();
+        Window window;
+        window.appId = o.value(u"appId"_s).toString();
+        window.title = o.value(u"title"_s).toString();
+        window.frame = QRect(o.value(u"x"_s).toInt(), o.value(u"y"_s).toInt(),
+                             o.value(u"width"_s).toInt(), o.value(u"height"_s).toInt());
+        window.focused = o.value(u"focused"_s).toBool();
+        window.demandsAttention = o.value(u"attention"_s).toBool();
+        window.wayland = o.value(u"wayland"_s).toBool();
+        window.aboveOthers = o.value(u"above"_s).toBool();
+        out << window;
+    }
+    return out;
+}
+
+QRect GnomeDesktop::workArea()
+{
+    const QJsonObject area =
+        eval(u"(() => { const r = imports.ui.main.layoutManager.getWorkAreaForMonitor("
+             u"imports.ui.main.layoutManager.primaryIndex);"
+             u" return { x: r.x, y: r.y, width: r.width, height: r.height }; })()"_s)
+            .toObject();
+    return QRect(area.value(u"x"_s).toInt(), area.value(u"y"_s).toInt(),
+                 area.value(u"width"_s).toInt(), area.value(u"height"_s).toInt());
+}
+
+bool GnomeDesktop::focusWindow(const QString& title)
+{
+    QString quoted = title;
+    quoted.replace(u'\\', u"\\\\"_s).replace(u'\'', u"\\'"_s);
+    return eval(u"(() => { const w = global.get_window_actors().map(a => a.meta_window)"
+                u".find(w => w.get_title() === '%1'); if (!w) return false;"
+                u" w.activate(global.get_current_time()); return true; })()"_s.arg(quoted))
+        .toBool(false);
+}
+
+bool GnomeDesktop::screenshot(const QString& path)
+{
+    const QString inHome = home() + u"/screen.png"_s;
+    QFile::remove(inHome);
+    const CommandResult result = run(
+        u"gdbus"_s, {u"call"_s, u"--session"_s, u"--dest"_s, u"org.gnome.Shell"_s,
+                     u"--object-path"_s, u"/org/gnome/Shell/Screenshot"_s, u"--method"_s,
+                     u"org.gnome.Shell.Screenshot.Screenshot"_s, u"false"_s, u"false"_s, inHome});
+    if (!result.ok() || !result.out.startsWith("(true,"))
+        return false;
+    QFile::remove(path);
+    return QFile::copy(inHome, path);
+}
+
+bool GnomeDesktop::pressKey(int key)
+{
+    return eval(u"(() => { const Clutter = imports.gi.Clutter;"
+                u" if (!globalThis.vexaTestKeyboard)"
+                u" globalThis.vexaTestKeyboard = Clutter.get_default_backend().get_default_seat()"
+                u".create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);"
+                u" const t = imports.gi.GLib.get_monotonic_time();"
+                u" vexaTestKeyboard.notify_key(t, %1, Clutter.KeyState.PRESSED);"
+                u" vexaTestKeyboard.notify_key(t + 1000, %1, Clutter.KeyState.RELEASED);"
+                u" return true; })()"_s.arg(key))
+        .toBool(false);
+}
+
+bool GnomeDesktop::click(const QPoint& point, int count)
+{
+    return eval(u"(() => { const Clutter = imports.gi.Clutter;"
+                u" if (!globalThis.vexaTestPointer)"
+                u" globalThis.vexaTestPointer = Clutter.get_default_backend().get_default_seat()"
+                u".create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);"
+                u" let t = imports.gi.GLib.get_monotonic_time();"
+                u" vexaTestPointer.notify_absolute_motion(t, %1, %2);"
+                u" for (let i = 0; i < %3; ++i) {"
+                u" vexaTestPointer.notify_button(t += 1000, Clutter.BUTTON_PRIMARY,"
+                u" Clutter.ButtonState.PRESSED);"
+                u" vexaTestPointer.notify_button(t += 1000, Clutter.BUTTON_PRIMARY,"
+                u" Clutter.ButtonState.RELEASED);"
+                u" }"
+                u" return true; })()"_s.arg(point.x())
+                    .arg(point.y())
+                    .arg(count))
+        .toBool(false);
+}
+
+} // namespace vexa::test

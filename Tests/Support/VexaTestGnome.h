@@ -1,0 +1,88 @@
+#pragma once
+
+#include "VexaTestSupport.h"
+
+#include <QJsonValue>
+#include <QList>
+#include <QPoint>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <list>
+
+namespace vexa::test {
+
+// A headless GNOME desktop for tests: gnome-shell as a Wayland display server on a virtual
+// monitor of 1600 × 1000 (software rendering, no XWayland), with its AppIndicator extension as
+// the tray's StatusNotifierItem host, on a session bus of its own (which also stands in for
+// the system bus, so that the shell finds none of the machine's services). Like the sway desktop
+// (VexaTestWayland.h) it runs as an unprivileged user (nobody) with a runtime folder and home of
+// their own inside a folder this object makes, and everything stops in the destructor and when
+// the test process dies.
+//
+// The shell offers no protocol for a client to drive input or read its window list, so the test
+// reaches it through the shell's own script interface (org.gnome.Shell.Eval), which a small
+// extension of the test's own opens by putting the shell in its "unsafe" mode: keys and clicks
+// come from the shell's virtual input devices, windows are read from its window manager.
+class GnomeDesktop {
+public:
+    GnomeDesktop();
+    ~GnomeDesktop();
+    GnomeDesktop(const GnomeDesktop&) = delete;
+    GnomeDesktop& operator=(const GnomeDesktop&) = delete;
+
+    bool isValid() const { return error_.isEmpty(); }
+    QString error() const { return error_; }
+    QString home() const;
+    // "GNOME Shell 43.9"
+    QString version() const { return version_; }
+
+    QProcess& start(const QString& program, const QStringList& arguments = {},
+                    const QProcessEnvironment& extra = {});
+    QByteArray output(const QProcess& process) const;
+    CommandResult run(const QString& program, const QStringList& arguments = {},
+                      const QProcessEnvironment& extra = {}, int timeoutMs = 30000);
+
+    // Runs `script` (JavaScript) in the shell; its value as JSON, or an undefined value when
+    // the shell refused or the script threw.
+    QJsonValue eval(const QString& script);
+
+    struct Window {
+        QString appId;
+        QString title;
+        QRect frame; // on the screen, with the frame the client draws
+        bool focused = false;
+        bool demandsAttention = false; // urgent, or asking for the user's attention
+        bool wayland = false;          // a Wayland client (not an X11 one)
+        bool aboveOthers = false;
+    };
+    // The windows now mapped, bottom to top.
+    QList<Window> windows();
+    // The work area of the screen: the screen less the top bar.
+    QRect workArea();
+    // Gives the focus to the window titled `title`, as a click on it would; false if none.
+    bool focusWindow(const QString& title);
+
+    // Writes the screen to `path` (PNG, through the shell's org.gnome.Shell.Screenshot).
+    bool screenshot(const QString& path);
+    // A press and release of `key` (an evdev code, KEY_ESC) on the shell's virtual keyboard.
+    bool pressKey(int key);
+    // Moves the shell's virtual pointer to `point` and clicks its left button `count` times.
+    bool click(const QPoint& point, int count = 1);
+
+private:
+    QStringList userPrefix() const;
+    QProcessEnvironment environment(const QProcessEnvironment& extra) const;
+
+    QTemporaryDir dir_;
+    QString error_;
+    QString version_;
+    QString busAddress_;
+    QString display_;
+    std::list<QProcess> processes_; // the bus, the shell, then what tests start
+};
+
+} // namespace vexa::test

@@ -1,0 +1,245 @@
+// The desktop app on GNOME (gnome-shell as a headless Wayland display server, its AppIndicator
+// extension as the tray), as a user there meets it: it runs natively, its tray icon sits in the
+// top bar, a click on it opens the tray menu and a double click the popover. GNOME has no layer
+// shell, so the popover is a window that the shell places as it places every new window (under
+// the top bar, from its upper left), and it goes away as a pop-up does. A later launch's
+// activation token brings the window forward; a stale one, which the shell refuses, marks it.
+#include "VexaTestGnome.h"
+#include "VexaTestSupport.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+#include <functional>
+#include <linux/input-event-codes.h>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString appId = u"com.corvanton.vexadisk"_s;
+const QString studioTitle = u"VexaDisk — by CorvantOn"_s;
+const QString popoverTitle = u"VexaDisk"_s;
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 30000)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+std::optional<vexa::test::GnomeDesktop::Window> windowTitled(vexa::test::GnomeDesktop& desktop,
+                                                             const QString& title)
+{
+    for (const auto& window : desktop.windows())
+        if (window.appId == appId && window.title == title)
+            return window;
+    return std::nullopt;
+}
+
+QString describe(const QList<vexa::test::GnomeDesktop::Window>& windows)
+{
+    QStringList out;
+    for (const auto& w : windows)
+        out << u"%1 \"%2\" at %3,%4 %5×%6%7%8"_s.arg(w.appId, w.title)
+                   .arg(w.frame.x())
+                   .arg(w.frame.y())
+                   .arg(w.frame.width())
+                   .arg(w.frame.height())
+                   .arg(w.focused ? u" focused"_s : QString())
+                   .arg(w.demandsAttention ? u" demands attention"_s : QString());
+    return out.join(u'\n');
+}
+
+QString screenshotPath(const QString& name)
+{
+    const QString folder = QStringLiteral(VEXA_TEST_BINARY_DIR) + u"/screenshots/gnome"_s;
+    QDir().mkpath(folder);
+    return folder + u'/' + name;
+}
+
+} // namespace
+
+TEST(VexaDiskOnGnomeWayland, TrayPopoverOpensUnderTheTopBarAndALaterLaunchIsBroughtForward)
+{
+    const QString program = vexa::test::bundleProgram(u"VexaDisk"_s);
+    VEXA_REQUIRE(QFileInfo(program).isExecutable(), "VexaDisk is not built");
+    vexa::test::GnomeDesktop desktop;
+    VEXA_REQUIRE(desktop.isValid(), desktop.error().toStdString());
+    RecordProperty("shell", desktop.version().toStdString());
+    // The shell's clock (milliseconds), which its launch tokens carry.
+    const auto now = [&] {
+        return qint64(desktop.eval(u"global.display.get_current_time_roundtrip()"_s).toDouble());
+    };
+    const qint64 startedAt = now();
+    ASSERT_GT(startedAt, 0);
+
+    QProcessEnvironment env;
+    env.insert(u"WAYLAND_DEBUG"_s, u"client"_s);
+    QProcess& app = desktop.start(program, {}, env);
+    ASSERT_TRUE(waitFor([&] { return windowTitled(desktop, studioTitle).has_value(); }))
+        << "no studio window; windows:\n"
+        << describe(desktop.windows()).toStdString()
+        << "\napp said: " << desktop.output(app).right(3000).toStdString();
+    EXPECT_TRUE(windowTitled(desktop, studioTitle)->wayland) << "not a native Wayland window";
+    EXPECT_TRUE(desktop.screenshot(screenshotPath(u"window.png"_s)));
+
+    // The tray icon is in the top bar: the shell's AppIndicator icon for the app's item.
+    const auto trayIcon = [&] {
+        const QJsonObject icon =
+            desktop
+                .eval(u"(() => { const Main = imports.ui.main;"
+                      u" const entry = Object.entries(Main.panel.statusArea).find(([id, i]) =>"
+                      u" id.startsWith('appindicator-') && i && i.mapped && i.width > 0);"
+                      u" if (!entry) return null; const i = entry[1];"
+                      u" const [x, y] = i.get_transformed_position();"
+                      u" return { x, y, width: i.width, height: i.height }; })()"_s)
+                .toObject();
+        return QRect(icon.value(u"x"_s).toInt(), icon.value(u"y"_s).toInt(),
+                     icon.value(u"width"_s).toInt(), icon.value(u"height"_s).toInt());
+    };
+    QRect icon;
+    ASSERT_TRUE(waitFor([&] { return !(icon = trayIcon()).isEmpty(); }))
+        << "no tray icon in the top bar";
+    const QRect workArea = desktop.workArea();
+    EXPECT_LE(icon.bottom(), workArea.top()) << "the icon is in the top bar";
+    EXPECT_GT(icon.center().x(), 1600 / 2) << "on its right";
+
+    // A click opens the tray menu (the shell shows the app's menu), with the app's entries;
+    // Escape closes it.
+    const auto openMenuItems = [&] {
+        return desktop
+            .eval(u"(() => { const m = imports.ui.main.panel.menuManager.activeMenu;"
+                  u" if (!m || !m.isOpen) return null;"
+                  u" return m._getMenuItems().filter(i => i.label).map(i => i.label.text); })()"_s)
+            .toArray();
+    };
+    ASSERT_TRUE(desktop.click(icon.center()));
+    QJsonArray items;
+    EXPECT_TRUE(waitFor([&] { return !(items = openMenuItems()).isEmpty(); }, 10000))
+        << "a click on the icon shows no menu";
+    EXPECT_TRUE(QJsonDocument(items).toJson().contains("VexaDisk"))
+        << QJsonDocument(items).toJson().toStdString();
+    EXPECT_TRUE(desktop.pressKey(KEY_ESC));
+    EXPECT_TRUE(waitFor([&] { return openMenuItems().isEmpty(); }, 10000));
+
+    // A double click activates the item: the popover opens, with the keyboard.
+    const auto popover = [&] { return windowTitled(desktop, popoverTitle); };
+    const auto openPopover = [&] {
+        return desktop.click(icon.center(), 2) &&
+               waitFor([&] { return popover() && popover()->focused; }, 15000);
+    };
+    const QString before = screenshotPath(u"before-popover.png"_s);
+    ASSERT_TRUE(desktop.screenshot(before));
+    ASSERT_TRUE(openPopover()) << describe(desktop.windows()).toStdString()
+                               << "\napp said: " << desktop.output(app).right(3000).toStdString();
+    EXPECT_TRUE(openMenuItems().isEmpty()) << "the double click also left the menu open";
+
+    // Where: GNOME places a client's new window itself (xdg-shell lets no client place its
+    // toplevel). Without the user's "centre new windows" setting it tiles it into the first
+    // free place from the upper left of the work area, cascading from that corner when none is
+    // free; so the popover opens under the top bar, wholly on the screen, in front of the
+    // studio window. A parent would only move it over the studio window, which the user may
+    // well have closed.
+    const QRect frame = popover()->frame;
+    EXPECT_TRUE(workArea.contains(frame)) << describe(desktop.windows()).toStdString();
+    EXPECT_LT(frame.top() - workArea.top(), frame.height())
+        << "at the top of the screen: " << describe(desktop.windows()).toStdString();
+    EXPECT_EQ(desktop.windows().last().title, popoverTitle)
+        << "not in front: " << describe(desktop.windows()).toStdString();
+
+    QThread::msleep(500); // drawn
+    const QString shot = screenshotPath(u"popover.png"_s);
+    ASSERT_TRUE(desktop.screenshot(shot));
+    const QImage without(before);
+    const QImage with(shot);
+    ASSERT_EQ(with.size(), QSize(1600, 1000));
+    const QRect inner = frame.adjusted(3, 3, -3, -3);
+    for (const QPoint& inside : {inner.topLeft(), inner.topRight(), inner.bottomLeft(),
+                                 inner.bottomRight(), inner.center()})
+        EXPECT_NE(with.pixel(inside), without.pixel(inside))
+            << "no popover at " << inside.x() << "," << inside.y();
+
+    // Escape closes it.
+    EXPECT_TRUE(desktop.pressKey(KEY_ESC));
+    EXPECT_TRUE(waitFor([&] { return !popover(); }, 10000)) << "Escape closes it";
+
+    // It closes when the focus goes elsewhere (here: the studio window).
+    ASSERT_TRUE(openPopover()) << describe(desktop.windows()).toStdString();
+    EXPECT_TRUE(desktop.focusWindow(studioTitle));
+    EXPECT_TRUE(waitFor([&] { return !popover(); }, 10000))
+        << "focus loss closes it: " << describe(desktop.windows()).toStdString();
+
+    // A later launch with a token the shell handed out (as it does when it starts an app, and
+    // as the tray does before it activates an item) brings the minimized window forward.
+    const auto minimizeStudio = [&] {
+        return desktop
+            .eval(u"(() => { const w = global.get_window_actors().map(a => a.meta_window)"
+                  u".find(w => w.get_title() === '%1'); if (!w) return false;"
+                  u" w.minimize(); return true; })()"_s.arg(studioTitle))
+            .toBool(false);
+    };
+    // The shell's token for a launch the user started at `time` (the shell's clock).
+    const auto shellToken = [&](qint64 time) {
+        return desktop
+            .eval(u"(() => { const Gio = imports.gi.Gio;"
+                  u" const context = global.create_app_launch_context(%1, -1);"
+                  u" const info = Gio.AppInfo.create_from_commandline('vexadisk', 'VexaDisk',"
+                  u" Gio.AppInfoCreateFlags.SUPPORTS_STARTUP_NOTIFICATION);"
+                  u" return context.get_startup_notify_id(info, []); })()"_s.arg(time))
+            .toString();
+    };
+    const auto launchWithToken = [&](const QString& token) {
+        QProcessEnvironment later;
+        later.insert(u"XDG_ACTIVATION_TOKEN"_s, token);
+        return desktop.run(program, {}, later);
+    };
+    ASSERT_TRUE(minimizeStudio());
+    ASSERT_TRUE(waitFor([&] {
+        return windowTitled(desktop, studioTitle) && !windowTitled(desktop, studioTitle)->focused;
+    }));
+    const QString token = shellToken(now());
+    ASSERT_FALSE(token.isEmpty());
+    const vexa::test::CommandResult second = launchWithToken(token);
+    EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return windowTitled(desktop, studioTitle) &&
+                   windowTitled(desktop, studioTitle)->focused;
+        },
+        15000))
+        << "the later launch did not bring the window forward: "
+        << describe(desktop.windows()).toStdString();
+
+    // A launch the user started before the clicks and keys that came since: the shell refuses
+    // to let it take the focus from what the user did meanwhile, and the window asks for the
+    // user's attention instead.
+    ASSERT_TRUE(minimizeStudio());
+    ASSERT_TRUE(waitFor([&] {
+        return windowTitled(desktop, studioTitle) && !windowTitled(desktop, studioTitle)->focused;
+    }));
+    const QString stale = shellToken(startedAt);
+    ASSERT_FALSE(stale.isEmpty());
+    const vexa::test::CommandResult third = launchWithToken(stale);
+    EXPECT_EQ(third.exitCode, 0) << third.err.toStdString();
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return windowTitled(desktop, studioTitle) &&
+                   windowTitled(desktop, studioTitle)->demandsAttention;
+        },
+        15000))
+        << describe(desktop.windows()).toStdString();
+    EXPECT_FALSE(
+        windowTitled(desktop, studioTitle).value_or(vexa::test::GnomeDesktop::Window{}).focused);
+    EXPECT_TRUE(app.state() == QProcess::Running);
+}
