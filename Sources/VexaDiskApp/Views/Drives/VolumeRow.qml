@@ -46,8 +46,10 @@ Item {
             }
             Text {
                 Layout.fillWidth: true
-                Layout.minimumWidth: Math.min(implicitWidth, Theme.pt(DiskStyle.shrinkableNameWidth))
-                Layout.maximumWidth: implicitWidth
+                // Whole pixels: a width rounded below the text's fractional one would cut it.
+                Layout.preferredWidth: Math.ceil(implicitWidth)
+                Layout.minimumWidth: Math.min(Math.ceil(implicitWidth), Theme.pt(DiskStyle.shrinkableNameWidth))
+                Layout.maximumWidth: Math.ceil(implicitWidth)
                 text: root.modelData.name
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
@@ -58,8 +60,10 @@ Item {
             Text {
                 // A long node (/dev/nvme0n1p2) gives way in the middle on a narrow row.
                 Layout.fillWidth: true
-                Layout.minimumWidth: Math.min(implicitWidth, Theme.pt(DiskStyle.shrinkableNameWidth))
-                Layout.maximumWidth: implicitWidth
+                // Whole pixels: a width rounded below the text's fractional one would cut it.
+                Layout.preferredWidth: Math.ceil(implicitWidth)
+                Layout.minimumWidth: Math.min(Math.ceil(implicitWidth), Theme.pt(DiskStyle.shrinkableNameWidth))
+                Layout.maximumWidth: Math.ceil(implicitWidth)
                 text: root.modelData.nodeText ?? root.modelData.id
                 elide: Text.ElideMiddle
                 maximumLineCount: 1
