@@ -1178,6 +1178,26 @@ void probeAllForListing(std::vector<Disk>& disks)
         helper.join();
 }
 
+// The names of the block devices that hold something, from /proc/partitions (the kernel lists
+// there only devices with a size that are not hidden); none when it cannot be read. A machine
+// has many loop devices with nothing attached: one read spares a look at each of them.
+std::optional<std::set<std::string>> devicesWithMedia()
+{
+    const std::optional<std::string> text = readExistingTextFile("/proc/partitions");
+    if (!text)
+        return std::nullopt;
+    std::set<std::string> names;
+    for (const std::string& line : linesOf(*text)) {
+        // major minor #blocks name, after a header line and a blank one
+        const std::vector<std::string> fields = fieldsOf(line);
+        if (fields.size() == 4 && !fields[0].empty() && std::isdigit((unsigned char)fields[0][0]))
+            names.insert(fields[3]);
+    }
+    if (names.empty())
+        return std::nullopt;
+    return names;
+}
+
 // The whole disk an identifier names or lies on: disk4 for disk4 and disk4s2.
 std::string wholeDiskOf(const std::string& id)
 {
@@ -1208,9 +1228,12 @@ Snapshot snapshotOf(bool listing, const std::set<std::string>& onlyIds)
     for (const std::string& id : onlyIds)
         onlyDisks.insert(wholeDiskOf(id));
     Prober prober;
+    const std::optional<std::set<std::string>> withMedia = devicesWithMedia();
     for (const std::string& name : listDir(kSysBlock)) {
         if (!listedDiskName(name))
             continue;
+        if (withMedia && !withMedia->count(name))
+            continue; // nothing attached or inserted, or hidden: left out below as well
         if (!listing && !onlyDisks.empty()) {
             // A cheap look at the disk's identifier before reading anything else about it.
             std::string id = "disk0";
