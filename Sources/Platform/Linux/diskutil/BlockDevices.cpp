@@ -1154,9 +1154,10 @@ void probeAllForListing(std::vector<Disk>& disks)
             toProbe.push_back(i);
     }
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    // A few threads: each starts with a heap of its own to fill (see prepareHeapForProbes),
-    // and the machine has other work to do.
-    const size_t threads = std::min<size_t>({toProbe.size(), cores, 4});
+    // A few threads, with two disks or more each: a thread costs its start and a heap of its
+    // own to fill (see prepareHeapForProbes), and on a busy machine it may wait for a processor
+    // longer than one disk takes.
+    const size_t threads = std::min<size_t>({toProbe.size() / 2, cores, 4});
     if (threads <= 1) {
         Prober prober;
         for (size_t i : toProbe)
