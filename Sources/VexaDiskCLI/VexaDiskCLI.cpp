@@ -10,7 +10,12 @@
 
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -227,6 +232,28 @@ QJsonArray stringArray(const QStringList& list)
     return array;
 }
 
+// A command that reads the disks grows the heap by some hundred KiB (the disk tool's answer,
+// read and turned into disks, and the reply). Taken page by page, each page's first touch is a
+// fault of its own, which on a virtual machine costs about ten times what mapping the pages in
+// one go does: the program's heap is grown and mapped at once, and kept for what follows.
+void prefaultHeap()
+{
+    constexpr int kBytes = 256 * 1024;
+    // From the heap rather than a mapping of its own, and kept there once freed.
+    mallopt(M_MMAP_THRESHOLD, 2 * kBytes);
+    mallopt(M_TRIM_THRESHOLD, 8 * kBytes);
+    void* block = std::malloc(kBytes);
+    if (!block)
+        return;
+    const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t start = (uintptr_t(block) + page - 1) & ~(page - 1);
+    const uintptr_t end = (uintptr_t(block) + kBytes) & ~(page - 1);
+    // Kernels before 5.14 do not know the advice: the pages are then faulted as they are used.
+    if (end > start)
+        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+    std::free(block);
+}
+
 } // namespace
 
 QString VexaDiskCLI::usageText()
@@ -285,7 +312,11 @@ int VexaDiskCLI::main(int argc, char** argv)
     std::optional<DiskDiscoveryEngine> engine;
     const Outcome outcome = run(
         arguments,
-        [&engine]() -> const DiskDiscoveryEngine& { return engine ? *engine : engine.emplace(); },
+        [&engine]() -> const DiskDiscoveryEngine& {
+            if (!engine)
+                prefaultHeap();
+            return engine ? *engine : engine.emplace();
+        },
         [] {
             return VexaAppVersion::current(VexaBundle::main(), u"1.0.0"_s, u"100"_s)
                 .detailedDisplay();

@@ -4,6 +4,7 @@
 #include "ListedDiskName.h"
 
 #include <algorithm>
+#include <atomic>
 #include <blkid/blkid.h>
 #include <cctype>
 #include <cerrno>
@@ -16,9 +17,11 @@
 #include <map>
 #include <memory>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
 
 namespace diskutil {
@@ -30,15 +33,24 @@ const char* const kSysClassBlock = "/sys/class/block";
 
 // A disk's facts are many small files in one sysfs folder, deep below /sys/devices. With the
 // folder open, files in and below it are opened relative to it, which spares the kernel a walk
-// over the whole path for each of them.
+// over the whole path for each of them. Each thread has a folder of its own (a listing probes
+// disks side by side).
 struct OpenFolder {
+    OpenFolder() = default;
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+    ~OpenFolder()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
     std::string path;
     int fd = -1;
 };
 
 OpenFolder& openFolder()
 {
-    static OpenFolder folder;
+    static thread_local OpenFolder folder;
     return folder;
 }
 
@@ -322,6 +334,39 @@ std::optional<ProbeFacts> factsFromUdev(dev_t devno)
     return factsFromUdevDatabase(*entry);
 }
 
+// The heap a probe needs (libblkid's buffers for one device), taken from the kernel in one go
+// before a thread's first probe. Page by page, the first touch of each page is a fault of its
+// own, and on a virtual machine a fault costs about ten times what mapping the page along with
+// the others does. The memory stays with the thread's heap (see the trim threshold in main) and
+// serves every probe after. Nothing is taken while no device can be read.
+void prepareHeapForProbes()
+{
+    static thread_local bool prepared = false;
+    if (prepared)
+        return;
+    prepared = true;
+    constexpr size_t kBytes = 1536 * 1024;
+    void* block = std::malloc(kBytes);
+    if (!block)
+        return;
+    const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t start = (uintptr_t(block) + page - 1) & ~(page - 1);
+    const uintptr_t end = (uintptr_t(block) + kBytes) & ~(page - 1);
+    // Kernels before 5.14 do not know the advice: the pages are then faulted as they are used.
+    if (end > start)
+        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+    std::free(block);
+}
+
+// A probe of the device node `path`; null when it cannot be opened.
+blkid_probe newNodeProbe(const std::string& path)
+{
+    blkid_probe probe = blkid_new_probe_from_filename(path.c_str());
+    if (probe)
+        prepareHeapForProbes();
+    return probe;
+}
+
 // The bytes of a loop device, read from its backing file. The kernel drops a block device's
 // page cache when its last user closes it, so every run of the tool would fetch the areas a
 // probe looks at through the loop driver again; the backing file keeps its cache and holds the
@@ -386,6 +431,7 @@ public:
             return nullptr;
         }
         blkid_probe_set_sectorsize(probe, sectorSize_);
+        prepareHeapForProbes();
         return probe;
     }
 
@@ -445,7 +491,7 @@ void takeEntry(const TableEntries& entries, int partNumber, ProbeFacts& facts)
 ProbeFacts factsFromBlkid(const Volume& node, const TableEntries* entries = nullptr)
 {
     ProbeFacts facts;
-    blkid_probe probe = blkid_new_probe_from_filename(node.node.c_str());
+    blkid_probe probe = newNodeProbe(node.node);
     if (!probe)
         return facts;
     enableChains(probe, entries == nullptr);
@@ -488,6 +534,38 @@ void entriesFromBlkid(blkid_probe probe, TableEntries& entries)
     }
 }
 
+// The udev database's facts of a disk's nodes (see factsFromUdev).
+struct UdevFacts {
+    std::optional<ProbeFacts> own;
+    std::vector<std::optional<ProbeFacts>> parts; // in the order of the disk's partitions
+
+    bool complete() const
+    {
+        return own && std::all_of(parts.begin(), parts.end(),
+                                  [](const std::optional<ProbeFacts>& p) { return p.has_value(); });
+    }
+};
+
+// The first step of a listing's look at a disk: the udev database's facts of each node, read
+// once, become what the listing shows of it; when udev knows every node, they are also what
+// `info` answers and nothing needs a probe.
+UdevFacts takeFromUdev(Disk& disk)
+{
+    UdevFacts udev;
+    udev.own = factsFromUdev(disk.devno);
+    for (const Volume& part : disk.partitions)
+        udev.parts.push_back(factsFromUdev(part.devno));
+    disk.self.listedFacts = udev.own.value_or(ProbeFacts());
+    for (size_t i = 0; i < disk.partitions.size(); ++i)
+        disk.partitions[i].listedFacts = udev.parts[i].value_or(ProbeFacts());
+    if (udev.complete()) {
+        disk.self.facts = disk.self.listedFacts;
+        for (Volume& part : disk.partitions)
+            part.facts = part.listedFacts;
+    }
+    return udev;
+}
+
 // Reads the nodes of the machine's disks for one run of the tool. Each device is opened and
 // probed at most once: a disk's backing file and its partition table, once read, serve every
 // node of the disk.
@@ -508,26 +586,16 @@ public:
     // entries) and `facts` as `probe` gives them. Each node's udev entry is read once, the
     // whole disk is probed at most once, and a partition udev has not seen is probed once
     // itself, taking its table entry from the disk's probe.
-    void probeForListing(Disk& disk)
+    //
+    // `udev` is what takeFromUdev found; the disk is only probed when that is not all.
+    void probeForListing(Disk& disk, const UdevFacts& udev)
     {
+        if (udev.complete())
+            return;
         // Files of the disk and of its partitions are read below: from its folder, kept open.
         useFolder(disk.sysPath);
-        const std::optional<ProbeFacts> ownUdev = factsFromUdev(disk.devno);
-        std::vector<std::optional<ProbeFacts>> partsUdev;
-        bool allFromUdev = ownUdev.has_value();
-        for (const Volume& part : disk.partitions) {
-            partsUdev.push_back(factsFromUdev(part.devno));
-            allFromUdev = allFromUdev && partsUdev.back().has_value();
-        }
-        disk.self.listedFacts = ownUdev.value_or(ProbeFacts());
-        for (size_t i = 0; i < disk.partitions.size(); ++i)
-            disk.partitions[i].listedFacts = partsUdev[i].value_or(ProbeFacts());
-        if (allFromUdev) {
-            disk.self.facts = disk.self.listedFacts;
-            for (Volume& part : disk.partitions)
-                part.facts = part.listedFacts;
-            return;
-        }
+        const std::optional<ProbeFacts>& ownUdev = udev.own;
+        const std::vector<std::optional<ProbeFacts>>& partsUdev = udev.parts;
 
         const WholeDisk whole = probeWholeDisk(disk);
         if (whole.found == 0) {
@@ -571,7 +639,7 @@ private:
         blkid_probe probe = backing ? backing->newProbe(0, disk.sizeBytes) : nullptr;
         const bool throughBacking = probe != nullptr;
         if (!probe)
-            probe = blkid_new_probe_from_filename(disk.node.c_str());
+            probe = newNodeProbe(disk.node);
         if (!probe)
             return whole;
         enableChains(probe, false);
@@ -1072,6 +1140,65 @@ std::set<std::string> testRemovableBackingFiles()
 
 namespace {
 
+// Every disk of a listing: the udev database's facts, and a probe (Prober::probeForListing) of
+// the disks udev does not know all about. A probe is mostly libblkid's work on areas the page
+// cache already holds, work for a processor: several disks are probed side by side, each on one
+// thread with a prober of its own (libblkid's probes share nothing). The disks keep their order.
+void probeAllForListing(std::vector<Disk>& disks)
+{
+    std::vector<UdevFacts> udev;
+    std::vector<size_t> toProbe;
+    for (size_t i = 0; i < disks.size(); ++i) {
+        udev.push_back(takeFromUdev(disks[i]));
+        if (!udev.back().complete())
+            toProbe.push_back(i);
+    }
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    // A few threads, with two disks or more each: a thread costs its start and a heap of its
+    // own to fill (see prepareHeapForProbes), and on a busy machine it may wait for a processor
+    // longer than one disk takes.
+    const size_t threads = std::min<size_t>({toProbe.size() / 2, cores, 4});
+    if (threads <= 1) {
+        Prober prober;
+        for (size_t i : toProbe)
+            prober.probeForListing(disks[i], udev[i]);
+        return;
+    }
+    // libblkid reads its debug setting once, at its first probe: before any thread starts.
+    blkid_init_debug(0);
+    std::atomic<size_t> next{0};
+    auto work = [&disks, &udev, &toProbe, &next] {
+        for (size_t k = next++; k < toProbe.size(); k = next++)
+            Prober().probeForListing(disks[toProbe[k]], udev[toProbe[k]]);
+    };
+    std::vector<std::thread> helpers;
+    for (size_t i = 1; i < threads; ++i)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
+}
+
+// The names of the block devices that hold something, from /proc/partitions (the kernel lists
+// there only devices with a size that are not hidden); none when it cannot be read. A machine
+// has many loop devices with nothing attached: one read spares a look at each of them.
+std::optional<std::set<std::string>> devicesWithMedia()
+{
+    const std::optional<std::string> text = readExistingTextFile("/proc/partitions");
+    if (!text)
+        return std::nullopt;
+    std::set<std::string> names;
+    for (const std::string& line : linesOf(*text)) {
+        // major minor #blocks name, after a header line and a blank one
+        const std::vector<std::string> fields = fieldsOf(line);
+        if (fields.size() == 4 && !fields[0].empty() && std::isdigit((unsigned char)fields[0][0]))
+            names.insert(fields[3]);
+    }
+    if (names.empty())
+        return std::nullopt;
+    return names;
+}
+
 // The whole disk an identifier names or lies on: disk4 for disk4 and disk4s2.
 std::string wholeDiskOf(const std::string& id)
 {
@@ -1102,9 +1229,12 @@ Snapshot snapshotOf(bool listing, const std::set<std::string>& onlyIds)
     for (const std::string& id : onlyIds)
         onlyDisks.insert(wholeDiskOf(id));
     Prober prober;
+    const std::optional<std::set<std::string>> withMedia = devicesWithMedia();
     for (const std::string& name : listDir(kSysBlock)) {
         if (!listedDiskName(name))
             continue;
+        if (withMedia && !withMedia->count(name))
+            continue; // nothing attached or inserted, or hidden: left out below as well
         if (!listing && !onlyDisks.empty()) {
             // A cheap look at the disk's identifier before reading anything else about it.
             std::string id = "disk0";
@@ -1212,11 +1342,11 @@ Snapshot snapshotOf(bool listing, const std::set<std::string>& onlyIds)
     // Facts that need the udev database or a probe of the device. A listing probes each whole
     // disk once (its own file system and its partition table) and each partition udev has not
     // seen; `info` and the actions probe only the nodes asked about.
+    if (listing)
+        probeAllForListing(snapshot.disks);
     for (Disk& disk : snapshot.disks) {
-        if (listing) {
-            prober.probeForListing(disk);
+        if (listing)
             continue;
-        }
         if (onlyIds.count(disk.id))
             disk.self.facts = prober.probe(disk, disk.self);
         for (Volume& part : disk.partitions)

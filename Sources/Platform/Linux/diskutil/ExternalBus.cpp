@@ -1,18 +1,37 @@
 #include "ExternalBus.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <dirent.h>
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace diskutil {
 
 namespace {
 
+// The first line of a small file (a sysfs attribute); empty when it cannot be read. Read
+// without a stream: a C++ stream would set up the runtime's locales first, at each start.
 std::string firstLineOf(const std::string& path)
 {
-    std::ifstream file(path);
     std::string line;
-    std::getline(file, line);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return line;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        const char* end = static_cast<const char*>(std::memchr(buffer, '\n', size_t(n)));
+        line.append(buffer, end ? size_t(end - buffer) : size_t(n));
+        if (end)
+            break;
+    }
+    ::close(fd);
     while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
         line.pop_back();
     return line;

@@ -11,7 +11,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/statvfs.h>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 using vexa::test::LoopDisk;
@@ -474,6 +476,46 @@ TEST(DiskutilTool, TheListCarriesWhatInfoAnswersAboutEachListedNode)
         if (!labelled.isEmpty())
             EXPECT_EQ(carried.value(labelled).toMap().value(u"VolumeName"_s).toString(),
                       u"CARRIEDEX"_s);
+    }
+}
+
+// A listing reads several disks side by side: with more disks than it reads at once, each with
+// its partitions at other places, every node still gets its own facts, the ones `info` gives.
+TEST(DiskutilTool, SeveralDisksListedAtOnceKeepTheirOwnFacts)
+{
+    VEXA_REQUIRE_ROOT();
+    constexpr int kDisks = 6;
+    std::vector<std::unique_ptr<LoopDisk>> disks;
+    for (int i = 0; i < kDisks; ++i) {
+        const QString script = u"label: gpt\nsize=%1MiB, type=L\ntype=L\n"_s.arg(4 + 2 * i);
+        disks.push_back(std::make_unique<LoopDisk>(32, script));
+        LoopDisk& disk = *disks.back();
+        ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+        ASSERT_TRUE(disk.makeFileSystem(disk.partition(1), u"ext4"_s, u"Own%1"_s.arg(i)))
+            << disk.error().toStdString();
+        ASSERT_TRUE(disk.makeFileSystem(disk.partition(2), u"exfat"_s, u"OWNX%1"_s.arg(i)))
+            << disk.error().toStdString();
+    }
+    const QVariantMap list = listPlist();
+    const QVariantMap carried = list.value(u"DiskInfo"_s).toMap();
+    for (int i = 0; i < kDisks; ++i) {
+        SCOPED_TRACE(i);
+        QString id;
+        for (auto it = carried.begin(); it != carried.end(); ++it)
+            if (it.value().toMap().value(u"DeviceNode"_s).toString() == disks[i]->device())
+                id = it.key();
+        ASSERT_FALSE(id.isEmpty());
+        const QStringList labels{u"Own%1"_s.arg(i), u"OWNX%1"_s.arg(i)};
+        for (int number : {1, 2}) {
+            const QString part = id + u"s"_s + QString::number(number);
+            EXPECT_EQ(carried.value(part).toMap().value(u"VolumeName"_s).toString(),
+                      labels[number - 1]);
+            const QVariantMap alone = info(part);
+            EXPECT_EQ(carried.value(part).toMap(), alone)
+                << differences(carried.value(part).toMap(), alone);
+        }
+        EXPECT_EQ(carried.value(id).toMap(), info(id))
+            << differences(carried.value(id).toMap(), info(id));
     }
 }
 
