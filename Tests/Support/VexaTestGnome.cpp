@@ -21,21 +21,9 @@ namespace vexa::test {
 
 namespace {
 
-constexpr uid_t desktopUser = 65534; // nobody
 const QString appIndicatorExtension = u"ubuntu-appindicators@ubuntu.com"_s;
 const QString accessExtension = u"vexa-test-access@vexadisk.test"_s;
 const QString displayName = u"wayland-gnome"_s;
-
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
 
 // The string in gdbus's answer "(true, '…')": GVariant's text form, quotes and escapes undone.
 QString variantString(const QString& text)
@@ -96,18 +84,10 @@ QString variantString(const QString& text)
 
 GnomeDesktop::GnomeDesktop()
 {
-    for (const char* tool : {"gnome-shell", "setpriv", "dbus-daemon", "gdbus"}) {
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
-            error_ = QString::fromLatin1(tool) + u" is not installed"_s;
-            return;
-        }
-    }
+    if (!require({u"gnome-shell"_s, u"setpriv"_s, u"dbus-daemon"_s, u"gdbus"_s}))
+        return;
     if (!QFileInfo::exists(u"/usr/share/gnome-shell/extensions/"_s + appIndicatorExtension)) {
         error_ = u"GNOME Shell's AppIndicator extension (the tray) is not installed"_s;
-        return;
-    }
-    if (::geteuid() != 0) {
-        error_ = u"starting the desktop as another user needs root"_s;
         return;
     }
     QProcess versionQuery;
@@ -116,14 +96,8 @@ GnomeDesktop::GnomeDesktop()
     version_ = QString::fromUtf8(versionQuery.readAllStandardOutput()).trimmed();
     const QString major = QRegularExpression(u"(\\d+)\\.\\d+"_s).match(version_).captured(1);
 
-    QFile::setPermissions(dir_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                           QFileDevice::ExeOwner | QFileDevice::ReadOther |
-                                           QFileDevice::ExeOther | QFileDevice::ReadGroup |
-                                           QFileDevice::ExeGroup);
+    makeFolders();
     const QString home = this->home();
-    QDir().mkpath(dir_.path() + u"/run"_s);
-    QFile::setPermissions(dir_.path() + u"/run"_s,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     // The settings the shell reads (the keyfile backend: no dconf service): the tray and the
     // test's access, and no welcome tour.
     QDir().mkpath(home + u"/.config/glib-2.0/settings"_s);
@@ -152,20 +126,8 @@ GnomeDesktop::GnomeDesktop()
     chown.start(u"chown"_s, {u"-R"_s, u"%1:%1"_s.arg(desktopUser), home, dir_.path() + u"/run"_s});
     chown.waitForFinished(10000);
 
-    QProcess& bus = start(u"dbus-daemon"_s, {u"--session"_s, u"--nofork"_s, u"--nopidfile"_s,
-                                             u"--print-address=1"_s});
-    QByteArray address;
-    waitUntil(
-        [&] {
-            address = output(bus);
-            return address.contains('\n') || bus.state() == QProcess::NotRunning;
-        },
-        10000);
-    busAddress_ = QString::fromUtf8(address.trimmed());
-    if (busAddress_.isEmpty()) {
-        error_ = u"the session bus does not start"_s;
+    if (!startSessionBus())
         return;
-    }
 
     QProcessEnvironment shellEnv;
     // A machine with systemd's folders makes the shell ask logind on the system bus: the
@@ -176,17 +138,11 @@ GnomeDesktop::GnomeDesktop()
                             {u"--headless"_s, u"--wayland"_s, u"--no-x11"_s, u"--virtual-monitor"_s,
                              u"1600x1000"_s, u"--wayland-display"_s, displayName},
                             shellEnv);
-    const auto hasOwner = [&](const QString& name) {
-        return run(u"gdbus"_s, {u"call"_s, u"--session"_s, u"--dest"_s, u"org.freedesktop.DBus"_s,
-                                u"--object-path"_s, u"/org/freedesktop/DBus"_s, u"--method"_s,
-                                u"org.freedesktop.DBus.NameHasOwner"_s, name})
-            .out.contains("true");
-    };
     const bool up = waitUntil(
         [&] {
             return shell.state() == QProcess::NotRunning ||
                    (QFileInfo::exists(dir_.path() + u"/run/"_s + displayName) &&
-                    hasOwner(u"org.gnome.Shell"_s));
+                    busNameHasOwner(u"org.gnome.Shell"_s));
         },
         60000);
     if (!up || shell.state() == QProcess::NotRunning) {
@@ -213,93 +169,16 @@ GnomeDesktop::GnomeDesktop()
                  QString::fromLocal8Bit(output(shell).right(3000));
         return;
     }
-    if (!waitUntil([&] { return hasOwner(u"org.kde.StatusNotifierWatcher"_s); }, 20000)) {
+    if (!waitUntil([&] { return busNameHasOwner(u"org.kde.StatusNotifierWatcher"_s); }, 20000)) {
         error_ = u"GNOME Shell's tray (the AppIndicator extension) does not start"_s;
         return;
     }
 }
 
-GnomeDesktop::~GnomeDesktop()
+void GnomeDesktop::addEnvironment(QProcessEnvironment& env) const
 {
-    for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) {
-        if (it->state() == QProcess::NotRunning)
-            continue;
-        it->terminate();
-        if (!it->waitForFinished(5000)) {
-            it->kill();
-            it->waitForFinished(5000);
-        }
-    }
-}
-
-QString GnomeDesktop::home() const
-{
-    return dir_.path() + u"/home"_s;
-}
-
-QStringList GnomeDesktop::userPrefix() const
-{
-    return {u"--reuid=%1"_s.arg(desktopUser), u"--regid=%1"_s.arg(desktopUser),
-            u"--clear-groups"_s};
-}
-
-QProcessEnvironment GnomeDesktop::environment(const QProcessEnvironment& extra) const
-{
-    QProcessEnvironment env;
-    env.insert(u"PATH"_s, u"/usr/local/bin:/usr/bin:/bin"_s);
-    env.insert(u"HOME"_s, home());
-    env.insert(u"XDG_RUNTIME_DIR"_s, dir_.path() + u"/run"_s);
-    env.insert(u"XDG_SESSION_TYPE"_s, u"wayland"_s);
     env.insert(u"XDG_CURRENT_DESKTOP"_s, u"GNOME"_s);
     env.insert(u"GSETTINGS_BACKEND"_s, u"keyfile"_s);
-    env.insert(u"LANG"_s, u"C.UTF-8"_s);
-    if (!busAddress_.isEmpty())
-        env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, busAddress_);
-    if (!display_.isEmpty())
-        env.insert(u"WAYLAND_DISPLAY"_s, display_);
-    for (const QString& key : extra.keys())
-        env.insert(key, extra.value(key));
-    return env;
-}
-
-QProcess& GnomeDesktop::start(const QString& program, const QStringList& arguments,
-                              const QProcessEnvironment& extra)
-{
-    QProcess& process = processes_.emplace_back();
-    const QString log = dir_.path() + u"/process-%1.log"_s.arg(processes_.size());
-    process.setProperty("log", log);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setStandardOutputFile(log);
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    process.setProcessEnvironment(environment(extra));
-    process.setWorkingDirectory(home());
-    process.start(u"setpriv"_s, userPrefix() + QStringList{program} + arguments);
-    process.waitForStarted(10000);
-    return process;
-}
-
-CommandResult GnomeDesktop::run(const QString& program, const QStringList& arguments,
-                                const QProcessEnvironment& extra, int timeoutMs)
-{
-    QProcess process;
-    process.setProcessEnvironment(environment(extra));
-    process.setWorkingDirectory(home());
-    process.start(u"setpriv"_s, userPrefix() + QStringList{program} + arguments);
-    CommandResult result;
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    return result;
-}
-
-QByteArray GnomeDesktop::output(const QProcess& process) const
-{
-    return readFile(process.property("log").toString());
 }
 
 QJsonValue GnomeDesktop::eval(const QString& script)

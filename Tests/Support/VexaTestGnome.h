@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VexaTestSupport.h"
+#include "VexaTestDesktopSession.h"
 
 #include <QJsonValue>
 #include <QList>
@@ -27,24 +27,12 @@ namespace vexa::test {
 // reaches it through the shell's own script interface (org.gnome.Shell.Eval), which a small
 // extension of the test's own opens by putting the shell in its "unsafe" mode: keys and clicks
 // come from the shell's virtual input devices, windows are read from its window manager.
-class GnomeDesktop {
+class GnomeDesktop : public DesktopSession {
 public:
     GnomeDesktop();
-    ~GnomeDesktop();
-    GnomeDesktop(const GnomeDesktop&) = delete;
-    GnomeDesktop& operator=(const GnomeDesktop&) = delete;
 
-    bool isValid() const { return error_.isEmpty(); }
-    QString error() const { return error_; }
-    QString home() const;
     // "GNOME Shell 43.9"
     QString version() const { return version_; }
-
-    QProcess& start(const QString& program, const QStringList& arguments = {},
-                    const QProcessEnvironment& extra = {});
-    QByteArray output(const QProcess& process) const;
-    CommandResult run(const QString& program, const QStringList& arguments = {},
-                      const QProcessEnvironment& extra = {}, int timeoutMs = 30000);
 
     // Runs `script` (JavaScript) in the shell; its value as JSON, or an undefined value when
     // the shell refused or the script threw.
@@ -74,15 +62,9 @@ public:
     bool click(const QPoint& point, int count = 1);
 
 private:
-    QStringList userPrefix() const;
-    QProcessEnvironment environment(const QProcessEnvironment& extra) const;
+    void addEnvironment(QProcessEnvironment& env) const override;
 
-    QTemporaryDir dir_;
-    QString error_;
     QString version_;
-    QString busAddress_;
-    QString display_;
-    std::list<QProcess> processes_; // the bus, the shell, then what tests start
 };
 
 } // namespace vexa::test

@@ -25,19 +25,6 @@ namespace vexa::test {
 
 namespace {
 
-constexpr uid_t desktopUser = 65534; // nobody
-
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(25);
-    }
-    return true;
-}
-
 void collectWindows(const QJsonObject& node, QStringList& out)
 {
     if (node.contains(QStringLiteral("app_id")) && !node.value(QStringLiteral("app_id")).isNull())
@@ -141,48 +128,18 @@ struct WaylandDesktop::VirtualInput {
 
 WaylandDesktop::WaylandDesktop()
 {
-    for (const char* tool : {"sway", "waybar", "swaymsg", "setpriv", "dbus-daemon", "gdbus"}) {
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
-            error_ = QString::fromLatin1(tool) + QStringLiteral(" is not installed");
-            return;
-        }
-    }
-    if (::geteuid() != 0) {
-        error_ = QStringLiteral("starting the desktop as another user needs root");
+    if (!require({QStringLiteral("sway"), QStringLiteral("waybar"), QStringLiteral("swaymsg"),
+                  QStringLiteral("setpriv"), QStringLiteral("dbus-daemon"), QStringLiteral("gdbus")}))
         return;
-    }
-    QFile::setPermissions(dir_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                           QFileDevice::ExeOwner | QFileDevice::ReadOther |
-                                           QFileDevice::ExeOther | QFileDevice::ReadGroup |
-                                           QFileDevice::ExeGroup);
-    QDir(dir_.path()).mkpath(QStringLiteral("run"));
-    QDir(dir_.path()).mkpath(QStringLiteral("home"));
-    chownToUser(dir_.path() + QStringLiteral("/run"));
-    chownToUser(dir_.path() + QStringLiteral("/home"));
-    QFile::setPermissions(dir_.path() + QStringLiteral("/run"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    makeFolders();
     writeFile(dir_.path() + QStringLiteral("/sway.config"),
               "output HEADLESS-1 resolution 1600x1000 position 0 0\nxwayland disable\n");
     writeFile(dir_.path() + QStringLiteral("/waybar.json"),
               R"({"layer":"top","position":"top","height":26,"modules-right":["tray"],)"
               R"("tray":{"spacing":8}})");
 
-    // The session bus.
-    QProcess& bus = start(QStringLiteral("dbus-daemon"),
-                          {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                           QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
-    QByteArray address;
-    waitUntil(
-        [&] {
-            address = output(bus);
-            return address.contains('\n') || bus.state() == QProcess::NotRunning;
-        },
-        10000);
-    busAddress_ = QString::fromUtf8(address.trimmed());
-    if (busAddress_.isEmpty()) {
-        error_ = QStringLiteral("the session bus does not start");
+    if (!startSessionBus())
         return;
-    }
     // sway names its socket itself.
     QProcessEnvironment swayEnv;
     swayEnv.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
@@ -215,18 +172,9 @@ WaylandDesktop::WaylandDesktop()
     start(QStringLiteral("waybar"),
           {QStringLiteral("-c"), dir_.path() + QStringLiteral("/waybar.json")});
     // Its tray is up once it owns the watcher's name.
-    const bool tray = waitUntil(
-        [&] {
-            return run(QStringLiteral("gdbus"),
-                       {QStringLiteral("call"), QStringLiteral("--session"),
-                        QStringLiteral("--dest"), QStringLiteral("org.freedesktop.DBus"),
-                        QStringLiteral("--object-path"), QStringLiteral("/org/freedesktop/DBus"),
-                        QStringLiteral("--method"),
-                        QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
-                        QStringLiteral("org.kde.StatusNotifierWatcher")})
-                .out.contains("true");
-        },
-        20000);
+    const bool tray =
+        waitUntil([&] { return busNameHasOwner(QStringLiteral("org.kde.StatusNotifierWatcher")); },
+                  20000);
     if (!tray) {
         error_ = QStringLiteral("waybar's tray does not start");
         return;
@@ -241,94 +189,14 @@ WaylandDesktop::WaylandDesktop()
 
 WaylandDesktop::~WaylandDesktop()
 {
+    // The test's own connection goes before the compositor does.
     input_.reset();
-    // What tests started goes first, the desktop last.
-    for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) {
-        if (it->state() == QProcess::NotRunning)
-            continue;
-        it->terminate();
-        if (!it->waitForFinished(5000)) {
-            it->kill();
-            it->waitForFinished(5000);
-        }
-    }
 }
 
-QString WaylandDesktop::home() const
+void WaylandDesktop::addEnvironment(QProcessEnvironment& env) const
 {
-    return dir_.path() + QStringLiteral("/home");
-}
-
-void WaylandDesktop::chownToUser(const QString& path) const
-{
-    [[maybe_unused]] const int ignored =
-        ::chown(QFile::encodeName(path).constData(), desktopUser, desktopUser);
-}
-
-QStringList WaylandDesktop::userPrefix() const
-{
-    return {QStringLiteral("--reuid=%1").arg(desktopUser),
-            QStringLiteral("--regid=%1").arg(desktopUser), QStringLiteral("--clear-groups")};
-}
-
-QProcessEnvironment WaylandDesktop::environment(const QProcessEnvironment& extra) const
-{
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/local/bin:/usr/bin:/bin"));
-    env.insert(QStringLiteral("HOME"), home());
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.path() + QStringLiteral("/run"));
-    env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
-    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-    if (!busAddress_.isEmpty())
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress_);
-    if (!display_.isEmpty())
-        env.insert(QStringLiteral("WAYLAND_DISPLAY"), display_);
     if (!swaySocket_.isEmpty())
         env.insert(QStringLiteral("SWAYSOCK"), swaySocket_);
-    for (const QString& key : extra.keys())
-        env.insert(key, extra.value(key));
-    return env;
-}
-
-QProcess& WaylandDesktop::start(const QString& program, const QStringList& arguments,
-                                const QProcessEnvironment& extra)
-{
-    QProcess& process = processes_.emplace_back();
-    // Into a file: a program that writes much (sway, WAYLAND_DEBUG) must never wait on a pipe.
-    const QString log = dir_.path() + QStringLiteral("/process-%1.log").arg(processes_.size());
-    process.setProperty("log", log);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setStandardOutputFile(log);
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    process.setProcessEnvironment(environment(extra));
-    process.setWorkingDirectory(home());
-    process.start(QStringLiteral("setpriv"), userPrefix() + QStringList{program} + arguments);
-    process.waitForStarted(10000);
-    return process;
-}
-
-CommandResult WaylandDesktop::run(const QString& program, const QStringList& arguments,
-                                  const QProcessEnvironment& extra, int timeoutMs)
-{
-    QProcess process;
-    process.setProcessEnvironment(environment(extra));
-    process.setWorkingDirectory(home());
-    process.start(QStringLiteral("setpriv"), userPrefix() + QStringList{program} + arguments);
-    CommandResult result;
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    return result;
-}
-
-QByteArray WaylandDesktop::output(const QProcess& process) const
-{
-    return readFile(process.property("log").toString());
 }
 
 QByteArray WaylandDesktop::swaymsg(const QStringList& arguments)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VexaTestSupport.h"
+#include "VexaTestDesktopSession.h"
 
 #include <QPoint>
 #include <QProcess>
@@ -19,27 +19,11 @@ namespace vexa::test {
 // program started in it run as an unprivileged user (nobody) with a runtime folder and home of
 // their own, inside a folder this object makes. Everything is stopped in the destructor, and
 // also when the test process dies.
-class WaylandDesktop {
+class WaylandDesktop : public DesktopSession {
 public:
     WaylandDesktop();
     ~WaylandDesktop();
-    WaylandDesktop(const WaylandDesktop&) = delete;
-    WaylandDesktop& operator=(const WaylandDesktop&) = delete;
 
-    bool isValid() const { return error_.isEmpty(); }
-    QString error() const { return error_; }
-    // The home of the desktop's user (its files belong to that user).
-    QString home() const;
-
-    // Starts `program` in the desktop as its user; `extra` adds to or replaces its environment.
-    // The process is stopped with the desktop.
-    QProcess& start(const QString& program, const QStringList& arguments = {},
-                    const QProcessEnvironment& extra = {});
-    // What a process start() started has written so far (standard output and error).
-    QByteArray output(const QProcess& process) const;
-    // Runs `program` in the desktop as its user and waits for it.
-    CommandResult run(const QString& program, const QStringList& arguments = {},
-                      const QProcessEnvironment& extra = {}, int timeoutMs = 30000);
     // swaymsg with `arguments` (e.g. -t get_tree): its output.
     QByteArray swaymsg(const QStringList& arguments);
     // The toplevel windows now mapped, in the compositor's tree order: "app_id\ttitle\tfocused".
@@ -53,16 +37,9 @@ public:
     bool pressKey(int key);
 
 private:
-    QStringList userPrefix() const;
-    QProcessEnvironment environment(const QProcessEnvironment& extra) const;
-    void chownToUser(const QString& path) const;
+    void addEnvironment(QProcessEnvironment& env) const override;
 
-    QTemporaryDir dir_;
-    QString error_;
-    QString busAddress_;
-    QString display_;
     QString swaySocket_;
-    std::list<QProcess> processes_; // the bus, sway, waybar, then what tests start
     struct VirtualInput;
     std::unique_ptr<VirtualInput> input_;
 };
