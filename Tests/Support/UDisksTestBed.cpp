@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <csignal>
+#include <iostream>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -131,6 +132,18 @@ UDisksTestBed::UDisksTestBed()
 
 UDisksTestBed::~UDisksTestBed()
 {
+    // A failed test shows what the bed's daemons saw and said: the ends of their logs go into
+    // the test's output (the folder itself goes with the bed).
+    if (::testing::Test::HasFailure()) {
+        for (const char* name : {"uevents.log", "udevd.log", "udisksd.log", "polkitd.log"}) {
+            const QByteArray log = readFile(folder() + QLatin1Char('/') + QLatin1String(name));
+            const QList<QByteArray> lines = log.split('\n');
+            std::cout << "--- test bed " << name << " (last lines of " << lines.size() << ")\n";
+            for (qsizetype i = std::max<qsizetype>(0, lines.size() - 120); i < lines.size(); ++i)
+                std::cout << lines[i].constData() << '\n';
+        }
+        std::cout.flush();
+    }
     if (namespace_ && namespace_->state() != QProcess::NotRunning) {
         // unshare ignores SIGTERM; its death takes the namespace's first process, and with it
         // every process and mount of the namespace.
