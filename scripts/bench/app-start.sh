@@ -27,7 +27,8 @@
 #               host, scripts/bench/wayland-session.sh, everything as an unprivileged user): start
 #               -> the compositor's "new window" event for the program's app_id (sway's IPC
 #               subscription, no polling), then idle RSS and PSS at 10 s; the app picks its
-#               platform itself. GNOME Disks (gnome-disks) is measured the same way where installed.
+#               platform itself. GNOME Disks (gnome-disks) is measured the same way where installed
+#               (on a private UDisks2 where the machine has none on its system bus).
 # Goals: start -> window <= 0.4 s warm, <= 1 s cold; idle RSS <= 100 MiB with the window,
 # <= 60 MiB tray-only; <= 8 threads; 0 % CPU idle; <= 30 % of a CPU while a spinner shows.
 set -euo pipefail
@@ -47,13 +48,39 @@ if [ "${SESSION:-x11}" = wayland ]; then
   source "$root/scripts/bench/wayland-session.sh"
   work="$(mktemp -d)"
   pids=()
+  bed_pid=""
   cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    # unshare ignores SIGTERM; its death takes the bed's daemons with it.
+    [ -z "$bed_pid" ] || kill -KILL "$bed_pid" 2>/dev/null || true
     wait 2>/dev/null || true
     [ -n "${KEEP:-}" ] && echo "kept $work" >&2 || rm -rf "$work"
   }
   trap cleanup EXIT
   wl_session_start "$work"
+  # GNOME Disks does not start without UDisks2 on the system bus. Where the machine has none (a
+  # container, CI), both programs get the private one of the UDisks2 test bed
+  # (Tests/Support/udisks-testbed.sh).
+  if command -v gnome-disks >/dev/null &&
+    ! gdbus introspect --system --dest org.freedesktop.UDisks2 \
+      --object-path /org/freedesktop/UDisks2 >/dev/null 2>&1; then
+    bed="$work/udisks"
+    mkdir -p "$bed/bed" "$bed/root/polkit-actions"
+    chmod 755 "$bed" "$bed/bed"
+    unshare --mount --net --pid --fork --kill-child --mount-proc --propagation private \
+      "$root/Tests/Support/udisks-testbed.sh" "$bed/bed" "$bed/root" >"$bed/log" 2>&1 &
+    bed_pid=$!
+    for _ in $(seq 300); do
+      [ -e "$bed/bed/ready" ] || [ -e "$bed/bed/failed" ] && break
+      sleep 0.1
+    done
+    if [ -e "$bed/bed/ready" ]; then
+      WL_EXTRA_ENV="${WL_EXTRA_ENV:-} DBUS_SYSTEM_BUS_ADDRESS=unix:path=$bed/bed/system_bus_socket"
+      echo "no UDisks2 on the system bus: both programs use a private one" >&2
+    else
+      echo "no UDisks2 on the system bus, and the private one did not start" >&2
+    fi
+  fi
   # One run: prints "start_ms rss_mib pss_mib".
   wl_measure() { # name app_id command...
     local name="$1" app_id="$2"
@@ -94,7 +121,7 @@ if [ "${SESSION:-x11}" = wayland ]; then
   }
   programs=("VexaDisk|com.corvanton.vexadisk|$app")
   if command -v gnome-disks >/dev/null; then
-    programs+=("gnome-disks|gnome-disk-utility|gnome-disks")
+    programs+=("gnome-disks|gnome-disks|gnome-disks")
   else
     echo "GNOME Disks: not installed here, not measured" >&2
   fi
