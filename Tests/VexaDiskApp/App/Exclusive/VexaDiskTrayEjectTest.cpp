@@ -42,10 +42,19 @@ TEST(VexaDiskTrayEject, EjectingFromTheTrayMenuRemovesTheDrive)
     // The first refresh, which finds the drive, publishes the live tile.
     ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(session.liveTilePath()); }, 60000));
 
-    // The menu's first item ejects the first external drive: ours.
-    session.click(icon, 3);
-    ASSERT_TRUE(waitFor([&] { return !session.popover().isEmpty(); })) << "the menu opens";
-    session.keys({u"Down"_s, u"Return"_s});
+    // The menu's first item ejects the first external drive: ours. On a loaded machine the
+    // menu may map before it takes the keyboard, and keys sent then go nowhere (once it has the
+    // keyboard, none is lost): a menu still open a while after the keys is closed and opened
+    // again, and they are sent once more.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        session.click(icon, 3);
+        ASSERT_TRUE(waitFor([&] { return !session.popover().isEmpty(); })) << "the menu opens";
+        session.keys({u"Down"_s, u"Return"_s});
+        if (waitFor([&] { return session.popover().isEmpty(); }, 5000))
+            break;
+        session.keys({u"Escape"_s});
+        waitFor([&] { return session.popover().isEmpty(); }, 5000);
+    }
     EXPECT_TRUE(waitFor([&] { return !disk.isAttached(); }, 120000))
         << "the drive is ejected; app said: " << session.appOutput().toStdString();
 
