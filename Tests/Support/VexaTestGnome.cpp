@@ -249,15 +249,23 @@ bool GnomeDesktop::focusWindow(const QString& title)
 bool GnomeDesktop::screenshot(const QString& path)
 {
     const QString inHome = home() + u"/screen.png"_s;
-    QFile::remove(inHome);
-    const CommandResult result = run(
-        u"gdbus"_s, {u"call"_s, u"--session"_s, u"--dest"_s, u"org.gnome.Shell"_s,
-                     u"--object-path"_s, u"/org/gnome/Shell/Screenshot"_s, u"--method"_s,
-                     u"org.gnome.Shell.Screenshot.Screenshot"_s, u"false"_s, u"false"_s, inHome});
-    if (!result.ok() || !result.out.startsWith("(true,"))
-        return false;
-    QFile::remove(path);
-    return QFile::copy(inHome, path);
+    // The shell turns a screenshot down while it is still taking one (or busy drawing on a
+    // loaded machine): asked again a moment later.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (attempt > 0)
+            QThread::msleep(500);
+        QFile::remove(inHome);
+        const CommandResult result =
+            run(u"gdbus"_s,
+                {u"call"_s, u"--session"_s, u"--dest"_s, u"org.gnome.Shell"_s, u"--object-path"_s,
+                 u"/org/gnome/Shell/Screenshot"_s, u"--method"_s,
+                 u"org.gnome.Shell.Screenshot.Screenshot"_s, u"false"_s, u"false"_s, inHome});
+        if (result.ok() && result.out.startsWith("(true,")) {
+            QFile::remove(path);
+            return QFile::copy(inHome, path);
+        }
+    }
+    return false;
 }
 
 bool GnomeDesktop::pressKey(int key)
