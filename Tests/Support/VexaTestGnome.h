@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VexaTestDesktopSession.h"
+#include "VexaTestHeadlessDesktop.h"
 
 #include <QJsonValue>
 #include <QList>
@@ -27,7 +27,7 @@ namespace vexa::test {
 // reaches it through the shell's own script interface (org.gnome.Shell.Eval), which a small
 // extension of the test's own opens by putting the shell in its "unsafe" mode: keys and clicks
 // come from the shell's virtual input devices, windows are read from its window manager.
-class GnomeDesktop : public DesktopSession {
+class GnomeDesktop : public HeadlessDesktop {
 public:
     GnomeDesktop();
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VexaTestDesktopSession.h"
+#include "VexaTestHeadlessDesktop.h"
 
 #include <QPoint>
 #include <QProcess>
@@ -19,7 +19,7 @@ namespace vexa::test {
 // program started in it run as an unprivileged user (nobody) with a runtime folder and home of
 // their own, inside a folder this object makes. Everything is stopped in the destructor, and
 // also when the test process dies.
-class WaylandDesktop : public DesktopSession {
+class WaylandDesktop : public HeadlessDesktop {
 public:
     WaylandDesktop();
     ~WaylandDesktop();

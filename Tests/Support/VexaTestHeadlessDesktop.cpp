@@ -1,4 +1,4 @@
-#include "VexaTestDesktopSession.h"
+#include "VexaTestHeadlessDesktop.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -11,7 +11,7 @@
 
 namespace vexa::test {
 
-DesktopSession::~DesktopSession()
+HeadlessDesktop::~HeadlessDesktop()
 {
     // What tests started goes first, the desktop last.
     for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) {
@@ -25,7 +25,7 @@ DesktopSession::~DesktopSession()
     }
 }
 
-bool DesktopSession::require(const QStringList& programs)
+bool HeadlessDesktop::require(const QStringList& programs)
 {
     for (const QString& program : programs) {
         if (QStandardPaths::findExecutable(program).isEmpty()) {
@@ -40,7 +40,7 @@ bool DesktopSession::require(const QStringList& programs)
     return true;
 }
 
-void DesktopSession::makeFolders()
+void HeadlessDesktop::makeFolders()
 {
     QFile::setPermissions(dir_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                            QFileDevice::ExeOwner | QFileDevice::ReadOther |
@@ -55,7 +55,7 @@ void DesktopSession::makeFolders()
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
-bool DesktopSession::startSessionBus()
+bool HeadlessDesktop::startSessionBus()
 {
     QProcess& bus = start(QStringLiteral("dbus-daemon"),
                           {QStringLiteral("--session"), QStringLiteral("--nofork"),
@@ -73,7 +73,7 @@ bool DesktopSession::startSessionBus()
     return !busAddress_.isEmpty();
 }
 
-bool DesktopSession::busNameHasOwner(const QString& name)
+bool HeadlessDesktop::busNameHasOwner(const QString& name)
 {
     return run(QStringLiteral("gdbus"),
                {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
@@ -83,25 +83,25 @@ bool DesktopSession::busNameHasOwner(const QString& name)
         .out.contains("true");
 }
 
-QString DesktopSession::home() const
+QString HeadlessDesktop::home() const
 {
     return dir_.path() + QStringLiteral("/home");
 }
 
-QString DesktopSession::runtimeFolder() const
+QString HeadlessDesktop::runtimeFolder() const
 {
     return dir_.path() + QStringLiteral("/run");
 }
 
-QStringList DesktopSession::userPrefix() const
+QStringList HeadlessDesktop::userPrefix() const
 {
     return {QStringLiteral("--reuid=%1").arg(desktopUser),
             QStringLiteral("--regid=%1").arg(desktopUser), QStringLiteral("--clear-groups")};
 }
 
-void DesktopSession::addEnvironment(QProcessEnvironment&) const {}
+void HeadlessDesktop::addEnvironment(QProcessEnvironment&) const {}
 
-QProcessEnvironment DesktopSession::environment(const QProcessEnvironment& extra) const
+QProcessEnvironment HeadlessDesktop::environment(const QProcessEnvironment& extra) const
 {
     QProcessEnvironment env;
     env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/local/bin:/usr/bin:/bin"));
@@ -119,7 +119,7 @@ QProcessEnvironment DesktopSession::environment(const QProcessEnvironment& extra
     return env;
 }
 
-QProcess& DesktopSession::start(const QString& program, const QStringList& arguments,
+QProcess& HeadlessDesktop::start(const QString& program, const QStringList& arguments,
                                 const QProcessEnvironment& extra)
 {
     QProcess& process = processes_.emplace_back();
@@ -137,7 +137,7 @@ QProcess& DesktopSession::start(const QString& program, const QStringList& argum
     return process;
 }
 
-CommandResult DesktopSession::run(const QString& program, const QStringList& arguments,
+CommandResult HeadlessDesktop::run(const QString& program, const QStringList& arguments,
                                   const QProcessEnvironment& extra, int timeoutMs)
 {
     QProcess process;
@@ -156,12 +156,12 @@ CommandResult DesktopSession::run(const QString& program, const QStringList& arg
     return result;
 }
 
-QByteArray DesktopSession::output(const QProcess& process) const
+QByteArray HeadlessDesktop::output(const QProcess& process) const
 {
     return readFile(process.property("log").toString());
 }
 
-bool DesktopSession::waitUntil(const std::function<bool()>& condition, int timeoutMs)
+bool HeadlessDesktop::waitUntil(const std::function<bool()>& condition, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
     while (!condition()) {

@@ -16,10 +16,10 @@ namespace vexa::test {
 // a runtime folder and a home for an unprivileged user (nobody), as whom the desktop and every
 // program started in it run; a session bus of their own; and the programs started, which stop
 // (last started first) in the destructor and also when the test process dies.
-class DesktopSession {
+class HeadlessDesktop {
 public:
-    DesktopSession(const DesktopSession&) = delete;
-    DesktopSession& operator=(const DesktopSession&) = delete;
+    HeadlessDesktop(const HeadlessDesktop&) = delete;
+    HeadlessDesktop& operator=(const HeadlessDesktop&) = delete;
 
     bool isValid() const { return error_.isEmpty(); }
     QString error() const { return error_; }
@@ -37,8 +37,8 @@ public:
                       const QProcessEnvironment& extra = {}, int timeoutMs = 30000);
 
 protected:
-    DesktopSession() = default;
-    ~DesktopSession();
+    HeadlessDesktop() = default;
+    ~HeadlessDesktop();
 
     // False (with the error set) when a program is missing or the test is not root.
     bool require(const QStringList& programs);
