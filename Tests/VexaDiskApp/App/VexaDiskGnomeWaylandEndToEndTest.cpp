@@ -5,6 +5,7 @@
 // the top bar, from its upper left), and it goes away as a pop-up does. A later launch's
 // activation token brings the window forward; a stale one, which the shell refuses, marks it.
 #include "VexaTestGnome.h"
+#include "WaylandEndToEndSupport.h"
 #include "VexaTestSupport.h"
 
 #include <QDeadlineTimer>
@@ -23,20 +24,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString appId = u"com.corvanton.vexadisk"_s;
-const QString studioTitle = u"VexaDisk — by CorvantOn"_s;
-const QString popoverTitle = u"VexaDisk"_s;
-
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 30000)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
+using vexa::test::wayland::appId;
+using vexa::test::wayland::popoverTitle;
+using vexa::test::wayland::studioTitle;
+using vexa::test::wayland::waitFor;
 
 std::optional<vexa::test::GnomeDesktop::Window> windowTitled(vexa::test::GnomeDesktop& desktop,
                                                              const QString& title)

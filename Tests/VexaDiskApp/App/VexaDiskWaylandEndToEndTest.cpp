@@ -5,6 +5,7 @@
 // compositor with the request to bring the window forward.
 #include "VexaTestSupport.h"
 #include "VexaTestWayland.h"
+#include "WaylandEndToEndSupport.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -19,20 +20,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString appId = u"com.corvanton.vexadisk"_s;
-const QString studioTitle = u"VexaDisk — by CorvantOn"_s;
-const QString popoverTitle = u"VexaDisk"_s;
-
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 30000)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
+using vexa::test::wayland::appId;
+using vexa::test::wayland::popoverTitle;
+using vexa::test::wayland::studioTitle;
+using vexa::test::wayland::waitFor;
 
 // The app's mapped window titled `title`: "app_id\ttitle\tfocused" or empty.
 QString windowTitled(vexa::test::WaylandDesktop& desktop, const QString& title)

@@ -1,0 +1,29 @@
+#pragma once
+
+// What the app's end-to-end tests on the Wayland desktops (sway, GNOME Shell) share.
+
+#include <QDeadlineTimer>
+#include <QString>
+#include <QThread>
+#include <functional>
+
+namespace vexa::test::wayland {
+
+using namespace Qt::StringLiterals;
+
+inline const QString appId = u"com.corvanton.vexadisk"_s;
+inline const QString studioTitle = u"VexaDisk — by CorvantOn"_s;
+inline const QString popoverTitle = u"VexaDisk"_s;
+
+inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 30000)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+} // namespace vexa::test::wayland
