@@ -25,8 +25,8 @@ mapper=0
 mapping="vexa-churn-$$"
 cleanup() {
   [ "$mapper" = 1 ] && dmsetup remove --noudevsync "$mapping" 2>/dev/null || true
-  [ -n "$short" ] && losetup -d "$short" 2>/dev/null || true
-  [ -n "$base" ] && losetup -d "$base" 2>/dev/null || true
+  [ -n "$short" ] && detach_own "$short" "$work/short.img" 2>/dev/null || true
+  [ -n "$base" ] && detach_own "$base" "$work/base.img" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -57,12 +57,25 @@ finally:
 EOF
 }
 
+# Detaches loop device $1 only while its image is $2. A loop device held open keeps its image
+# until the last close, so the device is held (fd 9) from the check to the detach: a device that
+# another program detached and a third one took meanwhile is left alone, and said so.
+detach_own() {
+  exec 9<"$1" || return 0
+  if [ "$(cat "/sys/block/${1#/dev/}/loop/backing_file" 2>/dev/null)" = "$2" ]; then
+    losetup -d "$1" || echo "$(date +%T) $1: the detach failed" >&2
+  else
+    echo "$(date +%T) $1 was detached by another program" >&2
+  fi
+  exec 9<&-
+}
+
 start=$SECONDS
 while [ "$seconds" = 0 ] || [ $(( SECONDS - start )) -lt "$seconds" ]; do
   bare_loop
   short="$(losetup -f --show "$work/short.img")"
   sleep 0.1
-  losetup -d "$short"
+  detach_own "$short" "$work/short.img"
   short=""
   if [ "$mapper" = 1 ]; then
     dmsetup create --noudevsync "$mapping" --table "0 $sectors linear $base 0"

@@ -8,13 +8,13 @@
 #include "Utilities/VexaBundle.h"
 #include "Utilities/VexaByteFormatter.h"
 #include "Utilities/VexaChecksumError.h"
+#include "Utilities/VexaSha256.h"
 #include "Utilities/VexaUniqueFd.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <cerrno>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -324,8 +324,7 @@ QString ImageFlashEngine::computeSHA256(const QString& url, VexaProcessCancellat
     const FlashImageFile file = FlashImageFile::open(url);
     const double total = file.size() > 1 ? double(file.size()) : 1.0;
 
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
+    VexaSha256 hash;
     QByteArray chunk(kHashChunk, Qt::Uninitialized);
     qint64 processed = 0;
     for (;;) {
@@ -336,16 +335,12 @@ QString ImageFlashEngine::computeSHA256(const QString& url, VexaProcessCancellat
             throw VexaChecksumError(url, errno);
         if (got == 0)
             break;
-        EVP_DigestUpdate(ctx.get(), chunk.constData(), size_t(got));
+        hash.addData(chunk.constData(), got);
         processed += got;
         if (onProgress)
             onProgress(std::min(double(processed) / total, 1.0));
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(ctx.get(), digest, &length);
-    return QString::fromLatin1(
-        QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
+    return hash.hexResult();
 }
 
 FlashSafetyAssessment

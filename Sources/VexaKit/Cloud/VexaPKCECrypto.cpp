@@ -3,8 +3,8 @@
 #include "Cloud/VexaCreditsError.h"
 #include "Localization/VexaText.h"
 
+#include <QCryptographicHash>
 #include <cerrno>
-#include <openssl/sha.h>
 #include <sys/random.h>
 
 namespace {
@@ -54,11 +54,7 @@ QString randomBase64URL(int byteCount,
 
 QString sha256Base64URL(const QString& text)
 {
-    const QByteArray utf8 = text.toUtf8();
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(utf8.constData()), std::size_t(utf8.size()),
-           digest);
-    return base64URL(QByteArray(reinterpret_cast<const char*>(digest), SHA256_DIGEST_LENGTH));
+    return base64URL(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256));
 }
 
 } // namespace VexaPKCECrypto
