@@ -234,11 +234,14 @@ std::unique_ptr<QProcess> UDisksTestBed::startAsRoot(const QString& program,
     return process;
 }
 
-QString UDisksTestBed::attachLoop(const QString& imagePath)
+QString UDisksTestBed::attachLoop(const QString& imagePath, const QString& at)
 {
-    const CommandResult r = runAsRoot(QStringLiteral("/sbin/losetup"),
-                                      {QStringLiteral("--find"), QStringLiteral("--show"),
-                                       QStringLiteral("--partscan"), imagePath});
+    const QStringList where =
+        at.isEmpty() ? QStringList{QStringLiteral("--find")} : QStringList{at};
+    const CommandResult r =
+        runAsRoot(QStringLiteral("/sbin/losetup"),
+                  where + QStringList{QStringLiteral("--show"), QStringLiteral("--partscan"),
+                                      imagePath});
     const QString device = QString::fromUtf8(r.out).trimmed();
     if (!r.ok() || device.isEmpty())
         return {};

@@ -51,8 +51,9 @@ public:
 
     // Attaches an image in folder() to a loop device (with its partitions) as root and lets
     // the namespace's udev and UDisks2 see it; returns /dev/loopN or empty. The loop device is
-    // detached in the destructor unless a tool under test already did.
-    QString attachLoop(const QString& imagePath);
+    // detached in the destructor unless a tool under test already did. With `device`, to that
+    // free loop device only (empty when another program has it).
+    QString attachLoop(const QString& imagePath, const QString& device = {});
     // True while `device` (/dev/loopN) is backed by a file in folder(): the bed's own. A
     // detached loop device's name goes to whoever attaches the next one, so the name alone
     // says nothing once a tool under test has ejected it.

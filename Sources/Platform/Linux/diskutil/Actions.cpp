@@ -174,7 +174,7 @@ ActionResult unmountAll(const Volume& volume)
         }
     }
     if (!isRoot() && !volume.mounts.empty()) {
-        udisks::Reply reply = udisks::unmount(volume.kname);
+        udisks::Reply reply = udisks::unmount(volume.kname, volume.id);
         if (!reply.ok && std::any_of(volume.mounts.begin(), volume.mounts.end(), stillMounted))
             return fail(reply.value);
     }
@@ -336,7 +336,7 @@ ActionResult detachLoop(const Disk& disk)
 // taking away: its detach refused ours) is what was asked for.
 ActionResult deleteLoopThroughUDisks(const Disk& disk)
 {
-    const udisks::Reply reply = udisks::deleteLoop(disk.kname);
+    const udisks::Reply reply = udisks::deleteLoop(disk.kname, disk.id);
     if (reply.ok)
         return detachedOrHeld(disk);
     if (!loopAttached(disk) || (loopMarkedForDetach(disk) && loopDetachedSoon(disk)))

@@ -25,6 +25,26 @@ std::string node(const std::string& kname)
     return "/dev/" + kname;
 }
 
+// The disk sequence number in a disk or volume identifier (disk12, disk12s3 -> 12); empty for
+// any other name.
+std::string sequenceOf(const std::string& id)
+{
+    if (id.size() <= 4 || id.compare(0, 4, "disk") != 0)
+        return {};
+    const std::string number = id.substr(4, id.find('s', 4) - 4);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
+        return {};
+    return number;
+}
+
+std::vector<std::string> withSequence(std::vector<std::string> args, const std::string& id)
+{
+    const std::string seq = sequenceOf(id);
+    if (!seq.empty())
+        args.push_back(seq);
+    return args;
+}
+
 } // namespace
 
 Reply mount(const std::string& kname)
@@ -32,14 +52,14 @@ Reply mount(const std::string& kname)
     return call({"mount", node(kname)});
 }
 
-Reply unmount(const std::string& kname)
+Reply unmount(const std::string& kname, const std::string& id)
 {
-    return call({"unmount", node(kname)});
+    return call(withSequence({"unmount", node(kname)}, id));
 }
 
-Reply deleteLoop(const std::string& kname)
+Reply deleteLoop(const std::string& kname, const std::string& id)
 {
-    return call({"loop-delete", node(kname)});
+    return call(withSequence({"loop-delete", node(kname)}, id));
 }
 
 Reply ejectDrive(const std::string& kname)

@@ -11,9 +11,11 @@ struct Reply {
     std::string value; // the mount path for mount; the error text on failure
 };
 
+// `id` (diskN or diskNsM, N the kernel's disk sequence number) names the disk the caller found
+// the device on: the helper acts only while the device is still on that disk.
 Reply mount(const std::string& kname);
-Reply unmount(const std::string& kname);
-Reply deleteLoop(const std::string& kname);
+Reply unmount(const std::string& kname, const std::string& id);
+Reply deleteLoop(const std::string& kname, const std::string& id);
 // Powers the drive off (after the caller has unmounted its volumes).
 Reply ejectDrive(const std::string& kname);
 

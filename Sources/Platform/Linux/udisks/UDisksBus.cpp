@@ -207,7 +207,32 @@ Result onObject(const Attempt& attempt, const std::function<Result(const QString
     return path.isEmpty() ? failure(reason) : then(path);
 }
 
+Result goneFrom(const QString& device)
+{
+    return failure(
+        QStringLiteral("Unable to find disk for %1: it carries another disk now").arg(device));
+}
+
 } // namespace
+
+bool stillTheDisk(const QString& device, const QString& diskSequence)
+{
+    if (diskSequence.isEmpty())
+        return true;
+    // A partition's disk is the folder above it.
+    QString disk = QFileInfo(QStringLiteral("/sys/class/block/") + QFileInfo(device).fileName())
+                       .canonicalFilePath();
+    if (disk.isEmpty())
+        return false;
+    if (QFileInfo::exists(disk + QStringLiteral("/partition")))
+        disk = QFileInfo(disk).path();
+    // An unbound loop device keeps its node and its last number.
+    if (QFileInfo(disk).fileName().startsWith(QLatin1String("loop")) &&
+        !QFileInfo::exists(disk + QStringLiteral("/loop/backing_file")))
+        return false;
+    QFile seq(disk + QStringLiteral("/diskseq"));
+    return seq.open(QIODevice::ReadOnly) && seq.readAll().trimmed() == diskSequence.toLatin1();
+}
 
 Result mount(const QString& device)
 {
@@ -215,10 +240,16 @@ Result mount(const QString& device)
     return onObject(attempt, [&](const QString& path) { return mountObject(attempt, path); });
 }
 
-Result unmount(const QString& device)
+Result unmount(const QString& device, const QString& diskSequence)
 {
     const Attempt attempt{QStringLiteral("unmount"), device};
-    return onObject(attempt, [&](const QString& path) { return unmountObject(attempt, path); });
+    if (!stillTheDisk(device, diskSequence))
+        return goneFrom(device);
+    return onObject(attempt, [&](const QString& path) {
+        if (!stillTheDisk(device, diskSequence))
+            return goneFrom(device);
+        return unmountObject(attempt, path);
+    });
 }
 
 Result powerOff(const QString& device)
@@ -278,10 +309,16 @@ Result loopSetup(const QString& file)
     return success(node);
 }
 
-Result loopDelete(const QString& device)
+Result loopDelete(const QString& device, const QString& diskSequence)
 {
     const Attempt attempt{QStringLiteral("eject"), device};
+    if (!stillTheDisk(device, diskSequence))
+        return goneFrom(device);
     return onObject(attempt, [&](const QString& path) {
+        // Resolving the node may have taken a while (this program's start, a daemon that had
+        // not seen the device yet): look again before anything is closed.
+        if (!stillTheDisk(device, diskSequence))
+            return goneFrom(device);
         QStringList objects;
         if (hasInterface(path, kPartitionTable)) {
             const QVariant parts = property(path, kPartitionTable, QStringLiteral("Partitions"));
@@ -294,6 +331,8 @@ Result loopDelete(const QString& device)
             if (!closed.ok)
                 return closed;
         }
+        if (!stillTheDisk(device, diskSequence))
+            return goneFrom(device);
         return outcome(call(attempt, path, kLoop, QStringLiteral("Delete"), {withAuthorization()}));
     });
 }

@@ -20,17 +20,26 @@ struct Result {
     QString value; // success: what the call gives (a mount path, a device node); else the reason
 };
 
-// Each takes a device node (/dev/loop3) and words a failure as UDisksReason does.
+// Whether the device node `device` (a disk or a partition) is still on the disk with
+// `diskSequence`, the kernel's number for one appearance of a disk (true when that is empty).
+// Every attach of an image to a loop device gets a new number, so a node that went to another
+// program's image since its number was read has another one.
+bool stillTheDisk(const QString& device, const QString& diskSequence);
+
+// Each takes a device node (/dev/loop3) and words a failure as UDisksReason does. Those with
+// `diskSequence` act only while stillTheDisk() holds, also after the device's object is found.
 Result mount(const QString& device);
-Result unmount(const QString& device);
+Result unmount(const QString& device, const QString& diskSequence = {});
 // Powers off the drive that holds the device.
 Result powerOff(const QString& device);
 // Attaches an image file (opened here, with the caller's rights) to a loop device; returns the
 // node. Read-only when the caller may not write the file.
 Result loopSetup(const QString& file);
 // Takes a loop device down completely: unmounts its file systems (also those inside unlocked
-// encrypted volumes), locks them, then deletes the loop device.
-Result loopDelete(const QString& device);
+// encrypted volumes), locks them, then deletes the loop device. With `diskSequence` (the
+// kernel's number for one attach of an image), only while the device still carries that disk:
+// a loop device detached meanwhile and attached to another program's image is left alone.
+Result loopDelete(const QString& device, const QString& diskSequence = {});
 // Unlocks a LUKS volume; returns the cleartext device node.
 Result unlock(const QString& device, const QByteArray& passphrase);
 Result lock(const QString& device);

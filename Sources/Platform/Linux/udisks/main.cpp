@@ -2,6 +2,8 @@
 // it only on that path, so their scans never load Qt or D-Bus.
 //
 //   udisks-helper mount|unmount|power-off|loop-delete|lock <device>
+//   udisks-helper unmount|loop-delete <device> <disk sequence number>
+//                                   (only while the device is on the disk with that number)
 //   udisks-helper loop-setup <file>
 //   udisks-helper unlock <device>                      (passphrase on standard input)
 //   udisks-helper format <device> <type> <label> [-stdinpass]
@@ -25,6 +27,7 @@ constexpr qsizetype kMaxPassphrase = 4096;
 int usage()
 {
     std::fputs("usage: udisks-helper mount|unmount|power-off|loop-delete|lock <device>\n"
+               "       udisks-helper unmount|loop-delete <device> <disk sequence number>\n"
                "       udisks-helper loop-setup <file>\n"
                "       udisks-helper unlock <device>\n"
                "       udisks-helper format <device> <type> <label> [-stdinpass]\n"
@@ -78,12 +81,12 @@ int main(int argc, char** argv)
     Result result;
     if (args.size() == 1 && verb == QLatin1String("mount"))
         result = mount(args[0]);
-    else if (args.size() == 1 && verb == QLatin1String("unmount"))
-        result = unmount(args[0]);
+    else if ((args.size() == 1 || args.size() == 2) && verb == QLatin1String("unmount"))
+        result = unmount(args[0], args.value(1));
     else if (args.size() == 1 && verb == QLatin1String("power-off"))
         result = powerOff(args[0]);
-    else if (args.size() == 1 && verb == QLatin1String("loop-delete"))
-        result = loopDelete(args[0]);
+    else if ((args.size() == 1 || args.size() == 2) && verb == QLatin1String("loop-delete"))
+        result = loopDelete(args[0], args.value(1));
     else if (args.size() == 1 && verb == QLatin1String("lock"))
         result = lock(args[0]);
     else if (args.size() == 1 && verb == QLatin1String("loop-setup"))

@@ -288,6 +288,51 @@ TEST_F(UserDiskActions, EjectsRacingForOneDiskBothSucceed)
     }
 }
 
+// An eject names its disk by the kernel's number for that attach; the loop device is found by
+// name. When the name went to another image meanwhile (the disk was detached by someone else and
+// the free device taken at once, as between two racing ejects), neither the unmount nor the
+// detach may touch that image.
+TEST_F(UserDiskActions, AnEjectLeavesAloneTheImageThatTookItsLoopDevice)
+{
+    QString device;
+    const QString id = attachDisk(QStringLiteral("FIRST"), &device);
+    ASSERT_FALSE(id.isEmpty());
+    const QString first = bed_->folder() + QStringLiteral("/FIRST.img");
+    const QString second = makeImage(QStringLiteral("SECOND.img"), QStringLiteral("SECOND"));
+    ASSERT_FALSE(second.isEmpty());
+    // Detached behind the tools' back, and the same device given to the second image. Another
+    // program may take the free device first: then the test has nothing of its own to show it
+    // on, and acts on nothing.
+    ASSERT_TRUE(detachLoopBackedBy(device, first));
+    if (bed_->attachLoop(second, device).isEmpty())
+        GTEST_SKIP() << "another program took " << device.toStdString() << " first";
+    ASSERT_TRUE(loopBackedBy(device, second));
+    const QString sequence = id.mid(4);
+    const QString helper = bundle_ + QStringLiteral("/Contents/Helpers/udisks-helper");
+    ASSERT_TRUE(bed_->runAsUser(diskutil(), {QStringLiteral("mount"), bundledDiskIdForNode(device)})
+                    .ok());
+
+    const struct {
+        const char* what;
+        QString program;
+        QStringList args;
+        bool ok;
+    } cases[] = {
+        {"helper unmount", helper, {QStringLiteral("unmount"), device, sequence}, false},
+        {"helper loop-delete", helper, {QStringLiteral("loop-delete"), device, sequence}, false},
+        // The disk itself is gone, which is what an eject asks for.
+        {"eject", diskutil(), {QStringLiteral("eject"), id}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CommandResult r = bed_->runAsUser(c.program, c.args);
+        EXPECT_EQ(r.ok(), c.ok) << r.out.toStdString() << r.err.toStdString();
+        EXPECT_TRUE(loopBackedBy(device, second));
+        EXPECT_TRUE(
+            bed_->runAsUser(QStringLiteral("/bin/findmnt"), {QStringLiteral("-S"), device}).ok());
+    }
+}
+
 // A format through UDisks2 (the way a vault's volume is made inside LUKS2 where the kernel has
 // device-mapper): the new file system is what the user mounts next.
 TEST_F(UserDiskActions, FormatsThroughUDisks)
