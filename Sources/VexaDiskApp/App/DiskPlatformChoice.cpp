@@ -3,11 +3,17 @@
 #include "Localization/VexaText.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QStringList>
 
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -30,20 +36,110 @@ bool pluginInstalled(const QStringList& files)
     return false;
 }
 
+// Whether something accepts a connection on the local socket `path` (in the abstract namespace
+// when `abstract`).
+bool socketAnswers(const QByteArray& path, bool abstract)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const size_t offset = abstract ? 1 : 0;
+    if (path.isEmpty() || size_t(path.size()) + offset >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path + offset, path.constData(), size_t(path.size()));
+    const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + offset + size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return true; // nothing to tell from here: Qt finds out
+    const bool answers = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    ::close(fd);
+    return answers;
+}
+
+bool waylandAnswers(const QString& display)
+{
+    QString path = display;
+    if (!path.startsWith(u'/')) {
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        if (runtime.isEmpty())
+            return false;
+        path = runtime + u'/' + display;
+    }
+    return socketAnswers(QFile::encodeName(path), false);
+}
+
+bool x11Answers(const QString& display)
+{
+    // [host]:number[.screen]; a host other than "unix" is reached over the network.
+    const qsizetype colon = display.lastIndexOf(u':');
+    const QString host = colon < 0 ? QString() : display.left(colon);
+    if (colon < 0 || (!host.isEmpty() && host != u"unix"_s))
+        return true;
+    bool isNumber = false;
+    const int number = display.mid(colon + 1).section(u'.', 0, 0).toInt(&isNumber);
+    if (!isNumber)
+        return true;
+    // X servers on Linux listen in the abstract namespace and on the file (one of them may be
+    // out of reach in a sandbox).
+    const QByteArray path = "/tmp/.X11-unix/X" + QByteArray::number(number);
+    return socketAnswers(path, true) || socketAnswers(path, false);
+}
+
+enum class Reach { unset, usable, noPlugin, noAnswer };
+
+Reach reach(const QString& display, bool hasPlugin, bool answers)
+{
+    if (display.isEmpty())
+        return Reach::unset;
+    if (!hasPlugin)
+        return Reach::noPlugin;
+    return answers ? Reach::usable : Reach::noAnswer;
+}
+
+// One line for displays that are set but cannot be used, at least one of them because it does
+// not answer.
+QString unanswered(const Facts& facts, Reach wayland, Reach x11)
+{
+    QStringList english;
+    QStringList turkish;
+    if (wayland == Reach::noPlugin) {
+        english << u"this Wayland session needs Qt's Wayland platform plugin (package "
+                   u"qt6-wayland)"_s;
+        turkish << u"bu Wayland oturumu Qt'nin Wayland platform eklentisini (qt6-wayland "
+                   u"paketi) gerektiriyor"_s;
+    } else if (wayland == Reach::noAnswer) {
+        english << u"the Wayland display \"%1\" does not answer"_s.arg(facts.waylandDisplay);
+        turkish << u"\"%1\" Wayland ekranı yanıt vermiyor"_s.arg(facts.waylandDisplay);
+    }
+    if (x11 == Reach::unset) {
+        english << u"no X display is set"_s;
+        turkish << u"bir X ekranı tanımlı değil"_s;
+    } else if (x11 == Reach::noPlugin) {
+        english << u"Qt's X11 platform plugin (package qt6-qpa-plugins) is missing"_s;
+        turkish << u"Qt'nin X11 platform eklentisi (qt6-qpa-plugins paketi) eksik"_s;
+    } else if (x11 == Reach::noAnswer) {
+        english << u"the X display \"%1\" does not answer"_s.arg(facts.x11Display);
+        turkish << u"\"%1\" X ekranı yanıt vermiyor"_s.arg(facts.x11Display);
+    }
+    return vexaText(u"VexaDisk cannot open a window: "_s + english.join(u", and "_s) + u'.',
+                    u"VexaDisk pencere açamıyor: "_s + turkish.join(u" ve "_s) + u'.');
+}
+
 } // namespace
 
 Choice choose(const Facts& facts)
 {
     if (!facts.platformSetting.trimmed().isEmpty())
         return {};
-    const bool wayland = !facts.waylandDisplay.isEmpty() && facts.hasWaylandPlugin;
-    const bool x11 = !facts.x11Display.isEmpty() && facts.hasXcbPlugin;
-    if (wayland && x11)
+    const Reach wayland = reach(facts.waylandDisplay, facts.hasWaylandPlugin, facts.waylandAnswers);
+    const Reach x11 = reach(facts.x11Display, facts.hasXcbPlugin, facts.x11Answers);
+    if (wayland == Reach::usable && x11 == Reach::usable)
         return {u"wayland;xcb"_s, {}};
-    if (wayland)
+    if (wayland == Reach::usable)
         return {u"wayland"_s, {}};
-    if (x11)
+    if (x11 == Reach::usable)
         return {u"xcb"_s, {}};
+    if (wayland == Reach::noAnswer || x11 == Reach::noAnswer)
+        return {{}, unanswered(facts, wayland, x11)};
     if (!facts.waylandDisplay.isEmpty() && !facts.hasWaylandPlugin) {
         if (facts.x11Display.isEmpty())
             return {{},
@@ -83,6 +179,10 @@ Facts environmentFacts()
     facts.hasWaylandPlugin =
         pluginInstalled({u"libqwayland-generic.so"_s, u"libqwayland-egl.so"_s});
     facts.hasXcbPlugin = pluginInstalled({u"libqxcb.so"_s});
+    if (facts.hasWaylandPlugin && !facts.waylandDisplay.isEmpty())
+        facts.waylandAnswers = waylandAnswers(facts.waylandDisplay);
+    if (facts.hasXcbPlugin && !facts.x11Display.isEmpty())
+        facts.x11Answers = x11Answers(facts.x11Display);
     return facts;
 }
 

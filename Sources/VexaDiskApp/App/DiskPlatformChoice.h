@@ -14,6 +14,9 @@ struct Facts {
     QString x11Display;            // DISPLAY
     bool hasWaylandPlugin = false; // Qt's Wayland platform plugin is installed
     bool hasXcbPlugin = false;     // Qt's X11 platform plugin is installed
+    bool waylandAnswers = true;    // a compositor listens on WAYLAND_DISPLAY's socket
+    bool x11Answers = true;        // an X server listens on DISPLAY's local socket (a remote
+                                   // display is taken to answer: Qt finds out)
 };
 
 struct Choice {
@@ -25,7 +28,8 @@ struct Choice {
 
 Choice choose(const Facts& facts);
 
-// The facts of this process: its environment and the plugins in Qt's plugin folders.
+// The facts of this process: its environment, the plugins in Qt's plugin folders and whether
+// the displays it names answer (a left-over WAYLAND_DISPLAY, a stopped X server).
 Facts environmentFacts();
 
 // Applies the choice to this process's environment; before the application object exists.

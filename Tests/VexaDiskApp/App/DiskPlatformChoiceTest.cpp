@@ -1,6 +1,16 @@
 #include "App/DiskPlatformChoice.h"
 
+#include "VexaTestEnv.h"
+#include "VexaTestSupport.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -35,6 +45,30 @@ TEST(DiskPlatformChoice, WaylandFirstWhereTheSessionHasItOneLineWhereNothingCanO
         {"X11 without its plugin", {{}, {}, u":0"_s, true, false}, {}, "qt6-qpa-plugins"},
         {"no display", {{}, {}, {}, true, true}, {}, "WAYLAND_DISPLAY"},
         {"a blank QT_QPA_PLATFORM is none", {u"  "_s, {}, u":1"_s, true, true}, u"xcb"_s, nullptr},
+        {"a Wayland display that does not answer falls back to X11",
+         {{}, u"wayland-0"_s, u":0"_s, true, true, false, true},
+         u"xcb"_s,
+         nullptr},
+        {"an X display that does not answer is left out",
+         {{}, u"wayland-0"_s, u":0"_s, true, true, true, false},
+         u"wayland"_s,
+         nullptr},
+        {"a left-over Wayland display and no X display",
+         {{}, u"wayland-9"_s, {}, true, true, false, true},
+         {},
+         "\"wayland-9\" does not answer, and no X display is set"},
+        {"a stopped X server",
+         {{}, {}, u":5"_s, true, true, true, false},
+         {},
+         "the X display \":5\" does not answer."},
+        {"neither answers",
+         {{}, u"wayland-0"_s, u":0"_s, true, true, false, false},
+         {},
+         "\"wayland-0\" does not answer, and the X display \":0\" does not answer"},
+        {"a missing plugin and a display that does not answer",
+         {{}, u"wayland-0"_s, u":0"_s, false, true, true, false},
+         {},
+         "qt6-wayland), and the X display"},
     };
     for (const auto& c : cases) {
         const DiskPlatformChoice::Choice choice = DiskPlatformChoice::choose(c.facts);
@@ -46,4 +80,76 @@ TEST(DiskPlatformChoice, WaylandFirstWhereTheSessionHasItOneLineWhereNothingCanO
             EXPECT_TRUE(choice.problem.isEmpty()) << c.what;
         }
     }
+}
+
+namespace {
+
+// A local socket at `path`; listening while the returned descriptor is open, a file that no
+// one answers on once it is closed.
+int listeningSocket(const QString& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 4) != 0)
+        return -1;
+    return fd;
+}
+
+} // namespace
+
+TEST(DiskPlatformChoice, AWaylandDisplayAnswersOnlyWhileItsCompositorListens)
+{
+    QTemporaryDir runtime;
+    const vexa::test::ScopedEnv dir("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    const vexa::test::ScopedEnv platform("QT_QPA_PLATFORM", std::nullopt);
+    const vexa::test::ScopedEnv x11("DISPLAY", std::nullopt);
+    const int listening = listeningSocket(runtime.filePath(u"wayland-7"_s));
+    ASSERT_GE(listening, 0);
+    const int stale = listeningSocket(runtime.filePath(u"wayland-8"_s));
+    ASSERT_GE(stale, 0);
+    ::close(stale); // its file stays, as a crashed compositor's does
+
+    const struct {
+        QByteArray display;
+        bool answers;
+    } cases[] = {
+        {"wayland-7", true},
+        {QFile::encodeName(runtime.filePath(u"wayland-7"_s)), true}, // a path names the socket
+        {"wayland-8", false},
+        {"wayland-none", false},
+    };
+    for (const auto& c : cases) {
+        const vexa::test::ScopedEnv wayland("WAYLAND_DISPLAY", c.display);
+        const DiskPlatformChoice::Facts facts = DiskPlatformChoice::environmentFacts();
+        if (!facts.hasWaylandPlugin)
+            GTEST_SKIP() << "Qt's Wayland platform plugin is not installed here";
+        EXPECT_EQ(facts.waylandAnswers, c.answers) << c.display.constData();
+    }
+    ::close(listening);
+}
+
+// Started with a WAYLAND_DISPLAY that no compositor answers and no X display, the app ends with
+// one line that says so, not with Qt's abort.
+TEST(DiskPlatformChoice, TheAppSaysInOneLineThatTheDisplayDoesNotAnswer)
+{
+    QTemporaryDir runtime;
+    QProcess app;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(u"QT_QPA_PLATFORM"_s);
+    environment.remove(u"DISPLAY"_s);
+    environment.insert(u"WAYLAND_DISPLAY"_s, u"wayland-gone"_s);
+    environment.insert(u"XDG_RUNTIME_DIR"_s, runtime.path());
+    environment.insert(u"LANGUAGE"_s, u"en"_s);
+    app.setProcessEnvironment(environment);
+    app.start(vexa::test::bundleProgram(u"VexaDisk"_s), {});
+    ASSERT_TRUE(app.waitForFinished(30000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 1);
+    const QString said = QString::fromUtf8(app.readAllStandardError()).trimmed();
+    EXPECT_EQ(said, u"VexaDisk cannot open a window: the Wayland display \"wayland-gone\" does "
+                    u"not answer, and no X display is set."_s);
 }
