@@ -121,8 +121,10 @@ TEST(VexaDiskCLIOnLoopDisks, TakesTheNamesLinuxGivesDisksAndPartitions)
     for (const auto& c : cases) {
         LoopDisk disk(32, u"label: gpt\nsize=8MiB\nsize=8MiB\n"_s);
         ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
-        ASSERT_TRUE(disk.makeFileSystem(disk.partition(2), u"ext4"_s, u"Named"_s));
-        ASSERT_FALSE(disk.mount(disk.partition(2)).isEmpty());
+        ASSERT_TRUE(disk.makeFileSystem(disk.partition(2), u"ext4"_s, u"Named"_s))
+            << disk.device().toStdString() << ": " << disk.error().toStdString();
+        ASSERT_FALSE(disk.mount(disk.partition(2)).isEmpty())
+            << disk.device().toStdString() << ": " << disk.error().toStdString();
         const QString id = vexa::test::bundledDiskIdForNode(disk.device());
         ASSERT_FALSE(id.isEmpty());
 

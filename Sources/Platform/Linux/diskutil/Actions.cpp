@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +13,9 @@
 #include <linux/cdrom.h>
 #include <linux/fs.h>
 #include <linux/loop.h>
+#include <optional>
 #include <set>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -474,6 +477,65 @@ ActionResult unmountDisk(const Snapshot& snapshot, const std::string& id)
     return succeed("Unmount of all volumes on " + disk->id + " was successful");
 }
 
+// Ejects through UDisks2 by one user run one at a time. UDisks2 acts on whatever a loop device
+// carries when it comes to a request, after its authorization check: of two ejects of one disk
+// at once (the tray and a terminal), the later one would delete the next image that took the
+// freed device. Behind the lock the later one finds the disk gone. The lock file is the user's
+// own, in the user's runtime folder (else /tmp); an eject that cannot have it within a while (an
+// authentication dialog waits for the user) goes on without it.
+class UserEjectLock {
+public:
+    UserEjectLock()
+    {
+        std::string folder;
+        if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
+            folder = runtime;
+        struct stat info {};
+        if (folder.empty() || ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+            info.st_uid != ::getuid())
+            folder = "/tmp";
+        const std::string path =
+            folder + "/vexadisk-eject-" + std::to_string(::getuid()) + ".lock";
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ < 0)
+            return;
+        if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid()) {
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+        for (int attempt = 0; attempt < 1500; ++attempt) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0)
+                return;
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                break;
+            ::usleep(20000);
+        }
+    }
+    ~UserEjectLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    UserEjectLock(const UserEjectLock&) = delete;
+    UserEjectLock& operator=(const UserEjectLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+// Whether the disk is still there as it was listed: the same disk sequence number (a loop
+// device also still attached).
+bool stillListed(const Disk& disk)
+{
+    if (disk.isLoop)
+        return loopAttached(disk);
+    if (::access(disk.sysPath.c_str(), F_OK) != 0)
+        return false;
+    const std::string seq = trim(readTextFile(disk.sysPath + "/diskseq"));
+    return seq.empty() || "disk" + seq == disk.id;
+}
+
 ActionResult ejectDisk(const Snapshot& snapshot, const std::string& id)
 {
     const Disk* disk = nullptr;
@@ -489,6 +551,13 @@ ActionResult ejectDisk(const Snapshot& snapshot, const std::string& id)
         return refuseSystem(id, "ejected");
     if (!disk->ejectable)
         return fail(disk->id + " is not ejectable");
+    std::optional<UserEjectLock> lock;
+    if (!isRoot()) {
+        lock.emplace();
+        // Another eject of this disk may have finished while this one waited.
+        if (!stillListed(*disk))
+            return succeed("Disk " + disk->id + " ejected");
+    }
     ActionResult r = unmountDisk(snapshot, disk->id);
     if (!r.ok)
         return r;

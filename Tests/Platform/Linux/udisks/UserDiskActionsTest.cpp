@@ -1,12 +1,14 @@
 #include "UDisksTestBed.h"
 
 #include <QCryptographicHash>
+#include <QScopeGuard>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <pwd.h>
 
 using namespace vexa::test;
 
@@ -331,6 +333,54 @@ TEST_F(UserDiskActions, AnEjectLeavesAloneTheImageThatTookItsLoopDevice)
         EXPECT_TRUE(
             bed_->runAsUser(QStringLiteral("/bin/findmnt"), {QStringLiteral("-S"), device}).ok());
     }
+}
+
+// Two ejects of one disk at once go one after the other: the later one waits for the user's
+// eject lock, then finds the disk gone and says it is ejected, and leaves alone the image that
+// took the freed loop device meanwhile (UDisks2 would delete whatever the device carries).
+TEST_F(UserDiskActions, AnEjectWaitsForTheOneBeforeItAndLeavesTheNextImageAlone)
+{
+    QString device;
+    const QString id = attachDisk(QStringLiteral("WAITED"), &device);
+    ASSERT_FALSE(id.isEmpty());
+    const QString first = bed_->folder() + QStringLiteral("/WAITED.img");
+    const QString second = makeImage(QStringLiteral("NEXT.img"), QStringLiteral("NEXT"));
+    ASSERT_FALSE(second.isEmpty());
+    const passwd* account = ::getpwnam(bed_->user().toLocal8Bit().constData());
+    ASSERT_NE(account, nullptr);
+    const QString lockFile = QStringLiteral("/tmp/vexadisk-eject-%1.lock").arg(account->pw_uid);
+    const auto runAsUser = [&](const QStringList& command) {
+        return bed_->startAsRoot(QStringLiteral("/usr/sbin/runuser"),
+                                 QStringList{QStringLiteral("-u"), bed_->user(),
+                                             QStringLiteral("--")} +
+                                     command);
+    };
+    // An eject in progress: it holds the lock until its input ends.
+    std::unique_ptr<QProcess> before =
+        runAsUser({QStringLiteral("/usr/bin/flock"), lockFile, QStringLiteral("/bin/cat")});
+    const auto release = [&] {
+        before->closeWriteChannel();
+        before->waitForFinished(10000);
+    };
+    auto releaseOnEveryPath = qScopeGuard(release);
+    for (int i = 0; i < 250 && !readFile(QStringLiteral("/proc/locks")).contains("FLOCK"); ++i)
+        QThread::msleep(20);
+    QThread::msleep(200);
+    std::unique_ptr<QProcess> eject = runAsUser({diskutil(), QStringLiteral("eject"), id});
+    EXPECT_FALSE(eject->waitForFinished(1500)) << "the eject did not wait for the one before";
+
+    // The one before takes the disk away, and another image takes its loop device.
+    ASSERT_TRUE(detachLoopBackedBy(device, first));
+    const bool taken = !bed_->attachLoop(second, device).isEmpty();
+    releaseOnEveryPath.dismiss();
+    release();
+    ASSERT_TRUE(eject->waitForFinished(20000)) << "the eject did not go on once it could";
+    if (!taken)
+        GTEST_SKIP() << "another program took " << device.toStdString() << " first";
+    EXPECT_EQ(eject->exitCode(), 0) << eject->readAllStandardError().toStdString();
+    EXPECT_EQ(eject->readAllStandardOutput().toStdString(), "Disk " + id.toStdString() + " ejected\n");
+    EXPECT_TRUE(loopBackedBy(device, second));
+    QFile::remove(lockFile);
 }
 
 // A format through UDisks2 (the way a vault's volume is made inside LUKS2 where the kernel has
