@@ -817,7 +817,16 @@ TEST(Hdiutil, NextCreateRemovesTheScratchFolderAKilledCreateLeft)
     EXPECT_TRUE(passwordOpens(path, "secret1"));
     EXPECT_EQ(entries(dir.path()),
               QStringList({QStringLiteral(".hdiutil-Link01"), QStringLiteral(".hdiutil-Live01"),
-                           QStringLiteral(".hdiutil-mine"), QStringLiteral("v.img")}));
+                           QStringLiteral(".hdiutil-mine"), QStringLiteral("v.img")}))
+        << "the killed create's folder holds: "
+        << run(QStringLiteral("/bin/ls"), {QStringLiteral("-la"), dir.filePath(left.first())})
+               .out.toStdString()
+        << "processes in it: "
+        << run(QStringLiteral("/bin/sh"),
+               {QStringLiteral("-c"), QStringLiteral("ls -l /proc/[0-9]*/cwd /proc/[0-9]*/fd/* "
+                                                     "2>/dev/null | grep -F -- \"$1\""),
+                QStringLiteral("sh"), left.first()})
+               .out.toStdString();
     EXPECT_EQ(readFile(live + QStringLiteral("/image")), "in use");
     EXPECT_EQ(readFile(elsewhere.filePath(QStringLiteral("precious"))), "keep");
 }
