@@ -73,6 +73,21 @@ protected:
         return node.isEmpty() ? QString() : bundledDiskIdForNode(node);
     }
 
+    // A disk attached as attachDisk() does, and a second image of the user's that is not
+    // attached: what takes the disk's loop device once the disk is gone, in the tests of a
+    // device name that changes hands.
+    struct DiskAndSpare {
+        QString id, device, image, spare;
+    };
+    DiskAndSpare attachDiskWithSpare(const QString& label, const QString& spareLabel)
+    {
+        DiskAndSpare d;
+        d.id = attachDisk(label, &d.device);
+        d.image = bed_->folder() + QLatin1Char('/') + label + QStringLiteral(".img");
+        d.spare = makeImage(spareLabel + QStringLiteral(".img"), spareLabel);
+        return d;
+    }
+
     std::unique_ptr<UDisksTestBed> bed_;
     QString bundle_; // the bundle whose tools the user runs
 };
@@ -296,12 +311,10 @@ TEST_F(UserDiskActions, EjectsRacingForOneDiskBothSucceed)
 // detach may touch that image.
 TEST_F(UserDiskActions, AnEjectLeavesAloneTheImageThatTookItsLoopDevice)
 {
-    QString device;
-    const QString id = attachDisk(QStringLiteral("FIRST"), &device);
-    ASSERT_FALSE(id.isEmpty());
-    const QString first = bed_->folder() + QStringLiteral("/FIRST.img");
-    const QString second = makeImage(QStringLiteral("SECOND.img"), QStringLiteral("SECOND"));
-    ASSERT_FALSE(second.isEmpty());
+    const DiskAndSpare disk = attachDiskWithSpare(QStringLiteral("FIRST"), QStringLiteral("SECOND"));
+    ASSERT_FALSE(disk.id.isEmpty());
+    ASSERT_FALSE(disk.spare.isEmpty());
+    const QString &id = disk.id, &device = disk.device, &first = disk.image, &second = disk.spare;
     // Detached behind the tools' back, and the same device given to the second image. Another
     // program may take the free device first: then the test has nothing of its own to show it
     // on, and acts on nothing.
@@ -340,12 +353,10 @@ TEST_F(UserDiskActions, AnEjectLeavesAloneTheImageThatTookItsLoopDevice)
 // took the freed loop device meanwhile (UDisks2 would delete whatever the device carries).
 TEST_F(UserDiskActions, AnEjectWaitsForTheOneBeforeItAndLeavesTheNextImageAlone)
 {
-    QString device;
-    const QString id = attachDisk(QStringLiteral("WAITED"), &device);
-    ASSERT_FALSE(id.isEmpty());
-    const QString first = bed_->folder() + QStringLiteral("/WAITED.img");
-    const QString second = makeImage(QStringLiteral("NEXT.img"), QStringLiteral("NEXT"));
-    ASSERT_FALSE(second.isEmpty());
+    const DiskAndSpare disk = attachDiskWithSpare(QStringLiteral("WAITED"), QStringLiteral("NEXT"));
+    ASSERT_FALSE(disk.id.isEmpty());
+    ASSERT_FALSE(disk.spare.isEmpty());
+    const QString &id = disk.id, &device = disk.device, &first = disk.image, &second = disk.spare;
     const passwd* account = ::getpwnam(bed_->user().toLocal8Bit().constData());
     ASSERT_NE(account, nullptr);
     const QString lockFile = QStringLiteral("/tmp/vexadisk-eject-%1.lock").arg(account->pw_uid);
