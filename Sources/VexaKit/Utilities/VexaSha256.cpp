@@ -19,8 +19,7 @@ struct Libcrypto {
     bool loaded = false;
 };
 
-template <typename Function>
-bool find(void* library, const char* name, Function& function)
+template <typename Function> bool find(void* library, const char* name, Function& function)
 {
     function = reinterpret_cast<Function>(::dlsym(library, name));
     return function != nullptr;

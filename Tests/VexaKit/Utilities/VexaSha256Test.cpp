@@ -29,8 +29,7 @@ QString hashInPieces(VexaSha256::Engine engine, const QByteArray& input)
 TEST(VexaSha256, BothEnginesGiveTheStandardDigests)
 {
     const Case cases[] = {
-        {"empty", QByteArray(),
-         "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"empty", QByteArray(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
         {"abc", QByteArray("abc"),
          "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
         {"a million a", QByteArray(1000000, 'a'),
