@@ -16,6 +16,7 @@ using namespace Qt::StringLiterals;
 
 TEST(DiskPlatformChoice, WaylandFirstWhereTheSessionHasItOneLineWhereNothingCanOpenAWindow)
 {
+    const vexa::test::ScopedEnv english("LANGUAGE", QByteArray("en"));
     const struct {
         const char* what;
         DiskPlatformChoice::Facts facts;
