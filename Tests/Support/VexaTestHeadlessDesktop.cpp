@@ -163,13 +163,7 @@ QByteArray HeadlessDesktop::output(const QProcess& process) const
 
 bool HeadlessDesktop::waitUntil(const std::function<bool()>& condition, int timeoutMs)
 {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(25);
-    }
-    return true;
+    return vexa::test::waitUntil(condition, timeoutMs, 25);
 }
 
 } // namespace vexa::test

@@ -80,6 +80,17 @@ QCoreApplication& coreApplication()
     return application;
 }
 
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs, int pollMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(static_cast<unsigned long>(pollMs));
+    }
+    return true;
+}
+
 bool processEventsUntil(const std::function<bool()>& condition, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);

@@ -65,6 +65,9 @@ QCoreApplication& coreApplication();
 // Runs the event loop of this thread until `condition` holds or `timeoutMs` passes; returns
 // whether it holds. Needs a QCoreApplication (or a subclass) to exist.
 bool processEventsUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
+// Looks at `condition` every `pollMs` until it holds or `timeoutMs` has passed, without
+// running an event loop (for conditions outside this process); whether it holds.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs, int pollMs = 50);
 
 // The built bundle (VexaDisk.app) and its parts.
 QString bundleDir();

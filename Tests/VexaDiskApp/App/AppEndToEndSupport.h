@@ -35,13 +35,7 @@ struct WindowGeometry {
 
 inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 20000)
 {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
+    return vexa::test::waitUntil(condition, timeoutMs);
 }
 
 class DesktopSession {

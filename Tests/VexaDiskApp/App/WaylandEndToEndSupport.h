@@ -2,9 +2,9 @@
 
 // What the app's end-to-end tests on the Wayland desktops (sway, GNOME Shell) share.
 
-#include <QDeadlineTimer>
+#include "VexaTestSupport.h"
+
 #include <QString>
-#include <QThread>
 #include <functional>
 
 namespace vexa::test::wayland {
@@ -17,13 +17,7 @@ inline const QString popoverTitle = u"VexaDisk"_s;
 
 inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 30000)
 {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
+    return vexa::test::waitUntil(condition, timeoutMs);
 }
 
 } // namespace vexa::test::wayland
