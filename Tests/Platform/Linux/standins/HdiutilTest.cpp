@@ -752,9 +752,10 @@ TEST(Hdiutil, AttachingAnOpenVaultAgainReportsWhereItIsMounted)
 
 namespace {
 
-// Starts a create and kills it with `signal` once cryptsetup works for it; returns the pid of
-// that cryptsetup (0 when it never ran).
-qint64 createKilledWhileCryptsetupRuns(const QString& path, int signal)
+// Starts a create and kills it outright once cryptsetup works for it, and waits until every
+// process of that create is gone (a child it was forking at that moment holds the create's
+// files until it dies too); returns the pid of that cryptsetup (0 when it never ran).
+qint64 createKilledWhileCryptsetupRuns(const QString& path)
 {
     QProcess p;
     p.start(hdiutil(), createArgs(QStringLiteral("APFS"), QStringLiteral("UDRW"),
@@ -772,11 +773,15 @@ qint64 createKilledWhileCryptsetupRuns(const QString& path, int signal)
         if (!tool)
             QThread::msleep(10);
     }
-    ::kill(pid_t(p.processId()), tool ? signal : SIGKILL);
+    // Stopped first, the create forks nothing more: its children are all known when it dies.
+    ::kill(pid_t(p.processId()), SIGSTOP);
+    const QList<qint64> children = childrenOf(p.processId());
+    ::kill(pid_t(p.processId()), SIGKILL);
     p.waitForFinished(120000);
     const QDeadlineTimer grace(30000);
-    while (tool && !grace.hasExpired() && !processInfo(tool).first.isEmpty())
-        QThread::msleep(10);
+    for (const qint64 child : children)
+        while (!grace.hasExpired() && !processInfo(child).first.isEmpty())
+            QThread::msleep(10);
     return tool;
 }
 
@@ -789,7 +794,7 @@ TEST(Hdiutil, NextCreateRemovesTheScratchFolderAKilledCreateLeft)
 {
     VEXA_REQUIRE_ROOT();
     QTemporaryDir dir;
-    ASSERT_NE(createKilledWhileCryptsetupRuns(dir.filePath(QStringLiteral("killed.img")), SIGKILL),
+    ASSERT_NE(createKilledWhileCryptsetupRuns(dir.filePath(QStringLiteral("killed.img"))),
               0)
         << "cryptsetup never ran";
     const QStringList left = entries(dir.path());
