@@ -138,7 +138,11 @@ UDisksTestBed::~UDisksTestBed()
         for (const char* name : {"uevents.log", "udevd.log", "udisksd.log", "polkitd.log"}) {
             const QByteArray log = readFile(folder() + QLatin1Char('/') + QLatin1String(name));
             const QList<QByteArray> lines = log.split('\n');
-            std::cout << "--- test bed " << name << " (last lines of " << lines.size() << ")\n";
+            std::cout << "--- test bed " << name << " (last lines of " << lines.size();
+            if (QLatin1String(name) == QLatin1String("uevents.log"))
+                std::cout << "; " << log.count("\nKERNEL[") << " from the kernel, "
+                          << log.count("\nUDEV ") << " after udevd's rules";
+            std::cout << ")\n";
             for (qsizetype i = std::max<qsizetype>(0, lines.size() - 120); i < lines.size(); ++i)
                 std::cout << lines[i].constData() << '\n';
         }
