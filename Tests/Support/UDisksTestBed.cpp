@@ -140,11 +140,24 @@ UDisksTestBed::~UDisksTestBed()
             const QList<QByteArray> lines = log.split('\n');
             std::cout << "--- test bed " << name << " (last lines of " << lines.size();
             if (QLatin1String(name) == QLatin1String("uevents.log"))
-                std::cout << "; " << log.count("\nKERNEL[") << " from the kernel, "
-                          << log.count("\nUDEV ") << " after udevd's rules";
+                std::cout << "; " << log.count("\nKERNEL[") << " events from the kernel";
             std::cout << ")\n";
             for (qsizetype i = std::max<qsizetype>(0, lines.size() - 120); i < lines.size(); ++i)
                 std::cout << lines[i].constData() << '\n';
+        }
+        // Whether its daemons still run, and whether udevd still answers.
+        if (namespace_ && namespace_->state() != QProcess::NotRunning) {
+            const CommandResult ping = runAsRoot(QStringLiteral("/bin/udevadm"),
+                                                 {QStringLiteral("control"), QStringLiteral("--ping"),
+                                                  QStringLiteral("--timeout=5")});
+            std::cout << "--- test bed udevd answers: " << (ping.ok() ? "yes" : "no") << '\n'
+                      << ping.err.constData() << "--- test bed processes\n"
+                      << runAsRoot(QStringLiteral("/bin/sh"),
+                                   {QStringLiteral("-c"),
+                                    QStringLiteral("for p in /proc/[0-9]*; do printf '%s\\n' \"${p#/proc/} "
+                                                   "$(cut -d' ' -f3 $p/stat) $(cat $p/wchan) "
+                                                   "$(tr '\\0' ' ' <$p/cmdline)\"; done")})
+                             .out.constData();
         }
         std::cout.flush();
     }

@@ -74,9 +74,9 @@ mkdir -p /dev/pts /dev/shm
 mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts /dev/pts &&
   mount --bind /dev/pts/ptmx /dev/ptmx || die "cannot mount a private /dev/pts"
 mount -t tmpfs -o mode=1777 tmpfs /dev/shm || die "cannot mount a private /dev/shm"
-# What the kernel tells this namespace and what udevd hands on to udisksd, and what udevd did
-# with each event, for the logs a failed test shows.
-stdbuf -oL udevadm monitor --kernel --udev --subsystem-match=block >"$folder/uevents.log" 2>&1 &
+# What the kernel tells this namespace, and what udevd did with each event (its debug log says
+# what it passed on to udisksd), for the logs a failed test shows.
+stdbuf -oL udevadm monitor --kernel --subsystem-match=block >"$folder/uevents.log" 2>&1 &
 /lib/systemd/systemd-udevd --debug >"$folder/udevd.log" 2>&1 &
 
 /usr/libexec/udisks2/udisksd --no-debug >"$folder/udisksd.log" 2>&1 &
