@@ -59,6 +59,17 @@ QString screenshotPath(const QString& name)
     return folder + u'/' + name;
 }
 
+// The lines of a Wayland client log (WAYLAND_DEBUG=client) that ask for or use an activation
+// token, and the keyboard focus the client was told of, with their times.
+QString activationRequests(const QString& log)
+{
+    QStringList lines;
+    for (const QString& line : log.split(u'\n'))
+        if (line.contains(u"xdg_activation"_s) || line.contains(u"wl_keyboard@"_s))
+            lines << line;
+    return lines.mid(std::max(qsizetype(0), lines.size() - 40)).join(u'\n');
+}
+
 } // namespace
 
 TEST(VexaDiskOnGnomeWayland, TrayPopoverOpensUnderTheTopBarAndALaterLaunchIsBroughtForward)
@@ -229,7 +240,8 @@ TEST(VexaDiskOnGnomeWayland, TrayPopoverOpensUnderTheTopBarAndALaterLaunchIsBrou
                    windowTitled(desktop, studioTitle)->demandsAttention;
         },
         15000))
-        << describe(desktop.windows()).toStdString();
+        << describe(desktop.windows()).toStdString() << "\nthe app's activation requests:\n"
+        << activationRequests(desktop.output(app)).toStdString();
     EXPECT_FALSE(
         windowTitled(desktop, studioTitle).value_or(vexa::test::GnomeDesktop::Window{}).focused);
     EXPECT_TRUE(app.state() == QProcess::Running);
