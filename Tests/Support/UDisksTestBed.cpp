@@ -135,6 +135,12 @@ UDisksTestBed::~UDisksTestBed()
     // A failed test shows what the bed's daemons saw and said: the ends of their logs go into
     // the test's output (the folder itself goes with the bed).
     if (::testing::Test::HasFailure()) {
+        QStringList names;
+        for (const QString& loop : std::as_const(loops_))
+            names << QRegularExpression::escape(QFileInfo(loop).fileName());
+        const QRegularExpression ownDevices(
+            names.isEmpty() ? QString()
+                            : QStringLiteral("\\b(%1)(p[0-9]+)?\\b").arg(names.join(u'|')));
         for (const char* name : {"uevents.log", "udevd.log", "udisksd.log", "polkitd.log"}) {
             const QByteArray log = readFile(folder() + QLatin1Char('/') + QLatin1String(name));
             const QList<QByteArray> lines = log.split('\n');
@@ -144,6 +150,18 @@ UDisksTestBed::~UDisksTestBed()
             std::cout << ")\n";
             for (qsizetype i = std::max<qsizetype>(0, lines.size() - 120); i < lines.size(); ++i)
                 std::cout << lines[i].constData() << '\n';
+            // What it said of the bed's own devices, wherever that is in the log.
+            if (!ownDevices.pattern().isEmpty()) {
+                QList<QByteArray> own;
+                for (const QByteArray& line : lines)
+                    if (ownDevices.match(QString::fromUtf8(line)).hasMatch())
+                        own << line;
+                std::cout << "--- test bed " << name << ", of its own devices (last "
+                          << std::min<qsizetype>(own.size(), 150) << " of " << own.size()
+                          << ")\n";
+                for (qsizetype i = std::max<qsizetype>(0, own.size() - 150); i < own.size(); ++i)
+                    std::cout << own[i].constData() << '\n';
+            }
         }
         // Whether its daemons still run, and whether udevd still answers.
         if (namespace_ && namespace_->state() != QProcess::NotRunning) {
