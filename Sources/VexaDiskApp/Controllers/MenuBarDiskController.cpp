@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QQuickItem>
 #include <QQuickWidget>
+#include <QStyleHints>
 
 using namespace Qt::StringLiterals;
 using namespace MenuBarStatusPresenter;
@@ -141,15 +142,26 @@ void MenuBarDiskController::handleStatusItemActivation(QSystemTrayIcon::Activati
     }
     if (reason != QSystemTrayIcon::Trigger)
         return;
-    if (isPopoverShown())
-        closePopover();
-    else
+    if (!isPopoverShown()) {
         showPopoverAt(clickPoint);
+        openedByClick_.start();
+        return;
+    }
+    const qint64 sinceOpened = openedByClick_.isValid() ? openedByClick_.elapsed() : -1;
+    if (!isSecondClickOfOpening(sinceOpened,
+                                QGuiApplication::styleHints()->mouseDoubleClickInterval()))
+        closePopover();
+}
+
+bool MenuBarDiskController::isSecondClickOfOpening(qint64 msSinceOpened, int doubleClickIntervalMs)
+{
+    return msSinceOpened >= 0 && msSinceOpened < doubleClickIntervalMs;
 }
 
 void MenuBarDiskController::showPopover()
 {
     showPopoverAt(std::nullopt);
+    openedByClick_.invalidate();
 }
 
 void MenuBarDiskController::showPopoverAt(std::optional<QPoint> clickPoint)
@@ -166,6 +178,7 @@ void MenuBarDiskController::showPopoverAt(std::optional<QPoint> clickPoint)
 
 void MenuBarDiskController::closePopover()
 {
+    openedByClick_.invalidate();
     if (isPopoverShown())
         popover_->close();
 }

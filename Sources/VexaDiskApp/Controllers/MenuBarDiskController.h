@@ -4,6 +4,7 @@
 #include "Controllers/MenuBarPopover.h"
 #include "Controllers/MenuBarStatusPresenter.h"
 
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
@@ -51,8 +52,13 @@ public:
     MenuBarStatusPresenter::Icon shownIcon() const { return shownIcon_; }
 
     // The status item's clicks: a left click toggles the popover, a right click (or Control
-    // and a left click) opens the menu.
+    // and a left click) opens the menu. A tray may report each click of a double click: the
+    // second, within the double-click interval of the click that opened the popover, leaves it
+    // open.
     void handleStatusItemActivation(QSystemTrayIcon::ActivationReason reason);
+    // Whether a left click `msSinceOpened` after the click that opened the popover (-1: it was
+    // not opened by a click) is the second click of that double click.
+    static bool isSecondClickOfOpening(qint64 msSinceOpened, int doubleClickIntervalMs);
     void renderStatusItem();
     void showPopover();
     void closePopover();
@@ -90,4 +96,6 @@ private:
     QList<QMetaObject::Connection> subscriptions_;
     MenuBarStatusPresenter::Icon shownIcon_;
     DiskSceneRelease release_;
+    // Since the click that opened the popover.
+    QElapsedTimer openedByClick_;
 };

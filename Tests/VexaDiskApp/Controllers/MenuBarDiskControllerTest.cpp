@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWidget>
+#include <QStyleHints>
 #include <QTest>
 #include <QTimer>
 
@@ -138,8 +139,12 @@ TEST(MenuBarDiskController, LeftClickTogglesThePopoverAndItsViewOpensTheStudio)
     controller.handleStatusItemActivation(QSystemTrayIcon::Trigger);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.popover()));
     EXPECT_TRUE(controller.isPopoverShown());
+    // A tray that reports both clicks of a double click: the second leaves the popover open.
     controller.handleStatusItemActivation(QSystemTrayIcon::Trigger);
-    EXPECT_FALSE(controller.isPopoverShown()) << "a second click closes it";
+    EXPECT_TRUE(controller.isPopoverShown()) << "the double click's second click closed it";
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    controller.handleStatusItemActivation(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(controller.isPopoverShown()) << "a later click closes it";
 
     controller.handleStatusItemActivation(QSystemTrayIcon::Trigger);
     EXPECT_TRUE(controller.isPopoverShown());
@@ -161,6 +166,17 @@ TEST(MenuBarDiskController, LeftClickTogglesThePopoverAndItsViewOpensTheStudio)
     controller.handleStatusItemActivation(QSystemTrayIcon::MiddleClick);
     controller.handleStatusItemActivation(QSystemTrayIcon::DoubleClick);
     EXPECT_FALSE(controller.isPopoverShown());
+}
+
+TEST(MenuBarDiskController, OnlyAClickWithinTheDoubleClickIntervalOfTheOpeningOneKeepsItOpen)
+{
+    const struct {
+        qint64 sinceOpened;
+        bool second;
+    } cases[] = {{0, true}, {399, true}, {400, false}, {5000, false}, {-1, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(MenuBarDiskController::isSecondClickOfOpening(c.sinceOpened, 400), c.second)
+            << c.sinceOpened;
 }
 
 TEST(MenuBarDiskController, PopoverShowsTheDrivesAndFollowsTheViewsSize)
