@@ -2,6 +2,7 @@
 // URLs (or, with none, a reopen) to the running process and ends.
 #include "App/DiskPlatformChoice.h"
 #include "App/DiskRendererChoice.h"
+#include "App/DiskStartMemory.h"
 #include "App/DiskTerminationSignals.h"
 #include "App/DiskWindowIcon.h"
 #include "App/VexaDiskAppDelegate.h"
@@ -42,6 +43,9 @@ void filterQtMessages(QtMsgType type, const QMessageLogContext& context, const Q
 
 int main(int argc, char** argv)
 {
+    // The window's memory, allocated in the first second, in large pages where the kernel
+    // offers them; given back to the allocator's usual ways once the start is over.
+    DiskStartMemory::reserve();
     // Wayland first where the session has it, else X11; without a plugin that can reach a
     // display, one line says what is missing (Qt itself would abort).
     if (!DiskPlatformChoice::apply())
@@ -101,6 +105,7 @@ int main(int argc, char** argv)
         if (!urls.isEmpty())
             delegate->applicationOpenURLs(urls);
     });
+    QTimer::singleShot(5000, [] { DiskStartMemory::release(); });
     const int exitCode = application.exec();
     instance.release();
     strongDelegate.reset();
