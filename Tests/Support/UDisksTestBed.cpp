@@ -141,6 +141,10 @@ UDisksTestBed::~UDisksTestBed()
         const QRegularExpression ownDevices(
             names.isEmpty() ? QString()
                             : QStringLiteral("\\b(%1)(p[0-9]+)?\\b").arg(names.join(u'|')));
+        const auto printLast = [](const QList<QByteArray>& lines, qsizetype count) {
+            for (qsizetype i = std::max<qsizetype>(0, lines.size() - count); i < lines.size(); ++i)
+                std::cout << lines[i].constData() << '\n';
+        };
         for (const char* name : {"uevents.log", "udevd.log", "udisksd.log", "polkitd.log"}) {
             const QByteArray log = readFile(folder() + QLatin1Char('/') + QLatin1String(name));
             const QList<QByteArray> lines = log.split('\n');
@@ -148,8 +152,7 @@ UDisksTestBed::~UDisksTestBed()
             if (QLatin1String(name) == QLatin1String("uevents.log"))
                 std::cout << "; " << log.count("\nKERNEL[") << " events from the kernel";
             std::cout << ")\n";
-            for (qsizetype i = std::max<qsizetype>(0, lines.size() - 120); i < lines.size(); ++i)
-                std::cout << lines[i].constData() << '\n';
+            printLast(lines, 120);
             // What it said of the bed's own devices, wherever that is in the log.
             if (!ownDevices.pattern().isEmpty()) {
                 QList<QByteArray> own;
@@ -159,8 +162,7 @@ UDisksTestBed::~UDisksTestBed()
                 std::cout << "--- test bed " << name << ", of its own devices (last "
                           << std::min<qsizetype>(own.size(), 150) << " of " << own.size()
                           << ")\n";
-                for (qsizetype i = std::max<qsizetype>(0, own.size() - 150); i < own.size(); ++i)
-                    std::cout << own[i].constData() << '\n';
+                printLast(own, 150);
             }
         }
         // Whether its daemons still run, and whether udevd still answers.
