@@ -25,6 +25,12 @@ bool modeAllowsHugePages(QByteArrayView mode)
 
 bool reserve(std::size_t bytes)
 {
+    // Every thread allocates from the one heap. Left to itself, glibc gives each new thread that
+    // allocates an arena of its own, grown a few pages at a time (each growth a system call that
+    // changes the mapping's protection); the QML loader thread alone grows one by several MiB
+    // while the window waits for it. Small blocks still come from each thread's own cache
+    // without a lock, and one heap keeps less memory idle than several.
+    mallopt(M_ARENA_MAX, 1);
     QFile modeFile(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"));
     if (!modeFile.open(QIODevice::ReadOnly) || !modeAllowsHugePages(modeFile.readLine()))
         return false;

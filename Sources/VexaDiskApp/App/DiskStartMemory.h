@@ -10,10 +10,10 @@
 // Taken from the main heap in 2 MiB pages, where the kernel offers transparent huge pages on
 // request, they are a handful.
 //
-// reserve() grows the main heap by `bytes` at once and asks the kernel to back it with huge
-// pages; until release(), large blocks come from that heap and memory freed stays in it. Once
-// the start is over, release() puts the allocator's usual thresholds back and hands what is free
-// back to the system.
+// reserve() makes every thread allocate from the main heap (for the app's whole life), grows it
+// by `bytes` at once and asks the kernel to back it with huge pages; until release(), large
+// blocks come from that heap and memory freed stays in it. Once the start is over, release()
+// puts the allocator's usual thresholds back and hands what is free back to the system.
 namespace DiskStartMemory {
 
 inline constexpr std::size_t defaultReserve = std::size_t(24) << 20;

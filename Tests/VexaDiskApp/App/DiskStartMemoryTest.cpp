@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <unistd.h>
 
 TEST(DiskStartMemory, HugePagesAreAskedForOnlyWhereTheKernelTakesRequests)
@@ -78,4 +79,19 @@ TEST(DiskStartMemory, LargeBlocksOfTheStartComeFromTheHeapInHugePagesUntilReleas
     DiskStartMemory::release();
     EXPECT_LE(reinterpret_cast<std::uintptr_t>(sbrk(0)) + (std::uintptr_t(16) << 20), grown)
         << "the free top of the heap stayed";
+}
+
+// The QML loader and the other threads started later allocate from the same grown heap, not
+// from arenas of their own.
+TEST(DiskStartMemory, ThreadsStartedLaterAllocateFromTheMainHeap)
+{
+    DiskStartMemory::reserve();
+    void* fromThread = nullptr;
+    std::thread([&fromThread] { fromThread = std::malloc(64 * 1024); }).join();
+    ASSERT_NE(fromThread, nullptr);
+    EXPECT_LT(reinterpret_cast<std::uintptr_t>(fromThread),
+              reinterpret_cast<std::uintptr_t>(sbrk(0)))
+        << "from an arena of the thread's own";
+    std::free(fromThread);
+    DiskStartMemory::release();
 }
