@@ -4,6 +4,7 @@
 #include "App/DiskMountTableWatcher.h"
 #include "App/DiskOpenRoute.h"
 #include "App/DiskSleepWatcher.h"
+#include "Controllers/DiskQuickContent.h"
 #include "Controllers/DiskStudioWindowController.h"
 #include "Controllers/MenuBarDiskController.h"
 #include "Design/Chrome/VexaAppMenuController.h"
@@ -66,6 +67,13 @@ QString VexaDiskAppDelegate::launchLine()
 
 void VexaDiskAppDelegate::applicationDidFinishLaunching()
 {
+    // The window opens at the end of launching (step 11) unless the app starts in the tray
+    // only: what its view needs starts loading first, on the QML loader thread, and goes on
+    // between the steps.
+    const bool opensWindow = !viewModel_->startInMenuBarOnly();
+    if (opensWindow)
+        DiskStudioWindowController::prepareRootContent();
+    const auto betweenSteps = [] { answerDiskQuickContentLoader(); };
     // 1. The launch line.
     environment_.services.logger->info(launchLine(), u"lifecycle"_s);
     // Qt's own dialogs speak the app's language, and follow it.
@@ -76,8 +84,10 @@ void VexaDiskAppDelegate::applicationDidFinishLaunching()
                 if (self && self->qtTranslations_)
                     self->qtTranslations_->apply(self->viewModel_->language());
             });
+    betweenSteps();
     // 2. The main menu.
     setupMainMenu();
+    betweenSteps();
     // Without a status-area host (GNOME without its AppIndicator extension, a bare window
     // manager) the tray icon is nowhere to be seen: the window is then the app's only face,
     // stays in the taskbar, and closing it quits. Minimising instead would leave a process with
@@ -87,10 +97,10 @@ void VexaDiskAppDelegate::applicationDidFinishLaunching()
                                                       : QSystemTrayIcon::isSystemTrayAvailable();
     if (!trayAvailable_)
         QApplication::setQuitOnLastWindowClosed(true);
-    // The window opens at the end of launching (step 11): what its view needs loads from here
-    // on, beside the menus and the status item.
-    if (!viewModel_->startInMenuBarOnly() || !trayAvailable_)
+    // Without a tray the window opens all the same.
+    if (!opensWindow && !trayAvailable_)
         DiskStudioWindowController::prepareRootContent();
+    betweenSteps();
     // 3. The taskbar policy, from the settings.
     applyTaskbarPolicy(viewModel_->hideDockIcon());
     // 4. A notification permission has no counterpart here.
@@ -99,6 +109,7 @@ void VexaDiskAppDelegate::applicationDidFinishLaunching()
     studioWindowController_->setShowsInTaskbar(!hidesFromTaskbar_);
     if (menuController_)
         studioWindowController_->setMenuBar(menuController_->mainMenu());
+    betweenSteps();
     // 6. The status item, shown at once.
     QPointer<VexaDiskAppDelegate> self(this);
     menuBarController_ = std::make_unique<MenuBarDiskController>(*viewModel_, [self] {
@@ -114,16 +125,19 @@ void VexaDiskAppDelegate::applicationDidFinishLaunching()
         if (self)
             self->openStudioWindow();
     });
+    betweenSteps();
     // 9. Mounts, unmounts, renames and sleep.
     registerWorkspaceDiskObservers();
+    betweenSteps();
     // 10. Suite commands.
     registerSuiteCommandBus();
+    betweenSteps();
     // 11. The studio window, unless the app starts in the tray only (and has a tray).
     if (viewModel_->startInMenuBarOnly() && !trayAvailable_)
         environment_.services.logger->info(
             u"No system tray on this desktop: the window opens in place of the tray icon"_s,
             u"lifecycle"_s);
-    if (!viewModel_->startInMenuBarOnly() || !trayAvailable_)
+    if (opensWindow || !trayAvailable_)
         openStudioWindow();
     // 12. The first refresh; launching does not wait for it.
     viewModel_->refreshAll();

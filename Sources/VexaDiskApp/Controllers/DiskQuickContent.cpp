@@ -3,6 +3,8 @@
 #include "App/DiskRendererChoice.h"
 #include "Views/DiskViews.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -53,6 +55,16 @@ void prepareDiskQuickContent(const QByteArray& qml, const QUrl& typeUrl)
     p.qml = qml;
     p.engine = engine;
     p.loading = new QQmlComponent(engine, typeUrl, QQmlComponent::Asynchronous);
+}
+
+bool answerDiskQuickContentLoader()
+{
+    const PreparedEngine& p = prepared();
+    if (!p.loading || !p.loading->isLoading())
+        return false;
+    // The loader thread's requests to the main thread arrive as posted events of this type.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::User);
+    return p.loading && p.loading->isLoading();
 }
 
 QQuickWidget* makeDiskQuickContent(const QByteArray& qml, const QVariantMap& initialProperties,

@@ -18,3 +18,11 @@ QQuickWidget* makeDiskQuickContent(const QByteArray& qml, const QVariantMap& ini
 // `qml` takes that engine and waits only for what is still loading; another `qml` leaves it
 // aside. A second call replaces an engine not taken yet.
 void prepareDiskQuickContent(const QByteArray& qml, const QUrl& typeUrl);
+
+// Lets the loading prepareDiskQuickContent() started go on while the main thread is busy. The
+// QML loader thread has each plugin it loads started on the main thread and stops until the
+// main thread's event loop has done that; called between the steps of long work that keeps the
+// event loop from running, this does what the loader waits for, and nothing else the event
+// loop would. Returns whether the prepared view is still loading (false, doing nothing, where
+// nothing is prepared).
+bool answerDiskQuickContentLoader();

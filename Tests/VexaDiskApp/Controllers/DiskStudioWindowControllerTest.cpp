@@ -1,9 +1,11 @@
 #include "Controllers/DiskStudioWindowController.h"
+#include "Controllers/DiskQuickContent.h"
 #include "VexaTestQuickItems.h"
 
 #include "ControllerTestSupport.h"
 #include "Utilities/VexaUserDefaults.h"
 
+#include <QDeadlineTimer>
 #include <QDropEvent>
 #include <QLabel>
 #include <QMenuBar>
@@ -14,6 +16,7 @@
 #include <QQuickWidget>
 #include <QScreen>
 #include <QTest>
+#include <QThread>
 
 using namespace Qt::StringLiterals;
 using vexa::test::studio::Gate;
@@ -322,6 +325,31 @@ TEST(DiskStudioWindowController, HostsTheRootViewWithTheAppsScreensSheetAndBadge
     ASSERT_NE(secondSheet, nullptr);
     EXPECT_EQ(secondSheet->size(), sheetSize);
     second.window()->close();
+    EXPECT_TRUE(warnings.messages().isEmpty()) << warnings.messages().join(u'\n').toStdString();
+}
+
+// Launching keeps the event loop from running; the view loading ahead finishes all the same
+// when the main thread answers the loader between its steps, and waits for that otherwise.
+TEST(DiskStudioWindowController, RootViewLoadsAheadWhileTheMainThreadAnswersBetweenBusySteps)
+{
+    Studio studio;
+    vexa::test::QtMessageCatcher warnings;
+    EXPECT_FALSE(answerDiskQuickContentLoader()) << "nothing prepared";
+    DiskStudioWindowController::prepareRootContent();
+    QThread::msleep(300); // a busy step; the loader waits for the main thread
+    EXPECT_TRUE(answerDiskQuickContentLoader());
+    const QDeadlineTimer deadline(20000);
+    bool loading = true;
+    while (loading && !deadline.hasExpired()) {
+        QThread::msleep(5); // the next busy step
+        loading = answerDiskQuickContentLoader();
+    }
+    EXPECT_FALSE(loading) << "still loading after 20 s of steps";
+    DiskStudioWindowController controller(studio.vm());
+    QQuickWidget* quick = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showRootView(controller, quick));
+    EXPECT_NE(findItem(quick->quickWindow()->contentItem(), u"studioVersionBadge"_s), nullptr);
+    controller.window()->close();
     EXPECT_TRUE(warnings.messages().isEmpty()) << warnings.messages().join(u'\n').toStdString();
 }
 
