@@ -31,7 +31,7 @@ bus_name="com.corvanton.vexadisk"
 session="${SESSION:-x11}"
 
 [ -x "$app" ] || { echo "build first: $app is missing" >&2; exit 1; }
-tools=(Xvfb openbox trayer xdotool gdbus dbus-run-session python3)
+tools=(Xvfb openbox trayer xdotool gdbus dbus-run-session dbus-daemon setpriv python3)
 [ "$session" = wayland ] && tools=(sway waybar swaymsg setpriv gdbus dbus-daemon python3)
 for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
@@ -67,7 +67,7 @@ studio_gone() { ! studio_shown; }
 activate() {
   local call=(gdbus call --session --dest "$bus_name" --object-path "/${bus_name//./\/}"
     --method org.freedesktop.Application.Activate '{}')
-  if [ "$session" = wayland ]; then wl_as_user "${call[@]}" >/dev/null; else "${call[@]}" >/dev/null; fi
+  wl_as_user "${call[@]}" >/dev/null
 }
 # Closes the studio window as its close button does.
 close_studio() {
@@ -151,7 +151,12 @@ PY
       wl_as_user "$app" >"$work/app.log" 2>&1 &
   else
     start_x11_desktop "$work" || return 1
-    QT_QPA_PLATFORM=xcb "$app" >"$work/app.log" 2>&1 &
+    # The app runs as a user's does, unprivileged and on that user's session bus: the kernel
+    # pages a file out for its owner (or one who may write it) only, so as root the release
+    # after the close would give back library pages a user's app cannot.
+    wl_user_start "$work" || return 1
+    LANGUAGE=en WL_EXEC=1 WL_EXTRA_ENV="DISPLAY=$DISPLAY XDG_SESSION_TYPE=x11 QT_QPA_PLATFORM=xcb $(env | grep -E '^(QT|QSG)_' | grep -v '^QT_QPA_PLATFORM=' | tr '\n' ' ')" \
+      wl_as_user "$app" >"$work/app.log" 2>&1 &
   fi
   local app_pid=$!
   pids+=("$app_pid")

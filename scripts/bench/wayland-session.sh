@@ -5,6 +5,8 @@
 #
 #   wl_session_start WORK   starts it under folder WORK (made by the caller); sets WL_RUN,
 #                           WL_DISPLAY, WL_SWAYSOCK, WL_BUS, WL_HOME; adds its pids to `pids`
+#   wl_user_start WORK      only the user's runtime folder, home and session bus (WL_RUN,
+#                           WL_HOME, WL_BUS), for a program of that user on another display
 #   wl_as_user CMD...       runs CMD as that user inside the session; started in the
 #                           background as `WL_EXEC=1 wl_as_user CMD &`, $! is CMD's own pid
 #   wl_app_id_mapped ID     true once a toplevel with app_id ID is mapped
@@ -19,7 +21,8 @@ wl_as_user() {
     ${WL_EXTRA_ENV:-} "$@"
 }
 
-wl_session_start() { # work
+# The user's runtime folder, home (WORK/home, made over to the user) and session bus.
+wl_user_start() { # work
   local work="$1"
   WL_RUN="$work/wl-run"
   WL_HOME="$work/home"
@@ -27,15 +30,6 @@ wl_session_start() { # work
   chmod 700 "$WL_RUN"
   chown -R "$WL_UID:$WL_UID" "$WL_RUN" "$WL_HOME"
   chmod 755 "$work"
-  cat >"$work/sway.config" <<CONFIG
-output HEADLESS-1 resolution 1600x1000 position 0 0
-xwayland disable
-${WL_SWAY_CONFIG_EXTRA:-}
-CONFIG
-  printf '{"layer":"top","position":"top","height":26,"modules-right":["tray"],"tray":{"spacing":8}}\n' \
-    >"$work/waybar.json"
-  chmod 644 "$work/sway.config" "$work/waybar.json"
-  # The session bus.
   local address_file="$work/bus-address"
   : >"$address_file"
   chown "$WL_UID:$WL_UID" "$address_file"
@@ -47,6 +41,20 @@ CONFIG
   for i in $(seq 200); do [ -s "$address_file" ] && break; sleep 0.025; done
   WL_BUS="$(head -1 "$address_file")"
   [ -n "$WL_BUS" ] || { echo "the session bus does not start" >&2; return 1; }
+}
+
+wl_session_start() { # work
+  local work="$1"
+  wl_user_start "$work" || return 1
+  cat >"$work/sway.config" <<CONFIG
+output HEADLESS-1 resolution 1600x1000 position 0 0
+xwayland disable
+${WL_SWAY_CONFIG_EXTRA:-}
+CONFIG
+  printf '{"layer":"top","position":"top","height":26,"modules-right":["tray"],"tray":{"spacing":8}}\n' \
+    >"$work/waybar.json"
+  chmod 644 "$work/sway.config" "$work/waybar.json"
+  local i
   # sway names its socket itself (wayland-1 in the runtime folder).
   setpriv --reuid="$WL_UID" --regid="$WL_UID" --clear-groups \
     env -i PATH=/usr/bin:/bin HOME="$WL_HOME" XDG_RUNTIME_DIR="$WL_RUN" \
