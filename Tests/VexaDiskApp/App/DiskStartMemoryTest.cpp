@@ -28,6 +28,12 @@ TEST(DiskStartMemory, HugePagesAreAskedForOnlyWhereTheKernelTakesRequests)
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool glibcAllocates = false; // the address sanitizer's allocator replaces glibc's
+#else
+constexpr bool glibcAllocates = true;
+#endif
+
 // The flags the kernel shows for the mapping that holds `address` (/proc/self/smaps).
 QByteArray mappingFlags(const void* address)
 {
@@ -58,6 +64,8 @@ QByteArray mappingFlags(const void* address)
 // huge pages; once released, the free top of the heap goes back to the system.
 TEST(DiskStartMemory, LargeBlocksOfTheStartComeFromTheHeapInHugePagesUntilReleased)
 {
+    if (!glibcAllocates)
+        GTEST_SKIP() << "glibc's allocator is replaced in this build";
     QFile mode(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"));
     if (!mode.open(QIODevice::ReadOnly) ||
         !DiskStartMemory::modeAllowsHugePages(mode.readLine()))
@@ -85,6 +93,8 @@ TEST(DiskStartMemory, LargeBlocksOfTheStartComeFromTheHeapInHugePagesUntilReleas
 // from arenas of their own.
 TEST(DiskStartMemory, ThreadsStartedLaterAllocateFromTheMainHeap)
 {
+    if (!glibcAllocates)
+        GTEST_SKIP() << "glibc's allocator is replaced in this build";
     DiskStartMemory::reserve();
     void* fromThread = nullptr;
     std::thread([&fromThread] { fromThread = std::malloc(64 * 1024); }).join();
