@@ -4,9 +4,10 @@
 # (/proc/<pid>/smaps_rollup) after a tray-only start, with the window open, after the close
 # (once the app's release delay has passed), after the reopen, and the times from the request
 # (the desktop's Activate call, as a later launch makes it) to the window mapped: first open and
-# reopen. Medians of the runs, each in a fresh home and X display. Once closed, the app hands
-# the pages of the Qt Quick libraries back to the kernel, but only those no other process maps:
-# each run says how many other processes mapped Qt Quick at the close reading.
+# reopen. Medians of the runs, each in a fresh home, display and session bus, with the app run as
+# an unprivileged user. Once closed, the app asks the kernel to page out the Qt Quick libraries;
+# the kernel does so only for files the user owns (or may write), and keeps pages another process
+# maps: each run says how many other processes mapped Qt Quick at the close reading.
 # Goal: after the close within 10 MiB of the tray-only start; reopen under a second.
 #
 # With SESSION=wayland the same runs go on a headless Wayland desktop instead (sway with waybar
@@ -31,7 +32,7 @@ bus_name="com.corvanton.vexadisk"
 session="${SESSION:-x11}"
 
 [ -x "$app" ] || { echo "build first: $app is missing" >&2; exit 1; }
-tools=(Xvfb openbox trayer xdotool gdbus dbus-run-session dbus-daemon setpriv python3)
+tools=(Xvfb openbox trayer xdotool gdbus dbus-daemon setpriv python3)
 [ "$session" = wayland ] && tools=(sway waybar swaymsg setpriv gdbus dbus-daemon python3)
 for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
@@ -39,11 +40,6 @@ done
 # shellcheck source=wayland-session.sh
 source "$root/scripts/bench/wayland-session.sh"
 
-# Each run on its own session bus.
-if [ -z "${STUDIO_MEMORY_IN_SESSION:-}" ]; then
-  export STUDIO_MEMORY_IN_SESSION=1
-  exec dbus-run-session -- "$0" "$@"
-fi
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 # RSS and PSS of a process in KiB: "rss pss".
@@ -140,24 +136,25 @@ data = json.dumps(settings, separators=(",", ":")).encode()
 with open(sys.argv[1], "wb") as f:
     plistlib.dump({"com.corvanton.vexadisk.settings.v1": data}, f, fmt=plistlib.FMT_BINARY)
 PY
+  local desktop_env=""
   if [ "$session" = wayland ]; then
     # sway would tile the window to the whole screen; openbox on X11 gives it the size it asks
     # for. The same size on both, so that the two figures compare the app and not the window.
     WL_SWAY_CONFIG_EXTRA="for_window [app_id=\"$bus_name\"] floating enable" \
       wl_session_start "$work" || return 1
     HOME="$work/home"
-    # The Qt variables of this shell go to the app (its session starts from an empty one).
-    LANGUAGE=en WL_EXEC=1 WL_EXTRA_ENV="$(env | grep -E '^(QT|QSG)_' | grep -v '^QT_QPA_PLATFORM=' | tr '\n' ' ')" \
-      wl_as_user "$app" >"$work/app.log" 2>&1 &
   else
     start_x11_desktop "$work" || return 1
-    # The app runs as a user's does, unprivileged and on that user's session bus: the kernel
-    # pages a file out for its owner (or one who may write it) only, so as root the release
-    # after the close would give back library pages a user's app cannot.
     wl_user_start "$work" || return 1
-    LANGUAGE=en WL_EXEC=1 WL_EXTRA_ENV="DISPLAY=$DISPLAY XDG_SESSION_TYPE=x11 QT_QPA_PLATFORM=xcb $(env | grep -E '^(QT|QSG)_' | grep -v '^QT_QPA_PLATFORM=' | tr '\n' ' ')" \
-      wl_as_user "$app" >"$work/app.log" 2>&1 &
+    desktop_env="DISPLAY=$DISPLAY XDG_SESSION_TYPE=x11 QT_QPA_PLATFORM=xcb"
   fi
+  # The app runs as a user's does, unprivileged and on that user's session bus: the kernel pages
+  # a file out for its owner (or one who may write it) only, so as root the release after the
+  # close would give back library pages a user's app cannot. The Qt variables of this shell go
+  # to the app (its session starts from an empty one).
+  LANGUAGE=en WL_EXEC=1 \
+    WL_EXTRA_ENV="$desktop_env $(env | grep -E '^(QT|QSG)_' | grep -v '^QT_QPA_PLATFORM=' | tr '\n' ' ')" \
+    wl_as_user "$app" >"$work/app.log" 2>&1 &
   local app_pid=$!
   pids+=("$app_pid")
   local tile="$HOME/.local/share/CorvantOn/SuiteTelemetry/LiveTiles/vexadisk.json"

@@ -133,7 +133,7 @@ void VexaDiskAppDelegate::applicationDidFinishLaunching()
     registerSuiteCommandBus();
     betweenSteps();
     // 11. The studio window, unless the app starts in the tray only (and has a tray).
-    if (viewModel_->startInMenuBarOnly() && !trayAvailable_)
+    if (!opensWindow && !trayAvailable_)
         environment_.services.logger->info(
             u"No system tray on this desktop: the window opens in place of the tray icon"_s,
             u"lifecycle"_s);
