@@ -27,6 +27,8 @@ namespace {
 using vexa::test::wayland::appId;
 using vexa::test::wayland::popoverTitle;
 using vexa::test::wayland::studioTitle;
+using vexa::test::wayland::colourNow;
+using vexa::test::wayland::screenshotOnceShown;
 using vexa::test::wayland::waitFor;
 
 std::optional<vexa::test::GnomeDesktop::Window> windowTitled(vexa::test::GnomeDesktop& desktop,
@@ -86,6 +88,10 @@ TEST(VexaDiskOnGnomeWayland, TrayPopoverOpensUnderTheTopBarAndALaterLaunchIsBrou
     const qint64 startedAt = now();
     ASSERT_GT(startedAt, 0);
 
+    // The screen's middle, which the window covers, as it is before the window.
+    const auto shoot = [&](const QString& path) { return desktop.screenshot(path); };
+    const QPoint middle(800, 500);
+    const QRgb desktopMiddle = colourNow(shoot, screenshotPath(u"window.png"_s), middle);
     QProcessEnvironment env;
     env.insert(u"WAYLAND_DEBUG"_s, u"client"_s);
     QProcess& app = desktop.start(program, {}, env);
@@ -94,7 +100,8 @@ TEST(VexaDiskOnGnomeWayland, TrayPopoverOpensUnderTheTopBarAndALaterLaunchIsBrou
         << describe(desktop.windows()).toStdString()
         << "\napp said: " << desktop.output(app).right(3000).toStdString();
     EXPECT_TRUE(windowTitled(desktop, studioTitle)->wayland) << "not a native Wayland window";
-    EXPECT_TRUE(desktop.screenshot(screenshotPath(u"window.png"_s)));
+    EXPECT_TRUE(screenshotOnceShown(shoot, screenshotPath(u"window.png"_s), middle, desktopMiddle))
+        << "the window does not show in a screenshot";
 
     // The tray icon is in the top bar: the shell's AppIndicator icon for the app's item.
     const auto trayIcon = [&] {

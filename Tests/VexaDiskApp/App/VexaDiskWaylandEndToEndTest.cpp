@@ -23,6 +23,8 @@ namespace {
 using vexa::test::wayland::appId;
 using vexa::test::wayland::popoverTitle;
 using vexa::test::wayland::studioTitle;
+using vexa::test::wayland::colourNow;
+using vexa::test::wayland::screenshotOnceShown;
 using vexa::test::wayland::waitFor;
 
 // The app's mapped window titled `title`: "app_id\ttitle\tfocused" or empty.
@@ -54,13 +56,18 @@ TEST(VexaDiskOnWayland, RunsNativelyWithItsTrayPopoverAndTakesALaterLaunchsToken
 
     // The app as a Wayland session starts it: no Qt platform named, no X display. The client's
     // side of the protocol is written out, to see what reaches the compositor.
+    // The screen's middle, which the window covers, as it is before the window.
+    const auto shoot = [&](const QString& path) { return desktop.screenshot(path); };
+    const QPoint middle(800, 500);
+    const QRgb desktopMiddle = colourNow(shoot, screenshotPath(u"window.png"_s), middle);
     QProcessEnvironment env;
     env.insert(u"WAYLAND_DEBUG"_s, u"client"_s);
     QProcess& app = desktop.start(program, {}, env);
     ASSERT_TRUE(waitFor([&] { return !windowTitled(desktop, studioTitle).isEmpty(); }))
         << "no native studio window; windows: " << desktop.windows().join(u'\n').toStdString()
         << "\napp said: " << desktop.output(app).right(3000).toStdString();
-    EXPECT_TRUE(desktop.screenshot(screenshotPath(u"window.png"_s)));
+    EXPECT_TRUE(screenshotOnceShown(shoot, screenshotPath(u"window.png"_s), middle, desktopMiddle))
+        << "the window does not show in a screenshot";
 
     // The tray icon is registered with the tray host.
     const auto registeredItems = [&] {
