@@ -1,0 +1,251 @@
+#include "Tool.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace hdiutil {
+
+namespace {
+
+constexpr size_t kMaxPassword = 4096;
+
+} // namespace
+
+volatile sig_atomic_t gInterrupted = 0;
+volatile sig_atomic_t gChild = 0;
+volatile sig_atomic_t gCleaningUp = 0;
+volatile sig_atomic_t gBackgroundChild = 0;
+std::string gChildFolder;
+
+int fail(const std::string& message, int status)
+{
+    std::fprintf(stderr, "hdiutil: %s\n", message.c_str());
+    return status;
+}
+
+int usage()
+{
+    std::fprintf(
+        stderr, "usage: hdiutil create -size <N>g -fs <APFS|Case-sensitive APFS> -volname <name> "
+                "-type <SPARSEBUNDLE|UDRW> -encryption <AES-256|AES-128> -stdinpass "
+                "[-puppetstrings] <path>\n"
+                "       hdiutil attach [-stdinpass] <path>\n"
+                "       hdiutil verify <path>\n"
+                "       hdiutil compact <path>\n"
+                "       hdiutil convert <source> -format <UDZO|UDTO|UDRW|UDSP> -o <destination>\n");
+    return 2;
+}
+
+[[noreturn]] void execInChildFolder(const std::vector<std::string>& argv)
+{
+    if (!gChildFolder.empty() && chdir(gChildFolder.c_str()) != 0)
+        _exit(127);
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    std::fprintf(stderr, "hdiutil: cannot run %s: %s\n", args[0], std::strerror(errno));
+    _exit(127);
+}
+
+void dieWithParent(pid_t parent)
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+        _exit(127);
+}
+
+RunResult run(const std::vector<std::string>& argv, const std::optional<std::string>& input,
+              Output output)
+{
+    RunResult result;
+    const bool capture = output != Output::passThrough;
+    int in[2] = {-1, -1};
+    int out[2] = {-1, -1};
+    if (input && pipe2(in, O_CLOEXEC) != 0)
+        return result;
+    if (capture && pipe2(out, O_CLOEXEC) != 0)
+        return result;
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0)
+        return result;
+    if (pid == 0) {
+        dieWithParent(parent);
+        if (input)
+            dup2(in[0], STDIN_FILENO);
+        else {
+            const int devnull = open("/dev/null", O_RDONLY);
+            dup2(devnull, STDIN_FILENO);
+        }
+        if (capture)
+            dup2(out[1], STDOUT_FILENO);
+        else
+            dup2(STDERR_FILENO, STDOUT_FILENO); // keep our own standard output for our result
+        if (output == Output::captureAll)
+            dup2(out[1], STDERR_FILENO);
+        execInChildFolder(argv);
+    }
+    gChild = pid;
+    if (gInterrupted && !gCleaningUp)
+        kill(pid, SIGKILL);
+    if (input) {
+        close(in[0]);
+        size_t done = 0;
+        while (done < input->size()) {
+            const ssize_t n = write(in[1], input->data() + done, input->size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break; // the tool stopped reading; its status tells why
+            done += size_t(n);
+        }
+        close(in[1]);
+    }
+    if (capture) {
+        close(out[1]);
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = read(out[0], buf, sizeof buf);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            result.out.append(buf, size_t(n));
+        }
+        close(out[0]);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    gChild = 0;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+std::string trim(std::string s)
+{
+    const char* ws = " \t\r\n";
+    s.erase(0, s.find_first_not_of(ws));
+    s.erase(s.find_last_not_of(ws) + 1);
+    return s;
+}
+
+std::string readSmallFile(const std::string& path)
+{
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "re")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            text.append(buf, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+std::optional<std::string> readPassword()
+{
+    std::string password;
+    char c;
+    for (;;) {
+        const ssize_t n = read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR && !gInterrupted)
+            continue;
+        if (n <= 0 || c == '\0')
+            break;
+        password += c;
+        if (password.size() > kMaxPassword)
+            return std::nullopt;
+    }
+    return password;
+}
+
+bool isLuks(const std::string& path)
+{
+    return run({"/usr/sbin/cryptsetup", "isLuks", path}).status == 0;
+}
+
+bool kernelHasDeviceMapper()
+{
+    // A modular device-mapper shows in /proc/misc only once loaded; cryptsetup loads it when
+    // the running kernel has the module (a control node alone proves nothing: packages make it
+    // on kernels without device-mapper too).
+    struct utsname kernel;
+    if (::uname(&kernel) == 0) {
+        const std::string dir =
+            std::string("/lib/modules/") + kernel.release + "/kernel/drivers/md/dm-mod.ko";
+        for (const char* suffix : {"", ".xz", ".zst", ".gz"})
+            if (::access((dir + suffix).c_str(), F_OK) == 0)
+                return true;
+    }
+    FILE* f = std::fopen("/proc/misc", "r");
+    if (!f)
+        return false;
+    char line[256];
+    bool found = false;
+    while (std::fgets(line, sizeof line, f))
+        if (std::strstr(line, "device-mapper"))
+            found = true;
+    std::fclose(f);
+    return found;
+}
+
+std::vector<LoopUse> loopsBackedBy(const struct stat& file)
+{
+    std::vector<LoopUse> uses;
+    DIR* dir = opendir("/sys/block");
+    if (!dir)
+        return uses;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.rfind("loop", 0) != 0)
+            continue;
+        const std::string sys = "/sys/block/" + name + "/loop/";
+        std::string backing = trim(readSmallFile(sys + "backing_file"));
+        if (backing.empty())
+            continue; // not attached
+        LoopUse use{name};
+        bool same = false;
+        bool asked = false;
+        const int fd = open(use.device().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0) {
+            loop_info64 info{};
+            if (ioctl(fd, LOOP_GET_STATUS64, &info) == 0) {
+                asked = true;
+                same = info.lo_inode == file.st_ino && info.lo_device == file.st_dev;
+                use.offset = info.lo_offset;
+                use.sizeLimit = info.lo_sizelimit;
+            }
+            close(fd);
+        }
+        if (!asked) {
+            const std::string deleted = " (deleted)";
+            if (backing.size() > deleted.size() &&
+                backing.compare(backing.size() - deleted.size(), deleted.size(), deleted) == 0)
+                backing.erase(backing.size() - deleted.size());
+            struct stat st {};
+            same = stat(backing.c_str(), &st) == 0 && st.st_dev == file.st_dev &&
+                   st.st_ino == file.st_ino;
+            use.offset = std::strtoull(readSmallFile(sys + "offset").c_str(), nullptr, 10);
+            use.sizeLimit = std::strtoull(readSmallFile(sys + "sizelimit").c_str(), nullptr, 10);
+        }
+        if (same)
+            uses.push_back(use);
+    }
+    closedir(dir);
+    return uses;
+}
+
+} // namespace hdiutil
