@@ -30,7 +30,21 @@ QString failureText(const QString& stderrText, const QString& stdoutText)
     return readableError(err.isEmpty() ? stdoutText : err);
 }
 
+// A finished run's answer: its trimmed standard output when it succeeded, else its failure.
+QString trimmedOutput(const VexaProcessResult& result)
+{
+    if (result.exitCode == 0)
+        return result.stdoutString().trimmed();
+    throw DiskOperationError::vaultOperationFailed(
+        failureText(result.stderrString(), result.stdoutString()));
+}
+
 constexpr const char* kCryptsetupPath = "/usr/sbin/cryptsetup";
+
+// The image tool's exit statuses for a compaction that reclaimed nothing from an encrypted
+// image because it could not look: its passphrase is needed, or this system cannot open it.
+constexpr int kCompactNeedsPassphrase = 3;
+constexpr int kCompactNoDeviceMapper = 4;
 
 // The image tool's reasons that a person reads in their own language; any other reason is
 // shown in the tool's words.
@@ -180,11 +194,7 @@ bool EncryptedVaultEngine::isEncryptedImage(const QString& path)
 
 QString EncryptedVaultEngine::runPlain(const QStringList& arguments) const
 {
-    const VexaProcessResult result = VexaProcessRunner::run(hdiutil_, arguments);
-    if (result.exitCode == 0)
-        return result.stdoutString().trimmed();
-    throw DiskOperationError::vaultOperationFailed(
-        failureText(result.stderrString(), result.stdoutString()));
+    return trimmedOutput(VexaProcessRunner::run(hdiutil_, arguments));
 }
 
 QString EncryptedVaultEngine::verifyImage(const QString& url) const
@@ -194,20 +204,21 @@ QString EncryptedVaultEngine::verifyImage(const QString& url) const
 
 QString EncryptedVaultEngine::compactSparseImage(const QString& url) const
 {
-    const QString said = runPlain({QStringLiteral("compact"), url});
+    const VexaProcessResult result =
+        VexaProcessRunner::run(hdiutil_, {QStringLiteral("compact"), url});
     // An encrypted vault compacted without its passphrase, or where the system cannot open it:
-    // the tool did no work and says so with status 0. That is no success to report.
-    if (said.startsWith(QLatin1String("Nothing could be reclaimed from "))) {
-        const QString name = QFileInfo(url).fileName();
-        if (said.contains(QLatin1String("device-mapper")))
-            throw DiskOperationError::vaultOperationFailed(
-                vexaText(QStringLiteral("Nothing was reclaimed from “%1”: it is encrypted, and "
-                                        "this system cannot open it to find the space its files "
-                                        "no longer use (no device-mapper)."),
-                         QStringLiteral("“%1” içinde yer geri kazanılmadı: kalıp şifreli ve bu "
-                                        "sistem, dosyalarının artık kullanmadığı alanı bulmak "
-                                        "için onu açamıyor (device-mapper yok)."))
-                    .arg(name));
+    // the tool did no work and says so with a status of its own. That is no success to report.
+    const QString name = QFileInfo(url).fileName();
+    if (result.exitCode == kCompactNoDeviceMapper)
+        throw DiskOperationError::vaultOperationFailed(
+            vexaText(QStringLiteral("Nothing was reclaimed from “%1”: it is encrypted, and "
+                                    "this system cannot open it to find the space its files "
+                                    "no longer use (no device-mapper)."),
+                     QStringLiteral("“%1” içinde yer geri kazanılmadı: kalıp şifreli ve bu "
+                                    "sistem, dosyalarının artık kullanmadığı alanı bulmak "
+                                    "için onu açamıyor (device-mapper yok)."))
+                .arg(name));
+    if (result.exitCode == kCompactNeedsPassphrase)
         throw DiskOperationError::vaultOperationFailed(
             vexaText(QStringLiteral("Nothing was reclaimed from “%1”: it is encrypted, and the "
                                     "space its files no longer use can only be found with its "
@@ -216,8 +227,7 @@ QString EncryptedVaultEngine::compactSparseImage(const QString& url) const
                                     "dosyalarının artık kullanmadığı alan yalnızca parolasıyla "
                                     "bulunabilir."))
                 .arg(name));
-    }
-    return said;
+    return trimmedOutput(result);
 }
 
 QString EncryptedVaultEngine::convertImage(const QString& sourceURL, const QString& destinationURL,

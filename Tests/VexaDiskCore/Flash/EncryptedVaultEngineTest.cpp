@@ -445,8 +445,7 @@ TEST(EncryptedVaultEngine, ToolReasonsAPersonReadsAreInTheirLanguage)
         QString english;
         QString turkish;
     } cases[] = {
-        {"echo 'Nothing could be reclaimed from /x/S.dmg: it is encrypted, and the space its file "
-         "system freed can only be found with its password (-stdinpass).'",
+        {"exit 3",
          compact,
          u"Nothing was reclaimed from “S.dmg”: it is encrypted, and the space its files no longer "
          "use can only be found with its passphrase."_s,
@@ -454,7 +453,7 @@ TEST(EncryptedVaultEngine, ToolReasonsAPersonReadsAreInTheirLanguage)
          "alan yalnızca parolasıyla bulunabilir."_s},
         {"echo 'Nothing could be reclaimed from /x/S.dmg: it is encrypted, and this kernel has no "
          "device-mapper (dm-crypt) to open it and pass the space its file system freed through "
-         "the encryption.'",
+         "the encryption.'; exit 4",
          compact,
          u"Nothing was reclaimed from “S.dmg”: it is encrypted, and this system cannot open it to "
          "find the space its files no longer use (no device-mapper)."_s,

@@ -1,19 +1,335 @@
+// Compacting an image: giving back the space its file no longer uses.
+//
+// A plain image: its runs of zeros become holes. An encrypted vault holds no zeros (ciphertext
+// never is): the space its file system has freed is found by opening the container with
+// discards allowed and trimming the file system, so the discards go through the encryption
+// layer and the loop device as holes in the file; that needs device-mapper and the password.
+// Without them nothing can be reclaimed, which the exit status says (kNothingNeedsPassword,
+// kNothingNoDeviceMapper) besides a sentence for people.
+//
+// Digging holes reads a block, finds it all zeros and frees it: a write another program makes
+// in between would be lost. So an image that any other program has open, for reading or for
+// writing, is refused and its holders are named. A program that opens it after that check is
+// kept out by a write lease held while digging: the kernel grants it only while no one else has
+// the file open (a loop device over it included), and an open by anyone else then waits until
+// we let go (up to the lease-break time, 45 seconds by default) while we are told at once. Each
+// hole is punched only after checking that the lease is still whole; when it has been broken,
+// compacting stops, the lease is given up and the opener goes on with an image in which every
+// block it can see is as it was. A reader is refused too: only a lease that no other open may
+// share keeps writers out, and a reader's descriptor may be one a writer shares. A file system
+// that grants no leases cannot be compacted safely and is refused.
 #include "Tool.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace hdiutil {
 
 namespace {
 
-// Gives back the space an image's file no longer uses. A plain image: its runs of zeros become
-// holes. An encrypted vault holds no zeros (ciphertext never is): the space its file system has
-// freed is found by opening the container with discards allowed and trimming the file system,
-// so the discards go through the encryption layer and the loop device as holes in the file; that
-// needs device-mapper and the password. Without them nothing can be reclaimed, which is said
-// plainly. An attached image is refused: its blocks may change while they are looked at.
+// Exit statuses of a compaction of an encrypted image that found nothing to reclaim because it
+// could not look: without the password, or where this kernel cannot open the encryption.
+constexpr int kNothingNeedsPassword = 3;
+constexpr int kNothingNoDeviceMapper = 4;
+
+// How many holders an answer names; the others are counted.
+constexpr size_t kNamedHolders = 5;
+
+// Set when the lease on the image being dug breaks: another program is opening it.
+volatile sig_atomic_t gLeaseBroken = 0;
+
+void onLeaseBreak(int)
+{
+    gLeaseBroken = 1;
+}
+
+// A text from another user's process as it may be shown: printable ASCII and well-formed UTF-8
+// as they are, control characters (C0, DEL, C1) and stray bytes as \xNN.
+std::string printable(const std::string& text)
+{
+    std::string out;
+    const auto escape = [&out](unsigned char c) {
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "\\x%02x", c);
+        out += hex;
+    };
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            out += char(c);
+            ++i;
+            continue;
+        }
+        if (c == '\\') {
+            out += "\\\\";
+            ++i;
+            continue;
+        }
+        // A well-formed multi-byte sequence (no overlong forms, no surrogates, at most U+10FFFF).
+        size_t length = c >= 0xc2 && c <= 0xdf   ? 2
+                        : c >= 0xe0 && c <= 0xef ? 3
+                        : c >= 0xf0 && c <= 0xf4 ? 4
+                                                 : 0;
+        unsigned cp = length == 2 ? c & 0x1f : length == 3 ? c & 0x0f : c & 0x07;
+        for (size_t k = 1; k < length; ++k) {
+            const auto next = i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
+            if ((next & 0xc0) != 0x80) {
+                length = 0;
+                break;
+            }
+            cp = (cp << 6) | (next & 0x3f);
+        }
+        const bool wellFormed = length != 0 && !(length == 3 && cp < 0x800) &&
+                                !(length == 4 && (cp < 0x10000 || cp > 0x10ffff)) &&
+                                !(cp >= 0xd800 && cp <= 0xdfff) && !(cp >= 0x80 && cp < 0xa0);
+        if (!wellFormed) {
+            escape(c);
+            ++i;
+            continue;
+        }
+        out.append(text, i, length);
+        i += length;
+    }
+    return out;
+}
+
+bool isFile(const struct stat& st, const struct stat& file)
+{
+    return S_ISREG(st.st_mode) && st.st_dev == file.st_dev && st.st_ino == file.st_ino;
+}
+
+// Whether process `pid` has `file` open (a descriptor) or mapped, as far as we may look.
+bool holds(const std::string& pid, const struct stat& file)
+{
+    const std::string fdDir = "/proc/" + pid + "/fd";
+    if (DIR* dir = opendir(fdDir.c_str())) {
+        bool found = false;
+        while (const dirent* entry = readdir(dir)) {
+            struct stat st {};
+            // stat() follows the descriptor's link to the open file without opening it.
+            if (entry->d_name[0] != '.' && fstatat(dirfd(dir), entry->d_name, &st, 0) == 0 &&
+                isFile(st, file)) {
+                found = true;
+                break;
+            }
+        }
+        closedir(dir);
+        if (found)
+            return true;
+    }
+    // A mapping outlives the descriptor it was made from: "address perms offset major:minor
+    // inode path".
+    const std::string maps = readSmallFile("/proc/" + pid + "/maps");
+    size_t at = 0;
+    while (at < maps.size()) {
+        size_t end = maps.find('\n', at);
+        if (end == std::string::npos)
+            end = maps.size();
+        unsigned major = 0, minor = 0;
+        unsigned long long inode = 0;
+        if (std::sscanf(maps.c_str() + at, "%*s %*s %*s %x:%x %llu", &major, &minor, &inode) == 3 &&
+            inode == file.st_ino && makedev(major, minor) == file.st_dev)
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// The processes other than this one that have `file` open: "name (PID n)", in PID order, the
+// first few named and the rest counted; empty when none can be seen.
+std::string holdersOf(const struct stat& file)
+{
+    std::vector<long> pids;
+    if (DIR* proc = opendir("/proc")) {
+        const long self = getpid();
+        while (const dirent* entry = readdir(proc)) {
+            char* end = nullptr;
+            const long pid = std::strtol(entry->d_name, &end, 10);
+            if (pid > 0 && *end == '\0' && pid != self && holds(entry->d_name, file))
+                pids.push_back(pid);
+        }
+        closedir(proc);
+    }
+    std::sort(pids.begin(), pids.end());
+    std::string names;
+    for (size_t i = 0; i < pids.size() && i < kNamedHolders; ++i) {
+        std::string name = readSmallFile("/proc/" + std::to_string(pids[i]) + "/comm");
+        if (!name.empty() && name.back() == '\n')
+            name.pop_back();
+        names += (i ? ", " : "") + (name.empty() ? std::string("?") : printable(name)) + " (PID " +
+                 std::to_string(pids[i]) + ")";
+    }
+    if (pids.size() > kNamedHolders)
+        names += " and " + std::to_string(pids.size() - kNamedHolders) + " more";
+    return names;
+}
+
+// Waits briefly for the loop devices over `file` to let go of it (a probe that still holds
+// one delays its detach).
+void waitForLoopsToGo(const struct stat& file)
+{
+    for (int attempt = 0; attempt < 250 && !loopsBackedBy(file).empty(); ++attempt)
+        usleep(20000);
+}
+
+#ifdef VEXA_TEST_HOOKS
+// Test hook (compiled only into test builds): with VEXA_TEST_HDIUTIL_HOLD_BEFORE_PUNCH=1 the
+// dig stops before its first hole, says so on standard error and waits until another program
+// comes for the image (its open breaks the lease) or, where nothing kept it out, has written it:
+// the moment a write would have been lost.
+void holdBeforeFirstPunch(int fd)
+{
+    static bool held = false;
+    const char* hold = std::getenv("VEXA_TEST_HDIUTIL_HOLD_BEFORE_PUNCH");
+    if (held || !hold || std::strcmp(hold, "1") != 0)
+        return;
+    held = true;
+    struct stat start {};
+    fstat(fd, &start);
+    std::fputs("hdiutil: holding before the first hole\n", stderr);
+    std::fflush(stderr);
+    for (;;) {
+        struct stat now {};
+        if (gLeaseBroken || fstat(fd, &now) != 0 || now.st_mtim.tv_sec != start.st_mtim.tv_sec ||
+            now.st_mtim.tv_nsec != start.st_mtim.tv_nsec)
+            return;
+        usleep(10000);
+    }
+}
+#endif
+
+// Whether the lease taken on `fd` still stands unbroken: nobody else is opening the image.
+bool leaseHolds(int fd)
+{
+    return !gLeaseBroken && fcntl(fd, F_GETLEASE) == F_WRLCK;
+}
+
+enum class Dig { done, broken, failed };
+
+// Frees the whole blocks of zeros in the file `fd`, looking only at its data (never at its
+// holes), punching each run of zeros after checking that the lease still holds.
+Dig digHoles(int fd, const struct stat& file)
+{
+    const off_t size = file.st_size;
+    const off_t block = std::clamp<off_t>(file.st_blksize, 512, kMiB);
+    std::vector<char> buf(size_t(std::max<off_t>(4 * kMiB, block)));
+    const std::vector<char> zeros(size_t(block), '\0');
+    off_t at = 0;
+    while (at < size) {
+        off_t data = lseek(fd, at, SEEK_DATA);
+        if (data < 0 && errno == ENXIO)
+            break; // only a hole is left
+        if (data < 0)
+            data = at; // no SEEK_DATA here: everything counts as data
+        off_t hole = lseek(fd, data, SEEK_HOLE);
+        if (hole < 0)
+            hole = size;
+        for (off_t pos = data; pos < hole;) {
+            const ssize_t n =
+                pread(fd, buf.data(), size_t(std::min<off_t>(buf.size(), hole - pos)), pos);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return Dig::failed;
+            if (n == 0)
+                break;
+            // Runs of whole zero blocks in what was read; a partial block at the end stays.
+            off_t run = -1;
+            const auto punch = [&](off_t from, off_t to) {
+#ifdef VEXA_TEST_HOOKS
+                holdBeforeFirstPunch(fd);
+#endif
+                if (!leaseHolds(fd))
+                    return Dig::broken;
+                if (fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, pos + from,
+                              to - from) != 0)
+                    return Dig::failed;
+                return Dig::done;
+            };
+            for (off_t b = 0; b + block <= n; b += block) {
+                const char* p = buf.data() + b;
+                const bool zero = std::memcmp(p, zeros.data(), size_t(block)) == 0;
+                if (zero && run < 0)
+                    run = b;
+                if (!zero && run >= 0) {
+                    if (const Dig d = punch(run, b); d != Dig::done)
+                        return d;
+                    run = -1;
+                }
+            }
+            if (run >= 0)
+                if (const Dig d = punch(run, n - n % block); d != Dig::done)
+                    return d;
+            pos += n;
+        }
+        at = hole;
+    }
+    return Dig::done;
+}
+
+// Refuses an image that another program has open, naming who holds it.
+int refuseInUse(const std::string& path, const std::string& holders)
+{
+    return fail(path + ": the image is open in " +
+                (holders.empty() ? std::string("another program") : holders) +
+                "; close it before compacting");
+}
+
+// Digs the zeros of the image at `path` into holes under a write lease; prints what was
+// reclaimed of `before`'s blocks.
+int digUnderLease(const std::string& path, const struct stat& before)
+{
+    const int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    struct stat file {};
+    if (fd < 0 || fstat(fd, &file) != 0 || !isFile(file, before)) {
+        if (fd >= 0)
+            close(fd);
+        return fail(path + ": cannot compact this image");
+    }
+    struct sigaction broken {};
+    broken.sa_handler = onLeaseBreak;
+    sigemptyset(&broken.sa_mask);
+    sigaction(SIGIO, &broken, nullptr);
+    gLeaseBroken = 0;
+    if (fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
+        const int why = errno;
+        close(fd);
+        // EAGAIN: someone has it open (one that came after the first look, or one we may not
+        // see: another user's process, a loop device, the kernel's file server).
+        if (why == EAGAIN)
+            return refuseInUse(path, holdersOf(before));
+        return fail(path + ": cannot keep other programs out of the image while it is compacted (" +
+                    std::strerror(why) + ")");
+    }
+    const Dig dug = digHoles(fd, file);
+    const int digError = errno;
+    fcntl(fd, F_SETLEASE, F_UNLCK);
+    struct stat after {};
+    fstat(fd, &after);
+    close(fd);
+    if (dug == Dig::broken) {
+        const std::string holders = holdersOf(before);
+        return fail(path + ": compacting stopped: " +
+                    (holders.empty() ? std::string("another program") : holders) +
+                    " opened the image");
+    }
+    if (dug == Dig::failed)
+        return fail(path + ": cannot compact this image (" + std::strerror(digError) + ")");
+    const long long reclaimed = (before.st_blocks - after.st_blocks) * 512LL;
+    std::printf("Reclaimed %lld bytes out of %lld bytes.\n", reclaimed > 0 ? reclaimed : 0,
+                static_cast<long long>(before.st_blocks) * 512LL);
+    return 0;
+}
+
 int compact(const std::string& path, bool stdinpass = false)
 {
     struct stat before {};
@@ -25,6 +341,8 @@ int compact(const std::string& path, bool stdinpass = false)
         return fail(path + ": cannot tell whether the image is attached");
     if (!trim(users.out).empty())
         return fail(path + ": the image is attached; detach it before compacting");
+    if (const std::string holders = holdersOf(before); !holders.empty())
+        return refuseInUse(path, holders);
 
     if (isLuks(path)) {
         const std::string nothing = "Nothing could be reclaimed from " + path + ": ";
@@ -33,13 +351,13 @@ int compact(const std::string& path, bool stdinpass = false)
                         "open it and pass the space its file system freed through the "
                         "encryption.\n",
                         nothing.c_str());
-            return 0;
+            return kNothingNoDeviceMapper;
         }
         if (!stdinpass) {
             std::printf("%sit is encrypted, and the space its file system freed can only be "
                         "found with its password (-stdinpass).\n",
                         nothing.c_str());
-            return 0;
+            return kNothingNeedsPassword;
         }
         if (geteuid() != 0)
             return fail("compacting an encrypted image needs administrator rights");
@@ -64,6 +382,7 @@ int compact(const std::string& path, bool stdinpass = false)
             if (opened)
                 run({"/usr/sbin/cryptsetup", "close", mapName});
             run({"/usr/sbin/losetup", "-d", loopDev});
+            waitForLoopsToGo(before);
         };
         opened = run({"/usr/sbin/cryptsetup", "open", "--type", "luks", "--allow-discards",
                       "--key-file", "-", loopDev, mapName},
@@ -80,15 +399,7 @@ int compact(const std::string& path, bool stdinpass = false)
         if (!trimmed)
             return fail(path + ": cannot trim the file system inside the image");
     }
-
-    if (run({"/usr/bin/fallocate", "--dig-holes", path}).status != 0)
-        return fail(path + ": cannot compact this image");
-    struct stat after {};
-    stat(path.c_str(), &after);
-    const long long reclaimed = (before.st_blocks - after.st_blocks) * 512LL;
-    std::printf("Reclaimed %lld bytes out of %lld bytes.\n", reclaimed > 0 ? reclaimed : 0,
-                static_cast<long long>(before.st_blocks) * 512LL);
-    return 0;
+    return digUnderLease(path, before);
 }
 
 } // namespace

@@ -4,8 +4,11 @@
 //          -encryption <AES-256|AES-128> -stdinpass [-puppetstrings] <path>
 //   attach [-stdinpass] <path>
 //   verify <path>
-//   compact <path>
+//   compact [-stdinpass] <path>
 //   convert <source> -format <UDZO|UDTO|UDRW|UDSP> -o <destination>
+//
+// Exit status: 0 done, 1 failed, 2 a wrong argument list; a compaction that could not look into
+// an encrypted image says why with 3 (its password is needed) or 4 (no device-mapper).
 //
 // Vaults are LUKS2 container files. "SPARSEBUNDLE" is a sparse file, "UDRW" a fully allocated
 // one. "Case-sensitive APFS" becomes ext4, "APFS" (case-insensitive) ext4 with case folding.

@@ -439,6 +439,8 @@ TEST(Hdiutil, ConvertsAndCompactsPlainImages)
     QFile a(source), b(sparse);
     ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
     EXPECT_EQ(a.readAll(), b.readAll());
+    a.close(); // compacting refuses an image that another program has open
+    b.close();
 
     const QString compressed = dir.filePath(QStringLiteral("plain.compressed.dmg"));
     r = run(hdiutil(), {QStringLiteral("convert"), source, QStringLiteral("-format"),
@@ -599,7 +601,7 @@ TEST(Hdiutil, CompactingAVaultWithoutDeviceMapperReclaimsNothingAndSaysSo)
          {QStringList{QStringLiteral("compact"), path},
           QStringList{QStringLiteral("compact"), QStringLiteral("-stdinpass"), path}}) {
         const auto r = run(hdiutil(), args, password);
-        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(r.exitCode, 4) << r.err.toStdString();
         EXPECT_EQ(r.out, said);
         EXPECT_EQ(allocatedBytes(path), before);
     }
