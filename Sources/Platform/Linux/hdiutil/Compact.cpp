@@ -15,8 +15,8 @@
 // we let go (up to the lease-break time, 45 seconds by default) while we are told at once. Each
 // hole is punched only after checking that the lease is still whole; when it has been broken,
 // compacting stops, the lease is given up and the opener goes on with an image in which every
-// block it can see is as it was. A reader is refused too: only a lease that no other open may
-// share keeps writers out, and a reader's descriptor may be one a writer shares. A file system
+// block it can see is as it was. A reader is refused too: the only lease that keeps writers out
+// is granted only while nobody else has the file open at all, reading or writing. A file system
 // that grants no leases cannot be compacted safely and is refused.
 #include "Tool.h"
 
