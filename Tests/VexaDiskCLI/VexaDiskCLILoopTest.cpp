@@ -308,6 +308,21 @@ pid_t stoppedChildOf(qint64 parent)
     return -1;
 }
 
+// Makes an ext4 volume on the whole of `disk` and mounts it; its mount point in `point` and the
+// disk's identifier in `id`.
+::testing::AssertionResult mountVolume(LoopDisk& disk, QString* point, QString* id)
+{
+    if (!disk.isValid() || !disk.makeFileSystem(disk.device(), u"ext4"_s))
+        return ::testing::AssertionFailure() << disk.error().toStdString();
+    *point = disk.mount(disk.device());
+    if (point->isEmpty())
+        return ::testing::AssertionFailure() << disk.error().toStdString();
+    *id = vexa::test::bundledDiskIdForNode(disk.device());
+    if (id->isEmpty())
+        return ::testing::AssertionFailure() << "not listed: " << disk.device().toStdString();
+    return ::testing::AssertionSuccess();
+}
+
 bool isMountedAt(const QString& point)
 {
     QFile mounts(u"/proc/self/mounts"_s);
@@ -484,12 +499,8 @@ TEST(VexaDiskCLIOnLoopDisks, AnEjectOfAVolumeInUseNamesWhoUsesIt)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         LoopDisk disk(32);
-        ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
-        ASSERT_TRUE(disk.makeFileSystem(disk.device(), u"ext4"_s));
-        const QString point = disk.mount(disk.device());
-        ASSERT_FALSE(point.isEmpty()) << disk.error().toStdString();
-        const QString id = vexa::test::bundledDiskIdForNode(disk.device());
-        ASSERT_FALSE(id.isEmpty());
+        QString point, id;
+        ASSERT_TRUE(mountVolume(disk, &point, &id));
         const auto holder = c.hold(point, hostileSleep);
         ASSERT_TRUE(holder->isHolding());
         const QString pid = u" (PID "_s + QString::number(holder->pid()) + u')';
@@ -523,12 +534,8 @@ TEST(VexaDiskCLIOnLoopDisks, AnEjectNamesTheFirstFewOfManyHolders)
 {
     VEXA_REQUIRE_ROOT();
     LoopDisk disk(32);
-    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
-    ASSERT_TRUE(disk.makeFileSystem(disk.device(), u"ext4"_s));
-    const QString point = disk.mount(disk.device());
-    ASSERT_FALSE(point.isEmpty()) << disk.error().toStdString();
-    const QString id = vexa::test::bundledDiskIdForNode(disk.device());
-    ASSERT_FALSE(id.isEmpty());
+    QString point, id;
+    ASSERT_TRUE(mountVolume(disk, &point, &id));
     std::vector<std::unique_ptr<Holder>> holders;
     for (int i = 0; i < 40; ++i) {
         holders.push_back(Holder::workingIn(point));
