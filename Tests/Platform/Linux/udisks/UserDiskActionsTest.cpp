@@ -207,7 +207,10 @@ TEST_F(UserDiskActions, AVolumeHeldByAnotherUserIsReportedBusy)
     const CommandResult app =
         bed_->runAsUser(QStringLiteral("/usr/bin/env"),
                         {QStringLiteral("LANGUAGE=en"), cli(), QStringLiteral("eject"), id});
-    EXPECT_NE(app.exitCode, 0);
+    // Not ejected while another program holds it (status 3); the user cannot see root's
+    // program, and the message names none.
+    EXPECT_EQ(app.exitCode, 3);
+    EXPECT_FALSE(app.err.contains("(PID ")) << app.err.toStdString();
     EXPECT_TRUE(app.out.contains("busy") || app.err.contains("busy"))
         << app.out.toStdString() << app.err.toStdString();
     EXPECT_TRUE(bed_->holdsLoop(device));
