@@ -548,23 +548,28 @@ TEST(VexaDiskCLIOnLoopDisks, AnEjectNamesTheFirstFewOfManyHolders)
     EXPECT_TRUE(isMountedAt(point));
 }
 
-// A mount point with a line break, and one with a byte that is no UTF-8: the text list keeps
-// one row per disk and shows them as lsblk does (\x0a, \xff); the JSON list names them whole.
+// A mount point with a line break, one with a byte that is no UTF-8 and one with a mark that
+// reorders text: the text list keeps one row per disk and shows them as lsblk does (\x0a,
+// \xff), the mark as \u202e; the JSON list names them whole.
 TEST(VexaDiskCLIOnLoopDisks, ListsStrangeMountPointsWithoutLosingThem)
 {
     VEXA_REQUIRE_ROOT();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QByteArray base = QFile::encodeName(QFileInfo(dir.path()).canonicalFilePath());
-    const QByteArray points[] = {base + "/line\nbreak", base + "/bad\xff"
-                                                               "byte"};
+    const QByteArray points[] = {base + "/line\nbreak",
+                                 base + "/bad\xff"
+                                        "byte",
+                                 base + "/rtl\xe2\x80\xae"
+                                        "mark"};
     const QString shown[] = {QFile::decodeName(base) + u"/line\\x0abreak"_s,
-                             QFile::decodeName(base) + u"/bad\\xffbyte"_s};
-    LoopDisk first(32), second(32);
-    LoopDisk* disks[] = {&first, &second};
+                             QFile::decodeName(base) + u"/bad\\xffbyte"_s,
+                             QFile::decodeName(base) + u"/rtl\\u202emark"_s};
+    LoopDisk first(32), second(32), third(32);
+    LoopDisk* disks[] = {&first, &second, &third};
     OwnMounts mounts;
     QStringList ids;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(disks[i]->isValid()) << disks[i]->error().toStdString();
         ASSERT_TRUE(disks[i]->makeFileSystem(disks[i]->device(), u"ext4"_s));
         ASSERT_EQ(::mkdir(points[i].constData(), 0755), 0);
@@ -582,7 +587,7 @@ TEST(VexaDiskCLIOnLoopDisks, ListsStrangeMountPointsWithoutLosingThem)
     const QStringList lines = QString::fromUtf8(text.out).split(u'\n', Qt::SkipEmptyParts);
     for (const QString& line : lines)
         EXPECT_TRUE(line.startsWith(u"disk"_s)) << "a row was split: " << line.toStdString();
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
         bool found = false;
         for (const QString& line : lines)
             if (line.startsWith(ids[i] + u'\t')) {
@@ -597,16 +602,17 @@ TEST(VexaDiskCLIOnLoopDisks, ListsStrangeMountPointsWithoutLosingThem)
     ASSERT_EQ(json.exitCode, 0);
     const QString python = QStandardPaths::findExecutable(u"python3"_s);
     VEXA_REQUIRE(!python.isEmpty(), "python3 is needed to check the JSON");
-    const auto parsed =
-        run(python,
-            {u"-c"_s,
-             u"import json,sys\n"
-             "d={x['id']:x for x in json.load(sys.stdin)['disks']}\n"
-             "for i,h in zip(sys.argv[1::2],sys.argv[2::2]):\n"
-             "  p=[v['mountPoint'] for v in d[i]['volumes'] if v.get('mountPoint')][0]\n"
-             "  print(p.encode('utf-8','surrogateescape')==bytes.fromhex(h))\n"_s,
-             ids[0], QString::fromLatin1(points[0].toHex()), ids[1],
-             QString::fromLatin1(points[1].toHex())},
-            json.out);
-    EXPECT_EQ(parsed.out, "True\nTrue\n") << parsed.err.toStdString() << json.out.toStdString();
+    const auto parsed = run(
+        python,
+        {u"-c"_s,
+         u"import json,sys\n"
+         "d={x['id']:x for x in json.load(sys.stdin)['disks']}\n"
+         "for i,h in zip(sys.argv[1::2],sys.argv[2::2]):\n"
+         "  p=[v['mountPoint'] for v in d[i]['volumes'] if v.get('mountPoint')][0]\n"
+         "  print(p.encode('utf-8','surrogateescape')==bytes.fromhex(h))\n"_s,
+         ids[0], QString::fromLatin1(points[0].toHex()), ids[1],
+         QString::fromLatin1(points[1].toHex()), ids[2], QString::fromLatin1(points[2].toHex())},
+        json.out);
+    EXPECT_EQ(parsed.out, "True\nTrue\nTrue\n")
+        << parsed.err.toStdString() << json.out.toStdString();
 }
