@@ -21,6 +21,40 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+bool isBidiControl(char16_t u)
+{
+    return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
+           (u >= 0x2066 && u <= 0x2069);
+}
+
+// Text for a terminal line that may hold names from elsewhere (labels, mount paths, the names
+// of other users' programs), as lsblk writes them: control characters and bytes that were no
+// UTF-8 (U+DC80 to U+DCFF, see the JSON form) as \xNN, and the invisible marks that reorder
+// text (bidirectional controls) as \uNNNN, so that a name cannot split a line, shift a row's
+// columns or make the line read otherwise than it is.
+QString lineText(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        const bool loneSurrogate = QChar::isSurrogate(u) &&
+                                   !(QChar::isHighSurrogate(u) && i + 1 < text.size() &&
+                                     QChar::isLowSurrogate(text.at(i + 1).unicode())) &&
+                                   !(QChar::isLowSurrogate(u) && i > 0 &&
+                                     QChar::isHighSurrogate(text.at(i - 1).unicode()));
+        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0))
+            out += u"\\x"_s + QString::number(u, 16).rightJustified(2, u'0');
+        else if (loneSurrogate && u >= 0xDC80 && u <= 0xDCFF)
+            out += u"\\x"_s + QString::number(u - 0xDC00, 16).rightJustified(2, u'0');
+        else if (isBidiControl(u))
+            out += u"\\u"_s + QString::number(u, 16).rightJustified(4, u'0');
+        else
+            out += QChar(u);
+    }
+    return out;
+}
+
 struct Printer {
     VexaDiskCLI::Outcome& outcome;
     bool jsonMode;
@@ -34,34 +68,10 @@ struct Printer {
         if (jsonMode)
             json(VexaDiskCLIErrorPayload{false, message, message}.toJson());
         else
-            errorLine(u"Error: "_s + message);
+            errorLine(u"Error: "_s + lineText(message));
         outcome.exitCode = exitCode;
     }
 };
-
-// A label or path for one tab-separated row, as lsblk writes them: control characters and
-// bytes that were no UTF-8 (U+DC80 to U+DCFF, see the JSON form) as \xNN, so that a name with
-// a line break or a tab cannot split or shift a row.
-QString rowText(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t u = text.at(i).unicode();
-        const bool loneSurrogate =
-            QChar::isSurrogate(u) &&
-            !(QChar::isHighSurrogate(u) && i + 1 < text.size() &&
-              QChar::isLowSurrogate(text.at(i + 1).unicode())) &&
-            !(QChar::isLowSurrogate(u) && i > 0 && QChar::isHighSurrogate(text.at(i - 1).unicode()));
-        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0))
-            out += u"\\x"_s + QString::number(u, 16).rightJustified(2, u'0');
-        else if (loneSurrogate && u >= 0xDC80 && u <= 0xDCFF)
-            out += u"\\x"_s + QString::number(u - 0xDC00, 16).rightJustified(2, u'0');
-        else
-            out += QChar(u);
-    }
-    return out;
-}
 
 QString describe(const std::exception& error)
 {
@@ -70,55 +80,16 @@ QString describe(const std::exception& error)
     return QString::fromUtf8(error.what());
 }
 
-void list(Printer& p, const DiskDiscoveryEngine& engine, const QStringList& options)
-{
-    QList<PhysicalDiskInfo> disks = engine.scanAllDisks();
-    if (options.contains(u"--external"_s)) {
-        disks.removeIf(
-            [](const PhysicalDiskInfo& d) { return d.isInternal || d.containsBootVolume; });
-    }
-    qsizetype external = 0;
-    for (const PhysicalDiskInfo& d : disks)
-        external += (!d.isInternal && !d.isDiskImage) ? 1 : 0;
-    const QString summary = u"Detected %1 disk(s) (%2 external)."_s.arg(disks.size()).arg(external);
-    if (p.jsonMode) {
-        p.json(VexaDiskCLIListPayload{true, int(disks.size()), summary, disks}.toJson());
-        return;
-    }
-    if (disks.isEmpty()) {
-        p.line(u"No matching disks found."_s);
-        return;
-    }
-    for (const PhysicalDiskInfo& d : disks) {
-        const QString kind = d.isInternal    ? u"INTERNAL"_s
-                             : d.isDiskImage ? u"IMAGE"_s
-                                             : u"EXTERNAL"_s;
-        QString text = rowText(d.id) + u"\t["_s + kind + u"]\t"_s + rawValue(d.busProtocol) +
-                       u'\t' + VexaByteFormatter::format(d.sizeBytes) + u'\t' +
-                       rowText(d.mediaName);
-        // The node Linux shows for the disk, as one more column after the five.
-        if (d.deviceNode && !d.deviceNode->isEmpty())
-            text += u'\t' + rowText(*d.deviceNode);
-        QStringList points;
-        for (const DiskVolumeInfo& v : d.volumes)
-            if (v.mountPoint)
-                points << rowText(*v.mountPoint);
-        if (!points.isEmpty())
-            text += u" -> "_s + points.join(u", "_s);
-        p.line(text);
-    }
-}
-
-// The two commands that eject take no option but --json: a mistyped or unknown option must
-// not be passed over on the way to ejecting something. Returns false after reporting the
-// usage error. `identifier`, when given, receives the one argument that is not an option;
-// without it no such argument is allowed.
-bool readEjectArguments(Printer& p, const QStringList& options, const QString& usage,
-                        QString* identifier)
+// A command takes --json and the `flags` it names, written exactly: a mistyped or unknown
+// option must not be passed over (on the way to ejecting something, or to a list that is not
+// the one asked for). Returns false after reporting the usage error. `identifier`, when given,
+// receives the one argument that is not an option; without it no such argument is allowed.
+bool readArguments(Printer& p, const QStringList& options, const QStringList& flags,
+                   const QString& usage, QString* identifier)
 {
     bool found = false;
     for (const QString& option : options) {
-        if (option == u"--json"_s)
+        if (option == u"--json"_s || flags.contains(option))
             continue;
         QString problem;
         if (option.startsWith(u'-'))
@@ -139,6 +110,49 @@ bool readEjectArguments(Printer& p, const QStringList& options, const QString& u
     return true;
 }
 
+void list(Printer& p, const std::function<const DiskDiscoveryEngine&()>& engine,
+          const QStringList& options)
+{
+    if (!readArguments(p, options, {u"--external"_s},
+                       u"Usage: vexadisk list [--external] [--json]"_s, nullptr))
+        return;
+    QList<PhysicalDiskInfo> disks = engine().scanAllDisks();
+    if (options.contains(u"--external"_s)) {
+        disks.removeIf(
+            [](const PhysicalDiskInfo& d) { return d.isInternal || d.containsBootVolume; });
+    }
+    qsizetype external = 0;
+    for (const PhysicalDiskInfo& d : disks)
+        external += (!d.isInternal && !d.isDiskImage) ? 1 : 0;
+    const QString summary = u"Detected %1 disk(s) (%2 external)."_s.arg(disks.size()).arg(external);
+    if (p.jsonMode) {
+        p.json(VexaDiskCLIListPayload{true, int(disks.size()), summary, disks}.toJson());
+        return;
+    }
+    if (disks.isEmpty()) {
+        p.line(u"No matching disks found."_s);
+        return;
+    }
+    for (const PhysicalDiskInfo& d : disks) {
+        const QString kind = d.isInternal    ? u"INTERNAL"_s
+                             : d.isDiskImage ? u"IMAGE"_s
+                                             : u"EXTERNAL"_s;
+        QString text = lineText(d.id) + u"\t["_s + kind + u"]\t"_s + rawValue(d.busProtocol) +
+                       u'\t' + VexaByteFormatter::format(d.sizeBytes) + u'\t' +
+                       lineText(d.mediaName);
+        // The node Linux shows for the disk, as one more column after the five.
+        if (d.deviceNode && !d.deviceNode->isEmpty())
+            text += u'\t' + lineText(*d.deviceNode);
+        QStringList points;
+        for (const DiskVolumeInfo& v : d.volumes)
+            if (v.mountPoint)
+                points << lineText(*v.mountPoint);
+        if (!points.isEmpty())
+            text += u" -> "_s + points.join(u", "_s);
+        p.line(text);
+    }
+}
+
 // diskN or diskNsM, also written as /dev/diskN or /dev/rdiskN: the forms the disk tool takes.
 bool isWellFormedDiskIdentifier(const QString& identifier)
 {
@@ -146,12 +160,24 @@ bool isWellFormedDiskIdentifier(const QString& identifier)
     return form.match(DiskDiscoveryEngine::sanitizeDiskIdentifier(identifier)).hasMatch();
 }
 
-void ejectOne(Printer& p, const DiskDiscoveryEngine& engine, const QStringList& options)
+// The exit status of a failed eject: kExitDiskHeld when programs keep the disk (its eject
+// waits for them, or its volume is busy with them), else 1.
+int ejectFailureStatus(const DiskOperationError& error)
+{
+    const bool held = error.errorCase() == DiskOperationError::Case::ejectDeferred ||
+                      (error.errorCase() == DiskOperationError::Case::ejectFailed &&
+                       error.cause() == DiskOperationError::Cause::busy);
+    return held ? VexaDiskCLI::kExitDiskHeld : 1;
+}
+
+void ejectOne(Printer& p, const std::function<const DiskDiscoveryEngine&()>& disks,
+              const QStringList& options)
 {
     QString identifier;
-    if (!readEjectArguments(p, options, u"Usage: vexadisk eject <disk-or-volume-id> [--json]"_s,
-                            &identifier))
+    if (!readArguments(p, options, {}, u"Usage: vexadisk eject <disk-or-volume-id> [--json]"_s,
+                       &identifier))
         return;
+    const DiskDiscoveryEngine& engine = disks();
     QString message;
     try {
         // A malformed identifier is refused here in one line, before the disk tool would
@@ -167,9 +193,7 @@ void ejectOne(Printer& p, const DiskDiscoveryEngine& engine, const QStringList& 
         }
         message = engine.eject(target);
     } catch (const DiskOperationError& error) {
-        p.error(describe(error), error.errorCase() == DiskOperationError::Case::ejectDeferred
-                                     ? VexaDiskCLI::kExitEjectDeferred
-                                     : 1);
+        p.error(describe(error), ejectFailureStatus(error));
         return;
     } catch (const std::exception& error) {
         p.error(describe(error), 1);
@@ -180,13 +204,15 @@ void ejectOne(Printer& p, const DiskDiscoveryEngine& engine, const QStringList& 
     if (p.jsonMode)
         p.json(VexaDiskCLIEjectPayload{true, identifier, message}.toJson());
     else
-        p.line(message);
+        p.line(lineText(message));
 }
 
-void ejectAll(Printer& p, const DiskDiscoveryEngine& engine, const QStringList& options)
+void ejectAll(Printer& p, const std::function<const DiskDiscoveryEngine&()>& disks,
+              const QStringList& options)
 {
-    if (!readEjectArguments(p, options, u"Usage: vexadisk eject-all [--json]"_s, nullptr))
+    if (!readArguments(p, options, {}, u"Usage: vexadisk eject-all [--json]"_s, nullptr))
         return;
+    const DiskDiscoveryEngine& engine = disks();
     QList<PhysicalDiskInfo> candidates;
     for (const PhysicalDiskInfo& d : engine.scanAllDisks())
         if (!d.isInternal && !d.containsBootVolume &&
@@ -219,7 +245,7 @@ void ejectAll(Printer& p, const DiskDiscoveryEngine& engine, const QStringList& 
     } else {
         p.line(summary);
         for (const QString& entry : failed)
-            p.errorLine(u"  ! "_s + entry);
+            p.errorLine(u"  ! "_s + lineText(entry));
     }
     p.outcome.exitCode = failed.isEmpty() ? 0 : 1;
 }
@@ -293,11 +319,11 @@ VexaDiskCLI::Outcome VexaDiskCLI::run(const QStringList& arguments,
     } else if (command == u"-v"_s || command == u"--version"_s || command == u"version"_s) {
         p.line(u"vexadisk "_s + versionText() + u" (CorvantOn Headless Disk Utility CLI)"_s);
     } else if (command == u"list"_s || command == u"ls"_s || command == u"refresh"_s) {
-        list(p, engine(), options);
+        list(p, engine, options);
     } else if (command == u"eject"_s) {
-        ejectOne(p, engine(), options);
+        ejectOne(p, engine, options);
     } else if (command == u"eject-all"_s) {
-        ejectAll(p, engine(), options);
+        ejectAll(p, engine, options);
     } else {
         p.error(u"Unknown command '"_s + command + u"'. Run `vexadisk --help`."_s, 2);
     }

@@ -35,11 +35,12 @@ public:
 
     static QString usageText();
 
-    // Exit statuses: 0 done, 1 failed, 2 usage error, and 3 for an eject that is not done yet
-    // because another program still holds the disk: it stays attached (and listed) until that
-    // program lets go, when the kernel detaches it. Not 0, as the disk is still there; not 1,
-    // as nothing failed that a retry now would mend: a script may wait for the holder instead.
-    static constexpr int kExitEjectDeferred = 3;
+    // Exit statuses: 0 done, 1 failed, 2 usage error, and 3 for an eject that is not done
+    // because other programs still hold the disk: a volume of it they keep busy stays mounted,
+    // or a disk they keep open stays attached (and listed) until they let go, when the kernel
+    // detaches it. Not 0, as the disk is still there; not 1, as nothing failed that a retry
+    // now would mend: a script may wait for the holders (the message names them) instead.
+    static constexpr int kExitDiskHeld = 3;
 };
 
 // The JSON replies, members named after the fields.

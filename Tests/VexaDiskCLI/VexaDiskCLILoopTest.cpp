@@ -5,23 +5,28 @@
 
 #include "VexaTestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStandardPaths>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
 #include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -162,23 +167,46 @@ TEST(VexaDiskCLIOnLoopDisks, TakesTheNamesLinuxGivesDisksAndPartitions)
 
 namespace {
 
-// A child process that holds a file or device open as its descriptor 3 until it is killed.
-class OpenHolder {
+// A sleeping child that holds something until it is killed: /bin/sh runs `script` with
+// `arguments` as $1, $2, ..., and the script ends by starting the program that sleeps, whose
+// file name (`name`) is its process name; it is ready once that program runs.
+class Holder {
 public:
-    explicit OpenHolder(const QString& path)
+    Holder(const char* script, const QList<QByteArray>& arguments, const QByteArray& name = "sleep")
     {
-        const QByteArray arg = QFile::encodeName(path);
-        const char* argv[] = {"/bin/sh", "-c", "exec /bin/sleep 600 3<\"$1\"", "holder",
-                              arg.constData(), nullptr};
-        if (::posix_spawn(&pid_, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv),
+        std::vector<const char*> argv{"/bin/sh", "-c", script, "holder"};
+        for (const QByteArray& argument : arguments)
+            argv.push_back(argument.constData());
+        argv.push_back(nullptr);
+        if (::posix_spawn(&pid_, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv.data()),
                           environ) != 0)
             pid_ = -1;
-        const QString fd = u"/proc/%1/fd/3"_s.arg(pid_);
-        for (int i = 0; i < 1000 && QFile::symLinkTarget(fd) != path; ++i)
-            QThread::msleep(10);
-        holding_ = pid_ > 0 && QFile::symLinkTarget(fd) == path;
+        const QString comm = u"/proc/%1/comm"_s.arg(pid_);
+        for (int i = 0; i < 1000 && pid_ > 0 && !holding_; ++i) {
+            QFile file(comm);
+            holding_ = file.open(QIODevice::ReadOnly) && file.readAll() == name + '\n';
+            if (!holding_)
+                QThread::msleep(10);
+        }
     }
-    ~OpenHolder() { stop(); }
+    // Holds `path` open as its descriptor 3.
+    static std::unique_ptr<Holder> opening(const QString& path)
+    {
+        return std::make_unique<Holder>("exec /bin/sleep 600 3<\"$1\"",
+                                        QList<QByteArray>{QFile::encodeName(path)});
+    }
+    // Works in `folder`; `program` is the program that sleeps (a link to sleep under another
+    // name gives that name).
+    static std::unique_ptr<Holder> workingIn(const QString& folder,
+                                             const QByteArray& program = "/bin/sleep")
+    {
+        return std::make_unique<Holder>("cd \"$1\" && exec \"$2\" 600",
+                                        QList<QByteArray>{QFile::encodeName(folder), program},
+                                        program.mid(program.lastIndexOf('/') + 1));
+    }
+    ~Holder() { stop(); }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
     bool isHolding() const { return holding_; }
     pid_t pid() const { return pid_; }
     void stop()
@@ -222,8 +250,8 @@ TEST(VexaDiskCLIOnLoopDisks, AnEjectOfAHeldDiskSaysItIsNotEjected)
     ASSERT_FALSE(disk.mount(disk.device()).isEmpty());
     const QString id = vexa::test::bundledDiskIdForNode(disk.device());
     ASSERT_FALSE(id.isEmpty());
-    OpenHolder holder(disk.device());
-    ASSERT_TRUE(holder.isHolding());
+    const auto holder = Holder::opening(disk.device());
+    ASSERT_TRUE(holder->isHolding());
 
     const auto eject = run(cli(), {u"eject"_s, id, u"--json"_s});
     EXPECT_EQ(eject.exitCode, 3) << eject.out.toStdString() << eject.err.toStdString();
@@ -232,29 +260,174 @@ TEST(VexaDiskCLIOnLoopDisks, AnEjectOfAHeldDiskSaysItIsNotEjected)
     // In the interface language; the holder is named either way.
     const QString summary = reply.value(u"summary"_s).toString();
     EXPECT_TRUE(summary.startsWith(id + u' ') &&
-                summary.contains(u"sleep (PID "_s + QString::number(holder.pid()) + u')'))
+                summary.contains(u"sleep (PID "_s + QString::number(holder->pid()) + u')'))
         << summary.toStdString();
     // The text form, in English: standard error, the same exit status.
-    const auto text = run(u"/usr/bin/env"_s,
-                          {u"LC_ALL=C.UTF-8"_s, u"LANG=C.UTF-8"_s, u"LANGUAGE="_s, cli(),
-                           u"eject"_s, id});
+    const auto text = run(u"/usr/bin/env"_s, {u"LC_ALL=C.UTF-8"_s, u"LANG=C.UTF-8"_s,
+                                              u"LANGUAGE="_s, cli(), u"eject"_s, id});
     EXPECT_EQ(text.exitCode, 3);
-    EXPECT_EQ(text.err, (u"Error: "_s + id + u" is not ejected: it is still in use by sleep (PID "_s +
-                         QString::number(holder.pid()) +
-                         u") and will be detached when the last user closes it.\n"_s)
-                            .toUtf8());
+    EXPECT_EQ(text.err,
+              (u"Error: "_s + id + u" is not ejected: it is still in use by sleep (PID "_s +
+               QString::number(holder->pid()) +
+               u") and will be detached when the last user closes it.\n"_s)
+                  .toUtf8());
     EXPECT_TRUE(disk.isAttached());
     EXPECT_FALSE(vexa::test::bundledDiskIdForNode(disk.device()).isEmpty()) << "still listed";
 
-    holder.stop();
+    holder->stop();
     for (int i = 0; i < 500 && disk.isAttached(); ++i)
         QThread::msleep(10);
     EXPECT_FALSE(disk.isAttached()) << "detached when the last user closed it";
 }
 
-// Two ejects of one disk at once both get what they asked for: the disk is gone. An eject of a
-// disk that is gone already says so as a success.
-TEST(VexaDiskCLIOnLoopDisks, EjectsRacingForOneDiskBothSucceed)
+namespace {
+
+// A run of the program with its messages in English.
+vexa::test::CommandResult runInEnglish(const QStringList& args)
+{
+    return run(u"/usr/bin/env"_s,
+               QStringList{u"LC_ALL=C.UTF-8"_s, u"LANG=C.UTF-8"_s, u"LANGUAGE="_s, cli()} + args);
+}
+
+// A child of `parent` that has stopped itself, once there is one; -1 when none does.
+pid_t stoppedChildOf(qint64 parent)
+{
+    for (int attempt = 0; attempt < 3000; ++attempt) {
+        for (const QString& entry : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
+            QFile stat(u"/proc/"_s + entry + u"/stat"_s);
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            // pid (name) state ppid ...: the name may hold blanks and parentheses.
+            const QByteArray text = stat.readAll();
+            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 1 && fields[0] == "T" && fields[1].toLongLong() == parent)
+                return pid_t(entry.toInt());
+        }
+        QThread::msleep(10);
+    }
+    return -1;
+}
+
+// Makes an ext4 volume on the whole of `disk` and mounts it; its mount point in `point` and the
+// disk's identifier in `id`.
+::testing::AssertionResult mountVolume(LoopDisk& disk, QString* point, QString* id)
+{
+    if (!disk.isValid() || !disk.makeFileSystem(disk.device(), u"ext4"_s))
+        return ::testing::AssertionFailure() << disk.error().toStdString();
+    *point = disk.mount(disk.device());
+    if (point->isEmpty())
+        return ::testing::AssertionFailure() << disk.error().toStdString();
+    *id = vexa::test::bundledDiskIdForNode(disk.device());
+    if (id->isEmpty())
+        return ::testing::AssertionFailure() << "not listed: " << disk.device().toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+bool isMountedAt(const QString& point)
+{
+    QFile mounts(u"/proc/self/mounts"_s);
+    return mounts.open(QIODevice::ReadOnly) &&
+           mounts.readAll().contains(' ' + point.toUtf8() + ' ');
+}
+
+} // namespace
+
+// An eject says "ejected" only of a disk it saw: one it ejected, and one it found that another
+// eject then took away. An identifier of no disk it saw (one gone before it looked, a number
+// never listed) is an error, as is one of no disk at all.
+TEST(VexaDiskCLIOnLoopDisks, AnEjectSaysEjectedOnlyOfADiskItSaw)
+{
+    VEXA_REQUIRE_ROOT();
+    VEXA_REQUIRE_TEST_HOOKS();
+    LoopDisk raced(32), own(32);
+    ASSERT_TRUE(raced.isValid() && own.isValid());
+    ASSERT_TRUE(raced.makeFileSystem(raced.device(), u"ext4"_s, u"Raced"_s));
+    ASSERT_FALSE(raced.mount(raced.device()).isEmpty());
+    const QString racedId = vexa::test::bundledDiskIdForNode(raced.device());
+    const QString ownId = vexa::test::bundledDiskIdForNode(own.device());
+    ASSERT_FALSE(racedId.isEmpty());
+    ASSERT_FALSE(ownId.isEmpty());
+
+    // A disk number given out before the test's own that no listed disk has now.
+    QStringList listed;
+    const auto list = run(cli(), {u"list"_s, u"--json"_s});
+    for (const QJsonValue& d :
+         QJsonDocument::fromJson(list.out).object().value(u"disks"_s).toArray())
+        listed << d.toObject().value(u"id"_s).toString();
+    QString unlisted;
+    for (int n = ownId.mid(4).toInt() - 1; n > 0 && unlisted.isEmpty(); --n)
+        if (!listed.contains(u"disk%1"_s.arg(n)))
+            unlisted = u"disk%1"_s.arg(n);
+    ASSERT_FALSE(unlisted.isEmpty()) << listed.join(u' ').toStdString();
+
+    // The eject that loses the race finds the disk and stops there (the disk tool's test
+    // hook) while the other one takes the disk away.
+    QProcess loser;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"VEXA_TEST_STOP_EJECT"_s, raced.imagePath());
+    environment.insert(u"LANGUAGE"_s, u"en"_s);
+    loser.setProcessEnvironment(environment);
+    loser.start(cli(), {u"eject"_s, racedId});
+    const pid_t stopped = stoppedChildOf(loser.processId());
+    const auto stopCleanup = qScopeGuard([&] {
+        if (stopped > 0)
+            ::kill(stopped, SIGCONT);
+        loser.waitForFinished(60000);
+    });
+    ASSERT_GT(stopped, 0) << "the eject did not stop at the disk";
+    const auto winner = runInEnglish({u"eject"_s, racedId});
+    ::kill(stopped, SIGCONT);
+    ASSERT_TRUE(loser.waitForFinished(60000));
+    const vexa::test::CommandResult lost{loser.exitCode(), loser.readAllStandardOutput(),
+                                         loser.readAllStandardError()};
+
+    const auto ejected = [](const QString& id) {
+        return (u"Disk "_s + id + u" ejected\n"_s).toUtf8();
+    };
+    const auto notFound = [](const QString& id) {
+        return (u"Error: Could not eject "_s + id + u": Unable to find disk for "_s + id + u"\n"_s)
+            .toUtf8();
+    };
+    const auto invalid = [](const QString& id) {
+        return (u"Error: Invalid disk identifier: "_s + id + u"\n"_s).toUtf8();
+    };
+    const struct {
+        const char* what;
+        vexa::test::CommandResult result;
+        int status;
+        QByteArray out, err;
+    } cases[] = {
+        {"listed", runInEnglish({u"eject"_s, ownId}), 0, ejected(ownId), {}},
+        {"won the race", winner, 0, ejected(racedId), {}},
+        {"lost the race", lost, 0, ejected(racedId), {}},
+        {"gone before it looked", runInEnglish({u"eject"_s, racedId}), 1, {}, notFound(racedId)},
+        {"never listed", runInEnglish({u"eject"_s, unlisted}), 1, {}, notFound(unlisted)},
+        {"no such number yet",
+         runInEnglish({u"eject"_s, u"disk999999"_s}),
+         1,
+         {},
+         notFound(u"disk999999"_s)},
+        {"no number", runInEnglish({u"eject"_s, u"disk"_s}), 1, {}, invalid(u"disk"_s)},
+        {"a letter", runInEnglish({u"eject"_s, u"diskx"_s}), 1, {}, invalid(u"diskx"_s)},
+        {"no partition number",
+         runInEnglish({u"eject"_s, u"disk3s"_s}),
+         1,
+         {},
+         invalid(u"disk3s"_s)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.result.exitCode, c.status);
+        EXPECT_EQ(c.result.out.toStdString(), c.out.toStdString());
+        EXPECT_EQ(c.result.err.toStdString(), c.err.toStdString());
+    }
+    EXPECT_FALSE(raced.isAttached());
+    EXPECT_FALSE(own.isAttached());
+}
+
+// Two ejects of one disk at once: the disk is gone, and each says it ejected it or, when it
+// looked only after the other had taken it, that it found no such disk.
+TEST(VexaDiskCLIOnLoopDisks, EjectsRacingForOneDiskLeaveItGone)
 {
     VEXA_REQUIRE_ROOT();
     for (int round = 0; round < 3; ++round) {
@@ -268,36 +441,135 @@ TEST(VexaDiskCLIOnLoopDisks, EjectsRacingForOneDiskBothSucceed)
         QProcess first, second;
         first.start(cli(), {u"eject"_s, id});
         second.start(cli(), {u"eject"_s, id});
+        int done = 0;
         for (QProcess* p : {&first, &second}) {
             ASSERT_TRUE(p->waitForFinished(60000));
-            EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
-            EXPECT_EQ(p->readAllStandardOutput().trimmed(), (u"Disk "_s + id + u" ejected"_s).toUtf8());
+            const QByteArray out = p->readAllStandardOutput(), err = p->readAllStandardError();
+            if (p->exitCode() == 0) {
+                ++done;
+                EXPECT_EQ(out.trimmed(), (u"Disk "_s + id + u" ejected"_s).toUtf8());
+            } else {
+                EXPECT_EQ(p->exitCode(), 1);
+                EXPECT_TRUE(err.contains("Unable to find disk for " + id.toUtf8()))
+                    << err.toStdString();
+            }
         }
+        EXPECT_GE(done, 1);
         EXPECT_FALSE(disk.isAttached());
-        const auto again = run(cli(), {u"eject"_s, id});
-        EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
     }
-    // A disk that never was is still an error.
-    const auto never = run(cli(), {u"eject"_s, u"disk999999"_s});
-    EXPECT_EQ(never.exitCode, 1);
 }
 
-// A mount point with a line break, and one with a byte that is no UTF-8: the text list keeps
-// one row per disk and shows them as lsblk does (\x0a, \xff); the JSON list names them whole.
+// An eject of a disk whose volume programs use (as their working folder, through an open file)
+// leaves it mounted: status 3, and the message names them, their names escaped in the text
+// form (a name may hold a line break, an escape sequence or a mark that reorders the line) and
+// whole in JSON. Once they are gone the eject goes through.
+TEST(VexaDiskCLIOnLoopDisks, AnEjectOfAVolumeInUseNamesWhoUsesIt)
+{
+    VEXA_REQUIRE_ROOT();
+    // sleep under a name with a line break, an escape sequence and a right-to-left override.
+    QTemporaryDir links;
+    ASSERT_TRUE(links.isValid());
+    const QByteArray hostile = "ev\n\x1b[1m\xe2\x80\xaexy";
+    const QByteArray hostileSleep = QFile::encodeName(links.path()) + '/' + hostile;
+    ASSERT_EQ(::symlink("/bin/sleep", hostileSleep.constData()), 0) << std::strerror(errno);
+    using Hold = std::unique_ptr<Holder> (*)(const QString& point, const QByteArray& hostileSleep);
+    const struct {
+        const char* what;
+        Hold hold;
+        QByteArray name;
+        QString shown;
+    } cases[] = {
+        {"working folder",
+         [](const QString& point, const QByteArray&) { return Holder::workingIn(point); }, "sleep",
+         u"sleep"_s},
+        {"open file",
+         [](const QString& point, const QByteArray&) {
+             QFile file(point + u"/open"_s);
+             file.open(QIODevice::WriteOnly);
+             file.close();
+             return Holder::opening(file.fileName());
+         },
+         "sleep", u"sleep"_s},
+        {"hostile name",
+         [](const QString& point, const QByteArray& program) {
+             return Holder::workingIn(point, program);
+         },
+         hostile, u"ev\\x0a\\x1b[1m\\u202exy"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopDisk disk(32);
+        QString point, id;
+        ASSERT_TRUE(mountVolume(disk, &point, &id));
+        const auto holder = c.hold(point, hostileSleep);
+        ASSERT_TRUE(holder->isHolding());
+        const QString pid = u" (PID "_s + QString::number(holder->pid()) + u')';
+
+        const auto text = runInEnglish({u"eject"_s, id});
+        EXPECT_EQ(text.exitCode, 3) << text.out.toStdString() << text.err.toStdString();
+        const QString line = QString::fromUtf8(text.err);
+        EXPECT_TRUE(line.startsWith(u"Error: Could not eject "_s + id + u": "_s) &&
+                    line.endsWith(u" is busy; in use by "_s + c.shown + pid + u"\n"_s))
+            << line.toStdString();
+        EXPECT_EQ(text.err.count('\n'), 1);
+
+        const auto json = run(cli(), {u"eject"_s, id, u"--json"_s});
+        EXPECT_EQ(json.exitCode, 3);
+        const QJsonObject reply = QJsonDocument::fromJson(json.out).object();
+        EXPECT_FALSE(reply.value(u"ok"_s).toBool(true));
+        EXPECT_TRUE(reply.value(u"error"_s).toString().endsWith(QString::fromUtf8(c.name) + pid))
+            << json.out.toStdString();
+        EXPECT_TRUE(isMountedAt(point));
+        EXPECT_TRUE(disk.isAttached());
+
+        holder->stop();
+        const auto freed = run(cli(), {u"eject"_s, id});
+        EXPECT_EQ(freed.exitCode, 0) << freed.err.toStdString();
+        EXPECT_FALSE(disk.isAttached());
+    }
+}
+
+// However many programs use a volume, the message names the first few and counts the rest.
+TEST(VexaDiskCLIOnLoopDisks, AnEjectNamesTheFirstFewOfManyHolders)
+{
+    VEXA_REQUIRE_ROOT();
+    LoopDisk disk(32);
+    QString point, id;
+    ASSERT_TRUE(mountVolume(disk, &point, &id));
+    std::vector<std::unique_ptr<Holder>> holders;
+    for (int i = 0; i < 40; ++i) {
+        holders.push_back(Holder::workingIn(point));
+        ASSERT_TRUE(holders.back()->isHolding());
+    }
+    const auto text = runInEnglish({u"eject"_s, id});
+    EXPECT_EQ(text.exitCode, 3) << text.err.toStdString();
+    EXPECT_EQ(text.err.count("sleep (PID "), 5) << text.err.toStdString();
+    EXPECT_TRUE(text.err.endsWith(") and 35 more\n")) << text.err.toStdString();
+    EXPECT_TRUE(isMountedAt(point));
+}
+
+// A mount point with a line break, one with a byte that is no UTF-8 and one with a mark that
+// reorders text: the text list keeps one row per disk and shows them as lsblk does (\x0a,
+// \xff), the mark as \u202e; the JSON list names them whole.
 TEST(VexaDiskCLIOnLoopDisks, ListsStrangeMountPointsWithoutLosingThem)
 {
     VEXA_REQUIRE_ROOT();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QByteArray base = QFile::encodeName(QFileInfo(dir.path()).canonicalFilePath());
-    const QByteArray points[] = {base + "/line\nbreak", base + "/bad\xff" "byte"};
+    const QByteArray points[] = {base + "/line\nbreak",
+                                 base + "/bad\xff"
+                                        "byte",
+                                 base + "/rtl\xe2\x80\xae"
+                                        "mark"};
     const QString shown[] = {QFile::decodeName(base) + u"/line\\x0abreak"_s,
-                             QFile::decodeName(base) + u"/bad\\xffbyte"_s};
-    LoopDisk first(32), second(32);
-    LoopDisk* disks[] = {&first, &second};
+                             QFile::decodeName(base) + u"/bad\\xffbyte"_s,
+                             QFile::decodeName(base) + u"/rtl\\u202emark"_s};
+    LoopDisk first(32), second(32), third(32);
+    LoopDisk* disks[] = {&first, &second, &third};
     OwnMounts mounts;
     QStringList ids;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(disks[i]->isValid()) << disks[i]->error().toStdString();
         ASSERT_TRUE(disks[i]->makeFileSystem(disks[i]->device(), u"ext4"_s));
         ASSERT_EQ(::mkdir(points[i].constData(), 0755), 0);
@@ -315,7 +587,7 @@ TEST(VexaDiskCLIOnLoopDisks, ListsStrangeMountPointsWithoutLosingThem)
     const QStringList lines = QString::fromUtf8(text.out).split(u'\n', Qt::SkipEmptyParts);
     for (const QString& line : lines)
         EXPECT_TRUE(line.startsWith(u"disk"_s)) << "a row was split: " << line.toStdString();
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
         bool found = false;
         for (const QString& line : lines)
             if (line.startsWith(ids[i] + u'\t')) {
@@ -339,7 +611,8 @@ TEST(VexaDiskCLIOnLoopDisks, ListsStrangeMountPointsWithoutLosingThem)
          "  p=[v['mountPoint'] for v in d[i]['volumes'] if v.get('mountPoint')][0]\n"
          "  print(p.encode('utf-8','surrogateescape')==bytes.fromhex(h))\n"_s,
          ids[0], QString::fromLatin1(points[0].toHex()), ids[1],
-         QString::fromLatin1(points[1].toHex())},
+         QString::fromLatin1(points[1].toHex()), ids[2], QString::fromLatin1(points[2].toHex())},
         json.out);
-    EXPECT_EQ(parsed.out, "True\nTrue\n") << parsed.err.toStdString() << json.out.toStdString();
+    EXPECT_EQ(parsed.out, "True\nTrue\nTrue\n")
+        << parsed.err.toStdString() << json.out.toStdString();
 }

@@ -120,7 +120,7 @@ TEST(VexaDiskCLI, ArgumentLinesGiveTheirOutputStreamAndStatus)
          u"{\"identifier\":\"\\/dev\\/disk4\",\"ok\":true,\"summary\":\"Disk disk4 ejected\"}\n"_s,
          {}},
         {{u"eject"_s, u"disk7"_s}, 0, u"Ejected disk7.\n"_s, {}},
-        {{u"List"_s, u"--EXTERNAL"_s},
+        {{u"List"_s},
          0,
          u"disk4\t[EXTERNAL]\tUSB\t64 GB\tSanDisk -> /Volumes/USB\n"
          "disk7\t[EXTERNAL]\tUSB\t64 GB\tExt \"HD\"\n"
@@ -136,9 +136,9 @@ TEST(VexaDiskCLI, ArgumentLinesGiveTheirOutputStreamAndStatus)
         check(c, VexaDiskCLI::run(c.args, engine, u"v1.0.0 (100)"_s));
 }
 
-// eject and eject-all take no option but --json and no extra argument: anything else is a
-// usage error and nothing is ejected. list keeps passing unknown options over.
-TEST(VexaDiskCLI, EjectCommandsRefuseUnknownOptionsAndEjectNothing)
+// Every command takes only its own options (--json, and --external for list), written exactly,
+// and no extra argument: anything else is a usage error, and nothing is listed or ejected.
+TEST(VexaDiskCLI, CommandsRefuseUnknownOptionsAndExtraArguments)
 {
     FakeTool tool(u"diskutil"_s);
     answerMachine(tool);
@@ -147,7 +147,27 @@ TEST(VexaDiskCLI, EjectCommandsRefuseUnknownOptionsAndEjectNothing)
     const vexa::test::ScopedEnv english("LANGUAGE", QByteArray("en"));
     const QString ejectUsage = u"Usage: vexadisk eject <disk-or-volume-id> [--json]"_s;
     const QString allUsage = u"Usage: vexadisk eject-all [--json]"_s;
+    const QString listUsage = u"Usage: vexadisk list [--external] [--json]"_s;
     const Case cases[] = {
+        {{u"list"_s, u"--extrnal"_s},
+         2,
+         {},
+         u"Error: Unknown option '--extrnal'. "_s + listUsage + u"\n"_s},
+        {{u"LIST"_s, u"--EXTERNAL"_s},
+         2,
+         {},
+         u"Error: Unknown option '--EXTERNAL'. "_s + listUsage + u"\n"_s},
+        {{u"ls"_s, u"-e"_s}, 2, {}, u"Error: Unknown option '-e'. "_s + listUsage + u"\n"_s},
+        {{u"refresh"_s, u"--external"_s, u"disk4"_s},
+         2,
+         {},
+         u"Error: Unexpected argument 'disk4'. "_s + listUsage + u"\n"_s},
+        {{u"list"_s, u"--json"_s, u"--extrnal"_s},
+         2,
+         u"{\"error\":\"Unknown option '--extrnal'. "_s + listUsage +
+             u"\",\"ok\":false,\"summary\":\"Unknown option '--extrnal'. "_s + listUsage +
+             u"\"}\n"_s,
+         {}},
         {{u"eject-all"_s, u"--dry-run"_s},
          2,
          {},
@@ -187,17 +207,80 @@ TEST(VexaDiskCLI, EjectCommandsRefuseUnknownOptionsAndEjectNothing)
     };
     for (const Case& c : cases)
         check(c, VexaDiskCLI::run(c.args, engine, {}));
-    for (const QString& call : tool.calls())
-        EXPECT_FALSE(call.startsWith(u"eject"_s)) << call.toStdString();
+    EXPECT_EQ(tool.calls(), QStringList()) << "a usage error ran the disk tool";
 
-    const auto listed = VexaDiskCLI::run({u"list"_s, u"--dry-run"_s, u"extra"_s}, engine, {});
-    EXPECT_EQ(listed.exitCode, 0);
-    EXPECT_TRUE(listed.out.startsWith("disk4\t")) << listed.out.toStdString();
     check({{u"eject"_s, u"disk4"_s, u"--json"_s, u"--json"_s},
            0,
            u"{\"identifier\":\"disk4\",\"ok\":true,\"summary\":\"Disk disk4 ejected\"}\n"_s,
            {}},
           VexaDiskCLI::run({u"eject"_s, u"disk4"_s, u"--json"_s, u"--json"_s}, engine, {}));
+}
+
+// How a failed eject ends: status 3 when programs hold the disk (the disk tool's "busy" reason,
+// or its deferred eject), naming them in one line with their names escaped as the list escapes
+// labels; in JSON the message whole. Other failures end with status 1.
+TEST(VexaDiskCLI, AFailedEjectNamesTheHoldersInOneLine)
+{
+    const vexa::test::ScopedEnv english("LANGUAGE", QByteArray("en"));
+    // A holder's name with a line break, an escape sequence and a right-to-left override.
+    const QByteArray hostile = "ev\n\x1b[1m\xe2\x80\xaexy (PID 12)";
+    const QString shown = u"ev\\x0a\\x1b[1m\\u202exy (PID 12)"_s;
+    const QString busy = u"umount: /Volumes/USB: target is busy"_s;
+    const struct {
+        const char* what;
+        int toolStatus;
+        QByteArray toolOut, toolErr;
+        int status;
+        QString message; // in the text form, after "Error: "
+    } cases[] = {
+        {"busy volume, holders named",
+         1,
+         {},
+         busy.toUtf8() + "; in use by " + hostile + ", sleep (PID 13) and 4 more\n",
+         3,
+         u"Could not eject disk7: "_s + busy + u"; in use by "_s + shown +
+             u", sleep (PID 13) and 4 more"_s},
+        {"busy volume, no holder seen",
+         1,
+         {},
+         busy.toUtf8() + ".\n",
+         3,
+         u"Could not eject disk7: "_s + busy + u"."_s},
+        {"deferred eject", 3, hostile + "\n", "Disk disk7 is still in use\n", 3,
+         u"disk7 is not ejected: it is still in use by "_s + shown +
+             u" and will be detached when the last user closes it."_s},
+        {"unknown disk",
+         1,
+         {},
+         "Unable to find disk for disk7\n",
+         1,
+         u"Could not eject disk7: Unable to find disk for disk7"_s},
+        {"refused",
+         1,
+         {},
+         "Not authorized to eject /dev/sdc\n",
+         1,
+         u"Not authorized to eject disk7: no administrator approval was given."_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeTool tool(u"diskutil"_s);
+        tool.on({u"eject"_s, u"disk7"_s}, c.toolOut, c.toolStatus, c.toolErr);
+        const DiskDiscoveryEngine engine(tool.path());
+        check({{}, c.status, {}, u"Error: "_s + c.message + u"\n"_s},
+              VexaDiskCLI::run({u"eject"_s, u"disk7"_s}, engine, {}));
+
+        const auto json = VexaDiskCLI::run({u"eject"_s, u"disk7"_s, u"--json"_s}, engine, {});
+        EXPECT_EQ(json.exitCode, c.status);
+        EXPECT_EQ(json.out.count('\n'), 1);
+        const QJsonObject reply = QJsonDocument::fromJson(json.out).object();
+        EXPECT_FALSE(reply.value(u"ok"_s).toBool(true));
+        // The names whole, as the JSON list gives labels.
+        QString whole = c.message;
+        whole.replace(shown, QString::fromUtf8(hostile));
+        EXPECT_EQ(reply.value(u"error"_s).toString(), whole);
+        EXPECT_EQ(reply.value(u"summary"_s).toString(), whole);
+    }
 }
 
 TEST(VexaDiskCLI, ListSummaryCountsExternalDisksWithoutImages)

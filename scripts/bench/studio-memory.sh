@@ -8,7 +8,12 @@
 # an unprivileged user. Once closed, the app asks the kernel to page out the Qt Quick libraries;
 # the kernel does so only for files the user owns (or may write), and keeps pages another process
 # maps: each run says how many other processes mapped Qt Quick at the close reading.
-# Goal: after the close within 10 MiB of the tray-only start; reopen under a second.
+# Before the close every screen is visited (each tab through a vexadisk: URL handed to the
+# running app, as a later launch or the desktop hands it, and the settings), and after the
+# close the machine's disks churn (loop disks of the bench's own attached and detached, each a
+# burst of udev and mount-table events) before the last reading.
+# Goals: after the close within 10 MiB of the tray-only start and at or below udiskie's 61 MiB
+# (RSS); no growth under churn; reopen under a second.
 #
 # With SESSION=wayland the same runs go on a headless Wayland desktop instead (sway with waybar
 # as the tray host, scripts/bench/wayland-session.sh), the app choosing its platform itself as
@@ -72,6 +77,33 @@ close_studio() {
   else
     xdotool windowactivate --sync "$(studio_window)" key --clearmodifiers ctrl+w >/dev/null 2>&1 || true
   fi
+}
+# Every screen of the studio: the tabs through the URLs a later launch hands over, then the
+# settings through the menu's shortcut (X11).
+visit_screens() {
+  local tab
+  for tab in drives locks flasher benchmark vaults; do
+    wl_as_user gdbus call --session --dest "$bus_name" --object-path "/${bus_name//./\/}" \
+      --method org.freedesktop.Application.Open "['vexadisk://$tab']" '{}' >/dev/null
+    sleep 1
+  done
+  if [ "$session" != wayland ]; then
+    xdotool windowactivate --sync "$(studio_window)" key --clearmodifiers ctrl+comma >/dev/null 2>&1 || true
+    sleep 1
+    xdotool key --clearmodifiers Escape >/dev/null 2>&1 || true
+  fi
+}
+# Other programs' disk activity: loop disks of the bench's own attached and detached.
+churn_disks() { # rounds
+  local image="$work/churn.img" i node
+  truncate -s 16M "$image"
+  for i in $(seq "$1"); do
+    node=$(losetup --find --show "$image") || return 1
+    sleep 0.3
+    losetup -d "$node"
+    sleep 0.3
+  done
+  rm -f "$image"
 }
 # ms from the request to the window mapped.
 open_studio_ms() {
@@ -166,6 +198,9 @@ PY
   open_ms=$(open_studio_ms)
   sleep "$settle"
   open=$(memory_kib "$app_pid" open)
+  visit_screens
+  sleep "$settle"
+  local visited; visited=$(memory_kib "$app_pid" visited)
   close_studio
   wait_for 20 studio_gone || { echo "the studio window does not close" >&2; return 1; }
   sleep "$release_wait"
@@ -173,17 +208,20 @@ PY
   # Pages of the Qt Quick libraries that another process maps too stay resident after the
   # close (the app gives back only its own): other Qt Quick programs running at that moment.
   local others; others=$(grep -l 'libQt6Quick\.so' /proc/[0-9]*/maps 2>/dev/null | grep -vc "^/proc/$app_pid/" || true)
+  churn_disks "${CHURN:-30}" || return 1
+  sleep "$release_wait"
+  local churned; churned=$(memory_kib "$app_pid" churned)
   reopen_ms=$(open_studio_ms)
   sleep "$settle"
   reopened=$(memory_kib "$app_pid" reopened)
-  echo "$tray $open $closed $reopened $open_ms $reopen_ms $others"
+  echo "$tray $open $closed $reopened $open_ms $reopen_ms $others $visited $churned"
   cleanup
 }
 
 results=()
 for run in $(seq "$runs"); do
   line=$(one_run)
-  echo "run $run: $line (KiB rss/pss: tray, open, closed, reopened; ms: open, reopen; other Qt Quick processes at the close)" >&2
+  echo "run $run: $line (KiB rss/pss: tray, open, closed, reopened; ms: open, reopen; other Qt Quick processes at the close; KiB rss/pss: every screen visited, after churn)" >&2
   results+=("$line")
 done
 
@@ -192,15 +230,18 @@ import statistics, sys
 rows = [list(map(int, line.split())) for line in sys.stdin if line.strip()]
 med = lambda i: statistics.median(r[i] for r in rows)
 mib = lambda k: "%.1f MiB" % (k / 1024)
-names = ["tray-only start", "window open", "after close", "after reopen"]
+names = [("tray-only start", 0), ("window open", 2), ("screens visited", 11), ("after close", 4),
+         ("after churn", 13), ("after reopen", 6)]
 print("medians of %d runs" % len(rows))
 print("%-18s %12s %12s" % ("", "RSS", "PSS"))
-for n, name in enumerate(names):
-    print("%-18s %12s %12s" % (name, mib(med(2 * n)), mib(med(2 * n + 1))))
+for name, i in names:
+    print("%-18s %12s %12s" % (name, mib(med(i)), mib(med(i + 1))))
 diff = lambda a, b: statistics.median(r[a] - r[b] for r in rows)
 print("%-18s %12s %12s" % ("close - tray", mib(diff(4, 0)), mib(diff(5, 1))))
+print("%-18s %12s %12s" % ("churn - close", mib(diff(13, 4)), mib(diff(14, 5))))
 print("open (first):      %d ms" % med(8))
 print("reopen:            %d ms" % med(9))
 print("runs with other Qt Quick processes at the close: %d of %d" % (sum(1 for r in rows if r[10] > 0), len(rows)))
-print("goal: after close within 10 MiB of the tray-only start; reopen under 1000 ms")
+print("goals: after close within 10 MiB of the tray-only start and at most 61 MiB RSS (udiskie);")
+print("       no growth under churn; reopen under 1000 ms")
 '

@@ -5,9 +5,11 @@
 #include <QFile>
 #include <QFont>
 #include <QGuiApplication>
+#include <QPixmapCache>
 #include <QQuickWindow>
 #include <QThread>
 #include <algorithm>
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -48,6 +50,8 @@ void DiskSceneRelease::releaseSceneCaches()
     // their FreeType and HarfBuzz faces (Qt's own call at the application's end). Fonts still
     // in use (the tray menu's, the menu bar's) find their engines again when they next draw.
     QFont::cleanup();
+    // The pixmaps Qt cached for the scenes' widgets and icons: drawn again when next needed.
+    QPixmapCache::clear();
     trimHeap();
     pageOutSceneFiles();
 }
@@ -137,6 +141,42 @@ void addResidentRuns(const DiskSceneRelease::Mapping& mapping,
     }
 }
 
+// Takes the pages of `mapping` that hold the file's own contents out of the process's page
+// tables (MADV_DONTNEED): they stay in the page cache, as clean as before, and a later access
+// maps them again (or reads them from the file once the kernel has reclaimed them). Pages the
+// process changed (a private copy, such as a library's relocated read-only data) are not the
+// file's contents: /proc/self/pagemap tells them apart, and they stay. Returns the bytes taken
+// out.
+std::size_t unmapFilePages(const DiskSceneRelease::Mapping& mapping, int pagemap)
+{
+    constexpr std::uint64_t present = std::uint64_t(1) << 63;
+    constexpr std::uint64_t filePage = std::uint64_t(1) << 61;
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    const std::size_t pages = (mapping.end - mapping.start) / page;
+    std::vector<std::uint64_t> entries(pages);
+    const std::size_t bytes = pages * sizeof(std::uint64_t);
+    if (pread(pagemap, entries.data(), bytes,
+              off_t(mapping.start / page * sizeof(std::uint64_t))) != ssize_t(bytes))
+        return 0;
+    std::size_t unmapped = 0;
+    for (std::size_t p = 0; p < pages;) {
+        const auto isFilePage = [&](std::size_t at) {
+            return (entries[at] & present) && (entries[at] & filePage);
+        };
+        if (!isFilePage(p)) {
+            ++p;
+            continue;
+        }
+        const std::size_t first = p;
+        while (p < pages && isFilePage(p))
+            ++p;
+        if (madvise(reinterpret_cast<void*>(mapping.start + first * page), (p - first) * page,
+                    MADV_DONTNEED) == 0)
+            unmapped += (p - first) * page;
+    }
+    return unmapped;
+}
+
 std::vector<DiskSceneRelease::Mapping> currentSceneFileMappings()
 {
     QFile maps(QStringLiteral("/proc/self/maps"));
@@ -152,18 +192,26 @@ std::vector<DiskSceneRelease::Mapping> currentSceneFileMappings()
 std::size_t DiskSceneRelease::pageOutSceneFiles()
 {
     std::size_t asked = 0;
-#if defined(MADV_PAGEOUT)
     auto& runs = pagedOutRuns();
     runs.clear();
+    const int pagemap = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
     for (const Mapping& mapping : currentSceneFileMappings()) {
         addResidentRuns(mapping, runs);
+#if defined(MADV_PAGEOUT)
         // Read-only file pages are clean: reclaiming them loses nothing. A kernel without
-        // MADV_PAGEOUT (before 5.4) says EINVAL, and the pages stay.
+        // MADV_PAGEOUT (before 5.4) says EINVAL, and the pages stay. The kernel reclaims the
+        // pages of a file only for a process that may write it: a normal user's app cannot
+        // page out the system's libraries this way.
         if (madvise(reinterpret_cast<void*>(mapping.start), mapping.end - mapping.start,
                     MADV_PAGEOUT) == 0)
             asked += mapping.end - mapping.start;
-    }
 #endif
+        // What is left of them in memory leaves at least this process's memory.
+        if (pagemap >= 0)
+            unmapFilePages(mapping, pagemap);
+    }
+    if (pagemap >= 0)
+        close(pagemap);
     return asked;
 }
 

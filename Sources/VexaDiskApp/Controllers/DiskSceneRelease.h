@@ -38,8 +38,8 @@ public:
     // Runs the deferred deletions and returns the heap's free memory to the system.
     static void trimHeap();
 
-    // With no Qt Quick scene left: empties the GUI thread's font cache, trims the heap again,
-    // and pages out the scene files (pageOutSceneFiles()).
+    // With no Qt Quick scene left: empties the GUI thread's font cache and Qt's pixmap cache,
+    // trims the heap again, and pages out the scene files (pageOutSceneFiles()).
     static void releaseSceneCaches();
 
     // A file mapping of the process (a line of /proc/self/maps).
@@ -58,8 +58,11 @@ public:
     // (MADV_PAGEOUT): pages no other process maps leave the page cache, and a later scene (or
     // the tray's code) reads them from the files again. Nothing is lost (they are clean copies
     // of the files); the next opening pays for the reads. Pages another process maps too (a
-    // library another Qt Quick program uses) stay. Returns the bytes of the mappings it asked
-    // for.
+    // library another Qt Quick program uses), and those of files the process may not write (the
+    // kernel pages out only those), stay in the page cache but leave this process's memory: the
+    // pages that hold the file's contents are unmapped, and mapped again when touched; pages
+    // the process changed (relocated read-only data) stay. Returns the bytes of the mappings it
+    // asked the kernel to page out.
     static std::size_t pageOutSceneFiles();
     // For a scene about to be built: asks the kernel to read back ahead (MADV_WILLNEED) the
     // pages that were in memory when pageOutSceneFiles() last ran (nothing before that, or

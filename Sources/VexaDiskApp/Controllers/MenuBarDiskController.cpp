@@ -19,7 +19,7 @@ using namespace MenuBarStatusPresenter;
 
 namespace {
 
-QIcon statusIcon(const Icon& icon)
+QIcon drawStatusIcon(const Icon& icon)
 {
     QIcon result;
     for (const int size : {16, 22, 24, 32, 48, 64}) {
@@ -85,6 +85,18 @@ void MenuBarDiskController::ensureStatusItem()
     statusItem_->show();
 }
 
+QIcon MenuBarDiskController::statusIcon(const Icon& icon)
+{
+    // Each icon is drawn once and the same QIcon given again: Qt caches the pixmaps it hands
+    // the tray under the icon's identity, so an icon drawn anew at every disk event would fill
+    // that cache with copies of the same three pictures.
+    for (const auto& [drawn, made] : std::as_const(statusIcons_))
+        if (drawn == icon)
+            return made;
+    statusIcons_.append({icon, drawStatusIcon(icon)});
+    return statusIcons_.constLast().second;
+}
+
 void MenuBarDiskController::ensurePopoverContent()
 {
     release_.cancel();
@@ -120,8 +132,11 @@ void MenuBarDiskController::renderStatusItem()
 {
     ensureStatusItem();
     const qsizetype drives = viewModel_.externalDisks().size();
-    shownIcon_ = icon(drives, viewModel_.ntfsReadOnlyVolumes().size());
-    statusItem_->setIcon(statusIcon(shownIcon_));
+    const Icon shown = icon(drives, viewModel_.ntfsReadOnlyVolumes().size());
+    if (!(shown == shownIcon_)) {
+        shownIcon_ = shown;
+        statusItem_->setIcon(statusIcon(shownIcon_));
+    }
     const QString tip = toolTip(drives, viewModel_.language());
     statusItem_->setToolTip(tip);
     rebuildContextMenu();

@@ -82,6 +82,7 @@ private Q_SLOTS:
 
 private:
     void ensureStatusItem();
+    QIcon statusIcon(const MenuBarStatusPresenter::Icon& icon);
     void ensurePopoverContent();
     // `clickPoint`: where the tray says the icon was clicked, for a tray that gives no geometry.
     void showPopoverAt(std::optional<QPoint> clickPoint);
@@ -95,6 +96,8 @@ private:
     QPointer<QMenu> menu_;
     QList<QMetaObject::Connection> subscriptions_;
     MenuBarStatusPresenter::Icon shownIcon_;
+    // The status icons drawn so far (at most one for each state the status item shows).
+    QList<QPair<MenuBarStatusPresenter::Icon, QIcon>> statusIcons_;
     DiskSceneRelease release_;
     // Since the click that opened the popover.
     QElapsedTimer openedByClick_;

@@ -115,3 +115,61 @@ TEST(DiskSceneRelease, PagedOutSceneFilesLeaveMemoryAndReadBackTheSame)
     EXPECT_EQ(QByteArray(bytes, data.size()), data);
     munmap(mapped, std::size_t(data.size()));
 }
+
+TEST(DiskSceneRelease, FilePagesLeaveTheProcessButPagesItChangedStay)
+{
+    // A library's read-only mappings: code as the file holds it, and data the loader changed
+    // (relocated) before making it read-only. Mapped privately, as the loader maps them.
+    QTemporaryDir dir(QDir::currentPath() + u"/scene-release-XXXXXX"_s);
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(u"probe.ttf"_s);
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    const std::size_t pages = 64;
+    const std::size_t length = page * pages;
+    QByteArray data(qsizetype(length), '\0');
+    for (qsizetype i = 0; i < data.size(); ++i)
+        data[i] = char(i * 13 % 241);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(data), data.size());
+        ASSERT_TRUE(file.flush());
+        ASSERT_EQ(fsync(file.handle()), 0);
+    }
+    const int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    auto* code = static_cast<char*>(mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0));
+    auto* relocated =
+        static_cast<char*>(mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0));
+    close(fd);
+    ASSERT_NE(code, MAP_FAILED);
+    ASSERT_NE(relocated, MAP_FAILED);
+    volatile char sum = 0;
+    for (std::size_t p = 0; p < pages; ++p) {
+        sum = char(sum + code[p * page]);
+        relocated[p * page] = char(0x5a);
+    }
+    ASSERT_EQ(mprotect(relocated, length, PROT_READ), 0);
+
+    // Pages of `at` mapped into this process.
+    const int pagemap = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(pagemap, 0);
+    const auto mappedPages = [&](const char* at) {
+        std::vector<std::uint64_t> entries(pages);
+        EXPECT_EQ(pread(pagemap, entries.data(), pages * 8,
+                        off_t(reinterpret_cast<std::uintptr_t>(at) / page * 8)),
+                  ssize_t(pages * 8));
+        return std::count_if(entries.begin(), entries.end(),
+                             [](std::uint64_t e) { return e >> 63; });
+    };
+    EXPECT_EQ(mappedPages(code), std::ptrdiff_t(pages));
+
+    DiskSceneRelease::pageOutSceneFiles();
+    EXPECT_EQ(mappedPages(code), 0) << "the file's own pages left the process";
+    for (std::size_t p = 0; p < pages; ++p)
+        ASSERT_EQ(relocated[p * page], char(0x5a)) << "the changed page " << p << " was lost";
+    EXPECT_EQ(QByteArray(code, data.size()), data) << "touched again, the file's pages come back";
+    close(pagemap);
+    munmap(code, length);
+    munmap(relocated, length);
+}

@@ -65,9 +65,17 @@ TEST(MenuBarDiskController, StatusItemFollowsTheDisksAndTheLanguage)
     EXPECT_EQ(controller.shownIcon().symbolName, u"externaldrive.fill.badge.checkmark"_s);
     EXPECT_EQ(controller.statusItem()->toolTip(), u"VexaDisk · 3 external drives"_s);
 
+    const qint64 checkmark = controller.statusItem()->icon().cacheKey();
+
     scan(studio, {usbDisk(u"disk4"_s, {ntfsReadOnly(u"disk4s1"_s)})});
     EXPECT_EQ(controller.shownIcon().symbolName, u"externaldrive.fill.badge.exclamationmark"_s);
     EXPECT_FALSE(controller.shownIcon().isTemplate);
+
+    // Disks that come and go bring back an icon shown before, not a new drawing of it (Qt
+    // caches the tray's pixmaps by the icon's identity: new drawings would pile up there).
+    scan(studio, {usbDisk(u"disk4"_s), usbDisk(u"disk5"_s)});
+    EXPECT_EQ(controller.statusItem()->icon().cacheKey(), checkmark);
+    scan(studio, {usbDisk(u"disk4"_s, {ntfsReadOnly(u"disk4s1"_s)})});
 
     // A language change re-renders without a rescan.
     const int scans = studio.fake().count(u"scan"_s);
@@ -204,8 +212,10 @@ TEST(MenuBarDiskController, PopoverShowsTheDrivesAndFollowsTheViewsSize)
     scan(studio, {usbDisk(u"disk4"_s), usbDisk(u"disk5"_s), usbDisk(u"disk6"_s)});
     controller.showPopover();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.popover()));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return controller.popover()->height() > empty.height() + 100; }))
-        << controller.popover()->height() << " against " << empty.height();
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return controller.popover()->height() > empty.height() + 100;
+    })) << controller.popover()->height()
+        << " against " << empty.height();
     EXPECT_FALSE(item(u"noDrives"_s)->isVisible());
     EXPECT_EQ(controller.popover()->width(), empty.width());
     EXPECT_EQ(controller.popover()->height(), qRound(quick->rootObject()->implicitHeight()));

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -18,6 +20,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -149,6 +152,79 @@ ActionResult refuseSystem(const std::string& id, const char* verb)
     return fail(id + " holds the running system; it cannot be " + verb);
 }
 
+// How many holders a message names; the others are counted ("and 12 more"), so that a disk
+// held by thousands of programs still gets a message of a few lines' length.
+constexpr size_t kNamedHolders = 5;
+
+// Whether a process holds one of `devices`: has the node of one open, or a file, its working
+// folder, its root, its program or a mapped file on a file system of one of them.
+bool processHolds(const std::string& procDir, const std::set<dev_t>& devices)
+{
+    struct stat st;
+    for (const char* link : {"/cwd", "/root", "/exe"})
+        if (::stat((procDir + link).c_str(), &st) == 0 && devices.count(st.st_dev))
+            return true;
+    const std::string fdDir = procDir + "/fd";
+    for (const std::string& fd : listDir(fdDir)) {
+        if (::stat((fdDir + "/" + fd).c_str(), &st) != 0)
+            continue;
+        if ((S_ISBLK(st.st_mode) && devices.count(st.st_rdev)) || devices.count(st.st_dev))
+            return true;
+    }
+    // Mapped files: "address perms offset major:minor inode path", the numbers in hex.
+    for (const std::string& line : linesOf(readTextFile(procDir + "/maps"))) {
+        unsigned ma = 0, mi = 0;
+        unsigned long inode = 0;
+        if (std::sscanf(line.c_str(), "%*s %*s %*s %x:%x %lu", &ma, &mi, &inode) == 3 &&
+            inode != 0 && devices.count(makedev(ma, mi)))
+            return true;
+    }
+    return false;
+}
+
+// The device numbers a volume is reached by: its node, and the file systems mounted from it.
+void addDevicesOf(const Volume& volume, std::set<dev_t>& devices)
+{
+    devices.insert(volume.devno);
+    for (const MountEntry& mount : volume.mounts)
+        devices.insert(mount.device);
+}
+
+// The programs that hold `devices`, as far as this user can see them: `names` first (the
+// kernel's own holders, device-mapper or md, by their names), then "name (PID n)" for each
+// process that holds one of them (see processHolds), comma-separated; only the first
+// kNamedHolders are named, the rest counted. The names are the processes' own, as they are.
+std::string holdersOf(const std::set<dev_t>& devices, std::vector<std::string> names)
+{
+    const pid_t self = ::getpid();
+    for (const std::string& entry : listDir("/proc")) {
+        if (entry.empty() || entry.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        if (pid_t(std::stol(entry)) == self || !processHolds("/proc/" + entry, devices))
+            continue;
+        std::string comm = readTextFile("/proc/" + entry + "/comm");
+        if (!comm.empty() && comm.back() == '\n')
+            comm.pop_back();
+        names.push_back((comm.empty() ? std::string("?") : comm) + " (PID " + entry + ")");
+    }
+    std::string out;
+    for (size_t i = 0; i < names.size() && i < kNamedHolders; ++i)
+        out += (out.empty() ? "" : ", ") + names[i];
+    if (names.size() > kNamedHolders)
+        out += " and " + std::to_string(names.size() - kNamedHolders) + " more";
+    return out;
+}
+
+// The programs that hold a disk or one of its volumes.
+std::string holdersOf(const Disk& disk)
+{
+    std::set<dev_t> devices{disk.devno};
+    addDevicesOf(disk.self, devices);
+    for (const Volume& part : disk.partitions)
+        addDevicesOf(part, devices);
+    return holdersOf(devices, listDir(disk.sysPath + "/holders"));
+}
+
 // Whether a mount of the volume is still there: another eject running at the same time may
 // have taken it away, which is what was asked.
 bool stillMounted(const MountEntry& mount)
@@ -157,6 +233,25 @@ bool stillMounted(const MountEntry& mount)
         if (m.mountPoint == mount.mountPoint && m.device == mount.device)
             return true;
     return false;
+}
+
+// A failed unmount of a volume that is still mounted. When it failed because programs use the
+// volume ("target is busy"), the reason names them: "...: target is busy; in use by sleep (PID
+// 812), bash (PID 790)". Their names are theirs, and may hold a line break.
+ActionResult unmountRefused(const Volume& volume, std::string reason)
+{
+    ActionResult refused = fail(std::move(reason));
+    if (refused.message.find("busy") == std::string::npos)
+        return refused;
+    std::set<dev_t> devices;
+    addDevicesOf(volume, devices);
+    refused.holders = holdersOf(devices, {});
+    if (!refused.holders.empty()) {
+        while (!refused.message.empty() && refused.message.back() == '.')
+            refused.message.pop_back();
+        refused.message += "; in use by " + refused.holders;
+    }
+    return refused;
 }
 
 // Unmounts every mount of a volume, deepest first.
@@ -171,7 +266,8 @@ ActionResult unmountAll(const Volume& volume)
             ProgramResult r = runProgram(kUmountProgram, {m.mountPoint});
             if (r.status != 0 && stillMounted(m)) {
                 std::string reason = firstLine(r.err);
-                return fail(reason.empty() ? "umount failed for " + m.mountPoint : reason);
+                return unmountRefused(volume, reason.empty() ? "umount failed for " + m.mountPoint
+                                                             : reason);
             }
             removeMountPoint(m.mountPoint);
         }
@@ -179,7 +275,7 @@ ActionResult unmountAll(const Volume& volume)
     if (!isRoot() && !volume.mounts.empty()) {
         udisks::Reply reply = udisks::unmount(volume.kname, volume.id);
         if (!reply.ok && std::any_of(volume.mounts.begin(), volume.mounts.end(), stillMounted))
-            return fail(reply.value);
+            return unmountRefused(volume, reply.value);
     }
     return succeed({});
 }
@@ -227,45 +323,6 @@ bool loopDetachedSoon(const Disk& disk)
     for (int attempt = 0; attempt < 250 && loopAttached(disk); ++attempt)
         ::usleep(20000);
     return !loopAttached(disk);
-}
-
-// The programs that hold a disk or its partitions open, as far as this user can see them:
-// "name (PID n)" for each process with such a descriptor, and the kernel's own holders
-// (device-mapper, md) by their names.
-std::string holdersOf(const Disk& disk)
-{
-    std::set<dev_t> devices{disk.devno};
-    for (const Volume& part : disk.partitions)
-        devices.insert(part.devno);
-    std::vector<std::string> names;
-    for (const std::string& holder : listDir(disk.sysPath + "/holders"))
-        names.push_back(holder);
-    const pid_t self = ::getpid();
-    for (const std::string& entry : listDir("/proc")) {
-        if (entry.empty() || entry.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const pid_t pid = pid_t(std::stol(entry));
-        if (pid == self)
-            continue;
-        const std::string fdDir = "/proc/" + entry + "/fd";
-        bool holds = false;
-        for (const std::string& fd : listDir(fdDir)) {
-            struct stat st;
-            if (::stat((fdDir + "/" + fd).c_str(), &st) == 0 && S_ISBLK(st.st_mode) &&
-                devices.count(st.st_rdev)) {
-                holds = true;
-                break;
-            }
-        }
-        if (!holds)
-            continue;
-        std::string comm = trim(readTextFile("/proc/" + entry + "/comm"));
-        names.push_back((comm.empty() ? std::string("?") : comm) + " (PID " + entry + ")");
-    }
-    std::string out;
-    for (const std::string& name : names)
-        out += (out.empty() ? "" : ", ") + name;
-    return out;
 }
 
 // The answer to an eject of a loop disk once the kernel has accepted the detach: ejected when
@@ -494,8 +551,7 @@ public:
         if (folder.empty() || ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
             info.st_uid != ::getuid())
             folder = "/tmp";
-        const std::string path =
-            folder + "/vexadisk-eject-" + std::to_string(::getuid()) + ".lock";
+        const std::string path = folder + "/vexadisk-eject-" + std::to_string(::getuid()) + ".lock";
         fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd_ < 0)
             return;
@@ -524,6 +580,20 @@ private:
     int fd_ = -1;
 };
 
+#ifdef VEXA_TEST_HOOKS
+// Test hook (compiled only into test builds): an eject of the loop disk backed by the file that
+// VEXA_TEST_STOP_EJECT names stops itself (SIGSTOP) once it has found the disk, so that a test
+// can let another eject take the disk away before this one goes on. The disk is named by its
+// backing file, never by its kernel name.
+void pauseForTestBeforeEject(const Disk& disk)
+{
+    const char* path = std::getenv("VEXA_TEST_STOP_EJECT");
+    char resolved[PATH_MAX];
+    if (path && *path && disk.isLoop && ::realpath(path, resolved) && disk.backingFile == resolved)
+        ::raise(SIGSTOP);
+}
+#endif
+
 // Whether the disk is still there as it was listed: the same disk sequence number (a loop
 // device also still attached).
 bool stillListed(const Disk& disk)
@@ -540,13 +610,13 @@ ActionResult ejectDisk(const Snapshot& snapshot, const std::string& id)
 {
     const Disk* disk = nullptr;
     const Volume* volume = nullptr;
-    if (!snapshot.find(id, &disk, &volume)) {
-        // A disk that was attached earlier in this boot and is gone now (another eject was
-        // quicker) is what an eject asks for.
-        if (wasAttachedThisBoot(id))
-            return succeed("Disk " + id.substr(0, id.find('s', 4)) + " ejected");
+    // Only a disk this eject sees can be reported ejected: one gone before it looked (another
+    // eject was quicker, or it never was) is not found, like any other unknown identifier.
+    if (!snapshot.find(id, &disk, &volume))
         return fail("Unable to find disk for " + id);
-    }
+#ifdef VEXA_TEST_HOOKS
+    pauseForTestBeforeEject(*disk);
+#endif
     if (disk->holdsSystem)
         return refuseSystem(id, "ejected");
     if (!disk->ejectable)
@@ -594,29 +664,6 @@ ActionResult ejectDisk(const Snapshot& snapshot, const std::string& id)
     if (!r.ok)
         return r;
     return succeed("Disk " + disk->id + " ejected");
-}
-
-bool wasAttachedThisBoot(const std::string& id)
-{
-    // diskN numbers are the kernel's disk sequence numbers: counted up for every disk (and
-    // every medium) attached since boot and never given twice. A number at or below the
-    // highest one given out that no listed disk has belonged to a disk that is gone.
-    if (id.compare(0, 4, "disk") != 0)
-        return false;
-    const size_t end = id.find_first_not_of("0123456789", 4);
-    const std::string digits = id.substr(4, end == std::string::npos ? end : end - 4);
-    if (digits.empty() || digits.size() > 6 || (end != std::string::npos && id[end] != 's'))
-        return false;
-    const uint64_t number = std::stoull(digits);
-    if (number == 0 || number >= 1000000)
-        return false; // disk0 and the numbers made up without sequence numbers
-    uint64_t highest = 0;
-    for (const std::string& name : listDir("/sys/block")) {
-        const std::string text = trim(readTextFile("/sys/block/" + name + "/diskseq"));
-        if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos)
-            highest = std::max<uint64_t>(highest, std::stoull(text));
-    }
-    return number <= highest;
 }
 
 } // namespace diskutil

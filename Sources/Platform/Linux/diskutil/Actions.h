@@ -11,11 +11,15 @@ namespace diskutil {
 
 struct ActionResult {
     bool ok = false;
-    std::string message; // success: the line for standard output; failure: the one-line reason
+    // Success: the line for standard output. Failure: the one-line reason; when it names
+    // holders, their names may break it.
+    std::string message;
     // An eject the kernel accepted while another program still holds the disk open: it stays
-    // attached until the last user closes it (not ok). `holders` names the programs that can
-    // be seen ("name (PID n)", "dm-0"), comma-separated; empty when none can be seen.
+    // attached until the last user closes it (not ok).
     bool deferred = false;
+    // A deferred eject, or an unmount refused because programs use the volume: the programs
+    // that can be seen ("name (PID n)", "dm-0"), comma-separated, the first few named and the
+    // rest counted ("and 12 more"); empty when none can be seen.
     std::string holders;
 };
 
@@ -23,8 +27,6 @@ ActionResult mountVolume(const Snapshot& snapshot, const std::string& id);
 ActionResult unmountVolume(const Snapshot& snapshot, const std::string& id);
 ActionResult unmountDisk(const Snapshot& snapshot, const std::string& id);
 ActionResult ejectDisk(const Snapshot& snapshot, const std::string& id);
-// Whether the disk an identifier (diskN, diskNsM) names was attached earlier in this boot.
-bool wasAttachedThisBoot(const std::string& id);
 
 // Runs a program (no shell) and collects both output streams.
 struct ProgramResult {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/statvfs.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -242,10 +243,11 @@ TEST(DiskutilTool, MountsUnmountsAndEjectsItsOwnLoopDisk)
     EXPECT_FALSE(disk.isAttached());
     EXPECT_FALSE(QFileInfo::exists(disk.partition(2)));
     EXPECT_FALSE(listPlist().value(u"WholeDisks"_s).toList().contains(id));
-    // Ejecting it again asks for what is already so: it is gone, which counts as ejected.
+    // Ejected again, it is a disk this eject does not see: not found, as an unknown one.
     const auto gone = run(tool(), {u"eject"_s, id});
-    EXPECT_EQ(gone.exitCode, 0) << gone.err.toStdString();
-    EXPECT_EQ(QString::fromUtf8(gone.out).trimmed(), u"Disk "_s + id + u" ejected"_s);
+    EXPECT_EQ(gone.exitCode, 1);
+    EXPECT_EQ(gone.err, ("Unable to find disk for " + id + u"\n"_s).toUtf8());
+    EXPECT_TRUE(gone.out.isEmpty());
 }
 
 TEST(DiskutilTool, BusyVolumeFailsTheEjectWithAReason)
@@ -261,7 +263,10 @@ TEST(DiskutilTool, BusyVolumeFailsTheEjectWithAReason)
     const QString id = idForNode(disk.device());
     const auto eject = run(tool(), {u"eject"_s, id});
     EXPECT_EQ(eject.exitCode, 1);
-    EXPECT_FALSE(eject.err.trimmed().isEmpty());
+    // The reason names the program that uses the volume: this one.
+    EXPECT_TRUE(eject.err.contains("busy; in use by ") &&
+                eject.err.endsWith(" (PID " + QByteArray::number(::getpid()) + ")\n"))
+        << eject.err.toStdString();
     EXPECT_EQ(eject.err.count('\n'), 1);
     EXPECT_TRUE(disk.isAttached());
     held.close();

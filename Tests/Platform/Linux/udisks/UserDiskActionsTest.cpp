@@ -1,11 +1,11 @@
 #include "UDisksTestBed.h"
 
 #include <QCryptographicHash>
-#include <QScopeGuard>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -207,7 +207,10 @@ TEST_F(UserDiskActions, AVolumeHeldByAnotherUserIsReportedBusy)
     const CommandResult app =
         bed_->runAsUser(QStringLiteral("/usr/bin/env"),
                         {QStringLiteral("LANGUAGE=en"), cli(), QStringLiteral("eject"), id});
-    EXPECT_NE(app.exitCode, 0);
+    // Not ejected while another program holds it (status 3); the user cannot see root's
+    // program, and the message names none.
+    EXPECT_EQ(app.exitCode, 3);
+    EXPECT_FALSE(app.err.contains("(PID ")) << app.err.toStdString();
     EXPECT_TRUE(app.out.contains("busy") || app.err.contains("busy"))
         << app.out.toStdString() << app.err.toStdString();
     EXPECT_TRUE(bed_->holdsLoop(device));
@@ -277,9 +280,10 @@ TEST_F(UserDiskActions, AnEjectOfADiskTheUserHoldsOpenSaysItIsNotEjected)
     EXPECT_TRUE(loopDetachedSoon(*bed_, device)) << "detached when the last user closed it";
 }
 
-// Two ejects of one disk at once, as the user: both get what they asked for, and the disk is
-// gone. An eject of a disk that is gone already says so as a success.
-TEST_F(UserDiskActions, EjectsRacingForOneDiskBothSucceed)
+// Two ejects of one disk at once, as the user: the disk is gone, and each says it ejected it or,
+// when it looked only after the other had taken it, that it found no such disk. An eject of a
+// disk that is gone already finds none.
+TEST_F(UserDiskActions, EjectsRacingForOneDiskLeaveItGone)
 {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -293,15 +297,23 @@ TEST_F(UserDiskActions, EjectsRacingForOneDiskBothSucceed)
             eject = bed_->startAsRoot(QStringLiteral("/usr/sbin/runuser"),
                                       {QStringLiteral("-u"), bed_->user(), QStringLiteral("--"),
                                        diskutil(), QStringLiteral("eject"), id});
+        const QByteArray notFound = "Unable to find disk for " + id.toUtf8() + "\n";
+        int done = 0;
         for (auto& eject : ejects) {
             ASSERT_TRUE(eject->waitForFinished(120000));
-            EXPECT_EQ(eject->exitCode(), 0) << eject->readAllStandardError().toStdString();
-            EXPECT_EQ(eject->readAllStandardOutput().toStdString(), ejected.toStdString());
+            if (eject->exitCode() == 0) {
+                ++done;
+                EXPECT_EQ(eject->readAllStandardOutput().toStdString(), ejected.toStdString());
+            } else {
+                EXPECT_EQ(eject->exitCode(), 1);
+                EXPECT_EQ(eject->readAllStandardError().toStdString(), notFound.toStdString());
+            }
         }
+        EXPECT_GE(done, 1);
         EXPECT_TRUE(loopDetachedSoon(*bed_, device));
         const CommandResult again = bed_->runAsUser(diskutil(), {QStringLiteral("eject"), id});
-        EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
-        EXPECT_EQ(again.out.toStdString(), ejected.toStdString());
+        EXPECT_EQ(again.exitCode, 1) << again.out.toStdString();
+        EXPECT_EQ(again.err.toStdString(), notFound.toStdString());
     }
 }
 
@@ -311,7 +323,8 @@ TEST_F(UserDiskActions, EjectsRacingForOneDiskBothSucceed)
 // detach may touch that image.
 TEST_F(UserDiskActions, AnEjectLeavesAloneTheImageThatTookItsLoopDevice)
 {
-    const DiskAndSpare disk = attachDiskWithSpare(QStringLiteral("FIRST"), QStringLiteral("SECOND"));
+    const DiskAndSpare disk =
+        attachDiskWithSpare(QStringLiteral("FIRST"), QStringLiteral("SECOND"));
     ASSERT_FALSE(disk.id.isEmpty());
     ASSERT_FALSE(disk.spare.isEmpty());
     const QString &id = disk.id, &device = disk.device, &first = disk.image, &second = disk.spare;
@@ -324,8 +337,8 @@ TEST_F(UserDiskActions, AnEjectLeavesAloneTheImageThatTookItsLoopDevice)
     ASSERT_TRUE(loopBackedBy(device, second));
     const QString sequence = id.mid(4);
     const QString helper = bundle_ + QStringLiteral("/Contents/Helpers/udisks-helper");
-    ASSERT_TRUE(bed_->runAsUser(diskutil(), {QStringLiteral("mount"), bundledDiskIdForNode(device)})
-                    .ok());
+    ASSERT_TRUE(
+        bed_->runAsUser(diskutil(), {QStringLiteral("mount"), bundledDiskIdForNode(device)}).ok());
 
     const struct {
         const char* what;
@@ -335,8 +348,8 @@ TEST_F(UserDiskActions, AnEjectLeavesAloneTheImageThatTookItsLoopDevice)
     } cases[] = {
         {"helper unmount", helper, {QStringLiteral("unmount"), device, sequence}, false},
         {"helper loop-delete", helper, {QStringLiteral("loop-delete"), device, sequence}, false},
-        // The disk itself is gone, which is what an eject asks for.
-        {"eject", diskutil(), {QStringLiteral("eject"), id}, true},
+        // The disk itself is gone before the eject looks: it finds no such disk.
+        {"eject", diskutil(), {QStringLiteral("eject"), id}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -361,10 +374,9 @@ TEST_F(UserDiskActions, AnEjectWaitsForTheOneBeforeItAndLeavesTheNextImageAlone)
     ASSERT_NE(account, nullptr);
     const QString lockFile = QStringLiteral("/tmp/vexadisk-eject-%1.lock").arg(account->pw_uid);
     const auto runAsUser = [&](const QStringList& command) {
-        return bed_->startAsRoot(QStringLiteral("/usr/sbin/runuser"),
-                                 QStringList{QStringLiteral("-u"), bed_->user(),
-                                             QStringLiteral("--")} +
-                                     command);
+        return bed_->startAsRoot(
+            QStringLiteral("/usr/sbin/runuser"),
+            QStringList{QStringLiteral("-u"), bed_->user(), QStringLiteral("--")} + command);
     };
     // An eject in progress: it holds the lock until its input ends.
     std::unique_ptr<QProcess> before =
@@ -389,7 +401,8 @@ TEST_F(UserDiskActions, AnEjectWaitsForTheOneBeforeItAndLeavesTheNextImageAlone)
     if (!taken)
         GTEST_SKIP() << "another program took " << device.toStdString() << " first";
     EXPECT_EQ(eject->exitCode(), 0) << eject->readAllStandardError().toStdString();
-    EXPECT_EQ(eject->readAllStandardOutput().toStdString(), "Disk " + id.toStdString() + " ejected\n");
+    EXPECT_EQ(eject->readAllStandardOutput().toStdString(),
+              "Disk " + id.toStdString() + " ejected\n");
     EXPECT_TRUE(loopBackedBy(device, second));
     QFile::remove(lockFile);
 }
@@ -438,7 +451,9 @@ TEST_F(UserDiskActions, AttachingAnAttachedImageUsesItsLoopDevice)
 {
     const auto loopsOver = [](const QString& image) {
         int count = 0;
-        for (const QString& name : QDir(QStringLiteral("/sys/block")).entryList({QStringLiteral("loop*")}, QDir::Dirs | QDir::System)) {
+        for (const QString& name :
+             QDir(QStringLiteral("/sys/block"))
+                 .entryList({QStringLiteral("loop*")}, QDir::Dirs | QDir::System)) {
             const QByteArray backing =
                 readFile(QStringLiteral("/sys/block/%1/loop/backing_file").arg(name)).trimmed();
             count += backing == image.toUtf8();
