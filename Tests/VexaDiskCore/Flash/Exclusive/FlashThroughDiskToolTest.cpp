@@ -1,10 +1,13 @@
 #include "Engine/DiskDiscoveryEngine.h"
 #include "Engine/ImageFlashEngine.h"
 #include "Models/DiskOperationError.h"
+#include "VexaTestEnv.h"
 #include "VexaTestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 using vexa::test::LoopDisk;
@@ -78,6 +81,57 @@ TEST(FlashThroughDiskTool, WritesALoopDiskReportedAsRemovableMedia)
 
     // The record is stale now: its disk is gone.
     EXPECT_THROW(engine.flashImage(image, *target, false), DiskOperationError);
+}
+
+// A program keeps the disk open to the end: the image is written and synced, and the eject
+// waits for that program. The flash is done and says so, in the words an eject that waits has
+// everywhere else (never the writer's "does not fit", whose exit code the disk tool's waiting
+// eject shares).
+TEST(FlashThroughDiskTool, AFlashWhoseEjectWaitsForAHolderIsWrittenAndSaysWhoHoldsIt)
+{
+    VEXA_REQUIRE_ROOT();
+    VEXA_REQUIRE_TEST_HOOKS();
+    const vexa::test::TempHome home;
+    const vexa::test::ScopedEnv language("LANGUAGE", QByteArray("en"));
+    LoopDisk disk(16);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    RemovableLoopSetting setting({disk.imagePath()});
+    const auto target = recordFor(disk.device());
+    ASSERT_TRUE(target) << "the scan does not list " << disk.device().toStdString();
+
+    QTemporaryDir dir;
+    const QString imagePath = dir.filePath(QStringLiteral("held.img"));
+    const QByteArray bytes = vexa::test::bytePattern(3 * 1024 * 1024 + 5);
+    vexa::test::writeFile(imagePath, bytes);
+    ImageFlashEngine::Tools tools;
+    tools.diskutil = diskutil();
+    tools.osascript = vexa::test::bundleHelper(QStringLiteral("osascript"));
+    tools.writer = vexa::test::bundleHelper(QStringLiteral("vexadisk-flash"));
+    ImageFlashEngine engine(tools);
+    const FlashImageInfo image = engine.inspectImage(imagePath, std::nullopt);
+
+    // The holder reads the disk on its standard input and waits.
+    QProcess holder;
+    holder.setStandardInputFile(disk.device());
+    holder.start(QStringLiteral("/bin/sleep"), {QStringLiteral("600")});
+    ASSERT_TRUE(holder.waitForStarted());
+    const auto stopHolder = qScopeGuard([&] {
+        holder.kill();
+        holder.waitForFinished();
+    });
+
+    QString log;
+    try {
+        log = engine.flashImage(image, *target, false);
+    } catch (const std::exception& e) {
+        FAIL() << "the flash failed: " << e.what();
+    }
+    EXPECT_EQ(log, QStringLiteral("held.img was written to %1 and synced. %2 is not ejected: it "
+                                  "is still in use by sleep (PID %3) and will be detached when "
+                                  "the last user closes it.")
+                       .arg(disk.device(), target->id)
+                       .arg(holder.processId()));
+    EXPECT_TRUE(vexa::test::readFileHead(disk.imagePath(), bytes.size()) == bytes);
 }
 
 TEST(FlashThroughDiskTool, RefusesAReplacedDiskAndTheSystemDisk)
