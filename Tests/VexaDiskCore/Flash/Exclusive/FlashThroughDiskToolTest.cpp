@@ -20,6 +20,16 @@ QString diskutil()
     return vexa::test::bundleHelper(QStringLiteral("diskutil"));
 }
 
+// The bundle's real disk tool, administrator shell runner and writer.
+ImageFlashEngine::Tools bundledTools()
+{
+    ImageFlashEngine::Tools tools;
+    tools.diskutil = diskutil();
+    tools.osascript = vexa::test::bundleHelper(QStringLiteral("osascript"));
+    tools.writer = vexa::test::bundleHelper(QStringLiteral("vexadisk-flash"));
+    return tools;
+}
+
 // The scanned record of the whole disk behind a node.
 std::optional<PhysicalDiskInfo> recordFor(const QString& node)
 {
@@ -60,11 +70,7 @@ TEST(FlashThroughDiskTool, WritesALoopDiskReportedAsRemovableMedia)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
     }
-    ImageFlashEngine::Tools tools;
-    tools.diskutil = diskutil();
-    tools.osascript = vexa::test::bundleHelper(QStringLiteral("osascript"));
-    tools.writer = vexa::test::bundleHelper(QStringLiteral("vexadisk-flash"));
-    ImageFlashEngine engine(tools);
+    ImageFlashEngine engine(bundledTools());
     FlashImageInfo image = engine.inspectImage(imagePath, std::nullopt);
     image.sha256Hex = engine.computeSHA256(imagePath);
     image.expectedSHA256 = image.sha256Hex->toUpper();
@@ -103,11 +109,7 @@ TEST(FlashThroughDiskTool, AFlashWhoseEjectWaitsForAHolderIsWrittenAndSaysWhoHol
     const QString imagePath = dir.filePath(QStringLiteral("held.img"));
     const QByteArray bytes = vexa::test::bytePattern(3 * 1024 * 1024 + 5);
     vexa::test::writeFile(imagePath, bytes);
-    ImageFlashEngine::Tools tools;
-    tools.diskutil = diskutil();
-    tools.osascript = vexa::test::bundleHelper(QStringLiteral("osascript"));
-    tools.writer = vexa::test::bundleHelper(QStringLiteral("vexadisk-flash"));
-    ImageFlashEngine engine(tools);
+    ImageFlashEngine engine(bundledTools());
     const FlashImageInfo image = engine.inspectImage(imagePath, std::nullopt);
 
     // The holder reads the disk on its standard input and waits.
@@ -145,11 +147,7 @@ TEST(FlashThroughDiskTool, RefusesAReplacedDiskAndTheSystemDisk)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(vexa::test::bytePattern(4096));
     }
-    ImageFlashEngine::Tools tools;
-    tools.diskutil = diskutil();
-    tools.osascript = vexa::test::bundleHelper(QStringLiteral("osascript"));
-    tools.writer = vexa::test::bundleHelper(QStringLiteral("vexadisk-flash"));
-    ImageFlashEngine engine(tools);
+    ImageFlashEngine engine(bundledTools());
     const FlashImageInfo image = engine.inspectImage(imagePath, std::nullopt);
 
     std::optional<PhysicalDiskInfo> old;
