@@ -13,10 +13,10 @@
 //   a file system inside that file);
 // - the target is a whole-disk block device that is removable, on USB or SD/MMC (or a loop
 //   device whose backing file that user may write), carries none of "/", /boot, /boot/efi, and
-//   nothing holds it, and it is not write-protected. All of that is checked on a descriptor that
-//   cannot write (a write-open alone makes udev probe the disk again); only then is the node opened
-//   for writing, exclusively (a mounted partition refuses that), and it must still be the same
-//   device;
+//   nothing holds it, and it is not write-protected. All of that is checked on a descriptor
+//   that cannot write (a write-open alone makes udev probe the disk again); only then is the
+//   node opened for writing, exclusively (a mounted partition refuses that), and it must still
+//   be the same device;
 // - the data must fit: a plain image larger than the disk is refused before writing, an
 //   unpacked stream that outgrows the disk stops with an error as soon as it does;
 // - exactly the image reaches the disk: a plain image's size as it was opened (and `size=`,
@@ -25,14 +25,14 @@
 // It writes with direct I/O in blocks of `bs` from aligned buffers that a reading thread fills
 // while the previous block is written (from the image, or from the decompressor's pipe); where
 // the device refuses direct I/O it writes through the page cache, pushing each block out as it
-// goes. No shell is involved and the decompressors are fixed programs (xz decodes on every core).
-// An unpacked stream is whole only when its tool says so, with nothing after it but zeros: bytes
-// a tool skipped as trailing garbage (a damaged later gzip member or bzip2 stream) may be image
-// data, and are refused unless the caller gave the size and exactly that much came out.
-// Exit status: 0 written
-// and synced, 1 I/O error, 2 usage, 3 does not fit, 4 damaged compressed image, 5 target
-// refused, 6 image refused, 7 the image changed while it was written. One line on standard
-// error says why.
+// goes. No shell is involved and the decompressors are fixed programs (xz decodes on every
+// core). An unpacked stream is whole only when its tool says so, with nothing after it but
+// zeros: bytes a tool skipped as trailing garbage (a damaged later gzip member or bzip2 stream)
+// may be image data, and are refused unless the caller gave the size and exactly that much
+// came out. Exit status: 0 written and synced, 1 I/O error, 2 usage, 3 does not fit, 4 damaged
+// compressed image, 5 target refused (5 with "the disk is write-protected" for a read-only
+// disk), 6 image refused (also where writing the target would change it), 7 the image changed
+// while it was written. One line on standard error says why.
 #include <algorithm>
 #include <cerrno>
 #include <climits>
