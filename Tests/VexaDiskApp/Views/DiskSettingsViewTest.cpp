@@ -4,6 +4,7 @@
 #include "DiskViewTestKit.h"
 #include "VexaTestQuickItems.h"
 
+#include "Design/Language/VexaLanguageControls.h"
 #include "Localization/VexaLanguage.h"
 #include "Models/VexaDiskSettings.h"
 #include "System/VexaLaunchAtLogin.h"
@@ -194,4 +195,33 @@ TEST(DiskSettingsView, PickingTurkishSwitchesTheSheetAndTheAppAtOnce)
     EXPECT_TRUE(texts.contains(QStringLiteral("Dil")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Yalnızca Sistem Tepsisinde başlat")));
     EXPECT_EQ(scene->messages(), QStringList());
+}
+
+// A language without a pack changes no word: the toast warns that the pack is missing rather
+// than showing a done change; a language the interface can show says nothing.
+TEST(DiskSettingsView, PickingALanguageWithoutAPackWarnsThatThePackIsMissing)
+{
+    ASSERT_FALSE(VexaLanguageControls::hasLanguagePack(VexaLanguage::fr));
+    const struct {
+        const char* code;
+        QString toast;
+    } cases[] = {
+        {"fr", VexaLanguageControls::missingPackNote(VexaLanguage::fr, VexaLanguage::fr)},
+        {"tr", QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        auto studio = sampleStudio(false);
+        auto scene = settingsSheet(*studio);
+        ASSERT_EQ(scene->errors(), QString());
+        QObject* choices =
+            scene->find(QStringLiteral("languagePicker"))->property("choices").value<QObject*>();
+        ASSERT_NE(choices, nullptr);
+        QMetaObject::invokeMethod(choices, "chooseLanguage",
+                                  Q_ARG(QString, QString::fromLatin1(c.code)));
+        scene->settle();
+        EXPECT_EQ(studio->vm().toastMessage(), c.toast);
+        if (!c.toast.isEmpty())
+            EXPECT_TRUE(studio->vm().toastIsError());
+    }
 }
