@@ -54,6 +54,19 @@ QQuickItem* shownInWindow(QQuickWindow& window, const QString& name)
     return found;
 }
 
+// What the flasher's confirmation sheet needs: one USB stick scanned and an image read.
+::testing::AssertionResult loadFlasher(vexa::test::studio::Studio& studio)
+{
+    using vexa::test::studio::Studio;
+    studio.fake().disks = {vexa::test::studio::usbDisk(QStringLiteral("disk4"))};
+    if (!Studio::wait(studio.vm().refreshAll()))
+        return ::testing::AssertionFailure() << "the scan did not end";
+    studio.vm().loadFlashImage(QStringLiteral("/tmp/debian.iso"));
+    if (!Studio::waitUntil([&] { return !studio.vm().isComputingHash(); }))
+        return ::testing::AssertionFailure() << "the image was not read";
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace
 
 TEST(StudioKeyboard, TabShowsWhereFocusIsAndAClickDoesNot)
@@ -188,12 +201,9 @@ TEST(StudioKeyboard, FlashSheetClosesOnEscapeAndNeverFlashesOnReturn)
 {
     using vexa::test::studio::Studio;
     Studio studio;
-    studio.fake().disks = {vexa::test::studio::usbDisk(QStringLiteral("disk4"))};
-    ASSERT_TRUE(Studio::wait(studio.vm().refreshAll()));
     ScreenHarness screen(studio, QStringLiteral("ImageFlasherView"));
     ASSERT_TRUE(screen.root()) << screen.errors().toStdString();
-    studio.vm().loadFlashImage(QStringLiteral("/tmp/debian.iso"));
-    ASSERT_TRUE(Studio::waitUntil([&] { return !studio.vm().isComputingHash(); }));
+    ASSERT_TRUE(loadFlasher(studio));
     auto* sheet = screen.find(QStringLiteral("confirmationSheet"));
     ASSERT_TRUE(sheet);
 
@@ -267,12 +277,9 @@ TEST(StudioKeyboard, KeysTypedAsASheetIsAskedForLandInItsFieldInOrder)
     // The identifier that unlocks a flash.
     {
         Studio studio;
-        studio.fake().disks = {vexa::test::studio::usbDisk(QStringLiteral("disk4"))};
-        ASSERT_TRUE(Studio::wait(studio.vm().refreshAll()));
         ScreenHarness screen(studio, QStringLiteral("ImageFlasherView"));
         ASSERT_TRUE(screen.root()) << screen.errors().toStdString();
-        studio.vm().loadFlashImage(QStringLiteral("/tmp/debian.iso"));
-        ASSERT_TRUE(Studio::waitUntil([&] { return !studio.vm().isComputingHash(); }));
+        ASSERT_TRUE(loadFlasher(studio));
         studio.vm().setShowFlashConfirmationSheet(true);
         typeAtOnce(screen.window(), "disk4");
         screen.settle();
