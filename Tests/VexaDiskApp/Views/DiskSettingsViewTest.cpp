@@ -32,6 +32,18 @@ bool isOn(ScreenScene& scene, const char* name)
     return toggle && toggle->property("isOn").toBool();
 }
 
+// Picks `code` in the sheet's language picker, as its list does.
+bool chooseLanguage(ScreenScene& scene, const QString& code)
+{
+    QQuickItem* picker = scene.find(QStringLiteral("languagePicker"));
+    QObject* choices = picker ? picker->property("choices").value<QObject*>() : nullptr;
+    if (!choices)
+        return false;
+    QMetaObject::invokeMethod(choices, "chooseLanguage", Q_ARG(QString, code));
+    scene.settle();
+    return true;
+}
+
 } // namespace
 
 TEST(DiskSettingsView, KeepsItsSizeAndShowsTheSettings)
@@ -182,11 +194,7 @@ TEST(DiskSettingsView, PickingTurkishSwitchesTheSheetAndTheAppAtOnce)
     auto studio = sampleStudio(false);
     auto scene = settingsSheet(*studio);
     ASSERT_EQ(scene->errors(), QString());
-    QObject* choices =
-        scene->find(QStringLiteral("languagePicker"))->property("choices").value<QObject*>();
-    ASSERT_NE(choices, nullptr);
-    QMetaObject::invokeMethod(choices, "chooseLanguage", Q_ARG(QString, QStringLiteral("tr")));
-    scene->settle();
+    ASSERT_TRUE(chooseLanguage(*scene, QStringLiteral("tr")));
     EXPECT_EQ(studio->vm().language(), VexaLanguage::tr);
     EXPECT_EQ(VexaLanguageInfo::storedPreferenceCode(), QStringLiteral("tr"));
     const QStringList texts = shownTexts(scene->item());
@@ -214,12 +222,7 @@ TEST(DiskSettingsView, PickingALanguageWithoutAPackWarnsThatThePackIsMissing)
         auto studio = sampleStudio(false);
         auto scene = settingsSheet(*studio);
         ASSERT_EQ(scene->errors(), QString());
-        QObject* choices =
-            scene->find(QStringLiteral("languagePicker"))->property("choices").value<QObject*>();
-        ASSERT_NE(choices, nullptr);
-        QMetaObject::invokeMethod(choices, "chooseLanguage",
-                                  Q_ARG(QString, QString::fromLatin1(c.code)));
-        scene->settle();
+        ASSERT_TRUE(chooseLanguage(*scene, QString::fromLatin1(c.code)));
         EXPECT_EQ(studio->vm().toastMessage(), c.toast);
         if (!c.toast.isEmpty())
             EXPECT_TRUE(studio->vm().toastIsError());
