@@ -261,6 +261,25 @@ bool addLoopPartitions(const QString& device, const QString& firstPartition)
     return QFileInfo::exists(firstPartition);
 }
 
+FileLoopDevice::FileLoopDevice(const QString& file, const QStringList& options)
+    : file_(QFileInfo(file).absoluteFilePath())
+{
+    const auto r = run(QStringLiteral("/sbin/losetup"),
+                       QStringList{QStringLiteral("--find"), QStringLiteral("--show")} + options +
+                           QStringList{file_});
+    if (!r.ok()) {
+        error_ = QStringLiteral("losetup: ") + QString::fromUtf8(r.err);
+        return;
+    }
+    device_ = QString::fromUtf8(r.out).trimmed();
+    dropLoopPartitions(device_);
+}
+
+FileLoopDevice::~FileLoopDevice()
+{
+    detachLoopBackedBy(device_, file_);
+}
+
 LoopDisk::~LoopDisk()
 {
     detach();

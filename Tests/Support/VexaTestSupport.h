@@ -126,6 +126,26 @@ bool detachLoopBackedBy(const QString& device, const QString& backingFile);
 // binding cannot change in between. True when it was detached.
 bool detachLoopIf(const QString& device, const std::function<bool(const QString& backing)>& ours);
 
+// A loop device over a file the test made itself, wherever it lies (LoopDisk makes a file of
+// its own), attached with losetup's `options` (such as --read-only). Detached at the end, only
+// while it is still over that file.
+class FileLoopDevice {
+public:
+    explicit FileLoopDevice(const QString& file, const QStringList& options = {});
+    ~FileLoopDevice();
+    FileLoopDevice(const FileLoopDevice&) = delete;
+    FileLoopDevice& operator=(const FileLoopDevice&) = delete;
+
+    bool isValid() const { return !device_.isEmpty(); }
+    QString error() const { return error_; }
+    QString device() const { return device_; } // /dev/loopN
+
+private:
+    QString file_;
+    QString device_;
+    QString error_;
+};
+
 // A loop device over a sparse image file made by the test. Everything it made (mounts under
 // its partitions, the loop device, the file) is undone in the destructor, also after a failed
 // assertion.

@@ -126,7 +126,9 @@ struct WaylandDesktop::VirtualInput {
     }
 };
 
-WaylandDesktop::WaylandDesktop()
+WaylandDesktop::WaylandDesktop() : WaylandDesktop(PanelEdge::top) {}
+
+WaylandDesktop::WaylandDesktop(PanelEdge panel)
 {
     if (!require({QStringLiteral("sway"), QStringLiteral("waybar"), QStringLiteral("swaymsg"),
                   QStringLiteral("setpriv"), QStringLiteral("dbus-daemon"), QStringLiteral("gdbus")}))
@@ -135,8 +137,9 @@ WaylandDesktop::WaylandDesktop()
     writeFile(dir_.path() + QStringLiteral("/sway.config"),
               "output HEADLESS-1 resolution 1600x1000 position 0 0\nxwayland disable\n");
     writeFile(dir_.path() + QStringLiteral("/waybar.json"),
-              R"({"layer":"top","position":"top","height":26,"modules-right":["tray"],)"
-              R"("tray":{"spacing":8}})");
+              QByteArray(R"({"layer":"top","position":")") +
+                  (panel == PanelEdge::bottom ? "bottom" : "top") +
+                  R"(","height":26,"modules-right":["tray"],"tray":{"spacing":8}})");
 
     if (!startSessionBus())
         return;

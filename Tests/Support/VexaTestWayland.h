@@ -21,7 +21,11 @@ namespace vexa::test {
 // also when the test process dies.
 class WaylandDesktop : public HeadlessDesktop {
 public:
+    // The screen edge waybar's panel (26 pixels high, the tray at its right end) sits on.
+    enum class PanelEdge { top, bottom };
+
     WaylandDesktop();
+    explicit WaylandDesktop(PanelEdge panel);
     ~WaylandDesktop();
 
     // swaymsg with `arguments` (e.g. -t get_tree): its output.

@@ -3,8 +3,13 @@
 # tools people use instead, on the same disk, runs interleaved (the two sides swap which goes
 # first each round); medians:
 #   - plain image:  vexadisk-flash            vs  dd bs=4M oflag=direct conv=fsync
-#   - .xz image:    vexadisk-flash decompress=xz    vs  xz -dc | dd (same dd)
-#   - .zst image:   vexadisk-flash decompress=zstd  vs  zstd -dc | dd (same dd)
+#   - .xz image:    vexadisk-flash decompress=xz    vs  xz -dc | dd (same dd, iflag=fullblock)
+#                   and against                         xz -T0 -dc | dd (the same, every core)
+#   - .zst image:   vexadisk-flash decompress=zstd  vs  zstd -dc | dd (same dd, iflag=fullblock)
+# A dd after a pipe reads with iflag=fullblock: a pipe hands over what the decompressor has
+# written so far, and without it dd would write (and, with oflag=direct, fail on) short blocks.
+# The .xz image is made with xz -T0, in blocks, as images are published: what the writer and
+# the second peer decode on every core.
 # The image is partly compressible (zeros, random bytes and random text), as disk images are.
 # The disk is blanked before every run (untimed) and its bytes are compared with the image
 # after every run; a mismatch stops the bench. The loop disk's backing file is written through
@@ -78,15 +83,16 @@ verify() {
 ours() { # <kind>
   case "$1" in
     plain) "$writer" if="$images/image.img" of="$loop" bs=4M ;;
-    xz) "$writer" if="$images/image.img.xz" of="$loop" bs=4M decompress=xz size="$bytes" ;;
+    xz | xz-T0) "$writer" if="$images/image.img.xz" of="$loop" bs=4M decompress=xz size="$bytes" ;;
     zstd) "$writer" if="$images/image.img.zst" of="$loop" bs=4M decompress=zstd size="$bytes" ;;
   esac
 }
 peer() { # <kind>
   case "$1" in
     plain) dd if="$images/image.img" of="$loop" bs=4M oflag=direct conv=fsync status=none ;;
-    xz) xz -dc "$images/image.img.xz" | dd of="$loop" bs=4M oflag=direct conv=fsync status=none ;;
-    zstd) zstd -q -dc "$images/image.img.zst" | dd of="$loop" bs=4M oflag=direct conv=fsync status=none ;;
+    xz) xz -dc "$images/image.img.xz" | dd of="$loop" bs=4M iflag=fullblock oflag=direct conv=fsync status=none ;;
+    xz-T0) xz -T0 -dc "$images/image.img.xz" | dd of="$loop" bs=4M iflag=fullblock oflag=direct conv=fsync status=none ;;
+    zstd) zstd -q -dc "$images/image.img.zst" | dd of="$loop" bs=4M iflag=fullblock oflag=direct conv=fsync status=none ;;
   esac
 }
 timed() { # <side> <kind>: prints the seconds
@@ -104,6 +110,7 @@ kinds=()
 for kind in plain xz zstd; do
   case "$kind" in
     plain) [ -f "$images/image.img" ] && kinds+=(plain) ;;
+    xz) [ -f "$images/image.img.xz" ] && command -v xz >/dev/null && kinds+=(xz xz-T0) ;;
     *) [ -f "$images/image.img.${kind/zstd/zst}" ] && command -v "$kind" >/dev/null && kinds+=("$kind") ;;
   esac
 done
@@ -122,8 +129,10 @@ done
 python3 - "$size" "$runs" "$(cat /proc/loadavg)" "${results[@]}" "$loop" <<'PY'
 import statistics, sys
 size, runs, load, rows, disk = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:-1], sys.argv[-1]
-peers = {"plain": "dd bs=4M oflag=direct conv=fsync", "xz": "xz -dc \\| dd (same)",
-         "zstd": "zstd -dc \\| dd (same)"}
+peers = {"plain": "dd bs=4M oflag=direct conv=fsync",
+         "xz": "xz -dc \\| dd iflag=fullblock (same)",
+         "xz-T0": "xz -T0 -dc \\| dd iflag=fullblock (same)",
+         "zstd": "zstd -dc \\| dd iflag=fullblock (same)"}
 print(f"flash {size} MiB onto {disk}; median of {runs} interleaved runs, bytes verified")
 print("| image | ours s | peer | peer s | speed ours/peer |")
 print("|---|---:|---|---:|---:|")

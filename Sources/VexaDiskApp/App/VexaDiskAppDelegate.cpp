@@ -214,6 +214,11 @@ void VexaDiskAppDelegate::setupMainMenu()
                            item(title("Encrypted Vaults & Images", "Şifreli Kasalar & Kalıplar"),
                                 u"5"_s, command, showTab(DiskWorkspaceTab::vaults)),
                        })};
+    // The menu's feedback item tells a browser that would not start as the header's button does.
+    configuration.onFeedbackFailed = [self](const QString& message) {
+        if (self)
+            self->viewModel_->showToast(message, true);
+    };
     configuration.closeWindowKeyEquivalent = u"w"_s;
     configuration.closeWindowModifiers = command;
     menuController_ = std::make_unique<VexaAppMenuController>(std::move(configuration));

@@ -21,8 +21,8 @@ class MenuBarLayerSurface;
 // in front of the user's work, and closes as a pop-up does, when it loses the focus
 // (the user clicked or switched elsewhere) and on Escape. Where the compositor offers the
 // layer shell (sway, Plasma), the popover is a layer surface instead (MenuBarLayerSurface),
-// in the corner of the screen where the tray icon was clicked, clear of the panel; it closes
-// in the same ways. Should that connection fail, the window takes over again.
+// at the screen edge next to the tray icon that was clicked, clear of the panel; it closes in
+// the same ways. Should that connection fail, the window takes over again.
 class MenuBarPopover : public QWidget {
     Q_OBJECT
 public:
@@ -37,8 +37,8 @@ public:
     // Opens the popover next to `anchor` (the icon's global geometry, or a 1 × 1 rectangle at
     // the point the tray says was clicked; empty when the tray gives neither, then at the
     // pointer) and gives it the keyboard. While it is open it follows its content's size and
-    // stays attached to the anchor. As a layer surface it opens in the screen's corner nearest
-    // to the anchor (the upper right one without an anchor).
+    // stays attached to the anchor. As a layer surface it opens at the screen edge next to the
+    // click (MenuBarLayerSurface::show(), which is given the anchor's centre).
     void popUp(const QRect& anchor);
 
     // Whether the popover is now shown as a layer surface.

@@ -39,6 +39,12 @@ namespace {
 
 // The popover keeps this far (surface pixels) from the edges it is anchored to.
 constexpr int edgeGap = 4;
+// A point a tray host sends within this square at the origin may be one within the tray icon
+// (an icon and its padding in the tallest of panels) rather than one on the screen.
+constexpr int iconCell = 64;
+// How long the popover waits for the pointer to say where it is (it may still be held down on
+// the tray icon, which keeps it there until released).
+constexpr int pointerProbeMs = 600;
 
 struct Output {
     wl_output* output = nullptr;
@@ -155,8 +161,9 @@ public:
     bool connect();
     void disconnect();
     bool usable() const { return display_ && !failed_; }
-    bool shown() const { return layerSurface_ != nullptr; }
-    bool show(std::optional<QPoint> clickPoint);
+    // The popover's surface exists, or it is finding out where the pointer is to open there.
+    bool shown() const { return layerSurface_ != nullptr || probeLayer_ != nullptr; }
+    bool show(std::optional<QPoint> trayPoint);
     void hide();
     void scheduleRedraw();
     void resized();
@@ -177,7 +184,16 @@ private:
     void draw();
     Buffer* freeBuffer(const QSize& pixels);
     void destroyBuffers();
-    const Output* outputFor(std::optional<QPoint> clickPoint) const;
+    const Output* outputFor(std::optional<QPoint> point) const;
+    const Output* outputOf(wl_output* output) const;
+    // Opens the popover's surface on `output` (none: the compositor picks one).
+    void open(const Output* output, std::optional<QPoint> trayPoint, std::optional<QPoint> pointer);
+
+    // The pointer probe: a clear surface over the whole output that the pointer enters.
+    void startProbe(std::optional<QPoint> trayPoint);
+    void probeConfigured(uint32_t serial, uint32_t width, uint32_t height);
+    void finishProbe(std::optional<QPointF> pointerOnProbe);
+    void destroyProbe();
 
     // Input.
     void setSeatCapabilities(uint32_t capabilities);
@@ -209,6 +225,13 @@ private:
     QSocketNotifier* notifier_ = nullptr;
     QMetaObject::Connection aboutToBlock_;
     bool failed_ = false;
+
+    wl_surface* probeSurface_ = nullptr;
+    zwlr_layer_surface_v1* probeLayer_ = nullptr;
+    wl_buffer* probeBuffer_ = nullptr;
+    wl_output* probeOutput_ = nullptr;
+    std::optional<QPoint> probeTrayPoint_;
+    QTimer probeTimer_;
 
     wl_surface* surface_ = nullptr;
     zwlr_layer_surface_v1* layerSurface_ = nullptr;
@@ -277,6 +300,11 @@ bool MenuBarLayerSurface::Client::connect()
     redrawTimer_.setSingleShot(true);
     redrawTimer_.setInterval(0);
     QObject::connect(&redrawTimer_, &QTimer::timeout, owner_, [this] { draw(); });
+    probeTimer_.setSingleShot(true);
+    QObject::connect(&probeTimer_, &QTimer::timeout, owner_, [this] {
+        if (probeLayer_)
+            finishProbe(std::nullopt);
+    });
     repeatTimer_.setSingleShot(true);
     QObject::connect(&repeatTimer_, &QTimer::timeout, owner_, [this] {
         if (!repeatKey_)
@@ -461,29 +489,144 @@ void MenuBarLayerSurface::Client::registryGlobalRemove(void* data, wl_registry*,
     });
 }
 
-const Output* MenuBarLayerSurface::Client::outputFor(std::optional<QPoint> clickPoint) const
+const Output* MenuBarLayerSurface::Client::outputFor(std::optional<QPoint> point) const
 {
-    if (!clickPoint)
+    if (!point)
         return nullptr;
     for (const Output& output : outputs_)
-        if (output.area().contains(*clickPoint))
+        if (output.area().contains(*point))
             return &output;
     return nullptr;
 }
 
-bool MenuBarLayerSurface::Client::show(std::optional<QPoint> clickPoint)
+const Output* MenuBarLayerSurface::Client::outputOf(wl_output* output) const
+{
+    for (const Output& known : outputs_)
+        if (known.output == output)
+            return &known;
+    return nullptr;
+}
+
+bool MenuBarLayerSurface::Client::show(std::optional<QPoint> trayPoint)
 {
     if (!usable() || !window_)
         return false;
     hide();
-    const Output* output = outputFor(clickPoint);
-    // Without the point's output the compositor picks one; its corner is the usual tray's.
-    const Qt::Edges edges = MenuBarLayerSurface::anchorEdges(output ? clickPoint : std::nullopt,
-                                                             output ? output->area() : QRect());
+    const Output* output = trayPoint && isScreenPoint(*trayPoint) ? outputFor(trayPoint) : nullptr;
+    if (output || !pointer_)
+        open(output, trayPoint, std::nullopt);
+    else
+        startProbe(trayPoint);
+    return !failed_;
+}
+
+void MenuBarLayerSurface::Client::startProbe(std::optional<QPoint> trayPoint)
+{
+    probeTrayPoint_ = trayPoint;
+    probeOutput_ = nullptr;
+    probeSurface_ = wl_compositor_create_surface(compositor_);
+    static const wl_surface_listener probeSurfaceListener = {
+        [](void* data, wl_surface*, wl_output* output) {
+            static_cast<Client*>(data)->probeOutput_ = output;
+        },
+        [](void*, wl_surface*, wl_output*) {}};
+    wl_surface_add_listener(probeSurface_, &probeSurfaceListener, this);
+    // On the output the compositor picks (the one the user works on), over its panels too, in
+    // front of everything; it takes no keys.
+    probeLayer_ = zwlr_layer_shell_v1_get_layer_surface(
+        layerShell_, probeSurface_, nullptr, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "vexadisk-pointer");
+    static const zwlr_layer_surface_v1_listener probeListener = {
+        [](void* data, zwlr_layer_surface_v1*, uint32_t serial, uint32_t width, uint32_t height) {
+            static_cast<Client*>(data)->probeConfigured(serial, width, height);
+        },
+        [](void* data, zwlr_layer_surface_v1*) {
+            auto* self = static_cast<Client*>(data);
+            QTimer::singleShot(0, self->owner_, [self] {
+                if (self->probeLayer_)
+                    self->finishProbe(std::nullopt);
+            });
+        },
+    };
+    zwlr_layer_surface_v1_add_listener(probeLayer_, &probeListener, this);
+    zwlr_layer_surface_v1_set_anchor(
+        probeLayer_, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                         ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+    zwlr_layer_surface_v1_set_exclusive_zone(probeLayer_, -1);
+    zwlr_layer_surface_v1_set_size(probeLayer_, 0, 0);
+    wl_surface_commit(probeSurface_);
+    flush();
+    probeTimer_.start(pointerProbeMs);
+}
+
+void MenuBarLayerSurface::Client::probeConfigured(uint32_t serial, uint32_t width, uint32_t height)
+{
+    if (!probeLayer_)
+        return;
+    zwlr_layer_surface_v1_ack_configure(probeLayer_, serial);
+    if (probeBuffer_ || width == 0 || height == 0)
+        return;
+    // A new file is all zeros: a clear picture in ARGB.
+    const int32_t stride = int32_t(width) * 4;
+    const int fd = memfd_create("vexadisk-pointer", MFD_CLOEXEC);
+    if (fd < 0 || ftruncate(fd, off_t(stride) * off_t(height)) < 0) {
+        if (fd >= 0)
+            close(fd);
+        QTimer::singleShot(0, owner_, [this] {
+            if (probeLayer_)
+                finishProbe(std::nullopt);
+        });
+        return;
+    }
+    wl_shm_pool* pool = wl_shm_create_pool(shm_, fd, stride * int32_t(height));
+    probeBuffer_ = wl_shm_pool_create_buffer(pool, 0, int32_t(width), int32_t(height), stride,
+                                             WL_SHM_FORMAT_ARGB8888);
+    wl_shm_pool_destroy(pool);
+    close(fd);
+    // Once shown, the compositor hands it the pointer where the pointer is (when a button is
+    // still held on the tray icon, as soon as it is released).
+    wl_surface_attach(probeSurface_, probeBuffer_, 0, 0);
+    wl_surface_damage(probeSurface_, 0, 0, int32_t(width), int32_t(height));
+    wl_surface_commit(probeSurface_);
+}
+
+void MenuBarLayerSurface::Client::finishProbe(std::optional<QPointF> pointerOnProbe)
+{
+    const Output* output = outputOf(probeOutput_);
+    if (!output && outputs_.size() == 1)
+        output = &outputs_.front();
+    const std::optional<QPoint> trayPoint = probeTrayPoint_;
+    destroyProbe();
+    std::optional<QPoint> pointer;
+    if (output && pointerOnProbe)
+        pointer = output->area().topLeft() + pointerOnProbe->toPoint();
+    open(output, trayPoint, pointer);
+}
+
+void MenuBarLayerSurface::Client::destroyProbe()
+{
+    probeTimer_.stop();
+    if (probeLayer_)
+        zwlr_layer_surface_v1_destroy(probeLayer_);
+    if (probeSurface_)
+        wl_surface_destroy(probeSurface_);
+    if (probeBuffer_)
+        wl_buffer_destroy(probeBuffer_);
+    probeLayer_ = nullptr;
+    probeSurface_ = nullptr;
+    probeBuffer_ = nullptr;
+    probeOutput_ = nullptr;
+    probeTrayPoint_.reset();
+}
+
+void MenuBarLayerSurface::Client::open(const Output* output, std::optional<QPoint> trayPoint,
+                                       std::optional<QPoint> pointer)
+{
+    size_ = window_->size();
+    const Placement placement = MenuBarLayerSurface::placement(
+        trayPoint, pointer, output ? output->area() : QRect(), size_);
     scale_ = output ? output->scale : 1;
     if (!output && outputs_.size() == 1)
         scale_ = outputs_.front().scale;
-    size_ = window_->size();
 
     surface_ = wl_compositor_create_surface(compositor_);
     static const wl_surface_listener surfaceListener = {[](void*, wl_surface*, wl_output*) {},
@@ -506,12 +649,13 @@ bool MenuBarLayerSurface::Client::show(std::optional<QPoint> clickPoint)
     };
     zwlr_layer_surface_v1_add_listener(layerSurface_, &layerListener, this);
     uint32_t anchor = 0;
-    anchor |= edges.testFlag(Qt::TopEdge) ? ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP
-                                          : ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM;
-    anchor |= edges.testFlag(Qt::LeftEdge) ? ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT
-                                           : ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT;
+    anchor |= placement.edges.testFlag(Qt::TopEdge) ? ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP
+                                                    : ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM;
+    anchor |= placement.edges.testFlag(Qt::LeftEdge) ? ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT
+                                                     : ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT;
     zwlr_layer_surface_v1_set_anchor(layerSurface_, anchor);
-    zwlr_layer_surface_v1_set_margin(layerSurface_, edgeGap, edgeGap, edgeGap, edgeGap);
+    const QMargins& m = placement.margins;
+    zwlr_layer_surface_v1_set_margin(layerSurface_, m.top(), m.right(), m.bottom(), m.left());
     zwlr_layer_surface_v1_set_exclusive_zone(layerSurface_, 0);
     zwlr_layer_surface_v1_set_size(layerSurface_, uint32_t(std::max(size_.width(), 1)),
                                    uint32_t(std::max(size_.height(), 1)));
@@ -529,11 +673,11 @@ bool MenuBarLayerSurface::Client::show(std::optional<QPoint> clickPoint)
             sceneConnections_ << QObject::connect(
                 scene, &QQuickWindow::afterRendering, owner_, [this] { scheduleRedraw(); },
                 Qt::QueuedConnection);
-    return !failed_;
 }
 
 void MenuBarLayerSurface::Client::hide()
 {
+    destroyProbe();
     for (const QMetaObject::Connection& connection : std::as_const(sceneConnections_))
         QObject::disconnect(connection);
     sceneConnections_.clear();
@@ -574,7 +718,7 @@ void MenuBarLayerSurface::Client::scheduleRedraw()
 
 void MenuBarLayerSurface::Client::resized()
 {
-    if (!shown() || !window_ || window_->size() == size_)
+    if (!layerSurface_ || !window_ || window_->size() == size_)
         return;
     size_ = window_->size();
     zwlr_layer_surface_v1_set_size(layerSurface_, uint32_t(std::max(size_.width(), 1)),
@@ -584,7 +728,7 @@ void MenuBarLayerSurface::Client::resized()
 
 void MenuBarLayerSurface::Client::draw()
 {
-    if (!shown() || !configured_ || !window_ || failed_)
+    if (!layerSurface_ || !configured_ || !window_ || failed_)
         return;
     if (frameCallback_) {
         redrawWanted_ = true; // after the compositor has shown the last frame
@@ -791,6 +935,14 @@ void MenuBarLayerSurface::Client::sendMouse(QEvent::Type type, Qt::MouseButton b
 void MenuBarLayerSurface::Client::pointerEnter(uint32_t serial, wl_surface* surface,
                                                QPointF position)
 {
+    if (probeSurface_ && surface == probeSurface_) {
+        // Opened from within libwayland's dispatch: the popover's requests may go out now.
+        QTimer::singleShot(0, owner_, [this, position] {
+            if (probeLayer_)
+                finishProbe(position);
+        });
+        return;
+    }
     if (!surface_ || surface != surface_)
         return;
     pointerInside_ = true;
@@ -987,6 +1139,13 @@ void MenuBarLayerSurface::Client::key(uint32_t time, uint32_t key, bool pressed,
              modifiers = keyboardModifiers(), code, sym, text, repeated, time](QWidget* window) {
         QKeyEvent event(type, key, modifiers, code, sym, 0, text, repeated);
         event.setTimestamp(time);
+        // The app's own connection may have moved Qt's active window since the surface got
+        // the keyboard: when the compositor took the keyboard from another window of the app
+        // (the studio window), Qt learns of that after this connection did, and deactivates
+        // the popover as it does that window. A view then has no item with the focus, and takes
+        // no keys but those its parent widget handles itself.
+        if (QApplication::activeWindow() != window)
+            QApplication::setActiveWindow(window);
         QWidget* focus = window->focusWidget();
         QCoreApplication::sendEvent(focus ? focus : window, &event);
     });
@@ -1050,15 +1209,46 @@ bool MenuBarLayerSurface::isShown() const
     return client_->shown();
 }
 
-Qt::Edges MenuBarLayerSurface::anchorEdges(std::optional<QPoint> clickPoint, const QRect& output)
+bool MenuBarLayerSurface::isScreenPoint(QPoint point)
 {
-    if (!clickPoint || output.isEmpty())
-        return Qt::TopEdge | Qt::RightEdge;
-    const QPoint offset = *clickPoint - output.topLeft();
-    Qt::Edges edges;
-    edges |= offset.y() * 2 < output.height() ? Qt::TopEdge : Qt::BottomEdge;
-    edges |= offset.x() * 2 < output.width() ? Qt::LeftEdge : Qt::RightEdge;
-    return edges;
+    return point.x() < 0 || point.y() < 0 || point.x() >= iconCell || point.y() >= iconCell;
+}
+
+MenuBarLayerSurface::Placement MenuBarLayerSurface::placement(std::optional<QPoint> trayPoint,
+                                                              std::optional<QPoint> pointer,
+                                                              const QRect& output,
+                                                              const QSize& size)
+{
+    std::optional<QPoint> click;
+    if (trayPoint && isScreenPoint(*trayPoint) && output.contains(*trayPoint))
+        click = trayPoint;
+    else if (pointer && output.contains(*pointer))
+        click = pointer;
+    if (!click)
+        return {Qt::TopEdge | Qt::RightEdge, QMargins(edgeGap, edgeGap, edgeGap, edgeGap)};
+
+    const QPoint offset = *click - output.topLeft();
+    const bool upper = offset.y() * 2 < output.height();
+    const bool left = offset.x() * 2 < output.width();
+    const int toHorizontalEdge = upper ? offset.y() : output.height() - offset.y();
+    const int toVerticalEdge = left ? offset.x() : output.width() - offset.x();
+    // Centred on the click along the panel's edge, at least the gap from the output's ends;
+    // the margin counts from the end it is anchored to.
+    const auto along = [](int clickOffset, int extent, int length, bool fromStart) {
+        const int most = std::max(edgeGap, length - extent - edgeGap);
+        const int start = clickOffset - extent / 2;
+        return std::clamp(fromStart ? start : length - start - extent, edgeGap, most);
+    };
+    QMargins margins(edgeGap, edgeGap, edgeGap, edgeGap);
+    if (toHorizontalEdge <= toVerticalEdge) { // a panel at the top or bottom
+        const int margin = along(offset.x(), size.width(), output.width(), left);
+        left ? margins.setLeft(margin) : margins.setRight(margin);
+    } else { // a panel at the left or right
+        const int margin = along(offset.y(), size.height(), output.height(), upper);
+        upper ? margins.setTop(margin) : margins.setBottom(margin);
+    }
+    return {(upper ? Qt::TopEdge : Qt::BottomEdge) | (left ? Qt::LeftEdge : Qt::RightEdge),
+            margins};
 }
 
 bool MenuBarLayerSurface::eventFilter(QObject* watched, QEvent* event)

@@ -1,16 +1,18 @@
 #pragma once
 
+#include <QMargins>
 #include <QObject>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <memory>
 #include <optional>
 
 class QWidget;
 
 // The tray popover on a Wayland desktop whose compositor offers the layer shell
-// (zwlr_layer_shell_v1: sway and the other wlroots desktops, Plasma): a layer surface on the
-// screen edge and in the corner where the user clicked the tray icon, which the compositor
+// (zwlr_layer_shell_v1: sway and the other wlroots desktops, Plasma): a layer surface at the
+// screen edge where the user clicked the tray icon, next to the icon, which the compositor
 // keeps clear of the panel, instead of a window the compositor places wherever it likes.
 //
 // Qt draws no layer surfaces, so this is a small Wayland client of its own, on a connection of
@@ -34,18 +36,37 @@ public:
     // Whether the connection still works; after a failure the owner falls back to a window.
     bool isUsable() const;
 
-    // Puts the window (shown, not on the screen) on the screen as a layer surface at the corner
-    // for `clickPoint` (the tray's point of the click, in the compositor's global coordinates;
-    // none: the upper right corner of the output the compositor picks). False when the
-    // connection does not work.
-    bool show(std::optional<QPoint> clickPoint);
+    // Puts the window (shown, not on the screen) on the screen as a layer surface next to the
+    // tray icon the user clicked. `trayPoint` is the point the tray host sent with the click:
+    // Plasma's panel and GNOME's AppIndicator send the click's point on the screen, waybar the
+    // point within the icon it was clicked at. When the point is not plainly one on the screen
+    // (isScreenPoint()), the surface first asks the compositor where the pointer is: a clear
+    // surface over the whole output for a moment, which the pointer enters at its position.
+    // False when the connection does not work.
+    bool show(std::optional<QPoint> trayPoint);
     void hide();
     bool isShown() const;
 
-    // The output edges a popover opened from a click at `clickPoint` is anchored to on an
-    // output at `output`: the upper or lower edge, whichever half the point is in, and the left
-    // or right one likewise; without a point, the upper right corner.
-    static Qt::Edges anchorEdges(std::optional<QPoint> clickPoint, const QRect& output);
+    // Where the popover sits on its output: anchored to two edges (a corner) at `margins` from
+    // them. The compositor keeps a surface so anchored clear of its panels (their exclusive
+    // zones), so a margin of the panel's edge counts from the panel.
+    struct Placement {
+        Qt::Edges edges;
+        QMargins margins;
+        bool operator==(const Placement&) const = default;
+    };
+    // The placement of a popover of `size` on `output` (global coordinates) for a click the
+    // tray host reported at `trayPoint` while the pointer was at `pointer` (global; none when
+    // the compositor did not say). The click is at the tray's point when that is a point on
+    // the screen within the output, else at the pointer when it is within the output. The
+    // popover goes to the output edge nearest the click, where the panel is, centred on the
+    // click along that edge and kept on the output; without a click, to the upper right
+    // corner, where trays usually are.
+    static Placement placement(std::optional<QPoint> trayPoint, std::optional<QPoint> pointer,
+                               const QRect& output, const QSize& size);
+    // Whether a tray host's `point` is plainly one on the screen: not one that may be a point
+    // within a tray icon (waybar sends those), which lies in the icon's cell at the origin.
+    static bool isScreenPoint(QPoint point);
 
 Q_SIGNALS:
     // The surface lost the keyboard to something else, or the compositor took it away.

@@ -56,17 +56,6 @@ bool deferredEject(const std::exception_ptr& error)
     }
 }
 
-// How a message names the disk or volume `identifier`: as DiskPersonName does from the scan, or
-// `displayName` (what the caller showed) when the scan does not list it.
-QString personName(const QList<PhysicalDiskInfo>& disks, const QString& identifier,
-                   const QString& displayName)
-{
-    const QString name = DiskPersonName::of(disks, identifier);
-    if (name == identifier && !displayName.isEmpty())
-        return displayName;
-    return name;
-}
-
 // A failed mount or eject, naming the disk the way the rows do; none for other failures.
 std::optional<QString> describeDiskFailure(const std::exception_ptr& error,
                                            const QList<PhysicalDiskInfo>& disks)
@@ -203,16 +192,14 @@ QFuture<void> DiskStudioViewModel::ejectDisk(const QString& identifier, const QS
 {
     assertGuiThread();
     const DiskStudioCompletion completion;
-    // Named before the eject: the scan after it no longer lists the disk.
-    const QString name = personName(physicalDisks_, identifier, displayName);
     VexaAsync::run(
         this, [engines = services_.engines, identifier] { return engines->eject(identifier); },
-        [this, completion, identifier, displayName, name](const QString&) {
+        [this, completion, identifier, displayName](const QString&) {
             services_.logger->info(QStringLiteral("Ejected ") + identifier + QStringLiteral(" (") +
                                        displayName + QLatin1Char(')'),
                                    QStringLiteral("eject"));
-            showToast(text(QStringLiteral("Safely ejected ") + name + QLatin1Char('.'),
-                           name + QStringLiteral(" güvenle çıkarıldı.")),
+            showToast(text(QStringLiteral("Safely ejected ") + displayName + QLatin1Char('.'),
+                           displayName + QStringLiteral(" güvenle çıkarıldı.")),
                       false);
             completion.finishAfter(refreshAll(), this);
         },
@@ -273,7 +260,8 @@ QFuture<void> DiskStudioViewModel::ejectAllExternalDrives()
             }
             const QString ejected = QString::number(result.ejected.size());
             if (!result.failed.isEmpty()) {
-                // Each drive by the name Linux gives it, where the scan knows its node.
+                // Each drive as a person knows it (the list's name and its node): the tools'
+                // identifiers mean nothing here.
                 QStringList locked;
                 for (const auto& failure : result.failed) {
                     locked << DiskPersonName::of(physicalDisks_, failure.first);
@@ -303,12 +291,11 @@ QFuture<void> DiskStudioViewModel::mountVolume(const QString& identifier,
 {
     assertGuiThread();
     const DiskStudioCompletion completion;
-    const QString name = personName(physicalDisks_, identifier, displayName);
     VexaAsync::run(
         this, [engines = services_.engines, identifier] { return engines->mount(identifier); },
-        [this, completion, name](const QString&) {
-            showToast(text(QStringLiteral("Mounted ") + name + QLatin1Char('.'),
-                           name + QStringLiteral(" bağlandı.")),
+        [this, completion, displayName](const QString&) {
+            showToast(text(QStringLiteral("Mounted ") + displayName + QLatin1Char('.'),
+                           displayName + QStringLiteral(" bağlandı.")),
                       false);
             completion.finishAfter(refreshAll(), this);
         },

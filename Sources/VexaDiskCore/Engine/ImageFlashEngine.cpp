@@ -59,7 +59,8 @@ dev_t blockDeviceOf(dev_t device)
     QFile mountInfo(QStringLiteral("/proc/self/mountinfo"));
     if (!mountInfo.open(QIODevice::ReadOnly))
         return 0;
-    const QByteArray id = QByteArray::number(major(device)) + ':' + QByteArray::number(minor(device));
+    const QByteArray id =
+        QByteArray::number(major(device)) + ':' + QByteArray::number(minor(device));
     const QList<QByteArray> lines = mountInfo.readAll().split('\n');
     for (const QByteArray& line : lines) {
         const QList<QByteArray> fields = line.split(' ');
@@ -181,8 +182,8 @@ QString verifiedDeviceNode(const QString& diskutil, const QString& identifier, q
     const QString sysName = lastPathComponent(node);
     if (QFileInfo::exists(QStringLiteral("/sys/class/block/%1/partition").arg(sysName)) ||
         !QFileInfo::exists(QStringLiteral("/sys/block/%1").arg(sysName)))
-        throw stale(vexaText(u"its node is not a whole disk"_s,
-                             u"aygıt düğümü bütün bir disk değil"_s));
+        throw stale(
+            vexaText(u"its node is not a whole disk"_s, u"aygıt düğümü bütün bir disk değil"_s));
     if (systemDisks().contains(sysName))
         throw DiskOperationError::vaultOperationFailed(
             vexaText(u"Refusing to flash %1: it carries the running system."_s,
@@ -232,19 +233,27 @@ QString imageChangedDuringWrite()
                     u"yazdırın."_s);
 }
 
-// What a failed write tells the person: the writer's own line, led by a sentence in the
-// interface language for the failures a person can act on.
+// What a failed write tells the person: the failing step's own line, led by a sentence in the
+// interface language for the writer's failures a person can act on. The writer's exit codes
+// mean something only for a line the writer wrote (the disk tool has codes of its own).
 QString writerFailure(int exitCode, const QString& line)
 {
     QString why = line.section(QLatin1Char('\n'), -1).trimmed();
-    if (why.startsWith(QLatin1String("vexadisk-flash: ")))
+    const bool fromWriter = why.startsWith(QLatin1String("vexadisk-flash: "));
+    if (fromWriter)
         why = why.mid(16);
-    if (why.isEmpty() && exitCode != 3 && exitCode != 4)
-        return vexaText(u"Flash failed with exit %1."_s, u"Yazdırma %1 çıkış koduyla başarısız oldu."_s)
-            .arg(exitCode);
     if (why.isEmpty())
-        why = QStringLiteral("exit %1").arg(exitCode);
-    switch (exitCode) {
+        return vexaText(u"Flash failed with exit %1."_s,
+                        u"Yazdırma %1 çıkış koduyla başarısız oldu."_s)
+            .arg(exitCode);
+    const int writerExit = fromWriter ? exitCode : -1;
+    if (writerExit == 5 && why.contains(u"the disk is write-protected"_s))
+        return vexaText(u"%1 is write-protected (an SD card's lock switch may be on): nothing "
+                        u"was written."_s,
+                        u"%1 yazmaya karşı korumalı (SD kartın kilit anahtarı açık olabilir): "
+                        u"hiçbir şey yazılmadı."_s)
+            .arg(why.section(u": "_s, 0, 0));
+    switch (writerExit) {
     case 3:
         return vexaText(u"The image does not fit on the disk: "_s, u"Kalıp diske sığmıyor: "_s) +
                why;
@@ -257,6 +266,21 @@ QString writerFailure(int exitCode, const QString& line)
     default:
         return vexaText(u"Flash failed: "_s, u"Yazdırma başarısız: "_s) + why;
     }
+}
+
+// The disk tool's exit code for an eject that the kernel finishes when the last program that
+// holds the disk closes it.
+constexpr int kDiskToolEjectDeferred = 3;
+
+// The flash log of a write that is done and synced while the disk's eject waits for the
+// program that holds it, worded as an eject that waits is everywhere else.
+QString writtenEjectDeferred(const QString& fileName, const QString& node,
+                             const QString& identifier, const QString& holders)
+{
+    return vexaText(u"%1 was written to %2 and synced. "_s,
+                    u"%1, %2 diskine yazıldı ve eşitlendi. "_s)
+               .arg(fileName, node) +
+           DiskOperationError::ejectDeferred(identifier, holders).localizedDescription();
 }
 
 } // namespace
@@ -315,6 +339,10 @@ FlashImageInfo ImageFlashEngine::inspectImage(const QString& url,
             ImageCompressionFacts::unpackedSize(url, info.compression, cancellation);
         stopWhenCancelled(); // a walk cut short by the token found no size
     }
+    // An image with nothing to write is no image to flash: an empty file, or a packed one
+    // whose format records that it unpacks to nothing.
+    if (info.sizeBytes == 0 || info.unpackedSizeBytes == 0)
+        throw FlashImageFileError(url, FlashImageFileError::Kind::empty);
     return info;
 }
 
@@ -419,7 +447,8 @@ QString ImageFlashEngine::buildFlashShellCommand(const QString& imageURL,
     current.compression = compressionOf(imageURL);
     current.sizeBytes = fileState(imageURL).size;
     if (current.compression != ImageCompression::none)
-        current.unpackedSizeBytes = ImageCompressionFacts::unpackedSize(imageURL, current.compression);
+        current.unpackedSizeBytes =
+            ImageCompressionFacts::unpackedSize(imageURL, current.compression);
     return flashShellCommand(imageURL, n,
                              verifiedDeviceNode(tools.diskutil, n, targetDisk.sizeBytes), tools,
                              current.compression, exactWrittenSize(current));
@@ -434,10 +463,10 @@ std::optional<qint64> ImageFlashEngine::exactWrittenSize(const FlashImageInfo& i
         break;
     case ImageCompression::xz:
     case ImageCompression::zstd:
+    case ImageCompression::gzip:
         if (image.unpackedSizeBytes && *image.unpackedSizeBytes > 0)
             return image.unpackedSizeBytes;
         break;
-    case ImageCompression::gzip:
     case ImageCompression::bzip2:
         break;
     }
@@ -564,7 +593,14 @@ QString ImageFlashEngine::flashAsUser(const QString& imageURL, const QString& id
         throw DiskOperationError::vaultOperationFailed(
             writerFailure(r.exitCode, r.stderrString().trimmed()));
     VexaProcessRunner::run(tools_.sync);
-    diskTool(QStringLiteral("eject"));
+    const VexaProcessResult ejected =
+        VexaProcessRunner::run(tools_.diskutil, {QStringLiteral("eject"), identifier});
+    if (ejected.exitCode == kDiskToolEjectDeferred)
+        return writtenEjectDeferred(lastPathComponent(imageURL), deviceNode, identifier,
+                                    ejected.stdoutString().trimmed());
+    if (ejected.exitCode != 0)
+        throw DiskOperationError::vaultOperationFailed(
+            writerFailure(ejected.exitCode, ejected.stderrString().trimmed()));
     return {};
 }
 
@@ -637,8 +673,8 @@ QString ImageFlashEngine::flashImage(const FlashImageInfo& image, const Physical
             throw DiskOperationError::vaultOperationFailed(imageChangedDuringWrite());
     };
     if (!root) {
-        const QString output = flashAsUser(image.url, id, node, current.compression,
-                                           exactWrittenSize(current));
+        const QString output =
+            flashAsUser(image.url, id, node, current.compression, exactWrittenSize(current));
         unchanged();
         return output;
     }
@@ -650,6 +686,17 @@ QString ImageFlashEngine::flashImage(const FlashImageInfo& image, const Physical
                            QStringLiteral("\" with administrator privileges");
     const VexaProcessResult result =
         VexaProcessRunner::run(tools_.osascript, {QStringLiteral("-e"), script});
+    // The chain's last step is the eject: the disk tool's own line (not the writer's) with its
+    // deferred code means everything before it was done.
+    if (result.exitCode == kDiskToolEjectDeferred &&
+        !result.stderrString()
+             .trimmed()
+             .section(QLatin1Char('\n'), -1)
+             .startsWith(QLatin1String("vexadisk-flash: "))) {
+        unchanged();
+        return writtenEjectDeferred(image.fileName, node, id,
+                                    result.stdoutString().trimmed().section(QLatin1Char('\n'), -1));
+    }
     if (result.exitCode != 0)
         throw DiskOperationError::vaultOperationFailed(
             writerFailure(result.exitCode, result.stderrString().trimmed()));

@@ -36,8 +36,9 @@ public:
     // Size and format of an image (reads at most 512 bytes; of a packed image also what its
     // format records about the unpacked size, which may walk the whole file). Throws
     // VexaChecksumError when the file cannot be opened, FlashImageFileError when it is no regular
-    // file (FlashImageFile), VexaProcessError::cancelled when the token is cancelled (looked at
-    // between the reads).
+    // file (FlashImageFile) or holds nothing to write (0 bytes, or packed content known to be
+    // empty), VexaProcessError::cancelled when the token is cancelled (looked at between the
+    // reads).
     FlashImageInfo inspectImage(const QString& url, const std::optional<QString>& expectedSHA256,
                                 VexaProcessCancellation* cancellation = nullptr) const;
     // SHA-256 of the whole file as 64 lower-case hex digits, read in 4 MiB blocks; progress
@@ -62,8 +63,8 @@ public:
                                      ImageCompression compression = ImageCompression::none,
                                      std::optional<qint64> exactSize = std::nullopt);
     // The exact number of bytes a flash of `image` puts on the disk, where known before
-    // writing: a plain image's size, or the unpacked size an xz or zstd image records (gzip
-    // keeps it only modulo 4 GiB and for its last member, bzip2 not at all).
+    // writing: a plain image's size, or the unpacked size of an xz, zstd or gzip image as
+    // ImageCompressionFacts::unpackedSize finds it (bzip2 records none).
     static std::optional<qint64> exactWrittenSize(const FlashImageInfo& image);
     // How the file at `path` is packed, by its first bytes (none when it cannot be read or is
     // no regular file).

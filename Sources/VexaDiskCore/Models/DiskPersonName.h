@@ -6,19 +6,22 @@
 #include <QString>
 #include <optional>
 
-// How a message names a disk or volume to a person: the identifier the tools use, with the
-// device node and the label beside it where they are known, as the rows show them side by
-// side: "disk4s1 (/dev/sdb1, WALKSTICK)", "disk4s1 (/dev/sdb1)" for a volume without a label,
-// "disk4s1" when neither is known.
+// How a message names a disk or volume to a person. The identifiers the tools use (disk4s1)
+// mean nothing to a person here and change for the same device from one attach to the next,
+// so a message names it as the drives list does, with its device node beside it:
+// "WALKSTICK (/dev/sdb1)" for a volume with a label, the drive's title for a volume without one
+// ("SanDisk Ultra (/dev/sdb1)"), "SanDisk Ultra (/dev/sdb)" for a drive.
 namespace DiskPersonName {
 
-QString of(const QString& identifier, const std::optional<QString>& node, const QString& label);
-// A volume's label is its name unless the scan fell back to the identifier for want of one.
-QString of(const DiskVolumeInfo& volume);
-// A disk's label is its media name or model (its display title) unless that is the identifier.
+// `name` with `node` beside it; the name alone without a node, the node alone without a name,
+// `identifier` when neither is known. A name or node that is the identifier counts as none.
+QString of(const QString& name, const std::optional<QString>& node, const QString& identifier);
+// A drive: its title (media name or model) with its node.
 QString of(const PhysicalDiskInfo& disk);
+// A volume of `disk`: its label, else the drive's title, with the volume's node.
+QString of(const DiskVolumeInfo& volume, const PhysicalDiskInfo& disk);
 // Where a volume is named in a word (a chip, a list of names): its label, or for a volume
-// without one (named by its identifier), of(volume), so that its node stands there too.
+// without one (named by its identifier) the identifier with its node beside it.
 QString title(const DiskVolumeInfo& volume);
 // The disk or volume with this identifier among `disks` and their volumes; the identifier
 // alone when none has it.

@@ -21,8 +21,8 @@ struct Opened {
 Opened openRegular(const QString& path)
 {
     Opened opened;
-    opened.fd = ::open(QFile::encodeName(path).constData(),
-                       O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    opened.fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (opened.fd < 0) {
         opened.error = errno;
         return opened;
@@ -122,6 +122,10 @@ QString FlashImageFileError::localizedDescription() const
     case Kind::other:
         en = u"a special file"_s, tr = u"özel bir dosya"_s;
         break;
+    case Kind::empty:
+        return vexaText(u"Cannot use %1 as an image: there is nothing in it to write."_s,
+                        u"%1 kalıp olarak kullanılamaz: içinde yazılacak hiçbir şey yok."_s)
+            .arg(path_);
     }
     return vexaText(u"Cannot use %1 as an image: it is %2, not a regular file."_s,
                     u"%1 kalıp olarak kullanılamaz: normal bir dosya değil, %2."_s)

@@ -39,10 +39,11 @@ private:
     struct stat status_ {};
 };
 
-// A path named as an image is not a regular file. Worded in the interface language.
+// A path named as an image is not a regular file, or holds nothing to write (`empty`). Worded
+// in the interface language.
 class FlashImageFileError : public VexaError {
 public:
-    enum class Kind { folder, fifo, device, socket, other };
+    enum class Kind { folder, fifo, device, socket, other, empty };
     FlashImageFileError(const QString& path, Kind kind) : path_(path), kind_(kind) {}
 
     QString path() const { return path_; }

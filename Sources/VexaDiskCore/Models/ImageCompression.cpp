@@ -3,8 +3,11 @@
 #include "Models/FlashImageFile.h"
 #include "System/VexaProcessCancellation.h"
 
+#include <QScopeGuard>
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <zlib.h>
 
 namespace ImageCompressionFacts {
 
@@ -142,8 +145,8 @@ std::optional<qint64> xzSize(const FlashImageFile& file, qint64 fileSize,
             if (!readVarint(index, at, unpadded) || !readVarint(index, at, unpacked))
                 return std::nullopt;
             // A block has a header and a check at least (5 bytes); its padded size must fit.
-            if (unpadded < 5 || !addWithin(blocks, (unpadded + 3) & ~quint64(3)) ||
-                blocks > room || !addWithin(total, unpacked))
+            if (unpadded < 5 || !addWithin(blocks, (unpadded + 3) & ~quint64(3)) || blocks > room ||
+                !addWithin(total, unpacked))
                 return std::nullopt;
         }
         const qint64 streamStart = indexStart - qint64(blocks) - 12;
@@ -212,29 +215,71 @@ std::optional<qint64> zstdSize(const FlashImageFile& file, qint64 fileSize,
     return at == fileSize ? std::optional<qint64>(qint64(total)) : std::nullopt;
 }
 
-// The trailer's size modulo 2^32, raised by 2^32 steps to the least the packed size allows.
+// gzip keeps no size that can be trusted: its trailer holds the size modulo 2^32 of its own
+// member only, and the last eight bytes of a file are a trailer only when nothing follows the
+// last member. So the members are unpacked and counted, for files small enough to do that at
+// once; bytes after the last member are allowed when they are all zeros (padding, as gzip
+// itself allows them) and make the size unknown otherwise, as does a damaged member.
+constexpr qint64 kGzipMostPacked = qint64(64) << 20;
+constexpr qint64 kGzipMostUnpacked = qint64(4) << 30;
+
 std::optional<qint64> gzipSize(const FlashImageFile& file, qint64 fileSize,
                                const VexaProcessCancellation* cancellation)
 {
-    unsigned char head[10];
-    unsigned char trailer[4];
-    if (fileSize < 18 || !readAt(file, 0, head, 10, cancellation) ||
-        !readAt(file, fileSize - 4, trailer, 4, cancellation))
+    if (fileSize > kGzipMostPacked)
         return std::nullopt;
-    const qint64 modulo = qint64(littleEndian(trailer, 4));
-    // Stored deflate blocks: 5 bytes of framing per 65535 bytes of data, plus the member's
-    // header (at least 10 bytes) and trailer (8 bytes).
-    const qint64 packed = fileSize - 18;
-    const qint64 least = packed - 5 * (packed / 65540 + 1);
-    constexpr qint64 kWrap = qint64(1) << 32;
-    if (modulo >= least)
-        return modulo;
-    // The number of wraps, rounded up, without overflowing on the way.
-    const qint64 missing = least - modulo;
-    const qint64 wraps = missing / kWrap + (missing % kWrap != 0 ? 1 : 0);
-    if (wraps > (kMaxOffset - modulo) / kWrap)
+    z_stream stream{};
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
         return std::nullopt;
-    return modulo + wraps * kWrap;
+    const auto end = qScopeGuard([&] { inflateEnd(&stream); });
+    constexpr qint64 kChunk = 256 * 1024;
+    QByteArray input(kChunk, Qt::Uninitialized);
+    QByteArray output(kChunk, Qt::Uninitialized);
+    qint64 read = 0;
+    qint64 total = 0;
+    // Refills the input when it is used up; false at the end of the file or on a failed read.
+    const auto refill = [&] {
+        if (stream.avail_in > 0)
+            return true;
+        const qint64 size = std::min(kChunk, fileSize - read);
+        if (size <= 0 || !readAt(file, read, input.data(), size, cancellation))
+            return false;
+        read += size;
+        stream.next_in = reinterpret_cast<Bytef*>(input.data());
+        stream.avail_in = uInt(size);
+        return true;
+    };
+    for (bool member = true;;) {
+        if (member) {
+            if (!refill())
+                return std::nullopt; // the member is cut short
+            stream.next_out = reinterpret_cast<Bytef*>(output.data());
+            stream.avail_out = uInt(kChunk);
+            const int result = inflate(&stream, Z_NO_FLUSH);
+            total += kChunk - qint64(stream.avail_out);
+            if (total > kGzipMostUnpacked ||
+                (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR))
+                return std::nullopt;
+            member = result != Z_STREAM_END;
+            continue;
+        }
+        // Between members: the end of the file, zeros up to it, or the next member.
+        if (!refill())
+            return read == fileSize ? std::optional<qint64>(total) : std::nullopt;
+        const auto* next = stream.next_in;
+        if (next[0] == 0) {
+            while (stream.avail_in > 0 && *stream.next_in == 0) {
+                ++stream.next_in;
+                --stream.avail_in;
+            }
+            if (stream.avail_in == 0)
+                continue;
+            return std::nullopt;
+        }
+        if (next[0] != 0x1F || inflateReset(&stream) != Z_OK)
+            return std::nullopt;
+        member = true;
+    }
 }
 
 } // namespace

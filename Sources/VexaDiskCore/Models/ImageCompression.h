@@ -30,9 +30,9 @@ ImageCompression detect(const QByteArray& headerBytes);
 // format records it without unpacking:
 // - xz: the sum of every stream's index (exact);
 // - zstd: the sum of every frame's content size (exact; nothing when a frame leaves it out);
-// - gzip: the trailer keeps only the size modulo 2^32 of the last member, so this is the
-//   smallest size that agrees with it and with the file's own size (deflate never shrinks
-//   data below 65535/65540 of its packed size): exact below 4 GiB, a lower bound above;
+// - gzip: the sum of every member, found by unpacking them (the trailer keeps only the size
+//   modulo 2^32 of its own member): only for files of up to 64 MiB that unpack to at most
+//   4 GiB; zeros after the last member are padding, other bytes after it make it unknown;
 // - bzip2 records no size: nothing.
 // For `none` the file's size. Nothing when the file cannot be read, is no regular file
 // (FlashImageFile) or is not well formed; the reading always ends, whatever the file holds.

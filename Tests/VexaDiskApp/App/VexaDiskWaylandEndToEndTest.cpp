@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QMargins>
 #include <QRegularExpression>
 #include <QThread>
 #include <functional>
@@ -194,4 +195,170 @@ TEST(VexaDiskOnWayland, RunsNativelyWithItsTrayPopoverAndTakesALaterLaunchsToken
         10000))
         << "the token did not reach the compositor";
     EXPECT_TRUE(app.state() == QProcess::Running);
+}
+
+namespace {
+
+// Whether the app's tray item is registered with waybar's tray.
+bool trayItemRegistered(vexa::test::WaylandDesktop& desktop)
+{
+    return QString::fromUtf8(
+               desktop
+                   .run(u"gdbus"_s,
+                        {u"call"_s, u"--session"_s, u"--dest"_s, u"org.kde.StatusNotifierWatcher"_s,
+                         u"--object-path"_s, u"/StatusNotifierWatcher"_s, u"--method"_s,
+                         u"org.freedesktop.DBus.Properties.Get"_s,
+                         u"org.kde.StatusNotifierWatcher"_s, u"RegisteredStatusNotifierItems"_s})
+                   .out)
+        .contains(u'/');
+}
+
+// The box of the pixels within `band` in which two screenshots differ (empty if none).
+QRect changedPixels(const QImage& before, const QImage& after, const QRect& band)
+{
+    QRect box;
+    for (int y = band.top(); y <= band.bottom(); ++y)
+        for (int x = band.left(); x <= band.right(); ++x)
+            if (before.pixel(x, y) != after.pixel(x, y))
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+// The tray popover's layer surface as the app's protocol log (WAYLAND_DEBUG=client) tells it:
+// the last one the app made, whether it is still there, and how the app placed it.
+struct PopoverSurface {
+    bool open = false;
+    int anchor = 0; // top 1, bottom 2, left 4, right 8
+    QMargins margins;
+    QSize size;
+};
+
+PopoverSurface lastPopoverSurface(const QString& log)
+{
+    PopoverSurface popover;
+    QString id;
+    for (QRegularExpressionMatchIterator it =
+             QRegularExpression(u"get_layer_surface\\(new id (zwlr_layer_surface_v1@\\d+), "
+                                u"[^\\n]*\"vexadisk-popover\"\\)"_s)
+                 .globalMatch(log);
+         it.hasNext();)
+        id = it.next().captured(1);
+    if (id.isEmpty())
+        return popover;
+    // Later requests on that id, up to its destruction.
+    const QString from = log.mid(log.lastIndexOf(u"new id "_s + id + u','));
+    const qsizetype destroyed = from.indexOf(id + u".destroy()"_s);
+    const QString requests = destroyed < 0 ? from : from.left(destroyed);
+    popover.open = destroyed < 0;
+    const QString escaped = QRegularExpression::escape(id);
+    const QRegularExpressionMatch anchor =
+        QRegularExpression(escaped + u"\\.set_anchor\\((\\d+)\\)"_s).match(requests);
+    const QRegularExpressionMatch margin =
+        QRegularExpression(escaped + u"\\.set_margin\\((-?\\d+), (-?\\d+), (-?\\d+), (-?\\d+)\\)"_s)
+            .match(requests);
+    const QRegularExpressionMatch size =
+        QRegularExpression(escaped + u"\\.set_size\\((\\d+), (\\d+)\\)"_s).match(requests);
+    popover.anchor = anchor.captured(1).toInt();
+    popover.margins = QMargins(margin.captured(4).toInt(), margin.captured(1).toInt(),
+                               margin.captured(2).toInt(), margin.captured(3).toInt());
+    popover.size = QSize(size.captured(1).toInt(), size.captured(2).toInt());
+    return popover;
+}
+
+} // namespace
+
+// A user's click on the tray icon in waybar, at the top or the bottom of the screen: waybar tells
+// the app the point within the icon, and the popover still opens next to the icon, at the
+// panel's edge, and takes the keys there, also while the studio window is open.
+TEST(VexaDiskOnWayland, TrayIconClickedInWaybarOpensThePopoverNextToItAtTheTopOrBottom)
+{
+    const QString program = vexa::test::bundleProgram(u"VexaDisk"_s);
+    VEXA_REQUIRE(QFileInfo(program).isExecutable(), "VexaDisk is not built");
+    using PanelEdge = vexa::test::WaylandDesktop::PanelEdge;
+    const int panelHeight = 26;
+    for (const PanelEdge edge : {PanelEdge::top, PanelEdge::bottom}) {
+        const bool top = edge == PanelEdge::top;
+        SCOPED_TRACE(top ? "panel at the top" : "panel at the bottom");
+        const QString name = top ? u"top"_s : u"bottom"_s;
+        vexa::test::WaylandDesktop desktop(edge);
+        VEXA_REQUIRE(desktop.isValid(), desktop.error().toStdString());
+        const QRect panel(0, top ? 0 : 1000 - panelHeight, 1600, panelHeight);
+
+        const QString empty = screenshotPath(u"waybar-%1-empty.png"_s.arg(name));
+        ASSERT_TRUE(desktop.screenshot(empty));
+        QProcessEnvironment env;
+        env.insert(u"WAYLAND_DEBUG"_s, u"client"_s);
+        QProcess& app = desktop.start(program, {}, env);
+        ASSERT_TRUE(waitFor([&] { return !windowTitled(desktop, studioTitle).isEmpty(); }))
+            << desktop.output(app).right(3000).toStdString();
+        ASSERT_TRUE(waitFor([&] { return trayItemRegistered(desktop); }));
+
+        // The icon is where the panel now differs from the empty one.
+        const QString withIcon = screenshotPath(u"waybar-%1-icon.png"_s.arg(name));
+        QRect icon;
+        ASSERT_TRUE(waitFor([&] {
+            return desktop.screenshot(withIcon) &&
+                   !(icon = changedPixels(QImage(empty), QImage(withIcon), panel)).isEmpty();
+        })) << "no tray icon in the panel";
+        EXPECT_GT(icon.left(), 1600 / 2) << "the tray is at the panel's right end";
+
+        const auto protocolLog = [&] { return QString::fromUtf8(desktop.output(app)); };
+        // Open once the compositor has given it the keyboard and it has handed the keyboard's
+        // later moves back to the compositor (keyboard interactivity "on demand").
+        const auto focusedOpenings = [&] {
+            return protocolLog().count(u"set_keyboard_interactivity(2)"_s);
+        };
+        const auto popoverOpen = [&] { return lastPopoverSurface(protocolLog()).open; };
+        const auto clickIcon = [&] {
+            const qsizetype before = focusedOpenings();
+            return desktop.click(icon.center()) && waitFor(popoverOpen, 15000) &&
+                   waitFor([&] { return focusedOpenings() > before; }, 15000);
+        };
+
+        const QString before = screenshotPath(u"waybar-%1-before-popover.png"_s.arg(name));
+        ASSERT_TRUE(desktop.screenshot(before));
+        ASSERT_TRUE(clickIcon()) << desktop.output(app).right(3000).toStdString();
+
+        // At the panel's edge on the icon's side, right beside the panel, over the icon.
+        const PopoverSurface popover = lastPopoverSurface(protocolLog());
+        EXPECT_EQ(popover.anchor, (top ? 1 : 2) | 8);
+        ASSERT_FALSE(popover.size.isEmpty());
+        const QRect expected(1600 - popover.margins.right() - popover.size.width(),
+                             top ? panelHeight + popover.margins.top()
+                                 : 1000 - panelHeight - popover.margins.bottom() -
+                                       popover.size.height(),
+                             popover.size.width(), popover.size.height());
+        EXPECT_TRUE(expected.left() <= icon.center().x() && icon.center().x() <= expected.right())
+            << "the popover (" << expected.x() << "," << expected.y() << " " << expected.width()
+            << "×" << expected.height() << ") is not over the icon at " << icon.center().x();
+        EXPECT_LE(top ? expected.top() - icon.bottom() : icon.top() - expected.bottom(), 10)
+            << "the popover is not beside the panel";
+        QThread::msleep(500); // drawn
+        const QString shot = screenshotPath(u"waybar-%1-popover.png"_s.arg(name));
+        ASSERT_TRUE(desktop.screenshot(shot));
+        const QImage without(before);
+        const QImage with(shot);
+        const QRect inner = expected.adjusted(3, 3, -3, -3);
+        for (const QPoint& inside : {inner.topLeft(), inner.topRight(), inner.bottomLeft(),
+                                     inner.bottomRight(), inner.center()})
+            EXPECT_NE(with.pixel(inside), without.pixel(inside))
+                << "no popover at " << inside.x() << "," << inside.y();
+
+        // The keys, with the studio window open behind it: Return with no button chosen does
+        // nothing; Tab chooses the first button and Return or Space presses it (it opens the
+        // studio and the popover closes).
+        EXPECT_TRUE(desktop.pressKey(KEY_ENTER));
+        QThread::msleep(300);
+        EXPECT_TRUE(popoverOpen()) << "Return closed the popover with no button chosen";
+        EXPECT_TRUE(desktop.pressKey(KEY_TAB));
+        EXPECT_TRUE(desktop.pressKey(KEY_ENTER));
+        EXPECT_TRUE(waitFor([&] { return !popoverOpen(); }, 10000))
+            << "Tab and Return pressed no button";
+        ASSERT_TRUE(clickIcon());
+        EXPECT_TRUE(desktop.pressKey(KEY_TAB));
+        EXPECT_TRUE(desktop.pressKey(KEY_SPACE));
+        EXPECT_TRUE(waitFor([&] { return !popoverOpen(); }, 10000))
+            << "Tab and Space pressed no button";
+        EXPECT_FALSE(windowTitled(desktop, studioTitle).isEmpty());
+    }
 }

@@ -24,33 +24,89 @@ QString edgeNames(Qt::Edges edges)
 
 } // namespace
 
-TEST(MenuBarLayerSurface, AnchorsAtTheOutputCornerNearestTheClick)
+TEST(MenuBarLayerSurface, OpensAtThePanelsEdgeNextToTheClickedIcon)
 {
     const QRect output(0, 0, 1600, 1000);
     const QRect rightOutput(1600, 0, 1280, 1024);
+    const QSize size(340, 300);
+    const std::optional<QPoint> none;
     struct Case {
         const char* what;
-        std::optional<QPoint> click;
+        std::optional<QPoint> trayPoint; // as the tray host sent it
+        std::optional<QPoint> pointer;   // where the compositor said the pointer was
         QRect output;
         const char* edges;
+        QMargins margins; // left, top, right, bottom
     } cases[] = {
-        {"tray at the right of a top panel", QPoint(1580, 10), output, "top right"},
-        {"tray at the left of a top panel", QPoint(40, 12), output, "top left"},
-        {"tray at the right of a bottom panel", QPoint(1580, 990), output, "bottom right"},
-        {"tray at the left of a bottom panel", QPoint(20, 995), output, "bottom left"},
-        {"panel on the left edge, tray near the bottom", QPoint(12, 900), output, "bottom left"},
-        {"panel on the right edge, tray near the top", QPoint(1590, 80), output, "top right"},
-        {"exactly in the middle: the lower right half", QPoint(800, 500), output, "bottom right"},
-        {"second output, tray in its top left", QPoint(1620, 10), rightOutput, "top left"},
-        {"second output, tray in its bottom right", QPoint(2860, 1010), rightOutput,
-         "bottom right"},
-        {"no point from the tray", std::nullopt, output, "top right"},
-        {"no output known", QPoint(20, 995), QRect(), "top right"},
+        // Hosts that send the point on the screen (Plasma, GNOME's AppIndicator).
+        {"tray at the right of a top panel", QPoint(1580, 10), none, output, "top right",
+         QMargins(4, 4, 4, 4)},
+        {"tray in the middle of a top panel: under the icon", QPoint(900, 12), none, output,
+         "top right", QMargins(4, 4, 1600 - 900 - 170, 4)},
+        {"tray at the right of a bottom panel", QPoint(1580, 990), none, output, "bottom right",
+         QMargins(4, 4, 4, 4)},
+        {"tray left of the middle of a bottom panel", QPoint(400, 995), none, output, "bottom left",
+         QMargins(400 - 170, 4, 4, 4)},
+        {"panel on the left edge, tray near the bottom", QPoint(12, 900), none, output,
+         "bottom left", QMargins(4, 4, 4, 4)},
+        {"panel on the left edge, tray in its upper half", QPoint(12, 400), none, output,
+         "top left", QMargins(4, 400 - 150, 4, 4)},
+        {"panel on the right edge, tray near the top", QPoint(1590, 80), none, output, "top right",
+         QMargins(4, 4, 4, 4)},
+        {"exactly in the middle: the lower right half", QPoint(800, 500), none, output,
+         "bottom right", QMargins(4, 4, 800 - 170, 4)},
+        {"second output, tray in its top left", QPoint(1700, 10), none, rightOutput, "top left",
+         QMargins(4, 4, 4, 4)},
+        {"second output, tray in its bottom right", QPoint(2860, 1010), none, rightOutput,
+         "bottom right", QMargins(4, 4, 4, 4)},
+        // waybar sends the point within the icon: the pointer tells where the icon is.
+        {"waybar at the top, tray at the right", QPoint(9, 13), QPoint(1591, 13), output,
+         "top right", QMargins(4, 4, 4, 4)},
+        {"waybar at the bottom, tray at the right", QPoint(9, 13), QPoint(1591, 987), output,
+         "bottom right", QMargins(4, 4, 4, 4)},
+        {"waybar at the top, tray in the middle", QPoint(12, 10), QPoint(700, 12), output,
+         "top left", QMargins(700 - 170, 4, 4, 4)},
+        {"waybar on the second output", QPoint(9, 13), QPoint(2870, 1015), rightOutput,
+         "bottom right", QMargins(4, 4, 4, 4)},
+        {"a screen point in the top left corner needs the pointer too", QPoint(40, 12),
+         QPoint(40, 12), output, "top left", QMargins(4, 4, 4, 4)},
+        // Nothing to go by: the upper right corner, where trays usually are.
+        {"icon point and no pointer", QPoint(9, 13), none, output, "top right",
+         QMargins(4, 4, 4, 4)},
+        {"no point from the tray", none, none, output, "top right", QMargins(4, 4, 4, 4)},
+        {"no output known", QPoint(20, 995), none, QRect(), "top right", QMargins(4, 4, 4, 4)},
+        {"the pointer on another output", QPoint(9, 13), QPoint(2000, 500), output, "top right",
+         QMargins(4, 4, 4, 4)},
+        {"a tray point off this output", QPoint(1700, 10), none, output, "top right",
+         QMargins(4, 4, 4, 4)},
+    };
+    for (const Case& c : cases) {
+        const MenuBarLayerSurface::Placement placement =
+            MenuBarLayerSurface::placement(c.trayPoint, c.pointer, c.output, size);
+        EXPECT_EQ(edgeNames(placement.edges), QString::fromLatin1(c.edges)) << c.what;
+        EXPECT_EQ(placement.margins, c.margins) << c.what;
+    }
+
+    // A popover wider than the output keeps the gap at the edge it is anchored to.
+    EXPECT_EQ(MenuBarLayerSurface::placement(QPoint(300, 990), none, QRect(0, 0, 320, 1000),
+                                             QSize(340, 300))
+                  .margins,
+              QMargins(4, 4, 4, 4));
+}
+
+TEST(MenuBarLayerSurface, TellsScreenPointsFromPointsWithinAnIcon)
+{
+    struct Case {
+        QPoint point;
+        bool onScreen;
+    } cases[] = {
+        {QPoint(9, 13), false},  {QPoint(0, 0), false},   {QPoint(63, 63), false},
+        {QPoint(64, 10), true},  {QPoint(10, 64), true},  {QPoint(1580, 10), true},
+        {QPoint(-20, 10), true}, {QPoint(20, 990), true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(edgeNames(MenuBarLayerSurface::anchorEdges(c.click, c.output)),
-                  QString::fromLatin1(c.edges))
-            << c.what;
+        EXPECT_EQ(MenuBarLayerSurface::isScreenPoint(c.point), c.onScreen)
+            << c.point.x() << "," << c.point.y();
 }
 
 TEST(StatusItemClickPoint, ReadsThePointOfTheTraysLogLines)

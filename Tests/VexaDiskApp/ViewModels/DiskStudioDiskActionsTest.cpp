@@ -269,9 +269,9 @@ TEST(DiskStudioEject, OneDriveOutcomes)
         u"disk4"_s, {volume(u"disk4s1"_s, {}, false), volume(u"disk4s2"_s, u"/media/USB"_s)});
     const PhysicalDiskInfo unmounted = usbDisk(u"disk4"_s, {volume(u"disk4s1"_s, {}, false)});
     const auto refusal = [](const char* reason) {
-        // The disk as the rows name it: its identifier with its title beside it.
+        // The disk as the list names it (its node is not known here).
         return DiskOperationError::ejectFailed(u"disk4"_s, QString::fromUtf8(reason))
-            .errorDescription(u"disk4 (Stick disk4)"_s);
+            .errorDescription(u"Stick disk4"_s);
     };
     const QString busy = refusal("target is busy");
     const QString refused = refusal("Not authorized to eject disk4: no administrator approval "
@@ -291,13 +291,13 @@ TEST(DiskStudioEject, OneDriveOutcomes)
          mounted,
          nullptr,
          VexaLanguage::en,
-         {u"Safely ejected disk4 (Stick disk4)."_s, {}, false},
+         {u"Safely ejected USB Stick."_s, {}, false},
          {}},
         {"ejected, Turkish",
          mounted,
          nullptr,
          VexaLanguage::tr,
-         {{}, u"disk4 (Stick disk4) güvenle çıkarıldı."_s, false},
+         {{}, u"USB Stick güvenle çıkarıldı."_s, false},
          {}},
         {"busy with a mounted volume",
          mounted,
@@ -383,15 +383,14 @@ TEST(DiskStudioEject, AllExternalDrivesOutcomes)
         {"one stayed busy",
          {u"disk4"_s, u"disk6"_s},
          {{u"disk5"_s, u"busy"_s}},
-         {u"Ejected 2, locked: disk5 (Stick disk5)"_s,
-          u"2 çıkarıldı, kilitli: disk5 (Stick disk5)"_s, true},
+         {u"Ejected 2, locked: Stick disk5"_s, u"2 çıkarıldı, kilitli: Stick disk5"_s, true},
          true},
         {"all stayed busy",
          {},
          {{u"disk5"_s, u"busy"_s}, {u"disk7"_s, u"gone"_s}},
          // disk7 is not in the last scan: its identifier alone.
-         {u"Ejected 0, locked: disk5 (Stick disk5), disk7"_s,
-          u"0 çıkarıldı, kilitli: disk5 (Stick disk5), disk7"_s, true},
+         {u"Ejected 0, locked: Stick disk5, disk7"_s, u"0 çıkarıldı, kilitli: Stick disk5, disk7"_s,
+          true},
          true},
         {"all ejected",
          {u"disk4"_s, u"disk6"_s},
@@ -464,4 +463,102 @@ TEST(DiskStudioEject, AnEjectLeftToTheLastUserSaysItIsNotEjected)
     EXPECT_TRUE(vm.toastIsError());
     EXPECT_EQ(s.fake().count(u"scan"_s), 2);
     EXPECT_EQ(s.fake().count(u"locks"_s), 0);
+}
+
+// Every toast of the scan, eject and mount actions, in both languages. A success names what the
+// caller showed; a failure names the drive or volume as a person knows it (its label, else the
+// drive's name, with the node), never by the tools' identifier, which changes from one attach to
+// the next.
+TEST(DiskStudioToasts, EveryDiskActionToastInBothLanguages)
+{
+    PhysicalDiskInfo sandisk = usbDisk(u"disk4"_s);
+    sandisk.mediaName = u"SanDisk Ultra"_s;
+    sandisk.deviceNode = u"/dev/sdb"_s;
+    DiskVolumeInfo labelled = volume(u"disk4s1"_s, {}, false);
+    labelled.name = u"WALKSTICK"_s;
+    labelled.deviceNode = u"/dev/sdb1"_s;
+    DiskVolumeInfo unlabelled = volume(u"disk4s2"_s, {}, false);
+    unlabelled.name = unlabelled.id; // what the scan names a volume without a label
+    unlabelled.deviceNode = u"/dev/sdb2"_s;
+    sandisk.volumes = {labelled, unlabelled};
+    PhysicalDiskInfo other = usbDisk(u"disk5"_s);
+    other.deviceNode = u"/dev/sdc"_s;
+
+    using Action = std::function<QFuture<void>(DiskStudioViewModel&, FakeEngines&)>;
+    const auto ejectAll = [](QStringList ejected, QList<QPair<QString, QString>> failed) {
+        return Action([=](DiskStudioViewModel& vm, FakeEngines& fake) {
+            fake.onEjectAll = [=](const QList<PhysicalDiskInfo>&) {
+                return DiskDiscoveryEngine::EjectAllResult{ejected, failed};
+            };
+            return vm.ejectAllExternalDrives();
+        });
+    };
+    const auto eject = [](QString reason) {
+        return Action([=](DiskStudioViewModel& vm, FakeEngines& fake) {
+            if (!reason.isEmpty())
+                fake.onEject = [=](const QString& id) -> QString {
+                    throw DiskOperationError::ejectFailed(id, reason);
+                };
+            return vm.ejectDisk(u"disk4"_s, u"SanDisk Ultra"_s);
+        });
+    };
+    const auto mount = [](QString volumeID, QString name, QString reason) {
+        return Action([=](DiskStudioViewModel& vm, FakeEngines& fake) {
+            if (!reason.isEmpty())
+                fake.onMount = [=](const QString& id) -> QString {
+                    throw DiskOperationError::mountFailed(id, reason);
+                };
+            return vm.mountVolume(volumeID, name);
+        });
+    };
+    const struct {
+        const char* what;
+        Action action;
+        Toast toast;
+    } cases[] = {
+        {"eject all, nothing there",
+         ejectAll({}, {}),
+         {u"No external drives mounted."_s, u"Bağlı harici disk yok."_s, false}},
+        {"eject all, one stayed",
+         ejectAll({u"disk4"_s}, {{u"disk5"_s, u"busy"_s}}),
+         {u"Ejected 1, locked: Stick disk5 (/dev/sdc)"_s,
+          u"1 çıkarıldı, kilitli: Stick disk5 (/dev/sdc)"_s, true}},
+        {"eject all, every drive",
+         ejectAll({u"disk4"_s, u"disk5"_s}, {}),
+         {u"Safely ejected 2 external drive(s)."_s, u"2 harici disk güvenle çıkarıldı."_s, false}},
+        {"eject one",
+         eject({}),
+         {u"Safely ejected SanDisk Ultra."_s, u"SanDisk Ultra güvenle çıkarıldı."_s, false}},
+        {"eject one fails",
+         eject(u"umount: /media/WALKSTICK: not mounted."_s),
+         {u"Could not eject SanDisk Ultra (/dev/sdb): umount: /media/WALKSTICK: not mounted."_s,
+          u"SanDisk Ultra (/dev/sdb) çıkarılamadı: umount: /media/WALKSTICK: not mounted."_s,
+          true}},
+        {"mount",
+         mount(u"disk4s1"_s, u"WALKSTICK"_s, {}),
+         {u"Mounted WALKSTICK."_s, u"WALKSTICK bağlandı."_s, false}},
+        {"mount fails",
+         mount(u"disk4s1"_s, u"WALKSTICK"_s, u"no file system"_s),
+         {u"Could not mount WALKSTICK (/dev/sdb1): no file system"_s,
+          u"WALKSTICK (/dev/sdb1) bağlanamadı: no file system"_s, true}},
+        {"mount of a volume without a label fails",
+         mount(u"disk4s2"_s, u"disk4s2"_s, u"no file system"_s),
+         {u"Could not mount SanDisk Ultra (/dev/sdb2): no file system"_s,
+          u"SanDisk Ultra (/dev/sdb2) bağlanamadı: no file system"_s, true}},
+    };
+    for (const auto& c : cases) {
+        for (const VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {
+            SCOPED_TRACE(std::string(c.what) + (language == VexaLanguage::tr ? " (tr)" : ""));
+            Studio s;
+            DiskStudioViewModel& vm = s.vm();
+            vm.setLanguage(language);
+            // An error words itself in the current interface language.
+            VexaLanguageInfo::setCurrent(language);
+            s.fake().disks = {sandisk, other};
+            ASSERT_TRUE(Studio::wait(vm.refreshAll()));
+            ASSERT_TRUE(Studio::wait(c.action(vm, s.fake())));
+            EXPECT_EQ(vm.toastMessage(), language == VexaLanguage::en ? c.toast.en : c.toast.tr);
+            EXPECT_EQ(vm.toastIsError(), c.toast.error);
+        }
+    }
 }

@@ -576,3 +576,28 @@ TEST(DiskStudioFlashImageFiles, AFifoIsRefusedAndASlowImageGivesWayToTheNextOne)
         QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
     EXPECT_TRUE(Studio::waitUntil([&] { return !holdsOpen(endless); })) << "the walk stopped";
 }
+
+// An image with nothing in it to write is refused as it is loaded, in words; the image chosen
+// before stays selected.
+TEST(DiskStudioFlashImageFiles, AnEmptyImageIsRefusedWhenLoaded)
+{
+    QTemporaryDir dir;
+    const QString plain = dir.filePath(u"plain.img"_s);
+    vexa::test::writeFile(plain, vexa::test::bytePattern(4096));
+    const QString empty = dir.filePath(u"empty.img"_s);
+    vexa::test::writeFile(empty, {});
+
+    Studio s(std::make_shared<DiskStudioSystemEngines>(bundledTools()), false);
+    DiskStudioViewModel& vm = s.vm();
+    vm.loadFlashImage(plain);
+    ASSERT_TRUE(Studio::waitUntil([&] { return !vm.isComputingHash(); }));
+    ASSERT_TRUE(vm.selectedFlashImage());
+
+    vm.loadFlashImage(empty);
+    ASSERT_TRUE(Studio::waitUntil([&] { return !vm.toastMessage().isEmpty(); }));
+    EXPECT_EQ(vm.toastMessage(),
+              FlashImageFileError(empty, FlashImageFileError::Kind::empty).localizedDescription());
+    EXPECT_TRUE(vm.toastIsError());
+    ASSERT_TRUE(vm.selectedFlashImage());
+    EXPECT_EQ(vm.selectedFlashImage()->url, plain);
+}

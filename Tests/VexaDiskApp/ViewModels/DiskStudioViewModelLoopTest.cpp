@@ -1,7 +1,6 @@
 // The view model over the real engines and the bundled tools, on loop disks the test makes
 // itself (root only). Every action here touches only those disks.
 
-#include "Models/DiskPersonName.h"
 #include "DiskStudioTestKit.h"
 #include "Views/Studio/StudioScreensModel.h"
 
@@ -117,10 +116,8 @@ TEST(DiskStudioOnLoopDisks, RefreshFindsTheDiskAndEjectRemovesIt)
     const PhysicalDiskInfo ejected = *found;
     const QString title = ejected.displayTitle();
     ASSERT_TRUE(Studio::wait(vm.ejectDisk(id, title), 60000));
-    // Named as the rows name it: the identifier with its node and title beside it.
-    EXPECT_EQ(vm.toastMessage(), u"Safely ejected "_s + DiskPersonName::of(ejected) + u"."_s);
-    EXPECT_TRUE(vm.toastMessage().contains(ejected.deviceNode.value_or(u"?"_s)))
-        << vm.toastMessage().toStdString();
+    // Named as the caller named it.
+    EXPECT_EQ(vm.toastMessage(), u"Safely ejected "_s + title + u"."_s);
     EXPECT_FALSE(vm.toastIsError());
     EXPECT_FALSE(disk.isAttached());
     EXPECT_EQ(findDisk(vm, id), nullptr) << "the rescan no longer lists it";
@@ -145,7 +142,9 @@ TEST(DiskStudioOnLoopDisks, ABusyDiskLeadsToTheProcessThatHoldsIt)
     ASSERT_TRUE(refreshUntilListed(s, mounted));
     ASSERT_TRUE(Studio::wait(vm.ejectDisk(id, u"Loop"_s), 60000));
     EXPECT_TRUE(vm.toastIsError());
-    EXPECT_TRUE(vm.toastMessage().contains(id)) << vm.toastMessage().toStdString();
+    // Named by its node, not by the tools' identifier.
+    EXPECT_TRUE(vm.toastMessage().contains(disk.device())) << vm.toastMessage().toStdString();
+    EXPECT_FALSE(vm.toastMessage().contains(id)) << vm.toastMessage().toStdString();
     EXPECT_TRUE(disk.isAttached());
     EXPECT_EQ(vm.activeTab(), DiskWorkspaceTab::locks);
     EXPECT_EQ(vm.lockTargetPath(), mounted);

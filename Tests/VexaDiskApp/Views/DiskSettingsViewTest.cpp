@@ -4,6 +4,7 @@
 #include "DiskViewTestKit.h"
 #include "VexaTestQuickItems.h"
 
+#include "Design/Language/VexaLanguageControls.h"
 #include "Localization/VexaLanguage.h"
 #include "Models/VexaDiskSettings.h"
 #include "System/VexaLaunchAtLogin.h"
@@ -29,6 +30,18 @@ bool isOn(ScreenScene& scene, const char* name)
 {
     QQuickItem* toggle = scene.find(QString::fromUtf8(name));
     return toggle && toggle->property("isOn").toBool();
+}
+
+// Picks `code` in the sheet's language picker, as its list does.
+bool chooseLanguage(ScreenScene& scene, const QString& code)
+{
+    QQuickItem* picker = scene.find(QStringLiteral("languagePicker"));
+    QObject* choices = picker ? picker->property("choices").value<QObject*>() : nullptr;
+    if (!choices)
+        return false;
+    QMetaObject::invokeMethod(choices, "chooseLanguage", Q_ARG(QString, code));
+    scene.settle();
+    return true;
 }
 
 } // namespace
@@ -181,11 +194,7 @@ TEST(DiskSettingsView, PickingTurkishSwitchesTheSheetAndTheAppAtOnce)
     auto studio = sampleStudio(false);
     auto scene = settingsSheet(*studio);
     ASSERT_EQ(scene->errors(), QString());
-    QObject* choices =
-        scene->find(QStringLiteral("languagePicker"))->property("choices").value<QObject*>();
-    ASSERT_NE(choices, nullptr);
-    QMetaObject::invokeMethod(choices, "chooseLanguage", Q_ARG(QString, QStringLiteral("tr")));
-    scene->settle();
+    ASSERT_TRUE(chooseLanguage(*scene, QStringLiteral("tr")));
     EXPECT_EQ(studio->vm().language(), VexaLanguage::tr);
     EXPECT_EQ(VexaLanguageInfo::storedPreferenceCode(), QStringLiteral("tr"));
     const QStringList texts = shownTexts(scene->item());
@@ -194,4 +203,28 @@ TEST(DiskSettingsView, PickingTurkishSwitchesTheSheetAndTheAppAtOnce)
     EXPECT_TRUE(texts.contains(QStringLiteral("Dil")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Yalnızca Sistem Tepsisinde başlat")));
     EXPECT_EQ(scene->messages(), QStringList());
+}
+
+// A language without a pack changes no word: the toast warns that the pack is missing rather
+// than showing a done change; a language the interface can show says nothing.
+TEST(DiskSettingsView, PickingALanguageWithoutAPackWarnsThatThePackIsMissing)
+{
+    ASSERT_FALSE(VexaLanguageControls::hasLanguagePack(VexaLanguage::fr));
+    const struct {
+        const char* code;
+        QString toast;
+    } cases[] = {
+        {"fr", VexaLanguageControls::missingPackNote(VexaLanguage::fr, VexaLanguage::fr)},
+        {"tr", QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        auto studio = sampleStudio(false);
+        auto scene = settingsSheet(*studio);
+        ASSERT_EQ(scene->errors(), QString());
+        ASSERT_TRUE(chooseLanguage(*scene, QString::fromLatin1(c.code)));
+        EXPECT_EQ(studio->vm().toastMessage(), c.toast);
+        if (!c.toast.isEmpty())
+            EXPECT_TRUE(studio->vm().toastIsError());
+    }
 }

@@ -6,6 +6,8 @@
 #include "Models/VexaDiskSettings.h"
 #include "Views/ScreenModels/DrivesOverviewModel.h"
 
+#include <QTest>
+
 using namespace vexa::test;
 using namespace vexa::test::views;
 
@@ -225,5 +227,68 @@ TEST(DrivesOverviewView, PlaceholderUntilTheFirstScanThenTheEmptyStateRescans)
     EXPECT_TRUE(Studio::waitUntil([&] { return studio->fake().count("scan") == 2; }));
     EXPECT_TRUE(
         Studio::waitUntil([&] { return scene->find(QStringLiteral("emptyState")) == nullptr; }));
+    EXPECT_EQ(scene->messages(), QStringList());
+}
+
+// The drives list is made anew whenever a disk comes, goes, mounts or unmounts anywhere on the
+// machine. A keyboard user's place survives that: the control Tab reached keeps the focus (and
+// shows it) when its disk stays, and goes to the next control still there when its disk leaves.
+TEST(DrivesOverviewView, KeyboardFocusSurvivesARefresh)
+{
+    guiApplication();
+    Studio studio;
+    const PhysicalDiskInfo first =
+        studio::usbDisk(QStringLiteral("disk4"),
+                        {studio::volume(QStringLiteral("disk4s1"), QStringLiteral("/media/A"))});
+    const PhysicalDiskInfo second = studio::usbDisk(QStringLiteral("disk5"));
+    const PhysicalDiskInfo third = studio::usbDisk(QStringLiteral("disk6"));
+    const auto rescan = [&](QList<PhysicalDiskInfo> disks) {
+        studio.fake().disks = std::move(disks);
+        ASSERT_TRUE(Studio::wait(studio.vm().refreshAll()));
+    };
+    rescan({first, second});
+    auto scene = drivesScreen(studio);
+    ASSERT_EQ(scene->errors(), QString());
+    QQuickWindow& window = scene->window();
+    const auto focused = [&] { return window.activeFocusItem(); };
+    const std::function<bool(QQuickItem*)> ringShown = [&](QQuickItem* item) {
+        for (QQuickItem* child : item->childItems())
+            if ((child->objectName() == QLatin1String("focusRing") && child->isVisible()) ||
+                ringShown(child))
+                return true;
+        return false;
+    };
+    const auto tabTo = [&](const QString& title, const QString& name) {
+        QQuickItem* target = inCard(*scene, title, name);
+        for (int i = 0; i < 40 && target && focused() != target; ++i) {
+            QTest::keyClick(&window, Qt::Key_Tab);
+            scene->settle();
+        }
+        return target && focused() == target;
+    };
+
+    // A disk comes: the focused Eject button of a disk that stays keeps the focus, ring and all.
+    ASSERT_TRUE(tabTo(QStringLiteral("Stick disk5"), QStringLiteral("ejectButton")));
+    rescan({first, second, third});
+    scene->settle();
+    ASSERT_EQ(scene->findAll(QStringLiteral("ejectButton")).size(), 3);
+    QQuickItem* kept = inCard(*scene, QStringLiteral("Stick disk5"), QStringLiteral("ejectButton"));
+    EXPECT_EQ(focused(), kept);
+    EXPECT_TRUE(kept && ringShown(kept));
+    // The next Tab goes on from there, not from the top of the window.
+    QTest::keyClick(&window, Qt::Key_Tab);
+    scene->settle();
+    EXPECT_EQ(focused(),
+              inCard(*scene, QStringLiteral("Stick disk6"), QStringLiteral("ejectButton")));
+
+    // The focused disk goes: the focus moves on to the next control still there, past the
+    // disk's own volume buttons, which went with it.
+    ASSERT_TRUE(tabTo(QStringLiteral("Stick disk4"), QStringLiteral("ejectButton")));
+    rescan({second, third});
+    scene->settle();
+    QQuickItem* neighbour =
+        inCard(*scene, QStringLiteral("Stick disk5"), QStringLiteral("ejectButton"));
+    EXPECT_EQ(focused(), neighbour);
+    EXPECT_TRUE(neighbour && ringShown(neighbour));
     EXPECT_EQ(scene->messages(), QStringList());
 }

@@ -230,7 +230,8 @@ TEST(ImageFlasherPresenter, CommandPreviewIsTheEnginesOrNothing)
                                                   ImageCompression::none, 4'000'000'000));
     EXPECT_TRUE(commandPreview(image(), scanned, tools)->contains(QStringLiteral(" of=/dev/sdb ")));
     // The writer is told how many bytes must reach the disk.
-    EXPECT_TRUE(commandPreview(image(), scanned, tools)->contains(QStringLiteral(" size=4000000000 ")));
+    EXPECT_TRUE(
+        commandPreview(image(), scanned, tools)->contains(QStringLiteral(" size=4000000000 ")));
     scanned.isInternal = true;
     EXPECT_FALSE(commandPreview(image(), scanned, tools));
 }
@@ -254,13 +255,13 @@ TEST(ImageFlasherPresenter, CompressionLineNamesThePackingAndTheUnpackedSize)
          u"zstd compressed · unpacked while writing (size not recorded)"_s},
         {ImageCompression::bzip2, std::nullopt, VexaLanguage::tr,
          u"bzip2 sıkıştırılmış · yazılırken açılır (boyutu kayıtlı değil)"_s},
-        // gzip records the size modulo 4 GiB: above that it is only a lower bound.
+        // A gzip size is one its members were counted to, never a guess: shown as it is.
         {ImageCompression::gzip, 1'200'000'000, VexaLanguage::en,
          u"gzip compressed · unpacked while writing: "_s + size},
         {ImageCompression::gzip, 5'000'000'000, VexaLanguage::en,
-         u"gzip compressed · unpacked while writing: at least "_s + wrapped},
-        {ImageCompression::gzip, 5'000'000'000, VexaLanguage::tr,
-         u"gzip sıkıştırılmış · yazılırken açılır: "_s + wrapped + u" veya daha fazla"_s},
+         u"gzip compressed · unpacked while writing: "_s + wrapped},
+        {ImageCompression::gzip, std::nullopt, VexaLanguage::tr,
+         u"gzip sıkıştırılmış · yazılırken açılır (boyutu kayıtlı değil)"_s},
     };
     for (const auto& r : rows) {
         FlashImageInfo packed = image(400'000'000);

@@ -54,6 +54,19 @@ QQuickItem* shownInWindow(QQuickWindow& window, const QString& name)
     return found;
 }
 
+// What the flasher's confirmation sheet needs: one USB stick scanned and an image read.
+::testing::AssertionResult loadFlasher(vexa::test::studio::Studio& studio)
+{
+    using vexa::test::studio::Studio;
+    studio.fake().disks = {vexa::test::studio::usbDisk(QStringLiteral("disk4"))};
+    if (!Studio::wait(studio.vm().refreshAll()))
+        return ::testing::AssertionFailure() << "the scan did not end";
+    studio.vm().loadFlashImage(QStringLiteral("/tmp/debian.iso"));
+    if (!Studio::waitUntil([&] { return !studio.vm().isComputingHash(); }))
+        return ::testing::AssertionFailure() << "the image was not read";
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace
 
 TEST(StudioKeyboard, TabShowsWhereFocusIsAndAClickDoesNot)
@@ -188,12 +201,9 @@ TEST(StudioKeyboard, FlashSheetClosesOnEscapeAndNeverFlashesOnReturn)
 {
     using vexa::test::studio::Studio;
     Studio studio;
-    studio.fake().disks = {vexa::test::studio::usbDisk(QStringLiteral("disk4"))};
-    ASSERT_TRUE(Studio::wait(studio.vm().refreshAll()));
     ScreenHarness screen(studio, QStringLiteral("ImageFlasherView"));
     ASSERT_TRUE(screen.root()) << screen.errors().toStdString();
-    studio.vm().loadFlashImage(QStringLiteral("/tmp/debian.iso"));
-    ASSERT_TRUE(Studio::waitUntil([&] { return !studio.vm().isComputingHash(); }));
+    ASSERT_TRUE(loadFlasher(studio));
     auto* sheet = screen.find(QStringLiteral("confirmationSheet"));
     ASSERT_TRUE(sheet);
 
@@ -219,6 +229,65 @@ TEST(StudioKeyboard, FlashSheetClosesOnEscapeAndNeverFlashesOnReturn)
     EXPECT_EQ(studio.fake().count(QStringLiteral("flash")), 0);
     EXPECT_TRUE(screen.warnings().isEmpty())
         << screen.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+// Keys typed the moment a sheet with a text field is asked for (a password manager's auto-type
+// right after the file dialog, a fast typist) land in its field, every one and in order: none is
+// lost while the sheet comes up, and Return after them acts on all of them.
+TEST(StudioKeyboard, KeysTypedAsASheetIsAskedForLandInItsFieldInOrder)
+{
+    using vexa::test::studio::Studio;
+    // Every key sent at once, with no event handled in between.
+    const auto typeAtOnce = [](QQuickWindow& window, const char* text) {
+        for (const char* c = text; *c; ++c)
+            QTest::keyClick(&window, *c);
+    };
+
+    // The passphrase of an encrypted image, then Return: it is tried as typed.
+    {
+        QTemporaryDir dir;
+        const QString image = dir.filePath(QStringLiteral("Kasa.sparsebundle"));
+        vexa::test::writeFile(image, QByteArray("LUKS\xba\xbe", 6) + QByteArray(4090, '\0'));
+        Studio studio;
+        QStringList tried;
+        studio.fake().onUnlock = [&](const QString&,
+                                     const QString& given) -> std::optional<QString> {
+            tried << given;
+            return QString();
+        };
+        ScreenHarness screen(studio, QStringLiteral("VaultsAndImagesView"));
+        ASSERT_TRUE(screen.root()) << screen.errors().toStdString();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&screen.window()));
+        {
+            // The file dialog the image was chosen in: it takes the keyboard, then closes.
+            QWindow dialog;
+            dialog.resize(300, 200);
+            dialog.show();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        }
+        studio.vm().openEncryptedImage(image);
+        typeAtOnce(screen.window(), "open sesame 42");
+        QTest::keyClick(&screen.window(), Qt::Key_Return);
+        ASSERT_TRUE(Studio::waitUntil([&] { return !tried.isEmpty(); }));
+        EXPECT_EQ(tried, QStringList{QStringLiteral("open sesame 42")});
+        EXPECT_TRUE(screen.warnings().isEmpty())
+            << screen.warnings().join(QLatin1Char('\n')).toStdString();
+    }
+
+    // The identifier that unlocks a flash.
+    {
+        Studio studio;
+        ScreenHarness screen(studio, QStringLiteral("ImageFlasherView"));
+        ASSERT_TRUE(screen.root()) << screen.errors().toStdString();
+        ASSERT_TRUE(loadFlasher(studio));
+        studio.vm().setShowFlashConfirmationSheet(true);
+        typeAtOnce(screen.window(), "disk4");
+        screen.settle();
+        EXPECT_EQ(studio.vm().flashConfirmTypedID(), QStringLiteral("disk4"));
+        EXPECT_TRUE(screen.find(QStringLiteral("confirmButton"))->property("enabled").toBool());
+        EXPECT_TRUE(screen.warnings().isEmpty())
+            << screen.warnings().join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 TEST(StudioKeyboard, WheelScrollsTheLanguageListOfTheSettingsSheet)

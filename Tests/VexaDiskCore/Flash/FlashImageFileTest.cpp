@@ -1,9 +1,9 @@
 // Every read of a source image takes a regular file only, and never waits to open one: a FIFO,
 // a link to /dev/zero or a device given as the image is refused at once, while a link to a
 // regular image works as the image itself.
+#include "Models/FlashImageFile.h"
 #include "Engine/EncryptedVaultEngine.h"
 #include "Engine/ImageFlashEngine.h"
-#include "Models/FlashImageFile.h"
 #include "System/VexaProcessCancellation.h"
 #include "System/VexaProcessError.h"
 #include "Utilities/VexaChecksumError.h"
@@ -53,19 +53,14 @@ private:
     std::thread thread_;
 };
 
-// An empty xz stream (header, an index of no records, footer): a packed image of 0 bytes.
-QByteArray emptyXzStream()
-{
-    return QByteArray("\xFD" "7zXZ\0\0\1\0\0\0\0" "\0\0\0\0\0\0\0\0" "\0\0\0\0\1\0\0\0\0\1YZ", 32);
-}
-
 } // namespace
 
 TEST(FlashImageFile, EveryImageReadTakesRegularFilesOnlyAndNeverWaits)
 {
     QTemporaryDir dir;
     const QString image = dir.filePath(u"real.img.xz"_s);
-    vexa::test::writeFile(image, emptyXzStream());
+    const QByteArray packed = vexa::test::run(u"/usr/bin/xz"_s, {u"-c"_s}, "image").out;
+    vexa::test::writeFile(image, packed);
     const QString fifo = dir.filePath(u"fifo.img"_s);
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const FifoRelease release(fifo);
@@ -114,15 +109,16 @@ TEST(FlashImageFile, EveryImageReadTakesRegularFilesOnlyAndNeverWaits)
 
     // A link to a regular image is the image.
     const FlashImageInfo info = engine.inspectImage(imageLink, std::nullopt);
-    EXPECT_EQ(info.sizeBytes, 32);
+    EXPECT_EQ(info.sizeBytes, packed.size());
     EXPECT_EQ(info.compression, ImageCompression::xz);
-    EXPECT_EQ(info.unpackedSizeBytes, 0);
-    EXPECT_EQ(engine.computeSHA256(imageLink),
-              QString::fromLatin1(
-                  QCryptographicHash::hash(emptyXzStream(), QCryptographicHash::Sha256).toHex()));
+    EXPECT_EQ(info.unpackedSizeBytes, 5);
+    EXPECT_EQ(
+        engine.computeSHA256(imageLink),
+        QString::fromLatin1(QCryptographicHash::hash(packed, QCryptographicHash::Sha256).toHex()));
     EXPECT_EQ(ImageFlashEngine::compressionOf(imageLink), ImageCompression::xz);
-    EXPECT_EQ(ImageCompressionFacts::unpackedSize(imageLink, ImageCompression::xz), 0);
-    EXPECT_EQ(ImageCompressionFacts::unpackedSize(imageLink, ImageCompression::none), 32);
+    EXPECT_EQ(ImageCompressionFacts::unpackedSize(imageLink, ImageCompression::xz), 5);
+    EXPECT_EQ(ImageCompressionFacts::unpackedSize(imageLink, ImageCompression::none),
+              packed.size());
     EXPECT_FALSE(EncryptedVaultEngine::isEncryptedImage(imageLink));
     const QString vault = dir.filePath(u"vault.img"_s);
     vexa::test::writeFile(vault, QByteArray("LUKS\xba\xbe", 6) + QByteArray(506, '\0'));
@@ -148,6 +144,9 @@ TEST(FlashImageFile, TheRefusalSaysWhatThePathIsInBothLanguages)
         {FlashImageFileError::Kind::device,
          u"Cannot use /x/f.img as an image: it is a device, not a regular file.",
          u"/x/f.img kalıp olarak kullanılamaz: normal bir dosya değil, bir aygıt."},
+        {FlashImageFileError::Kind::empty,
+         u"Cannot use /x/f.img as an image: there is nothing in it to write.",
+         u"/x/f.img kalıp olarak kullanılamaz: içinde yazılacak hiçbir şey yok."},
     };
     // No stored language choice (a private HOME): the interface language follows $LANGUAGE.
     const vexa::test::TempHome home;

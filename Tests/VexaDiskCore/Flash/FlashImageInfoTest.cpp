@@ -1,4 +1,5 @@
 #include "Models/FlashImageInfo.h"
+#include "Models/FlashImageFile.h"
 #include "Engine/ImageFlashEngine.h"
 #include "System/VexaProcessCancellation.h"
 #include "System/VexaProcessError.h"
@@ -117,10 +118,54 @@ TEST(ImageFlashEngine, InspectReadsSizeAndHeaderOnly)
     EXPECT_EQ(info.sha256Hex, std::nullopt);
     EXPECT_EQ(info.expectedSHA256, QStringLiteral(" Expected "));
 
-    const QString empty = writeFile(dir, QStringLiteral("empty.iso"), {});
-    EXPECT_EQ(engine.inspectImage(empty, std::nullopt).format, DiskImageFormatKind::iso9660);
+    const QString tiny = writeFile(dir, QStringLiteral("tiny.iso"), QByteArray("\x1f\x8b", 2));
+    EXPECT_EQ(engine.inspectImage(tiny, std::nullopt).format, DiskImageFormatKind::iso9660);
     EXPECT_THROW(engine.inspectImage(dir.filePath(QStringLiteral("missing.iso")), std::nullopt),
                  VexaError);
+}
+
+// An image with nothing to write is refused as it is loaded, in words, rather than shown as a
+// 0-byte image ready to flash: an empty file whatever its name, and a packed image whose
+// format says it unpacks to nothing. A packed image whose size is not recorded is loaded (the
+// writer refuses it when nothing comes out).
+TEST(ImageFlashEngine, AnImageWithNothingToWriteIsRefusedWhenLoaded)
+{
+    QTemporaryDir dir;
+    const auto packed = [](const char* tool, const QStringList& options) {
+        return vexa::test::run(QString::fromUtf8(tool), options, QByteArray()).out;
+    };
+    const QString unpackedEmpty = dir.filePath(QStringLiteral("empty"));
+    vexa::test::writeFile(unpackedEmpty, {});
+    const QByteArray zstdRecorded =
+        vexa::test::run("/usr/bin/zstd", {"-q", "-c", unpackedEmpty}).out;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool refused;
+    } cases[] = {
+        {"empty.img", {}, true},
+        {"empty.iso", {}, true},
+        {"empty.img.xz", {}, true},
+        {"nothing.img.gz", packed("/usr/bin/gzip", {"-c"}), true},
+        {"nothing.img.xz", packed("/usr/bin/xz", {"-c"}), true},
+        {"nothing.img.zst", zstdRecorded, true},
+        {"nothing.img.bz2", packed("/usr/bin/bzip2", {"-c"}), false},
+        {"one byte.img", QByteArray(1, '\0'), false},
+    };
+    const ImageFlashEngine engine;
+    for (const auto& c : cases) {
+        const QString path = writeFile(dir, QString::fromUtf8(c.name), c.bytes);
+        if (!c.refused) {
+            EXPECT_NO_THROW(engine.inspectImage(path, std::nullopt)) << c.name;
+            continue;
+        }
+        try {
+            engine.inspectImage(path, std::nullopt);
+            ADD_FAILURE() << c.name << ": loaded";
+        } catch (const FlashImageFileError& e) {
+            EXPECT_EQ(e.kind(), FlashImageFileError::Kind::empty) << c.name;
+        }
+    }
 }
 
 TEST(ImageFlashEngine, HashReportsProgressPerBlockAndMatchesReference)

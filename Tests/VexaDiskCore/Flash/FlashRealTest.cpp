@@ -89,43 +89,40 @@ QByteArray readDevice(const QString& node, qint64 bytes)
 // ext4 on it when asked; detached (only while still over that file) and unmounted at the end.
 class FileLoop {
 public:
-    FileLoop(const QString& file, qint64 sizeMiB) : file_(file)
-    {
-        QFile f(file_);
-        if (!f.open(QIODevice::WriteOnly) || !f.resize(sizeMiB * 1024 * 1024))
-            return;
-        f.close();
-        const auto r = vexa::test::run(QStringLiteral("/sbin/losetup"),
-                                       {QStringLiteral("--find"), QStringLiteral("--show"), file_});
-        if (r.ok())
-            device_ = QString::fromUtf8(r.out).trimmed();
-    }
+    FileLoop(const QString& file, qint64 sizeMiB) : loop_(made(file, sizeMiB)) {}
     ~FileLoop()
     {
         if (!mountPoint_.isEmpty())
             vexa::test::run(QStringLiteral("/bin/umount"), {QStringLiteral("-l"), mountPoint_});
-        vexa::test::detachLoopBackedBy(device_, file_);
     }
     FileLoop(const FileLoop&) = delete;
     FileLoop& operator=(const FileLoop&) = delete;
 
-    QString device() const { return device_; }
+    QString device() const { return loop_.device(); }
     // Makes an ext4 on the whole device and mounts it at `point`.
     bool mountExt4(const QString& point)
     {
         QDir().mkpath(point);
         if (!vexa::test::run(QStringLiteral("/sbin/mkfs.ext4"),
-                             {QStringLiteral("-F"), QStringLiteral("-q"), device_})
+                             {QStringLiteral("-F"), QStringLiteral("-q"), device()})
                  .ok() ||
-            !vexa::test::run(QStringLiteral("/bin/mount"), {device_, point}).ok())
+            !vexa::test::run(QStringLiteral("/bin/mount"), {device(), point}).ok())
             return false;
         mountPoint_ = point;
         return true;
     }
 
 private:
-    QString file_;
-    QString device_;
+    // Makes the file of `sizeMiB` (sparse) and gives its path.
+    static QString made(const QString& file, qint64 sizeMiB)
+    {
+        QFile f(file);
+        if (f.open(QIODevice::WriteOnly))
+            f.resize(sizeMiB * 1024 * 1024);
+        return file;
+    }
+
+    vexa::test::FileLoopDevice loop_;
     QString mountPoint_;
 };
 
@@ -134,8 +131,8 @@ class FrozenFileSystem {
 public:
     explicit FrozenFileSystem(const QString& point) : point_(point)
     {
-        frozen_ = vexa::test::run(QStringLiteral("/sbin/fsfreeze"), {QStringLiteral("-f"), point_})
-                      .ok();
+        frozen_ =
+            vexa::test::run(QStringLiteral("/sbin/fsfreeze"), {QStringLiteral("-f"), point_}).ok();
     }
     ~FrozenFileSystem() { thaw(); }
     bool isFrozen() const { return frozen_; }
@@ -286,13 +283,13 @@ TEST(FlashReal, PackedImagesAreWrittenUnpacked)
         const char* tool;
         ImageCompression compression;
         bool sizeRecorded;
-        bool trailingBytes = false; // after the stream (gzip warns and exits 2)
+        bool zeroPadding = false; // after the stream, as padding
     } cases[] = {
         {"os image.img.gz", "/usr/bin/gzip", ImageCompression::gzip, true},
         {"os image.img.xz", "/usr/bin/xz", ImageCompression::xz, true},
         {"os image.img.zst", "/usr/bin/zstd", ImageCompression::zstd, false},
         {"os 'image'.img.bz2", "/usr/bin/bzip2", ImageCompression::bzip2, false},
-        {"trailing bytes.img.gz", "/usr/bin/gzip", ImageCompression::gzip, true, true},
+        {"padded.img.gz", "/usr/bin/gzip", ImageCompression::gzip, true, true},
     };
     int round = 0;
     for (const auto& c : cases) {
@@ -302,10 +299,8 @@ TEST(FlashReal, PackedImagesAreWrittenUnpacked)
         const auto packed = vexa::test::run(QString::fromUtf8(c.tool), {"-c"}, payload);
         ASSERT_TRUE(packed.ok()) << c.name;
         const QString imagePath = dir.filePath(QString::fromUtf8(c.name));
-        // The trailing bytes repeat the size field the stream ends with, so the size the
-        // file's end records stays the same.
-        vexa::test::writeFile(imagePath, c.trailingBytes ? packed.out + packed.out.right(4)
-                                                         : packed.out);
+        vexa::test::writeFile(imagePath,
+                              c.zeroPadding ? packed.out + QByteArray(1024, '\0') : packed.out);
         const FlashImageInfo image = engine.inspectImage(imagePath, std::nullopt);
         EXPECT_EQ(image.compression, c.compression) << c.name;
         EXPECT_EQ(image.unpackedSizeBytes,
@@ -344,6 +339,9 @@ TEST(FlashReal, PackedImagesThatDoNotFitOrAreDamagedFail)
     // Damage inside the deflate data; the trailer (and the size it records) stays whole.
     QByteArray gz = packed("/usr/bin/gzip", fits);
     gz.replace(gz.size() / 2, 4096, QByteArray(4096, '\xff'));
+    // A second member whose header is damaged: gzip unpacks the first and ignores the rest.
+    QByteArray second = packed("/usr/bin/gzip", fits);
+    second[0] = char(0x1E);
 
     const struct {
         const char* name;
@@ -358,6 +356,8 @@ TEST(FlashReal, PackedImagesThatDoNotFitOrAreDamagedFail)
          "unmountDisk disk42\n"},
         // A damaged or cut-short stream: the decompressor fails, the flash with it.
         {"damaged.img.gz", gz, "is not a complete gzip stream", "unmountDisk disk42\n"},
+        {"damaged second member.img.gz", packed("/usr/bin/gzip", fits) + second,
+         "may be image data", "unmountDisk disk42\n"},
         {"cut.img.bz2", bz2.left(bz2.size() / 2), "is not a complete bzip2 stream",
          "unmountDisk disk42\n"},
     };
@@ -375,6 +375,49 @@ TEST(FlashReal, PackedImagesThatDoNotFitOrAreDamagedFail)
         EXPECT_EQ(tool.log(), c.diskToolLog) << c.name; // never ejected as if done
         QFile::remove(dir.filePath(QStringLiteral("diskutil.log")));
     }
+}
+
+// A write-protected disk (a loop disk attached read-only, as an SD card with its lock switch on
+// is seen): refused in words before anything is written, and never ejected as if done.
+TEST(FlashReal, AWriteProtectedDiskIsRefusedInWordsAndNothingIsWritten)
+{
+    VEXA_REQUIRE_ROOT();
+    QTemporaryDir dir;
+    const QString card = dir.filePath(QStringLiteral("locked card"));
+    vexa::test::writeFile(card, QByteArray(8 << 20, '\0'));
+    vexa::test::FileLoopDevice locked(card, {QStringLiteral("--read-only")});
+    ASSERT_TRUE(locked.isValid()) << locked.error().toStdString();
+    FakeDiskTool tool(dir);
+    const qint64 size = 8LL * 1024 * 1024;
+    tool.report(QStringLiteral("disk42"), locked.device(), size);
+    ImageFlashEngine engine(toolsWith(tool));
+    const QString imagePath = dir.filePath(QStringLiteral("a.img"));
+    vexa::test::writeFile(imagePath, vexa::test::bytePattern(1 << 20));
+    const FlashImageInfo image = engine.inspectImage(imagePath, std::nullopt);
+
+    const vexa::test::TempHome home;
+    const vexa::test::ScopedEnv language("LANGUAGE");
+    const struct {
+        const char* language;
+        QString expected;
+    } cases[] = {
+        {"en", locked.device() + u" is write-protected (an SD card's lock switch may be on): "
+                                 u"nothing was written."_s},
+        {"tr", locked.device() + u" yazmaya karşı korumalı (SD kartın kilit anahtarı açık "
+                                 u"olabilir): hiçbir şey yazılmadı."_s},
+    };
+    for (const auto& c : cases) {
+        qputenv("LANGUAGE", c.language);
+        try {
+            engine.flashImage(image, target(QStringLiteral("disk42"), size), false);
+            ADD_FAILURE() << c.language << ": reported as written";
+        } catch (const DiskOperationError& e) {
+            EXPECT_EQ(e.localizedDescription(), c.expected);
+        }
+        EXPECT_EQ(tool.log(), "unmountDisk disk42\n") << c.language;
+        QFile::remove(dir.filePath(QStringLiteral("diskutil.log")));
+    }
+    EXPECT_TRUE(vexa::test::readFile(card) == QByteArray(8 << 20, '\0'));
 }
 
 // The image file shrinks while the writer copies it: the flash fails, says the disk is left

@@ -152,8 +152,8 @@ TEST(FlashSafety, UnsafeTargetsAreRefusedBeforeAnythingRuns)
     }
 }
 
-// The writer is told the bytes that must reach the disk only where the image records them
-// exactly: gzip keeps its size modulo 4 GiB for the last member only, bzip2 not at all.
+// The writer is told the bytes that must reach the disk only where they are known exactly: the
+// size an xz or zstd image records, the count of a gzip image's members; bzip2 records none.
 TEST(FlashSafety, ExactWrittenSizeOnlyWhereTheFormatRecordsIt)
 {
     const struct {
@@ -167,7 +167,8 @@ TEST(FlashSafety, ExactWrittenSizeOnlyWhereTheFormatRecordsIt)
         {ImageCompression::xz, 5000, 9000, 9000},
         {ImageCompression::xz, 5000, std::nullopt, std::nullopt},
         {ImageCompression::zstd, 5000, 9000, 9000},
-        {ImageCompression::gzip, 5000, 9000, std::nullopt},
+        {ImageCompression::gzip, 5000, 9000, 9000},
+        {ImageCompression::gzip, 5000, std::nullopt, std::nullopt},
         {ImageCompression::bzip2, 5000, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {

@@ -144,8 +144,9 @@ TEST(DiskOperationErrorCause, KnowsAWrongPassphraseOnlyFromTheImageTool)
                      .isWrongPassphrase());
 }
 
-// How a message names a disk or volume: the identifier with the device node and the label
-// beside it, as the rows show them.
+// How a message names a disk or volume: as a person knows it (the volume's label, else the
+// drive's name) with the device node beside it; never by the tools' identifier, which means
+// nothing here and changes from one attach to the next.
 TEST_F(DiskOperationErrorTest, MessagesNameTheDiskWithItsNodeAndLabel)
 {
     DiskVolumeInfo labelled;
@@ -176,21 +177,23 @@ TEST_F(DiskOperationErrorTest, MessagesNameTheDiskWithItsNodeAndLabel)
         QString english;
         QString turkish;
     } cases[] = {
-        {u"disk197s1"_s, DiskOperationError::mountFailed(u"disk197s1"_s, u"mount: /media/WALKSTICK: bad"_s),
-         u"disk197s1 (/dev/loop2p1, WALKSTICK)"_s,
-         u"Could not mount disk197s1 (/dev/loop2p1, WALKSTICK): mount: /media/WALKSTICK: bad"_s,
-         u"disk197s1 (/dev/loop2p1, WALKSTICK) bağlanamadı: mount: /media/WALKSTICK: bad"_s},
+        {u"disk197s1"_s,
+         DiskOperationError::mountFailed(u"disk197s1"_s, u"mount: /media/WALKSTICK: bad"_s),
+         u"WALKSTICK (/dev/loop2p1)"_s,
+         u"Could not mount WALKSTICK (/dev/loop2p1): mount: /media/WALKSTICK: bad"_s,
+         u"WALKSTICK (/dev/loop2p1) bağlanamadı: mount: /media/WALKSTICK: bad"_s},
         {u"disk203s1"_s, DiskOperationError::mountFailed(u"disk203s1"_s, u"bad"_s),
-         u"disk203s1 (/dev/loop3p1)"_s, u"Could not mount disk203s1 (/dev/loop3p1): bad"_s,
-         u"disk203s1 (/dev/loop3p1) bağlanamadı: bad"_s},
+         // Neither a label nor a drive name: the node alone.
+         u"/dev/loop3p1"_s, u"Could not mount /dev/loop3p1: bad"_s,
+         u"/dev/loop3p1 bağlanamadı: bad"_s},
         {u"disk197"_s, DiskOperationError::ejectFailed(u"disk197"_s, u"Resource busy"_s),
-         u"disk197 (/dev/loop2, Kingston DataTraveler)"_s,
-         u"Could not eject disk197 (/dev/loop2, Kingston DataTraveler): Resource busy"_s,
-         u"disk197 (/dev/loop2, Kingston DataTraveler) çıkarılamadı: Resource busy"_s},
+         u"Kingston DataTraveler (/dev/loop2)"_s,
+         u"Could not eject Kingston DataTraveler (/dev/loop2): Resource busy"_s,
+         u"Kingston DataTraveler (/dev/loop2) çıkarılamadı: Resource busy"_s},
         {u"disk203"_s, DiskOperationError::ejectFailed(u"disk203"_s, u"Not authorized"_s),
-         u"disk203 (/dev/loop3)"_s,
-         u"Not authorized to eject disk203 (/dev/loop3): no administrator approval was given."_s,
-         u"disk203 (/dev/loop3) için çıkarma yetkisi yok: yönetici onayı verilmedi."_s},
+         u"/dev/loop3"_s,
+         u"Not authorized to eject /dev/loop3: no administrator approval was given."_s,
+         u"/dev/loop3 için çıkarma yetkisi yok: yönetici onayı verilmedi."_s},
         // Not in the scan: the identifier alone.
         {u"disk9"_s, DiskOperationError::ejectFailed(u"disk9"_s, u"gone"_s), u"disk9"_s,
          u"Could not eject disk9: gone"_s, u"disk9 çıkarılamadı: gone"_s},
@@ -204,8 +207,12 @@ TEST_F(DiskOperationErrorTest, MessagesNameTheDiskWithItsNodeAndLabel)
         EXPECT_EQ(c.error.errorDescription(name), c.turkish);
     }
 
-    // A volume with a label but no known node; a label that repeats the identifier.
-    EXPECT_EQ(DiskPersonName::of(noNode), u"disk197s1 (WALKSTICK)"_s);
+    // A volume without a label is named by its drive; one without a known node by its name
+    // alone; a name that repeats the identifier is no name.
+    DiskVolumeInfo unlabelledOnNamedDisk = unlabelled;
+    EXPECT_EQ(DiskPersonName::of(unlabelledOnNamedDisk, disk),
+              u"Kingston DataTraveler (/dev/loop3p1)"_s);
+    EXPECT_EQ(DiskPersonName::of(noNode, disk), u"WALKSTICK"_s);
     EXPECT_EQ(DiskPersonName::of(u"disk4"_s, std::nullopt, u"disk4"_s), u"disk4"_s);
     // In a word (a chip, the NTFS banner): the label, or the identifier with its node.
     EXPECT_EQ(DiskPersonName::title(labelled), u"WALKSTICK"_s);

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <csignal>
 #include <functional>
@@ -15,6 +16,8 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -94,8 +97,8 @@ TEST(ImageCompression, UnpackedSizeIsReadFromWhatEachFormatRecords)
     vexa::test::writeFile(path("cut.xz"), xz.left(xz.size() - 5));
     const QByteArray zst = vexa::test::readFile(path("a.zst"));
     vexa::test::writeFile(path("cut.zst"), zst.left(zst.size() - 5));
-    // A gzip member whose trailer says 5 bytes modulo 2^32 but whose packed data (1 MiB that
-    // deflate cannot shrink) must come from far more: the size wrapped once.
+    // A gzip header, 1 MiB that is no deflate data, and a trailer that says 5 bytes: nothing
+    // is guessed from the trailer.
     vexa::test::writeFile(path("wrapped.gz"), bytes({0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3}) +
                                                   vexa::test::bytePattern(1 << 20) +
                                                   bytes({0, 0, 0, 0, 5, 0, 0, 0}));
@@ -115,7 +118,7 @@ TEST(ImageCompression, UnpackedSizeIsReadFromWhatEachFormatRecords)
         {"stream.zst", ImageCompression::zstd, std::nullopt},
         {"cut.zst", ImageCompression::zstd, std::nullopt},
         {"a.bz2", ImageCompression::bzip2, std::nullopt},
-        {"wrapped.gz", ImageCompression::gzip, (qint64(1) << 32) + 5},
+        {"wrapped.gz", ImageCompression::gzip, std::nullopt},
         {"payload", ImageCompression::none, one},
         {"missing", ImageCompression::xz, std::nullopt},
     };
@@ -126,6 +129,52 @@ TEST(ImageCompression, UnpackedSizeIsReadFromWhatEachFormatRecords)
             EXPECT_EQ(ImageCompressionFacts::detect(vexa::test::readFileHead(path(c.file), 8)),
                       c.compression)
                 << c.file;
+    }
+}
+
+// gzip's trailer keeps the size modulo 2^32 of its own member only, and the last bytes of a
+// file are a trailer only when nothing follows the last member: the size is what the members
+// unpack to, counted, or unknown; never a figure read off the file's last four bytes.
+TEST(ImageCompression, GzipSizeIsWhatItsMembersUnpackToOrUnknown)
+{
+    QTemporaryDir dir;
+    const auto path = [&](const QString& name) { return dir.filePath(name); };
+    // 3 MiB that deflate cannot shrink (stored blocks cost more than the data saves).
+    QByteArray noise(3 << 20, Qt::Uninitialized);
+    QRandomGenerator generator(20261214);
+    generator.fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    const QByteArray text = vexa::test::bytePattern(700001);
+    const auto gzip = [](const QByteArray& input) {
+        return vexa::test::run("/usr/bin/gzip", {"-c"}, input).out;
+    };
+    QByteArray damaged = gzip(text);
+    damaged[0] = char(0x1E);
+    QByteArray corrupt = gzip(noise);
+    corrupt.replace(corrupt.size() / 2, 4096, QByteArray(4096, '\xff'));
+    const qint64 n = noise.size();
+    const qint64 t = text.size();
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        std::optional<qint64> expected;
+    } cases[] = {
+        {"incompressible", gzip(noise), n},
+        {"padded with zeros", gzip(noise) + QByteArray(1024, '\0'), n},
+        {"two members", gzip(noise) + gzip(text), n + t},
+        {"two members padded", gzip(noise) + gzip(text) + QByteArray(7, '\0'), n + t},
+        {"empty member", gzip({}), 0},
+        {"trailing text", gzip(text) + "trailing text\n", std::nullopt},
+        {"zeros then text", gzip(text) + QByteArray(16, '\0') + "x", std::nullopt},
+        {"second member's header damaged", gzip(noise) + damaged, std::nullopt},
+        {"damaged deflate data", corrupt, std::nullopt},
+        {"cut short", gzip(text).chopped(9), std::nullopt},
+        {"a lone magic byte after the member", gzip(text) + "\x1f", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const QString file = path(QString::fromUtf8(c.name) + u".gz"_s);
+        vexa::test::writeFile(file, c.bytes);
+        EXPECT_EQ(ImageCompressionFacts::unpackedSize(file, ImageCompression::gzip), c.expected)
+            << c.name;
     }
 }
 
@@ -241,12 +290,9 @@ TEST(ImageCompression, SizeReadersEndAndNeverWrapOnCraftedFiles)
         ImageCompression compression;
         std::string expected;
     } cases[] = {
-        {"loop.img", ImageCompression::xz, "none"},
-        {"empty.xz", ImageCompression::xz, "0"},
-        {"padding.xz", ImageCompression::xz, "none"},
-        {"wrap.zst", ImageCompression::zstd, "none"},
-        {"one.zst", ImageCompression::zstd, "70000"},
-        {"open.zst", ImageCompression::zstd, "none"},
+        {"loop.img", ImageCompression::xz, "none"},   {"empty.xz", ImageCompression::xz, "0"},
+        {"padding.xz", ImageCompression::xz, "none"}, {"wrap.zst", ImageCompression::zstd, "none"},
+        {"one.zst", ImageCompression::zstd, "70000"}, {"open.zst", ImageCompression::zstd, "none"},
     };
     for (const auto& c : cases) {
         const QString file = path(c.file);
@@ -268,8 +314,7 @@ TEST(ImageCompression, ACancelledReadFindsNoSizeAndEnds)
     const QByteArray frame =
         bytes({0x28, 0xB5, 0x2F, 0xFD, 0xC0, 0x00}) + littleEndian64(7) + bytes({0x01, 0x00, 0x00});
     vexa::test::writeFile(path("frames.zst"), frame + frame);
-    vexa::test::writeFile(path("a.gz"), bytes({0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3}) +
-                                            QByteArray(8, '\0') + bytes({9, 0, 0, 0}));
+    vexa::test::writeFile(path("a.gz"), vexa::test::run("/usr/bin/gzip", {"-c"}, "123456789").out);
     // A frame that records its size, then only zeros: empty blocks, none of them the last, so
     // the walk to the frame's end crosses the whole file, a sparse terabyte.
     const QString endless = path("endless.zst");
@@ -321,9 +366,9 @@ TEST(ImageCompression, ACancelledReadFindsNoSizeAndEnds)
 
 TEST(ImageCompression, GzipSizeOfTheLargestFileDoesNotOverflow)
 {
-    // A sparse gzip file as large as a file can be: the smallest size that agrees with its
-    // trailer (5 modulo 2^32) and its packed size. tmpfs takes files that large; where no
-    // such file can be made there is nothing to read.
+    // A sparse gzip file as large as a file can be, whose trailer says 5: far too large to be
+    // counted at once, so no size, and no figure made up from the trailer. tmpfs takes files
+    // that large; where no such file can be made there is nothing to read.
     QTemporaryDir dir(QStringLiteral("/dev/shm/vexa-gzip-XXXXXX"));
     VEXA_REQUIRE(dir.isValid(), "no /dev/shm");
     const QString file = dir.filePath(QStringLiteral("huge.gz"));
@@ -334,6 +379,5 @@ TEST(ImageCompression, GzipSizeOfTheLargestFileDoesNotOverflow)
     VEXA_REQUIRE(out.resize(size - 4) && out.seek(size - 4), "no file of 2^63-1 bytes here");
     out.write(bytes({5, 0, 0, 0}));
     out.close();
-    EXPECT_EQ(ImageCompressionFacts::unpackedSize(file, ImageCompression::gzip),
-              qint64(9222668392362672133LL));
+    EXPECT_EQ(ImageCompressionFacts::unpackedSize(file, ImageCompression::gzip), std::nullopt);
 }

@@ -40,7 +40,7 @@ TEST(VexaLanguageControls, EntriesAreSystemThenLanguagesByEnglishName)
     EXPECT_TRUE(entries[0].isSystem);
     EXPECT_EQ(entries[0].title, QStringLiteral("System Language (Deutsch)"));
     EXPECT_EQ(entries[1].code, QStringLiteral("ar"));
-    EXPECT_EQ(entries[1].title, QStringLiteral("العربية (Arabic)"));
+    EXPECT_EQ(entries[1].title, QStringLiteral("\u2068العربية\u2069 (Arabic)"));
     // Sorted by English name: Chinese (Simplified) before Croatian, English as itself.
     QStringList codes;
     for (qsizetype i = 1; i < entries.size(); ++i)
@@ -49,6 +49,32 @@ TEST(VexaLanguageControls, EntriesAreSystemThenLanguagesByEnglishName)
     EXPECT_EQ(entries[codes.indexOf(QStringLiteral("en")) + 1].title, QStringLiteral("English"));
     EXPECT_EQ(VexaLanguageControls::entries(L::tr, true)[0].title,
               QStringLiteral("Sistem Dili (Deutsch)"));
+}
+
+// A right-to-left native name would turn the whole line right to left, the English name first:
+// it stands in its own isolate, so that the line stays left to right, native name first.
+TEST(VexaLanguageControls, RightToLeftNativeNamesLeadTheirEntry)
+{
+    const struct {
+        L language;
+        QString title;
+    } cases[] = {
+        {L::ar, QStringLiteral("\u2068العربية\u2069 (Arabic)")},
+        {L::fa, QStringLiteral("\u2068فارسی\u2069 (Persian)")},
+        {L::de, QStringLiteral("Deutsch (German)")},
+        {L::en, QStringLiteral("English")},
+    };
+    for (const auto& c : cases) {
+        const QString title = VexaLanguageControls::entryTitle(c.language);
+        EXPECT_EQ(title, c.title);
+        EXPECT_FALSE(title.isRightToLeft()) << title.toStdString();
+    }
+    vexa::test::guiApplication();
+    vexa::test::TempHome home;
+    VexaLanguagePickerState state;
+    state.chooseLanguage(QStringLiteral("fa"));
+    state.setLanguage(QStringLiteral("fa"));
+    EXPECT_EQ(state.selectedTitle(), VexaLanguageControls::entryTitle(L::fa));
 }
 
 TEST(VexaLanguageControls, SystemEntryFallsBackToEnglish)

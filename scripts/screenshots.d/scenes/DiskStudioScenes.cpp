@@ -130,6 +130,42 @@ VEXA_SCREENSHOT("studio", "drives", "narrow", VexaScreenshotLanguages::englishAn
     return context.renderQml(drives, QSize(640, 1400), studio.prepare());
 }
 
+// A keyboard user's place after a refresh that brought a disk: Tab reached the Eject button of
+// the first external drive, then the list was made anew with one disk more; the ring stays on
+// that button.
+VEXA_SCREENSHOT("studio", "drives", "focus-after-refresh",
+                VexaScreenshotLanguages::englishAndTurkish)
+{
+    SampleStudio studio(context.language);
+    const QList<PhysicalDiskInfo> all = studio.engines->disks;
+    QList<PhysicalDiskInfo> fewer = all;
+    for (qsizetype i = fewer.size() - 1; i >= 0; --i)
+        if (fewer[i].isExternalPhysical()) {
+            fewer.removeAt(i);
+            break;
+        }
+    studio.engines->disks = fewer;
+    studio.scan();
+    studio.engines->disks = all;
+    return context.renderQml(onGround("DrivesOverviewView {\n"
+                                      "  id: view\n"
+                                      "  anchors.fill: parent\n"
+                                      "  viewModel: studio\n"
+                                      "  Timer { running: true; interval: 0; onTriggered: {\n"
+                                      "    let item = view\n"
+                                      "    for (let i = 0; i < 40; ++i) {\n"
+                                      "      item = item.nextItemInFocusChain(true)\n"
+                                      "      if (item.objectName === \"ejectButton\") {\n"
+                                      "        item.forceActiveFocus(Qt.TabFocusReason)\n"
+                                      "        break\n"
+                                      "      }\n"
+                                      "    }\n"
+                                      "    view.screen.rescan()\n"
+                                      "  } }\n"
+                                      "}"),
+                             QSize(860, 1240), studio.prepare());
+}
+
 VEXA_SCREENSHOT("studio", "benchmark", "full", VexaScreenshotLanguages::englishAndTurkish)
 {
     SampleStudio studio(context.language);

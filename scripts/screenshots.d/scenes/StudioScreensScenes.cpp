@@ -7,6 +7,7 @@
 #include "Controllers/DiskStudioWindowController.h"
 #include "Controllers/MenuBarDiskController.h"
 #include "Design/Chrome/VexaAppMenuController.h"
+#include "Models/DiskOperationError.h"
 
 #include "Suite/VexaSuiteTelemetryBus.h"
 #include "Utilities/VexaAppLogger.h"
@@ -70,7 +71,14 @@ public:
         report.temperatureCelsius = 41;
         return {report};
     }
-    QString eject(const QString&) const override { return {}; }
+    QString eject(const QString& identifier) const override
+    {
+        if (ejectFailure)
+            throw DiskOperationError::ejectFailed(identifier, *ejectFailure);
+        return {};
+    }
+    // Why an eject fails; none: it succeeds.
+    std::optional<QString> ejectFailure;
     QString mount(const QString&) const override { return {}; }
     DiskDiscoveryEngine::EjectAllResult ejectAllExternal(const QList<PhysicalDiskInfo>&) const override
     {
@@ -156,9 +164,13 @@ public:
         onPhase(VaultCreatePhase::encrypting);
         if (holdVault)
             holdVault->acquire(); // the scene shows the busy state meanwhile
+        if (vaultFailure)
+            throw DiskOperationError::vaultOperationFailed(*vaultFailure);
         return spec.outputURL();
     }
     std::shared_ptr<QSemaphore> holdVault;
+    // What the tool says when the vault cannot be made; none: it is made.
+    std::optional<QString> vaultFailure;
     std::shared_ptr<QSemaphore> holdInspection;
     QString attachImage(const QString&) const override { return {}; }
     std::optional<QString> attachEncryptedImage(const QString&, const QString&) const override
@@ -421,6 +433,18 @@ VEXA_SCREENSHOT("studio", "vaults", "created", VexaScreenshotLanguages::englishA
     return studio.render(context, "VaultsAndImagesView", screenSize);
 }
 
+// A vault the system could not make: the tool's long reason wraps in the log at whole words.
+VEXA_SCREENSHOT("studio", "vaults", "failed", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneStudio studio(context, {});
+    std::static_pointer_cast<SceneEngines>(studio.engines)->vaultFailure =
+        QStringLiteral("Cannot initialize device-mapper. Is dm_mod kernel module loaded? The "
+                       "encrypted container could not be opened through device-mapper.");
+    studio.model->setVaultDestinationURL(QStringLiteral("/home/user/Documents"));
+    waitFor(studio.model->createVault(QStringLiteral("correct horse")));
+    return studio.render(context, "VaultsAndImagesView", screenSize);
+}
+
 VEXA_SCREENSHOT("studio", "root", "flasher", VexaScreenshotLanguages::englishAndTurkish)
 {
     QList<PhysicalDiskInfo> disks = sceneDisks();
@@ -432,6 +456,17 @@ VEXA_SCREENSHOT("studio", "root", "flasher", VexaScreenshotLanguages::englishAnd
                                 : QStringLiteral("Image operation succeeded."),
                             false);
     // The root view with the app's sidebar, screens and badge, as the studio window holds it.
+    return studio.render(context, "StudioWindowContent", QSize(1280, 820),
+                         "shortVersion: \"1.4.0\"; buildNumber: \"112\"");
+}
+
+// An eject the system refused: the toast names the drive as the list does, with its node.
+VEXA_SCREENSHOT("studio", "root", "eject-failed", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneStudio studio(context, sceneDisks());
+    std::static_pointer_cast<SceneEngines>(studio.engines)->ejectFailure =
+        QStringLiteral("umount: /media/user/ULTRA: not mounted.");
+    waitFor(studio.model->ejectDisk(QStringLiteral("disk4"), QStringLiteral("SanDisk Ultra Fit")));
     return studio.render(context, "StudioWindowContent", QSize(1280, 820),
                          "shortVersion: \"1.4.0\"; buildNumber: \"112\"");
 }

@@ -8,12 +8,15 @@
 // given and re-checks it all:
 // - the image is a regular file that the calling user (PKEXEC_UID under pkexec) may read; it
 //   is opened with that user's rights, and a decompressor runs with that user's rights too;
-//   it is not stored on the target (nor on a loop device or file system over it);
+//   writing the target must not change it: it is not stored on the target (nor on a loop
+//   device or file system over it), and it is not the file behind a loop target (nor stored in
+//   a file system inside that file);
 // - the target is a whole-disk block device that is removable, on USB or SD/MMC (or a loop
 //   device whose backing file that user may write), carries none of "/", /boot, /boot/efi, and
-//   nothing holds it. All of that is checked on a descriptor that cannot write (a write-open
-//   alone makes udev probe the disk again); only then is the node opened for writing,
-//   exclusively (a mounted partition refuses that), and it must still be the same device;
+//   nothing holds it, and it is not write-protected. All of that is checked on a descriptor
+//   that cannot write (a write-open alone makes udev probe the disk again); only then is the
+//   node opened for writing, exclusively (a mounted partition refuses that), and it must still
+//   be the same device;
 // - the data must fit: a plain image larger than the disk is refused before writing, an
 //   unpacked stream that outgrows the disk stops with an error as soon as it does;
 // - exactly the image reaches the disk: a plain image's size as it was opened (and `size=`,
@@ -22,16 +25,20 @@
 // It writes with direct I/O in blocks of `bs` from aligned buffers that a reading thread fills
 // while the previous block is written (from the image, or from the decompressor's pipe); where
 // the device refuses direct I/O it writes through the page cache, pushing each block out as it
-// goes. No shell is involved and the decompressors are fixed programs. Exit status: 0 written
-// and synced, 1 I/O error, 2 usage, 3 does not fit, 4 damaged compressed image, 5 target
-// refused, 6 image refused, 7 the image changed while it was written. One line on standard
-// error says why.
+// goes. No shell is involved and the decompressors are fixed programs (xz decodes on every
+// core). An unpacked stream is whole only when its tool says so, with nothing after it but
+// zeros: bytes a tool skipped as trailing garbage (a damaged later gzip member or bzip2 stream)
+// may be image data, and are refused unless the caller gave the size and exactly that much
+// came out. Exit status: 0 written and synced, 1 I/O error, 2 usage, 3 does not fit, 4 damaged
+// compressed image, 5 target refused (5 with "the disk is write-protected" for a read-only
+// disk), 6 image refused (also where writing the target would change it), 7 the image changed
+// while it was written. One line on standard error says why.
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
-#include <cstdint>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +48,7 @@
 #include <fstream>
 #include <grp.h>
 #include <linux/fs.h>
+#include <linux/loop.h>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -48,11 +56,12 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -86,7 +95,7 @@ struct Request {
     std::string image;
     std::string target;
     size_t blockSize = 0;
-    std::string decompress;      // empty: plain image
+    std::string decompress;       // empty: plain image
     std::optional<uint64_t> size; // the bytes that must reach the disk, when the caller knows
 };
 
@@ -124,13 +133,14 @@ bool parseRequest(int argc, char** argv, Request& request)
     }
     if (values.count("size")) {
         const std::string size = values["size"];
-        if (size.empty() || size.size() > 18 || size.find_first_not_of("0123456789") != std::string::npos)
+        if (size.empty() || size.size() > 18 ||
+            size.find_first_not_of("0123456789") != std::string::npos)
             return false;
         request.size = std::stoull(size);
         if (*request.size == 0)
             return false;
     }
-    return !request.image.empty() && request.image[0] == '/';
+    return !request.image.empty();
 }
 
 // The user the write is for: the one pkexec authorised, else whoever runs this.
@@ -258,9 +268,43 @@ dev_t blockDeviceOf(dev_t device)
     return 0;
 }
 
-// The whole disks a file system on `device` stores its data on: through partitions,
-// device-mapper and md members, and loop devices to the disks under their backing files.
-void disksHolding(dev_t device, std::set<std::string>& disks, int depth = 0)
+// A file as the kernel names it: its file system's device and its inode.
+using FileId = std::pair<uint64_t, uint64_t>;
+
+// Where data lies: whole disks (sysfs names) and the files behind loop devices on the way.
+struct Storage {
+    std::set<std::string> disks;
+    std::set<FileId> files;
+};
+
+// The file a loop device reads and writes: as its sysfs entry names it, and as the kernel keeps
+// it (device and inode; the path may be gone or name another file by now). Both count.
+std::vector<FileId> loopBacking(const std::string& name)
+{
+    std::vector<FileId> files;
+    std::error_code ec;
+    if (!fs::exists(fs::path("/sys/block") / name / "loop", ec))
+        return files; // not a loop device
+    const std::string backing = readLine(fs::path("/sys/block") / name / "loop" / "backing_file");
+    struct stat st {};
+    if (!backing.empty() && stat(backing.c_str(), &st) == 0)
+        files.emplace_back(uint64_t(st.st_dev), uint64_t(st.st_ino));
+    const int fd = open(("/dev/" + name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd >= 0) {
+        loop_info64 info{};
+        struct stat node {};
+        if (fstat(fd, &node) == 0 && S_ISBLK(node.st_mode) &&
+            fs::canonical(sysEntry(node.st_rdev), ec).filename() == name &&
+            ioctl(fd, LOOP_GET_STATUS64, &info) == 0)
+            files.emplace_back(uint64_t(info.lo_device), uint64_t(info.lo_inode));
+        close(fd);
+    }
+    return files;
+}
+
+// Where a file system on `device` stores its data: through partitions, device-mapper and md
+// members, and loop devices to the files behind them and on to the disks under those.
+void storageOf(dev_t device, Storage& storage, int depth = 0)
 {
     device = blockDeviceOf(device);
     if (device == 0 || depth > 8)
@@ -272,13 +316,36 @@ void disksHolding(dev_t device, std::set<std::string>& disks, int depth = 0)
     std::set<std::string> whole;
     wholeDisksOf(name, whole);
     for (const std::string& disk : whole) {
-        if (!disks.insert(disk).second)
+        if (!storage.disks.insert(disk).second)
             continue;
-        const std::string backing = readLine(fs::path("/sys/block") / disk / "loop" / "backing_file");
-        struct stat st {};
-        if (!backing.empty() && stat(backing.c_str(), &st) == 0)
-            disksHolding(st.st_dev, disks, depth + 1);
+        for (const FileId& file : loopBacking(disk))
+            if (storage.files.insert(file).second)
+                storageOf(dev_t(file.first), storage, depth + 1);
     }
+}
+
+// The whole disks a file system on `device` stores its data on.
+void disksHolding(dev_t device, std::set<std::string>& disks)
+{
+    Storage storage;
+    storageOf(device, storage);
+    disks.insert(storage.disks.begin(), storage.disks.end());
+}
+
+// What writing the whole disk `name` changes: the disk, the disks it is built on (device-mapper
+// and md members) and the files behind the loop devices among them.
+Storage writtenBy(const std::string& name)
+{
+    Storage storage;
+    std::set<std::string> disks;
+    wholeDisksOf(name, disks);
+    disks.insert(name);
+    for (const std::string& disk : disks) {
+        storage.disks.insert(disk);
+        for (const FileId& file : loopBacking(disk))
+            storage.files.insert(file);
+    }
+    return storage;
 }
 
 std::set<std::string> systemDisks()
@@ -299,6 +366,11 @@ struct Target {
     uint64_t capacity = 0;
 };
 
+std::string writeProtected(const std::string& node)
+{
+    return node + ": the disk is write-protected; nothing was written";
+}
+
 // Why the target may not be written, or "" when it may. `fd` cannot write (O_PATH).
 std::string targetRefusal(int fd, const std::string& node, const Caller& caller, Target& target)
 {
@@ -317,6 +389,9 @@ std::string targetRefusal(int fd, const std::string& node, const Caller& caller,
     target.device = st.st_rdev;
     target.name = name;
     target.capacity = std::strtoull(readLine(sys / "size").c_str(), nullptr, 10) * 512;
+    // An SD card with its lock switch on, a loop device attached read-only.
+    if (readLine(sys / "ro") == "1")
+        return writeProtected(node);
     const std::string where = sys.string();
     const bool removable = readLine(sys / "removable") == "1" ||
                            where.find("/usb") != std::string::npos ||
@@ -346,9 +421,10 @@ const char* decompressorPath(const std::string& name)
     return "/usr/bin/bzip2";
 }
 
-// Starts the decompressor with the caller's rights, reading the image on its standard input;
-// returns the read end of its output, or -1.
-int startDecompressor(const Request& request, int imageFd, const Caller& caller, pid_t& child)
+// Starts the decompressor with the caller's rights, reading the image on its standard input
+// and writing its messages to `errorsFd`; returns the read end of its output, or -1.
+int startDecompressor(const Request& request, int imageFd, int errorsFd, const Caller& caller,
+                      pid_t& child)
 {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0)
@@ -360,7 +436,7 @@ int startDecompressor(const Request& request, int imageFd, const Caller& caller,
         return -1;
     }
     if (child == 0) {
-        if (dup2(imageFd, 0) < 0 || dup2(pipeFds[1], 1) < 0)
+        if (dup2(imageFd, 0) < 0 || dup2(pipeFds[1], 1) < 0 || dup2(errorsFd, 2) < 0)
             _exit(127);
         if (geteuid() == 0 && caller.uid != 0 &&
             (setgroups(caller.groups.size(), caller.groups.data()) != 0 ||
@@ -371,7 +447,10 @@ int startDecompressor(const Request& request, int imageFd, const Caller& caller,
         static char lang[] = "LC_ALL=C";
         char* env[] = {path, lang, nullptr};
         const char* tool = decompressorPath(request.decompress);
-        const char* args[] = {tool, "-dc", nullptr};
+        // xz unpacks the blocks of a multi-block stream (what xz -T0 makes) on every core.
+        const char* plainArgs[] = {tool, "-dc", nullptr};
+        const char* threadedArgs[] = {tool, "-T0", "-dc", nullptr};
+        const char* const* args = request.decompress == "xz" ? threadedArgs : plainArgs;
         execve(tool, const_cast<char* const*>(args), env);
         _exit(127);
     }
@@ -381,15 +460,51 @@ int startDecompressor(const Request& request, int imageFd, const Caller& caller,
     return pipeFds[0];
 }
 
-// Whether the decompressor's exit status says its output is the whole stream. Each tool's
-// own meaning: gzip and xz exit 2 after a warning only (gzip after trailing bytes it ignored);
-// bzip2's 2 is a damaged file; zstd knows no warning status.
-bool decompressorSucceeded(const std::string& tool, int status)
+// What the decompressor's exit status and messages say of its output, in each tool's own
+// meaning. gzip exits 0 after trailing zeros, 2 after other trailing bytes it ignored (such as
+// a later member whose header is damaged); xz's 2 is a warning only (an integrity check it
+// cannot verify); bzip2 skips bytes after its last stream with a message and exits 0, zeros or
+// not, and its 2 is a damaged file; zstd knows no warning status.
+enum class Unpacked { whole, trailingSkipped, failed };
+
+Unpacked unpackerOutcome(const std::string& tool, int status, const std::string& messages)
 {
     if (!WIFEXITED(status))
-        return false;
+        return Unpacked::failed;
     const int code = WEXITSTATUS(status);
-    return code == 0 || (code == 2 && (tool == "gzip" || tool == "xz"));
+    if (tool == "gzip")
+        return code == 0   ? Unpacked::whole
+               : code == 2 ? Unpacked::trailingSkipped
+                           : Unpacked::failed;
+    if (tool == "xz")
+        return code == 0 || code == 2 ? Unpacked::whole : Unpacked::failed;
+    if (tool == "bzip2" && code == 0 && messages.find("trailing garbage") != std::string::npos)
+        return Unpacked::trailingSkipped;
+    return code == 0 ? Unpacked::whole : Unpacked::failed;
+}
+
+// The last line the decompressor wrote to `fd` (a memory file), without its program name.
+std::string lastMessage(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    for (off_t at = 0;;) {
+        const ssize_t n = pread(fd, buffer, sizeof buffer, at);
+        if (n <= 0)
+            break;
+        text.append(buffer, size_t(n));
+        at += n;
+        if (text.size() > 65536)
+            text.erase(0, text.size() - 4096);
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    const size_t start = text.rfind('\n');
+    std::string line = start == std::string::npos ? text : text.substr(start + 1);
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20)
+            c = ' ';
+    return line;
 }
 
 // Fills `buffer` from `fd` up to `size` bytes; returns the count (less only at the end), -1 on
@@ -620,6 +735,10 @@ int main(int argc, char** argv)
     if (!parseRequest(argc, argv, request))
         return fail(kUsage, "usage: vexadisk-flash if=<image> of=<whole disk> bs=<1..64>M "
                             "[decompress=gzip|xz|zstd|bzip2] [size=<bytes>]");
+    // Read as the caller and as root alike, a relative path could name two different files.
+    if (request.image[0] != '/')
+        return fail(kUsage,
+                    "the image path must be absolute (if=/path/to/image), not " + request.image);
     std::signal(SIGPIPE, SIG_IGN);
     Caller caller;
     if (!callerOf(caller))
@@ -658,11 +777,26 @@ int main(int argc, char** argv)
         if (!refusal.empty())
             return fail(kBadTarget, refusal);
     }
-    std::set<std::string> imageDisks;
-    disksHolding(imageStat.st_dev, imageDisks);
-    if (imageDisks.count(checked.name))
-        return fail(kBadImage, request.image + " is stored on " + request.target +
-                                   ", the disk it would overwrite");
+    // Writing the target must leave the image as it is: the image is not stored on what the
+    // target writes (the disk, the disks under it, the files behind its loop devices), nor is
+    // it one of those files.
+    {
+        Storage image;
+        image.files.emplace(uint64_t(imageStat.st_dev), uint64_t(imageStat.st_ino));
+        storageOf(imageStat.st_dev, image);
+        const Storage written = writtenBy(checked.name);
+        const FileId own(uint64_t(imageStat.st_dev), uint64_t(imageStat.st_ino));
+        if (written.files.count(own))
+            return fail(kBadImage, request.image + " is the file behind " + request.target +
+                                       ": writing the disk would overwrite the image; nothing "
+                                       "was written");
+        const auto shared = [](const auto& a, const auto& b) {
+            return std::any_of(a.begin(), a.end(), [&](const auto& x) { return b.count(x); });
+        };
+        if (shared(written.disks, image.disks) || shared(written.files, image.files))
+            return fail(kBadImage, request.image + " is stored on " + request.target +
+                                       ", the disk it would overwrite; nothing was written");
+    }
     const auto tooLarge = [&](uint64_t capacity) {
         return fail(kTooLarge, "the image (" + std::to_string(*expected) +
                                    " bytes) is larger than " + request.target + " (" +
@@ -672,14 +806,19 @@ int main(int argc, char** argv)
         return tooLarge(checked.capacity);
 
     const int target = open(request.target.c_str(), O_WRONLY | O_EXCL | O_CLOEXEC | O_NOCTTY);
+    if (target < 0 && errno == EROFS)
+        return fail(kBadTarget, writeProtected(request.target));
     if (target < 0)
         return fail(kBadTarget, request.target + ": " +
                                     (errno == EBUSY ? std::string("in use (mounted or held)")
                                                     : errorText(errno)));
     struct stat opened {};
-    if (fstat(target, &opened) != 0 || !S_ISBLK(opened.st_mode) ||
-        opened.st_rdev != checked.device)
+    if (fstat(target, &opened) != 0 || !S_ISBLK(opened.st_mode) || opened.st_rdev != checked.device)
         return fail(kBadTarget, request.target + " changed while it was checked");
+    // The switch may have been moved since it was looked at.
+    int readOnly = 0;
+    if (ioctl(target, BLKROGET, &readOnly) == 0 && readOnly != 0)
+        return fail(kBadTarget, writeProtected(request.target));
     uint64_t capacity = 0;
     if (ioctl(target, BLKGETSIZE64, &capacity) != 0)
         return fail(kIoError, request.target + ": cannot read its size: " + errorText(errno));
@@ -691,8 +830,12 @@ int main(int argc, char** argv)
 
     pid_t child = -1;
     int source = image;
+    int unpackerMessages = -1;
     if (!plain) {
-        source = startDecompressor(request, image, caller, child);
+        unpackerMessages = memfd_create("vexadisk-flash-unpacker", MFD_CLOEXEC);
+        if (unpackerMessages < 0)
+            return fail(kIoError, "cannot start " + request.decompress + ": " + errorText(errno));
+        source = startDecompressor(request, image, unpackerMessages, caller, child);
         if (source < 0)
             return fail(kIoError, "cannot start " + request.decompress + ": " + errorText(errno));
     } else {
@@ -729,8 +872,8 @@ int main(int argc, char** argv)
             break;
         const uint64_t total = writer.written() + block.size;
         if (total > capacity)
-            return abandon(kTooLarge, "the unpacked image is larger than " + request.target +
-                                          " (" + std::to_string(capacity) + " bytes)" + partly);
+            return abandon(kTooLarge, "the unpacked image is larger than " + request.target + " (" +
+                                          std::to_string(capacity) + " bytes)" + partly);
         if (expected && total > *expected)
             return abandon(plain ? kImageChanged : kDamaged,
                            plain ? request.image + " grew while it was written" + partly
@@ -753,9 +896,23 @@ int main(int argc, char** argv)
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
         child = -1;
-        if (!decompressorSucceeded(request.decompress, status))
+        const std::string message = lastMessage(unpackerMessages);
+        const std::string said = message.empty() ? request.decompress + " failed" : message;
+        switch (unpackerOutcome(request.decompress, status, message)) {
+        case Unpacked::whole:
+            break;
+        case Unpacked::trailingSkipped:
+            // Known to be whole only by the size the caller gave.
+            if (expected && written == *expected)
+                break;
+            return fail(kDamaged, request.image + " has bytes after its last complete " +
+                                      request.decompress +
+                                      (request.decompress == "gzip" ? " member" : " stream") +
+                                      " that may be image data (" + said + ")" + partly);
+        case Unpacked::failed:
             return fail(kDamaged, request.image + " is not a complete " + request.decompress +
-                                      " stream (" + request.decompress + " failed)" + partly);
+                                      " stream (" + said + ")" + partly);
+        }
     }
     if (written == 0)
         return fail(kBadImage, request.image + " holds no data");

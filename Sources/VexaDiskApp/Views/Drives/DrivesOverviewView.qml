@@ -21,6 +21,108 @@ Item {
         viewModel: root.viewModel
     }
 
+    // Keyboard focus survives a refresh. The cards are made anew whenever the list changes (any
+    // attach, mount or unmount on the machine); the control that had the focus is known by its
+    // disk or volume and its name, and the focus goes back to that control of the new cards, or,
+    // where it is gone, to the nearest control after it (else before it) that is still there.
+    QtObject {
+        id: keeper
+
+        // The control to give the focus back to: {owner, name, reason}, and the controls after
+        // and before it in Tab order, nearest first.
+        property var lost: null
+        property var after: []
+        property var before: []
+
+        function inside(item, ancestor) {
+            for (let p = item; p; p = p.parent)
+                if (p === ancestor)
+                    return true
+            return false
+        }
+        // A control's key: the disk or volume of the card or row it is in, and its name.
+        function keyOf(item) {
+            if (!item || item.objectName === "")
+                return null
+            for (let p = item.parent; p && p !== column; p = p.parent)
+                if (p.modelData !== undefined && p.modelData !== null && p.modelData.id !== undefined)
+                    return { owner: p.modelData.id, name: item.objectName }
+            return null
+        }
+        // The keys of the controls of the list reached from `item` by Tab (or Backtab).
+        function chain(item, forward) {
+            const keys = []
+            let next = item
+            for (let i = 0; i < 200; ++i) {
+                next = next.nextItemInFocusChain(forward)
+                if (!next || next === item || !inside(next, column))
+                    break
+                const key = keyOf(next)
+                if (key)
+                    keys.push(key)
+            }
+            return keys
+        }
+        // A card is about to go: remember the focused control when it is in that card.
+        function leaving(card) {
+            const focused = root.Window.activeFocusItem
+            if (keeper.lost || !focused || !inside(focused, card))
+                return
+            const key = keyOf(focused)
+            if (!key)
+                return
+            key.reason = focused.focusReason !== undefined ? focused.focusReason
+                                                           : Qt.OtherFocusReason
+            keeper.lost = key
+            keeper.after = chain(focused, true)
+            keeper.before = chain(focused, false)
+            // Once the new cards are made (in the same step as the removal).
+            restoreLater.restart()
+        }
+        function find(key) {
+            let found = null
+            const walk = item => {
+                if (found || !item.visible)
+                    return
+                if (item.objectName === key.name && item.activeFocusOnTab && item.enabled) {
+                    const k = keyOf(item)
+                    if (k && k.owner === key.owner) {
+                        found = item
+                        return
+                    }
+                }
+                for (let i = 0; i < item.children.length; ++i)
+                    walk(item.children[i])
+            }
+            walk(column)
+            return found
+        }
+        function restore() {
+            const key = keeper.lost
+            const candidates = [key].concat(keeper.after, keeper.before)
+            keeper.lost = null
+            keeper.after = []
+            keeper.before = []
+            // Someone else took the focus meanwhile: it stays there.
+            const focused = root.Window.activeFocusItem
+            if (!key || (focused && inside(focused, column)))
+                return
+            for (const candidate of candidates) {
+                const control = find(candidate)
+                if (control) {
+                    control.forceActiveFocus(key.reason)
+                    return
+                }
+            }
+        }
+    }
+
+    Timer {
+        id: restoreLater
+        interval: 0
+        onTriggered: keeper.restore()
+    }
+
     Flickable {
         id: scroller
         anchors.fill: parent
@@ -117,6 +219,7 @@ Item {
             }
             Repeater {
                 model: overview.externalCards
+                onItemRemoved: (index, item) => keeper.leaving(item)
                 delegate: PhysicalDiskCard {
                     width: column.width
                     screen: overview
@@ -131,6 +234,7 @@ Item {
             }
             Repeater {
                 model: overview.internalCards
+                onItemRemoved: (index, item) => keeper.leaving(item)
                 delegate: PhysicalDiskCard {
                     width: column.width
                     screen: overview

@@ -54,14 +54,8 @@ QString compressionLine(const FlashImageInfo& image, VexaLanguage language)
                         name + u" sıkıştırılmış · yazılırken açılır (boyutu kayıtlı değil)"_s, {},
                         language);
     const QString size = VexaByteFormatter::format(*image.unpackedSizeBytes);
-    // gzip keeps the unpacked size only modulo 4 GiB: above that it is a lower bound.
-    const bool atLeast = image.compression == ImageCompression::gzip &&
-                         *image.unpackedSizeBytes >= (qint64(1) << 32);
-    return vexaText(name + u" compressed · unpacked while writing: "_s +
-                        (atLeast ? u"at least "_s : QString()) + size,
-                    name + u" sıkıştırılmış · yazılırken açılır: "_s + size +
-                        (atLeast ? u" veya daha fazla"_s : QString()),
-                    {}, language);
+    return vexaText(name + u" compressed · unpacked while writing: "_s + size,
+                    name + u" sıkıştırılmış · yazılırken açılır: "_s + size, {}, language);
 }
 
 QString hashProgressText(double progress)

@@ -11,8 +11,8 @@ void DiskLanguageChoice::apply(DiskStudioViewModel& viewModel, const QString& co
         return;
     viewModel.setLanguage(*language);
     VexaLanguageInfo::setCurrent(*language);
-    // A language without a pack changes no word: say so rather than seem to ignore the choice.
+    // A language without a pack changes no word: say so as a warning, not as a done change.
     const QString note = VexaLanguageControls::missingPackNote(*language, *language);
     if (!note.isEmpty())
-        viewModel.showToast(note, false);
+        viewModel.showToast(note, true);
 }

@@ -111,6 +111,9 @@ Popup {
             TextField {
                 id: typedIdentifier
                 objectName: "typedIdentifier"
+                // Holds the sheet's focus from the moment the sheet is up: keys typed right
+                // away land here.
+                focus: true
                 Layout.fillWidth: true
                 placeholderText: sheet.screens ? sheet.screens.confirmationPlaceholder : ""
                 placeholderTextColor: Theme.textMuted

@@ -19,6 +19,17 @@ Item {
     implicitWidth: Theme.pt(340)
     implicitHeight: column.implicitHeight + Theme.pt(28)
 
+    // Return and Enter press the button that has the keyboard, as Space does, on every desktop
+    // (the platform's theme may leave them to a dialog's default button).
+    function pressFocusedButton(event) {
+        const item = root.Window.activeFocusItem
+        event.accepted = !!item && typeof item.clicked === "function" && item.enabled
+        if (event.accepted)
+            item.clicked()
+    }
+    Keys.onReturnPressed: event => root.pressFocusedButton(event)
+    Keys.onEnterPressed: event => root.pressFocusedButton(event)
+
     GroundBackground { anchors.fill: parent }
 
     ColumnLayout {

@@ -88,6 +88,9 @@ Popup {
             Layout.leftMargin: Theme.pt(22)
             Layout.rightMargin: Theme.pt(22)
             echoMode: TextInput.Password
+            // The field holds the sheet's focus from the moment the sheet is up, so that keys
+            // typed right away (an auto-typed passphrase) land here and not on the sheet.
+            focus: true
             enabled: !sheet.viewModel.isRunningVaultOp
             placeholderText: sheet.t("Vault passphrase", "Kasa parolası")
             placeholderTextColor: Theme.textMuted

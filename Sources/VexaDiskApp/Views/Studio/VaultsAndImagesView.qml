@@ -331,7 +331,8 @@ ScrollView {
                     Layout.fillWidth: true
                     readOnly: true
                     selectByMouse: true
-                    wrapMode: TextEdit.WrapAnywhere
+                    // Whole words; only a word longer than the line (a path) is broken.
+                    wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
                     textFormat: TextEdit.PlainText
                     text: root.viewModel.vaultLogOutput
                     font: Theme.monoFont(11.5)

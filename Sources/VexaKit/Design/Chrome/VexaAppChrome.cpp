@@ -4,6 +4,9 @@
 #include "Localization/VexaText.h"
 #include "Utilities/VexaVersionBadge.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 VexaLanguage VexaAppChrome::languageOf(const QString& code)
 {
     return VexaLanguageInfo::fromRawValue(code).value_or(VexaLanguage::en);
@@ -68,26 +71,32 @@ QString VexaAppChrome::openFeedbackForm(const QString& appName, const QString& s
     const VexaLanguage lang = languageOf(language);
     const std::optional<QString> base =
         baseURL.isEmpty() ? std::nullopt : std::optional<QString>(baseURL);
-    switch (VexaFeedbackService::openInBrowser(appName, version, feedbackKind, lang, base, asRoot)) {
-    case VexaFeedbackService::BrowserOpen::opened:
-    case VexaFeedbackService::BrowserOpen::noAddress:
+    const VexaFeedbackService::BrowserOpen outcome =
+        VexaFeedbackService::openInBrowser(appName, version, feedbackKind, lang, base, asRoot);
+    if (outcome == VexaFeedbackService::BrowserOpen::opened ||
+        outcome == VexaFeedbackService::BrowserOpen::noAddress)
         return {};
-    case VexaFeedbackService::BrowserOpen::failed:
-        break;
-    case VexaFeedbackService::BrowserOpen::refusedAsRoot: {
-        const QString address =
-            VexaFeedbackService::webFeedbackURL(appName, version, feedbackKind, lang, base)
-                .value_or(QUrl())
-                .toString();
+    // No browser shows the form: the address goes on the clipboard, so that it outlives the
+    // message that gives it.
+    const QString address =
+        VexaFeedbackService::webFeedbackURL(appName, version, feedbackKind, lang, base)
+            .value_or(QUrl())
+            .toString();
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(address);
+    if (outcome == VexaFeedbackService::BrowserOpen::refusedAsRoot)
         return vexaText(QStringLiteral("The web browser could not be started: browsers do not run "
-                                       "as root. Open this address as your own user: ") +
+                                       "as root. The address is on the clipboard; open it as your "
+                                       "own user: ") +
                             address,
                         QStringLiteral("Web tarayıcısı başlatılamadı: tarayıcılar root olarak "
-                                       "çalışmaz. Bu adresi kendi kullanıcınızla açın: ") +
+                                       "çalışmaz. Adres panoya kopyalandı; kendi kullanıcınızla "
+                                       "açın: ") +
                             address,
                         {}, lang);
-    }
-    }
-    return vexaText(QStringLiteral("No web browser could be opened."),
-                    QStringLiteral("Web tarayıcısı açılamadı."), {}, lang);
+    return vexaText(QStringLiteral("No web browser could be opened. The address is on the "
+                                   "clipboard: ") +
+                        address,
+                    QStringLiteral("Web tarayıcısı açılamadı. Adres panoya kopyalandı: ") + address,
+                    {}, lang);
 }

@@ -46,9 +46,10 @@ public:
     Q_INVOKABLE static QString feedbackPillLabel(const QString& language);
     static QString feedbackSymbol();
     // Opens the web feedback form for the app (`kind` a raw value, "feature" when unknown;
-    // `baseURL` empty for none). Nothing happens when no address can be formed. Returns the
-    // words to show when no browser could be opened (also as root, where browsers refuse to
-    // start: those words give the address), else the empty text.
+    // `baseURL` empty for none). Nothing happens when no address can be formed. When no
+    // browser could be opened (also as root, where browsers refuse to start) the address goes
+    // on the clipboard and the words to show, which give the address, are returned; else the
+    // empty text. The main menu's feedback item and the feedback button both come here.
     Q_INVOKABLE static QString openFeedbackForm(const QString& appName, const QString& shortVersion,
                                                 const QString& kind, const QString& language,
                                                 const QString& baseURL);

@@ -1,5 +1,6 @@
 #include "VexaAppMenuController.h"
 
+#include "Design/Chrome/VexaAppChrome.h"
 #include "Design/Chrome/VexaFeedbackDesktop.h"
 #include "Localization/VexaText.h"
 #include "Utilities/VexaAppVersion.h"
@@ -148,10 +149,11 @@ VexaAppMenuController::VexaAppMenuController(Configuration configuration, QObjec
          [this] {
              const VexaAppVersion version = VexaAppVersion::current(
                  VexaBundle::main(), QStringLiteral("1.0.0"), QStringLiteral("100"));
-             VexaFeedbackService::openInBrowser(configuration_.appName, version,
-                                                VexaFeedbackKind::feature,
-                                                configuration_.language(), std::nullopt,
-                                                VexaFeedbackService::runsAsRoot());
+             const QString failure = VexaAppChrome::openFeedbackForm(
+                 configuration_.appName, version.shortVersion, rawValue(VexaFeedbackKind::feature),
+                 VexaLanguageInfo::rawValue(configuration_.language()), QString());
+             if (!failure.isEmpty() && configuration_.onFeedbackFailed)
+                 configuration_.onFeedbackFailed(failure);
          }},
         {}, {});
     appMenu->addSeparator();

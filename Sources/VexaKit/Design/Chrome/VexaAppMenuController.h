@@ -42,6 +42,9 @@ public:
         QList<VexaMenuElement> fileMenuItems;
         std::optional<VexaEditMenuOverrides> editOverrides;
         QList<VexaCustomMenu> customMenus;
+        // "Send Feedback & Ideas…" could open no browser: the words to show the user (the
+        // feedback button's words for the same failure).
+        std::function<void(const QString&)> onFeedbackFailed;
         // "Close Window": its key (empty for none) and modifiers.
         QString closeWindowKeyEquivalent;
         Qt::KeyboardModifiers closeWindowModifiers;

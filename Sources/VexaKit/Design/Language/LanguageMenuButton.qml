@@ -27,7 +27,8 @@ Button {
     Accessible.name: choices.title
     Accessible.description: choices.shortCode
     ToolTip.text: choices.title
-    ToolTip.visible: control.hovered
+    // Not over the open list, whose rows it would cover.
+    ToolTip.visible: control.hovered && !(list.menu && list.menu.opened)
     ToolTip.delay: 600
     onClicked: list.menu && list.menu.opened ? list.menu.close() : openMenu()
 

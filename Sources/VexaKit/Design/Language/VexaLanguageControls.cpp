@@ -20,6 +20,17 @@ QString systemEntryText(VexaLanguage language)
            QLatin1Char(')');
 }
 
+QString entryTitle(VexaLanguage language)
+{
+    const QString name = VexaLanguageInfo::displayName(language);
+    const QString native = VexaLanguageInfo::nativeName(language);
+    // A right-to-left native name in its own isolate: it would otherwise make the whole line
+    // right to left and put the English name first.
+    if (!native.isRightToLeft())
+        return name;
+    return QChar(0x2068) + native + QChar(0x2069) + name.mid(native.size());
+}
+
 bool hasLanguagePack(VexaLanguage language)
 {
     if (language == VexaLanguage::en || language == VexaLanguage::tr)
@@ -33,8 +44,8 @@ bool hasLanguagePack(VexaLanguage language)
 
 QString packNeededTag(VexaLanguage language)
 {
-    return vexaText(QStringLiteral("needs language pack"), QStringLiteral("dil paketi gerekir"),
-                    {}, language);
+    return vexaText(QStringLiteral("needs language pack"), QStringLiteral("dil paketi gerekir"), {},
+                    language);
 }
 
 QString missingPackNote(VexaLanguage chosen, VexaLanguage language)
@@ -55,7 +66,7 @@ QList<Entry> entries(VexaLanguage language, bool isFollowingSystem)
     QList<Entry> list;
     list.append(Entry{QString(), systemEntryText(language), isFollowingSystem, true});
     for (VexaLanguage each : VexaLanguageInfo::sortedCases())
-        list.append(Entry{VexaLanguageInfo::rawValue(each), VexaLanguageInfo::displayName(each),
+        list.append(Entry{VexaLanguageInfo::rawValue(each), entryTitle(each),
                           !isFollowingSystem && each == language, false, !hasLanguagePack(each)});
     return list;
 }
@@ -128,7 +139,7 @@ QString VexaLanguagePickerState::selectedTitle() const
 {
     if (following_)
         return VexaLanguageControls::systemEntryText(language_);
-    return VexaLanguageInfo::displayName(language_);
+    return VexaLanguageControls::entryTitle(language_);
 }
 
 QString VexaLanguagePickerState::title() const

@@ -40,8 +40,11 @@ QString title(VexaLanguage language);
 // "System Language (<native name of the system's language>)" in `language`; built afresh on
 // every call.
 QString systemEntryText(VexaLanguage language);
+// A language as an entry (and a closed picker) reads it: its display name, a right-to-left
+// native name isolated (FSI ... PDI) so that it still leads and the English name follows.
+QString entryTitle(VexaLanguage language);
 // The follow-the-system entry, then one entry per language of VexaLanguageInfo::sortedCases()
-// titled with its display name, marked when it needs a pack.
+// titled with entryTitle(), marked when it needs a pack.
 QList<Entry> entries(VexaLanguage language, bool isFollowingSystem);
 // Whether the stored preference is the follow-the-system value (in any case).
 bool storedPreferenceFollowsSystem();

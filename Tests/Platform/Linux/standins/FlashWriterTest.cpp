@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using vexa::test::FileLoopDevice;
 using vexa::test::LoopDisk;
 using vexa::test::run;
 
@@ -62,7 +63,6 @@ TEST(FlashWriter, TakesOnlyTheFormTheFlashBuilds)
     const char* bad[][4] = {
         {"if=/tmp/a.img", "bs=4M", nullptr},                         // no target
         {"if=/tmp/a.img", "of=/dev/sdz", nullptr},                   // no block size
-        {"if=a.img", "of=/dev/sdz", "bs=4M", nullptr},               // relative image path
         {"if=/tmp/a.img", "of=/dev/sdz", "bs=4K", nullptr},          // not in MiB
         {"if=/tmp/a.img", "of=/dev/sdz", "bs=0M", nullptr},          // out of range
         {"if=/tmp/a.img", "of=/dev/sdz", "bs=65M", nullptr},         // out of range
@@ -82,6 +82,11 @@ TEST(FlashWriter, TakesOnlyTheFormTheFlashBuilds)
         EXPECT_EQ(r.exitCode, 2) << list.join(' ').toStdString();
         EXPECT_TRUE(r.err.startsWith("vexadisk-flash: usage:")) << r.err.toStdString();
     }
+    // A relative image path is refused with the reason.
+    const auto relative = write({"if=a.img", "of=/dev/sdz", "bs=4M"});
+    EXPECT_EQ(relative.exitCode, 2);
+    EXPECT_EQ(relative.err, "vexadisk-flash: the image path must be absolute "
+                            "(if=/path/to/image), not a.img\n");
 }
 
 TEST(FlashWriter, RefusesTargetsAndImagesItMayNotTouchAndWritesNothing)
@@ -109,6 +114,34 @@ TEST(FlashWriter, RefusesTargetsAndImagesItMayNotTouchAndWritesNothing)
     const QString tooBig = dir.filePath(QStringLiteral("big.img"));
     vexa::test::writeFile(tooBig, vexa::test::bytePattern(8 * 1024 * 1024 + 1));
 
+    // A disk attached read-only, as an SD card with its lock switch on is.
+    const QString lockedFile = dir.filePath(QStringLiteral("locked card"));
+    vexa::test::writeFile(lockedFile, QByteArray(8 << 20, '\0'));
+    FileLoopDevice locked(lockedFile, {QStringLiteral("--read-only")});
+    ASSERT_TRUE(locked.isValid()) << locked.error().toStdString();
+    // Loop disks whose writes would change the image: over the image file itself, plain and
+    // packed, and over the file that holds the file system the image is stored in.
+    const QByteArray plainBytes = vexa::test::bytePattern(2 << 20);
+    const QString plainOwn = dir.filePath(QStringLiteral("own.img"));
+    vexa::test::writeFile(plainOwn, plainBytes);
+    FileLoopDevice overPlain(plainOwn);
+    ASSERT_TRUE(overPlain.isValid()) << overPlain.error().toStdString();
+    const QByteArray packedBytes =
+        run(QStringLiteral("/usr/bin/gzip"), {"-c"}, vexa::test::bytePattern(3 << 20)).out;
+    const QString packedOwn = dir.filePath(QStringLiteral("own.img.gz"));
+    vexa::test::writeFile(packedOwn, packedBytes);
+    FileLoopDevice overPacked(packedOwn);
+    ASSERT_TRUE(overPacked.isValid()) << overPacked.error().toStdString();
+    LoopDisk holder(16);
+    ASSERT_TRUE(holder.isValid()) << holder.error().toStdString();
+    ASSERT_TRUE(holder.makeFileSystem(holder.device(), QStringLiteral("ext4")));
+    const QString held = holder.mount(holder.device());
+    ASSERT_FALSE(held.isEmpty());
+    const QString inner = held + QStringLiteral("/inside.img");
+    vexa::test::writeFile(inner, plainBytes);
+    FileLoopDevice overHolder(holder.imagePath());
+    ASSERT_TRUE(overHolder.isValid()) << overHolder.error().toStdString();
+
     const QByteArray before = vexa::test::readFileHead(disk.device(), 1 << 20);
     const struct {
         const char* what;
@@ -117,6 +150,7 @@ TEST(FlashWriter, RefusesTargetsAndImagesItMayNotTouchAndWritesNothing)
         std::optional<uint> uid;
         int exitCode;
         const char* why;
+        QStringList extra = {};
     } cases[] = {
         {"character device", readable, QStringLiteral("/dev/null"), {}, 5, "not a block device"},
         {"outside /dev", readable, disk.imagePath(), {}, 5, "not a device node"},
@@ -141,15 +175,40 @@ TEST(FlashWriter, RefusesTargetsAndImagesItMayNotTouchAndWritesNothing)
          "not a regular file"},
         {"image larger than the disk", tooBig, disk.device(), {}, 3, "larger than"},
         {"image stored on the target", onTarget, parted.device(), {}, 6, "is stored on"},
+        {"write-protected disk",
+         readable,
+         locked.device(),
+         {},
+         5,
+         "the disk is write-protected; nothing was written"},
+        {"loop over the image", plainOwn, overPlain.device(), {}, 6, "is the file behind"},
+        {"loop over the packed image",
+         packedOwn,
+         overPacked.device(),
+         {},
+         6,
+         "is the file behind",
+         {QStringLiteral("decompress=gzip")}},
+        {"loop over the file holding the image's file system",
+         inner,
+         overHolder.device(),
+         {},
+         6,
+         "is stored on"},
     };
+    const QStringList ours = {disk.device(),      parted.device(),     locked.device(),
+                              overPlain.device(), overPacked.device(), overHolder.device()};
     for (const auto& c : cases) {
         // A refused target is never opened for writing.
-        const bool ourDisk =
-            c.target.startsWith(disk.device()) || c.target.startsWith(parted.device());
+        const bool ourDisk = std::any_of(ours.begin(), ours.end(), [&](const QString& node) {
+            return c.target == node || c.target.startsWith(node + QLatin1Char('p'));
+        });
         const WriteOpenWatch watch(c.target);
-        const auto r = write({QStringLiteral("if=") + c.image, QStringLiteral("of=") + c.target,
-                              QStringLiteral("bs=4M")},
-                             c.uid);
+        const auto r =
+            write(QStringList{QStringLiteral("if=") + c.image, QStringLiteral("of=") + c.target,
+                              QStringLiteral("bs=4M")} +
+                      c.extra,
+                  c.uid);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.what << ": " << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(c.why)) << c.what << ": " << r.err.toStdString();
         EXPECT_EQ(r.err.count('\n'), 1) << c.what; // one line
@@ -159,6 +218,11 @@ TEST(FlashWriter, RefusesTargetsAndImagesItMayNotTouchAndWritesNothing)
         }
     }
     EXPECT_TRUE(vexa::test::readFileHead(disk.device(), 1 << 20) == before);
+    // The images behind and inside the loop disks are as they were.
+    EXPECT_TRUE(vexa::test::readFile(plainOwn) == plainBytes);
+    EXPECT_TRUE(vexa::test::readFile(packedOwn) == packedBytes);
+    EXPECT_TRUE(vexa::test::readFile(inner) == plainBytes);
+    EXPECT_TRUE(vexa::test::readFile(lockedFile) == QByteArray(8 << 20, '\0'));
 }
 
 TEST(FlashWriter, WritesForTheUserWithThatUsersRights)
@@ -188,7 +252,10 @@ TEST(FlashWriter, WritesForTheUserWithThatUsersRights)
 
 // Exactly the image reaches the disk, whichever way it comes: a plain image's size as the
 // caller checked it, an unpacked stream of the size its format records; each unpacker's exit
-// status means what that tool says it means.
+// status means what that tool says it means. Bytes an unpacker skips after its last complete
+// member or stream (gzip's and bzip2's "trailing garbage") may be image data, such as a later
+// member whose header is damaged: only zeros, or a size the caller gave and that came out in
+// full, let them pass.
 TEST(FlashWriter, WritesExactlyTheImageAndReadsEachUnpackersOwnStatus)
 {
     VEXA_REQUIRE_ROOT();
@@ -196,35 +263,122 @@ TEST(FlashWriter, WritesExactlyTheImageAndReadsEachUnpackersOwnStatus)
     ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
     QTemporaryDir dir;
     const QByteArray payload = vexa::test::bytePattern(9 * 1024 * 1024 + 777);
-    const auto packed = [&](const char* tool, const QByteArray& tail = {}) {
-        return run(QString::fromUtf8(tool), {"-c"}, payload).out + tail;
+    const qsizetype half = 4 * 1024 * 1024 + 100;
+    const auto packed = [](const char* tool, const QByteArray& bytes,
+                           const QStringList& options = {}) {
+        return run(QString::fromUtf8(tool), options + QStringList{"-c"}, bytes).out;
+    };
+    // The payload in two members / streams / frames, the second one's first byte damaged when
+    // asked: its header no longer names the format.
+    const auto twoParts = [&](const char* tool, bool damaged) {
+        QByteArray second = packed(tool, payload.mid(half));
+        if (damaged)
+            second[0] = char(second[0] ^ 0x01);
+        return packed(tool, payload.left(half)) + second;
     };
     const QString size = QString::number(payload.size());
     const QString sizePlusOne = QString::number(payload.size() + 1);
+    const qsizetype all = payload.size();
     const struct {
         const char* name;
         QByteArray bytes;
         QStringList extra;
         int exitCode;
-        const char* why; // empty: written
+        const char* why;  // empty: written
+        qsizetype onDisk; // the bytes of the payload the disk holds afterwards, from its start
     } cases[] = {
-        {"plain.img", payload, {}, 0, ""},
-        {"plain sized.img", payload, {"size=" + size}, 0, ""},
-        {"plain other size.img", payload, {"size=1000"}, 6, "changed since it was checked"},
-        // gzip exits 2 after "trailing garbage ignored": a warning, the data is whole.
-        {"trailing.img.gz", packed("/usr/bin/gzip", "trailing bytes"), {"decompress=gzip"}, 0,
-         ""},
-        // bzip2 warns about them and exits 0.
-        {"trailing.img.bz2", packed("/usr/bin/bzip2", "trailing bytes"), {"decompress=bzip2"}, 0,
-         ""},
+        {"plain.img", payload, {}, 0, "", all},
+        {"plain sized.img", payload, {"size=" + size}, 0, "", all},
+        {"plain other size.img", payload, {"size=1000"}, 6, "changed since it was checked", 0},
+        {"two members.img.gz", twoParts("/usr/bin/gzip", false), {"decompress=gzip"}, 0, "", all},
+        {"padded.img.gz",
+         packed("/usr/bin/gzip", payload) + QByteArray(1024, '\0'),
+         {"decompress=gzip"},
+         0,
+         "",
+         all},
+        // gzip exits 2 after "trailing garbage ignored".
+        {"damaged second member.img.gz",
+         twoParts("/usr/bin/gzip", true),
+         {"decompress=gzip"},
+         4,
+         "may be image data",
+         half},
+        {"trailing.img.gz",
+         packed("/usr/bin/gzip", payload) + "trailing bytes",
+         {"decompress=gzip"},
+         4,
+         "may be image data",
+         all},
+        {"trailing sized.img.gz",
+         packed("/usr/bin/gzip", payload) + "trailing bytes",
+         {"decompress=gzip", "size=" + size},
+         0,
+         "",
+         all},
+        // bzip2 says "trailing garbage after EOF ignored" and exits 0.
+        {"two streams.img.bz2",
+         twoParts("/usr/bin/bzip2", false),
+         {"decompress=bzip2"},
+         0,
+         "",
+         all},
+        {"damaged second stream.img.bz2",
+         twoParts("/usr/bin/bzip2", true),
+         {"decompress=bzip2"},
+         4,
+         "may be image data",
+         half},
+        {"trailing.img.bz2",
+         packed("/usr/bin/bzip2", payload) + "trailing bytes",
+         {"decompress=bzip2"},
+         4,
+         "may be image data",
+         all},
         // xz calls them an error.
-        {"trailing.img.xz", packed("/usr/bin/xz", "trailing bytes"), {"decompress=xz"}, 4,
-         "not a complete xz stream"},
-        {"sized.img.zst", packed("/usr/bin/zstd"), {"decompress=zstd", "size=" + size}, 0, ""},
-        {"undersized.img.xz", packed("/usr/bin/xz"), {"decompress=xz", "size=4096"}, 4,
-         "unpacks to more than the 4096 bytes"},
-        {"oversized.img.xz", packed("/usr/bin/xz"), {"decompress=xz", "size=" + sizePlusOne}, 4,
-         "bytes, not the"},
+        {"trailing.img.xz",
+         packed("/usr/bin/xz", payload) + "trailing bytes",
+         {"decompress=xz"},
+         4,
+         "not a complete xz stream",
+         all},
+        {"damaged second stream.img.xz",
+         twoParts("/usr/bin/xz", true),
+         {"decompress=xz"},
+         4,
+         "not a complete xz stream",
+         half},
+        // Made in blocks, as xz -T0 makes them: unpacked on several threads.
+        {"blocks.img.xz",
+         packed("/usr/bin/xz", payload, {"-T2", "--block-size=1MiB"}),
+         {"decompress=xz", "size=" + size},
+         0,
+         "",
+         all},
+        {"sized.img.zst",
+         packed("/usr/bin/zstd", payload),
+         {"decompress=zstd", "size=" + size},
+         0,
+         "",
+         all},
+        {"damaged second frame.img.zst",
+         twoParts("/usr/bin/zstd", true),
+         {"decompress=zstd"},
+         4,
+         "not a complete zstd stream",
+         half},
+        {"undersized.img.xz",
+         packed("/usr/bin/xz", payload),
+         {"decompress=xz", "size=4096"},
+         4,
+         "unpacks to more than the 4096 bytes",
+         0},
+        {"oversized.img.xz",
+         packed("/usr/bin/xz", payload),
+         {"decompress=xz", "size=" + sizePlusOne},
+         4,
+         "bytes, not the",
+         all},
     };
     for (const auto& c : cases) {
         const QString image = dir.filePath(QString::fromUtf8(c.name));
@@ -233,20 +387,21 @@ TEST(FlashWriter, WritesExactlyTheImageAndReadsEachUnpackersOwnStatus)
         QFile device(disk.device());
         ASSERT_TRUE(device.open(QIODevice::WriteOnly) && device.write(blank) == blank.size());
         device.close();
-        const auto r = write(QStringList{QStringLiteral("if=") + image,
-                                         QStringLiteral("of=") + disk.device(),
-                                         QStringLiteral("bs=1M")} +
-                             c.extra);
+        const auto r =
+            write(QStringList{QStringLiteral("if=") + image, QStringLiteral("of=") + disk.device(),
+                              QStringLiteral("bs=1M")} +
+                  c.extra);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.name << ": " << r.err.toStdString();
         const QByteArray written = vexa::test::readFileHead(disk.device(), payload.size());
-        if (c.exitCode == 0) {
-            EXPECT_TRUE(written == payload) << c.name;
-        } else {
+        EXPECT_TRUE(written == payload.left(c.onDisk) + blank.mid(c.onDisk))
+            << c.name << ": the disk does not hold the first " << c.onDisk << " bytes only";
+        if (c.exitCode != 0) {
             EXPECT_TRUE(r.err.contains(c.why)) << c.name << ": " << r.err.toStdString();
             EXPECT_TRUE(r.err.trimmed().endsWith("nothing was written") ||
                         r.err.trimmed().endsWith("the disk is left partly written"))
                 << c.name << ": " << r.err.toStdString();
         }
+        EXPECT_EQ(r.err.count('\n'), c.exitCode == 0 ? 0 : 1) << c.name << ": one line";
     }
 }
 

@@ -2,7 +2,6 @@
 // reported as removable USB media (the disk tool's test hook).
 // Eject-all goes through a copy of the bundle whose disk tool acts only on the test's disks.
 
-#include "Models/DiskPersonName.h"
 #include "../DiskStudioTestKit.h"
 
 #include <QCryptographicHash>
@@ -89,14 +88,9 @@ TEST(DiskStudioExternalDrives, EjectAllReportsTheBusyDriveAndTheLockResolverFree
     EXPECT_FALSE(vm.toastIsError()) << vm.toastMessage().toStdString();
     EXPECT_TRUE(Studio::waitUntil([&] { return holder.state() == QProcess::NotRunning; }));
 
-    const PhysicalDiskInfo* busyDisk = nullptr;
-    for (const PhysicalDiskInfo& disk : vm.physicalDisks())
-        if (disk.id == busyId)
-            busyDisk = &disk;
-    ASSERT_NE(busyDisk, nullptr);
-    const QString busyName = DiskPersonName::of(*busyDisk);
+    ASSERT_TRUE(lists(vm.physicalDisks(), busyId));
     ASSERT_TRUE(Studio::wait(vm.ejectDisk(busyId, u"Busy"_s), 60000));
-    EXPECT_EQ(vm.toastMessage(), u"Safely ejected "_s + busyName + u"."_s);
+    EXPECT_EQ(vm.toastMessage(), u"Safely ejected Busy."_s);
     EXPECT_FALSE(busy.isAttached());
 }
 

@@ -1,10 +1,13 @@
 #include "Engine/DiskDiscoveryEngine.h"
 #include "Engine/ImageFlashEngine.h"
 #include "Models/DiskOperationError.h"
+#include "VexaTestEnv.h"
 #include "VexaTestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 using vexa::test::LoopDisk;
@@ -15,6 +18,16 @@ namespace {
 QString diskutil()
 {
     return vexa::test::bundleHelper(QStringLiteral("diskutil"));
+}
+
+// The bundle's real disk tool, administrator shell runner and writer.
+ImageFlashEngine::Tools bundledTools()
+{
+    ImageFlashEngine::Tools tools;
+    tools.diskutil = diskutil();
+    tools.osascript = vexa::test::bundleHelper(QStringLiteral("osascript"));
+    tools.writer = vexa::test::bundleHelper(QStringLiteral("vexadisk-flash"));
+    return tools;
 }
 
 // The scanned record of the whole disk behind a node.
@@ -57,11 +70,7 @@ TEST(FlashThroughDiskTool, WritesALoopDiskReportedAsRemovableMedia)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
     }
-    ImageFlashEngine::Tools tools;
-    tools.diskutil = diskutil();
-    tools.osascript = vexa::test::bundleHelper(QStringLiteral("osascript"));
-    tools.writer = vexa::test::bundleHelper(QStringLiteral("vexadisk-flash"));
-    ImageFlashEngine engine(tools);
+    ImageFlashEngine engine(bundledTools());
     FlashImageInfo image = engine.inspectImage(imagePath, std::nullopt);
     image.sha256Hex = engine.computeSHA256(imagePath);
     image.expectedSHA256 = image.sha256Hex->toUpper();
@@ -80,6 +89,53 @@ TEST(FlashThroughDiskTool, WritesALoopDiskReportedAsRemovableMedia)
     EXPECT_THROW(engine.flashImage(image, *target, false), DiskOperationError);
 }
 
+// A program keeps the disk open to the end: the image is written and synced, and the eject
+// waits for that program. The flash is done and says so, in the words an eject that waits has
+// everywhere else (never the writer's "does not fit", whose exit code the disk tool's waiting
+// eject shares).
+TEST(FlashThroughDiskTool, AFlashWhoseEjectWaitsForAHolderIsWrittenAndSaysWhoHoldsIt)
+{
+    VEXA_REQUIRE_ROOT();
+    VEXA_REQUIRE_TEST_HOOKS();
+    const vexa::test::TempHome home;
+    const vexa::test::ScopedEnv language("LANGUAGE", QByteArray("en"));
+    LoopDisk disk(16);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    RemovableLoopSetting setting({disk.imagePath()});
+    const auto target = recordFor(disk.device());
+    ASSERT_TRUE(target) << "the scan does not list " << disk.device().toStdString();
+
+    QTemporaryDir dir;
+    const QString imagePath = dir.filePath(QStringLiteral("held.img"));
+    const QByteArray bytes = vexa::test::bytePattern(3 * 1024 * 1024 + 5);
+    vexa::test::writeFile(imagePath, bytes);
+    ImageFlashEngine engine(bundledTools());
+    const FlashImageInfo image = engine.inspectImage(imagePath, std::nullopt);
+
+    // The holder reads the disk on its standard input and waits.
+    QProcess holder;
+    holder.setStandardInputFile(disk.device());
+    holder.start(QStringLiteral("/bin/sleep"), {QStringLiteral("600")});
+    ASSERT_TRUE(holder.waitForStarted());
+    const auto stopHolder = qScopeGuard([&] {
+        holder.kill();
+        holder.waitForFinished();
+    });
+
+    QString log;
+    try {
+        log = engine.flashImage(image, *target, false);
+    } catch (const std::exception& e) {
+        FAIL() << "the flash failed: " << e.what();
+    }
+    EXPECT_EQ(log, QStringLiteral("held.img was written to %1 and synced. %2 is not ejected: it "
+                                  "is still in use by sleep (PID %3) and will be detached when "
+                                  "the last user closes it.")
+                       .arg(disk.device(), target->id)
+                       .arg(holder.processId()));
+    EXPECT_TRUE(vexa::test::readFileHead(disk.imagePath(), bytes.size()) == bytes);
+}
+
 TEST(FlashThroughDiskTool, RefusesAReplacedDiskAndTheSystemDisk)
 {
     VEXA_REQUIRE_ROOT();
@@ -91,11 +147,7 @@ TEST(FlashThroughDiskTool, RefusesAReplacedDiskAndTheSystemDisk)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(vexa::test::bytePattern(4096));
     }
-    ImageFlashEngine::Tools tools;
-    tools.diskutil = diskutil();
-    tools.osascript = vexa::test::bundleHelper(QStringLiteral("osascript"));
-    tools.writer = vexa::test::bundleHelper(QStringLiteral("vexadisk-flash"));
-    ImageFlashEngine engine(tools);
+    ImageFlashEngine engine(bundledTools());
     const FlashImageInfo image = engine.inspectImage(imagePath, std::nullopt);
 
     std::optional<PhysicalDiskInfo> old;

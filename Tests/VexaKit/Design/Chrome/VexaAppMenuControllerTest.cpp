@@ -1,5 +1,9 @@
 #include "Design/Chrome/VexaAppMenuController.h"
 #include "ChromeTestSupport.h"
+#include "Design/Chrome/VexaAppChrome.h"
+#include "Design/Chrome/VexaFeedbackDesktop.h"
+#include "Utilities/VexaAppVersion.h"
+#include "Utilities/VexaBundle.h"
 #include "VexaTestEnv.h"
 
 #include <QAction>
@@ -552,4 +556,43 @@ TEST(VexaAppKitLauncher, KeepsTheControllerForTheRunAndPutsItsMenuBarOnTheWindow
     EXPECT_EQ(code, 7);
     EXPECT_EQ(seenTitles, QStringList({"VexaDisk", "Edit", "Window"}));
     EXPECT_TRUE(delegateWatch.isNull()); // released when the run ended
+}
+
+// Where no browser shows the form (always as root: browsers refuse to run there), the menu's
+// feedback item says so in the feedback button's own words, and the address stays on the
+// clipboard after the message has gone.
+TEST(VexaAppMenuController, FeedbackItemTellsABrowserThatDidNotStartAsTheButtonDoes)
+{
+    widgetsApplication();
+    vexa::test::TempHome home;
+    vexa::test::ScopedEnv environment(VexaFeedbackService::baseURLEnvironmentVariable,
+                                      std::nullopt);
+    vexa::test::OpenedUrls opened;
+    QStringList told;
+    VexaAppMenuController menu({.appName = QStringLiteral("VexaDisk"),
+                                .language = [] { return VexaLanguage::tr; },
+                                .onFeedbackFailed = [&](const QString& m) { told << m; }});
+    QAction* feedback = actionNamed(topLevelMenu(menu.mainMenu(), 0),
+                                    QStringLiteral("Geri Bildirim && Fikir Gönder…"));
+    ASSERT_NE(feedback, nullptr);
+    QGuiApplication::clipboard()->clear();
+    feedback->trigger();
+    ASSERT_EQ(opened.urls.size(), 1);
+    const QString address = opened.urls.last().toString();
+    EXPECT_TRUE(address.contains(QStringLiteral("/tr/geri-bildirim"))) << address.toStdString();
+
+    const QString version =
+        VexaAppVersion::current(VexaBundle::main(), QStringLiteral("1.0.0"), QStringLiteral("100"))
+            .shortVersion;
+    const QString buttonSays = VexaAppChrome::openFeedbackForm(
+        QStringLiteral("VexaDisk"), version, QStringLiteral("feature"), QStringLiteral("tr"), {});
+    if (!VexaFeedbackService::runsAsRoot()) {
+        EXPECT_EQ(buttonSays, QString());
+        EXPECT_TRUE(told.isEmpty()); // the browser was handed the form
+        return;
+    }
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told.first(), buttonSays);
+    EXPECT_TRUE(told.first().endsWith(address)) << told.first().toStdString();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), address);
 }

@@ -148,11 +148,11 @@ TEST(VexaAppChrome, FeedbackButtonAsRootSaysTheBrowserCouldNotStart)
     } cases[] = {
         {false, "en", QString()},
         {true, "en",
-         QStringLiteral("The web browser could not be started: browsers do not run as root. Open "
-                        "this address as your own user: ")},
+         QStringLiteral("The web browser could not be started: browsers do not run as root. The "
+                        "address is on the clipboard; open it as your own user: ")},
         {true, "tr",
-         QStringLiteral("Web tarayıcısı başlatılamadı: tarayıcılar root olarak çalışmaz. Bu "
-                        "adresi kendi kullanıcınızla açın: ")},
+         QStringLiteral("Web tarayıcısı başlatılamadı: tarayıcılar root olarak çalışmaz. Adres "
+                        "panoya kopyalandı; kendi kullanıcınızla açın: ")},
     };
     for (const auto& c : cases) {
         const QString said = VexaAppChrome::openFeedbackForm("VexaDisk", "1.4.0", "bug",
@@ -161,8 +161,10 @@ TEST(VexaAppChrome, FeedbackButtonAsRootSaysTheBrowserCouldNotStart)
         EXPECT_TRUE(said.startsWith(c.said)) << said.toStdString();
         EXPECT_EQ(said.isEmpty(), c.said.isEmpty());
         ASSERT_FALSE(opened.urls.isEmpty());
-        if (c.asRoot) // the address handed to the desktop, in full
+        if (c.asRoot) { // the address handed to the desktop, in full, also on the clipboard
             EXPECT_TRUE(said.endsWith(opened.urls.last().toString())) << said.toStdString();
+            EXPECT_EQ(QGuiApplication::clipboard()->text(), opened.urls.last().toString());
+        }
     }
     EXPECT_EQ(opened.urls.size(), 3); // tried every time
 }
