@@ -3,6 +3,7 @@
 #include "App/DiskHotplugWatcher.h"
 #include "App/DiskMountTableWatcher.h"
 #include "App/DiskOpenRoute.h"
+#include "App/DiskRescanPacer.h"
 #include "App/DiskSleepWatcher.h"
 #include "Controllers/DiskQuickContent.h"
 #include "Controllers/DiskStudioWindowController.h"
@@ -241,19 +242,21 @@ void VexaDiskAppDelegate::applyTaskbarPolicy(bool hide)
 void VexaDiskAppDelegate::registerWorkspaceDiskObservers()
 {
     QPointer<VexaDiskAppDelegate> self(this);
-    mountWatcher_ = std::make_unique<DiskMountTableWatcher>(
-        environment_.mountTablePath, DiskMountTableWatcher::Mode::automatic, 2000);
-    connect(mountWatcher_.get(), &DiskMountTableWatcher::volumesChanged, this, [self] {
+    // Mount-table and device events of one change (and bursts of other programs' changes)
+    // share their scans.
+    rescanPacer_ = std::make_unique<DiskRescanPacer>([self] {
         if (self)
             self->viewModel_->refreshAll();
     });
+    mountWatcher_ = std::make_unique<DiskMountTableWatcher>(
+        environment_.mountTablePath, DiskMountTableWatcher::Mode::automatic, 2000);
+    connect(mountWatcher_.get(), &DiskMountTableWatcher::volumesChanged, rescanPacer_.get(),
+            &DiskRescanPacer::changed);
     // Drives plugged in or pulled, media changed, file systems made or relabelled.
     if (environment_.watchesBlockDevices) {
         hotplugWatcher_ = std::make_unique<DiskHotplugWatcher>();
-        connect(hotplugWatcher_.get(), &DiskHotplugWatcher::devicesChanged, this, [self] {
-            if (self)
-                self->viewModel_->refreshAll();
-        });
+        connect(hotplugWatcher_.get(), &DiskHotplugWatcher::devicesChanged, rescanPacer_.get(),
+                &DiskRescanPacer::changed);
         // The watcher drops events of loop disks the list lacks once it knows the list: not
         // while a scan runs, whose result may already hold them.
         const auto tellListedDisks = [self] {
@@ -365,6 +368,7 @@ void VexaDiskAppDelegate::applicationWillTerminate()
     suiteCommandObserver_.reset();
     // 2. Mounts and sleep (a sleep delay still held goes with its watcher).
     mountWatcher_.reset();
+    rescanPacer_.reset();
     sleepWatcher_.reset();
     // 3. The live tile.
     environment_.services.telemetry->clearLiveTile(VexaSuiteApp::vexaDisk);

@@ -12,6 +12,7 @@
 #include <optional>
 
 class DiskMountTableWatcher;
+class DiskRescanPacer;
 class DiskHotplugWatcher;
 class DiskSleepWatcher;
 class DiskStudioViewModel;
@@ -107,6 +108,7 @@ private:
     std::unique_ptr<MenuBarDiskController> menuBarController_;
     std::unique_ptr<DiskStudioWindowController> studioWindowController_;
     std::unique_ptr<QObject> suiteCommandObserver_;
+    std::unique_ptr<DiskRescanPacer> rescanPacer_;
     std::unique_ptr<DiskMountTableWatcher> mountWatcher_;
     std::unique_ptr<DiskHotplugWatcher> hotplugWatcher_;
     std::unique_ptr<DiskSleepWatcher> sleepWatcher_;

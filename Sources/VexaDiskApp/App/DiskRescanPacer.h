@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+
+// Paces the rescans that other programs' disk events ask for. The first change after a quiet
+// spell is scanned at once (on the event loop); changes that come while the next scan waits
+// join it, and a scan starts no sooner than `spacing` after the one before. So a burst of
+// events (a program attaching and detaching loop disks, a mount and the device events of the
+// same disk) is served by one scan every `spacing` while it lasts, and the last change of the
+// burst is always scanned.
+class DiskRescanPacer : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds defaultSpacing{2000};
+
+    explicit DiskRescanPacer(std::function<void()> rescan,
+                             std::chrono::milliseconds spacing = defaultSpacing,
+                             QObject* parent = nullptr);
+
+    // A change that the disk list may not show yet.
+    void changed();
+    bool isRescanPending() const { return timer_.isActive(); }
+
+private:
+    std::function<void()> rescan_;
+    std::chrono::milliseconds spacing_;
+    QTimer timer_;
+    QElapsedTimer sinceLastRescan_;
+};
