@@ -468,6 +468,50 @@ VEXA_SCREENSHOT("app", "studio-window", "drives", VexaScreenshotLanguages::engli
     return context.grab(*window);
 }
 
+namespace {
+
+// The studio window on the drives screen, with a main menu like the app's, for `desktop`, at
+// `size` (none: its own).
+QImage studioWindow(const VexaScreenshotContext& context,
+                    const DiskStudioWindowDesktop::Facts& desktop, QSize size = {})
+{
+    QList<PhysicalDiskInfo> disks = sceneDisks();
+    disks[0].volumes = {volume(QStringLiteral("disk4s1"), QStringLiteral("BACKUP"),
+                               QStringLiteral("/media/user/BACKUP"), false)};
+    SceneStudio studio(context, disks);
+    VexaAppMenuController::Configuration menus;
+    menus.appName = QStringLiteral("VexaDisk");
+    menus.customMenus = {VexaCustomMenu(QStringLiteral("Disks"), {})};
+    VexaAppMenuController menuController(menus);
+    DiskStudioWindowController controller(*studio.model);
+    controller.setDesktop(desktop);
+    controller.setMenuBar(menuController.mainMenu());
+    QMainWindow* window = controller.ensureWindow();
+    if (size.isValid())
+        window->resize(size);
+    return context.grab(*window);
+}
+
+} // namespace
+
+// Half of a 1366 by 768 screen and of a 1920 by 1080 one in a tiling desktop (sway), less its
+// bar: every button of the drives screen shows without scrolling sideways.
+VEXA_SCREENSHOT("app", "studio-window", "tile-683", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return studioWindow(context, {QStringLiteral("wayland"), true, true}, QSize(683, 740));
+}
+
+VEXA_SCREENSHOT("app", "studio-window", "tile-960", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return studioWindow(context, {QStringLiteral("wayland"), true, true}, QSize(960, 1050));
+}
+
+// On GNOME (Wayland) the window draws its own buttons at the left of the menu bar.
+VEXA_SCREENSHOT("app", "studio-window", "own-title-bar", VexaScreenshotLanguages::englishOnly)
+{
+    return studioWindow(context, {QStringLiteral("wayland"), false, false});
+}
+
 VEXA_SCREENSHOT("app", "studio-window", "flasher", VexaScreenshotLanguages::englishAndTurkish)
 {
     SceneStudio studio(context, sceneDisks());
