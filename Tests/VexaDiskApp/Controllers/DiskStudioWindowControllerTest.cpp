@@ -294,11 +294,12 @@ TEST(DiskStudioWindowController, OwnTitleBarMinimisesZoomsAndClosesTheWindowToTh
     const QPoint empty(menuBar->width() - 40, menuBar->height() / 2);
     ASSERT_EQ(menuBar->actionAt(empty), nullptr);
     QTest::mouseDClick(menuBar, Qt::LeftButton, {}, empty);
-    EXPECT_TRUE(window->isMaximized());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->isMaximized(); }));
     QTest::mouseDClick(menuBar, Qt::LeftButton, {}, empty);
-    EXPECT_FALSE(window->isMaximized());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isMaximized(); }));
     const QPoint onFile = menuBar->actionGeometry(menuBar->actions().first()).center();
     QTest::mouseDClick(menuBar, Qt::LeftButton, {}, onFile);
+    QCoreApplication::processEvents();
     EXPECT_FALSE(window->isMaximized()) << "a menu is no title area";
     if (QWidget* popup = QApplication::activePopupWidget())
         popup->close();

@@ -311,17 +311,8 @@ bool VexaWindowChrome::filterTitleBar(QEvent* event)
         if (mouse->button() != Qt::LeftButton || titleBar_->actionAt(mouse->position().toPoint()))
             return false;
         titleMovePending_ = false;
-        switch (vexaWindowDragPressAction(2, VexaWindowDoubleClickPreference::current())) {
-        case VexaWindowDragPressAction::zoom:
-            vexaToggleZoom(*window_);
-            break;
-        case VexaWindowDragPressAction::miniaturize:
-            window_->showMinimized();
-            break;
-        case VexaWindowDragPressAction::startMove:
-        case VexaWindowDragPressAction::nothing:
-            break;
-        }
+        if (QWindow* handle = window_->windowHandle())
+            vexaApplyWindowDoubleClick(*handle);
         return true;
     default:
         return false;

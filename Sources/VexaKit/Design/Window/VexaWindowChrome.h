@@ -5,10 +5,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <QWidget>
 
 class QAbstractButton;
 class QMenuBar;
-class QWidget;
 
 // The client-side chrome of a frameless kit window: the three window buttons (close, minimise,
 // zoom) at the top left, drawn over the content, and thin grips along the edges that hand a
