@@ -24,6 +24,7 @@
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -448,9 +449,13 @@ VEXA_SCREENSHOT("studio", "popover", "empty", VexaScreenshotLanguages::englishAn
     return studio.render(context, "MenuBarDiskPopoverView", QSize(340, 200));
 }
 
-VEXA_SCREENSHOT("app", "studio-window", "drives", VexaScreenshotLanguages::englishAndTurkish)
+namespace {
+
+// The studio window on the drives screen as the app shows it, with a main menu like the app's
+// (its items do nothing), for `desktop` (none: this one), at `size` (none: its own).
+QImage studioWindow(const VexaScreenshotContext& context,
+                    std::optional<DiskStudioWindowDesktop::Facts> desktop = {}, QSize size = {})
 {
-    // The window as the app shows it, with a main menu like the app's (its items do nothing).
     QList<PhysicalDiskInfo> disks = sceneDisks();
     disks[0].volumes = {volume(QStringLiteral("disk4s1"), QStringLiteral("BACKUP"),
                                QStringLiteral("/media/user/BACKUP"), false)};
@@ -463,28 +468,8 @@ VEXA_SCREENSHOT("app", "studio-window", "drives", VexaScreenshotLanguages::engli
     menus.customMenus = {VexaCustomMenu(QStringLiteral("Disks"), {})};
     VexaAppMenuController menuController(menus);
     DiskStudioWindowController controller(*studio.model);
-    controller.setMenuBar(menuController.mainMenu());
-    QMainWindow* window = controller.ensureWindow();
-    return context.grab(*window);
-}
-
-namespace {
-
-// The studio window on the drives screen, with a main menu like the app's, for `desktop`, at
-// `size` (none: its own).
-QImage studioWindow(const VexaScreenshotContext& context,
-                    const DiskStudioWindowDesktop::Facts& desktop, QSize size = {})
-{
-    QList<PhysicalDiskInfo> disks = sceneDisks();
-    disks[0].volumes = {volume(QStringLiteral("disk4s1"), QStringLiteral("BACKUP"),
-                               QStringLiteral("/media/user/BACKUP"), false)};
-    SceneStudio studio(context, disks);
-    VexaAppMenuController::Configuration menus;
-    menus.appName = QStringLiteral("VexaDisk");
-    menus.customMenus = {VexaCustomMenu(QStringLiteral("Disks"), {})};
-    VexaAppMenuController menuController(menus);
-    DiskStudioWindowController controller(*studio.model);
-    controller.setDesktop(desktop);
+    if (desktop)
+        controller.setDesktop(*desktop);
     controller.setMenuBar(menuController.mainMenu());
     QMainWindow* window = controller.ensureWindow();
     if (size.isValid())
@@ -494,22 +479,30 @@ QImage studioWindow(const VexaScreenshotContext& context,
 
 } // namespace
 
+VEXA_SCREENSHOT("app", "studio-window", "drives", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return studioWindow(context);
+}
+
 // Half of a 1366 by 768 screen and of a 1920 by 1080 one in a tiling desktop (sway), less its
 // bar: every button of the drives screen shows without scrolling sideways.
 VEXA_SCREENSHOT("app", "studio-window", "tile-683", VexaScreenshotLanguages::englishAndTurkish)
 {
-    return studioWindow(context, {QStringLiteral("wayland"), true, true}, QSize(683, 740));
+    const DiskStudioWindowDesktop::Facts sway{QStringLiteral("wayland"), true, true};
+    return studioWindow(context, sway, QSize(683, 740));
 }
 
 VEXA_SCREENSHOT("app", "studio-window", "tile-960", VexaScreenshotLanguages::englishAndTurkish)
 {
-    return studioWindow(context, {QStringLiteral("wayland"), true, true}, QSize(960, 1050));
+    const DiskStudioWindowDesktop::Facts sway{QStringLiteral("wayland"), true, true};
+    return studioWindow(context, sway, QSize(960, 1050));
 }
 
 // On GNOME (Wayland) the window draws its own buttons at the left of the menu bar.
 VEXA_SCREENSHOT("app", "studio-window", "own-title-bar", VexaScreenshotLanguages::englishOnly)
 {
-    return studioWindow(context, {QStringLiteral("wayland"), false, false});
+    const DiskStudioWindowDesktop::Facts gnome{QStringLiteral("wayland"), false, false};
+    return studioWindow(context, gnome);
 }
 
 VEXA_SCREENSHOT("app", "studio-window", "flasher", VexaScreenshotLanguages::englishAndTurkish)
