@@ -301,4 +301,50 @@ bool GnomeDesktop::click(const QPoint& point, int count)
         .toBool(false);
 }
 
+namespace {
+
+// The script prefix that makes (once) and names the shell's virtual pointer.
+const QString virtualPointer =
+    u"const Clutter = imports.gi.Clutter;"
+    u" if (!globalThis.vexaTestPointer)"
+    u" globalThis.vexaTestPointer = Clutter.get_default_backend().get_default_seat()"
+    u".create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);"
+    u" const t = imports.gi.GLib.get_monotonic_time();"_s;
+
+} // namespace
+
+bool GnomeDesktop::press(const QPoint& point)
+{
+    return eval(u"(() => { %1 vexaTestPointer.notify_absolute_motion(t, %2, %3);"
+                u" vexaTestPointer.notify_button(t + 1000, Clutter.BUTTON_PRIMARY,"
+                u" Clutter.ButtonState.PRESSED); return true; })()"_s.arg(virtualPointer)
+                    .arg(point.x())
+                    .arg(point.y()))
+        .toBool(false);
+}
+
+bool GnomeDesktop::moveTo(const QPoint& point)
+{
+    return eval(u"(() => { %1 vexaTestPointer.notify_absolute_motion(t, %2, %3);"
+                u" return true; })()"_s.arg(virtualPointer)
+                    .arg(point.x())
+                    .arg(point.y()))
+        .toBool(false);
+}
+
+bool GnomeDesktop::release()
+{
+    return eval(u"(() => { %1 vexaTestPointer.notify_button(t, Clutter.BUTTON_PRIMARY,"
+                u" Clutter.ButtonState.RELEASED); return true; })()"_s.arg(virtualPointer))
+        .toBool(false);
+}
+
+bool GnomeDesktop::isGrabbing()
+{
+    return eval(u"(() => { const d = global.display;"
+                u" return typeof d.get_grab_op === 'function'"
+                u" && d.get_grab_op() !== imports.gi.Meta.GrabOp.NONE; })()"_s)
+        .toBool(false);
+}
+
 } // namespace vexa::test

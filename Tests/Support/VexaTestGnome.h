@@ -60,6 +60,14 @@ public:
     bool pressKey(int key);
     // Moves the shell's virtual pointer to `point` and clicks its left button `count` times.
     bool click(const QPoint& point, int count = 1);
+    // The parts of a drag, each on its own so that the client and the shell can answer in
+    // between: moves the virtual pointer to `point` and presses its left button; moves it (the
+    // button held or not); releases the button.
+    bool press(const QPoint& point);
+    bool moveTo(const QPoint& point);
+    bool release();
+    // Whether the shell is moving or resizing a window for the pointer now.
+    bool isGrabbing();
 
 private:
     void addEnvironment(QProcessEnvironment& env) const override;

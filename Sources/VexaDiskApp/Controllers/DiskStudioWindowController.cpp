@@ -1,6 +1,7 @@
 #include "Controllers/DiskStudioWindowController.h"
 
 #include "Controllers/DiskQuickContent.h"
+#include "Design/Window/VexaWindowChrome.h"
 #include "Utilities/VexaAppVersion.h"
 #include "Utilities/VexaUserDefaults.h"
 #include "ViewModels/DiskStudioViewModel.h"
@@ -128,16 +129,26 @@ QMainWindow* DiskStudioWindowController::ensureWindow()
     window->setWindowTitle(title);
     window->setAttribute(Qt::WA_WindowPropagation);
     window->setPalette(darkPalette());
+    const DiskStudioWindowDesktop::Facts facts = desktop();
+    if (DiskStudioWindowDesktop::decoration(facts) ==
+        DiskStudioWindowDesktop::Decoration::ownChrome) {
+        window->setWindowFlag(Qt::FramelessWindowHint);
+        VexaWindowChrome::install(window)->setMode(VexaUnifiedTitlebarMode::fullHeightSidebar);
+    }
     if (menuBar_)
         window->setMenuBar(menuBar_);
+    if (VexaWindowChrome* chrome = VexaWindowChrome::of(window))
+        chrome->setTitleBar(menuBar_);
     QWidget* content = content_(viewModel_);
-    content->setMinimumSize(minimumContentSize);
+    // The screens lay out down to the compact size; the window asks for what its desktop lets
+    // it have.
+    content->setMinimumSize(compactMinimumContentSize);
     auto* scroller = new QScrollArea;
     scroller->setObjectName(u"studioContentScroller"_s);
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setWidgetResizable(true);
     scroller->setWidget(content);
-    scroller->setMinimumSize(minimumWindowContentSize);
+    scroller->setMinimumSize(DiskStudioWindowDesktop::minimumContentSize(facts));
     // The keys belong to the content: a scroll area with focus would take the window's first
     // focus and every key typed before a click (Space and the arrows scroll it).
     scroller->setFocusPolicy(Qt::NoFocus);
@@ -185,6 +196,15 @@ void DiskStudioWindowController::setMenuBar(QMenuBar* menuBar)
     menuBar_ = menuBar;
     if (window_ && menuBar && window_->menuBar() != menuBar)
         window_->setMenuBar(menuBar);
+    if (VexaWindowChrome* chrome = VexaWindowChrome::of(window_))
+        chrome->setTitleBar(menuBar);
+}
+
+DiskStudioWindowDesktop::Facts DiskStudioWindowController::desktop()
+{
+    if (!desktop_)
+        desktop_ = DiskStudioWindowDesktop::current();
+    return *desktop_;
 }
 
 void DiskStudioWindowController::setShowsInTaskbar(bool shows)

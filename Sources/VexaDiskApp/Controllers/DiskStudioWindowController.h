@@ -1,12 +1,14 @@
 #pragma once
 
 #include "Controllers/DiskSceneRelease.h"
+#include "Controllers/DiskStudioWindowDesktop.h"
 
 #include <QMainWindow>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 #include <functional>
+#include <optional>
 
 class DiskStudioViewModel;
 #include <QMenuBar>
@@ -19,15 +21,19 @@ class DiskStudioViewModel;
 // that runs), so a new window shows the state the closed one showed. A request within the
 // delay returns the same window.
 //
-// The window: content 1280 by 820 at first, never smaller than 1020 by 660, titled
-// "VexaDisk — by CorvantOn", always dark. Its frame is saved in the user defaults under the
-// autosave name as it moves and resizes, and restored from there when the window is built;
-// without a saved frame it opens centred on the screen. The window itself may be smaller than
-// its content, down to minimumWindowContentSize (a half-screen tile of a 1366 by 768 screen in a
-// tiling desktop): the content then scrolls instead of being cut off.
+// The window: content 1280 by 820 at first, never smaller than 1020 by 660 where the window
+// manager honours a minimum, titled "VexaDisk — by CorvantOn", always dark. Its frame is saved
+// in the user defaults under the autosave name as it moves and resizes, and restored from there
+// when the window is built; without a saved frame it opens centred on the screen. A tiling
+// desktop gives the window its tile, down to half of a small screen and less: there the window
+// asks for no more than compactMinimumContentSize, which the screens lay out in without
+// scrolling sideways (DiskStudioWindowDesktop). Below that the content scrolls.
 //
-// Linux has no app-wide menu bar: the app's main menu sits on this window (setMenuBar()). The
-// window manager draws the title bar with the title in it; the content starts below the menu.
+// Linux has no app-wide menu bar: the app's main menu sits on this window (setMenuBar()), and
+// the content starts below it. Where the window manager draws the title bar, the title is in
+// it. Where nothing would (GNOME on Wayland), the window draws its own: the kit's window chrome
+// puts the close, minimise and zoom buttons at the left of the menu bar, which serves as the
+// title bar (a drag on its empty area moves the window), and resize edges around the window.
 class DiskStudioWindowController : public QObject {
     Q_OBJECT
 public:
@@ -35,8 +41,9 @@ public:
         QStringLiteral("com.corvanton.vexadisk.studioWindow");
     static inline const QString title = QStringLiteral("VexaDisk — by CorvantOn");
     static constexpr QSize contentSize{1280, 820};
-    static constexpr QSize minimumContentSize{1020, 660};
-    static constexpr QSize minimumWindowContentSize{640, 360};
+    static constexpr QSize minimumContentSize = DiskStudioWindowDesktop::floatingMinimumContentSize;
+    static constexpr QSize compactMinimumContentSize =
+        DiskStudioWindowDesktop::compactMinimumContentSize;
 
     // Builds the window's content; the default is makeRootContent().
     using ContentFactory = std::function<QWidget*(DiskStudioViewModel& viewModel)>;
@@ -44,6 +51,12 @@ public:
     explicit DiskStudioWindowController(DiskStudioViewModel& viewModel, ContentFactory content = {},
                                         QObject* parent = nullptr);
     ~DiskStudioWindowController() override;
+
+    // The desktop the window is built for; by default the running one
+    // (DiskStudioWindowDesktop::current()), read when the first window is built. Applies to
+    // windows built afterwards.
+    void setDesktop(const DiskStudioWindowDesktop::Facts& desktop) { desktop_ = desktop; }
+    DiskStudioWindowDesktop::Facts desktop();
 
     // The studio window; none until first requested, and none once a closed window has been
     // released.
@@ -87,6 +100,7 @@ private:
     ContentFactory content_;
     QPointer<QMainWindow> window_;
     QPointer<QMenuBar> menuBar_;
+    std::optional<DiskStudioWindowDesktop::Facts> desktop_;
     bool showsInTaskbar_ = true;
     QTimer saveTimer_;
     DiskSceneRelease release_;

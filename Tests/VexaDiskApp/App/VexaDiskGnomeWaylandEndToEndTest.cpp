@@ -5,8 +5,10 @@
 // the top bar, from its upper left), and it goes away as a pop-up does. A later launch's
 // activation token brings the window forward; a stale one, which the shell refuses, marks it.
 #include "VexaTestGnome.h"
-#include "WaylandEndToEndSupport.h"
 #include "VexaTestSupport.h"
+#include "WaylandEndToEndSupport.h"
+
+#include "Design/Window/VexaWindowChrome.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -25,10 +27,10 @@ using namespace Qt::StringLiterals;
 namespace {
 
 using vexa::test::wayland::appId;
-using vexa::test::wayland::popoverTitle;
-using vexa::test::wayland::studioTitle;
 using vexa::test::wayland::colourNow;
+using vexa::test::wayland::popoverTitle;
 using vexa::test::wayland::screenshotOnceShown;
+using vexa::test::wayland::studioTitle;
 using vexa::test::wayland::waitFor;
 
 std::optional<vexa::test::GnomeDesktop::Window> windowTitled(vexa::test::GnomeDesktop& desktop,
@@ -252,4 +254,99 @@ TEST(VexaDiskOnGnomeWayland, TrayPopoverOpensUnderTheTopBarAndALaterLaunchIsBrou
     EXPECT_FALSE(
         windowTitled(desktop, studioTitle).value_or(vexa::test::GnomeDesktop::Window{}).focused);
     EXPECT_TRUE(app.state() == QProcess::Running);
+}
+
+// GNOME draws no title bar for a Wayland client: the studio window draws its own, with the
+// window buttons at the left of its menu bar. A user moves the window by dragging that bar,
+// resizes it at its edges, zooms, minimises, and closes it to the tray with the buttons.
+TEST(VexaDiskOnGnomeWayland, StudioWindowDrawsATitleBarThatMovesResizesAndClosesIt)
+{
+    const QString program = vexa::test::bundleProgram(u"VexaDisk"_s);
+    VEXA_REQUIRE(QFileInfo(program).isExecutable(), "VexaDisk is not built");
+    vexa::test::GnomeDesktop desktop;
+    VEXA_REQUIRE(desktop.isValid(), desktop.error().toStdString());
+    const auto shoot = [&](const QString& path) { return desktop.screenshot(path); };
+    const QPoint middle(800, 500);
+    const QRgb desktopMiddle = colourNow(shoot, screenshotPath(u"title-bar.png"_s), middle);
+    QProcess& app = desktop.start(program);
+    const auto studio = [&] { return windowTitled(desktop, studioTitle); };
+    ASSERT_TRUE(waitFor([&] { return studio() && studio()->focused; }))
+        << describe(desktop.windows()).toStdString()
+        << "\napp said: " << desktop.output(app).right(3000).toStdString();
+    ASSERT_TRUE(
+        screenshotOnceShown(shoot, screenshotPath(u"title-bar.png"_s), middle, desktopMiddle));
+    const QRect opened = studio()->frame;
+    EXPECT_GE(opened.width(), 1020) << "GNOME lets windows float: the full minimum holds";
+    // The shell's pointer comes into being with the first move: the window is told of it a
+    // moment later, and a press before that would not reach it.
+    ASSERT_TRUE(desktop.moveTo(opened.bottomRight() + QPoint(20, 20)));
+    QThread::msleep(500);
+
+    // The window's own buttons, where the window draws them: close in its red while the window
+    // is active, light grey while not (the shell's keyboard focus reaches it with the first key).
+    using Button = VexaWindowChrome::Button;
+    const auto buttonAt = [&](Button button) {
+        return studio()->frame.topLeft() +
+               VexaWindowChrome::buttonFrame(button, VexaUnifiedTitlebarMode::fullHeightSidebar)
+                   .center();
+    };
+    const QRgb close =
+        QImage(screenshotPath(u"title-bar.png"_s)).pixel(buttonAt(Button::close) + QPoint(2, 0));
+    EXPECT_GT(qRed(close), 200) << "no close button drawn: " << std::hex << close;
+
+    // A drag on the title area (the menu bar right of its menus) moves the window: the shell
+    // takes the move once the pointer leaves the press point, and follows the pointer.
+    const QPoint title(opened.right() - 200, opened.top() + 12);
+    ASSERT_TRUE(desktop.press(title));
+    ASSERT_TRUE(desktop.moveTo(title + QPoint(6, 3)));
+    waitFor([&] { return desktop.isGrabbing(); }, 5000);
+    for (int step = 1; step <= 4; ++step)
+        ASSERT_TRUE(desktop.moveTo(title + QPoint(6 + 30 * step, 3 + 15 * step)));
+    ASSERT_TRUE(desktop.release());
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const QPoint moved = studio()->frame.topLeft() - opened.topLeft();
+            return moved.x() >= 90 && moved.y() >= 45;
+        },
+        10000))
+        << "the window did not follow the drag: " << describe(desktop.windows()).toStdString();
+    EXPECT_EQ(studio()->frame.size(), opened.size()) << "moved, not resized";
+
+    // A drag on the right edge resizes it.
+    const QRect beforeResize = studio()->frame;
+    const QPoint edge(beforeResize.right() - 1, beforeResize.center().y());
+    ASSERT_TRUE(desktop.press(edge));
+    waitFor([&] { return desktop.isGrabbing(); }, 5000);
+    for (int step = 1; step <= 4; ++step)
+        ASSERT_TRUE(desktop.moveTo(edge + QPoint(-25 * step, 0)));
+    ASSERT_TRUE(desktop.release());
+    EXPECT_TRUE(waitFor([&] { return studio()->frame.width() < beforeResize.width() - 50; }, 10000))
+        << "the edge did not resize: " << describe(desktop.windows()).toStdString();
+
+    // Zoom fills the work area and restores; minimise hides it in the shell.
+    const QRect workArea = desktop.workArea();
+    const QRect beforeZoom = studio()->frame;
+    ASSERT_TRUE(desktop.click(buttonAt(Button::zoom)));
+    EXPECT_TRUE(waitFor([&] { return studio()->frame == workArea; }, 10000))
+        << describe(desktop.windows()).toStdString();
+    ASSERT_TRUE(desktop.click(buttonAt(Button::zoom)));
+    // Zoomed again, it leaves the maximised state (its former place back).
+    EXPECT_TRUE(waitFor([&] { return studio()->frame.topLeft() == beforeZoom.topLeft(); }, 10000))
+        << describe(desktop.windows()).toStdString();
+    const auto minimized = [&] {
+        return desktop
+            .eval(u"global.get_window_actors().map(a => a.meta_window)"
+                  u".some(w => w.get_title() === '%1' && w.minimized)"_s.arg(studioTitle))
+            .toBool(false);
+    };
+    ASSERT_TRUE(desktop.click(buttonAt(Button::miniaturize)));
+    EXPECT_TRUE(waitFor(minimized, 10000));
+    ASSERT_TRUE(desktop.focusWindow(studioTitle));
+    ASSERT_TRUE(waitFor([&] { return !minimized() && studio() && studio()->focused; }, 10000));
+
+    // Close takes the window away; the app goes on in the tray.
+    ASSERT_TRUE(desktop.click(buttonAt(Button::close)));
+    EXPECT_TRUE(waitFor([&] { return !studio(); }, 10000))
+        << describe(desktop.windows()).toStdString();
+    EXPECT_TRUE(app.state() == QProcess::Running) << "closing the window quit the app";
 }

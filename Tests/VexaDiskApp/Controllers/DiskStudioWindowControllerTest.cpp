@@ -3,8 +3,10 @@
 #include "VexaTestQuickItems.h"
 
 #include "ControllerTestSupport.h"
+#include "Design/Window/VexaWindowChrome.h"
 #include "Utilities/VexaUserDefaults.h"
 
+#include <QAbstractButton>
 #include <QDeadlineTimer>
 #include <QDropEvent>
 #include <QLabel>
@@ -124,6 +126,7 @@ TEST(DiskStudioWindowController, OpensCentredAtItsSizeAndCannotShrinkBelowTheMin
     Studio studio;
     DiskStudioWindowController controller(studio.vm(),
                                           [](DiskStudioViewModel&) { return new QLabel; });
+    controller.setDesktop({u"xcb"_s, false, false}); // a floating desktop
     QMainWindow* window = controller.ensureWindow();
     EXPECT_EQ(DiskStudioWindowController::contentOf(window)->size(), QSize(1280, 820))
         << "the content's size";
@@ -138,26 +141,30 @@ TEST(DiskStudioWindowController, OpensCentredAtItsSizeAndCannotShrinkBelowTheMin
     window->close();
 }
 
-TEST(DiskStudioWindowController, FitsAHalfScreenTileOfASmallScreenWithItsContentScrolling)
+TEST(DiskStudioWindowController, FitsAHalfScreenTileOfATilingDesktopWithoutScrollingSideways)
 {
     Studio studio;
     DiskStudioWindowController controller(studio.vm(),
                                           [](DiskStudioViewModel&) { return new QLabel; });
+    controller.setDesktop({u"wayland"_s, true, true}); // sway
     QMainWindow* window = controller.ensureWindow();
     window->show();
-    // Half of a 1366 by 768 screen, side by side or one above the other, less a panel.
-    for (const QSize tile : {QSize(683, 736), QSize(1366, 368)}) {
+    // Half of a 1366 by 768 and of a 1920 by 1080 screen, side by side or one above the other,
+    // less a panel.
+    for (const QSize tile : {QSize(683, 736), QSize(1366, 368), QSize(960, 1048)}) {
+        SCOPED_TRACE(QString(u"%1×%2"_s).arg(tile.width()).arg(tile.height()).toStdString());
         window->resize(tile);
         QCoreApplication::processEvents();
         EXPECT_EQ(window->size(), tile) << "the window fits the tile";
         QWidget* content = DiskStudioWindowController::contentOf(window);
-        EXPECT_GE(content->width(), 1020) << "the content keeps its minimum";
-        EXPECT_GE(content->height(), 660);
         const QRect shown =
             QRect(content->mapTo(window, QPoint()), content->size()).intersected(window->rect());
-        EXPECT_LT(shown.width() * shown.height(), content->width() * content->height())
-            << "and scrolls";
+        EXPECT_EQ(shown.width(), content->width())
+            << "content " << content->width() << " wide in a window " << window->width();
     }
+    window->resize(400, 300);
+    QCoreApplication::processEvents();
+    EXPECT_GE(window->width(), 640) << "no narrower than the screens lay out in";
     window->close();
 }
 
@@ -220,6 +227,96 @@ TEST(DiskStudioWindowController, IsDarkWhateverTheDesktopsColours)
     EXPECT_EQ(DiskStudioWindowController::contentOf(window)->size(), QSize(1280, 820))
         << "the menu comes on top";
     QApplication::setPalette(before);
+}
+
+TEST(DiskStudioWindowController, DrawsItsOwnTitleBarOnlyWhereNothingElseWould)
+{
+    struct Case {
+        const char* desktop;
+        DiskStudioWindowDesktop::Facts facts;
+        bool ownChrome;
+    };
+    const Case cases[] = {
+        {"X11", {u"xcb"_s, false, false}, false},
+        {"sway", {u"wayland"_s, true, true}, false},
+        {"GNOME on Wayland", {u"wayland"_s, false, false}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desktop);
+        Studio studio;
+        DiskStudioWindowController controller(studio.vm(),
+                                              [](DiskStudioViewModel&) { return new QLabel; });
+        controller.setDesktop(c.facts);
+        auto* menuBar = new QMenuBar;
+        menuBar->addMenu(u"File"_s);
+        controller.setMenuBar(menuBar);
+        QMainWindow* window = controller.ensureWindow();
+        EXPECT_EQ(window->windowTitle(), u"VexaDisk — by CorvantOn"_s);
+        EXPECT_EQ(window->menuBar(), menuBar);
+        EXPECT_EQ(window->windowFlags().testFlag(Qt::FramelessWindowHint), c.ownChrome)
+            << "the window manager's title bar is off only where the window draws its own";
+        const VexaWindowChrome* chrome = VexaWindowChrome::of(window);
+        ASSERT_EQ(chrome != nullptr, c.ownChrome);
+        if (!chrome)
+            continue;
+        const QWidget* clearance = menuBar->cornerWidget(Qt::TopLeftCorner);
+        ASSERT_NE(clearance, nullptr) << "the menus make room for the window buttons";
+        EXPECT_EQ(clearance->width(), chrome->leadingClearance());
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        const QRect close(chrome->button(VexaWindowChrome::Button::close)->mapTo(window, QPoint()),
+                          chrome->button(VexaWindowChrome::Button::close)->size());
+        EXPECT_TRUE(QRect(menuBar->mapTo(window, QPoint()), menuBar->size()).contains(close))
+            << "the buttons sit in the menu bar's row";
+        const QRect firstMenu = menuBar->actionGeometry(menuBar->actions().first());
+        EXPECT_GE(firstMenu.left(), chrome->leadingClearance()) << "right of the buttons";
+        window->close();
+    }
+}
+
+TEST(DiskStudioWindowController, OwnTitleBarMinimisesZoomsAndClosesTheWindowToTheTray)
+{
+    Studio studio;
+    DiskStudioWindowController controller(studio.vm(),
+                                          [](DiskStudioViewModel&) { return new QLabel; });
+    controller.setDesktop({u"wayland"_s, false, false});
+    auto* menuBar = new QMenuBar;
+    menuBar->addMenu(u"File"_s);
+    controller.setMenuBar(menuBar);
+    QMainWindow* window = controller.ensureWindow();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const VexaWindowChrome* chrome = VexaWindowChrome::of(window);
+    ASSERT_NE(chrome, nullptr);
+
+    // A double click on the menu bar's empty area zooms the window, as one on a title bar does;
+    // one on a menu opens the menu and leaves the window as it is.
+    const QPoint empty(menuBar->width() - 40, menuBar->height() / 2);
+    ASSERT_EQ(menuBar->actionAt(empty), nullptr);
+    QTest::mouseDClick(menuBar, Qt::LeftButton, {}, empty);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->isMaximized(); }));
+    QTest::mouseDClick(menuBar, Qt::LeftButton, {}, empty);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isMaximized(); }));
+    const QPoint onFile = menuBar->actionGeometry(menuBar->actions().first()).center();
+    QTest::mouseDClick(menuBar, Qt::LeftButton, {}, onFile);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->isMaximized()) << "a menu is no title area";
+    if (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
+
+    QTest::mouseClick(chrome->button(VexaWindowChrome::Button::zoom), Qt::LeftButton);
+    EXPECT_TRUE(window->isMaximized());
+    QTest::mouseClick(chrome->button(VexaWindowChrome::Button::zoom), Qt::LeftButton);
+    EXPECT_FALSE(window->isMaximized());
+    QTest::mouseClick(chrome->button(VexaWindowChrome::Button::miniaturize), Qt::LeftButton);
+    EXPECT_TRUE(window->isMinimized());
+    window->showNormal();
+
+    // Close hides the window, as the window manager's close does: the app goes on in the tray.
+    QTest::mouseClick(chrome->button(VexaWindowChrome::Button::close), Qt::LeftButton);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(controller.isReleasePending());
+    EXPECT_EQ(controller.ensureWindow(), window) << "the same window comes back";
 }
 
 namespace {

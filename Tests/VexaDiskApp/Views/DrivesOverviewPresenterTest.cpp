@@ -325,3 +325,20 @@ TEST(DrivesOverviewPresenter, VolumeRowsNameTheNodeLinuxShows)
     EXPECT_EQ(row.value("nodeText").toString(), QStringLiteral("/dev/sdb1"));
     EXPECT_EQ(row.value("id").toString(), QStringLiteral("disk103s1")); // actions keep the id
 }
+
+TEST(DrivesOverviewPresenter, NarrowScreensPutTheTogglesUnderTheTitleThenStackTheRows)
+{
+    // The screen's width beside the 233-point sidebar: a window of 1280, 1020 (the least a
+    // floating desktop allows), 960 and 683 (half of a 1920 and a 1366 screen), 640.
+    struct Row {
+        double width;
+        P::ScreenLayout layout;
+    };
+    const Row rows[] = {
+        {1047, {false, false}}, {787, {false, false}},  {727, {false, false}},
+        {640, {false, false}},  {639.5, {true, false}}, {560, {true, false}},
+        {559, {true, true}},    {450, {true, true}},    {407, {true, true}},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(P::screenLayout(row.width), row.layout) << row.width;
+}

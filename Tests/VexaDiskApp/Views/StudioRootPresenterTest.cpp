@@ -51,6 +51,41 @@ TEST(StudioRootPresenter, PopoverPillHasNoThresholdAndAlwaysTheTemperature)
     EXPECT_EQ(popoverHealthPill(report(50, 38)), QString::fromUtf8("NVMe 50% · 38°C"));
 }
 
+TEST(StudioRootPresenter, HeaderGivesWayNameFirstThenPillThenEjectAllTitle)
+{
+    // Essentials 400, name 80, pill 120, title 150: 750 in all.
+    struct Row {
+        double available;
+        double healthPill;
+        HeaderLayout layout;
+    };
+    const Row rows[] = {
+        {1000, 120, {true, true, true}},
+        {750, 120, {true, true, true}},  // just fits
+        {749, 120, {false, true, true}}, // the name goes first
+        {670, 120, {false, true, true}},
+        {669, 120, {false, false, true}}, // then the pill
+        {550, 120, {false, false, true}},
+        {549, 120, {false, false, false}}, // then the title; the symbol stays
+        {300, 120, {false, false, false}}, // narrower than the essentials: all three gone
+        {629, 0, {false, true, true}},     // no pill: the name alone makes room
+        {549, 0, {false, true, false}},    // and an absent pill is not taken away
+    };
+    for (const Row& row : rows) {
+        HeaderWidths widths;
+        widths.available = row.available;
+        widths.essentials = 400;
+        widths.appName = 80;
+        widths.healthPill = row.healthPill;
+        widths.ejectAllTitle = 150;
+        const HeaderLayout layout = headerLayout(widths);
+        EXPECT_EQ(layout.showsAppName, row.layout.showsAppName) << row.available;
+        EXPECT_EQ(layout.ejectAllShowsTitle, row.layout.ejectAllShowsTitle) << row.available;
+        if (row.healthPill > 0)
+            EXPECT_EQ(layout.showsHealthPill, row.layout.showsHealthPill) << row.available;
+    }
+}
+
 TEST(StudioRootPresenter, EjectAllLabelAndDiskFacts)
 {
     EXPECT_EQ(ejectAllLabel(0, VexaLanguage::en), QStringLiteral("Eject All External (0)"));

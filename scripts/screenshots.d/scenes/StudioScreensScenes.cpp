@@ -25,6 +25,7 @@
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -483,9 +484,13 @@ VEXA_SCREENSHOT("studio", "popover", "empty", VexaScreenshotLanguages::englishAn
     return studio.render(context, "MenuBarDiskPopoverView", QSize(340, 200));
 }
 
-VEXA_SCREENSHOT("app", "studio-window", "drives", VexaScreenshotLanguages::englishAndTurkish)
+namespace {
+
+// The studio window on the drives screen as the app shows it, with a main menu like the app's
+// (its items do nothing), for `desktop` (none: this one), at `size` (none: its own).
+QImage studioWindow(const VexaScreenshotContext& context,
+                    std::optional<DiskStudioWindowDesktop::Facts> desktop = {}, QSize size = {})
 {
-    // The window as the app shows it, with a main menu like the app's (its items do nothing).
     QList<PhysicalDiskInfo> disks = sceneDisks();
     disks[0].volumes = {volume(QStringLiteral("disk4s1"), QStringLiteral("BACKUP"),
                                QStringLiteral("/media/user/BACKUP"), false)};
@@ -498,9 +503,41 @@ VEXA_SCREENSHOT("app", "studio-window", "drives", VexaScreenshotLanguages::engli
     menus.customMenus = {VexaCustomMenu(QStringLiteral("Disks"), {})};
     VexaAppMenuController menuController(menus);
     DiskStudioWindowController controller(*studio.model);
+    if (desktop)
+        controller.setDesktop(*desktop);
     controller.setMenuBar(menuController.mainMenu());
     QMainWindow* window = controller.ensureWindow();
+    if (size.isValid())
+        window->resize(size);
     return context.grab(*window);
+}
+
+} // namespace
+
+VEXA_SCREENSHOT("app", "studio-window", "drives", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return studioWindow(context);
+}
+
+// Half of a 1366 by 768 screen and of a 1920 by 1080 one in a tiling desktop (sway), less its
+// bar: every button of the drives screen shows without scrolling sideways.
+VEXA_SCREENSHOT("app", "studio-window", "tile-683", VexaScreenshotLanguages::englishAndTurkish)
+{
+    const DiskStudioWindowDesktop::Facts sway{QStringLiteral("wayland"), true, true};
+    return studioWindow(context, sway, QSize(683, 740));
+}
+
+VEXA_SCREENSHOT("app", "studio-window", "tile-960", VexaScreenshotLanguages::englishAndTurkish)
+{
+    const DiskStudioWindowDesktop::Facts sway{QStringLiteral("wayland"), true, true};
+    return studioWindow(context, sway, QSize(960, 1050));
+}
+
+// On GNOME (Wayland) the window draws its own buttons at the left of the menu bar.
+VEXA_SCREENSHOT("app", "studio-window", "own-title-bar", VexaScreenshotLanguages::englishOnly)
+{
+    const DiskStudioWindowDesktop::Facts gnome{QStringLiteral("wayland"), false, false};
+    return studioWindow(context, gnome);
 }
 
 VEXA_SCREENSHOT("app", "studio-window", "flasher", VexaScreenshotLanguages::englishAndTurkish)

@@ -15,6 +15,8 @@ Item {
     required property QtObject viewModel
 
     readonly property alias screen: overview
+    // What gives way on a narrow window (DrivesOverviewPresenter::screenLayout).
+    readonly property var layout: overview.layout(width)
 
     DrivesOverviewModel {
         id: overview
@@ -139,9 +141,11 @@ Item {
             width: scroller.width - 2 * Theme.pt(DiskStyle.screenInset)
             spacing: Theme.pt(DiskStyle.screenSpacing)
 
-            RowLayout {
+            GridLayout {
                 width: parent.width
-                spacing: Theme.pt(8)
+                columns: root.layout.togglesBelowTitle ? 1 : 2
+                columnSpacing: Theme.pt(8)
+                rowSpacing: Theme.pt(10)
 
                 ColumnLayout {
                     Layout.fillWidth: true
@@ -223,6 +227,7 @@ Item {
                 delegate: PhysicalDiskCard {
                     width: column.width
                     screen: overview
+                    stacked: root.layout.rowsStacked
                 }
             }
 
@@ -238,6 +243,7 @@ Item {
                 delegate: PhysicalDiskCard {
                     width: column.width
                     screen: overview
+                    stacked: root.layout.rowsStacked
                 }
             }
         }

@@ -11,6 +11,9 @@ GlassCard {
 
     required property var modelData
     property DrivesOverviewModel screen: null
+    // A narrow card: the device and badges go under the title, and each volume row puts its
+    // capacity and buttons under its name.
+    property bool stacked: false
 
     readonly property var texts: root.screen ? root.screen.texts : ({})
 
@@ -46,44 +49,34 @@ GlassCard {
                     Layout.fillWidth: true
                     spacing: Theme.pt(8)
 
-                    Text {
+                    ElidedLine {
                         objectName: "diskTitle"
                         Layout.minimumWidth: Math.min(implicitWidth,
                                                       Theme.pt(DiskStyle.shrinkableNameWidth))
                         text: root.modelData.title
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
                         font: Theme.font(DiskStyle.headline, Font.DemiBold)
                         color: DiskStyle.titleText
                     }
-                    Text {
+                    Loader {
                         Layout.minimumWidth: implicitWidth
-                        text: root.modelData.deviceText
-                        textFormat: Text.PlainText
-                        font: Theme.monoFont(DiskStyle.caption)
-                        color: Theme.textMuted
-                    }
-                    DiskProtocolBadge {
-                        Layout.minimumWidth: implicitWidth
-                        bus: root.modelData.busProtocol
-                    }
-                    CapsuleLabel {
-                        objectName: "bootBadge"
-                        Layout.minimumWidth: implicitWidth
-                        visible: root.modelData.isBootProtected
-                        text: root.texts.bootBadge ?? ""
-                        textColor: Theme.success
-                        fillColor: DiskStyle.tint(Theme.success, DiskStyle.countFillOpacity)
-                        font: Theme.monoFont(9.5, Font.Bold)
+                        active: !root.stacked
+                        visible: active
+                        sourceComponent: badges
                     }
                     Item {
                         Layout.fillWidth: true
                     }
                 }
-                Row {
+                // The facts wrap onto further lines where the card is narrow.
+                Flow {
+                    Layout.fillWidth: true
                     spacing: Theme.pt(10)
 
+                    Loader {
+                        active: root.stacked
+                        visible: active
+                        sourceComponent: badges
+                    }
                     Text {
                         text: root.modelData.sizeText
                         textFormat: Text.PlainText
@@ -127,7 +120,37 @@ GlassCard {
                 delegate: VolumeRow {
                     width: parent.width
                     screen: root.screen
+                    detailsBelowName: root.stacked
                 }
+            }
+        }
+    }
+
+    // The device node with the bus and boot badges: beside the title, or under it on a narrow
+    // card.
+    Component {
+        id: badges
+        Row {
+            spacing: Theme.pt(8)
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: root.modelData.deviceText
+                textFormat: Text.PlainText
+                font: Theme.monoFont(DiskStyle.caption)
+                color: Theme.textMuted
+            }
+            DiskProtocolBadge {
+                anchors.verticalCenter: parent.verticalCenter
+                bus: root.modelData.busProtocol
+            }
+            CapsuleLabel {
+                objectName: "bootBadge"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: root.modelData.isBootProtected
+                text: root.texts.bootBadge ?? ""
+                textColor: Theme.success
+                fillColor: DiskStyle.tint(Theme.success, DiskStyle.countFillOpacity)
+                font: Theme.monoFont(9.5, Font.Bold)
             }
         }
     }

@@ -12,6 +12,8 @@ Item {
 
     required property var modelData
     property DrivesOverviewModel screen: null
+    // The capacity and the buttons go on a line of their own under the name (a narrow row).
+    property bool detailsBelowName: false
 
     readonly property var texts: root.screen ? root.screen.texts : ({})
     readonly property real inset: Theme.pt(10)
@@ -33,92 +35,111 @@ Item {
         anchors.margins: root.inset
         spacing: Theme.pt(6)
 
-        RowLayout {
+        GridLayout {
             Layout.fillWidth: true
-            spacing: Theme.pt(8)
+            columns: root.detailsBelowName ? 1 : 2
+            columnSpacing: Theme.pt(8)
+            rowSpacing: Theme.pt(6)
 
-            Rectangle {
-                objectName: "mountedDot"
-                Layout.preferredWidth: Theme.pt(7)
-                Layout.preferredHeight: Theme.pt(7)
-                radius: width / 2
-                color: root.modelData.isMounted ? Theme.success : Theme.textMuted
-            }
-            Text {
+            RowLayout {
                 Layout.fillWidth: true
-                // Whole pixels: a width rounded below the text's fractional one would cut it.
-                Layout.preferredWidth: Math.ceil(implicitWidth)
-                Layout.minimumWidth: Math.min(Math.ceil(implicitWidth), Theme.pt(DiskStyle.shrinkableNameWidth))
-                Layout.maximumWidth: Math.ceil(implicitWidth)
-                text: root.modelData.name
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                maximumLineCount: 1
-                font: Theme.font(DiskStyle.subheadline, Font.DemiBold)
-                color: DiskStyle.titleText
-            }
-            Text {
-                // A long node (/dev/nvme0n1p2) gives way in the middle on a narrow row.
-                Layout.fillWidth: true
-                // Whole pixels: a width rounded below the text's fractional one would cut it.
-                Layout.preferredWidth: Math.ceil(implicitWidth)
-                Layout.minimumWidth: Math.min(Math.ceil(implicitWidth), Theme.pt(DiskStyle.shrinkableNameWidth))
-                Layout.maximumWidth: Math.ceil(implicitWidth)
-                text: root.modelData.nodeText ?? root.modelData.id
-                elide: Text.ElideMiddle
-                maximumLineCount: 1
-                textFormat: Text.PlainText
-                font: Theme.monoFont(DiskStyle.caption2)
-                color: Theme.textMuted
-            }
-            DiskFileSystemBadge {
-                Layout.minimumWidth: implicitWidth
-                fs: root.modelData.fileSystem
-                label: root.modelData.fileSystemText ?? ""
-                isReadOnly: root.modelData.isReadOnly
-            }
-            Item {
-                Layout.fillWidth: true
-            }
-            Text {
-                objectName: "capacityText"
-                Layout.minimumWidth: implicitWidth
-                visible: root.modelData.showsCapacity
-                text: root.modelData.capacityText
-                textFormat: Text.PlainText
-                font: Theme.monoFont(DiskStyle.caption)
-                color: Theme.textSecondary
-            }
-            Row {
-                Layout.minimumWidth: implicitWidth
-                spacing: Theme.pt(5)
+                spacing: Theme.pt(8)
 
-                HelpIconButton {
-                    objectName: "revealButton"
-                    visible: root.modelData.showsReveal
-                    symbol: "folder"
-                    help: root.texts.revealHelp ?? ""
-                    onClicked: root.screen.reveal(root.modelData.id)
+                Rectangle {
+                    objectName: "mountedDot"
+                    Layout.preferredWidth: Theme.pt(7)
+                    Layout.preferredHeight: Theme.pt(7)
+                    radius: width / 2
+                    color: root.modelData.isMounted ? Theme.success : Theme.textMuted
                 }
-                HelpIconButton {
-                    objectName: "locksButton"
-                    visible: root.modelData.showsLocks
-                    symbol: "lock.open.trianglebadge.exclamationmark"
-                    help: root.texts.locksHelp ?? ""
-                    onClicked: root.screen.inspectLocks(root.modelData.id)
+                ElidedLine {
+                    Layout.fillWidth: true
+                    // Whole pixels: a width rounded below the text's fractional one would cut it.
+                    Layout.preferredWidth: Math.ceil(implicitWidth)
+                    Layout.minimumWidth: Math.min(Math.ceil(implicitWidth), Theme.pt(DiskStyle.shrinkableNameWidth))
+                    Layout.maximumWidth: Math.ceil(implicitWidth)
+                    text: root.modelData.name
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font: Theme.font(DiskStyle.subheadline, Font.DemiBold)
+                    color: DiskStyle.titleText
                 }
-                HelpIconButton {
-                    objectName: "benchmarkButton"
-                    visible: root.modelData.showsBenchmark
-                    symbol: "gauge.with.dots.needle.67percent"
-                    help: root.texts.benchmarkHelp ?? ""
-                    onClicked: root.screen.useForBenchmark(root.modelData.id)
+                ElidedLine {
+                    // A long node (/dev/nvme0n1p2) gives way in the middle on a narrow row.
+                    Layout.fillWidth: true
+                    // Whole pixels: a width rounded below the text's fractional one would cut it.
+                    Layout.preferredWidth: Math.ceil(implicitWidth)
+                    Layout.minimumWidth: Math.min(Math.ceil(implicitWidth), Theme.pt(DiskStyle.shrinkableNameWidth))
+                    Layout.maximumWidth: Math.ceil(implicitWidth)
+                    text: root.modelData.nodeText ?? root.modelData.id
+                    elide: Text.ElideMiddle
+                    maximumLineCount: 1
+                    textFormat: Text.PlainText
+                    font: Theme.monoFont(DiskStyle.caption2)
+                    color: Theme.textMuted
                 }
-                GlassButton {
-                    objectName: "mountButton"
-                    visible: root.modelData.showsMount
-                    text: root.texts.mount ?? ""
-                    onClicked: root.screen.mount(root.modelData.id)
+                DiskFileSystemBadge {
+                    Layout.minimumWidth: implicitWidth
+                    fs: root.modelData.fileSystem
+                    label: root.modelData.fileSystemText ?? ""
+                    isReadOnly: root.modelData.isReadOnly
+                }
+                Item {
+                    Layout.fillWidth: true
+                }
+            }
+            RowLayout {
+                Layout.fillWidth: root.detailsBelowName
+                spacing: Theme.pt(8)
+
+                ElidedLine {
+                    objectName: "capacityText"
+                    // Whole on one line beside the name; on a line of its own it gives way to the
+                    // buttons.
+                    Layout.fillWidth: root.detailsBelowName
+                    Layout.minimumWidth: root.detailsBelowName ? 0 : implicitWidth
+                    Layout.preferredWidth: Math.ceil(implicitWidth)
+                    visible: root.modelData.showsCapacity
+                    text: root.modelData.capacityText
+                    font: Theme.monoFont(DiskStyle.caption)
+                    color: Theme.textSecondary
+                }
+                Item {
+                    visible: root.detailsBelowName
+                    Layout.fillWidth: true
+                }
+                Row {
+                    Layout.minimumWidth: implicitWidth
+                    spacing: Theme.pt(5)
+
+                    HelpIconButton {
+                        objectName: "revealButton"
+                        visible: root.modelData.showsReveal
+                        symbol: "folder"
+                        help: root.texts.revealHelp ?? ""
+                        onClicked: root.screen.reveal(root.modelData.id)
+                    }
+                    HelpIconButton {
+                        objectName: "locksButton"
+                        visible: root.modelData.showsLocks
+                        symbol: "lock.open.trianglebadge.exclamationmark"
+                        help: root.texts.locksHelp ?? ""
+                        onClicked: root.screen.inspectLocks(root.modelData.id)
+                    }
+                    HelpIconButton {
+                        objectName: "benchmarkButton"
+                        visible: root.modelData.showsBenchmark
+                        symbol: "gauge.with.dots.needle.67percent"
+                        help: root.texts.benchmarkHelp ?? ""
+                        onClicked: root.screen.useForBenchmark(root.modelData.id)
+                    }
+                    GlassButton {
+                        objectName: "mountButton"
+                        visible: root.modelData.showsMount
+                        text: root.texts.mount ?? ""
+                        onClicked: root.screen.mount(root.modelData.id)
+                    }
                 }
             }
         }

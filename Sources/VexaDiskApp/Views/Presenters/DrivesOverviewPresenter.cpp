@@ -124,6 +124,11 @@ ListContent listContent(bool hasScanned, bool anyDiskVisible)
     return hasScanned ? ListContent::emptyState : ListContent::placeholder;
 }
 
+ScreenLayout screenLayout(double width)
+{
+    return {width < togglesBelowTitleWidth, width < stackedRowsWidth};
+}
+
 QString ntfsBannerBody(const QStringList& volumeNames, VexaLanguage language)
 {
     // Linux reads and writes NTFS; the kernel's driver and ntfs-3g both mount a volume read-only

@@ -76,6 +76,22 @@ bool showsCapacityBar(const DiskVolumeInfo& volume);
 enum class ListContent { groups, emptyState, placeholder };
 ListContent listContent(bool hasScanned, bool anyDiskVisible);
 
+// --- Layout at the screen's width -----------------------------------------------------------
+// How the screen fits a narrow window (half of a small screen in a tiling desktop). Below
+// togglesBelowTitleWidth points the two check boxes go under the title instead of beside it.
+// Below stackedRowsWidth the rows stack: a disk card puts its device, bus and boot badges on the
+// line under its title (with the size and the rest, wrapping as needed), and a volume row its
+// capacity and buttons on a line under its name, node and badge. A disk card's Eject button
+// always stays beside the title, which gives way first (elided, the whole title in its tooltip).
+inline constexpr double togglesBelowTitleWidth = 640;
+inline constexpr double stackedRowsWidth = 560;
+struct ScreenLayout {
+    bool togglesBelowTitle = false;
+    bool rowsStacked = false;
+    bool operator==(const ScreenLayout&) const = default;
+};
+ScreenLayout screenLayout(double width);
+
 // --- Banner --------------------------------------------------------------------------------
 // The NTFS banner's body: the names joined by ", ", then the sentence (singular whatever the
 // number of names).

@@ -35,6 +35,24 @@ QString ejectAllLabel(int externalDiskCount, VexaLanguage language)
                     language);
 }
 
+HeaderLayout headerLayout(const HeaderWidths& widths)
+{
+    HeaderLayout layout;
+    double needed = widths.essentials + widths.appName + widths.healthPill + widths.ejectAllTitle;
+    const auto fits = [&] { return needed <= widths.available; };
+    if (!fits()) {
+        layout.showsAppName = false;
+        needed -= widths.appName;
+    }
+    if (!fits()) {
+        layout.showsHealthPill = false;
+        needed -= widths.healthPill;
+    }
+    if (!fits())
+        layout.ejectAllShowsTitle = false;
+    return layout;
+}
+
 QString popoverDiskFacts(const QString& id, qint64 sizeBytes, const QString& busLabel)
 {
     const QString separator = QStringLiteral(" · ");

@@ -27,6 +27,28 @@ QString popoverHealthPill(const NVMeSmartReport& report);
 
 // "Eject All External (<count>)" in `language`; enabled only when the count is not 0.
 QString ejectAllLabel(int externalDiskCount, VexaLanguage language);
+// What the header leaves out when the window is narrow. The header's parts that give way go in
+// this order, each only while the header is still too narrow for what remains: the app's name
+// beside its mark, the health pill, then the title of Eject All External (its symbol stays, and
+// the title becomes its tooltip). Every button stays. Widths in points: `available` is the
+// header's width, `essentials` what always shows (margins, gaps, the mark, the version badge,
+// the Eject All symbol, Refresh and Settings), the others what each part adds with its gap
+// (0 for a part that is not there).
+struct HeaderWidths {
+    double available = 0;
+    double essentials = 0;
+    double appName = 0;
+    double healthPill = 0;
+    double ejectAllTitle = 0;
+};
+struct HeaderLayout {
+    bool showsAppName = true;
+    bool showsHealthPill = true;
+    bool ejectAllShowsTitle = true;
+    bool operator==(const HeaderLayout&) const = default;
+};
+HeaderLayout headerLayout(const HeaderWidths& widths);
+
 // "<id> · <size> · <bus>" of a disk row in the popover (the id: the node where known); the
 // same in every language.
 QString popoverDiskFacts(const QString& id, qint64 sizeBytes, const QString& busLabel);

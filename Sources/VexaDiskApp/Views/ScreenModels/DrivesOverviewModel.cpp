@@ -2,9 +2,9 @@
 
 #include "Views/Presenters/DrivesOverviewPresenter.h"
 
+#include "Models/DiskPersonName.h"
 #include "Utilities/VexaFileReveal.h"
 #include "ViewModels/DiskStudioViewModel.h"
-#include "Models/DiskPersonName.h"
 
 namespace P = DrivesOverviewPresenter;
 
@@ -140,6 +140,14 @@ void DrivesOverviewModel::useForBenchmark(const QString& volumeID)
     vm->setBenchmarkTargetPath(path);
     vm->setBenchmarkVolumeName(name);
     vm->setActiveTab(DiskWorkspaceTab::benchmark);
+}
+
+QVariantMap DrivesOverviewModel::layout(double width)
+{
+    const DrivesOverviewPresenter::ScreenLayout layout =
+        DrivesOverviewPresenter::screenLayout(width);
+    return {{QStringLiteral("togglesBelowTitle"), layout.togglesBelowTitle},
+            {QStringLiteral("rowsStacked"), layout.rowsStacked}};
 }
 
 void DrivesOverviewModel::rescan()

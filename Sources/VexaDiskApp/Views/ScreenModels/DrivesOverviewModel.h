@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 
@@ -45,6 +46,9 @@ public:
     Q_INVOKABLE void useForBenchmark(const QString& volumeID);
     // Rescans every disk.
     Q_INVOKABLE void rescan();
+    // How the screen lays out at `width` points (DrivesOverviewPresenter::screenLayout):
+    // togglesBelowTitle, rowsStacked.
+    Q_INVOKABLE static QVariantMap layout(double width);
 
     // What reveal() calls with the mount point: the file manager by default. When it returns
     // false (nothing could be opened) a toast says so.

@@ -41,11 +41,35 @@ Item {
                 anchors.leftMargin: Theme.pt(14)
                 anchors.rightMargin: Theme.pt(14)
                 spacing: Theme.pt(10)
+                // On a narrow window the name, then the health pill, then the title of Eject All
+                // give way (StudioRootPresenter::headerLayout); every button stays.
+                readonly property var layout: root.screens
+                    ? root.screens.headerLayout(
+                          width,
+                          brandMark.width + brand.spacing + versionBadge.implicitWidth
+                          + 2 * spacing + fillerMinimum
+                          + ejectAll.leftPadding + ejectAll.rightPadding + Theme.pt(14)
+                          + actions.spacing + refreshButton.implicitWidth
+                          + actions.spacing + settingsButton.implicitWidth,
+                          appName.implicitWidth + brand.spacing,
+                          healthPill.pill.present === true ? healthPill.implicitWidth + spacing : 0,
+                          Theme.pt(6) + widestEject.width)
+                    : ({ showsAppName: true, showsHealthPill: true, ejectAllShowsTitle: true })
+                readonly property real fillerMinimum: Theme.pt(8)
                 RowLayout {
+                    id: brand
                     spacing: Theme.pt(8)
-                    BrandMark { size: Theme.pt(24); style: "app"; app: "vexadisk" }
-                    ScreenText { text: "VexaDisk"; points: 15; weight: Font.Bold }
+                    BrandMark { id: brandMark; size: Theme.pt(24); style: "app"; app: "vexadisk" }
+                    ScreenText {
+                        id: appName
+                        objectName: "headerAppName"
+                        visible: header.layout.showsAppName
+                        text: "VexaDisk"
+                        points: 15
+                        weight: Font.Bold
+                    }
                     Loader {
+                        id: versionBadge
                         sourceComponent: root.versionBadge
                         active: root.versionBadge !== null
                     }
@@ -54,7 +78,7 @@ Item {
                     id: healthPill
                     objectName: "healthPill"
                     readonly property var pill: root.screens ? root.screens.headerHealthPill : ({})
-                    visible: pill.present === true
+                    visible: pill.present === true && header.layout.showsHealthPill
                     leftPadding: Theme.pt(9)
                     rightPadding: Theme.pt(9)
                     topPadding: Theme.pt(4)
@@ -87,19 +111,26 @@ Item {
                         }
                     }
                 }
-                Item { Layout.fillWidth: true; Layout.minimumWidth: Theme.pt(8) }
+                Item { Layout.fillWidth: true; Layout.minimumWidth: header.fillerMinimum }
                 RowLayout {
+                    id: actions
                     spacing: Theme.pt(6)
                     PrimaryButton {
                         id: ejectAll
                         objectName: "ejectAllButton"
+                        readonly property string title: root.screens ? root.screens.ejectAllLabel : ""
                         symbol: "eject.fill"
-                        text: root.screens ? root.screens.ejectAllLabel : ""
+                        // Only the symbol on a narrow window, the title in its tooltip.
+                        text: header.layout.ejectAllShowsTitle ? title : ""
+                        Accessible.name: title
+                        ToolTip.visible: hovered && text === ""
+                        ToolTip.text: title
                         enabled: root.viewModel.externalDisks.count > 0
                         opacity: enabled ? 1 : Theme.disabledOpacity
                         // As wide as the widest count makes it, so the header stays put.
-                        Layout.preferredWidth: Math.max(implicitWidth, leftPadding + rightPadding
-                                                        + Theme.pt(14) + Theme.pt(6) + widestEject.width)
+                        Layout.preferredWidth: text === "" ? implicitWidth
+                                               : Math.max(implicitWidth, leftPadding + rightPadding
+                                                          + Theme.pt(14) + Theme.pt(6) + widestEject.width)
                         onClicked: root.viewModel.ejectAllExternalDrives()
                         TextMetrics {
                             id: widestEject
@@ -108,6 +139,7 @@ Item {
                         }
                     }
                     GlassButton {
+                        id: refreshButton
                         objectName: "refreshButton"
                         symbol: "arrow.clockwise"
                         busy: root.viewModel.isScanningDisks
@@ -117,6 +149,7 @@ Item {
                         onClicked: root.viewModel.refreshAll()
                     }
                     GlassButton {
+                        id: settingsButton
                         objectName: "settingsButton"
                         symbol: "gearshape.fill"
                         Accessible.name: root.t("Settings (Ctrl+,)", "Ayarlar (Ctrl+,)")

@@ -368,6 +368,16 @@ QString StudioScreensModel::vaultPassphraseError() const
                       : QString();
 }
 
+QVariantMap StudioScreensModel::headerLayout(double available, double essentials, double appName,
+                                             double healthPill, double ejectAllTitle)
+{
+    const StudioRootPresenter::HeaderLayout layout = StudioRootPresenter::headerLayout(
+        {available, essentials, appName, healthPill, ejectAllTitle});
+    return {{QStringLiteral("showsAppName"), layout.showsAppName},
+            {QStringLiteral("showsHealthPill"), layout.showsHealthPill},
+            {QStringLiteral("ejectAllShowsTitle"), layout.ejectAllShowsTitle}};
+}
+
 bool StudioScreensModel::acceptsDrop(const QList<QUrl>& urls) const
 {
     return StudioRootPresenter::acceptsDrop(urls);

@@ -140,6 +140,10 @@ public:
     QString vaultPassphraseError() const;
     // The size the field's text gives, 0 when it gives none.
     Q_INVOKABLE static int vaultSizeFromText(const QString& text);
+    // What the header shows at its width (StudioRootPresenter::headerLayout): showsAppName,
+    // showsHealthPill, ejectAllShowsTitle.
+    Q_INVOKABLE static QVariantMap headerLayout(double available, double essentials, double appName,
+                                                double healthPill, double ejectAllTitle);
     // Whether a drag carrying these URLs is taken (one local file or folder is enough).
     Q_INVOKABLE bool acceptsDrop(const QList<QUrl>& urls) const;
     // Routes each local item on its own: images to the flasher, the rest to the lock resolver.

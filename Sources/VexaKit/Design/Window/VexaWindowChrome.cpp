@@ -3,10 +3,13 @@
 #include "Localization/VexaLanguage.h"
 #include "Localization/VexaText.h"
 #include "Utilities/VexaNotificationCenter.h"
+#include "VexaUnifiedTitlebarMetrics.h"
+#include "VexaWindowDragArea.h"
 #include "VexaWindowSupport.h"
 
 #include <QAbstractButton>
 #include <QEvent>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -23,6 +26,9 @@ constexpr int kTallStripLeft = 20;
 constexpr int kTallStripCenterY = 26;
 constexpr int kCompactStripLeft = 12;
 constexpr int kCompactStripCenterY = 14;
+// The height of each strip: twice the distance of the buttons' centre from the top.
+constexpr int kTallStripHeight = 2 * kTallStripCenterY;
+constexpr int kCompactStripHeight = 2 * kCompactStripCenterY;
 
 // The buttons' colours: the platform's own chrome, not the product palettes.
 const QColor kCloseFill(0xFF, 0x5F, 0x57);
@@ -129,6 +135,18 @@ protected:
 private:
     VexaWindowChrome::Button kind_;
     ButtonStrip* strip_;
+};
+
+// The room a title bar (a menu bar) leaves for the buttons at its left: empty, as big as it is
+// made. A menu bar sizes its corner widgets by their size hints.
+class ButtonsClearance : public QWidget {
+public:
+    explicit ButtonsClearance(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(u"vexaWindowButtonsClearance"_s);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    QSize sizeHint() const override { return minimumSize(); }
 };
 
 // A strip along one edge or a corner square; a press hands the resize to the window manager.
@@ -244,10 +262,79 @@ void VexaWindowChrome::setMode(VexaUnifiedTitlebarMode mode)
     layoutChrome();
 }
 
+int VexaWindowChrome::leadingClearance() const
+{
+    return buttonFrame(Button::zoom, mode_).right() + 1 +
+           int(VexaUnifiedTitlebarMetrics::trafficLightGap);
+}
+
+void VexaWindowChrome::setTitleBar(QMenuBar* menuBar)
+{
+    if (titleBar_ == menuBar)
+        return;
+    if (titleBar_)
+        titleBar_->removeEventFilter(this);
+    titleBar_ = menuBar;
+    titleMovePending_ = false;
+    if (!menuBar)
+        return;
+    // The room for the buttons: an empty widget in the menu bar's left corner.
+    if (!dynamic_cast<ButtonsClearance*>(menuBar->cornerWidget(Qt::TopLeftCorner)))
+        menuBar->setCornerWidget(new ButtonsClearance(menuBar), Qt::TopLeftCorner);
+    menuBar->installEventFilter(this);
+    layoutChrome();
+}
+
+bool VexaWindowChrome::filterTitleBar(QEvent* event)
+{
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        titleMovePending_ =
+            mouse->button() == Qt::LeftButton && !titleBar_->actionAt(mouse->position().toPoint());
+        // The move starts when the pointer moves: a click that stays put (the first half of a
+        // double click among them) must not hand the pointer to the window manager.
+        return titleMovePending_;
+    case QEvent::MouseMove:
+        if (!titleMovePending_ || !(mouse->buttons() & Qt::LeftButton))
+            return false;
+        titleMovePending_ = false;
+        if (QWindow* handle = window_->windowHandle())
+            handle->startSystemMove();
+        return true;
+    case QEvent::MouseButtonRelease:
+        if (!titleMovePending_)
+            return false;
+        titleMovePending_ = false;
+        return true;
+    case QEvent::MouseButtonDblClick:
+        if (mouse->button() != Qt::LeftButton || titleBar_->actionAt(mouse->position().toPoint()))
+            return false;
+        titleMovePending_ = false;
+        if (QWindow* handle = window_->windowHandle())
+            vexaApplyWindowDoubleClick(*handle);
+        return true;
+    default:
+        return false;
+    }
+}
+
 void VexaWindowChrome::layoutChrome()
 {
     if (!window_)
         return;
+    if (titleBar_) {
+        if (QWidget* clearance = titleBar_->cornerWidget(Qt::TopLeftCorner)) {
+            const int height = mode_ == VexaUnifiedTitlebarMode::unifiedHeader
+                                   ? kTallStripHeight
+                                   : kCompactStripHeight;
+            const QSize size(leadingClearance(), height);
+            if (clearance->minimumSize() != size) {
+                clearance->setFixedSize(size);
+                titleBar_->updateGeometry();
+            }
+        }
+    }
     const QRect first = buttonFrame(Button::close, mode_);
     const QRect last = buttonFrame(Button::zoom, mode_);
     buttonStrip_->setGeometry(first.united(last));
@@ -287,6 +374,8 @@ void VexaWindowChrome::updateVisibility()
 
 bool VexaWindowChrome::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == titleBar_ && titleBar_ && window_)
+        return filterTitleBar(event);
     if (watched != window_)
         return false;
     switch (event->type()) {

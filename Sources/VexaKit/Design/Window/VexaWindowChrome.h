@@ -5,9 +5,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <QWidget>
 
 class QAbstractButton;
-class QWidget;
+class QMenuBar;
 
 // The client-side chrome of a frameless kit window: the three window buttons (close, minimise,
 // zoom) at the top left, drawn over the content, and thin grips along the edges that hand a
@@ -39,6 +40,17 @@ public:
     VexaUnifiedTitlebarMode mode() const { return mode_; }
     void setMode(VexaUnifiedTitlebarMode mode);
 
+    // Makes `menuBar` (the window's menu bar, along its top edge) the window's title bar: its
+    // menus start right of the window buttons, it is at least as tall as the buttons' strip, and
+    // its empty area moves the window as a title bar does: a drag there hands the move to the
+    // window manager, and a double click applies the double-click preference
+    // (vexaWindowDragPressAction). The same menu bar may be given again, also to the chrome of a
+    // later window.
+    void setTitleBar(QMenuBar* menuBar);
+    // The room the window buttons take from the left edge: their strip's right edge and the
+    // usual gap after it.
+    int leadingClearance() const;
+
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -46,7 +58,11 @@ private:
     void layoutChrome();
     void updateVisibility();
 
+    bool filterTitleBar(QEvent* event);
+
     QPointer<QWidget> window_;
+    QPointer<QMenuBar> titleBar_;
+    bool titleMovePending_ = false;
     QWidget* buttonStrip_ = nullptr;
     QAbstractButton* buttons_[3] = {};
     QList<QWidget*> grips_;

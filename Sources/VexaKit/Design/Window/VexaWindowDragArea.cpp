@@ -78,20 +78,23 @@ void VexaWindowDragArea::mouseDoubleClickEvent(QMouseEvent* event)
     event->accept();
 }
 
-void VexaWindowDragArea::applyDoubleClick()
+void vexaApplyWindowDoubleClick(QWindow& window)
 {
-    QWindow* window = vexaHostWindow(this);
-    if (!window)
-        return;
     switch (vexaWindowDragPressAction(2, VexaWindowDoubleClickPreference::current())) {
     case VexaWindowDragPressAction::zoom:
-        vexaToggleZoom(*window);
+        vexaToggleZoom(window);
         break;
     case VexaWindowDragPressAction::miniaturize:
-        window->showMinimized();
+        window.showMinimized();
         break;
     case VexaWindowDragPressAction::startMove:
     case VexaWindowDragPressAction::nothing:
         break;
     }
+}
+
+void VexaWindowDragArea::applyDoubleClick()
+{
+    if (QWindow* window = vexaHostWindow(this))
+        vexaApplyWindowDoubleClick(*window);
 }

@@ -5,6 +5,8 @@
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
+class QWindow;
+
 // What a press on a window drag area does: startMove arms a window move that starts when the
 // pointer moves.
 enum class VexaWindowDragPressAction { startMove, zoom, miniaturize, nothing };
@@ -25,6 +27,10 @@ std::optional<QString> current();
 // window move.
 VexaWindowDragPressAction
 vexaWindowDragPressAction(int clickCount, const std::optional<QString>& doubleClickSetting);
+
+// Applies the double-click preference to `window`, as a double click on its title area does:
+// zooms, miniaturises or does nothing.
+void vexaApplyWindowDoubleClick(QWindow& window);
 
 // An area of a view that moves its window when dragged: at the first movement of the pointer
 // with the button held the move is handed to the window manager, and the second press of a

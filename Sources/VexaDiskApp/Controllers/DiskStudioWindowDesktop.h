@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QSize>
+#include <QString>
+
+// What the desktop the studio window opens on decides about it: who draws its title bar and
+// edges, and how small the window may become.
+//
+// An X11 window manager draws the title bar of every window that asks for one, and so do the
+// Wayland compositors that offer server-side decorations (xdg-decoration: sway, KDE Plasma).
+// GNOME Shell and the other compositors without it draw none: there the window draws its own
+// (the kit's window chrome: the window buttons, resize edges, and a title area that moves the
+// window). Qt's own Wayland decorations are no way out: Qt draws them only with a client buffer
+// integration loaded, which the software renderer keeps out of the app (DiskRendererChoice).
+//
+// The window asks for its full minimum size (1020 by 660) wherever the window manager lets
+// windows float and honours it. A tiling desktop (sway, i3, Hyprland) gives each window its tile
+// whatever it asks for, and Qt's Wayland windows never draw smaller than their minimum: the
+// window there asks only for the least its screens lay out in, and reflows into its tile.
+namespace DiskStudioWindowDesktop {
+
+enum class Decoration {
+    windowManager, // the window manager or compositor draws the title bar and edges
+    ownChrome,     // the window draws them itself
+};
+
+struct Facts {
+    QString platform;                 // Qt's platform plugin: "xcb", "wayland", "offscreen"…
+    bool compositorDecorates = false; // a Wayland compositor offers server-side decorations
+    bool tiles = false;               // the desktop tiles its windows
+    bool operator==(const Facts&) const = default;
+};
+
+// The window's minimum content size on a desktop that honours it.
+inline constexpr QSize floatingMinimumContentSize{1020, 660};
+// The least the studio's screens lay out in without scrolling sideways; the minimum on a
+// tiling desktop.
+inline constexpr QSize compactMinimumContentSize{640, 360};
+
+Decoration decoration(const Facts& facts);
+QSize minimumContentSize(const Facts& facts);
+
+// Whether the session's environment names a tiling desktop: XDG_CURRENT_DESKTOP lists sway, i3
+// or Hyprland (in any letter case), or one of their sockets is set (SWAYSOCK, I3SOCK,
+// HYPRLAND_INSTANCE_SIGNATURE).
+bool isTilingDesktop(const QProcessEnvironment& environment);
+
+// The facts of the running application's desktop. On Wayland the compositor's globals are read
+// once over a short connection of its own.
+Facts current();
+
+} // namespace DiskStudioWindowDesktop
