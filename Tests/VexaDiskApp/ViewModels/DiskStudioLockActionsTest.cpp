@@ -131,6 +131,11 @@ TEST(DiskStudioLocks, ReleaseOutcomes)
         QString tr;
         bool error;
         QString engineCall; // empty: the engine is not asked
+        // The rescan after a delivered signal still lists the process; then the toast says it
+        // lives on (the English and Turkish text; empty: the first toast stays).
+        bool stillListed = false;
+        QString enAfter;
+        QString trAfter;
     } cases[] = {
         {"process 1",
          lockHolder(1, u"holder"_s),
@@ -157,6 +162,15 @@ TEST(DiskStudioLocks, ReleaseOutcomes)
         {"refused", lockHolder(kHolderPid, u"holder"_s), true, false,
          u"Permission denied releasing holder."_s, u"holder sonlandırılırken yetki reddedildi."_s,
          true, u"release 3999999 KILL"_s},
+        {"terminate, ignored", lockHolder(kHolderPid, u"python3"_s), false, true,
+         u"Sent release signal to python3 (PID 3999999)."_s,
+         u"python3 (PID 3999999) serbest bırakıldı."_s, false, u"release 3999999 TERM"_s, true,
+         u"python3 (PID 3999999) has not ended — Force Kill ends it."_s,
+         u"python3 (PID 3999999) sonlanmadı — Zorla Sonlandır onu sonlandırır."_s},
+        // A killed process may linger a moment as it goes: nothing more to offer it.
+        {"kill, not yet gone", lockHolder(kHolderPid, u"python3"_s), true, true,
+         u"Sent release signal to python3 (PID 3999999)."_s,
+         u"python3 (PID 3999999) serbest bırakıldı."_s, false, u"release 3999999 KILL"_s, true},
     };
     for (const Case& c : cases) {
         for (const VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {
@@ -166,6 +180,10 @@ TEST(DiskStudioLocks, ReleaseOutcomes)
             vm.setLanguage(language);
             vm.setLockTargetPath(u"/media/USB"_s);
             s.fake().onRelease = [&](const VolumeLockProcess&, bool) { return c.delivered; };
+            s.fake().onScanLocks = [&](const QString&) {
+                return c.stillListed ? std::vector<VolumeLockProcess>{c.process}
+                                     : std::vector<VolumeLockProcess>{};
+            };
             const QFuture<void> done = vm.releaseLockProcess(c.process, c.force);
             EXPECT_EQ(vm.toastMessage(), language == VexaLanguage::en ? c.en : c.tr);
             EXPECT_EQ(vm.toastIsError(), c.error);
@@ -180,6 +198,10 @@ TEST(DiskStudioLocks, ReleaseOutcomes)
             if (rescans) {
                 ASSERT_TRUE(Studio::wait(done));
                 EXPECT_EQ(s.fake().calls().last(), u"locks /media/USB"_s);
+                const QString after = language == VexaLanguage::en ? c.enAfter : c.trAfter;
+                EXPECT_EQ(vm.toastMessage(),
+                          after.isEmpty() ? (language == VexaLanguage::en ? c.en : c.tr) : after);
+                EXPECT_EQ(vm.toastIsError(), !after.isEmpty());
             }
             EXPECT_EQ(s.fake().count(u"locks"_s), rescans ? 1 : 0);
         }
@@ -312,45 +334,4 @@ TEST(DiskStudioLocks, AScanTellsWhetherItsVolumeHasGoneAndWhetherItCanBeEjected)
     vm.setLockTargetPath(u"/media/Other"_s);
     EXPECT_FALSE(vm.lockTargetOnEjectableDisk());
     EXPECT_TRUE(vm.lockTargetHolders().empty());
-}
-
-TEST(DiskStudioLocks, AHolderTheRescanStillFindsAfterReleaseIsSaidToLiveOn)
-{
-    struct Case {
-        const char* what;
-        bool force;
-        bool stillListed;
-        QString en; // the toast once the rescan is done
-        QString tr;
-        bool error;
-    } cases[] = {
-        {"ignores the terminate signal", false, true,
-         u"python3 (PID 3999999) has not ended — Force Kill ends it."_s,
-         u"python3 (PID 3999999) sonlanmadı — Zorla Sonlandır onu sonlandırır."_s, true},
-        {"ends on the terminate signal", false, false,
-         u"Sent release signal to python3 (PID 3999999)."_s,
-         u"python3 (PID 3999999) serbest bırakıldı."_s, false},
-        // A killed process may linger a moment as it goes: nothing more to offer it.
-        {"killed, not yet gone", true, true, u"Sent release signal to python3 (PID 3999999)."_s,
-         u"python3 (PID 3999999) serbest bırakıldı."_s, false},
-    };
-    for (const Case& c : cases) {
-        for (const VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {
-            SCOPED_TRACE(std::string(c.what) + (language == VexaLanguage::tr ? " (tr)" : ""));
-            Studio s;
-            DiskStudioViewModel& vm = s.vm();
-            vm.setLanguage(language);
-            vm.setLockTargetPath(u"/media/USB"_s);
-            const VolumeLockProcess holder = lockHolder(kHolderPid, u"python3"_s);
-            s.fake().onScanLocks = [&](const QString&) {
-                return c.stillListed ? std::vector<VolumeLockProcess>{holder}
-                                     : std::vector<VolumeLockProcess>{};
-            };
-            const QFuture<void> done = vm.releaseLockProcess(holder, c.force);
-            s.clock.advance(350);
-            ASSERT_TRUE(Studio::wait(done));
-            EXPECT_EQ(vm.toastMessage(), language == VexaLanguage::en ? c.en : c.tr);
-            EXPECT_EQ(vm.toastIsError(), c.error);
-        }
-    }
 }
