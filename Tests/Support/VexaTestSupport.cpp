@@ -461,4 +461,37 @@ RemovableLoopSetting::~RemovableLoopSetting()
         qunsetenv(kRemovableLoopsVariable);
 }
 
+AttachedFile::AttachedFile(const QString& file, qint64 sizeMiB) : file_(file)
+{
+    QFile image(file);
+    if (!image.open(QIODevice::WriteOnly) || !image.resize(sizeMiB * 1024 * 1024))
+        return;
+    image.close();
+    const auto attached = run(QStringLiteral("/sbin/losetup"),
+                              {QStringLiteral("--find"), QStringLiteral("--show"), file});
+    if (attached.ok())
+        device_ = QString::fromUtf8(attached.out).trimmed();
+}
+
+AttachedFile::~AttachedFile()
+{
+    if (!device_.isEmpty())
+        detachLoopBackedBy(device_, file_);
+}
+
+TmpfsMount::TmpfsMount(const QString& point, const QString& source) : point_(point)
+{
+    mounted_ = QDir().mkpath(point) &&
+               run(QStringLiteral("/bin/mount"),
+                   {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                    QStringLiteral("size=1m"), source, point})
+                   .ok();
+}
+
+TmpfsMount::~TmpfsMount()
+{
+    if (mounted_)
+        run(QStringLiteral("/bin/umount"), {point_});
+}
+
 } // namespace vexa::test

@@ -211,4 +211,34 @@ private:
     QByteArray previous_;
 };
 
+// A file the test made (`sizeMiB` of zeros, sparse) attached as a loop device; detached when
+// it goes, only while the device is still backed by that file. The file stays.
+class AttachedFile {
+public:
+    AttachedFile(const QString& file, qint64 sizeMiB);
+    ~AttachedFile();
+    AttachedFile(const AttachedFile&) = delete;
+    AttachedFile& operator=(const AttachedFile&) = delete;
+    QString device() const { return device_; } // /dev/loopN; empty when attaching failed
+
+private:
+    QString file_;
+    QString device_;
+};
+
+// A small tmpfs named `source` mounted on `point` (made when missing), a folder the test made;
+// unmounted when it goes.
+class TmpfsMount {
+public:
+    TmpfsMount(const QString& point, const QString& source);
+    ~TmpfsMount();
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+    bool isMounted() const { return mounted_; }
+
+private:
+    QString point_;
+    bool mounted_ = false;
+};
+
 } // namespace vexa::test

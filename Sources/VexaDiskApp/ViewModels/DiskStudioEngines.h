@@ -43,6 +43,11 @@ public:
     {
         return VolumeLockResolver::targetExists(path);
     }
+    // Where the target lies and the attached images and inner mounts that hold it.
+    virtual LockTargetFacts lockTargetFacts(const QString& path) const
+    {
+        return VolumeLockResolver::targetFacts(path);
+    }
     // Whether a scanned holder still runs (a release it refused may have come too late).
     virtual bool lockHolderRuns(const VolumeLockProcess& process) const
     {

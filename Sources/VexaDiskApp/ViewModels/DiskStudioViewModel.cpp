@@ -245,9 +245,11 @@ void DiskStudioViewModel::setIsScanningDisks(bool value)
 
 void DiskStudioViewModel::setLockTargetPath(const QString& path)
 {
-    // A busy refusal belongs to the target it was reported for.
-    if (path != lockTargetPath_)
+    // A busy refusal, and what a scan found, belong to the target they were told for.
+    if (path != lockTargetPath_) {
         setLockScanFacts(lockScanSawEveryProcess_, false, false);
+        setLockTargetState(false, {}, {});
+    }
     assign(this, lockTargetPath_, path, &DiskStudioViewModel::lockTargetPathChanged);
 }
 

@@ -10,6 +10,7 @@
 #include "Models/NVMeSmartReport.h"
 #include "Models/PhysicalDiskInfo.h"
 #include "Models/VexaDiskSettings.h"
+#include "Engine/VolumeLockResolver.h"
 #include "Models/VolumeLockProcess.h"
 #include "Engine/EncryptedVaultEngine.h"
 #include "Suite/VexaLiveActivityTile.h"
@@ -217,6 +218,13 @@ public:
     bool lockTargetReportedBusy() const { return lockTargetReportedBusy_; }
     // Whether the last lock scan's target did not exist.
     bool lockTargetMissing() const { return lockTargetMissing_; }
+    // Whether the last lock scan's target was a mount point at an earlier scan and is none now.
+    bool lockTargetVolumeGone() const { return lockTargetVolumeGone_; }
+    // Whether the last lock scan's target lies on a volume that the disk list, as it is now,
+    // shows mounted and able to be ejected.
+    bool lockTargetOnEjectableDisk() const;
+    // The attached images and inner mounts the last lock scan found holding its target.
+    const std::vector<LockTargetHolder>& lockTargetHolders() const { return lockTargetHolders_; }
 
     const std::optional<FlashImageInfo>& selectedFlashImage() const { return selectedFlashImage_; }
     QString expectedSHA256Input() const { return expectedSHA256Input_; }
@@ -447,6 +455,11 @@ private:
     void setVaultLogOutput(const QString& text);
     void setVaultPassphraseSheet(const QString& imagePath, bool rejected);
     void setLockScanFacts(bool sawEveryProcess, bool reportedBusy, bool targetMissing = false);
+    // `fileSystem`: where the file system the target lies on is mounted; empty when unknown.
+    void setLockTargetState(bool volumeGone, const QString& fileSystem,
+                            std::vector<LockTargetHolder> holders);
+    // Whether the last completed lock scan lists `process` (the same one, not its pid reused).
+    bool lockScanStillFinds(const VolumeLockProcess& process) const;
     // A scan of the target; `reportedBusy`: it follows an eject the system refused as busy,
     // which the scan's result is shown with.
     QFuture<void> startLockScan(bool reportedBusy);
@@ -506,6 +519,12 @@ private:
     bool lockScanSawEveryProcess_ = true;
     bool lockTargetReportedBusy_ = false;
     bool lockTargetMissing_ = false;
+    bool lockTargetVolumeGone_ = false;
+    QString lockTargetFileSystem_;
+    std::vector<LockTargetHolder> lockTargetHolders_;
+    // The last lock target a scan found a volume mounted at: a later scan that finds none there
+    // tells that the volume has gone.
+    QString lastMountedLockTarget_;
     bool showSettingsSheet_ = false;
     QString toastMessage_;
     bool toastIsError_ = false;

@@ -7,6 +7,8 @@
 #include "ViewModels/DiskStudioViewModelDetail.h"
 #include "ViewModels/LockProcessListModel.h"
 
+#include <algorithm>
+
 using detail::DiskStudioCompletion;
 
 QFuture<void> DiskStudioViewModel::inspectLocks(const QString& path)
@@ -56,11 +58,20 @@ QFuture<void> DiskStudioViewModel::startLockScan(bool reportedBusy)
         std::shared_ptr<const LockProcessList> list;
         bool sawEveryProcess = true;
         bool targetMissing = false;
+        LockTargetFacts facts;
     };
-    const auto apply = [this, completion, generation, reportedBusy](Scan scan) {
+    const auto apply = [this, completion, generation, reportedBusy, path](Scan scan) {
         if (generation == lockScanGeneration_) {
+            // A target once seen as a mount point that is none now: its volume has gone, and
+            // what is left there (a plain folder, or nothing) is not what the user asked about.
+            if (scan.facts.isMountPoint)
+                lastMountedLockTarget_ = path;
+            const bool volumeGone = !scan.facts.isMountPoint && lastMountedLockTarget_ == path;
             setLockScanFacts(scan.sawEveryProcess, reportedBusy && !scan.targetMissing,
                              scan.targetMissing);
+            setLockTargetState(volumeGone,
+                               volumeGone ? QString() : scan.facts.fileSystemMountPoint,
+                               std::move(scan.facts.holders));
             setLockProcesses(std::move(scan.records), std::move(scan.list));
             setIsScanningLocks(false);
         }
@@ -70,17 +81,17 @@ QFuture<void> DiskStudioViewModel::startLockScan(bool reportedBusy)
         this,
         [engines = services_.engines, path] {
             if (!engines->lockTargetExists(path))
-                return Scan{{}, LockProcessList::build({}), engines->lockScanSeesEveryProcess(),
-                            true};
+                return Scan{
+                    {}, LockProcessList::build({}), engines->lockScanSeesEveryProcess(), true, {}};
             std::vector<VolumeLockProcess> records = engines->scanLocks(path);
             auto list = LockProcessList::build(records);
             return Scan{std::move(records), std::move(list), engines->lockScanSeesEveryProcess(),
-                        false};
+                        false, engines->lockTargetFacts(path)};
         },
         apply,
         // The engine reports no failure; should one throw anyway, nothing was seen.
         [apply](std::exception_ptr) {
-            apply({{}, LockProcessList::build({}), false, false});
+            apply({{}, LockProcessList::build({}), false, false, {}});
         });
     return completion.future();
 }
@@ -95,6 +106,29 @@ void DiskStudioViewModel::setLockScanFacts(bool sawEveryProcess, bool reportedBu
     lockTargetReportedBusy_ = reportedBusy;
     lockTargetMissing_ = targetMissing;
     Q_EMIT lockScanFactsChanged();
+}
+
+void DiskStudioViewModel::setLockTargetState(bool volumeGone, const QString& fileSystem,
+                                             std::vector<LockTargetHolder> holders)
+{
+    if (volumeGone == lockTargetVolumeGone_ && fileSystem == lockTargetFileSystem_ &&
+        holders == lockTargetHolders_)
+        return;
+    lockTargetVolumeGone_ = volumeGone;
+    lockTargetFileSystem_ = fileSystem;
+    lockTargetHolders_ = std::move(holders);
+    Q_EMIT lockScanFactsChanged();
+}
+
+bool DiskStudioViewModel::lockTargetOnEjectableDisk() const
+{
+    if (lockTargetFileSystem_.isEmpty())
+        return false;
+    // The disk list as it is now: a volume ejected since the scan is no longer offered.
+    for (const DiskVolumeInfo& volume : allMountedVolumes())
+        if (volume.mountPoint == lockTargetFileSystem_)
+            return volume.canSafelyEject();
+    return false; // a file system the disk list does not show (the root, tmpfs, a network share)
 }
 
 QFuture<void> DiskStudioViewModel::releaseLockProcess(const QString& processID, bool force)
@@ -122,8 +156,7 @@ QFuture<void> DiskStudioViewModel::releaseLockProcess(const VolumeLockProcess& p
                                QString::number(process.pid) +
                                QStringLiteral(") has already exited."),
                            process.processName + QStringLiteral(" (PID ") +
-                               QString::number(process.pid) +
-                               QStringLiteral(") zaten sonlanmış.")),
+                               QString::number(process.pid) + QStringLiteral(") zaten sonlanmış.")),
                       false);
             return scanLocksForTarget();
         }
@@ -139,9 +172,36 @@ QFuture<void> DiskStudioViewModel::releaseLockProcess(const VolumeLockProcess& p
                    process.processName + QStringLiteral(" (PID ") + pid +
                        QStringLiteral(") serbest bırakıldı.")),
               false);
-    // Give the process a moment to let go, then look again.
+    // Give the process a moment to let go, then look again. A process that ignores the polite
+    // signal is still there: say so, and what ends it.
     const DiskStudioCompletion completion;
-    services_.schedule(350, this,
-                       [this, completion] { completion.finishAfter(scanLocksForTarget(), this); });
+    services_.schedule(350, this, [this, completion, process, force] {
+        const auto told = [this, completion, process, force] {
+            if (!force && lockScanStillFinds(process)) {
+                const QString pid = QString::number(process.pid);
+                showToast(text(process.processName + QStringLiteral(" (PID ") + pid +
+                                   QString::fromUtf8(") has not ended — Force Kill ends it."),
+                               process.processName + QStringLiteral(" (PID ") + pid +
+                                   QString::fromUtf8(") sonlanmadı — Zorla Sonlandır onu "
+                                                     "sonlandırır.")),
+                          true);
+            }
+            completion.finish();
+        };
+        VexaAsync::watch(this, scanLocksForTarget(), told,
+                         [completion](std::exception_ptr) { completion.finish(); });
+    });
     return completion.future();
+}
+
+bool DiskStudioViewModel::lockScanStillFinds(const VolumeLockProcess& process) const
+{
+    // The same process: its pid, and its start where both records know it (a pid reused by a
+    // later process is another one).
+    return std::any_of(lockProcesses_.cbegin(), lockProcesses_.cend(),
+                       [&](const VolumeLockProcess& found) {
+                           return found.pid == process.pid &&
+                                  (found.processStartTime == 0 || process.processStartTime == 0 ||
+                                   found.processStartTime == process.processStartTime);
+                       });
 }

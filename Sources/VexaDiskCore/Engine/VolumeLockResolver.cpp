@@ -14,6 +14,7 @@
 #include <QVarLengthArray>
 #include <algorithm>
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
 
@@ -81,19 +82,43 @@ QString detail::standardizedLockPath(const QString& path)
     return QDir::cleanPath(QDir::current().absoluteFilePath(path));
 }
 
-QStringList detail::mountPoints()
+QList<detail::MountEntry> detail::mountEntries()
 {
-    QStringList points;
+    QList<MountEntry> entries;
     QFile file(QStringLiteral("/proc/self/mountinfo"));
     if (!file.open(QIODevice::ReadOnly))
-        return points;
+        return entries;
     const QList<QByteArray> lines = file.readAll().split('\n');
     for (const QByteArray& line : lines) {
         const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() > 4)
-            points.append(unescapeMountField(fields.at(4)));
+        if (fields.size() <= 4)
+            continue;
+        // Optional fields end with "-"; the file system's type and source follow it.
+        const qsizetype separator = fields.indexOf(QByteArrayLiteral("-"), 5);
+        const QString source = separator > 0 && separator + 2 < fields.size()
+                                   ? unescapeMountField(fields.at(separator + 2))
+                                   : QString();
+        entries.append({unescapeMountField(fields.at(4)), source});
     }
+    return entries;
+}
+
+QStringList detail::mountPoints()
+{
+    QStringList points;
+    for (const MountEntry& entry : mountEntries())
+        points.append(entry.point);
     return points;
+}
+
+QString detail::fileSystemMountPoint(const QString& realPath, const QStringList& points)
+{
+    QString fileSystem = QStringLiteral("/");
+    for (const QString& point : points)
+        if (point.size() > fileSystem.size() &&
+            (realPath == point || realPath.startsWith(point + QLatin1Char('/'))))
+            fileSystem = point;
+    return fileSystem;
 }
 
 std::optional<detail::LockScanPlan> detail::lockScanPlan(const QString& standardizedPath)
@@ -111,11 +136,7 @@ std::optional<detail::LockScanPlan> detail::lockScanPlan(const QString& standard
         // lsof names files by their real path: the tree is the folder's, links resolved.
         const QString canonical = info.canonicalFilePath();
         const QString real = canonical.isEmpty() ? standardizedPath : canonical;
-        QString fileSystem = QStringLiteral("/");
-        for (const QString& point : points)
-            if (point.size() > fileSystem.size() &&
-                (real == point || real.startsWith(point + QLatin1Char('/'))))
-                fileSystem = point;
+        const QString fileSystem = fileSystemMountPoint(real, points);
         QStringList arguments{QStringLiteral("-nP"), fields, QStringLiteral("+f"),
                               QStringLiteral("--"), fileSystem};
         // File systems mounted inside the folder belong to its tree as well.
@@ -392,6 +413,101 @@ std::vector<VolumeLockProcess> VolumeLockResolver::scanLocks(const QString& path
     } catch (...) {
         return {};
     }
+}
+
+namespace {
+
+// Whether `path` lies inside the folder `folder`, not the folder itself.
+bool liesBelow(const QString& path, const QString& folder)
+{
+    if (folder == QLatin1String("/"))
+        return path.size() > 1 && path.startsWith(QLatin1Char('/'));
+    return path.startsWith(folder + QLatin1Char('/'));
+}
+
+// The attached loop devices' names (loop0, loop1, ...) in the kernel's numbering order.
+QStringList loopDeviceNames()
+{
+    QStringList names =
+        QDir(QStringLiteral("/sys/block"))
+            .entryList({QStringLiteral("loop*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        return a.mid(4).toInt() < b.mid(4).toInt();
+    });
+    return names;
+}
+
+} // namespace
+
+LockTargetFacts VolumeLockResolver::targetFacts(const QString& path)
+{
+    LockTargetFacts facts;
+    if (path.trimmed().isEmpty())
+        return facts;
+    const QString standardized = detail::standardizedLockPath(path);
+    const QFileInfo info(standardized);
+    if (!info.exists())
+        return facts;
+    const QString canonical = info.canonicalFilePath();
+    const QString real = canonical.isEmpty() ? standardized : canonical;
+    const QList<detail::MountEntry> mounts = detail::mountEntries();
+    QStringList points;
+    for (const detail::MountEntry& entry : mounts)
+        points.append(entry.point);
+    facts.isMountPoint = points.contains(standardized) || points.contains(real);
+    facts.fileSystemMountPoint = detail::fileSystemMountPoint(real, points);
+    const bool isFolder = info.isDir();
+
+    struct stat target {};
+    const bool targetKnown = ::stat(QFile::encodeName(real).constData(), &target) == 0;
+    for (const QString& loop : loopDeviceNames()) {
+        QFile file(QStringLiteral("/sys/block/%1/loop/backing_file").arg(loop));
+        if (!file.open(QIODevice::ReadOnly))
+            continue; // not attached
+        QByteArray bytes = file.readAll();
+        if (bytes.endsWith('\n'))
+            bytes.chop(1);
+        if (bytes.isEmpty())
+            continue;
+        // A deleted image keeps its last path, marked; it pins the file system all the same.
+        const QByteArray deletedMark = " (deleted)";
+        const bool deleted = bytes.endsWith(deletedMark);
+        if (deleted)
+            bytes.chop(deletedMark.size());
+        const QString image = QFile::decodeName(bytes);
+        struct stat backing {};
+        const bool backingKnown =
+            targetKnown && !deleted && ::stat(bytes.constData(), &backing) == 0;
+        // In the folder's tree; for a mount point, anywhere on its file system (also reached
+        // by another path to it).
+        bool onTarget = false;
+        if (isFolder)
+            onTarget =
+                liesBelow(backingKnown ? QFileInfo(image).canonicalFilePath() : image, real) ||
+                (facts.isMountPoint && backingKnown && backing.st_dev == target.st_dev);
+        else
+            onTarget =
+                backingKnown && backing.st_dev == target.st_dev && backing.st_ino == target.st_ino;
+        if (onTarget)
+            facts.holders.push_back(
+                {LockTargetHolder::Kind::attachedImage, image, QStringLiteral("/dev/") + loop});
+    }
+    if (isFolder) {
+        // A point mounted over twice is named once, with what is mounted on top.
+        QStringList inner;
+        QHash<QString, QString> sourceOf;
+        for (const detail::MountEntry& entry : mounts) {
+            if (!liesBelow(entry.point, real))
+                continue;
+            if (!sourceOf.contains(entry.point))
+                inner.append(entry.point);
+            sourceOf.insert(entry.point, entry.source);
+        }
+        for (const QString& point : inner)
+            facts.holders.push_back(
+                {LockTargetHolder::Kind::innerMount, point, sourceOf.value(point)});
+    }
+    return facts;
 }
 
 bool VolumeLockResolver::targetExists(const QString& path)

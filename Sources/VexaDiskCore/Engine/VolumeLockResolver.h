@@ -7,6 +7,25 @@
 #include <optional>
 #include <vector>
 
+// Something other than a process's open file that keeps a target busy: a disk image stored in
+// its tree and attached as a loop device, or a file system mounted inside it. No signal ends
+// either: the image must be detached, the inner file system unmounted.
+struct LockTargetHolder {
+    enum class Kind { attachedImage, innerMount };
+    Kind kind = Kind::attachedImage;
+    QString path;   // the image file, or the inner mount point
+    QString device; // the loop device (/dev/loopN), or the inner file system's source
+    bool operator==(const LockTargetHolder&) const = default;
+};
+
+// What a lock scan knows of its target besides the processes that hold it.
+struct LockTargetFacts {
+    bool isMountPoint = false;             // a file system is mounted at the target itself
+    QString fileSystemMountPoint;          // where the file system the target lies on is mounted
+    std::vector<LockTargetHolder> holders; // attached images first, then inner mounts
+    bool operator==(const LockTargetFacts&) const = default;
+};
+
 // Finds the processes that keep a volume, folder or file busy (through lsof) and ends one on
 // request. Stateless; scanLocks() blocks while lsof runs.
 class VolumeLockResolver {
@@ -21,6 +40,12 @@ public:
     // Whether anything exists at `path` (made absolute as a scan does; a link counts when it
     // leads somewhere). A scan of a path that does not exist finds nothing and proves nothing.
     static bool targetExists(const QString& path);
+
+    // Where the target lies and what keeps it busy that is no process: loop devices whose
+    // backing file lies on it (the whole file system for a mount point, the tree for a folder,
+    // the file itself for a file) and file systems mounted below it. Nothing for a path that
+    // does not exist. Reads sysfs and this process's mount table; runs no tool.
+    static LockTargetFacts targetFacts(const QString& path);
 
     // Whether the scanned process still runs: its pid is alive, not a zombie, and started when
     // the scanned one did (when that is known).
@@ -71,6 +96,15 @@ std::optional<LockScanPlan> lockScanPlan(const QString& standardizedPath);
 inline constexpr const char* kLsofFields = "-FpcLfan0";
 // Mount points of this process's mount namespace.
 QStringList mountPoints();
+// One line of this process's mount table: where a file system is mounted and what from.
+struct MountEntry {
+    QString point;
+    QString source;
+};
+QList<MountEntry> mountEntries();
+// The mount point of the file system that `realPath` (links resolved) lies on: the longest of
+// `points` that is it or a folder above it; "/" when none is.
+QString fileSystemMountPoint(const QString& realPath, const QStringList& points);
 
 // Executable of a running process, when readable.
 std::optional<QString> processExecutablePath(qint32 pid);

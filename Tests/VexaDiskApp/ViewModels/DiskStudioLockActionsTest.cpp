@@ -131,6 +131,11 @@ TEST(DiskStudioLocks, ReleaseOutcomes)
         QString tr;
         bool error;
         QString engineCall; // empty: the engine is not asked
+        // The rescan after a delivered signal still lists the process; then the toast says it
+        // lives on (the English and Turkish text; empty: the first toast stays).
+        bool stillListed = false;
+        QString enAfter;
+        QString trAfter;
     } cases[] = {
         {"process 1",
          lockHolder(1, u"holder"_s),
@@ -157,6 +162,15 @@ TEST(DiskStudioLocks, ReleaseOutcomes)
         {"refused", lockHolder(kHolderPid, u"holder"_s), true, false,
          u"Permission denied releasing holder."_s, u"holder sonlandırılırken yetki reddedildi."_s,
          true, u"release 3999999 KILL"_s},
+        {"terminate, ignored", lockHolder(kHolderPid, u"python3"_s), false, true,
+         u"Sent release signal to python3 (PID 3999999)."_s,
+         u"python3 (PID 3999999) serbest bırakıldı."_s, false, u"release 3999999 TERM"_s, true,
+         u"python3 (PID 3999999) has not ended — Force Kill ends it."_s,
+         u"python3 (PID 3999999) sonlanmadı — Zorla Sonlandır onu sonlandırır."_s},
+        // A killed process may linger a moment as it goes: nothing more to offer it.
+        {"kill, not yet gone", lockHolder(kHolderPid, u"python3"_s), true, true,
+         u"Sent release signal to python3 (PID 3999999)."_s,
+         u"python3 (PID 3999999) serbest bırakıldı."_s, false, u"release 3999999 KILL"_s, true},
     };
     for (const Case& c : cases) {
         for (const VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {
@@ -166,6 +180,10 @@ TEST(DiskStudioLocks, ReleaseOutcomes)
             vm.setLanguage(language);
             vm.setLockTargetPath(u"/media/USB"_s);
             s.fake().onRelease = [&](const VolumeLockProcess&, bool) { return c.delivered; };
+            s.fake().onScanLocks = [&](const QString&) {
+                return c.stillListed ? std::vector<VolumeLockProcess>{c.process}
+                                     : std::vector<VolumeLockProcess>{};
+            };
             const QFuture<void> done = vm.releaseLockProcess(c.process, c.force);
             EXPECT_EQ(vm.toastMessage(), language == VexaLanguage::en ? c.en : c.tr);
             EXPECT_EQ(vm.toastIsError(), c.error);
@@ -180,6 +198,10 @@ TEST(DiskStudioLocks, ReleaseOutcomes)
             if (rescans) {
                 ASSERT_TRUE(Studio::wait(done));
                 EXPECT_EQ(s.fake().calls().last(), u"locks /media/USB"_s);
+                const QString after = language == VexaLanguage::en ? c.enAfter : c.trAfter;
+                EXPECT_EQ(vm.toastMessage(),
+                          after.isEmpty() ? (language == VexaLanguage::en ? c.en : c.tr) : after);
+                EXPECT_EQ(vm.toastIsError(), !after.isEmpty());
             }
             EXPECT_EQ(s.fake().count(u"locks"_s), rescans ? 1 : 0);
         }
@@ -258,4 +280,58 @@ TEST(DiskStudioLocks, AHolderThatHasExitedIsSaidSoAndTheTargetRescanned)
         ASSERT_TRUE(Studio::wait(done));
         EXPECT_EQ(s.fake().calls().last(), u"locks /media/USB"_s);
     }
+}
+
+TEST(DiskStudioLocks, AScanTellsWhetherItsVolumeHasGoneAndWhetherItCanBeEjected)
+{
+    Studio s;
+    DiskStudioViewModel& vm = s.vm();
+    s.fake().disks = {internalDisk(u"disk0"_s, {volume(u"disk0s1"_s, u"/"_s)}),
+                      usbDisk(u"disk4"_s, {volume(u"disk4s1"_s, u"/media/USB"_s)})};
+    ASSERT_TRUE(Studio::wait(vm.refreshAll()));
+    const LockTargetHolder image{LockTargetHolder::Kind::attachedImage, u"/media/USB/a.img"_s,
+                                 u"/dev/loop9"_s};
+    // The stick's volume, mounted while `mounted` holds; with an image of it attached.
+    bool mounted = true;
+    s.fake().onLockTargetFacts = [&](const QString& path) {
+        LockTargetFacts facts;
+        const bool onStick = mounted && path.startsWith(u"/media/USB"_s);
+        facts.isMountPoint = onStick && path == u"/media/USB"_s;
+        facts.fileSystemMountPoint = onStick ? u"/media/USB"_s : u"/"_s;
+        if (facts.isMountPoint)
+            facts.holders = {image};
+        return facts;
+    };
+    struct Step {
+        const char* what;
+        QString target;
+        bool mountedNow;
+        bool gone;
+        bool ejectable;
+        std::vector<LockTargetHolder> holders;
+    } steps[] = {
+        {"the mounted volume", u"/media/USB"_s, true, false, true, {image}},
+        {"a folder on it", u"/media/USB/Photos"_s, true, false, true, {}},
+        {"the volume again, unmounted since", u"/media/USB"_s, false, true, false, {}},
+        {"a rescan of it", u"/media/USB"_s, false, true, false, {}},
+        {"a folder on the system disk", u"/home/me"_s, false, false, false, {}},
+        {"the volume, mounted again", u"/media/USB"_s, true, false, true, {image}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        mounted = step.mountedNow;
+        ASSERT_TRUE(Studio::wait(vm.inspectLocks(step.target)));
+        EXPECT_EQ(vm.lockTargetVolumeGone(), step.gone);
+        EXPECT_EQ(vm.lockTargetOnEjectableDisk(), step.ejectable);
+        EXPECT_EQ(vm.lockTargetHolders(), step.holders);
+    }
+    // Whether it can be ejected follows the disk list as it is now: gone from it, it cannot.
+    s.fake().disks.removeLast();
+    ASSERT_TRUE(Studio::wait(vm.refreshAll()));
+    EXPECT_FALSE(vm.lockTargetOnEjectableDisk());
+    EXPECT_EQ(vm.lockTargetHolders(), std::vector{image});
+    // What a scan found belongs to its target: another path starts with nothing known.
+    vm.setLockTargetPath(u"/media/Other"_s);
+    EXPECT_FALSE(vm.lockTargetOnEjectableDisk());
+    EXPECT_TRUE(vm.lockTargetHolders().empty());
 }

@@ -127,6 +127,9 @@ public:
     // Whether lock targets exist and scanned holders still run.
     bool lockTargetsExist = true;
     bool lockHoldersRun = true;
+    // Where a lock target lies and what else holds it; unset: the engine's own look at this
+    // machine.
+    std::function<LockTargetFacts(const QString&)> onLockTargetFacts;
 
     QList<PhysicalDiskInfo> disks;
     std::vector<NVMeSmartReport> reports;
@@ -187,6 +190,11 @@ public:
     bool lockScanSeesEveryProcess() const override { return seesEveryProcess; }
     bool lockTargetExists(const QString&) const override { return lockTargetsExist; }
     bool lockHolderRuns(const VolumeLockProcess&) const override { return lockHoldersRun; }
+    LockTargetFacts lockTargetFacts(const QString& path) const override
+    {
+        return onLockTargetFacts ? onLockTargetFacts(path)
+                                 : DiskStudioEngines::lockTargetFacts(path);
+    }
     bool releaseProcess(const VolumeLockProcess& process, bool force) const override
     {
         record(QStringLiteral("release %1 %2").arg(process.pid).arg(force ? "KILL" : "TERM"));

@@ -31,14 +31,18 @@ const PhysicalDiskInfo* findDisk(const DiskStudioViewModel& vm, const QString& i
     return nullptr;
 }
 
-// A process that keeps a folder busy (its working directory) until it is ended.
+// A process that keeps a folder busy (its working directory) until it is ended; one that
+// ignores the terminate signal ends only when killed.
 class FolderHolder {
 public:
-    explicit FolderHolder(const QString& folder)
+    explicit FolderHolder(const QString& folder, bool ignoresTerminate = false)
     {
         guiApplication(); // the process's end is noticed through the event loop
         process_.setWorkingDirectory(folder);
-        process_.start(u"/bin/sleep"_s, {u"600"_s});
+        if (ignoresTerminate) // an ignored signal stays ignored across exec
+            process_.start(u"/bin/sh"_s, {u"-c"_s, u"trap '' TERM; exec /bin/sleep 600"_s});
+        else
+            process_.start(u"/bin/sleep"_s, {u"600"_s});
         process_.waitForStarted();
         pid_ = qint32(process_.processId());
     }
@@ -253,4 +257,163 @@ TEST(DiskStudioLocksAsAUser, AFolderHeldByAnotherUsersProcessIsNeverCalledSafe)
     EXPECT_EQ(out.mid(at + 6).section(u'\n', 0, 0),
               u"0|No open files visible to you — but other users' and system processes cannot be "
               u"seen without administrator rights, so the drive may still be in use."_s);
+}
+
+// What the lock resolver says of targets of every kind, each made by the test: a volume of its
+// own (a file system on a loop disk, mounted under its temporary folder), an image stored on
+// it and attached, a file system mounted inside it, a holder that ignores the terminate
+// signal, and folders and paths on the system's own disk.
+TEST(DiskStudioLockVerdictsOnLoopDisks, EachTargetGetsTheVerdictItsStateCallsFor)
+{
+    VEXA_REQUIRE_ROOT();
+    // What one case made, undone in reverse order: holder, inner mount, image, folder, disk.
+    struct Bed {
+        std::unique_ptr<LoopDisk> disk;
+        QString mounted;
+        std::unique_ptr<QTemporaryDir> folder;
+        std::unique_ptr<vexa::test::AttachedFile> image;
+        std::unique_ptr<vexa::test::TmpfsMount> inner;
+        std::unique_ptr<FolderHolder> holder;
+    };
+    const QString stillInUse =
+        u"No process holds it open, but it is still in use — not safe to eject:"_s;
+    struct Case {
+        const char* what;
+        bool volume; // a mounted volume of the test's own
+        bool listed; // the disk list shows it (what tells that it can be ejected)
+        // Makes what the case needs and returns the target; the view model is then pointed at
+        // it and scans it.
+        std::function<QString(Bed&)> arrange;
+        // What happens after that scan; a rescan follows.
+        std::function<void(Bed&, Studio&)> then;
+        std::function<QString(const Bed&)> text;
+        std::function<QStringList(const Bed&)> lines;
+    };
+    const auto none = [](const Bed&) { return QStringList(); };
+    const Case cases[] = {
+        {"a former mount point, now a plain folder", true, false,
+         [](Bed& bed) { return bed.mounted; },
+         [](Bed& bed, Studio&) {
+             bed.disk->detach();
+             ASSERT_TRUE(QFileInfo(bed.mounted).isDir());
+         },
+         [](const Bed& bed) {
+             return u"Nothing is mounted at "_s + bed.mounted +
+                    u" any more — the volume was unmounted or its disk detached."_s;
+         },
+         none},
+        {"a folder on the system disk",
+         false,
+         true,
+         [](Bed& bed) {
+             bed.folder = std::make_unique<QTemporaryDir>();
+             return bed.folder->path();
+         },
+         {},
+         [](const Bed&) { return u"No open locks found."_s; },
+         none},
+        {"a missing path",
+         false,
+         false,
+         [](Bed& bed) {
+             bed.folder = std::make_unique<QTemporaryDir>();
+             return bed.folder->filePath(u"missing"_s);
+         },
+         {},
+         [](const Bed& bed) {
+             return u"The path does not exist: "_s + bed.folder->filePath(u"missing"_s);
+         },
+         none},
+        {"a mounted volume that nothing holds",
+         true,
+         true,
+         [](Bed& bed) { return bed.mounted; },
+         {},
+         [](const Bed&) { return u"No open locks found — safe to eject!"_s; },
+         none},
+        {"a volume held only by an image stored on it and attached",
+         true,
+         false,
+         [](Bed& bed) {
+             bed.image =
+                 std::make_unique<vexa::test::AttachedFile>(bed.mounted + u"/inner.img"_s, 4);
+             EXPECT_FALSE(bed.image->device().isEmpty());
+             return bed.mounted;
+         },
+         {},
+         [&](const Bed&) { return stillInUse; },
+         [](const Bed& bed) {
+             return QStringList{u"Disk image "_s + bed.mounted + u"/inner.img is attached as "_s +
+                                bed.image->device()};
+         }},
+        {"a volume held only by a file system mounted inside it",
+         true,
+         false,
+         [](Bed& bed) {
+             bed.inner = std::make_unique<vexa::test::TmpfsMount>(bed.mounted + u"/inner"_s,
+                                                                  u"vexa-inner"_s);
+             EXPECT_TRUE(bed.inner->isMounted());
+             return bed.mounted;
+         },
+         {},
+         [&](const Bed&) { return stillInUse; },
+         [](const Bed& bed) {
+             return QStringList{u"vexa-inner is mounted inside it at "_s + bed.mounted +
+                                u"/inner"_s};
+         }},
+        {"a holder that ignores the terminate signal, after Release", true, true,
+         [](Bed& bed) {
+             bed.holder = std::make_unique<FolderHolder>(bed.mounted, true);
+             return bed.mounted;
+         },
+         [](Bed& bed, Studio& s) {
+             DiskStudioViewModel& vm = s.vm();
+             const auto record = std::find_if(
+                 vm.lockProcesses().cbegin(), vm.lockProcesses().cend(),
+                 [&](const VolumeLockProcess& p) { return p.pid == bed.holder->pid(); });
+             ASSERT_NE(record, vm.lockProcesses().cend());
+             const VolumeLockProcess holder = *record;
+             ASSERT_TRUE(Studio::wait(vm.releaseLockProcess(holder.id(), false), 60000));
+             EXPECT_FALSE(bed.holder->hasEnded());
+             EXPECT_EQ(vm.toastMessage(), holder.processName + u" (PID "_s +
+                                              QString::number(holder.pid) +
+                                              u") has not ended — Force Kill ends it."_s);
+             EXPECT_TRUE(vm.toastIsError());
+             // As it says, Force Kill ends it.
+             ASSERT_TRUE(Studio::wait(vm.releaseLockProcess(holder, true), 60000));
+             EXPECT_TRUE(Studio::waitUntil([&] { return bed.holder->hasEnded(); }));
+         },
+         [](const Bed&) { return u"No open locks found — safe to eject!"_s; }, none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bed bed;
+        if (c.volume) {
+            bed.disk = std::make_unique<LoopDisk>(32);
+            ASSERT_TRUE(bed.disk->isValid()) << bed.disk->error().toStdString();
+            ASSERT_TRUE(bed.disk->makeFileSystem(bed.disk->device(), u"ext4"_s));
+            bed.mounted = bed.disk->mount(bed.disk->device());
+            ASSERT_FALSE(bed.mounted.isEmpty()) << bed.disk->error().toStdString();
+        }
+        Studio s(bundledEngines(), false);
+        DiskStudioViewModel& vm = s.vm();
+        const QString target = c.arrange(bed);
+        if (c.listed && c.volume)
+            ASSERT_TRUE(refreshUntilListed(s, bed.mounted));
+        else if (c.listed)
+            ASSERT_TRUE(Studio::wait(vm.refreshAll(), 60000));
+        ASSERT_TRUE(Studio::wait(vm.inspectLocks(target), 60000));
+        if (c.then) {
+            c.then(bed, s);
+            if (::testing::Test::HasFatalFailure())
+                return;
+            // The last holder may take a moment longer than the release's pause to go.
+            ASSERT_TRUE(Studio::wait(vm.scanLocksForTarget(), 60000));
+        }
+        const StudioScreensModel screens(&vm);
+        EXPECT_EQ(screens.lockEmptyText(), c.text(bed));
+        EXPECT_EQ(screens.lockHolderLines(), c.lines(bed));
+        if (c.volume && !c.then)
+            EXPECT_TRUE(vm.lockProcesses().empty()) << "nothing but the test's own holds it";
+    }
 }

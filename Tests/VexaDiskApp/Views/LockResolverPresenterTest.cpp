@@ -69,22 +69,12 @@ TEST(LockResolverPresenter, QuickPicksSkipRootAndUnmountedKeepOrderAndMarkTheTar
     EXPECT_EQ(quickPicks({unlabelled}, {})[0].name, QStringLiteral("disk203s1 (/dev/loop2p1)"));
 }
 
-TEST(LockResolverPresenter, ResultStatePrecedenceAndEmptyTexts)
+TEST(LockResolverPresenter, ResultStatePrecedence)
 {
     EXPECT_EQ(resultState(true, 3), ResultState::scanning);
     EXPECT_EQ(resultState(true, 0), ResultState::scanning);
     EXPECT_EQ(resultState(false, 2), ResultState::processes);
     EXPECT_EQ(resultState(false, 0), ResultState::empty);
-
-    EXPECT_EQ(emptyText({}, VexaLanguage::en),
-              QStringLiteral("Select a mounted drive or folder above to scan."));
-    // A path of blanks is not empty as stored: the card says nothing holds it.
-    EXPECT_EQ(emptyText(QStringLiteral("   "), VexaLanguage::en),
-              QString::fromUtf8("No open locks found — safe to eject!"));
-    EXPECT_EQ(emptyText(QStringLiteral("/media/me/USB"), VexaLanguage::tr),
-              QString::fromUtf8("Açık dosya kilidi bulunamadı — güvenle çıkarılabilir!"));
-    EXPECT_EQ(emptyText({}, VexaLanguage::tr),
-              QString::fromUtf8("Taramak için yukarıdan bağlı bir disk veya klasör seçin."));
 }
 
 TEST(LockResolverPresenter, RowsClassifyProtectedAndIndexProcesses)
@@ -120,11 +110,13 @@ TEST(LockResolverPresenter, RowsClassifyProtectedAndIndexProcesses)
     EXPECT_EQ(row.descriptorText, QStringLiteral("FD: 12r"));
 }
 
-TEST(LockResolverPresenter, TheEmptyCardCallsATargetSafeOnlyWhenTheScanCouldTellIt)
+TEST(LockResolverPresenter, TheVerdictCallsATargetSafeOnlyWhenNothingCanHoldItAndItCanBeEjected)
 {
     const QString path = QStringLiteral("/media/me/USB");
     const QString safe = QStringLiteral("checkmark.shield.fill");
+    const QString noLocks = QStringLiteral("checkmark.circle.fill");
     const QString warning = QStringLiteral("exclamationmark.triangle.fill");
+    const QString safeText = QString::fromUtf8("No open locks found — safe to eject!");
     const QString hidden = QString::fromUtf8(
         "No open files visible to you — but other users' and system processes cannot be seen "
         "without administrator rights, so the drive may still be in use.");
@@ -134,66 +126,249 @@ TEST(LockResolverPresenter, TheEmptyCardCallsATargetSafeOnlyWhenTheScanCouldTell
     const QString stillBusy = QStringLiteral(
         "No process holds it open, yet the system reports it busy: a mount inside it, swap or the "
         "kernel may still be using it.");
+    const LockTargetHolder image{LockTargetHolder::Kind::attachedImage,
+                                 QStringLiteral("/media/me/USB/win.img"),
+                                 QStringLiteral("/dev/loop7")};
+    const LockTargetHolder inner{LockTargetHolder::Kind::innerMount,
+                                 QStringLiteral("/media/me/USB/iso"), QStringLiteral("/dev/sr0")};
+    const QString imageLine =
+        QStringLiteral("Disk image /media/me/USB/win.img is attached as /dev/loop7");
+    const QString innerLine = QStringLiteral("/dev/sr0 is mounted inside it at /media/me/USB/iso");
+    const QString stillInUse =
+        QString::fromUtf8("No process holds it open, but it is still in use — not safe to eject:");
+
+    // Facts: seen everything, ejectable, nothing else; each case changes what it names.
+    const auto facts = [](auto&& change) {
+        ScanFacts f;
+        f.onEjectableDisk = true;
+        change(f);
+        return f;
+    };
+    const auto plain = [](ScanFacts&) {};
     struct Case {
         const char* what;
         QString target;
+        int processes;
         ScanFacts facts;
         VexaLanguage language;
-        EmptyCard card;
+        VerdictCard card;
     } cases[] = {
         {"no target",
          {},
-         {false, false},
+         0,
+         facts([](ScanFacts& f) { f.sawEveryProcess = false; }),
          VexaLanguage::en,
-         {QStringLiteral("Select a mounted drive or folder above to scan."), safe, false}},
-        {"administrator, nothing found",
+         {Verdict::noTarget,
+          QStringLiteral("Select a mounted drive or folder above to scan."),
+          {},
+          safe,
+          false}},
+        {"no target, Turkish",
+         {},
+         0,
+         facts(plain),
+         VexaLanguage::tr,
+         {Verdict::noTarget,
+          QString::fromUtf8("Taramak için yukarıdan bağlı bir disk veya klasör seçin."),
+          {},
+          safe,
+          false}},
+        {"ejectable volume, administrator, nothing found",
          path,
-         {true, false},
+         0,
+         facts(plain),
          VexaLanguage::en,
-         {QString::fromUtf8("No open locks found — safe to eject!"), safe, false}},
+         {Verdict::safeToEject, safeText, {}, safe, false}},
+        {"ejectable volume, nothing found, Turkish",
+         path,
+         0,
+         facts(plain),
+         VexaLanguage::tr,
+         {Verdict::safeToEject,
+          QString::fromUtf8("Açık dosya kilidi bulunamadı — güvenle çıkarılabilir!"),
+          {},
+          safe,
+          false}},
+        // A path of blanks is not empty as stored and names no disk: nothing was scanned.
+        {"blanks",
+         QStringLiteral("   "),
+         0,
+         facts([](ScanFacts& f) { f.onEjectableDisk = false; }),
+         VexaLanguage::en,
+         {Verdict::safeToEject, safeText, {}, safe, false}},
+        {"a folder on the system disk",
+         QStringLiteral("/home/me/src"),
+         0,
+         facts([](ScanFacts& f) { f.onEjectableDisk = false; }),
+         VexaLanguage::en,
+         {Verdict::noLocksNotEjectable,
+          QStringLiteral("No open locks found."),
+          {},
+          noLocks,
+          false}},
+        {"a folder on the system disk, Turkish",
+         QStringLiteral("/home/me/src"),
+         0,
+         facts([](ScanFacts& f) { f.onEjectableDisk = false; }),
+         VexaLanguage::tr,
+         {Verdict::noLocksNotEjectable,
+          QString::fromUtf8("Açık dosya kilidi bulunamadı."),
+          {},
+          noLocks,
+          false}},
         {"normal user, nothing found",
          path,
-         {false, false},
+         0,
+         facts([](ScanFacts& f) { f.sawEveryProcess = false; }),
          VexaLanguage::en,
-         {hidden, warning, true}},
+         {Verdict::unseenProcesses, hidden, {}, warning, true}},
         {"normal user, nothing found, Turkish",
          path,
-         {false, false},
+         0,
+         facts([](ScanFacts& f) { f.sawEveryProcess = false; }),
          VexaLanguage::tr,
-         {hiddenTr, warning, true}},
+         {Verdict::unseenProcesses, hiddenTr, {}, warning, true}},
         {"normal user after a busy refusal",
          path,
-         {false, true},
+         0,
+         facts([](ScanFacts& f) {
+             f.sawEveryProcess = false;
+             f.reportedBusy = true;
+         }),
          VexaLanguage::en,
-         {hidden, warning, true}},
+         {Verdict::unseenProcesses, hidden, {}, warning, true}},
         {"administrator after a busy refusal",
          path,
-         {true, true},
+         0,
+         facts([](ScanFacts& f) { f.reportedBusy = true; }),
          VexaLanguage::en,
-         {stillBusy, warning, true}},
+         {Verdict::reportedBusy, stillBusy, {}, warning, true}},
         {"administrator after a busy refusal, Turkish",
          path,
-         {true, true},
+         0,
+         facts([](ScanFacts& f) { f.reportedBusy = true; }),
          VexaLanguage::tr,
-         {QString::fromUtf8("Hiçbir süreç onu açık tutmuyor, ancak sistem meşgul olduğunu "
+         {Verdict::reportedBusy,
+          QString::fromUtf8("Hiçbir süreç onu açık tutmuyor, ancak sistem meşgul olduğunu "
                             "bildiriyor: içindeki bir bağlama, takas alanı veya çekirdek onu hâlâ "
                             "kullanıyor olabilir."),
-          warning, true}},
+          {},
+          warning,
+          true}},
         // A path that does not exist proves nothing either way, whoever scanned it.
         {"missing path",
          path,
-         {true, false, true},
+         0,
+         facts([](ScanFacts& f) { f.targetMissing = true; }),
          VexaLanguage::en,
-         {QStringLiteral("The path does not exist: ") + path, warning, true}},
+         {Verdict::missingPath,
+          QStringLiteral("The path does not exist: ") + path,
+          {},
+          warning,
+          true}},
         {"missing path, Turkish",
-         path,
-         {false, false, true},
+         path + u'\n',
+         0,
+         facts([](ScanFacts& f) {
+             f.sawEveryProcess = false;
+             f.targetMissing = true;
+         }),
          VexaLanguage::tr,
-         {QString::fromUtf8("Böyle bir yol yok: ") + path, warning, true}},
+         {Verdict::missingPath,
+          QString::fromUtf8("Böyle bir yol yok: ") + path,
+          {},
+          warning,
+          true}},
+        // The volume went: its mount point is a plain folder now, or nothing at all.
+        {"volume gone, a plain folder left",
+         path,
+         0,
+         facts([](ScanFacts& f) {
+             f.volumeGone = true;
+             f.onEjectableDisk = false;
+         }),
+         VexaLanguage::en,
+         {Verdict::volumeGone,
+          QString::fromUtf8("Nothing is mounted at /media/me/USB any more — the volume was "
+                            "unmounted or its disk detached."),
+          {},
+          warning,
+          true}},
+        {"volume gone, its folder too, Turkish",
+         path,
+         0,
+         facts([](ScanFacts& f) {
+             f.volumeGone = true;
+             f.targetMissing = true;
+         }),
+         VexaLanguage::tr,
+         {Verdict::volumeGone,
+          QString::fromUtf8("/media/me/USB konumunda artık bağlı bir birim yok — birim ayrılmış "
+                            "veya diski çıkarılmış."),
+          {},
+          warning,
+          true}},
+        // Held, but by no process: named, never called safe, whatever the scan could see.
+        {"held by an attached image",
+         path,
+         0,
+         facts([&](ScanFacts& f) { f.holders = {image}; }),
+         VexaLanguage::en,
+         {Verdict::heldByImageOrMount, stillInUse, {imageLine}, warning, true}},
+        {"held by a mount inside it",
+         path,
+         0,
+         facts([&](ScanFacts& f) {
+             f.holders = {inner};
+             f.sawEveryProcess = false;
+         }),
+         VexaLanguage::en,
+         {Verdict::heldByImageOrMount, stillInUse, {innerLine}, warning, true}},
+        {"held by both, Turkish",
+         path,
+         0,
+         facts([&](ScanFacts& f) {
+             f.holders = {image, inner};
+         }),
+         VexaLanguage::tr,
+         {Verdict::heldByImageOrMount,
+          QString::fromUtf8("Hiçbir süreç onu açık tutmuyor, ancak hâlâ kullanımda — çıkarmak "
+                            "güvenli değil:"),
+          {QString::fromUtf8("Disk görüntüsü /media/me/USB/win.img, /dev/loop7 olarak bağlı"),
+           QString::fromUtf8("/dev/sr0, içinde /media/me/USB/iso konumuna bağlı")},
+          warning,
+          true}},
+        // Processes listed: the rows say it; a line above them names what else holds it.
+        {"held by processes",
+         path,
+         2,
+         facts(plain),
+         VexaLanguage::en,
+         {Verdict::heldByProcesses, {}, {}, warning, true}},
+        {"held by processes and an image",
+         path,
+         1,
+         facts([&](ScanFacts& f) { f.holders = {image}; }),
+         VexaLanguage::en,
+         {Verdict::heldByProcesses,
+          QStringLiteral("Also keeping it busy:"),
+          {imageLine},
+          warning,
+          true}},
+        {"held by processes and a mount, Turkish",
+         path,
+         1,
+         facts([&](ScanFacts& f) { f.holders = {inner}; }),
+         VexaLanguage::tr,
+         {Verdict::heldByProcesses,
+          QString::fromUtf8("Onu meşgul tutan başka şeyler de var:"),
+          {QString::fromUtf8("/dev/sr0, içinde /media/me/USB/iso konumuna bağlı")},
+          warning,
+          true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(emptyCard(c.target, c.facts, c.language), c.card);
+        EXPECT_EQ(verdict(c.target, c.processes, c.facts, c.language), c.card);
     }
 }
 

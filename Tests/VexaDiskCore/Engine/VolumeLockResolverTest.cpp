@@ -356,3 +356,71 @@ TEST(VolumeLockResolver, FindsAProcessWorkingInsideAMountedVolume)
     EXPECT_TRUE(VolumeLockResolver().releaseProcess(found[0], true));
     EXPECT_EQ(sitter.waitForSignal(), SIGKILL);
 }
+
+// What holds a target besides processes: loop devices attached from images in its tree (also
+// one deleted since) and file systems mounted inside it, all made by the test (root only).
+TEST(VolumeLockResolver, TargetFactsNameTheImagesAttachedAndTheMountsInsideItsTree)
+{
+    VEXA_REQUIRE_ROOT();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString base = QFileInfo(dir.path()).canonicalFilePath();
+    const QString tree = base + QStringLiteral("/tree");
+    const QString beside = base + QStringLiteral("/beside");
+    ASSERT_TRUE(QDir().mkpath(tree + QStringLiteral("/images")) && QDir().mkpath(beside));
+    const QString kept = tree + QStringLiteral("/images/kept.img");
+    const QString deleted = tree + QStringLiteral("/images/deleted.img");
+    vexa::test::AttachedFile keptImage(kept, 4);
+    vexa::test::AttachedFile deletedImage(deleted, 4);
+    ASSERT_FALSE(keptImage.device().isEmpty());
+    ASSERT_FALSE(deletedImage.device().isEmpty());
+    ASSERT_TRUE(QFile::remove(deleted));
+    vexa::test::TmpfsMount inner(tree + QStringLiteral("/inner"), QStringLiteral("vexa-facts"));
+    ASSERT_TRUE(inner.isMounted());
+
+    // The loop devices in the kernel's numbering order.
+    const bool keptFirst = keptImage.device().mid(9).toInt() < deletedImage.device().mid(9).toInt();
+    const LockTargetHolder keptHolder{LockTargetHolder::Kind::attachedImage, kept,
+                                      keptImage.device()};
+    const LockTargetHolder deletedHolder{LockTargetHolder::Kind::attachedImage, deleted,
+                                         deletedImage.device()};
+    const LockTargetHolder innerHolder{LockTargetHolder::Kind::innerMount,
+                                       tree + QStringLiteral("/inner"),
+                                       QStringLiteral("vexa-facts")};
+    const std::vector<LockTargetHolder> images =
+        keptFirst ? std::vector{keptHolder, deletedHolder} : std::vector{deletedHolder, keptHolder};
+    std::vector<LockTargetHolder> all = images;
+    all.push_back(innerHolder);
+    // Where util-linux says a path's file system is mounted.
+    const auto fileSystemOf = [](const QString& path) {
+        return QString::fromUtf8(
+                   vexa::test::run(QStringLiteral("/bin/findmnt"),
+                                   {QStringLiteral("-n"), QStringLiteral("-o"),
+                                    QStringLiteral("TARGET"), QStringLiteral("--target"), path})
+                       .out)
+            .trimmed();
+    };
+    struct Case {
+        const char* what;
+        QString target;
+        bool isMountPoint;
+        std::vector<LockTargetHolder> holders;
+    } cases[] = {
+        {"the folder", tree, false, all},
+        {"the folder, by a detour and a trailing slash", tree + QStringLiteral("/images/../"),
+         false, all},
+        {"the images' folder", tree + QStringLiteral("/images"), false, images},
+        {"the image kept", kept, false, {keptHolder}},
+        {"a folder beside the tree", beside, false, {}},
+        {"the mount inside it", tree + QStringLiteral("/inner"), true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LockTargetFacts facts = VolumeLockResolver::targetFacts(c.target);
+        EXPECT_EQ(facts.isMountPoint, c.isMountPoint);
+        EXPECT_EQ(facts.fileSystemMountPoint, fileSystemOf(c.target));
+        EXPECT_EQ(facts.holders, c.holders);
+    }
+    EXPECT_EQ(VolumeLockResolver::targetFacts(tree + QStringLiteral("/missing")),
+              LockTargetFacts());
+}

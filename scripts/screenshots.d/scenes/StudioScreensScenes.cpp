@@ -88,9 +88,17 @@ public:
     bool lockScanSeesEveryProcess() const override { return !asNormalUser; }
     // A busy volume: one more holder with this many open files.
     int busyHolderFiles = 0;
+    // What holds the target besides processes; with `noProcesses`, nothing else does.
+    std::vector<LockTargetHolder> targetHolders;
+    bool noProcesses = false;
+    LockTargetFacts lockTargetFacts(const QString& path) const override
+    {
+        // The sample machine's volumes are mounted where the disk list says.
+        return {path.startsWith(QStringLiteral("/media/")), path, targetHolders};
+    }
     std::vector<VolumeLockProcess> scanLocks(const QString&) const override
     {
-        if (asNormalUser)
+        if (asNormalUser || noProcesses)
             return {};
         std::vector<VolumeLockProcess> busy;
         for (int i = 0; i < busyHolderFiles; ++i)
@@ -368,6 +376,49 @@ VEXA_SCREENSHOT("studio", "locks", "expanded", VexaScreenshotLanguages::englishA
     std::static_pointer_cast<SceneEngines>(studio.engines)->busyHolderFiles = 203;
     waitFor(studio.model->inspectLocks(QStringLiteral("/media/user/BACKUP")));
     QMetaObject::invokeMethod(studio.model->lockProcessModel(), "toggleExpanded", Q_ARG(int, 1));
+    return studio.render(context, "LockResolverView", screenSize);
+}
+
+// A volume that no process holds but an image stored on it, attached, and a file system
+// mounted inside it; then the same with processes listed too.
+VEXA_SCREENSHOT("studio", "locks", "held-by-image", VexaScreenshotLanguages::englishAndTurkish)
+{
+    PhysicalDiskInfo usb = sceneDisks().first();
+    usb.volumes = {volume(QStringLiteral("disk4s1"), QStringLiteral("BACKUP"),
+                          QStringLiteral("/media/user/BACKUP"), false)};
+    SceneStudio studio(context, {usb});
+    auto engines = std::static_pointer_cast<SceneEngines>(studio.engines);
+    engines->noProcesses = true;
+    engines->targetHolders = {{LockTargetHolder::Kind::attachedImage,
+                               QStringLiteral("/media/user/BACKUP/VMs/windows-11-test.img"),
+                               QStringLiteral("/dev/loop3")},
+                              {LockTargetHolder::Kind::innerMount,
+                               QStringLiteral("/media/user/BACKUP/iso"),
+                               QStringLiteral("/dev/loop4")}};
+    waitFor(studio.model->inspectLocks(QStringLiteral("/media/user/BACKUP")));
+    return studio.render(context, "LockResolverView", screenSize);
+}
+
+VEXA_SCREENSHOT("studio", "locks", "rows-and-image", VexaScreenshotLanguages::englishAndTurkish)
+{
+    PhysicalDiskInfo usb = sceneDisks().first();
+    usb.volumes = {volume(QStringLiteral("disk4s1"), QStringLiteral("BACKUP"),
+                          QStringLiteral("/media/user/BACKUP"), false)};
+    SceneStudio studio(context, {usb});
+    std::static_pointer_cast<SceneEngines>(studio.engines)->targetHolders = {
+        {LockTargetHolder::Kind::attachedImage,
+         QStringLiteral("/media/user/BACKUP/VMs/windows-11-test.img"),
+         QStringLiteral("/dev/loop3")}};
+    waitFor(studio.model->inspectLocks(QStringLiteral("/media/user/BACKUP")));
+    return studio.render(context, "LockResolverView", screenSize);
+}
+
+// A folder on the system's own disk that nothing holds: no word of ejecting it.
+VEXA_SCREENSHOT("studio", "locks", "not-ejectable", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneStudio studio(context, {});
+    std::static_pointer_cast<SceneEngines>(studio.engines)->noProcesses = true;
+    waitFor(studio.model->inspectLocks(QStringLiteral("/home/user/Projects")));
     return studio.render(context, "LockResolverView", screenSize);
 }
 

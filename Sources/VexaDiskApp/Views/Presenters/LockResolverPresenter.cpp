@@ -34,50 +34,111 @@ ResultState resultState(bool isScanning, int processCount)
     return processCount > 0 ? ResultState::processes : ResultState::empty;
 }
 
-EmptyCard emptyCard(const QString& targetPath, ScanFacts facts, VexaLanguage language)
+VerdictCard verdict(const QString& targetPath, int processCount, const ScanFacts& facts,
+                    VexaLanguage language)
 {
     const QString safe = QStringLiteral("checkmark.shield.fill");
+    const QString noLocks = QStringLiteral("checkmark.circle.fill");
     const QString warning = QStringLiteral("exclamationmark.triangle.fill");
+    const QString path = targetPath.trimmed();
+    const auto say = [language](const QString& en, const QString& tr) {
+        return vexaText(en, tr, {}, language);
+    };
     if (targetPath.isEmpty())
-        return {
-            vexaText(QStringLiteral("Select a mounted drive or folder above to scan."),
-                     QString::fromUtf8("Taramak için yukarıdan bağlı bir disk veya klasör seçin."),
-                     {}, language),
-            safe, false};
+        return {Verdict::noTarget,
+                say(QStringLiteral("Select a mounted drive or folder above to scan."),
+                    QString::fromUtf8("Taramak için yukarıdan bağlı bir disk veya klasör seçin.")),
+                {},
+                safe,
+                false};
+    if (facts.volumeGone)
+        return {Verdict::volumeGone,
+                say(QStringLiteral("Nothing is mounted at ") + path +
+                        QString::fromUtf8(" any more — the volume was unmounted or its disk "
+                                          "detached."),
+                    path + QString::fromUtf8(" konumunda artık bağlı bir birim yok — birim "
+                                             "ayrılmış veya diski çıkarılmış.")),
+                {},
+                warning,
+                true};
     if (facts.targetMissing)
-        return {vexaText(QStringLiteral("The path does not exist: ") + targetPath.trimmed(),
-                         QString::fromUtf8("Böyle bir yol yok: ") + targetPath.trimmed(), {},
-                         language),
-                warning, true};
+        return {Verdict::missingPath,
+                say(QStringLiteral("The path does not exist: ") + path,
+                    QString::fromUtf8("Böyle bir yol yok: ") + path),
+                {},
+                warning,
+                true};
+    QStringList lines;
+    for (const LockTargetHolder& holder : facts.holders)
+        lines.append(holderLine(holder, language));
+    if (processCount > 0)
+        return {Verdict::heldByProcesses,
+                lines.isEmpty() ? QString()
+                                : say(QStringLiteral("Also keeping it busy:"),
+                                      QString::fromUtf8("Onu meşgul tutan başka şeyler de var:")),
+                lines, warning, true};
+    if (!lines.isEmpty())
+        return {Verdict::heldByImageOrMount,
+                say(QString::fromUtf8("No process holds it open, but it is still in use — not "
+                                      "safe to eject:"),
+                    QString::fromUtf8("Hiçbir süreç onu açık tutmuyor, ancak hâlâ kullanımda — "
+                                      "çıkarmak güvenli değil:")),
+                lines, warning, true};
     if (!facts.sawEveryProcess)
-        return {vexaText(QString::fromUtf8(
-                             "No open files visible to you — but other users' and system processes "
-                             "cannot be seen without administrator rights, so the drive may still "
-                             "be in use."),
-                         QString::fromUtf8(
-                             "Size görünen açık dosya yok — ancak diğer kullanıcıların ve sistemin "
-                             "süreçleri yönetici yetkisi olmadan görülemez; disk hâlâ kullanımda "
-                             "olabilir."),
-                         {}, language),
-                warning, true};
+        return {Verdict::unseenProcesses,
+                say(QString::fromUtf8(
+                        "No open files visible to you — but other users' and system processes "
+                        "cannot be seen without administrator rights, so the drive may still be "
+                        "in use."),
+                    QString::fromUtf8(
+                        "Size görünen açık dosya yok — ancak diğer kullanıcıların ve sistemin "
+                        "süreçleri yönetici yetkisi olmadan görülemez; disk hâlâ kullanımda "
+                        "olabilir.")),
+                {},
+                warning,
+                true};
     if (facts.reportedBusy)
-        return {vexaText(QStringLiteral("No process holds it open, yet the system reports it busy: "
-                                        "a mount inside it, swap or the kernel may still be using "
-                                        "it."),
-                         QString::fromUtf8("Hiçbir süreç onu açık tutmuyor, ancak sistem meşgul "
-                                           "olduğunu bildiriyor: içindeki bir bağlama, takas alanı "
-                                           "veya çekirdek onu hâlâ kullanıyor olabilir."),
-                         {}, language),
-                warning, true};
-    return {vexaText(QString::fromUtf8("No open locks found — safe to eject!"),
-                     QString::fromUtf8("Açık dosya kilidi bulunamadı — güvenle çıkarılabilir!"), {},
-                     language),
-            safe, false};
+        return {Verdict::reportedBusy,
+                say(QStringLiteral("No process holds it open, yet the system reports it busy: a "
+                                   "mount inside it, swap or the kernel may still be using it."),
+                    QString::fromUtf8("Hiçbir süreç onu açık tutmuyor, ancak sistem meşgul "
+                                      "olduğunu bildiriyor: içindeki bir bağlama, takas alanı "
+                                      "veya çekirdek onu hâlâ kullanıyor olabilir.")),
+                {},
+                warning,
+                true};
+    // A path of blanks names no disk: nothing is scanned and the card keeps its usual text.
+    if (!facts.onEjectableDisk && !path.isEmpty())
+        return {Verdict::noLocksNotEjectable,
+                say(QStringLiteral("No open locks found."),
+                    QString::fromUtf8("Açık dosya kilidi bulunamadı.")),
+                {},
+                noLocks,
+                false};
+    return {Verdict::safeToEject,
+            say(QString::fromUtf8("No open locks found — safe to eject!"),
+                QString::fromUtf8("Açık dosya kilidi bulunamadı — güvenle çıkarılabilir!")),
+            {},
+            safe,
+            false};
 }
 
-QString emptyText(const QString& targetPath, VexaLanguage language)
+QString holderLine(const LockTargetHolder& holder, VexaLanguage language)
 {
-    return emptyCard(targetPath, {}, language).text;
+    switch (holder.kind) {
+    case LockTargetHolder::Kind::attachedImage:
+        return vexaText(QStringLiteral("Disk image ") + holder.path +
+                            QStringLiteral(" is attached as ") + holder.device,
+                        QString::fromUtf8("Disk görüntüsü ") + holder.path + QStringLiteral(", ") +
+                            holder.device + QString::fromUtf8(" olarak bağlı"),
+                        {}, language);
+    case LockTargetHolder::Kind::innerMount:
+        break;
+    }
+    return vexaText(holder.device + QStringLiteral(" is mounted inside it at ") + holder.path,
+                    holder.device + QString::fromUtf8(", içinde ") + holder.path +
+                        QString::fromUtf8(" konumuna bağlı"),
+                    {}, language);
 }
 
 ProcessRow processRow(const VolumeLockProcess& process)

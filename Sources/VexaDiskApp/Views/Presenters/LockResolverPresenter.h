@@ -1,11 +1,13 @@
 #pragma once
 
+#include "Engine/VolumeLockResolver.h"
 #include "Localization/VexaLanguage.h"
 #include "Models/DiskVolumeInfo.h"
 #include "Models/VolumeLockProcess.h"
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 // What the lock resolver screen shows: the path field's hint, the quick picks, which of its
@@ -29,25 +31,44 @@ QList<QuickPick> quickPicks(const QList<DiskVolumeInfo>& volumes, const QString&
 enum class ResultState { scanning, processes, empty };
 // Scanning first, then a non-empty list, then the empty card.
 ResultState resultState(bool isScanning, int processCount);
-// What the scan behind the empty card could know.
+// What the last scan found out about its target, besides the processes it lists.
 struct ScanFacts {
-    bool sawEveryProcess = true; // false for a normal user's scan: other users' processes hide
-    bool reportedBusy = false;   // the target's disk refused to eject because it is busy
-    bool targetMissing = false;  // nothing exists at the target path
+    bool sawEveryProcess = true;  // false for a normal user's scan: other users' processes hide
+    bool reportedBusy = false;    // the target's disk refused to eject because it is busy
+    bool targetMissing = false;   // nothing exists at the target path
+    bool volumeGone = false;      // a volume was mounted at the target and no longer is
+    bool onEjectableDisk = false; // the target lies on a volume that can be ejected
+    std::vector<LockTargetHolder> holders; // attached images and inner mounts that hold it
 };
-struct EmptyCard {
+// What the screen says of the target after a scan, in this order of precedence.
+enum class Verdict {
+    noTarget,            // the path is the empty text (as stored, untrimmed)
+    volumeGone,          // the volume the target was is no longer mounted
+    missingPath,         // nothing exists at the path
+    heldByProcesses,     // the scan lists processes
+    heldByImageOrMount,  // no process, but an attached image or an inner mount holds it
+    unseenProcesses,     // nothing seen, but a normal user's scan cannot see everything
+    reportedBusy,        // nothing seen, yet its disk refused to eject as busy
+    noLocksNotEjectable, // nothing holds it, but it lies on no disk that can be ejected
+    safeToEject,
+};
+struct VerdictCard {
+    Verdict verdict = Verdict::noTarget;
     QString text;
+    QStringList holderLines; // one per attached image or inner mount, below the text
     QString symbol;
     bool isWarning = false; // warning colour instead of success
-    bool operator==(const EmptyCard&) const = default;
+    bool operator==(const VerdictCard&) const = default;
 };
-// The empty card: it asks for a target while the path is the empty text (as stored,
-// untrimmed), and says so when nothing exists at the path. Else it reports that nothing holds the target and it is safe to eject, but only
-// when the scan saw every process and no busy refusal contradicts it; otherwise it warns with
-// what cannot be known.
-EmptyCard emptyCard(const QString& targetPath, ScanFacts facts, VexaLanguage language);
-// The empty card's text after a scan that saw everything.
-QString emptyText(const QString& targetPath, VexaLanguage language);
+// The verdict card: the empty card's headline, or with processes listed the line above them
+// that names what else holds the target (empty when nothing else does). "Safe to eject" only
+// when the scan saw every process, nothing else holds the target, no busy refusal contradicts
+// it and the target lies on an ejectable volume; a path of blanks (nothing to scan) keeps the
+// reassuring text.
+VerdictCard verdict(const QString& targetPath, int processCount, const ScanFacts& facts,
+                    VexaLanguage language);
+// One line naming an attached image or an inner mount that holds the target.
+QString holderLine(const LockTargetHolder& holder, VexaLanguage language);
 
 struct ProcessRow {
     QString symbol;

@@ -151,6 +151,52 @@ Item {
             }
         }
 
+        // What else holds the target besides the processes listed below: attached images and
+        // file systems mounted inside it. No button: no signal ends them.
+        GlassCard {
+            objectName: "otherHolders"
+            visible: parent.state === "processes"
+                     && (root.screens ? root.screens.lockHolderLines.length > 0 : false)
+            Layout.fillWidth: true
+            padding: Theme.pt(12)
+            cornerRadius: Theme.pt(10)
+            RowLayout {
+                width: parent.width
+                spacing: Theme.pt(12)
+                Symbol {
+                    Layout.alignment: Qt.AlignTop
+                    name: "exclamationmark.triangle.fill"
+                    color: Theme.warning
+                    size: Theme.pt(18)
+                    Layout.preferredWidth: Theme.pt(24)
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: Theme.pt(3)
+                    ScreenText {
+                        objectName: "otherHoldersText"
+                        Layout.fillWidth: true
+                        wrapMode: Text.WordWrap
+                        text: root.screens ? root.screens.lockEmptyText : ""
+                        points: 11
+                        weight: Font.DemiBold
+                    }
+                    Repeater {
+                        model: root.screens ? root.screens.lockHolderLines : []
+                        delegate: ScreenText {
+                            required property string modelData
+                            Layout.fillWidth: true
+                            text: modelData
+                            mono: true
+                            points: 10
+                            color: Theme.textSecondary
+                            wrapMode: Text.WrapAnywhere
+                        }
+                    }
+                }
+            }
+        }
+
         ListView {
             id: lockList
             objectName: "lockRows"
@@ -270,6 +316,20 @@ Item {
                     text: root.screens ? root.screens.lockEmptyText : ""
                     points: 13
                     weight: Font.DemiBold
+                }
+                Repeater {
+                    model: root.screens ? root.screens.lockHolderLines : []
+                    delegate: ScreenText {
+                        required property string modelData
+                        objectName: "holderLine"
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        text: modelData
+                        mono: true
+                        points: 10
+                        color: Theme.textSecondary
+                        wrapMode: Text.WrapAnywhere
+                    }
                 }
             }
         }

@@ -205,28 +205,38 @@ QString StudioScreensModel::lockResultState() const
     return QStringLiteral("empty");
 }
 
-static LockResolverPresenter::EmptyCard lockEmptyCard(const DiskStudioViewModel& viewModel)
+static LockResolverPresenter::VerdictCard lockVerdict(const DiskStudioViewModel& viewModel)
 {
-    return LockResolverPresenter::emptyCard(
-        viewModel.lockTargetPath(),
-        {viewModel.lockScanSawEveryProcess(), viewModel.lockTargetReportedBusy(),
-         viewModel.lockTargetMissing()},
-        viewModel.language());
+    LockResolverPresenter::ScanFacts facts;
+    facts.sawEveryProcess = viewModel.lockScanSawEveryProcess();
+    facts.reportedBusy = viewModel.lockTargetReportedBusy();
+    facts.targetMissing = viewModel.lockTargetMissing();
+    facts.volumeGone = viewModel.lockTargetVolumeGone();
+    facts.onEjectableDisk = viewModel.lockTargetOnEjectableDisk();
+    facts.holders = viewModel.lockTargetHolders();
+    return LockResolverPresenter::verdict(viewModel.lockTargetPath(),
+                                          int(viewModel.lockProcesses().size()), facts,
+                                          viewModel.language());
 }
 
 QString StudioScreensModel::lockEmptyText() const
 {
-    return viewModel_ ? lockEmptyCard(*viewModel_).text : QString();
+    return viewModel_ ? lockVerdict(*viewModel_).text : QString();
 }
 
 QString StudioScreensModel::lockEmptySymbol() const
 {
-    return viewModel_ ? lockEmptyCard(*viewModel_).symbol : QString();
+    return viewModel_ ? lockVerdict(*viewModel_).symbol : QString();
 }
 
 bool StudioScreensModel::lockEmptyIsWarning() const
 {
-    return viewModel_ && lockEmptyCard(*viewModel_).isWarning;
+    return viewModel_ && lockVerdict(*viewModel_).isWarning;
+}
+
+QStringList StudioScreensModel::lockHolderLines() const
+{
+    return viewModel_ ? lockVerdict(*viewModel_).holderLines : QStringList();
 }
 
 QString StudioScreensModel::indexOrPreviewTag() const
@@ -239,8 +249,8 @@ QVariantList StudioScreensModel::utilityButtons() const
     QVariantList list;
     if (!viewModel_)
         return list;
-    for (const auto& button : VaultsPresenter::utilityButtons(viewModel_->language(),
-                                                               viewModel_->isRunningVaultOp()))
+    for (const auto& button :
+         VaultsPresenter::utilityButtons(viewModel_->language(), viewModel_->isRunningVaultOp()))
         list.append(QVariantMap{{QStringLiteral("action"), button.action},
                                 {QStringLiteral("symbol"), button.symbol},
                                 {QStringLiteral("text"), button.text},

@@ -51,6 +51,9 @@ class StudioScreensModel final : public QObject {
     // The empty card's symbol and whether it warns instead of reassuring.
     Q_PROPERTY(QString lockEmptySymbol READ lockEmptySymbol NOTIFY changed)
     Q_PROPERTY(bool lockEmptyIsWarning READ lockEmptyIsWarning NOTIFY changed)
+    // The attached images and inner mounts that hold the target, one line each: below the
+    // empty card's text, or with processes listed above them under that text.
+    Q_PROPERTY(QStringList lockHolderLines READ lockHolderLines NOTIFY changed)
     Q_PROPERTY(QString indexOrPreviewTag READ indexOrPreviewTag CONSTANT)
 
     // Vaults: {action, symbol, text, isEnabled}.
@@ -109,6 +112,7 @@ public:
     QString lockEmptyText() const;
     QString lockEmptySymbol() const;
     bool lockEmptyIsWarning() const;
+    QStringList lockHolderLines() const;
     QString indexOrPreviewTag() const;
     QVariantList utilityButtons() const;
     QVariantList vaultTypeChoices() const;
