@@ -46,7 +46,8 @@ bool socketAnswers(const QByteArray& path, bool abstract)
     if (path.isEmpty() || size_t(path.size()) + offset >= sizeof address.sun_path)
         return false;
     std::memcpy(address.sun_path + offset, path.constData(), size_t(path.size()));
-    const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + offset + size_t(path.size()));
+    const socklen_t length =
+        socklen_t(offsetof(sockaddr_un, sun_path) + offset + size_t(path.size()));
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return true; // nothing to tell from here: Qt finds out
@@ -84,7 +85,8 @@ bool x11Answers(const QString& display)
     return socketAnswers(path, true) || socketAnswers(path, false);
 }
 
-enum class Reach { unset, usable, noPlugin, noAnswer };
+// How a display can be used; `notAsked`: its platform is not among those to try.
+enum class Reach { unset, usable, noPlugin, noAnswer, notAsked };
 
 Reach reach(const QString& display, bool hasPlugin, bool answers)
 {
@@ -95,13 +97,38 @@ Reach reach(const QString& display, bool hasPlugin, bool answers)
     return answers ? Reach::usable : Reach::noAnswer;
 }
 
-// One line for displays that are set but cannot be used, at least one of them because it does
-// not answer.
+// The platforms QT_QPA_PLATFORM names ("wayland;xcb", "xcb:option"): Wayland's (any "wayland"
+// plugin), X11's, and whether it names any other one (offscreen, eglfs, vnc…).
+struct Named {
+    bool wayland = false;
+    bool x11 = false;
+    bool other = false;
+};
+
+Named namedPlatforms(const QString& setting)
+{
+    Named named;
+    for (const QString& entry : setting.split(u';', Qt::SkipEmptyParts)) {
+        const QString name = entry.section(u':', 0, 0).trimmed();
+        if (name.startsWith(u"wayland"_s))
+            named.wayland = true;
+        else if (name == u"xcb"_s)
+            named.x11 = true;
+        else if (!name.isEmpty())
+            named.other = true;
+    }
+    return named;
+}
+
+// One line for displays that cannot be used: what keeps each of them from it.
 QString unanswered(const Facts& facts, Reach wayland, Reach x11)
 {
     QStringList english;
     QStringList turkish;
-    if (wayland == Reach::noPlugin) {
+    if (wayland == Reach::unset) {
+        english << u"no Wayland display is set"_s;
+        turkish << u"bir Wayland ekranı tanımlı değil"_s;
+    } else if (wayland == Reach::noPlugin) {
         english << u"this Wayland session needs Qt's Wayland platform plugin (package "
                    u"qt6-wayland)"_s;
         turkish << u"bu Wayland oturumu Qt'nin Wayland platform eklentisini (qt6-wayland "
@@ -128,8 +155,21 @@ QString unanswered(const Facts& facts, Reach wayland, Reach x11)
 
 Choice choose(const Facts& facts)
 {
-    if (!facts.platformSetting.trimmed().isEmpty())
-        return {};
+    if (!facts.platformSetting.trimmed().isEmpty()) {
+        // The user's platforms, tried by Qt in their order. Where none of them can reach its
+        // display, Qt would abort: one line says why instead. Other platforms are Qt's to judge.
+        const Named named = namedPlatforms(facts.platformSetting);
+        if (named.other || (!named.wayland && !named.x11))
+            return {};
+        const Reach wayland = named.wayland ? reach(facts.waylandDisplay, facts.hasWaylandPlugin,
+                                                    facts.waylandAnswers)
+                                            : Reach::notAsked;
+        const Reach x11 = named.x11 ? reach(facts.x11Display, facts.hasXcbPlugin, facts.x11Answers)
+                                    : Reach::notAsked;
+        if (wayland == Reach::usable || x11 == Reach::usable)
+            return {};
+        return {{}, unanswered(facts, wayland, x11)};
+    }
     const Reach wayland = reach(facts.waylandDisplay, facts.hasWaylandPlugin, facts.waylandAnswers);
     const Reach x11 = reach(facts.x11Display, facts.hasXcbPlugin, facts.x11Answers);
     if (wayland == Reach::usable && x11 == Reach::usable)
@@ -139,7 +179,7 @@ Choice choose(const Facts& facts)
     if (x11 == Reach::usable)
         return {u"xcb"_s, {}};
     if (wayland == Reach::noAnswer || x11 == Reach::noAnswer)
-        return {{}, unanswered(facts, wayland, x11)};
+        return {{}, unanswered(facts, wayland == Reach::unset ? Reach::notAsked : wayland, x11)};
     if (!facts.waylandDisplay.isEmpty() && !facts.hasWaylandPlugin) {
         if (facts.x11Display.isEmpty())
             return {{},
@@ -174,8 +214,14 @@ Facts environmentFacts()
 {
     Facts facts{qEnvironmentVariable("QT_QPA_PLATFORM"), qEnvironmentVariable("WAYLAND_DISPLAY"),
                 qEnvironmentVariable("DISPLAY")};
-    if (!facts.platformSetting.trimmed().isEmpty())
-        return facts;
+    if (!facts.platformSetting.trimmed().isEmpty()) {
+        const Named named = namedPlatforms(facts.platformSetting);
+        if (named.other || (!named.wayland && !named.x11))
+            return facts;
+        // Named, Qt's Wayland plugin connects to libwayland's default display when none is set.
+        if (named.wayland && facts.waylandDisplay.isEmpty())
+            facts.waylandDisplay = u"wayland-0"_s;
+    }
     facts.hasWaylandPlugin =
         pluginInstalled({u"libqwayland-generic.so"_s, u"libqwayland-egl.so"_s});
     facts.hasXcbPlugin = pluginInstalled({u"libqxcb.so"_s});

@@ -4,13 +4,15 @@
 
 // Which of Qt's window-system plugins the app starts on. On a Wayland desktop it runs natively
 // and falls back to X11 (XWayland); on an X11 desktop it uses X11 alone. A platform the user
-// names in QT_QPA_PLATFORM wins. When no plugin can reach a display the app says in one line
-// what is missing and ends, instead of Qt's abort.
+// names in QT_QPA_PLATFORM wins. When no plugin can reach a display (of those the user names,
+// when the user names Wayland or X11 alone) the app says in one line what is missing and ends,
+// instead of Qt's abort.
 namespace DiskPlatformChoice {
 
 struct Facts {
     QString platformSetting;       // QT_QPA_PLATFORM
-    QString waylandDisplay;        // WAYLAND_DISPLAY
+    QString waylandDisplay;        // WAYLAND_DISPLAY (where QT_QPA_PLATFORM names Wayland and it
+                                   // is unset, wayland-0: Qt's plugin connects there)
     QString x11Display;            // DISPLAY
     bool hasWaylandPlugin = false; // Qt's Wayland platform plugin is installed
     bool hasXcbPlugin = false;     // Qt's X11 platform plugin is installed

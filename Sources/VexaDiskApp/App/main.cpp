@@ -51,23 +51,36 @@ int main(int argc, char** argv)
     if (!DiskPlatformChoice::apply())
         return 1;
     // The renderer is chosen beside the application's own start (an OpenGL probe, where one is
-    // needed); the choice is awaited only right before the first Qt Quick view is made.
+    // needed); the choice is awaited only right before the first Qt Quick view is made. The probe
+    // is a child process of its own: it starts before this process has threads (the session
+    // bus's).
     DiskRendererChoice::begin(argc, argv);
+
+    // A later launch hands its request over before the application object exists: it never
+    // connects to the window system, so it ends holding nothing but the activation token it may
+    // ask the compositor for (on a connection of its own, closed once the token is there).
+    // Its arguments are taken as they are (Qt has not yet taken out options of its own, such as
+    // -platform, which no desktop entry passes).
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    VexaSingleInstance instance;
+    const VexaBundle& bundle = VexaBundle::main();
+    const QString busName = VexaSingleInstance::busName(bundle.bundleIdentifier(), u"VexaDisk"_s);
+    if (instance.claim(busName,
+                       VexaSingleInstance::urlsFromArguments(arguments, QDir::currentPath())) ==
+        VexaSingleInstance::Role::secondary)
+        return 0;
+
     qtDefaultHandler = qInstallMessageHandler(filterQtMessages);
     QApplication application(argc, argv);
     QApplication::setApplicationName(u"VexaDisk"_s);
     QGuiApplication::setDesktopFileName(u"com.corvanton.vexadisk"_s);
     QApplication::setQuitOnLastWindowClosed(
         VexaDiskAppDelegate::applicationShouldTerminateAfterLastWindowClosed());
-
+    DiskRendererChoice::settleOnAnswer();
     const QStringList urls = VexaSingleInstance::urlsFromArguments(
         QCoreApplication::arguments().mid(1), QDir::currentPath());
-    VexaSingleInstance instance;
-    const VexaBundle& bundle = VexaBundle::main();
-    const QString busName = VexaSingleInstance::busName(bundle.bundleIdentifier(), u"VexaDisk"_s);
-    if (instance.claim(busName, urls) == VexaSingleInstance::Role::secondary)
-        return 0;
-    DiskRendererChoice::settleOnAnswer();
 
     // Work reaches the global pool in bursts (a scan, a refresh); between them its threads end
     // after two seconds instead of Qt's thirty, so an idle app keeps none.

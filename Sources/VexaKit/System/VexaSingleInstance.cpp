@@ -1,7 +1,9 @@
 #include "VexaSingleInstance.h"
 
+#include "System/VexaActivationToken.h"
 #include "Utilities/VexaAppLogger.h"
 
+#include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDir>
@@ -92,9 +94,10 @@ VexaSingleInstance::Role VexaSingleInstance::claim(const QString& name, const QS
             name, path_, busInterface, urls.isEmpty() ? u"Activate"_s : u"Open"_s);
         if (!urls.isEmpty())
             call << urls;
-        call << platformData;
+        call << withActivationToken(platformData);
         call.setAutoStartService(false);
-        bus_.call(call, QDBus::BlockWithGui, 5000);
+        // Before the application object exists there is no event loop to run while waiting.
+        bus_.call(call, QCoreApplication::instance() ? QDBus::BlockWithGui : QDBus::Block, 5000);
         return Role::secondary;
     }
     // The bus refused the name for another reason: run alone rather than not at all.
@@ -122,6 +125,19 @@ QVariantMap VexaSingleInstance::launchPlatformData()
     const QString startup = qEnvironmentVariable("DESKTOP_STARTUP_ID");
     if (!startup.isEmpty())
         data.insert(u"desktop-startup-id"_s, startup);
+    return data;
+}
+
+QVariantMap VexaSingleInstance::withActivationToken(const QVariantMap& platformData,
+                                                    const QString& waylandDisplay)
+{
+    if (!activationToken(platformData).isEmpty())
+        return platformData;
+    const QString token = VexaActivationToken::request(waylandDisplay);
+    if (token.isEmpty())
+        return platformData;
+    QVariantMap data = platformData;
+    data.insert(u"activation-token"_s, token);
     return data;
 }
 

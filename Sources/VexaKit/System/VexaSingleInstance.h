@@ -34,11 +34,13 @@ public:
     explicit VexaSingleInstance(QObject* parent = nullptr);
     ~VexaSingleInstance() override;
 
-    // Claims `name` on `bus`. When another process owns it, hands `urls` to it (Open), or asks
+    // Claims `name` on `bus`; also before the application object exists, so that a later launch
+    // can end without making one. When another process owns it, hands `urls` to it (Open), or asks
     // it to come forward (Activate) when `urls` is empty, waiting up to five seconds for the answer
     // so that the request is not lost when this process ends right after. The request carries
     // `platformData` (launchPlatformData(): the launcher's activation token), so that the
-    // running process may take the focus the launcher granted this one.
+    // running process may take the focus the launcher granted this one; a launch no launcher
+    // gave a token asks the compositor for one itself (withActivationToken).
     Role claim(const QString& name, const QStringList& urls = {},
                const QDBusConnection& bus = QDBusConnection::sessionBus(),
                const QVariantMap& platformData = launchPlatformData());
@@ -69,6 +71,16 @@ public:
     // The token in a request's platform data: "activation-token", else "desktop-startup-id";
     // empty when it holds neither as text.
     static QString activationToken(const QVariantMap& platformData);
+    // `platformData` as a later launch hands it over: unchanged when it holds a token, else with
+    // an "activation-token" this process asked the compositor of `waylandDisplay` for
+    // (VexaActivationToken), where one answers. Without a token the running process could not
+    // bring its window forward on Wayland, nor mark it: a compositor ignores a window's own
+    // request to be activated. The launch asks rather than the running process because the token
+    // then stands for the user's act of starting the app, made at that moment, as a launcher's
+    // would; the running process takes every token the same way, whoever made it.
+    static QVariantMap
+    withActivationToken(const QVariantMap& platformData,
+                        const QString& waylandDisplay = qEnvironmentVariable("WAYLAND_DISPLAY"));
 
 Q_SIGNALS:
     // Sent right before the request's own signal when its platform data hold a token

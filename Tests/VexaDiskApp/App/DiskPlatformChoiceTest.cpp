@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -70,6 +71,48 @@ TEST(DiskPlatformChoice, WaylandFirstWhereTheSessionHasItOneLineWhereNothingCanO
          {{}, u"wayland-0"_s, u":0"_s, false, true, true, false},
          {},
          "qt6-wayland), and the X display"},
+        // The user's platforms are the only ones tried: when none of them can reach its display,
+        // one line says so in place of Qt's abort.
+        {"the user's Wayland, its display does not answer",
+         {u"wayland"_s, u"wayland-1"_s, {}, true, true, false, true},
+         {},
+         "VexaDisk cannot open a window: the Wayland display \"wayland-1\" does not answer."},
+        {"the user's Wayland, a live X display is not tried",
+         {u"wayland"_s, u"wayland-1"_s, u":0"_s, true, true, false, true},
+         {},
+         "VexaDisk cannot open a window: the Wayland display \"wayland-1\" does not answer."},
+        {"the user's Wayland by another plugin's name",
+         {u"wayland-egl"_s, u"wayland-1"_s, {}, true, true, false, true},
+         {},
+         "\"wayland-1\" does not answer."},
+        {"the user's Wayland without its plugin",
+         {u"wayland"_s, u"wayland-0"_s, {}, false, true},
+         {},
+         "qt6-wayland"},
+        {"the user's X11, its display does not answer",
+         {u"xcb"_s, u"wayland-0"_s, u":3"_s, true, true, true, false},
+         {},
+         "VexaDisk cannot open a window: the X display \":3\" does not answer."},
+        {"the user's X11 without a display",
+         {u"xcb"_s, u"wayland-0"_s, {}, true, true},
+         {},
+         "no X display is set."},
+        {"the user's Wayland then X11, only X11 answers",
+         {u"wayland;xcb"_s, u"wayland-1"_s, u":0"_s, true, true, false, true},
+         {},
+         nullptr},
+        {"the user's Wayland then X11, neither answers",
+         {u"wayland;xcb"_s, u"wayland-1"_s, u":0"_s, true, true, false, false},
+         {},
+         "\"wayland-1\" does not answer, and the X display \":0\" does not answer."},
+        {"the user's X11 with an option, a remote display",
+         {u"xcb:nograb"_s, {}, u"host:0"_s, true, true},
+         {},
+         nullptr},
+        {"a platform this choice does not judge goes to Qt",
+         {u"wayland;offscreen"_s, u"wayland-1"_s, {}, true, true, false, true},
+         {},
+         nullptr},
     };
     for (const auto& c : cases) {
         const DiskPlatformChoice::Choice choice = DiskPlatformChoice::choose(c.facts);
@@ -153,4 +196,38 @@ TEST(DiskPlatformChoice, TheAppSaysInOneLineThatTheDisplayDoesNotAnswer)
     const QString said = QString::fromUtf8(app.readAllStandardError()).trimmed();
     EXPECT_EQ(said, u"VexaDisk cannot open a window: the Wayland display \"wayland-gone\" does "
                     u"not answer, and no X display is set."_s);
+}
+
+// Where the user names Wayland alone (QT_QPA_PLATFORM=wayland, as sway set-ups often do) and no
+// compositor answers, the app ends with the same one line and an exit code, not with Qt's abort.
+TEST(DiskPlatformChoice, TheAppSaysInOneLineThatTheNamedWaylandDisplayDoesNotAnswer)
+{
+    const struct {
+        std::optional<QString> waylandDisplay;
+        QString said;
+    } cases[] = {
+        {u"wayland-gone"_s,
+         u"VexaDisk cannot open a window: the Wayland display \"wayland-gone\" does not answer."_s},
+        // None set: Qt's plugin would connect to libwayland's default.
+        {std::nullopt,
+         u"VexaDisk cannot open a window: the Wayland display \"wayland-0\" does not answer."_s},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir runtime;
+        QProcess app;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"wayland"_s);
+        environment.remove(u"WAYLAND_DISPLAY"_s);
+        if (c.waylandDisplay)
+            environment.insert(u"WAYLAND_DISPLAY"_s, *c.waylandDisplay);
+        environment.insert(u"DISPLAY"_s, u":0"_s);
+        environment.insert(u"XDG_RUNTIME_DIR"_s, runtime.path());
+        environment.insert(u"LANGUAGE"_s, u"en"_s);
+        app.setProcessEnvironment(environment);
+        app.start(vexa::test::bundleProgram(u"VexaDisk"_s), {});
+        ASSERT_TRUE(app.waitForFinished(30000));
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << c.said.toStdString();
+        EXPECT_EQ(app.exitCode(), 1) << c.said.toStdString();
+        EXPECT_EQ(QString::fromUtf8(app.readAllStandardError()).trimmed(), c.said);
+    }
 }

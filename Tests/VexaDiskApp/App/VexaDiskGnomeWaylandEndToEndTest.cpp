@@ -350,3 +350,52 @@ TEST(VexaDiskOnGnomeWayland, StudioWindowDrawsATitleBarThatMovesResizesAndCloses
         << describe(desktop.windows()).toStdString();
     EXPECT_TRUE(app.state() == QProcess::Running) << "closing the window quit the app";
 }
+
+// Started again from a terminal or xdg-open, no launcher hands the later launch an activation
+// token; the minimized window still comes forward, or asks for the user's attention.
+TEST(VexaDiskOnGnomeWayland, ALaterLaunchWithoutALaunchersTokenBringsTheWindowForwardOrMarksIt)
+{
+    const QString program = vexa::test::bundleProgram(u"VexaDisk"_s);
+    VEXA_REQUIRE(QFileInfo(program).isExecutable(), "VexaDisk is not built");
+    vexa::test::GnomeDesktop desktop;
+    VEXA_REQUIRE(desktop.isValid(), desktop.error().toStdString());
+    QProcess& app = desktop.start(program);
+    const auto studio = [&] { return windowTitled(desktop, studioTitle); };
+    ASSERT_TRUE(waitFor([&] { return studio() && studio()->focused; }))
+        << "no focused studio window; windows:\n"
+        << describe(desktop.windows()).toStdString()
+        << "\napp said: " << desktop.output(app).right(3000).toStdString();
+
+    const struct {
+        const char* what;
+        QStringList arguments;
+    } launches[] = {
+        {"started again", {}},
+        {"a URL of the app's scheme", {u"vexadisk://vaults"_s}},
+    };
+    for (const auto& launch : launches) {
+        // In front and unmarked (a mark left by the launch before goes with the focus), then
+        // minimized.
+        ASSERT_TRUE(desktop.focusWindow(studioTitle)) << launch.what;
+        ASSERT_TRUE(waitFor([&] {
+            return studio() && studio()->focused && !studio()->demandsAttention;
+        })) << launch.what
+            << ": " << describe(desktop.windows()).toStdString();
+        const bool minimized =
+            desktop
+                .eval(u"(() => { const w = global.get_window_actors().map(a => a.meta_window)"
+                      u".find(w => w.get_title() === '%1'); if (!w) return false;"
+                      u" w.minimize(); return true; })()"_s.arg(studioTitle))
+                .toBool(false);
+        ASSERT_TRUE(minimized) << launch.what;
+        ASSERT_TRUE(waitFor([&] { return studio() && !studio()->focused; })) << launch.what;
+        // The desktop's environment holds no token: the launch has none from a launcher.
+        const vexa::test::CommandResult later = desktop.run(program, launch.arguments);
+        EXPECT_EQ(later.exitCode, 0) << launch.what << ": " << later.err.toStdString();
+        EXPECT_TRUE(waitFor(
+            [&] { return studio() && (studio()->focused || studio()->demandsAttention); }, 15000))
+            << launch.what << ": " << describe(desktop.windows()).toStdString()
+            << "\napp said: " << desktop.output(app).right(3000).toStdString();
+    }
+    EXPECT_TRUE(app.state() == QProcess::Running);
+}

@@ -11,6 +11,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMargins>
 #include <QRegularExpression>
 #include <QThread>
@@ -44,6 +47,31 @@ QString screenshotPath(const QString& name)
     const QString folder = QStringLiteral(VEXA_TEST_BINARY_DIR) + u"/screenshots/wayland"_s;
     QDir().mkpath(folder);
     return folder + u'/' + name;
+}
+
+// How sway shows the app's window titled `title` to the user: focused, marked urgent (its
+// workspace's button turns red), neither, or not mapped at all.
+struct Notice {
+    bool mapped = false;
+    bool focused = false;
+    bool urgent = false;
+};
+
+Notice noticeOf(const QJsonObject& node, const QString& title)
+{
+    if (node.value(u"app_id"_s).toString() == appId && node.value(u"name"_s).toString() == title)
+        return {true, node.value(u"focused"_s).toBool(), node.value(u"urgent"_s).toBool()};
+    for (const char* key : {"nodes", "floating_nodes"})
+        for (const QJsonValue child : node.value(QLatin1String(key)).toArray())
+            if (const Notice notice = noticeOf(child.toObject(), title); notice.mapped)
+                return notice;
+    return {};
+}
+
+Notice noticeOf(vexa::test::WaylandDesktop& desktop, const QString& title)
+{
+    return noticeOf(QJsonDocument::fromJson(desktop.swaymsg({u"-t"_s, u"get_tree"_s})).object(),
+                    title);
 }
 
 } // namespace
@@ -361,4 +389,57 @@ TEST(VexaDiskOnWayland, TrayIconClickedInWaybarOpensThePopoverNextToItAtTheTopOr
             << "Tab and Space pressed no button";
         EXPECT_FALSE(windowTitled(desktop, studioTitle).isEmpty());
     }
+}
+
+// Started again from a terminal, a key binding or xdg-open, no launcher hands the later launch
+// an activation token; the window still comes to the user's notice. sway, as it is configured
+// unless the user says otherwise, marks a window that asks to be activated as urgent (or
+// focuses it).
+TEST(VexaDiskOnWayland, ALaterLaunchWithoutALaunchersTokenBringsTheWindowToTheUsersNotice)
+{
+    const QString program = vexa::test::bundleProgram(u"VexaDisk"_s);
+    VEXA_REQUIRE(QFileInfo(program).isExecutable(), "VexaDisk is not built");
+    vexa::test::WaylandDesktop desktop;
+    VEXA_REQUIRE(desktop.isValid(), desktop.error().toStdString());
+    QProcess& app = desktop.start(program);
+    ASSERT_TRUE(waitFor([&] { return noticeOf(desktop, studioTitle).focused; }))
+        << "no focused studio window; windows: " << desktop.windows().join(u'\n').toStdString()
+        << "\napp said: " << desktop.output(app).right(3000).toStdString();
+
+    const struct {
+        const char* what;
+        QStringList arguments;
+    } launches[] = {
+        {"started again", {}},
+        {"a URL of the app's scheme", {u"vexadisk://vaults"_s}},
+    };
+    for (const auto& launch : launches) {
+        // The user is on another workspace: the window is out of sight.
+        desktop.swaymsg({u"workspace"_s, u"2"_s});
+        ASSERT_TRUE(waitFor([&] { return !noticeOf(desktop, studioTitle).focused; }, 10000))
+            << launch.what;
+        // The desktop's environment holds no token: the launch has none from a launcher.
+        const vexa::test::CommandResult later = desktop.run(program, launch.arguments);
+        EXPECT_EQ(later.exitCode, 0) << launch.what << ": " << later.err.toStdString();
+        Notice notice;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                notice = noticeOf(desktop, studioTitle);
+                return notice.focused || notice.urgent;
+            },
+            15000))
+            << launch.what
+            << ": the window is neither focused nor urgent (mapped: " << notice.mapped
+            << ")\napp said: " << desktop.output(app).right(3000).toStdString();
+        // Back to the window: sway clears the mark once the window has had the focus a moment.
+        desktop.swaymsg({u"workspace"_s, u"1"_s});
+        ASSERT_TRUE(waitFor(
+            [&] {
+                notice = noticeOf(desktop, studioTitle);
+                return notice.focused && !notice.urgent;
+            },
+            10000))
+            << launch.what;
+    }
+    EXPECT_TRUE(app.state() == QProcess::Running);
 }

@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using vexa::test::processEventsUntil;
@@ -21,7 +22,8 @@ const QString testName = u"com.corvanton.singleinstancetest"_s;
 
 // This test program doubles as the later launch: started with VEXA_SINGLE_INSTANCE_BUS set, it
 // claims the test name on that bus with its arguments as URLs, prints its role and ends before
-// any test runs.
+// any test runs. With VEXA_SINGLE_INSTANCE_BEFORE_APP set it claims before any application
+// object exists, as the app does.
 int runAsLaterLaunch()
 {
     const QByteArray address = qgetenv("VEXA_SINGLE_INSTANCE_BUS");
@@ -30,7 +32,9 @@ int runAsLaterLaunch()
     static int argc = 1;
     static char name[] = "later-launch";
     static char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    std::optional<QCoreApplication> app;
+    if (!qEnvironmentVariableIsSet("VEXA_SINGLE_INSTANCE_BEFORE_APP"))
+        app.emplace(argc, argv);
     const QStringList urls =
         qEnvironmentVariableIsSet("VEXA_SINGLE_INSTANCE_URLS")
             ? qEnvironmentVariable("VEXA_SINGLE_INSTANCE_URLS").split(u'\n', Qt::SkipEmptyParts)
@@ -62,6 +66,8 @@ QString launchAgain(const vexa::test::PrivateBus& bus, const QStringList& urls,
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(u"XDG_ACTIVATION_TOKEN"_s);
     env.remove(u"DESKTOP_STARTUP_ID"_s);
+    // No compositor to ask for a token of its own.
+    env.remove(u"WAYLAND_DISPLAY"_s);
     for (auto it = launcherEnvironment.begin(); it != launcherEnvironment.end(); ++it)
         env.insert(it.key(), it.value());
     env.insert(u"VEXA_SINGLE_INSTANCE_BUS"_s, bus.address());
@@ -168,6 +174,55 @@ TEST(VexaSingleInstance, LaterLaunchesHandTheirRequestToTheRunningProcess)
     }
     // The running process has ended: the next launch runs.
     EXPECT_EQ(launchAgain(bus, {}), u"primary"_s);
+}
+
+TEST(VexaSingleInstance, ALaterLaunchWithoutAnApplicationObjectHandsItsRequestOver)
+{
+    vexa::test::coreApplication();
+    vexa::test::PrivateBus bus;
+    VEXA_REQUIRE(bus.isValid(), bus.error().toStdString());
+    QStringList events;
+    VexaSingleInstance running;
+    QObject::connect(&running, &VexaSingleInstance::activationTokenReceived,
+                     [&](const QString& token) { events << u"token "_s + token; });
+    QObject::connect(&running, &VexaSingleInstance::reopenRequested,
+                     [&] { events << u"reopen"_s; });
+    QObject::connect(&running, &VexaSingleInstance::openRequested,
+                     [&](const QStringList& urls) { events << u"open "_s + urls.join(u' '); });
+    ASSERT_EQ(running.claim(testName, {}, bus.connect(u"running"_s)),
+              VexaSingleInstance::Role::primary);
+
+    // It waits for the answer without an event loop, so the request is not lost as it ends.
+    const QMap<QString, QString> beforeApp{{u"VEXA_SINGLE_INSTANCE_BEFORE_APP"_s, u"1"_s}};
+    EXPECT_EQ(launchAgain(bus, {}, beforeApp), u"secondary"_s);
+    EXPECT_EQ(launchAgain(bus, {u"vexadisk://vaults"_s}, beforeApp), u"secondary"_s);
+    QMap<QString, QString> withToken = beforeApp;
+    withToken.insert(u"XDG_ACTIVATION_TOKEN"_s, u"wl-token-3"_s);
+    EXPECT_EQ(launchAgain(bus, {}, withToken), u"secondary"_s);
+    EXPECT_EQ(events, (QStringList{u"reopen"_s, u"open vexadisk://vaults"_s, u"token wl-token-3"_s,
+                                   u"reopen"_s}));
+}
+
+// Where no compositor answers, a later launch hands its request over without a token (the
+// running process then does what it can without one).
+TEST(VexaSingleInstance, ALaterLaunchWithoutACompositorHandsItsRequestOverWithoutAToken)
+{
+    QTemporaryDir runtime;
+    // A file in the socket's place that nothing answers on, as a crashed compositor leaves it.
+    const QString deadSocket = runtime.filePath(u"wayland-dead"_s);
+    vexa::test::writeFile(deadSocket, {});
+    const struct {
+        const char* what;
+        QString waylandDisplay;
+    } cases[] = {
+        {"no Wayland session", {}},
+        {"a compositor that is gone", deadSocket},
+        {"no compositor at that name", runtime.filePath(u"wayland-none"_s)},
+    };
+    const QVariantMap launch{{u"other"_s, u"kept"_s}};
+    for (const auto& c : cases)
+        EXPECT_EQ(VexaSingleInstance::withActivationToken(launch, c.waylandDisplay), launch)
+            << c.what;
 }
 
 TEST(VexaSingleInstance, TheLaunchersActivationTokenReachesTheRunningProcessBeforeItsRequest)
