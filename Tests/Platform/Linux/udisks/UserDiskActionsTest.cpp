@@ -507,9 +507,14 @@ TEST_F(UserDiskActions, CreatesAVaultAndRunsTheImageUtilities)
 
     const QString plain = makeImage(QStringLiteral("plain.img"), QStringLiteral("PLAIN"));
     ASSERT_FALSE(plain.isEmpty());
+    // A vault compacted without its password reclaims nothing, and its status says why: the
+    // password is needed (3), or this kernel cannot open the vault at all (4).
+    const CommandResult compacted =
+        bed_->runAsUser(hdiutil(), {QStringLiteral("compact"), vault}, {}, 120000);
+    EXPECT_EQ(compacted.exitCode, kernelHasDeviceMapper() ? 3 : 4) << compacted.out.toStdString();
+    EXPECT_TRUE(compacted.out.contains("Nothing could be reclaimed from "));
     const QStringList utilities[] = {
         {QStringLiteral("verify"), vault},
-        {QStringLiteral("compact"), vault},
         {QStringLiteral("verify"), plain},
         {QStringLiteral("convert"), plain, QStringLiteral("-format"), QStringLiteral("UDZO"),
          QStringLiteral("-o"), bed_->folder() + QStringLiteral("/plain.gz")},
