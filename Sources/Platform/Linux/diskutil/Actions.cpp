@@ -46,11 +46,16 @@ std::string volumeName(const Volume& volume)
 
 ActionResult fail(std::string reason)
 {
-    return {false, std::move(reason)};
+    ActionResult result;
+    result.message = std::move(reason);
+    return result;
 }
 ActionResult succeed(std::string message)
 {
-    return {true, std::move(message)};
+    ActionResult result;
+    result.ok = true;
+    result.message = std::move(message);
+    return result;
 }
 
 std::string errnoText(int error)
