@@ -287,7 +287,10 @@ void VexaWindowChrome::setTitleBar(QMenuBar* menuBar)
 
 bool VexaWindowChrome::filterTitleBar(QEvent* event)
 {
-    const auto* mouse = static_cast<QMouseEvent*>(event);
+    // The menu bar's other events (polish, layout, paint) are no business of the title bar.
+    const auto* mouse = dynamic_cast<QMouseEvent*>(event);
+    if (!mouse)
+        return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress:
         titleMovePending_ =
