@@ -1,5 +1,6 @@
 #include "Actions.h"
 
+#include "ProcessHolders.h"
 #include "UDisksClient.h"
 #include "UDisksHelper.h"
 
@@ -157,10 +158,6 @@ ActionResult refuseSystem(const std::string& id, const char* verb)
     return fail(id + " holds the running system; it cannot be " + verb);
 }
 
-// How many holders a message names; the others are counted ("and 12 more"), so that a disk
-// held by thousands of programs still gets a message of a few lines' length.
-constexpr size_t kNamedHolders = 5;
-
 // Whether a process holds one of `devices`: has the node of one open, or a file, its working
 // folder, its root, its program or a mapped file on a file system of one of them.
 bool processHolds(const std::string& procDir, const std::set<dev_t>& devices)
@@ -198,26 +195,13 @@ void addDevicesOf(const Volume& volume, std::set<dev_t>& devices)
 // The programs that hold `devices`, as far as this user can see them: `names` first (the
 // kernel's own holders, device-mapper or md, by their names), then "name (PID n)" for each
 // process that holds one of them (see processHolds), comma-separated; only the first
-// kNamedHolders are named, the rest counted. The names are the processes' own, as they are.
+// vexa::holders::kNamed are named, the rest counted. The names are the processes' own, as they are.
 std::string holdersOf(const std::set<dev_t>& devices, std::vector<std::string> names)
 {
-    const pid_t self = ::getpid();
-    for (const std::string& entry : listDir("/proc")) {
-        if (entry.empty() || entry.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        if (pid_t(std::stol(entry)) == self || !processHolds("/proc/" + entry, devices))
-            continue;
-        std::string comm = readTextFile("/proc/" + entry + "/comm");
-        if (!comm.empty() && comm.back() == '\n')
-            comm.pop_back();
-        names.push_back((comm.empty() ? std::string("?") : comm) + " (PID " + entry + ")");
-    }
-    std::string out;
-    for (size_t i = 0; i < names.size() && i < kNamedHolders; ++i)
-        out += (out.empty() ? "" : ", ") + names[i];
-    if (names.size() > kNamedHolders)
-        out += " and " + std::to_string(names.size() - kNamedHolders) + " more";
-    return out;
+    for (const long pid : vexa::holders::processesThat(
+             [&](const std::string& pid) { return processHolds("/proc/" + pid, devices); }))
+        names.push_back(vexa::holders::processLabel(vexa::holders::processName(pid), pid));
+    return vexa::holders::firstFewNamed(names, names.size());
 }
 
 // The programs that hold a disk or one of its volumes.

@@ -20,6 +20,8 @@
 // that grants no leases cannot be compacted safely and is refused.
 #include "Tool.h"
 
+#include "ProcessHolders.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -40,9 +42,6 @@ namespace {
 // could not look: without the password, or where this kernel cannot open the encryption.
 constexpr int kNothingNeedsPassword = 3;
 constexpr int kNothingNoDeviceMapper = 4;
-
-// How many holders an answer names; the others are counted.
-constexpr size_t kNamedHolders = 5;
 
 // Set when the lease on the image being dug breaks: another program is opening it.
 volatile sig_atomic_t gLeaseBroken = 0;
@@ -148,29 +147,13 @@ bool holds(const std::string& pid, const struct stat& file)
 // first few named and the rest counted; empty when none can be seen.
 std::string holdersOf(const struct stat& file)
 {
-    std::vector<long> pids;
-    if (DIR* proc = opendir("/proc")) {
-        const long self = getpid();
-        while (const dirent* entry = readdir(proc)) {
-            char* end = nullptr;
-            const long pid = std::strtol(entry->d_name, &end, 10);
-            if (pid > 0 && *end == '\0' && pid != self && holds(entry->d_name, file))
-                pids.push_back(pid);
-        }
-        closedir(proc);
-    }
-    std::sort(pids.begin(), pids.end());
-    std::string names;
-    for (size_t i = 0; i < pids.size() && i < kNamedHolders; ++i) {
-        std::string name = readSmallFile("/proc/" + std::to_string(pids[i]) + "/comm");
-        if (!name.empty() && name.back() == '\n')
-            name.pop_back();
-        names += (i ? ", " : "") + (name.empty() ? std::string("?") : printable(name)) + " (PID " +
-                 std::to_string(pids[i]) + ")";
-    }
-    if (pids.size() > kNamedHolders)
-        names += " and " + std::to_string(pids.size() - kNamedHolders) + " more";
-    return names;
+    const std::vector<long> pids =
+        vexa::holders::processesThat([&](const std::string& pid) { return holds(pid, file); });
+    std::vector<std::string> names;
+    for (size_t i = 0; i < pids.size() && i < vexa::holders::kNamed; ++i)
+        names.push_back(
+            vexa::holders::processLabel(printable(vexa::holders::processName(pids[i])), pids[i]));
+    return vexa::holders::firstFewNamed(names, pids.size());
 }
 
 // Waits briefly for the loop devices over `file` to let go of it (a probe that still holds

@@ -1,0 +1,69 @@
+#pragma once
+
+// Finding and naming the processes that hold something (a file, a disk), for the bundled tools'
+// messages. Header only, plain C++: each tool decides what "holds" means and how a name is
+// shown; the walk over /proc and the short list people read are the same everywhere.
+
+#include <algorithm>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace vexa::holders {
+
+// How many holders a message names; the others are counted ("and 12 more"), so that a disk or
+// file held by thousands of programs still gets a message of a few lines' length.
+inline constexpr size_t kNamed = 5;
+
+// The processes other than this one for which `holds(pid)` ("1234") is true, in PID order, as
+// far as this user may look.
+template <class Holds> std::vector<long> processesThat(Holds&& holds)
+{
+    std::vector<long> pids;
+    if (DIR* proc = opendir("/proc")) {
+        const long self = getpid();
+        while (const dirent* entry = readdir(proc)) {
+            char* end = nullptr;
+            const long pid = std::strtol(entry->d_name, &end, 10);
+            if (pid > 0 && *end == '\0' && pid != self && holds(std::string(entry->d_name)))
+                pids.push_back(pid);
+        }
+        closedir(proc);
+    }
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+// A process's own name (its comm) as it is, "?" when it cannot be read.
+inline std::string processName(long pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/comm");
+    std::string name((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!name.empty() && name.back() == '\n')
+        name.pop_back();
+    return name.empty() ? std::string("?") : name;
+}
+
+// "name (PID n)".
+inline std::string processLabel(const std::string& name, long pid)
+{
+    return name + " (PID " + std::to_string(pid) + ")";
+}
+
+// The first kNamed of `names` comma-separated, and the count of the rest of `total` holders
+// (`names` may hold only the first few of them).
+inline std::string firstFewNamed(const std::vector<std::string>& names, size_t total)
+{
+    std::string out;
+    for (size_t i = 0; i < names.size() && i < kNamed; ++i)
+        out += (i ? ", " : "") + names[i];
+    if (total > kNamed)
+        out += " and " + std::to_string(total - kNamed) + " more";
+    return out;
+}
+
+} // namespace vexa::holders
