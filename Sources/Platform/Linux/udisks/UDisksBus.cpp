@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -36,6 +37,8 @@ const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 constexpr int kProbeWaitMs = 10000;
 // How long a device node UDisks2 does not know yet may take to appear there.
 constexpr int kNewDeviceWaitMs = 3000;
+// How long an attach goes on trying when other programs keep taking the free loop device.
+constexpr int kLoopRaceWaitMs = 15000;
 
 // Options of every call: polkit may ask the person through the desktop's agent.
 QVariantMap withAuthorization(QVariantMap options = {})
@@ -291,14 +294,17 @@ Result loopSetup(const QString& file)
     ::close(fd);
     // UDisks2 asks the kernel for a free loop device and then binds the file to it; another
     // program that takes the same device in between makes the bind fail with "busy", though
-    // nothing is wrong with the file. Such a lost race is tried again, a few times.
+    // nothing is wrong with the file. Such a lost race is tried again for a while: where other
+    // programs set up loop devices one after another (a build farm, a test run, a VM manager)
+    // several tries in a row can lose, so the tries go on for some seconds, not a fixed count.
     Reply reply;
+    const QDeadlineTimer giveUp(kLoopRaceWaitMs);
     for (int attempts = 0;; ++attempts) {
         reply = call(attempt, kManagerPath, kManager, QStringLiteral("LoopSetup"),
                      {QVariant::fromValue(descriptor), withAuthorization(options)});
-        if (reply.ok() || attempts == 9 || !isLostLoopRace(reply.message))
+        if (reply.ok() || giveUp.hasExpired() || !isLostLoopRace(reply.message))
             break;
-        QThread::msleep(50 + 50 * attempts);
+        QThread::msleep(std::min(50 + 50 * attempts, 500));
     }
     if (!reply.ok())
         return failure(reply.reason);
@@ -387,12 +393,13 @@ QString existingLoopOf(const QString& file)
     struct stat wanted {};
     if (::stat(QFile::encodeName(file).constData(), &wanted) != 0)
         return {};
-    const Reply reply = call({}, kManagerPath, kManager, QStringLiteral("GetBlockDevices"),
-                             {QVariantMap()});
+    const Reply reply =
+        call({}, kManagerPath, kManager, QStringLiteral("GetBlockDevices"), {QVariantMap()});
     if (!reply.ok())
         return {};
     for (const QDBusObjectPath& object : qdbus_cast<QList<QDBusObjectPath>>(reply.first())) {
-        QByteArray backing = property(object.path(), kLoop, QStringLiteral("BackingFile")).toByteArray();
+        QByteArray backing =
+            property(object.path(), kLoop, QStringLiteral("BackingFile")).toByteArray();
         while (backing.endsWith('\0'))
             backing.chop(1);
         struct stat st {};
