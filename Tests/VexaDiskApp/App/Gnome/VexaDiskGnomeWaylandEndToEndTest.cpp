@@ -4,9 +4,9 @@
 // shell, so the popover is a window that the shell places as it places every new window (under
 // the top bar, from its upper left), and it goes away as a pop-up does. A later launch's
 // activation token brings the window forward; a stale one, which the shell refuses, marks it.
+#include "../WaylandEndToEndSupport.h"
 #include "VexaTestGnome.h"
 #include "VexaTestSupport.h"
-#include "WaylandEndToEndSupport.h"
 
 #include "Design/Window/VexaWindowChrome.h"
 
