@@ -1,5 +1,6 @@
 #include "VexaAppActivationDelegate.h"
 
+#include "System/VexaActivationToken.h"
 #include "System/VexaSingleInstance.h"
 #include "Utilities/VexaAppLogger.h"
 #include "Utilities/VexaBundle.h"
@@ -140,8 +141,26 @@ void VexaAppActivationDelegate::activateWindow(QWidget& window, const QString& a
     QTimer::singleShot(750, &window, [target, wayland, token = activationToken.toUtf8()] {
         if (wayland && qgetenv("XDG_ACTIVATION_TOKEN") == token)
             qunsetenv("XDG_ACTIVATION_TOKEN");
-        if (target && target->isVisible() && !target->isActiveWindow())
+        if (!target || !target->isVisible() || target->isActiveWindow())
+            return;
+        if (!wayland) {
             QApplication::alert(target);
+            return;
+        }
+        // A Wayland compositor silently ignores a token it no longer knows: a launcher's token
+        // lives only seconds (GNOME forgets it after 15, wlroots after 30), so a launch that
+        // took longer, or one that inherited a spent token from a terminal's environment,
+        // would leave the window hidden and unmarked; and Qt has no other way to ask for
+        // attention there. A token of the app's own gets the compositor's answer: the window
+        // comes forward or is marked, as the compositor's rules decide.
+        const QString own = VexaActivationToken::request(
+            qEnvironmentVariable("WAYLAND_DISPLAY", QStringLiteral("wayland-0")));
+        if (own.isEmpty())
+            return;
+        qputenv("XDG_ACTIVATION_TOKEN", own.toUtf8());
+        target->activateWindow();
+        if (qgetenv("XDG_ACTIVATION_TOKEN") == own.toUtf8())
+            qunsetenv("XDG_ACTIVATION_TOKEN");
     });
 }
 

@@ -245,15 +245,16 @@ TEST(VexaDiskOnGnomeWayland, TrayPopoverOpensUnderTheTopBarAndALaterLaunchIsBrou
     const vexa::test::CommandResult third = launchWithToken(stale);
     EXPECT_EQ(third.exitCode, 0) << third.err.toStdString();
     std::optional<vexa::test::GnomeDesktop::Window> shown;
-    EXPECT_TRUE(waitFor(
+    const bool answered = waitFor(
         [&] {
             shown = windowTitled(desktop, studioTitle);
             return shown && (shown->demandsAttention || shown->focused);
         },
-        15000))
-        << describe(desktop.windows()).toStdString() << "\nthe app's activation requests:\n"
-        << activationRequests(desktop.output(app)).toStdString();
-    if (shown)
+        15000);
+    EXPECT_TRUE(answered) << describe(desktop.windows()).toStdString()
+                          << "\nthe app's activation requests:\n"
+                          << activationRequests(desktop.output(app)).toStdString();
+    if (answered)
         RecordProperty("stale launch", shown->focused ? "focused" : "marked");
     EXPECT_TRUE(app.state() == QProcess::Running);
 }
@@ -371,9 +372,13 @@ TEST(VexaDiskOnGnomeWayland, ALaterLaunchWithoutALaunchersTokenBringsTheWindowFo
     const struct {
         const char* what;
         QStringList arguments;
+        QString token; // XDG_ACTIVATION_TOKEN, as a launcher would hand it on
     } launches[] = {
-        {"started again", {}},
-        {"a URL of the app's scheme", {u"vexadisk://vaults"_s}},
+        {"started again", {}, {}},
+        {"a URL of the app's scheme", {u"vexadisk://vaults"_s}, {}},
+        // A launcher's token the shell no longer knows: it forgets those of launches that took
+        // too long to start.
+        {"a token the shell has forgotten", {}, u"8e3f0c1e-forgotten_TIME1"_s},
     };
     for (const auto& launch : launches) {
         // In front and unmarked (a mark left by the launch before goes with the focus), then
@@ -391,8 +396,12 @@ TEST(VexaDiskOnGnomeWayland, ALaterLaunchWithoutALaunchersTokenBringsTheWindowFo
                 .toBool(false);
         ASSERT_TRUE(minimized) << launch.what;
         ASSERT_TRUE(waitFor([&] { return studio() && !studio()->focused; })) << launch.what;
-        // The desktop's environment holds no token: the launch has none from a launcher.
-        const vexa::test::CommandResult later = desktop.run(program, launch.arguments);
+        // The desktop's environment holds no token: the launch has none from a launcher
+        // unless the row gives one.
+        QProcessEnvironment env;
+        if (!launch.token.isEmpty())
+            env.insert(u"XDG_ACTIVATION_TOKEN"_s, launch.token);
+        const vexa::test::CommandResult later = desktop.run(program, launch.arguments, env);
         EXPECT_EQ(later.exitCode, 0) << launch.what << ": " << later.err.toStdString();
         EXPECT_TRUE(waitFor(
             [&] { return studio() && (studio()->focused || studio()->demandsAttention); }, 15000))
