@@ -1,4 +1,4 @@
-# Each of these tests starts a whole GNOME Shell. The shell weighs a launch's time against the
-# user's last click or key, and a shell slowed down by other tests beside it has answered a
-# relaunch differently from one on a desktop with nothing else to do: these run alone.
+# Each of these tests starts a whole GNOME Shell, whose answers rest on time: it forgets a
+# launch's token after some seconds and weighs a launch against the user's last click or key.
+# They run alone, so that other tests beside them do not slow the shell down.
 list(APPEND props RUN_SERIAL TRUE)
