@@ -6,7 +6,9 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace vexa::test::wayland {
@@ -37,5 +39,28 @@ inline QRgb colourNow(const std::function<bool(const QString&)>& screenshot, con
 {
     return screenshot(path) ? QImage(path).pixel(at) : 0;
 }
+
+// The later launches of the app that bring no token a compositor honours: one from a terminal or
+// a key binding, one through a URL of the app's scheme, and one with a token the compositor no
+// longer knows (it forgets a launcher's after some seconds; a terminal's environment may keep a
+// spent one).
+struct LaterLaunch {
+    const char* what;
+    QStringList arguments;
+    QString token; // XDG_ACTIVATION_TOKEN, as a launcher would hand it on
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env;
+        if (!token.isEmpty())
+            env.insert(u"XDG_ACTIVATION_TOKEN"_s, token);
+        return env;
+    }
+};
+inline const LaterLaunch laterLaunchesWithoutAToken[] = {
+    {"started again", {}, {}},
+    {"a URL of the app's scheme", {u"vexadisk://vaults"_s}, {}},
+    {"a token the compositor has forgotten", {}, u"8e3f0c1e-forgotten_TIME1"_s},
+};
 
 } // namespace vexa::test::wayland

@@ -26,6 +26,8 @@ namespace {
 
 using vexa::test::wayland::appId;
 using vexa::test::wayland::colourNow;
+using vexa::test::wayland::LaterLaunch;
+using vexa::test::wayland::laterLaunchesWithoutAToken;
 using vexa::test::wayland::popoverTitle;
 using vexa::test::wayland::screenshotOnceShown;
 using vexa::test::wayland::studioTitle;
@@ -406,28 +408,14 @@ TEST(VexaDiskOnWayland, ALaterLaunchWithoutALaunchersTokenBringsTheWindowToTheUs
         << "no focused studio window; windows: " << desktop.windows().join(u'\n').toStdString()
         << "\napp said: " << desktop.output(app).right(3000).toStdString();
 
-    const struct {
-        const char* what;
-        QStringList arguments;
-        QString token; // XDG_ACTIVATION_TOKEN, as a launcher would hand it on
-    } launches[] = {
-        {"started again", {}, {}},
-        {"a URL of the app's scheme", {u"vexadisk://vaults"_s}, {}},
-        // A token the compositor no longer knows (it forgets a launcher's after a while), or one
-        // a terminal's environment kept after it was spent.
-        {"a token the compositor has forgotten", {}, u"8e3f0c1e-forgotten"_s},
-    };
-    for (const auto& launch : launches) {
+    for (const LaterLaunch& launch : laterLaunchesWithoutAToken) {
         // The user is on another workspace: the window is out of sight.
         desktop.swaymsg({u"workspace"_s, u"2"_s});
         ASSERT_TRUE(waitFor([&] { return !noticeOf(desktop, studioTitle).focused; }, 10000))
             << launch.what;
-        // The desktop's environment holds no token: the launch has none from a launcher unless
-        // the row gives one.
-        QProcessEnvironment env;
-        if (!launch.token.isEmpty())
-            env.insert(u"XDG_ACTIVATION_TOKEN"_s, launch.token);
-        const vexa::test::CommandResult later = desktop.run(program, launch.arguments, env);
+        // The desktop's environment holds no token: the launch has only the row's.
+        const vexa::test::CommandResult later =
+            desktop.run(program, launch.arguments, launch.environment());
         EXPECT_EQ(later.exitCode, 0) << launch.what << ": " << later.err.toStdString();
         Notice notice;
         EXPECT_TRUE(waitFor(

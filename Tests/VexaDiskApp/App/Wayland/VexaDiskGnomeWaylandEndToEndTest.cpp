@@ -4,9 +4,9 @@
 // shell, so the popover is a window that the shell places as it places every new window (under
 // the top bar, from its upper left), and it goes away as a pop-up does. A later launch's
 // activation token brings the window forward; a stale one, which the shell refuses, marks it.
-#include "../WaylandEndToEndSupport.h"
 #include "VexaTestGnome.h"
 #include "VexaTestSupport.h"
+#include "WaylandEndToEndSupport.h"
 
 #include "Design/Window/VexaWindowChrome.h"
 
@@ -28,6 +28,8 @@ namespace {
 
 using vexa::test::wayland::appId;
 using vexa::test::wayland::colourNow;
+using vexa::test::wayland::LaterLaunch;
+using vexa::test::wayland::laterLaunchesWithoutAToken;
 using vexa::test::wayland::popoverTitle;
 using vexa::test::wayland::screenshotOnceShown;
 using vexa::test::wayland::studioTitle;
@@ -369,18 +371,7 @@ TEST(VexaDiskOnGnomeWayland, ALaterLaunchWithoutALaunchersTokenBringsTheWindowFo
         << describe(desktop.windows()).toStdString()
         << "\napp said: " << desktop.output(app).right(3000).toStdString();
 
-    const struct {
-        const char* what;
-        QStringList arguments;
-        QString token; // XDG_ACTIVATION_TOKEN, as a launcher would hand it on
-    } launches[] = {
-        {"started again", {}, {}},
-        {"a URL of the app's scheme", {u"vexadisk://vaults"_s}, {}},
-        // A launcher's token the shell no longer knows: it forgets those of launches that took
-        // too long to start.
-        {"a token the shell has forgotten", {}, u"8e3f0c1e-forgotten_TIME1"_s},
-    };
-    for (const auto& launch : launches) {
+    for (const LaterLaunch& launch : laterLaunchesWithoutAToken) {
         // In front and unmarked (a mark left by the launch before goes with the focus), then
         // minimized.
         ASSERT_TRUE(desktop.focusWindow(studioTitle)) << launch.what;
@@ -396,12 +387,9 @@ TEST(VexaDiskOnGnomeWayland, ALaterLaunchWithoutALaunchersTokenBringsTheWindowFo
                 .toBool(false);
         ASSERT_TRUE(minimized) << launch.what;
         ASSERT_TRUE(waitFor([&] { return studio() && !studio()->focused; })) << launch.what;
-        // The desktop's environment holds no token: the launch has none from a launcher
-        // unless the row gives one.
-        QProcessEnvironment env;
-        if (!launch.token.isEmpty())
-            env.insert(u"XDG_ACTIVATION_TOKEN"_s, launch.token);
-        const vexa::test::CommandResult later = desktop.run(program, launch.arguments, env);
+        // The desktop's environment holds no token: the launch has only the row's.
+        const vexa::test::CommandResult later =
+            desktop.run(program, launch.arguments, launch.environment());
         EXPECT_EQ(later.exitCode, 0) << launch.what << ": " << later.err.toStdString();
         EXPECT_TRUE(waitFor(
             [&] { return studio() && (studio()->focused || studio()->demandsAttention); }, 15000))
