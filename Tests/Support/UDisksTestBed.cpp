@@ -160,23 +160,24 @@ UDisksTestBed::~UDisksTestBed()
                     if (ownDevices.match(QString::fromUtf8(line)).hasMatch())
                         own << line;
                 std::cout << "--- test bed " << name << ", of its own devices (last "
-                          << std::min<qsizetype>(own.size(), 150) << " of " << own.size()
-                          << ")\n";
+                          << std::min<qsizetype>(own.size(), 150) << " of " << own.size() << ")\n";
                 printLast(own, 150);
             }
         }
         // Whether its daemons still run, and whether udevd still answers.
         if (namespace_ && namespace_->state() != QProcess::NotRunning) {
-            const CommandResult ping = runAsRoot(QStringLiteral("/bin/udevadm"),
-                                                 {QStringLiteral("control"), QStringLiteral("--ping"),
-                                                  QStringLiteral("--timeout=5")});
+            const CommandResult ping =
+                runAsRoot(QStringLiteral("/bin/udevadm"),
+                          {QStringLiteral("control"), QStringLiteral("--ping"),
+                           QStringLiteral("--timeout=5")});
             std::cout << "--- test bed udevd answers: " << (ping.ok() ? "yes" : "no") << '\n'
                       << ping.err.constData() << "--- test bed processes\n"
                       << runAsRoot(QStringLiteral("/bin/sh"),
                                    {QStringLiteral("-c"),
-                                    QStringLiteral("for p in /proc/[0-9]*; do printf '%s\\n' \"${p#/proc/} "
-                                                   "$(cut -d' ' -f3 $p/stat) $(cat $p/wchan) "
-                                                   "$(tr '\\0' ' ' <$p/cmdline)\"; done")})
+                                    QStringLiteral(
+                                        "for p in /proc/[0-9]*; do printf '%s\\n' \"${p#/proc/} "
+                                        "$(cut -d' ' -f3 $p/stat) $(cat $p/wchan) "
+                                        "$(tr '\\0' ' ' <$p/cmdline)\"; done")})
                              .out.constData();
         }
         std::cout.flush();
@@ -275,10 +276,9 @@ QString UDisksTestBed::attachLoop(const QString& imagePath, const QString& at)
 {
     const QStringList where =
         at.isEmpty() ? QStringList{QStringLiteral("--find")} : QStringList{at};
-    const CommandResult r =
-        runAsRoot(QStringLiteral("/sbin/losetup"),
-                  where + QStringList{QStringLiteral("--show"), QStringLiteral("--partscan"),
-                                      imagePath});
+    const CommandResult r = runAsRoot(
+        QStringLiteral("/sbin/losetup"),
+        where + QStringList{QStringLiteral("--show"), QStringLiteral("--partscan"), imagePath});
     const QString device = QString::fromUtf8(r.out).trimmed();
     if (!r.ok() || device.isEmpty())
         return {};
@@ -314,13 +314,18 @@ void UDisksTestBed::settle(const QString& device) const
     // it answers for every node (bounded), so a test never races the daemon's own discovery.
     // The bed's udevd shares the kernel's uevents with every other bed and can lose one when
     // many devices come and go at once: a node still unknown after a few seconds is announced
-    // again.
+    // again. udisksd, too, takes every block device's uevents on the machine, and in a full test
+    // run it has once left a node unknown for half a minute while udevd passed on each of eight
+    // announcements of it: after three, the daemon is started afresh, and reads what udev knows
+    // of every device (what it recorded of its own mounts and loops stays, under /run/udisks2).
     runAsRoot(QStringLiteral("/bin/udevadm"), {QStringLiteral("settle")});
-    QDeadlineTimer deadline(30000);
+    QDeadlineTimer deadline(45000);
+    bool restarted = false;
     for (const QString& node : std::as_const(nodes)) {
         const QString object =
             QStringLiteral("/org/freedesktop/UDisks2/block_devices/") + QFileInfo(node).fileName();
         QDeadlineTimer retrigger(4000);
+        int announcements = 1;
         while (!runAsRoot(QStringLiteral("/usr/bin/dbus-send"),
                           {QStringLiteral("--system"), QStringLiteral("--print-reply"),
                            QStringLiteral("--dest=org.freedesktop.UDisks2"), object,
@@ -330,6 +335,10 @@ void UDisksTestBed::settle(const QString& device) const
                     .ok() &&
                !deadline.hasExpired()) {
             if (retrigger.hasExpired()) {
+                if (++announcements > 3 && !restarted) {
+                    restartUDisks(node);
+                    restarted = true;
+                }
                 trigger({node});
                 retrigger.setRemainingTime(4000);
             }
@@ -337,6 +346,24 @@ void UDisksTestBed::settle(const QString& device) const
         }
     }
     QThread::msleep(200);
+}
+
+void UDisksTestBed::restartUDisks(const QString& unknownNode) const
+{
+    // Only the bed's own daemon: the namespace has its own /proc.
+    runAsRoot(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"),
+         QStringLiteral(
+             "pkill -x udisksd; for _ in $(seq 1 50); do pgrep -x udisksd >/dev/null || "
+             "break; sleep 0.1; done; "
+             "echo \"--- restarted by the test bed: $2 stayed unknown\" >>\"$1/udisksd.log\"; "
+             "/usr/libexec/udisks2/udisksd >>\"$1/udisksd.log\" 2>&1 </dev/null & "
+             "for _ in $(seq 1 100); do dbus-send --system --print-reply "
+             "--dest=org.freedesktop.UDisks2 /org/freedesktop/UDisks2/Manager "
+             "org.freedesktop.DBus.Properties.Get string:org.freedesktop.UDisks2.Manager "
+             "string:Version >/dev/null 2>&1 && exit 0; sleep 0.1; done; exit 1"),
+         QStringLiteral("sh"), folder(), unknownNode});
 }
 
 QString UDisksTestBed::bundleForUser()

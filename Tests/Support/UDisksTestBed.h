@@ -78,6 +78,9 @@ public:
 
 private:
     QStringList enter() const;
+    // Ends the bed's udisksd and starts it again, noting in its log that `unknownNode` was
+    // why; returns once the new daemon answers (or after ten seconds).
+    void restartUDisks(const QString& unknownNode) const;
 
     bool installSystemHelpers();
 
