@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cerrno>
@@ -504,6 +505,11 @@ TEST(VexaDiskCLIOnLoopDisks, AnEjectOfAVolumeInUseNamesWhoUsesIt)
         const auto holder = c.hold(point, hostileSleep);
         ASSERT_TRUE(holder->isHolding());
         const QString pid = u" (PID "_s + QString::number(holder->pid()) + u')';
+        // A program that has only the volume's node open (as a disk list has, for a moment,
+        // while it reads a loop device's status) keeps nothing mounted and goes unnamed.
+        const auto reader = Holder::opening(QString::fromUtf8(QStorageInfo(point).device()));
+        ASSERT_TRUE(reader->isHolding());
+        const QString readerPid = u"PID "_s + QString::number(reader->pid());
 
         const auto text = runInEnglish({u"eject"_s, id});
         EXPECT_EQ(text.exitCode, 3) << text.out.toStdString() << text.err.toStdString();
@@ -519,9 +525,11 @@ TEST(VexaDiskCLIOnLoopDisks, AnEjectOfAVolumeInUseNamesWhoUsesIt)
         EXPECT_FALSE(reply.value(u"ok"_s).toBool(true));
         EXPECT_TRUE(reply.value(u"error"_s).toString().endsWith(QString::fromUtf8(c.name) + pid))
             << json.out.toStdString();
+        EXPECT_FALSE(line.contains(readerPid) || json.out.contains(readerPid.toUtf8()));
         EXPECT_TRUE(isMountedAt(point));
         EXPECT_TRUE(disk.isAttached());
 
+        reader->stop();
         holder->stop();
         const auto freed = run(cli(), {u"eject"_s, id});
         EXPECT_EQ(freed.exitCode, 0) << freed.err.toStdString();

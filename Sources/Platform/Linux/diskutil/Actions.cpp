@@ -158,9 +158,15 @@ ActionResult refuseSystem(const std::string& id, const char* verb)
     return fail(id + " holds the running system; it cannot be " + verb);
 }
 
-// Whether a process holds one of `devices`: has the node of one open, or a file, its working
-// folder, its root, its program or a mapped file on a file system of one of them.
-bool processHolds(const std::string& procDir, const std::set<dev_t>& devices)
+// What keeps a device from going: a file system that is to be unmounted is kept only by what
+// is open or in use on it; a disk that is to be detached also by its node held open.
+enum class Holding { fileSystem, fileSystemOrNode };
+
+// Whether a process holds one of `devices`: a file, its working folder, its root, its program or
+// a mapped file on a file system of one of them, or (with Holding::fileSystemOrNode) the node of
+// one open. A program that only looks at a device node (a disk list reading a loop device's
+// status) never makes an unmount fail, and is not named for one.
+bool processHolds(const std::string& procDir, const std::set<dev_t>& devices, Holding holding)
 {
     struct stat st;
     for (const char* link : {"/cwd", "/root", "/exe"})
@@ -170,7 +176,9 @@ bool processHolds(const std::string& procDir, const std::set<dev_t>& devices)
     for (const std::string& fd : listDir(fdDir)) {
         if (::stat((fdDir + "/" + fd).c_str(), &st) != 0)
             continue;
-        if ((S_ISBLK(st.st_mode) && devices.count(st.st_rdev)) || devices.count(st.st_dev))
+        if ((holding == Holding::fileSystemOrNode && S_ISBLK(st.st_mode) &&
+             devices.count(st.st_rdev)) ||
+            devices.count(st.st_dev))
             return true;
     }
     // Mapped files: "address perms offset major:minor inode path", the numbers in hex.
@@ -196,10 +204,12 @@ void addDevicesOf(const Volume& volume, std::set<dev_t>& devices)
 // kernel's own holders, device-mapper or md, by their names), then "name (PID n)" for each
 // process that holds one of them (see processHolds), comma-separated; only the first
 // vexa::holders::kNamed are named, the rest counted. The names are the processes' own, as they are.
-std::string holdersOf(const std::set<dev_t>& devices, std::vector<std::string> names)
+std::string holdersOf(const std::set<dev_t>& devices, Holding holding,
+                      std::vector<std::string> names = {})
 {
-    for (const long pid : vexa::holders::processesThat(
-             [&](const std::string& pid) { return processHolds("/proc/" + pid, devices); }))
+    for (const long pid : vexa::holders::processesThat([&](const std::string& pid) {
+             return processHolds("/proc/" + pid, devices, holding);
+         }))
         names.push_back(vexa::holders::processLabel(vexa::holders::processName(pid), pid));
     return vexa::holders::firstFewNamed(names, names.size());
 }
@@ -211,7 +221,7 @@ std::string holdersOf(const Disk& disk)
     addDevicesOf(disk.self, devices);
     for (const Volume& part : disk.partitions)
         addDevicesOf(part, devices);
-    return holdersOf(devices, listDir(disk.sysPath + "/holders"));
+    return holdersOf(devices, Holding::fileSystemOrNode, listDir(disk.sysPath + "/holders"));
 }
 
 // Whether a mount of the volume is still there: another eject running at the same time may
@@ -234,7 +244,7 @@ ActionResult unmountRefused(const Volume& volume, std::string reason)
         return refused;
     std::set<dev_t> devices;
     addDevicesOf(volume, devices);
-    refused.holders = holdersOf(devices, {});
+    refused.holders = holdersOf(devices, Holding::fileSystem);
     if (!refused.holders.empty()) {
         while (!refused.message.empty() && refused.message.back() == '.')
             refused.message.pop_back();
