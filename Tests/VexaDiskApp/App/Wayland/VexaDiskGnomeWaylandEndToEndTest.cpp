@@ -26,14 +26,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-using vexa::test::wayland::appId;
-using vexa::test::wayland::colourNow;
-using vexa::test::wayland::LaterLaunch;
-using vexa::test::wayland::laterLaunchesWithoutAToken;
-using vexa::test::wayland::popoverTitle;
-using vexa::test::wayland::screenshotOnceShown;
-using vexa::test::wayland::studioTitle;
-using vexa::test::wayland::waitFor;
+using namespace vexa::test::wayland;
 
 std::optional<vexa::test::GnomeDesktop::Window> windowTitled(vexa::test::GnomeDesktop& desktop,
                                                              const QString& title)
@@ -177,11 +170,7 @@ TEST(VexaDiskOnGnomeWayland, TrayPopoverOpensUnderTheTopBarAndALaterLaunchIsBrou
     const QImage without(before);
     const QImage with(shot);
     ASSERT_EQ(with.size(), QSize(1600, 1000));
-    const QRect inner = frame.adjusted(3, 3, -3, -3);
-    for (const QPoint& inside : {inner.topLeft(), inner.topRight(), inner.bottomLeft(),
-                                 inner.bottomRight(), inner.center()})
-        EXPECT_NE(with.pixel(inside), without.pixel(inside))
-            << "no popover at " << inside.x() << "," << inside.y();
+    EXPECT_EQ(notCoveredIn(without, with, frame), QString()) << "no popover there";
 
     // Escape closes it.
     EXPECT_TRUE(desktop.pressKey(KEY_ESC));

@@ -24,14 +24,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-using vexa::test::wayland::appId;
-using vexa::test::wayland::colourNow;
-using vexa::test::wayland::LaterLaunch;
-using vexa::test::wayland::laterLaunchesWithoutAToken;
-using vexa::test::wayland::popoverTitle;
-using vexa::test::wayland::screenshotOnceShown;
-using vexa::test::wayland::studioTitle;
-using vexa::test::wayland::waitFor;
+using namespace vexa::test::wayland;
 
 // The app's mapped window titled `title`: "app_id\ttitle\tfocused" or empty.
 QString windowTitled(vexa::test::WaylandDesktop& desktop, const QString& title)
@@ -170,11 +163,7 @@ TEST(VexaDiskOnWayland, RunsNativelyWithItsTrayPopoverAndTakesALaterLaunchsToken
     const QImage without(before);
     const QImage with(shot);
     ASSERT_EQ(with.size(), QSize(1600, 1000));
-    const QRect inner = expected.adjusted(3, 3, -3, -3);
-    for (const QPoint& inside : {inner.topLeft(), inner.topRight(), inner.bottomLeft(),
-                                 inner.bottomRight(), inner.center()})
-        EXPECT_NE(with.pixel(inside), without.pixel(inside))
-            << "no popover at " << inside.x() << "," << inside.y();
+    EXPECT_EQ(notCoveredIn(without, with, expected), QString()) << "no popover there";
     for (const QPoint& outside : {QPoint(expected.left() - 3, expected.center().y()),
                                   QPoint(expected.center().x(), expected.bottom() + 3)})
         EXPECT_EQ(with.pixel(outside), without.pixel(outside))
@@ -368,11 +357,7 @@ TEST(VexaDiskOnWayland, TrayIconClickedInWaybarOpensThePopoverNextToItAtTheTopOr
         ASSERT_TRUE(desktop.screenshot(shot));
         const QImage without(before);
         const QImage with(shot);
-        const QRect inner = expected.adjusted(3, 3, -3, -3);
-        for (const QPoint& inside : {inner.topLeft(), inner.topRight(), inner.bottomLeft(),
-                                     inner.bottomRight(), inner.center()})
-            EXPECT_NE(with.pixel(inside), without.pixel(inside))
-                << "no popover at " << inside.x() << "," << inside.y();
+        EXPECT_EQ(notCoveredIn(without, with, expected), QString()) << "no popover there";
 
         // The keys, with the studio window open behind it: Return with no button chosen does
         // nothing; Tab chooses the first button and Return or Space presses it (it opens the

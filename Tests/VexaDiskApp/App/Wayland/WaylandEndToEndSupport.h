@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -38,6 +39,19 @@ inline QRgb colourNow(const std::function<bool(const QString&)>& screenshot, con
                       QPoint at)
 {
     return screenshot(path) ? QImage(path).pixel(at) : 0;
+}
+
+// Where a window that should cover `area` does not show: those of the corners (3 px in) and the
+// centre of `area` that have the same colour in the screenshot `with` as in `without`.
+inline QString notCoveredIn(const QImage& without, const QImage& with, const QRect& area)
+{
+    const QRect inner = area.adjusted(3, 3, -3, -3);
+    QStringList points;
+    for (const QPoint& inside : {inner.topLeft(), inner.topRight(), inner.bottomLeft(),
+                                 inner.bottomRight(), inner.center()})
+        if (with.pixel(inside) == without.pixel(inside))
+            points << u"%1,%2"_s.arg(inside.x()).arg(inside.y());
+    return points.join(u' ');
 }
 
 // The later launches of the app that bring no token a compositor honours: one from a terminal or
