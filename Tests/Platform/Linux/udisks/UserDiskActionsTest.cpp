@@ -219,6 +219,52 @@ TEST_F(UserDiskActions, AVolumeHeldByAnotherUserIsReportedBusy)
     holder->waitForFinished(10000);
 }
 
+// The user's own shell works in the volume: the eject is refused as busy and names it, as it
+// does for root. Another program of the user's that has only the volume's node open (as a disk
+// list has, for a moment) keeps nothing mounted and goes unnamed.
+TEST_F(UserDiskActions, AVolumeTheUserWorksInNamesTheProgramThatUsesIt)
+{
+    QString device;
+    const QString id = attachDisk(QStringLiteral("INUSE"), &device);
+    ASSERT_FALSE(id.isEmpty());
+    ASSERT_TRUE(bed_->runAsUser(diskutil(), {QStringLiteral("mount"), id}).ok());
+    const QString point = QStringLiteral("/media/%1/INUSE").arg(bed_->user());
+
+    // Both run as the user; root opens the node for the reader, which the user may not.
+    const auto startAsUser = [&](const QString& pidFile, const QString& script,
+                                 const QString& input) {
+        return bed_->startAsRoot(
+            QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"),
+             QStringLiteral("exec /usr/sbin/runuser -u \"$1\" -- /bin/sh -c \"$2\" sh \"$3\" "
+                            "\"$4\" < \"$5\""),
+             QStringLiteral("sh"), bed_->user(), script, pidFile, point, input});
+    };
+    const QString workerPid = bed_->folder() + QStringLiteral("/worker.pid");
+    const QString readerPid = bed_->folder() + QStringLiteral("/reader.pid");
+    const auto worker =
+        startAsUser(workerPid, QStringLiteral("cd \"$2\" && echo $$ > \"$1\" && exec sleep 300"),
+                    QStringLiteral("/dev/null"));
+    const auto reader =
+        startAsUser(readerPid, QStringLiteral("echo $$ > \"$1\" && exec sleep 300"), device);
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return QFileInfo(workerPid).size() > 0 && QFileInfo(readerPid).size() > 0; }, 10000));
+    const QByteArray workerName = "sleep (PID " + readFile(workerPid).trimmed() + ")";
+
+    const CommandResult app =
+        bed_->runAsUser(QStringLiteral("/usr/bin/env"),
+                        {QStringLiteral("LANGUAGE=en"), cli(), QStringLiteral("eject"), id});
+    EXPECT_EQ(app.exitCode, 3) << app.err.toStdString();
+    EXPECT_TRUE(app.err.endsWith("in use by " + workerName + "\n")) << app.err.toStdString();
+    EXPECT_TRUE(bed_->holdsLoop(device));
+
+    for (const QString& pidFile : {workerPid, readerPid})
+        bed_->runAsRoot(QStringLiteral("/bin/kill"),
+                        {QString::fromUtf8(readFile(pidFile)).trimmed()});
+    worker->waitForFinished(10000);
+    reader->waitForFinished(10000);
+}
+
 // A program of the user's keeps the disk itself open: UDisks2 accepts the eject, but the kernel
 // detaches the loop device only when that program lets go. The eject says so as it does for root
 // (exit status 3, the holders the user can see), the disk stays listed, and it goes once the
