@@ -207,17 +207,16 @@ void addDevicesOf(const Volume& volume, std::set<dev_t>& devices)
 std::string holdersOf(const std::set<dev_t>& devices, Holding holding,
                       std::vector<std::string> names = {})
 {
-    for (const long pid : vexa::holders::processesThat([&](const std::string& pid) {
-             return processHolds("/proc/" + pid, devices, holding);
-         }))
-        names.push_back(vexa::holders::processLabel(vexa::holders::processName(pid), pid));
-    return vexa::holders::firstFewNamed(names, names.size());
+    return vexa::holders::describe(vexa::holders::processesThat([&](const std::string& pid) {
+                                       return processHolds("/proc/" + pid, devices, holding);
+                                   }),
+                                   std::move(names), [](const std::string& name) { return name; });
 }
 
 // The programs that hold a disk or one of its volumes.
 std::string holdersOf(const Disk& disk)
 {
-    std::set<dev_t> devices{disk.devno};
+    std::set<dev_t> devices;
     addDevicesOf(disk.self, devices);
     for (const Volume& part : disk.partitions)
         addDevicesOf(part, devices);

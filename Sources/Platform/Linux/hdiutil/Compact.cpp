@@ -147,13 +147,9 @@ bool holds(const std::string& pid, const struct stat& file)
 // first few named and the rest counted; empty when none can be seen.
 std::string holdersOf(const struct stat& file)
 {
-    const std::vector<long> pids =
-        vexa::holders::processesThat([&](const std::string& pid) { return holds(pid, file); });
-    std::vector<std::string> names;
-    for (size_t i = 0; i < pids.size() && i < vexa::holders::kNamed; ++i)
-        names.push_back(
-            vexa::holders::processLabel(printable(vexa::holders::processName(pids[i])), pids[i]));
-    return vexa::holders::firstFewNamed(names, pids.size());
+    return vexa::holders::describe(
+        vexa::holders::processesThat([&](const std::string& pid) { return holds(pid, file); }), {},
+        printable);
 }
 
 // Waits briefly for the loop devices over `file` to let go of it (a probe that still holds

@@ -37,6 +37,9 @@ namespace hdiutil {
 
 namespace {
 
+// A child that runs alongside the others (the password's key derivation), stopped the same way.
+volatile sig_atomic_t gBackgroundChild = 0;
+
 // Where a vault's data area starts: the LUKS2 header's usual 16 MiB, in 512-byte sectors.
 constexpr long long kDataOffset = 16 * kMiB;
 constexpr const char* kDataOffsetSectors = "32768";

@@ -24,7 +24,6 @@ constexpr size_t kMaxPassword = 4096;
 volatile sig_atomic_t gInterrupted = 0;
 volatile sig_atomic_t gChild = 0;
 volatile sig_atomic_t gCleaningUp = 0;
-volatile sig_atomic_t gBackgroundChild = 0;
 std::string gChildFolder;
 
 int fail(const std::string& message, int status)

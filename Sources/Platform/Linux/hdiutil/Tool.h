@@ -44,8 +44,6 @@ enum class Output {
 extern volatile sig_atomic_t gInterrupted;
 extern volatile sig_atomic_t gChild;
 extern volatile sig_atomic_t gCleaningUp;
-// A child that runs alongside the others (the password's key derivation), stopped the same way.
-extern volatile sig_atomic_t gBackgroundChild;
 // When set, children start in this folder (tools that write scratch files into their working
 // folder then write them there, never into the caller's).
 extern std::string gChildFolder;

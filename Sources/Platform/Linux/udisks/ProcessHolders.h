@@ -66,4 +66,16 @@ inline std::string firstFewNamed(const std::vector<std::string>& names, size_t t
     return out;
 }
 
+// `names` (holders that are not processes, such as the kernel's own), then "name (PID n)" for
+// each of `pids`, its name as `show` gives it; only the first kNamed are named, and only their
+// names are read, the others counted.
+template <class Show>
+std::string describe(const std::vector<long>& pids, std::vector<std::string> names, Show&& show)
+{
+    const size_t total = names.size() + pids.size();
+    for (size_t i = 0; i < pids.size() && names.size() < kNamed; ++i)
+        names.push_back(processLabel(show(processName(pids[i])), pids[i]));
+    return firstFewNamed(names, total);
+}
+
 } // namespace vexa::holders

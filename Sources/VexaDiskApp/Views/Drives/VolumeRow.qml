@@ -59,9 +59,6 @@ Item {
                     Layout.minimumWidth: Math.min(Math.ceil(implicitWidth), Theme.pt(DiskStyle.shrinkableNameWidth))
                     Layout.maximumWidth: Math.ceil(implicitWidth)
                     text: root.modelData.name
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
                     font: Theme.font(DiskStyle.subheadline, Font.DemiBold)
                     color: DiskStyle.titleText
                 }
@@ -74,8 +71,6 @@ Item {
                     Layout.maximumWidth: Math.ceil(implicitWidth)
                     text: root.modelData.nodeText ?? root.modelData.id
                     elide: Text.ElideMiddle
-                    maximumLineCount: 1
-                    textFormat: Text.PlainText
                     font: Theme.monoFont(DiskStyle.caption2)
                     color: Theme.textMuted
                 }

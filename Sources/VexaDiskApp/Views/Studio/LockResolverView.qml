@@ -13,6 +13,17 @@ Item {
 
     function t(en, tr) { return screens ? screens.text(en, tr, viewModel.language) : en }
 
+    // One line of what else keeps the volume busy (an attached image, a mount inside it).
+    component HolderLine: ScreenText {
+        required property string modelData
+        Layout.fillWidth: true
+        text: modelData
+        mono: true
+        points: 10
+        color: Theme.textSecondary
+        wrapMode: Text.WrapAnywhere
+    }
+
     // A row of the lock list made between the window's frames (its incubation), a few at a
     // time, so that a page of new rows (a new list, a process opened) does not hold the window
     // up while all of them are made and drawn at once. Until its content is made it keeps
@@ -183,15 +194,7 @@ Item {
                     }
                     Repeater {
                         model: root.screens ? root.screens.lockHolderLines : []
-                        delegate: ScreenText {
-                            required property string modelData
-                            Layout.fillWidth: true
-                            text: modelData
-                            mono: true
-                            points: 10
-                            color: Theme.textSecondary
-                            wrapMode: Text.WrapAnywhere
-                        }
+                        delegate: HolderLine {}
                     }
                 }
             }
@@ -319,16 +322,9 @@ Item {
                 }
                 Repeater {
                     model: root.screens ? root.screens.lockHolderLines : []
-                    delegate: ScreenText {
-                        required property string modelData
+                    delegate: HolderLine {
                         objectName: "holderLine"
-                        Layout.fillWidth: true
                         horizontalAlignment: Text.AlignHCenter
-                        text: modelData
-                        mono: true
-                        points: 10
-                        color: Theme.textSecondary
-                        wrapMode: Text.WrapAnywhere
                     }
                 }
             }
