@@ -41,7 +41,6 @@ public:
         QStringLiteral("com.corvanton.vexadisk.studioWindow");
     static inline const QString title = QStringLiteral("VexaDisk — by CorvantOn");
     static constexpr QSize contentSize{1280, 820};
-    static constexpr QSize minimumContentSize = DiskStudioWindowDesktop::floatingMinimumContentSize;
     static constexpr QSize compactMinimumContentSize =
         DiskStudioWindowDesktop::compactMinimumContentSize;
 

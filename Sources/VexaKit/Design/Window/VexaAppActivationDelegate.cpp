@@ -3,6 +3,7 @@
 #include "System/VexaActivationToken.h"
 #include "System/VexaSingleInstance.h"
 #include "Utilities/VexaAppLogger.h"
+#include "Utilities/VexaAsync.h"
 #include "Utilities/VexaBundle.h"
 #include "Utilities/VexaNotificationCenter.h"
 
@@ -153,14 +154,19 @@ void VexaAppActivationDelegate::activateWindow(QWidget& window, const QString& a
         // would leave the window hidden and unmarked; and Qt has no other way to ask for
         // attention there. A token of the app's own gets the compositor's answer: the window
         // comes forward or is marked, as the compositor's rules decide.
-        const QString own = VexaActivationToken::request(
-            qEnvironmentVariable("WAYLAND_DISPLAY", QStringLiteral("wayland-0")));
-        if (own.isEmpty())
-            return;
-        qputenv("XDG_ACTIVATION_TOKEN", own.toUtf8());
-        target->activateWindow();
-        if (qgetenv("XDG_ACTIVATION_TOKEN") == own.toUtf8())
-            qunsetenv("XDG_ACTIVATION_TOKEN");
+        // The compositor's answer is waited for off the GUI thread.
+        const QString display =
+            qEnvironmentVariable("WAYLAND_DISPLAY", QStringLiteral("wayland-0"));
+        VexaAsync::run(
+            target.data(), [display] { return VexaActivationToken::request(display); },
+            [target](const QString& own) {
+                if (own.isEmpty() || !target)
+                    return;
+                qputenv("XDG_ACTIVATION_TOKEN", own.toUtf8());
+                target->activateWindow();
+                if (qgetenv("XDG_ACTIVATION_TOKEN") == own.toUtf8())
+                    qunsetenv("XDG_ACTIVATION_TOKEN");
+            });
     });
 }
 

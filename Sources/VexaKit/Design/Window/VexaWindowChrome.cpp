@@ -288,9 +288,16 @@ void VexaWindowChrome::setTitleBar(QMenuBar* menuBar)
 bool VexaWindowChrome::filterTitleBar(QEvent* event)
 {
     // The menu bar's other events (polish, layout, paint) are no business of the title bar.
-    const auto* mouse = dynamic_cast<QMouseEvent*>(event);
-    if (!mouse)
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        break;
+    default:
         return false;
+    }
+    const auto* mouse = static_cast<QMouseEvent*>(event);
     switch (event->type()) {
     case QEvent::MouseButtonPress:
         titleMovePending_ =
