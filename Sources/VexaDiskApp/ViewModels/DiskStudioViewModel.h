@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Engine/EncryptedVaultEngine.h"
+#include "Engine/VolumeLockResolver.h"
 #include "Localization/VexaLanguage.h"
 #include "Models/DiskBenchmarkProgress.h"
 #include "Models/DiskBenchmarkResult.h"
@@ -10,9 +12,7 @@
 #include "Models/NVMeSmartReport.h"
 #include "Models/PhysicalDiskInfo.h"
 #include "Models/VexaDiskSettings.h"
-#include "Engine/VolumeLockResolver.h"
 #include "Models/VolumeLockProcess.h"
-#include "Engine/EncryptedVaultEngine.h"
 #include "Suite/VexaLiveActivityTile.h"
 #include "Suite/VexaSuiteCommandEnvelope.h"
 #include "ViewModels/DiskImageUtilityAction.h"
@@ -454,10 +454,11 @@ private:
     void setIsRunningVaultOp(bool value);
     void setVaultLogOutput(const QString& text);
     void setVaultPassphraseSheet(const QString& imagePath, bool rejected);
-    void setLockScanFacts(bool sawEveryProcess, bool reportedBusy, bool targetMissing = false);
-    // `fileSystem`: where the file system the target lies on is mounted; empty when unknown.
-    void setLockTargetState(bool volumeGone, const QString& fileSystem,
-                            std::vector<LockTargetHolder> holders);
+    // What a lock scan found besides its processes. `fileSystem`: where the file system the
+    // target lies on is mounted; empty when unknown.
+    void setLockScanFacts(bool sawEveryProcess, bool reportedBusy, bool targetMissing,
+                          bool volumeGone, const QString& fileSystem,
+                          std::vector<LockTargetHolder> holders);
     // Whether the last completed lock scan lists `process` (the same one, not its pid reused).
     bool lockScanStillFinds(const VolumeLockProcess& process) const;
     // A scan of the target; `reportedBusy`: it follows an eject the system refused as busy,

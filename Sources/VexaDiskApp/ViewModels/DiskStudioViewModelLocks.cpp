@@ -68,10 +68,9 @@ QFuture<void> DiskStudioViewModel::startLockScan(bool reportedBusy)
                 lastMountedLockTarget_ = path;
             const bool volumeGone = !scan.facts.isMountPoint && lastMountedLockTarget_ == path;
             setLockScanFacts(scan.sawEveryProcess, reportedBusy && !scan.targetMissing,
-                             scan.targetMissing);
-            setLockTargetState(volumeGone,
-                               volumeGone ? QString() : scan.facts.fileSystemMountPoint,
-                               std::move(scan.facts.holders));
+                             scan.targetMissing, volumeGone,
+                             volumeGone ? QString() : scan.facts.fileSystemMountPoint,
+                             std::move(scan.facts.holders));
             setLockProcesses(std::move(scan.records), std::move(scan.list));
             setIsScanningLocks(false);
         }
@@ -97,23 +96,17 @@ QFuture<void> DiskStudioViewModel::startLockScan(bool reportedBusy)
 }
 
 void DiskStudioViewModel::setLockScanFacts(bool sawEveryProcess, bool reportedBusy,
-                                           bool targetMissing)
+                                           bool targetMissing, bool volumeGone,
+                                           const QString& fileSystem,
+                                           std::vector<LockTargetHolder> holders)
 {
     if (sawEveryProcess == lockScanSawEveryProcess_ && reportedBusy == lockTargetReportedBusy_ &&
-        targetMissing == lockTargetMissing_)
+        targetMissing == lockTargetMissing_ && volumeGone == lockTargetVolumeGone_ &&
+        fileSystem == lockTargetFileSystem_ && holders == lockTargetHolders_)
         return;
     lockScanSawEveryProcess_ = sawEveryProcess;
     lockTargetReportedBusy_ = reportedBusy;
     lockTargetMissing_ = targetMissing;
-    Q_EMIT lockScanFactsChanged();
-}
-
-void DiskStudioViewModel::setLockTargetState(bool volumeGone, const QString& fileSystem,
-                                             std::vector<LockTargetHolder> holders)
-{
-    if (volumeGone == lockTargetVolumeGone_ && fileSystem == lockTargetFileSystem_ &&
-        holders == lockTargetHolders_)
-        return;
     lockTargetVolumeGone_ = volumeGone;
     lockTargetFileSystem_ = fileSystem;
     lockTargetHolders_ = std::move(holders);
@@ -125,9 +118,10 @@ bool DiskStudioViewModel::lockTargetOnEjectableDisk() const
     if (lockTargetFileSystem_.isEmpty())
         return false;
     // The disk list as it is now: a volume ejected since the scan is no longer offered.
-    for (const DiskVolumeInfo& volume : allMountedVolumes())
-        if (volume.mountPoint == lockTargetFileSystem_)
-            return volume.canSafelyEject();
+    for (const PhysicalDiskInfo& disk : physicalDisks_)
+        for (const DiskVolumeInfo& volume : disk.volumes)
+            if (volume.isMounted && volume.mountPoint == lockTargetFileSystem_)
+                return volume.canSafelyEject();
     return false; // a file system the disk list does not show (the root, tmpfs, a network share)
 }
 
