@@ -166,30 +166,20 @@ enum class Holding { fileSystem, fileSystemOrNode };
 // a mapped file on a file system of one of them, or (with Holding::fileSystemOrNode) the node of
 // one open. A program that only looks at a device node (a disk list reading a loop device's
 // status) never makes an unmount fail, and is not named for one.
-bool processHolds(const std::string& procDir, const std::set<dev_t>& devices, Holding holding)
+bool processHolds(const std::string& pid, const std::set<dev_t>& devices, Holding holding)
 {
     struct stat st;
     for (const char* link : {"/cwd", "/root", "/exe"})
-        if (::stat((procDir + link).c_str(), &st) == 0 && devices.count(st.st_dev))
+        if (::stat(("/proc/" + pid + link).c_str(), &st) == 0 && devices.count(st.st_dev))
             return true;
-    const std::string fdDir = procDir + "/fd";
-    for (const std::string& fd : listDir(fdDir)) {
-        if (::stat((fdDir + "/" + fd).c_str(), &st) != 0)
-            continue;
-        if ((holding == Holding::fileSystemOrNode && S_ISBLK(st.st_mode) &&
-             devices.count(st.st_rdev)) ||
-            devices.count(st.st_dev))
-            return true;
-    }
-    // Mapped files: "address perms offset major:minor inode path", the numbers in hex.
-    for (const std::string& line : linesOf(readTextFile(procDir + "/maps"))) {
-        unsigned ma = 0, mi = 0;
-        unsigned long inode = 0;
-        if (std::sscanf(line.c_str(), "%*s %*s %*s %x:%x %lu", &ma, &mi, &inode) == 3 &&
-            inode != 0 && devices.count(makedev(ma, mi)))
-            return true;
-    }
-    return false;
+    return vexa::holders::anyOpen(pid,
+                                  [&](const struct stat& open) {
+                                      return devices.count(open.st_dev) ||
+                                             (holding == Holding::fileSystemOrNode &&
+                                              S_ISBLK(open.st_mode) && devices.count(open.st_rdev));
+                                  }) ||
+           vexa::holders::anyMapped(pid,
+                                    [&](dev_t device, ino_t) { return devices.count(device) > 0; });
 }
 
 // The device numbers a volume is reached by: its node, and the file systems mounted from it.
@@ -208,7 +198,7 @@ std::string holdersOf(const std::set<dev_t>& devices, Holding holding,
                       std::vector<std::string> names = {})
 {
     return vexa::holders::describe(vexa::holders::processesThat([&](const std::string& pid) {
-                                       return processHolds("/proc/" + pid, devices, holding);
+                                       return processHolds(pid, devices, holding);
                                    }),
                                    std::move(names), [](const std::string& name) { return name; });
 }

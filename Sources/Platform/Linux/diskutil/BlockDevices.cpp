@@ -247,8 +247,6 @@ std::vector<std::string> fieldsOf(const std::string& line)
     return fields;
 }
 
-} // namespace
-
 std::vector<std::string> linesOf(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -262,8 +260,6 @@ std::vector<std::string> linesOf(const std::string& text)
     }
     return lines;
 }
-
-namespace {
 
 bool hasOption(const std::string& options, const char* option)
 {

@@ -109,38 +109,10 @@ bool isFile(const struct stat& st, const struct stat& file)
 // Whether process `pid` has `file` open (a descriptor) or mapped, as far as we may look.
 bool holds(const std::string& pid, const struct stat& file)
 {
-    const std::string fdDir = "/proc/" + pid + "/fd";
-    if (DIR* dir = opendir(fdDir.c_str())) {
-        bool found = false;
-        while (const dirent* entry = readdir(dir)) {
-            struct stat st {};
-            // stat() follows the descriptor's link to the open file without opening it.
-            if (entry->d_name[0] != '.' && fstatat(dirfd(dir), entry->d_name, &st, 0) == 0 &&
-                isFile(st, file)) {
-                found = true;
-                break;
-            }
-        }
-        closedir(dir);
-        if (found)
-            return true;
-    }
-    // A mapping outlives the descriptor it was made from: "address perms offset major:minor
-    // inode path".
-    const std::string maps = readSmallFile("/proc/" + pid + "/maps");
-    size_t at = 0;
-    while (at < maps.size()) {
-        size_t end = maps.find('\n', at);
-        if (end == std::string::npos)
-            end = maps.size();
-        unsigned major = 0, minor = 0;
-        unsigned long long inode = 0;
-        if (std::sscanf(maps.c_str() + at, "%*s %*s %*s %x:%x %llu", &major, &minor, &inode) == 3 &&
-            inode == file.st_ino && makedev(major, minor) == file.st_dev)
-            return true;
-        at = end + 1;
-    }
-    return false;
+    return vexa::holders::anyOpen(pid, [&](const struct stat& st) { return isFile(st, file); }) ||
+           vexa::holders::anyMapped(pid, [&](dev_t device, ino_t inode) {
+               return device == file.st_dev && inode == file.st_ino;
+           });
 }
 
 // The processes other than this one that have `file` open: "name (PID n)", in PID order, the

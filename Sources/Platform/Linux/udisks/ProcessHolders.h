@@ -5,11 +5,15 @@
 // shown; the walk over /proc and the short list people read are the same everywhere.
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/types.h>
 #include <unistd.h>
 #include <vector>
 
@@ -36,6 +40,44 @@ template <class Holds> std::vector<long> processesThat(Holds&& holds)
     }
     std::sort(pids.begin(), pids.end());
     return pids;
+}
+
+// Whether process `pid` ("1234") has a descriptor open on something for which `match(st)` (its
+// stat, following the descriptor's link without opening what it names) is true, as far as this
+// user may look.
+template <class Match> bool anyOpen(const std::string& pid, Match&& match)
+{
+    DIR* dir = opendir(("/proc/" + pid + "/fd").c_str());
+    if (!dir)
+        return false;
+    bool found = false;
+    while (const dirent* entry = readdir(dir)) {
+        struct stat st {};
+        if (entry->d_name[0] != '.' && fstatat(dirfd(dir), entry->d_name, &st, 0) == 0 &&
+            match(st)) {
+            found = true;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+// Whether process `pid` has a file mapped for which `match(device, inode)` is true; a mapping
+// outlives the descriptor it was made from. Anonymous mappings (inode 0) are not looked at.
+template <class Match> bool anyMapped(const std::string& pid, Match&& match)
+{
+    // "address perms offset major:minor inode path", the numbers of the device in hex.
+    std::ifstream maps("/proc/" + pid + "/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        unsigned major = 0, minor = 0;
+        unsigned long long inode = 0;
+        if (std::sscanf(line.c_str(), "%*s %*s %*s %x:%x %llu", &major, &minor, &inode) == 3 &&
+            inode != 0 && match(makedev(major, minor), ino_t(inode)))
+            return true;
+    }
+    return false;
 }
 
 // A process's own name (its comm) as it is, "?" when it cannot be read.
