@@ -7,8 +7,11 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QThread>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace vexa::test;
 
@@ -432,9 +435,20 @@ TEST_F(UserDiskActions, AnEjectWaitsForTheOneBeforeItAndLeavesTheNextImageAlone)
         before->waitForFinished(10000);
     };
     auto releaseOnEveryPath = qScopeGuard(release);
-    for (int i = 0; i < 250 && !readFile(QStringLiteral("/proc/locks")).contains("FLOCK"); ++i)
+    // Held once a lock of our own on the same file is refused (udevd and others hold locks of
+    // their own on the machine, so any lock at all says nothing).
+    const auto heldByTheOneBefore = [&] {
+        const int fd = ::open(QFile::encodeName(lockFile).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        ::close(fd);
+        return held;
+    };
+    QDeadlineTimer lockDeadline(10000);
+    while (!heldByTheOneBefore() && !lockDeadline.hasExpired())
         QThread::msleep(20);
-    QThread::msleep(200);
+    ASSERT_TRUE(heldByTheOneBefore()) << "the eject before did not take the lock";
     std::unique_ptr<QProcess> eject = runAsUser({diskutil(), QStringLiteral("eject"), id});
     EXPECT_FALSE(eject->waitForFinished(1500)) << "the eject did not wait for the one before";
 
