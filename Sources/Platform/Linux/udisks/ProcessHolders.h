@@ -90,24 +90,6 @@ inline std::string processName(long pid)
     return name.empty() ? std::string("?") : name;
 }
 
-// "name (PID n)".
-inline std::string processLabel(const std::string& name, long pid)
-{
-    return name + " (PID " + std::to_string(pid) + ")";
-}
-
-// The first kNamed of `names` comma-separated, and the count of the rest of `total` holders
-// (`names` may hold only the first few of them).
-inline std::string firstFewNamed(const std::vector<std::string>& names, size_t total)
-{
-    std::string out;
-    for (size_t i = 0; i < names.size() && i < kNamed; ++i)
-        out += (i ? ", " : "") + names[i];
-    if (total > kNamed)
-        out += " and " + std::to_string(total - kNamed) + " more";
-    return out;
-}
-
 // `names` (holders that are not processes, such as the kernel's own), then "name (PID n)" for
 // each of `pids`, its name as `show` gives it; only the first kNamed are named, and only their
 // names are read, the others counted.
@@ -116,8 +98,13 @@ std::string describe(const std::vector<long>& pids, std::vector<std::string> nam
 {
     const size_t total = names.size() + pids.size();
     for (size_t i = 0; i < pids.size() && names.size() < kNamed; ++i)
-        names.push_back(processLabel(show(processName(pids[i])), pids[i]));
-    return firstFewNamed(names, total);
+        names.push_back(show(processName(pids[i])) + " (PID " + std::to_string(pids[i]) + ")");
+    std::string out;
+    for (size_t i = 0; i < names.size() && i < kNamed; ++i)
+        out += (i ? ", " : "") + names[i];
+    if (total > kNamed)
+        out += " and " + std::to_string(total - kNamed) + " more";
+    return out;
 }
 
 } // namespace vexa::holders
