@@ -233,6 +233,20 @@ QString imageChangedDuringWrite()
                     u"yazdırın."_s);
 }
 
+// What the writer's line says the disk holds after a failure (its last words).
+enum class DiskLeft { unknown, nothingWritten, partlyWritten, unconfirmed };
+
+DiskLeft diskLeftBy(const QString& why)
+{
+    if (why.endsWith(u"nothing was written"_s))
+        return DiskLeft::nothingWritten;
+    if (why.endsWith(u"the disk is left partly written"_s))
+        return DiskLeft::partlyWritten;
+    if (why.endsWith(u"cannot be confirmed as the whole image"_s))
+        return DiskLeft::unconfirmed;
+    return DiskLeft::unknown;
+}
+
 // What a failed write tells the person: the failing step's own line, led by a sentence in the
 // interface language for the writer's failures a person can act on. The writer's exit codes
 // mean something only for a line the writer wrote (the disk tool has codes of its own).
@@ -247,21 +261,52 @@ QString writerFailure(int exitCode, const QString& line)
                         u"Yazdırma %1 çıkış koduyla başarısız oldu."_s)
             .arg(exitCode);
     const int writerExit = fromWriter ? exitCode : -1;
-    if (writerExit == 5 && why.contains(u"the disk is write-protected"_s))
+    const DiskLeft left = diskLeftBy(why);
+    if (writerExit == 5 && why.contains(u"the disk is write-protected"_s)) {
+        const QString node = why.section(u": "_s, 0, 0);
+        if (left == DiskLeft::partlyWritten)
+            return vexaText(u"%1 became write-protected during the write (an SD card's lock "
+                            u"switch may have been moved): the disk is left partly written."_s,
+                            u"%1 yazma sırasında yazmaya karşı korumalı hale geldi (SD kartın "
+                            u"kilit anahtarı kaydırılmış olabilir): disk kısmen yazılmış halde "
+                            u"kaldı."_s)
+                .arg(node);
         return vexaText(u"%1 is write-protected (an SD card's lock switch may be on): nothing "
                         u"was written."_s,
                         u"%1 yazmaya karşı korumalı (SD kartın kilit anahtarı açık olabilir): "
                         u"hiçbir şey yazılmadı."_s)
-            .arg(why.section(u": "_s, 0, 0));
+            .arg(node);
+    }
+    const QString replacedMark = u" is no longer the one that was confirmed"_s;
+    if (writerExit == 6 && why.startsWith(u"the disk at "_s) && why.contains(replacedMark)) {
+        const QString node = why.mid(12, why.indexOf(replacedMark) - 12);
+        return vexaText(u"The disk at %1 is not the one you confirmed: another disk was plugged "
+                        u"in there since. Nothing was written; choose the disk again."_s,
+                        u"%1 konumundaki disk onayladığınız disk değil: o zamandan beri oraya "
+                        u"başka bir disk takıldı. Hiçbir şey yazılmadı; diski yeniden seçin."_s)
+            .arg(node);
+    }
     switch (writerExit) {
     case 3:
         return vexaText(u"The image does not fit on the disk: "_s, u"Kalıp diske sığmıyor: "_s) +
                why;
     case 4:
+        if (left == DiskLeft::unconfirmed)
+            return vexaText(u"All the compressed image unpacked to was written, but it cannot be "
+                            u"confirmed as the whole image: "_s,
+                            u"Sıkıştırılmış kalıptan açılan her şey yazıldı, ancak bunun kalıbın "
+                            u"tamamı olduğu doğrulanamıyor: "_s) +
+                   why;
         return vexaText(u"The compressed image is damaged or incomplete: "_s,
                         u"Sıkıştırılmış kalıp bozuk ya da eksik: "_s) +
                why;
     case 7:
+        if (left == DiskLeft::nothingWritten)
+            return vexaText(u"The image file changed while it was read: nothing was written. "
+                            u"Flash it again from a file that nothing changes."_s,
+                            u"Kalıp dosyası okunurken değişti: hiçbir şey yazılmadı. Hiçbir "
+                            u"şeyin değiştirmediği bir dosyadan yeniden yazdırın."_s) +
+                   QLatin1Char(' ') + why;
         return imageChangedDuringWrite() + QLatin1Char(' ') + why;
     default:
         return vexaText(u"Flash failed: "_s, u"Yazdırma başarısız: "_s) + why;
@@ -333,7 +378,12 @@ FlashImageInfo ImageFlashEngine::inspectImage(const QString& url,
     header.truncate(got < 0 ? 0 : got); // a failing read counts as an empty header
     FlashImageInfo info(url, lastPathComponent(url), file.size(),
                         DiskImageFormat::detect(url, header), std::nullopt, expectedSHA256);
-    info.compression = ImageCompressionFacts::detect(header);
+    // A file that begins as packed data does but whose packing cannot be told is refused: it
+    // can be neither unpacked nor written as it is.
+    const std::optional<ImageCompression> packing = ImageCompressionFacts::detect(file);
+    if (!packing)
+        throw FlashImageFileError(url, FlashImageFileError::Kind::unknownPacking);
+    info.compression = *packing;
     if (info.compression != ImageCompression::none) {
         info.unpackedSizeBytes =
             ImageCompressionFacts::unpackedSize(url, info.compression, cancellation);
@@ -493,12 +543,9 @@ QString ImageFlashEngine::flashShellCommand(const QString& imageURL, const QStri
 ImageCompression ImageFlashEngine::compressionOf(const QString& path)
 {
     const std::optional<FlashImageFile> file = FlashImageFile::tryOpen(path);
-    QByteArray head(8, '\0');
-    const qint64 got = file ? file->readAt(0, head.data(), head.size()) : -1;
-    if (got < 0)
+    if (!file)
         return ImageCompression::none;
-    head.truncate(got);
-    return ImageCompressionFacts::detect(head);
+    return ImageCompressionFacts::detect(*file).value_or(ImageCompression::none);
 }
 
 ImageFlashEngine::InstallRefusal ImageFlashEngine::installRefusal(const Tools& tools,

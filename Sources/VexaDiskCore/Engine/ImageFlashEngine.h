@@ -36,9 +36,9 @@ public:
     // Size and format of an image (reads at most 512 bytes; of a packed image also what its
     // format records about the unpacked size, which may walk the whole file). Throws
     // VexaChecksumError when the file cannot be opened, FlashImageFileError when it is no regular
-    // file (FlashImageFile) or holds nothing to write (0 bytes, or packed content known to be
-    // empty), VexaProcessError::cancelled when the token is cancelled (looked at between the
-    // reads).
+    // file (FlashImageFile), holds nothing to write (0 bytes, or packed content known to be
+    // empty) or begins as packed data does in a packing that cannot be told,
+    // VexaProcessError::cancelled when the token is cancelled (looked at between the reads).
     FlashImageInfo inspectImage(const QString& url, const std::optional<QString>& expectedSHA256,
                                 VexaProcessCancellation* cancellation = nullptr) const;
     // SHA-256 of the whole file as 64 lower-case hex digits, read in 4 MiB blocks; progress
@@ -67,7 +67,8 @@ public:
     // ImageCompressionFacts::unpackedSize finds it (bzip2 records none).
     static std::optional<qint64> exactWrittenSize(const FlashImageInfo& image);
     // How the file at `path` is packed, by its first bytes (none when it cannot be read or is
-    // no regular file).
+    // no regular file, and when its packing cannot be told: the writer refuses to write such a
+    // file as it is, and inspectImage refuses to load it).
     static ImageCompression compressionOf(const QString& path);
     static QString shellQuote(const QString& text);
     // Why this copy of the app cannot write disks, or nothing when it can. As root the tools

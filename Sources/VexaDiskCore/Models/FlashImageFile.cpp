@@ -126,6 +126,14 @@ QString FlashImageFileError::localizedDescription() const
         return vexaText(u"Cannot use %1 as an image: there is nothing in it to write."_s,
                         u"%1 kalıp olarak kullanılamaz: içinde yazılacak hiçbir şey yok."_s)
             .arg(path_);
+    case Kind::unknownPacking:
+        return vexaText(u"Cannot use %1 as an image: it begins like a compressed file, but how it "
+                        u"is compressed cannot be told, so it can be neither unpacked nor written "
+                        u"as it is."_s,
+                        u"%1 kalıp olarak kullanılamaz: sıkıştırılmış bir dosya gibi başlıyor, "
+                        u"ancak nasıl sıkıştırıldığı anlaşılamıyor; bu yüzden ne açılabilir ne de "
+                        u"olduğu gibi yazılabilir."_s)
+            .arg(path_);
     }
     return vexaText(u"Cannot use %1 as an image: it is %2, not a regular file."_s,
                     u"%1 kalıp olarak kullanılamaz: normal bir dosya değil, %2."_s)

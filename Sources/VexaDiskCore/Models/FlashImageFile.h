@@ -39,11 +39,12 @@ private:
     struct stat status_ {};
 };
 
-// A path named as an image is not a regular file, or holds nothing to write (`empty`). Worded
-// in the interface language.
+// A path named as an image is not a regular file, holds nothing to write (`empty`), or begins
+// as packed data does in a packing that cannot be told (`unknownPacking`). Worded in the
+// interface language.
 class FlashImageFileError : public VexaError {
 public:
-    enum class Kind { folder, fifo, device, socket, other, empty };
+    enum class Kind { folder, fifo, device, socket, other, empty, unknownPacking };
     FlashImageFileError(const QString& path, Kind kind) : path_(path), kind_(kind) {}
 
     QString path() const { return path_; }

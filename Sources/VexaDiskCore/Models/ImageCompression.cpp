@@ -1,6 +1,7 @@
 #include "Models/ImageCompression.h"
 
 #include "Models/FlashImageFile.h"
+#include "Models/ImageCompressionMagic.h"
 #include "System/VexaProcessCancellation.h"
 
 #include <QScopeGuard>
@@ -282,23 +283,31 @@ std::optional<qint64> gzipSize(const FlashImageFile& file, qint64 fileSize,
     }
 }
 
+// The packing as its raw value names it (the tools' names); nothing for one that cannot be told.
+std::optional<ImageCompression> fromPacking(ImageCompressionMagic::Packing packing)
+{
+    if (packing == ImageCompressionMagic::Packing::none)
+        return ImageCompression::none;
+    return fromRawValue<ImageCompression>(
+        QString::fromLatin1(ImageCompressionMagic::toolName(packing)));
+}
+
 } // namespace
 
-ImageCompression detect(const QByteArray& headerBytes)
+std::optional<ImageCompression> detect(const QByteArray& headerBytes)
 {
-    const auto* b = reinterpret_cast<const unsigned char*>(headerBytes.constData());
-    const qsizetype n = headerBytes.size();
-    // Fewer than 4 bytes are no packed image whatever they start with.
-    if (n >= 4 && b[0] == 0x1F && b[1] == 0x8B)
-        return ImageCompression::gzip;
-    if (n >= 6 && b[0] == 0xFD && b[1] == '7' && b[2] == 'z' && b[3] == 'X' && b[4] == 'Z' &&
-        b[5] == 0x00)
-        return ImageCompression::xz;
-    if (n >= 4 && b[0] == 0x28 && b[1] == 0xB5 && b[2] == 0x2F && b[3] == 0xFD)
-        return ImageCompression::zstd;
-    if (n >= 4 && b[0] == 'B' && b[1] == 'Z' && b[2] == 'h' && b[3] >= '1' && b[3] <= '9')
-        return ImageCompression::bzip2;
-    return ImageCompression::none;
+    return fromPacking(ImageCompressionMagic::packingOf(
+        reinterpret_cast<const unsigned char*>(headerBytes.constData()),
+        size_t(headerBytes.size())));
+}
+
+std::optional<ImageCompression> detect(const FlashImageFile& file)
+{
+    return fromPacking(
+        ImageCompressionMagic::packingOf([&](quint64 offset, unsigned char* buffer, size_t size) {
+            return offset > quint64(kMaxOffset) ? -1
+                                                : file.readAt(qint64(offset), buffer, qint64(size));
+        }));
 }
 
 std::optional<qint64> unpackedSize(const QString& path, ImageCompression compression,

@@ -6,6 +6,7 @@
 #include <QString>
 #include <optional>
 
+class FlashImageFile;
 class VexaProcessCancellation;
 
 // How a source image is packed. Raw values are the names the flash writer takes after
@@ -23,8 +24,14 @@ template <> struct VexaEnumTraits<ImageCompression> {
 };
 
 namespace ImageCompressionFacts {
-// The packing named by the first bytes of a file (its magic), whatever its name says.
-ImageCompression detect(const QByteArray& headerBytes);
+// The packing named by the first bytes of a file (its magic), whatever its name says, by the
+// rule the writer applies too (ImageCompressionMagic): zstd data may begin with skippable
+// frames (pzstd writes one). Nothing when the bytes begin as packed data does but name no
+// packing known here (a skippable frame followed by anything but a zstd frame): such a file can
+// be neither unpacked nor written as it is.
+std::optional<ImageCompression> detect(const QByteArray& headerBytes);
+// The same for an open file, read from its start as far as its leading skippable frames reach.
+std::optional<ImageCompression> detect(const FlashImageFile& file);
 
 // The number of bytes the unpacked stream of the file at `path` has at least, as far as the
 // format records it without unpacking:

@@ -147,6 +147,12 @@ TEST(FlashImageFile, TheRefusalSaysWhatThePathIsInBothLanguages)
         {FlashImageFileError::Kind::empty,
          u"Cannot use /x/f.img as an image: there is nothing in it to write.",
          u"/x/f.img kalıp olarak kullanılamaz: içinde yazılacak hiçbir şey yok."},
+        {FlashImageFileError::Kind::unknownPacking,
+         u"Cannot use /x/f.img as an image: it begins like a compressed file, but how it is "
+         u"compressed cannot be told, so it can be neither unpacked nor written as it is.",
+         u"/x/f.img kalıp olarak kullanılamaz: sıkıştırılmış bir dosya gibi başlıyor, ancak "
+         u"nasıl sıkıştırıldığı anlaşılamıyor; bu yüzden ne açılabilir ne de olduğu gibi "
+         u"yazılabilir."},
     };
     // No stored language choice (a private HOME): the interface language follows $LANGUAGE.
     const vexa::test::TempHome home;

@@ -1,5 +1,6 @@
 #include "Engine/ImageFlashEngine.h"
 #include "Models/DiskOperationError.h"
+#include "Models/FlashImageFile.h"
 #include "VexaTestEnv.h"
 #include "VexaTestSupport.h"
 
@@ -288,6 +289,8 @@ TEST(FlashReal, PackedImagesAreWrittenUnpacked)
         {"os image.img.gz", "/usr/bin/gzip", ImageCompression::gzip, true},
         {"os image.img.xz", "/usr/bin/xz", ImageCompression::xz, true},
         {"os image.img.zst", "/usr/bin/zstd", ImageCompression::zstd, false},
+        // pzstd puts a skippable frame before each of its frames.
+        {"parallel image.img.zst", "/usr/bin/pzstd", ImageCompression::zstd, false},
         {"os 'image'.img.bz2", "/usr/bin/bzip2", ImageCompression::bzip2, false},
         {"padded.img.gz", "/usr/bin/gzip", ImageCompression::gzip, true, true},
     };
@@ -317,6 +320,50 @@ TEST(FlashReal, PackedImagesAreWrittenUnpacked)
         EXPECT_TRUE(readDevice(disk.device(), payload.size()) == payload) << c.name;
         QFile::remove(dir.filePath(QStringLiteral("diskutil.log")));
     }
+}
+
+// A file that begins with a zstd skippable frame and then no frame cannot be told: it is
+// refused as it loads, the command for it unpacks nothing, and the writer refuses to write it
+// as it is when a record made before it changed gets it that far.
+TEST(FlashReal, AnImageWhosePackingCannotBeToldIsNeverWritten)
+{
+    VEXA_REQUIRE_ROOT();
+    LoopDisk disk(8);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    QTemporaryDir dir;
+    FakeDiskTool tool(dir);
+    const qint64 size = 8LL * 1024 * 1024;
+    tool.report(QStringLiteral("disk42"), disk.device(), size);
+    const ImageFlashEngine::Tools tools = toolsWith(tool);
+    ImageFlashEngine engine(tools);
+    const QByteArray bytes = QByteArray("\x50\x2A\x4D\x18\x04\x00\x00\x00"
+                                        "abcd",
+                                        12) +
+                             vexa::test::bytePattern(1 << 20);
+    const QString imagePath = dir.filePath(QStringLiteral("skippable then garbage.img.zst"));
+    vexa::test::writeFile(imagePath, bytes);
+    const QByteArray before = readDevice(disk.device(), bytes.size());
+
+    try {
+        engine.inspectImage(imagePath, std::nullopt);
+        ADD_FAILURE() << "loaded";
+    } catch (const FlashImageFileError& e) {
+        EXPECT_EQ(e.kind(), FlashImageFileError::Kind::unknownPacking);
+    }
+    EXPECT_EQ(ImageFlashEngine::compressionOf(imagePath), ImageCompression::none);
+    EXPECT_FALSE(ImageFlashEngine::buildFlashShellCommand(
+                     imagePath, target(QStringLiteral("disk42"), size), tools)
+                     .contains(QStringLiteral(" decompress=")));
+    const FlashImageInfo stale(imagePath, QStringLiteral("skippable then garbage.img.zst"),
+                               bytes.size(), DiskImageFormatKind::rawImage);
+    try {
+        engine.flashImage(stale, target(QStringLiteral("disk42"), size), false);
+        ADD_FAILURE() << "reported as written";
+    } catch (const DiskOperationError& e) {
+        EXPECT_TRUE(e.localizedDescription().contains(u"cannot be told; nothing was written"_s))
+            << e.localizedDescription().toStdString();
+    }
+    EXPECT_TRUE(readDevice(disk.device(), bytes.size()) == before);
 }
 
 TEST(FlashReal, PackedImagesThatDoNotFitOrAreDamagedFail)
@@ -511,7 +558,8 @@ TEST(FlashReal, AnImageStoredOnItsTargetIsRefusedBeforeAnythingRuns)
 }
 
 // An administrator runner that fails without a word: the message names the exit code in a
-// sentence of the interface language; one that says why is quoted after the lead.
+// sentence of the interface language; one that says why is quoted after the lead. The
+// writer's lines say what the disk holds, and the lead says the same.
 TEST(FlashReal, ASilentFailureNamesTheExitCode)
 {
     VEXA_REQUIRE_ROOT();
@@ -535,6 +583,52 @@ TEST(FlashReal, ASilentFailureNamesTheExitCode)
         {"exit 1", "tr", u"Yazdırma 1 çıkış koduyla başarısız oldu."_s},
         {"echo '  ' >&2; exit 9", "en", u"Flash failed with exit 9."_s},
         {"echo 'dd: write error' >&2; exit 1", "en", u"Flash failed: dd: write error"_s},
+        // The writer's own lines: what happened to the disk, in the interface language.
+        {"echo 'vexadisk-flash: the disk at /dev/sdz is no longer the one that was confirmed "
+         "(another disk was plugged in there); nothing was written' >&2; exit 6",
+         "en",
+         u"The disk at /dev/sdz is not the one you confirmed: another disk was plugged in there "
+         u"since. Nothing was written; choose the disk again."_s},
+        {"echo 'vexadisk-flash: the disk at /dev/sdz is no longer the one that was confirmed "
+         "(another disk was plugged in there); nothing was written' >&2; exit 6",
+         "tr",
+         u"/dev/sdz konumundaki disk onayladığınız disk değil: o zamandan beri oraya başka bir "
+         u"disk takıldı. Hiçbir şey yazılmadı; diski yeniden seçin."_s},
+        {"echo 'vexadisk-flash: /dev/sdz: the disk is write-protected; the disk is left partly "
+         "written' >&2; exit 5",
+         "en",
+         u"/dev/sdz became write-protected during the write (an SD card's lock switch may have "
+         u"been moved): the disk is left partly written."_s},
+        {"echo 'vexadisk-flash: /dev/sdz: the disk is write-protected; the disk is left partly "
+         "written' >&2; exit 5",
+         "tr",
+         u"/dev/sdz yazma sırasında yazmaya karşı korumalı hale geldi (SD kartın kilit anahtarı "
+         u"kaydırılmış olabilir): disk kısmen yazılmış halde kaldı."_s},
+        {"echo 'vexadisk-flash: /x/a.img.bz2 has bytes after its last complete bzip2 stream "
+         "that may be image data (bzip2: trailing garbage after EOF ignored); all it unpacked "
+         "to was written, but it cannot be confirmed as the whole image' >&2; exit 4",
+         "en",
+         u"All the compressed image unpacked to was written, but it cannot be confirmed as the "
+         u"whole image: /x/a.img.bz2 has bytes after its last complete bzip2 stream that may be "
+         u"image data (bzip2: trailing garbage after EOF ignored); all it unpacked to was "
+         u"written, but it cannot be confirmed as the whole image"_s},
+        {"echo 'vexadisk-flash: /x/a.img.bz2 is not a complete bzip2 stream (bzip2: file ends "
+         "unexpectedly); the disk is left partly written' >&2; exit 4",
+         "tr",
+         u"Sıkıştırılmış kalıp bozuk ya da eksik: /x/a.img.bz2 is not a complete bzip2 stream "
+         u"(bzip2: file ends unexpectedly); the disk is left partly written"_s},
+        {"echo 'vexadisk-flash: /x/a.img grew while it was written; nothing was written' >&2; "
+         "exit 7",
+         "en",
+         u"The image file changed while it was read: nothing was written. Flash it again from "
+         u"a file that nothing changes. /x/a.img grew while it was written; nothing was "
+         u"written"_s},
+        {"echo 'vexadisk-flash: /x/a.img grew while it was written; nothing was written' >&2; "
+         "exit 7",
+         "tr",
+         u"Kalıp dosyası okunurken değişti: hiçbir şey yazılmadı. Hiçbir şeyin değiştirmediği "
+         u"bir dosyadan yeniden yazdırın. /x/a.img grew while it was written; nothing was "
+         u"written"_s},
     };
     vexa::test::TempHome home;
     vexa::test::ScopedEnv language("LANGUAGE");

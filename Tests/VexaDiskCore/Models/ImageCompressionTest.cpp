@@ -1,6 +1,7 @@
 #include "Models/ImageCompression.h"
 #include "Engine/ImageFlashEngine.h"
 #include "Models/DiskImageFormatKind.h"
+#include "Models/FlashImageFile.h"
 #include "System/VexaProcessCancellation.h"
 #include "System/VexaProcessError.h"
 #include "VexaTestSupport.h"
@@ -40,13 +41,23 @@ bool pack(const QString& tool, const QStringList& args, const QByteArray& input,
     return true;
 }
 
+// zstd's skippable frame: magic 0x184D2A50..0x184D2A5F, a 4-byte size, that many bytes.
+QByteArray skippable(int low, const QByteArray& content)
+{
+    const auto n = quint32(content.size());
+    return bytes({low, 0x2A, 0x4D, 0x18, int(n & 0xFF), int((n >> 8) & 0xFF), int((n >> 16) & 0xFF),
+                  int(n >> 24)}) +
+           content;
+}
+
 } // namespace
 
 TEST(ImageCompression, MagicBytesNameThePackingWhateverTheName)
 {
+    const QByteArray zstdMagic = bytes({0x28, 0xB5, 0x2F, 0xFD, 0x04});
     const struct {
         QByteArray header;
-        ImageCompression expected;
+        std::optional<ImageCompression> expected; // nothing: packed in a way that cannot be told
     } cases[] = {
         {bytes({0x1F, 0x8B, 0x08, 0x00}), ImageCompression::gzip},
         {bytes({0xFD, '7', 'z', 'X', 'Z', 0x00, 0x00}), ImageCompression::xz},
@@ -59,6 +70,18 @@ TEST(ImageCompression, MagicBytesNameThePackingWhateverTheName)
         {bytes({0x1F, 0x8B, 0x08}), ImageCompression::none}, // too short for a gzip file
         {QByteArray(), ImageCompression::none},
         {QByteArray("CD001"), ImageCompression::none},
+        // Skippable frames before the first zstd frame (pzstd writes one of 4 bytes).
+        {skippable(0x50, bytes({0x0F, 0xC7, 0x2D, 0x00})) + zstdMagic, ImageCompression::zstd},
+        {skippable(0x5F, {}) + skippable(0x53, QByteArray(300, 'x')) + zstdMagic,
+         ImageCompression::zstd},
+        {bytes({0x4F, 0x2A, 0x4D, 0x18, 0, 0, 0, 0}) + zstdMagic, ImageCompression::none},
+        {bytes({0x60, 0x2A, 0x4D, 0x18, 0, 0, 0, 0}) + zstdMagic, ImageCompression::none},
+        // ... followed by anything else, or by nothing, or cut short: cannot be told.
+        {skippable(0x50, bytes({1, 2, 3, 4})) + QByteArray("garbage"), std::nullopt},
+        {skippable(0x50, bytes({1, 2, 3, 4})) + bytes({0x1F, 0x8B, 0x08, 0x00}), std::nullopt},
+        {skippable(0x50, bytes({1, 2, 3, 4})), std::nullopt},
+        {skippable(0x50, QByteArray(600, 'x')).left(512), std::nullopt},
+        {bytes({0x50, 0x2A, 0x4D, 0x18, 0x04}), std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ImageCompressionFacts::detect(c.header), c.expected) << c.header.toHex().data();
@@ -129,6 +152,43 @@ TEST(ImageCompression, UnpackedSizeIsReadFromWhatEachFormatRecords)
             EXPECT_EQ(ImageCompressionFacts::detect(vexa::test::readFileHead(path(c.file), 8)),
                       c.compression)
                 << c.file;
+    }
+}
+
+// Skippable frames before a zstd file's first frame are followed through the file, however
+// long they are (the first 512 bytes alone cannot tell); the frames after them give the size.
+TEST(ImageCompression, LeadingSkippableFramesAreFollowedThroughTheFile)
+{
+    QTemporaryDir dir;
+    const QByteArray payload = vexa::test::bytePattern(200 * 1024 + 5);
+    const QString payloadFile = dir.filePath(QStringLiteral("payload"));
+    vexa::test::writeFile(payloadFile, payload);
+    const QString sized = dir.filePath(QStringLiteral("sized.zst"));
+    ASSERT_TRUE(vexa::test::run("/usr/bin/zstd", {"-q", "-f", payloadFile, "-o", sized}).ok());
+    const QByteArray frame = vexa::test::readFile(sized);
+    const QByteArray parallel =
+        vexa::test::run("/usr/bin/pzstd", {"-q", "-c"}, payload).out; // frames without sizes
+
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        std::optional<ImageCompression> expected;
+        std::optional<qint64> unpacked;
+    } cases[] = {
+        {"long.zst", skippable(0x5A, QByteArray(100 * 1024, 'x')) + frame, ImageCompression::zstd,
+         payload.size()},
+        {"pzstd.zst", parallel, ImageCompression::zstd, std::nullopt},
+        {"beyond the end.zst", skippable(0x50, QByteArray(100, 'x')).left(60), std::nullopt,
+         std::nullopt},
+        {"then garbage.zst", skippable(0x50, QByteArray(1000, 'x')) + "garbage", std::nullopt,
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QString::fromUtf8(c.name));
+        vexa::test::writeFile(path, c.bytes);
+        EXPECT_EQ(ImageCompressionFacts::detect(FlashImageFile::open(path)), c.expected) << c.name;
+        EXPECT_EQ(ImageCompressionFacts::unpackedSize(path, ImageCompression::zstd), c.unpacked)
+            << c.name;
     }
 }
 

@@ -1,22 +1,32 @@
 // vexadisk-flash: writes one disk image onto one whole removable disk.
 //
 //   vexadisk-flash if=<image file> of=<whole-disk node> bs=<1..64>M
-//                  [decompress=gzip|xz|zstd|bzip2] [size=<bytes>]
+//                  [decompress=gzip|xz|zstd|bzip2] [size=<bytes>] [diskseq=<decimal>]
+//
+// `diskseq` is the kernel's disk sequence number (/sys/class/block/<name>/diskseq) of the disk
+// the person confirmed. Every disk attached and every medium inserted gets a new one, so when
+// it is given, a disk at that node that has another (or none that can be read) is refused
+// (exit 6) before the node is ever opened for writing: another disk was plugged in there.
 //
 // This is the only step of a flash that runs as root, directly or through pkexec (then the
 // policy's action com.corvanton.vexadisk.flash names this program). It trusts nothing it is
 // given and re-checks it all:
 // - the image is a regular file that the calling user (PKEXEC_UID under pkexec) may read; it
 //   is opened with that user's rights, and a decompressor runs with that user's rights too;
-//   writing the target must not change it: it is not stored on the target (nor on a loop
-//   device or file system over it), and it is not the file behind a loop target (nor stored in
-//   a file system inside that file);
+//   writing the target must not change it: it is not stored on what the target writes (the
+//   disk, the disks it is built on, the files and block devices behind its loop devices, so a
+//   loop over /dev/sdb writes sdb), followed through partitions, device-mapper and md members,
+//   loop devices and an overlay's layers; it is not the file behind a loop target; and where
+//   its file system's storage cannot be told (FUSE, a network file system) no loop device is
+//   written at all; a plain image must not begin as packed data does (a packed image is
+//   written only unpacked);
 // - the target is a whole-disk block device that is removable, on USB or SD/MMC (or a loop
-//   device whose backing file that user may write), carries none of "/", /boot, /boot/efi, and
-//   nothing holds it, and it is not write-protected. All of that is checked on a descriptor
+//   device whose backing file that user may write), writes none of the disks that carry "/",
+//   /boot, /boot/efi (a loop over one writes it), nothing holds it, and it is not
+//   write-protected. All of that is checked on a descriptor
 //   that cannot write (a write-open alone makes udev probe the disk again); only then is the
 //   node opened for writing, exclusively (a mounted partition refuses that), and it must still
-//   be the same device;
+//   be the same device with the same disk in it (its disk sequence number);
 // - the data must fit: a plain image larger than the disk is refused before writing, an
 //   unpacked stream that outgrows the disk stops with an error as soon as it does;
 // - exactly the image reaches the disk: a plain image's size as it was opened (and `size=`,
@@ -31,8 +41,14 @@
 // may be image data, and are refused unless the caller gave the size and exactly that much
 // came out. Exit status: 0 written and synced, 1 I/O error, 2 usage, 3 does not fit, 4 damaged
 // compressed image, 5 target refused (5 with "the disk is write-protected" for a read-only
-// disk), 6 image refused (also where writing the target would change it), 7 the image changed
-// while it was written. One line on standard error says why.
+// disk, also one that became read-only during the write), 6 image refused (also where writing
+// the target would change it, and where the disk is not the confirmed one), 7 the image
+// changed while it was written. One line on standard error says why; a failure's line ends
+// with what the disk holds: "nothing was written", "the disk is left partly written" (only
+// once a byte reached it) or, for an unpacker that skipped trailing bytes, that all it unpacked
+// to was written but cannot be confirmed as the whole image.
+#include "Models/ImageCompressionMagic.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -97,7 +113,21 @@ struct Request {
     size_t blockSize = 0;
     std::string decompress;       // empty: plain image
     std::optional<uint64_t> size; // the bytes that must reach the disk, when the caller knows
+    std::optional<uint64_t> diskseq; // the disk sequence number of the disk the person confirmed
 };
+
+// A decimal number of at most 20 digits that fits in 64 bits.
+std::optional<uint64_t> parseDecimal(const std::string& text)
+{
+    if (text.empty() || text.size() > 20 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
+    if (errno != 0)
+        return std::nullopt;
+    return uint64_t(value);
+}
 
 bool parseRequest(int argc, char** argv, Request& request)
 {
@@ -108,7 +138,8 @@ bool parseRequest(int argc, char** argv, Request& request)
         if (eq == std::string::npos)
             return false;
         const std::string key = arg.substr(0, eq);
-        if (key != "if" && key != "of" && key != "bs" && key != "decompress" && key != "size")
+        if (key != "if" && key != "of" && key != "bs" && key != "decompress" && key != "size" &&
+            key != "diskseq")
             return false;
         if (!values.emplace(key, arg.substr(eq + 1)).second)
             return false;
@@ -138,6 +169,11 @@ bool parseRequest(int argc, char** argv, Request& request)
             return false;
         request.size = std::stoull(size);
         if (*request.size == 0)
+            return false;
+    }
+    if (values.count("diskseq")) {
+        request.diskseq = parseDecimal(values["diskseq"]);
+        if (!request.diskseq)
             return false;
     }
     return !request.image.empty();
@@ -241,122 +277,286 @@ fs::path sysEntry(dev_t device)
     return "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
 }
 
-// The block device a file system stores its data on: its device number, or for a file system
-// without one of its own (FUSE, btrfs) the device node its mount names as its source; 0 when
-// there is none.
-dev_t blockDeviceOf(dev_t device)
+std::string sysNameOf(dev_t device)
 {
-    if (major(device) != 0)
-        return device;
+    std::error_code ec;
+    const fs::path sys = fs::canonical(sysEntry(device), ec);
+    return ec ? std::string() : sys.filename().string();
+}
+
+// A mount as /proc/self/mountinfo lists it: the fields the storage walk reads.
+struct MountEntry {
+    std::string type;
+    std::string source;
+    std::string options; // the file system's own options
+};
+
+// A mountinfo field with its octal escapes (\040 for a blank, \134 for a backslash) undone.
+std::string unescapeMountField(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() &&
+            std::all_of(text.begin() + long(i) + 1, text.begin() + long(i) + 4,
+                        [](char c) { return c >= '0' && c <= '7'; })) {
+            out += char(std::stoi(text.substr(i + 1, 3), nullptr, 8));
+            i += 3;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The mount whose mount ID is `mountId`, or when that is not known the first one of the file
+// system whose device number is `device`, if this process sees it.
+std::optional<MountEntry> mountOf(dev_t device, std::optional<uint64_t> mountId)
+{
     std::ifstream in("/proc/self/mountinfo");
     const std::string id = std::to_string(major(device)) + ":" + std::to_string(minor(device));
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
-        std::string mountId, parentId, numbers;
-        fields >> mountId >> parentId >> numbers;
+        std::string mount, parentId, numbers;
+        fields >> mount >> parentId >> numbers;
         const size_t separator = line.find(" - ");
-        if (numbers != id || separator == std::string::npos)
+        if ((mountId ? mount != std::to_string(*mountId) : numbers != id) ||
+            separator == std::string::npos)
             continue;
         std::istringstream rest(line.substr(separator + 3));
-        std::string type, source;
-        rest >> type >> source;
-        struct stat st {};
-        if (source.rfind("/dev/", 0) == 0 && stat(source.c_str(), &st) == 0 && S_ISBLK(st.st_mode))
-            return st.st_rdev;
+        MountEntry entry;
+        rest >> entry.type >> entry.source >> entry.options;
+        entry.type = unescapeMountField(entry.type);
+        entry.source = unescapeMountField(entry.source);
+        return entry;
     }
-    return 0;
+    return std::nullopt;
+}
+
+// The folders an overlay mount stacks, as its options name them: upperdir and workdir, the
+// layers of lowerdir (separated by ':', a '\:' is a colon in a name; "::" leads to data-only
+// layers), and each lowerdir+ and datadir+.
+std::vector<std::string> overlayLayers(const std::string& options)
+{
+    std::vector<std::string> layers;
+    size_t at = 0;
+    while (at <= options.size()) {
+        size_t comma = options.find(',', at);
+        if (comma == std::string::npos)
+            comma = options.size();
+        const std::string option = options.substr(at, comma - at);
+        at = comma + 1;
+        const size_t eq = option.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string key = option.substr(0, eq);
+        const std::string value = unescapeMountField(option.substr(eq + 1));
+        if (key == "upperdir" || key == "workdir" || key == "lowerdir+" || key == "datadir+") {
+            layers.push_back(value);
+        } else if (key == "lowerdir") {
+            std::string layer;
+            for (size_t i = 0; i < value.size(); ++i) {
+                if (value[i] == '\\' && i + 1 < value.size()) {
+                    layer += value[++i];
+                } else if (value[i] == ':') {
+                    if (!layer.empty())
+                        layers.push_back(layer);
+                    layer.clear();
+                } else {
+                    layer += value[i];
+                }
+            }
+            if (!layer.empty())
+                layers.push_back(layer);
+        }
+    }
+    return layers;
 }
 
 // A file as the kernel names it: its file system's device and its inode.
 using FileId = std::pair<uint64_t, uint64_t>;
 
 // Where data lies: whole disks (sysfs names) and the files behind loop devices on the way.
+// `untold` names a file system on the way whose storage cannot be told (FUSE, a network file
+// system, a layer that cannot be found), and `loops` says whether a loop device is among the
+// disks.
 struct Storage {
     std::set<std::string> disks;
     std::set<FileId> files;
+    std::string untold;
+    bool loops = false;
 };
 
-// The file a loop device reads and writes: as its sysfs entry names it, and as the kernel keeps
-// it (device and inode; the path may be gone or name another file by now). Both count.
-std::vector<FileId> loopBacking(const std::string& name)
-{
+// What a loop device reads and writes: the file behind it as its sysfs entry names it and as
+// the kernel keeps it (device and inode; the path may be gone or name another file by now),
+// both count; and, when that is a block device (a loop over /dev/sdb or over another loop),
+// that device.
+struct LoopBacking {
     std::vector<FileId> files;
+    std::vector<dev_t> devices;
+};
+
+LoopBacking loopBacking(const std::string& name)
+{
+    LoopBacking backing;
     std::error_code ec;
     if (!fs::exists(fs::path("/sys/block") / name / "loop", ec))
-        return files; // not a loop device
-    const std::string backing = readLine(fs::path("/sys/block") / name / "loop" / "backing_file");
+        return backing; // not a loop device
+    const std::string path = readLine(fs::path("/sys/block") / name / "loop" / "backing_file");
     struct stat st {};
-    if (!backing.empty() && stat(backing.c_str(), &st) == 0)
-        files.emplace_back(uint64_t(st.st_dev), uint64_t(st.st_ino));
+    if (!path.empty() && stat(path.c_str(), &st) == 0) {
+        backing.files.emplace_back(uint64_t(st.st_dev), uint64_t(st.st_ino));
+        if (S_ISBLK(st.st_mode))
+            backing.devices.push_back(st.st_rdev);
+    }
     const int fd = open(("/dev/" + name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd >= 0) {
         loop_info64 info{};
         struct stat node {};
-        if (fstat(fd, &node) == 0 && S_ISBLK(node.st_mode) &&
-            fs::canonical(sysEntry(node.st_rdev), ec).filename() == name &&
-            ioctl(fd, LOOP_GET_STATUS64, &info) == 0)
-            files.emplace_back(uint64_t(info.lo_device), uint64_t(info.lo_inode));
+        if (fstat(fd, &node) == 0 && S_ISBLK(node.st_mode) && sysNameOf(node.st_rdev) == name &&
+            ioctl(fd, LOOP_GET_STATUS64, &info) == 0) {
+            backing.files.emplace_back(uint64_t(info.lo_device), uint64_t(info.lo_inode));
+            // A regular file has no device number of its own.
+            if (info.lo_rdevice != 0)
+                backing.devices.push_back(dev_t(info.lo_rdevice));
+        }
         close(fd);
     }
-    return files;
+    return backing;
+}
+
+void storageOf(dev_t device, Storage& storage, int depth = 0,
+               std::optional<uint64_t> mountId = std::nullopt);
+
+// Where the file system of the file at `path` from `dirfd` (with AT_EMPTY_PATH and "": of the
+// descriptor itself) stores its data. The mount the file is reached through tells its file
+// system: an overlay gives its files device numbers of their own that no mount lists.
+void storageOfFile(int dirfd, const char* path, int flags, Storage& storage, int depth = 0)
+{
+    struct statx sx {};
+    if (statx(dirfd, path, flags, STATX_BASIC_STATS | STATX_MNT_ID, &sx) != 0) {
+        storage.untold = "unknown";
+        return;
+    }
+    storageOf(makedev(sx.stx_dev_major, sx.stx_dev_minor), storage, depth,
+              (sx.stx_mask & STATX_MNT_ID) ? std::optional<uint64_t>(sx.stx_mnt_id) : std::nullopt);
+}
+
+// Where a file system without a block device of its own (its device number is anonymous)
+// stores its data: nowhere for one in memory (/dev's device nodes too), in its layers' file
+// systems for an overlay, on the device its mount names as its source for btrfs; anything else
+// cannot be told.
+void anonymousStorageOf(dev_t device, std::optional<uint64_t> mountId, Storage& storage, int depth)
+{
+    const std::optional<MountEntry> mount = mountOf(device, mountId);
+    if (!mount) {
+        storage.untold = "unknown";
+        return;
+    }
+    if (mount->type == "tmpfs" || mount->type == "ramfs" || mount->type == "devtmpfs")
+        return; // in memory
+    if (mount->type == "overlay") {
+        const std::vector<std::string> layers = overlayLayers(mount->options);
+        if (layers.empty())
+            storage.untold = mount->type;
+        for (const std::string& layer : layers) {
+            if (layer.empty() || layer[0] != '/') {
+                storage.untold = mount->type;
+                return;
+            }
+            storageOfFile(AT_FDCWD, layer.c_str(), 0, storage, depth + 1);
+        }
+        return;
+    }
+    struct stat st {};
+    if (mount->source.rfind("/dev/", 0) == 0 && stat(mount->source.c_str(), &st) == 0 &&
+        S_ISBLK(st.st_mode)) {
+        storageOf(st.st_rdev, storage, depth + 1);
+        return;
+    }
+    storage.untold = mount->type;
 }
 
 // Where a file system on `device` stores its data: through partitions, device-mapper and md
-// members, and loop devices to the files behind them and on to the disks under those.
-void storageOf(dev_t device, Storage& storage, int depth = 0)
+// members, overlay layers, and loop devices to the files and block devices behind them and on
+// to the disks under those.
+void storageOf(dev_t device, Storage& storage, int depth, std::optional<uint64_t> mountId)
 {
-    device = blockDeviceOf(device);
-    if (device == 0 || depth > 8)
+    if (depth > 8) {
+        storage.untold = "too deeply stacked";
         return;
-    std::error_code ec;
-    const std::string name = fs::canonical(sysEntry(device), ec).filename();
-    if (ec)
+    }
+    if (major(device) == 0) {
+        anonymousStorageOf(device, mountId, storage, depth);
         return;
+    }
+    const std::string name = sysNameOf(device);
+    if (name.empty()) {
+        storage.untold = "unknown";
+        return;
+    }
     std::set<std::string> whole;
     wholeDisksOf(name, whole);
     for (const std::string& disk : whole) {
         if (!storage.disks.insert(disk).second)
             continue;
-        for (const FileId& file : loopBacking(disk))
+        const LoopBacking backing = loopBacking(disk);
+        storage.loops = storage.loops || disk.rfind("loop", 0) == 0;
+        for (const FileId& file : backing.files)
             if (storage.files.insert(file).second)
                 storageOf(dev_t(file.first), storage, depth + 1);
+        for (const dev_t under : backing.devices)
+            storageOf(under, storage, depth + 1);
     }
 }
 
-// The whole disks a file system on `device` stores its data on.
-void disksHolding(dev_t device, std::set<std::string>& disks)
+// What writing the block device `name` changes: the disk, the disks it is built on (device-mapper
+// and md members; the whole disk of a partition), and through its loop devices the files behind
+// them and the block devices under them (a loop over /dev/sdb writes sdb), and so on down.
+void addWritten(const std::string& name, Storage& storage, int depth = 0)
 {
-    Storage storage;
-    storageOf(device, storage);
-    disks.insert(storage.disks.begin(), storage.disks.end());
-}
-
-// What writing the whole disk `name` changes: the disk, the disks it is built on (device-mapper
-// and md members) and the files behind the loop devices among them.
-Storage writtenBy(const std::string& name)
-{
-    Storage storage;
+    if (depth > 8) {
+        storage.untold = "too deeply stacked";
+        return;
+    }
     std::set<std::string> disks;
     wholeDisksOf(name, disks);
     disks.insert(name);
     for (const std::string& disk : disks) {
-        storage.disks.insert(disk);
-        for (const FileId& file : loopBacking(disk))
-            storage.files.insert(file);
+        if (!storage.disks.insert(disk).second)
+            continue;
+        const LoopBacking backing = loopBacking(disk);
+        storage.loops = storage.loops || disk.rfind("loop", 0) == 0;
+        storage.files.insert(backing.files.begin(), backing.files.end());
+        for (const dev_t under : backing.devices) {
+            const std::string underName = sysNameOf(under);
+            if (underName.empty())
+                storage.untold = "unknown";
+            else
+                addWritten(underName, storage, depth + 1);
+        }
     }
+}
+
+Storage writtenBy(const std::string& name)
+{
+    Storage storage;
+    addWritten(name, storage);
     return storage;
 }
 
 std::set<std::string> systemDisks()
 {
-    std::set<std::string> disks;
-    for (const char* path : {"/", "/boot", "/boot/efi"}) {
-        struct stat st {};
-        if (stat(path, &st) == 0)
-            disksHolding(st.st_dev, disks);
-    }
-    return disks;
+    Storage storage;
+    for (const char* path : {"/", "/boot", "/boot/efi"})
+        if (access(path, F_OK) == 0)
+            storageOfFile(AT_FDCWD, path, 0, storage);
+    return storage.disks;
+}
+
+template <typename A, typename B> bool shareAny(const A& a, const B& b)
+{
+    return std::any_of(a.begin(), a.end(), [&](const auto& x) { return b.count(x); });
 }
 
 // The target as it was checked.
@@ -364,11 +564,64 @@ struct Target {
     dev_t device = 0;
     std::string name; // sysfs name: sdb, mmcblk0, loop3
     uint64_t capacity = 0;
+    Storage written;                  // what writing it changes
+    std::optional<uint64_t> sequence; // its disk sequence number, where the kernel has one
 };
 
-std::string writeProtected(const std::string& node)
+// How a failure's line ends: what the disk holds now.
+const std::string kNothingWritten = "; nothing was written";
+const std::string kPartlyWritten = "; the disk is left partly written";
+// Everything an unpacker gave was written, but what it skipped may have been image data.
+const std::string kUnconfirmed =
+    "; all it unpacked to was written, but it cannot be confirmed as the whole image";
+
+std::string writeProtected(const std::string& node, const std::string& holds = kNothingWritten)
 {
-    return node + ": the disk is write-protected; nothing was written";
+    return node + ": the disk is write-protected" + holds;
+}
+
+// The kernel's sequence number of the disk in the block device `device` (each disk attached,
+// each medium inserted, gets a new one), or nothing when it cannot be read.
+std::optional<uint64_t> diskSequence(dev_t device)
+{
+    std::error_code ec;
+    const fs::path sys = fs::canonical(sysEntry(device), ec);
+    if (ec)
+        return std::nullopt;
+    return parseDecimal(readLine(sys / "diskseq"));
+}
+
+// The same for a block device open in `fd`, asked of the descriptor itself where the kernel
+// answers that.
+std::optional<uint64_t> openedDiskSequence(int fd, dev_t device)
+{
+#ifdef BLKGETDISKSEQ
+    uint64_t sequence = 0;
+    if (ioctl(fd, BLKGETDISKSEQ, &sequence) == 0)
+        return sequence;
+#else
+    (void)fd;
+#endif
+    return diskSequence(device);
+}
+
+std::string replacedDisk(const std::string& node)
+{
+    return "the disk at " + node +
+           " is no longer the one that was confirmed (another disk was plugged in there)" +
+           kNothingWritten;
+}
+
+// Why the disk in the block device behind `fd` (which cannot write) is not the one the person
+// confirmed, whose disk sequence number was `confirmed`; "" when it is, or when `fd` is no
+// block device at all (the target checks say so).
+std::string replacedDiskRefusal(int fd, const std::string& node, uint64_t confirmed)
+{
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode))
+        return {};
+    const std::optional<uint64_t> now = diskSequence(st.st_rdev);
+    return now && *now == confirmed ? std::string() : replacedDisk(node);
 }
 
 // Why the target may not be written, or "" when it may. `fd` cannot write (O_PATH).
@@ -384,10 +637,13 @@ std::string targetRefusal(int fd, const std::string& node, const Caller& caller,
     const std::string name = sys.filename();
     if (fs::exists(sys / "partition", ec) || !fs::exists(fs::path("/sys/block") / name, ec))
         return node + " is not a whole disk";
-    if (systemDisks().count(name))
+    // Also through loop devices over a block device: a loop over the system disk writes it.
+    target.written = writtenBy(name);
+    if (shareAny(systemDisks(), target.written.disks))
         return node + " carries the running system";
     target.device = st.st_rdev;
     target.name = name;
+    target.sequence = diskSequence(st.st_rdev);
     target.capacity = std::strtoull(readLine(sys / "size").c_str(), nullptr, 10) * 512;
     // An SD card with its lock switch on, a loop device attached read-only.
     if (readLine(sys / "ro") == "1")
@@ -525,7 +781,9 @@ ssize_t fill(int fd, char* buffer, size_t size)
     return ssize_t(got);
 }
 
-bool writeAllAt(int fd, const char* data, size_t size, uint64_t offset)
+// Writes all of `data` at `offset`; `reached` counts the bytes the device took, also when a
+// later part fails.
+bool writeAllAt(int fd, const char* data, size_t size, uint64_t offset, uint64_t& reached)
 {
     while (size > 0) {
         const ssize_t n = pwrite(fd, data, size, off_t(offset));
@@ -539,6 +797,7 @@ bool writeAllAt(int fd, const char* data, size_t size, uint64_t offset)
         data += n;
         size -= size_t(n);
         offset += uint64_t(n);
+        reached += uint64_t(n);
     }
     return true;
 }
@@ -656,11 +915,13 @@ public:
     }
 
     uint64_t written() const { return written_; }
+    // Whether any byte reached the disk, also of a write that failed.
+    bool touched() const { return reached_ > 0; }
 
     bool write(const char* data, size_t size)
     {
         size_t whole = direct_ ? size / logicalBlock_ * logicalBlock_ : 0;
-        if (whole > 0 && !writeAllAt(fd_, data, whole, written_)) {
+        if (whole > 0 && !writeAllAt(fd_, data, whole, written_, reached_)) {
             if (errno != EINVAL || written_ != 0)
                 return false;
             whole = 0; // direct I/O refused after all: through the page cache from here on
@@ -672,7 +933,7 @@ public:
             return true;
         if (direct_ && !setBuffered())
             return false;
-        if (!writeAllAt(fd_, data + whole, size - whole, written_))
+        if (!writeAllAt(fd_, data + whole, size - whole, written_, reached_))
             return false;
         const uint64_t offset = written_;
         written_ += size - whole;
@@ -708,6 +969,7 @@ private:
     size_t logicalBlock_;
     bool direct_ = false;
     uint64_t written_ = 0;
+    uint64_t reached_ = 0;
     uint64_t pendingOffset_ = 0;
     size_t pendingSize_ = 0;
 };
@@ -734,7 +996,8 @@ int main(int argc, char** argv)
     Request request;
     if (!parseRequest(argc, argv, request))
         return fail(kUsage, "usage: vexadisk-flash if=<image> of=<whole disk> bs=<1..64>M "
-                            "[decompress=gzip|xz|zstd|bzip2] [size=<bytes>]");
+                            "[decompress=gzip|xz|zstd|bzip2] [size=<bytes>] "
+                            "[diskseq=<disk sequence number>]");
     // Read as the caller and as root alike, a relative path could name two different files.
     if (request.image[0] != '/')
         return fail(kUsage,
@@ -762,6 +1025,23 @@ int main(int argc, char** argv)
                                        std::to_string(imageStat.st_size) + " bytes, not " +
                                        std::to_string(*request.size) + "); nothing was written");
         expected = uint64_t(imageStat.st_size);
+        // A packed image written as it is would be its packed bytes on the disk.
+        const ImageCompressionMagic::Packing packing = ImageCompressionMagic::packingOf(
+            [&](uint64_t offset, unsigned char* buffer, size_t size) {
+                return offset > uint64_t(LLONG_MAX) ? -1
+                                                    : pread(image, buffer, size, off_t(offset));
+            });
+        if (packing == ImageCompressionMagic::Packing::unrecognised)
+            return fail(kBadImage, request.image +
+                                       " begins like a packed file, but how it is packed cannot "
+                                       "be told" +
+                                       kNothingWritten);
+        if (packing != ImageCompressionMagic::Packing::none)
+            return fail(kBadImage, request.image + " is packed with " +
+                                       ImageCompressionMagic::toolName(packing) +
+                                       " and is written only unpacked (decompress=" +
+                                       ImageCompressionMagic::toolName(packing) + ")" +
+                                       kNothingWritten);
     }
 
     // Every check on a descriptor that cannot write.
@@ -772,30 +1052,43 @@ int main(int argc, char** argv)
         const int node = open(request.target.c_str(), O_PATH | O_CLOEXEC);
         if (node < 0)
             return fail(kBadTarget, request.target + ": " + errorText(errno));
-        const std::string refusal = targetRefusal(node, request.target, caller, checked);
+        // The disk there must still be the one the person confirmed.
+        const std::string replaced =
+            request.diskseq ? replacedDiskRefusal(node, request.target, *request.diskseq) : "";
+        const std::string refusal =
+            replaced.empty() ? targetRefusal(node, request.target, caller, checked) : "";
         close(node);
+        if (!replaced.empty())
+            return fail(kBadImage, replaced);
         if (!refusal.empty())
             return fail(kBadTarget, refusal);
     }
     // Writing the target must leave the image as it is: the image is not stored on what the
-    // target writes (the disk, the disks under it, the files behind its loop devices), nor is
-    // it one of those files.
+    // target writes (the disk, the disks under it, the files and block devices behind its loop
+    // devices), nor is it one of those files.
     {
-        Storage image;
-        image.files.emplace(uint64_t(imageStat.st_dev), uint64_t(imageStat.st_ino));
-        storageOf(imageStat.st_dev, image);
-        const Storage written = writtenBy(checked.name);
+        Storage stored;
+        stored.files.emplace(uint64_t(imageStat.st_dev), uint64_t(imageStat.st_ino));
+        storageOfFile(image, "", AT_EMPTY_PATH, stored);
+        const Storage& written = checked.written;
         const FileId own(uint64_t(imageStat.st_dev), uint64_t(imageStat.st_ino));
         if (written.files.count(own))
             return fail(kBadImage, request.image + " is the file behind " + request.target +
-                                       ": writing the disk would overwrite the image; nothing "
-                                       "was written");
-        const auto shared = [](const auto& a, const auto& b) {
-            return std::any_of(a.begin(), a.end(), [&](const auto& x) { return b.count(x); });
-        };
-        if (shared(written.disks, image.disks) || shared(written.files, image.files))
+                                       ": writing the disk would overwrite the image" +
+                                       kNothingWritten);
+        if (shareAny(written.disks, stored.disks) || shareAny(written.files, stored.files))
             return fail(kBadImage, request.image + " is stored on " + request.target +
-                                       ", the disk it would overwrite; nothing was written");
+                                       ", the disk it would overwrite" + kNothingWritten);
+        // Where the image's storage cannot be told, a loop device may write it whatever its file.
+        if (written.loops && !stored.untold.empty())
+            return fail(kBadImage, request.image +
+                                       " is on a file system whose storage cannot be "
+                                       "told (" +
+                                       stored.untold + "), which writing the loop device " +
+                                       request.target + " could change" + kNothingWritten);
+        if (!written.untold.empty())
+            return fail(kBadImage, "cannot tell what writing " + request.target + " changes (" +
+                                       written.untold + ")" + kNothingWritten);
     }
     const auto tooLarge = [&](uint64_t capacity) {
         return fail(kTooLarge, "the image (" + std::to_string(*expected) +
@@ -815,6 +1108,12 @@ int main(int argc, char** argv)
     struct stat opened {};
     if (fstat(target, &opened) != 0 || !S_ISBLK(opened.st_mode) || opened.st_rdev != checked.device)
         return fail(kBadTarget, request.target + " changed while it was checked");
+    // A disk attached under the same device number since the checks (a loop device detached
+    // and attached again) has another sequence number. Nothing is written before this.
+    if (checked.sequence && openedDiskSequence(target, opened.st_rdev) != checked.sequence)
+        return request.diskseq ? fail(kBadImage, replacedDisk(request.target))
+                               : fail(kBadTarget, request.target + " changed while it was checked" +
+                                                      kNothingWritten);
     // The switch may have been moved since it was looked at.
     int readOnly = 0;
     if (ioctl(target, BLKROGET, &readOnly) == 0 && readOnly != 0)
@@ -862,25 +1161,34 @@ int main(int argc, char** argv)
         reader.stop();
         return fail(code, why);
     };
-    const std::string partly = "; the disk is left partly written";
     DiskWriter writer(target, size_t(logicalBlock));
+    // What the disk holds when a failure stops the write.
+    const auto holds = [&] { return writer.touched() ? kPartlyWritten : kNothingWritten; };
     for (;;) {
         const BlockReader::Block block = reader.next();
         if (block.error != 0)
-            return abandon(kIoError, request.image + ": " + errorText(block.error) + partly);
+            return abandon(kIoError, request.image + ": " + errorText(block.error) + holds());
         if (block.size == 0)
             break;
         const uint64_t total = writer.written() + block.size;
         if (total > capacity)
             return abandon(kTooLarge, "the unpacked image is larger than " + request.target + " (" +
-                                          std::to_string(capacity) + " bytes)" + partly);
+                                          std::to_string(capacity) + " bytes)" + holds());
         if (expected && total > *expected)
             return abandon(plain ? kImageChanged : kDamaged,
-                           plain ? request.image + " grew while it was written" + partly
+                           plain ? request.image + " grew while it was written" + holds()
                                  : request.image + " unpacks to more than the " +
-                                       std::to_string(*expected) + " bytes it records" + partly);
-        if (!writer.write(block.data, block.size))
-            return abandon(kIoError, request.target + ": " + errorText(errno) + partly);
+                                       std::to_string(*expected) + " bytes it records" + holds());
+        if (!writer.write(block.data, block.size)) {
+            const int error = errno;
+            // A disk made read-only during the write (a lock switch moved, a loop device set
+            // read-only) refuses the next write.
+            int readOnly = 0;
+            if (error == EROFS || ((error == EPERM || error == EACCES) &&
+                                   ioctl(target, BLKROGET, &readOnly) == 0 && readOnly != 0))
+                return abandon(kBadTarget, writeProtected(request.target, holds()));
+            return abandon(kIoError, request.target + ": " + errorText(error) + holds());
+        }
         reader.giveBack(block.data);
         if (block.size < request.blockSize)
             break;
@@ -889,7 +1197,7 @@ int main(int argc, char** argv)
     const uint64_t written = writer.written();
     if (!imageUnchanged(image, imageStat, request, caller)) {
         stopChild();
-        return fail(kImageChanged, request.image + " changed while it was written" + partly);
+        return fail(kImageChanged, request.image + " changed while it was written" + holds());
     }
     if (child > 0) {
         int status = 0;
@@ -902,16 +1210,18 @@ int main(int argc, char** argv)
         case Unpacked::whole:
             break;
         case Unpacked::trailingSkipped:
-            // Known to be whole only by the size the caller gave.
+            // Known to be whole only by the size the caller gave. Without one, all that came
+            // out is on the disk, but the skipped bytes may have been more of the image.
             if (expected && written == *expected)
                 break;
             return fail(kDamaged, request.image + " has bytes after its last complete " +
                                       request.decompress +
                                       (request.decompress == "gzip" ? " member" : " stream") +
-                                      " that may be image data (" + said + ")" + partly);
+                                      " that may be image data (" + said + ")" +
+                                      (expected ? holds() : kUnconfirmed));
         case Unpacked::failed:
             return fail(kDamaged, request.image + " is not a complete " + request.decompress +
-                                      " stream (" + said + ")" + partly);
+                                      " stream (" + said + ")" + holds());
         }
     }
     if (written == 0)
@@ -919,11 +1229,11 @@ int main(int argc, char** argv)
     if (expected && written != *expected)
         return fail(plain ? kImageChanged : kDamaged,
                     plain ? request.image + " ended after " + std::to_string(written) + " of " +
-                                std::to_string(*expected) + " bytes" + partly
+                                std::to_string(*expected) + " bytes" + holds()
                           : request.image + " unpacks to " + std::to_string(written) +
                                 " bytes, not the " + std::to_string(*expected) + " it records" +
-                                partly);
+                                holds());
     if (fsync(target) != 0)
-        return fail(kIoError, request.target + ": " + errorText(errno) + partly);
+        return fail(kIoError, request.target + ": " + errorText(errno) + holds());
     return kWritten;
 }

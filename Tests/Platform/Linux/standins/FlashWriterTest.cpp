@@ -2,7 +2,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <memory>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -56,6 +60,57 @@ private:
     bool watching_ = false;
 };
 
+// A file system the test mounts itself with `program` and `args` (an overlay, a FUSE file
+// system) at `point`; unmounted at the end.
+class TestMount {
+public:
+    TestMount(const QString& program, const QStringList& args, const QString& point) : point_(point)
+    {
+        QDir().mkpath(point);
+        const auto r = run(program, args);
+        mounted_ = r.ok();
+        error_ = QString::fromUtf8(r.err);
+    }
+    ~TestMount()
+    {
+        if (mounted_)
+            run(QStringLiteral("/bin/umount"), {QStringLiteral("-l"), point_});
+    }
+    TestMount(const TestMount&) = delete;
+    TestMount& operator=(const TestMount&) = delete;
+    bool isValid() const { return mounted_; }
+    QString error() const { return error_; }
+
+private:
+    QString point_;
+    bool mounted_ = false;
+    QString error_;
+};
+
+// An overlay at `point` of `lower` under `upper` (its work folder beside `upper`).
+std::unique_ptr<TestMount> overlay(const QString& lower, const QString& upper, const QString& point)
+{
+    const QString work = upper + QStringLiteral(".work");
+    QDir().mkpath(lower);
+    QDir().mkpath(upper);
+    QDir().mkpath(work);
+    return std::make_unique<TestMount>(
+        QStringLiteral("/bin/mount"),
+        QStringList{QStringLiteral("-t"), QStringLiteral("overlay"), QStringLiteral("overlay"),
+                    QStringLiteral("-o"),
+                    QStringLiteral("lowerdir=%1,upperdir=%2,workdir=%3").arg(lower, upper, work),
+                    point},
+        point);
+}
+
+QString diskSequence(const QString& device)
+{
+    return QString::fromUtf8(
+               vexa::test::readFile(
+                   QStringLiteral("/sys/class/block/%1/diskseq").arg(QFileInfo(device).fileName())))
+        .trimmed();
+}
+
 } // namespace
 
 TEST(FlashWriter, TakesOnlyTheFormTheFlashBuilds)
@@ -72,6 +127,9 @@ TEST(FlashWriter, TakesOnlyTheFormTheFlashBuilds)
         {"/tmp/a.img", "/dev/sdz", "bs=4M", nullptr},                // positional
         {"if=/tmp/a.img", "of=/dev/sdz", "bs=4M", "size=0"},         // nothing to write
         {"if=/tmp/a.img", "of=/dev/sdz", "bs=4M", "size=12k"},       // not a byte count
+        {"if=/tmp/a.img", "of=/dev/sdz", "bs=4M", "diskseq="},       // no disk sequence number
+        {"if=/tmp/a.img", "of=/dev/sdz", "bs=4M", "diskseq=-1"},     // not a decimal
+        {"if=/tmp/a.img", "of=/dev/sdz", "bs=4M", "diskseq=18446744073709551616"}, // 2^64
     };
     for (const auto& args : bad) {
         QStringList list;
@@ -279,6 +337,13 @@ TEST(FlashWriter, WritesExactlyTheImageAndReadsEachUnpackersOwnStatus)
     const QString size = QString::number(payload.size());
     const QString sizePlusOne = QString::number(payload.size() + 1);
     const qsizetype all = payload.size();
+    // pzstd's frames, each after a skippable frame of its own.
+    const QByteArray parallel = packed("/usr/bin/pzstd", payload, {"-q", "-p", "2"});
+    // A skippable frame followed by no frame at all.
+    const QByteArray skippableThenGarbage = QByteArray("\x50\x2A\x4D\x18\x04\x00\x00\x00"
+                                                       "abcd",
+                                                       12) +
+                                            payload;
     const struct {
         const char* name;
         QByteArray bytes;
@@ -379,6 +444,26 @@ TEST(FlashWriter, WritesExactlyTheImageAndReadsEachUnpackersOwnStatus)
          4,
          "bytes, not the",
          all},
+        // Zeros after the stream: bzip2 says "trailing garbage" for them too, so all it
+        // unpacked is on the disk but cannot be confirmed as the whole image.
+        {"padded.img.bz2",
+         packed("/usr/bin/bzip2", payload) + QByteArray(1024, '\0'),
+         {"decompress=bzip2"},
+         4,
+         "may be image data",
+         all},
+        {"parallel.img.zst", parallel, {"decompress=zstd"}, 0, "", all},
+        {"parallel sized.img.zst", parallel, {"decompress=zstd", "size=" + size}, 0, "", all},
+        // A packed image is never written as it is, and neither is one that only begins like
+        // one.
+        {"parallel.img", parallel, {}, 6, "is packed with zstd", 0},
+        {"packed.img", packed("/usr/bin/xz", payload), {}, 6, "is packed with xz", 0},
+        {"skippable then garbage.img",
+         skippableThenGarbage,
+         {},
+         6,
+         "begins like a packed file, but how it is packed cannot be told",
+         0},
     };
     for (const auto& c : cases) {
         const QString image = dir.filePath(QString::fromUtf8(c.name));
@@ -397,12 +482,233 @@ TEST(FlashWriter, WritesExactlyTheImageAndReadsEachUnpackersOwnStatus)
             << c.name << ": the disk does not hold the first " << c.onDisk << " bytes only";
         if (c.exitCode != 0) {
             EXPECT_TRUE(r.err.contains(c.why)) << c.name << ": " << r.err.toStdString();
-            EXPECT_TRUE(r.err.trimmed().endsWith("nothing was written") ||
-                        r.err.trimmed().endsWith("the disk is left partly written"))
-                << c.name << ": " << r.err.toStdString();
+            // The line ends with what the disk holds: partly written only once a byte was.
+            const char* holds = c.onDisk == 0 ? "; nothing was written"
+                                : QByteArray(c.why) == "may be image data"
+                                    ? "; all it unpacked to was written, but it cannot be "
+                                      "confirmed as the whole image"
+                                    : "; the disk is left partly written";
+            EXPECT_TRUE(r.err.trimmed().endsWith(holds)) << c.name << ": " << r.err.toStdString();
         }
         EXPECT_EQ(r.err.count('\n'), c.exitCode == 0 ? 0 : 1) << c.name << ": one line";
     }
+}
+
+// Writing the target would change the image where the image's storage is reached only through
+// layers the target's own name does not show: an overlay whose layer lies in the file behind a
+// second loop device, a FUSE file system over that file, a loop device over the loop device
+// that holds the image. Each is refused before the target is opened for writing.
+TEST(FlashWriter, RefusesTargetsThatWouldChangeTheImageThroughLayersAndStackedLoops)
+{
+    VEXA_REQUIRE_ROOT();
+    QTemporaryDir dir;
+    const QByteArray imageBytes = vexa::test::bytePattern(1 << 20);
+    // An ext4 in a file (loop A, mounted) that holds an overlay's upper folder, and the lower
+    // folder of another overlay.
+    LoopDisk holder(32);
+    ASSERT_TRUE(holder.isValid()) << holder.error().toStdString();
+    ASSERT_TRUE(holder.makeFileSystem(holder.device(), QStringLiteral("ext4")));
+    const QString held = holder.mount(holder.device());
+    ASSERT_FALSE(held.isEmpty()) << holder.error().toStdString();
+    const QString onHolder = held + QStringLiteral("/on the holder.img");
+    vexa::test::writeFile(onHolder, imageBytes);
+    vexa::test::writeFile(held + QStringLiteral("/lower/in the lower layer.img"), imageBytes);
+    FileLoopDevice secondLoop(holder.imagePath()); // loop B over the same file
+    ASSERT_TRUE(secondLoop.isValid()) << secondLoop.error().toStdString();
+    FileLoopDevice stacked(holder.device()); // a loop over loop A itself
+    ASSERT_TRUE(stacked.isValid()) << stacked.error().toStdString();
+    const auto upperOnHolder =
+        overlay(dir.filePath(QStringLiteral("lower")), held + QStringLiteral("/upper"),
+                dir.filePath(QStringLiteral("over upper")));
+    ASSERT_TRUE(upperOnHolder->isValid()) << upperOnHolder->error().toStdString();
+    const auto lowerOnHolder =
+        overlay(held + QStringLiteral("/lower"), dir.filePath(QStringLiteral("upper")),
+                dir.filePath(QStringLiteral("over lower")));
+    ASSERT_TRUE(lowerOnHolder->isValid()) << lowerOnHolder->error().toStdString();
+    const QString inUpper = dir.filePath(QStringLiteral("over upper/in the upper layer.img"));
+    vexa::test::writeFile(inUpper, imageBytes);
+    const QString inLower = dir.filePath(QStringLiteral("over lower/in the lower layer.img"));
+
+    struct Case {
+        const char* what;
+        QString image;
+        QString target;
+        int exitCode;
+        const char* why;
+    };
+    std::vector<Case> cases = {
+        {"overlay whose upper layer is in the file behind the target", inUpper, secondLoop.device(),
+         6, "is stored on"},
+        {"overlay whose lower layer is in the file behind the target", inLower, secondLoop.device(),
+         6, "is stored on"},
+        {"loop over the loop device that holds the image", onHolder, stacked.device(), 6,
+         "is stored on"},
+    };
+    // A FUSE file system (ntfs-3g) over a file of the test's: nothing tells where its data
+    // lies, so no loop device is written under it; here the one over its own file.
+    const QString ntfsFile = dir.filePath(QStringLiteral("ntfs volume"));
+    {
+        QFile volume(ntfsFile);
+        ASSERT_TRUE(volume.open(QIODevice::WriteOnly) && volume.resize(16 << 20));
+    }
+    const bool fuse = QFile::exists(QStringLiteral("/dev/fuse")) &&
+                      run(QStringLiteral("/usr/sbin/mkfs.ntfs"),
+                          {QStringLiteral("-F"), QStringLiteral("-Q"), ntfsFile})
+                          .ok();
+    std::unique_ptr<TestMount> ntfs;
+    std::unique_ptr<FileLoopDevice> overNtfs;
+    if (fuse) {
+        ntfs =
+            std::make_unique<TestMount>(QStringLiteral("/usr/bin/ntfs-3g"),
+                                        QStringList{ntfsFile, dir.filePath(QStringLiteral("ntfs"))},
+                                        dir.filePath(QStringLiteral("ntfs")));
+        ASSERT_TRUE(ntfs->isValid()) << ntfs->error().toStdString();
+        overNtfs = std::make_unique<FileLoopDevice>(ntfsFile);
+        ASSERT_TRUE(overNtfs->isValid()) << overNtfs->error().toStdString();
+        const QString inNtfs = dir.filePath(QStringLiteral("ntfs/in the fuse volume.img"));
+        vexa::test::writeFile(inNtfs, imageBytes);
+        cases.push_back({"FUSE file system over the file behind the target", inNtfs,
+                         overNtfs->device(), 6, "storage cannot be told (fuse)"});
+    } else if (vexa::test::privilegedRequired()) {
+        ADD_FAILURE() << "no FUSE here (/dev/fuse, mkfs.ntfs, ntfs-3g): its case cannot run";
+    }
+
+    for (const Case& c : cases) {
+        ::sync();
+        const QByteArray before = vexa::test::readFileHead(c.target, 512);
+        const WriteOpenWatch watch(c.target);
+        ASSERT_TRUE(watch.isValid()) << c.what;
+        const auto r = write({QStringLiteral("if=") + c.image, QStringLiteral("of=") + c.target,
+                              QStringLiteral("bs=1M")});
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.what << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.why)) << c.what << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.trimmed().endsWith("; nothing was written")) << r.err.toStdString();
+        EXPECT_FALSE(watch.seenWriteOpen()) << c.what << ": opened for writing";
+        EXPECT_TRUE(vexa::test::readFileHead(c.target, 512) == before) << c.what;
+        EXPECT_TRUE(vexa::test::readFile(c.image) == imageBytes) << c.what;
+    }
+}
+
+// A loop device over a block device writes that device: a loop over a disk that carries the
+// running system is refused as that disk is. The test's own disk stands in for it, mounted
+// at /boot in a mount namespace of the writer's own.
+TEST(FlashWriter, ALoopOverASystemDiskIsRefusedAsThatDisk)
+{
+    VEXA_REQUIRE_ROOT();
+    VEXA_REQUIRE(QFileInfo(QStringLiteral("/boot")).isDir(), "no /boot folder to mount on");
+    LoopDisk boot(16);
+    ASSERT_TRUE(boot.isValid()) << boot.error().toStdString();
+    ASSERT_TRUE(boot.makeFileSystem(boot.device(), QStringLiteral("ext4")));
+    FileLoopDevice overBoot(boot.device());
+    ASSERT_TRUE(overBoot.isValid()) << overBoot.error().toStdString();
+    QTemporaryDir dir;
+    const QString image = dir.filePath(QStringLiteral("a.img"));
+    vexa::test::writeFile(image, vexa::test::bytePattern(1 << 20));
+    // The first KiB, where the writer would begin and ext4 never writes (mounting it changes
+    // its superblock).
+    const QByteArray before = vexa::test::readFileHead(boot.imagePath(), 1024);
+
+    const auto r = vexa::test::runInOwnMountNamespace(
+        QStringLiteral("mount \"$1\" /boot || exit 99\n"
+                       "exec \"$2\" if=\"$3\" of=\"$4\" bs=1M"),
+        {QStringLiteral("sh"), boot.device(), writer(), image, overBoot.device()});
+    EXPECT_EQ(r.exitCode, 5) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains((overBoot.device() + " carries the running system").toUtf8()))
+        << r.err.toStdString();
+    EXPECT_TRUE(vexa::test::readFileHead(boot.imagePath(), 1024) == before);
+}
+
+// A disk confirmed by its disk sequence number: a disk attached at the node since (a loop
+// device detached and attached again gets a new number) is refused, nothing written; the
+// confirmed one is written.
+TEST(FlashWriter, WritesOnlyTheDiskThatWasConfirmed)
+{
+    VEXA_REQUIRE_ROOT();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("stick"));
+    const QByteArray blank(8 << 20, '\0');
+    vexa::test::writeFile(file, blank);
+    const QString image = dir.filePath(QStringLiteral("a.img"));
+    const QByteArray payload = vexa::test::bytePattern((1 << 20) + 3);
+    vexa::test::writeFile(image, payload);
+    QString confirmed;
+    {
+        FileLoopDevice first(file);
+        ASSERT_TRUE(first.isValid()) << first.error().toStdString();
+        confirmed = diskSequence(first.device());
+    }
+    ASSERT_FALSE(confirmed.isEmpty()) << "this kernel has no disk sequence numbers";
+    FileLoopDevice again(file);
+    ASSERT_TRUE(again.isValid()) << again.error().toStdString();
+    const QString now = diskSequence(again.device());
+    ASSERT_NE(now, confirmed);
+
+    const auto args = [&](const QString& sequence) {
+        return QStringList{QStringLiteral("if=") + image, QStringLiteral("of=") + again.device(),
+                           QStringLiteral("bs=1M"), QStringLiteral("diskseq=") + sequence};
+    };
+    const WriteOpenWatch watch(again.device());
+    ASSERT_TRUE(watch.isValid());
+    const auto replaced = write(args(confirmed));
+    EXPECT_EQ(replaced.exitCode, 6) << replaced.err.toStdString();
+    EXPECT_EQ(replaced.err, "vexadisk-flash: the disk at " + again.device().toUtf8() +
+                                " is no longer the one that was confirmed (another disk was "
+                                "plugged in there); nothing was written\n");
+    EXPECT_FALSE(watch.seenWriteOpen());
+    EXPECT_TRUE(vexa::test::readFile(file) == blank);
+
+    const auto written = write(args(now));
+    EXPECT_EQ(written.exitCode, 0) << written.err.toStdString();
+    EXPECT_TRUE(vexa::test::readFileHead(file, payload.size()) == payload);
+}
+
+// A disk made read-only while it is written (a lock switch moved; here the loop device set
+// read-only while the writer's first block waits on the frozen file system that holds the
+// loop's file) is named as write-protected, and as partly written.
+TEST(FlashWriter, ADiskMadeReadOnlyDuringTheWriteIsNamedWriteProtected)
+{
+    VEXA_REQUIRE_ROOT();
+    LoopDisk holder(64);
+    ASSERT_TRUE(holder.isValid()) << holder.error().toStdString();
+    ASSERT_TRUE(holder.makeFileSystem(holder.device(), QStringLiteral("ext4")));
+    const QString point = holder.mount(holder.device());
+    ASSERT_FALSE(point.isEmpty()) << holder.error().toStdString();
+    const QString stick = point + QStringLiteral("/stick");
+    vexa::test::writeFile(stick, QByteArray(24 << 20, '\0'));
+    FileLoopDevice disk(stick);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    QTemporaryDir dir;
+    const QString image = dir.filePath(QStringLiteral("a.img"));
+    vexa::test::writeFile(image, vexa::test::bytePattern(16 << 20));
+
+    ASSERT_TRUE(run(QStringLiteral("/sbin/fsfreeze"), {QStringLiteral("-f"), point}).ok());
+    QProcess writing;
+    writing.start(writer(), {QStringLiteral("if=") + image, QStringLiteral("of=") + disk.device(),
+                             QStringLiteral("bs=1M")});
+    // The first block's write waits for the thaw: a write request in flight on the loop.
+    const QString inflight =
+        QStringLiteral("/sys/block/%1/inflight").arg(QFileInfo(disk.device()).fileName());
+    const bool waiting = vexa::test::waitUntil(
+        [&] {
+            const auto counts = vexa::test::readFile(inflight).simplified().split(' ');
+            return counts.size() == 2 && counts[1].toInt() > 0;
+        },
+        20000);
+    // The loop device's read-only flag outlives its file: it is cleared before the loop is
+    // detached, whatever happens.
+    const auto writable = qScopeGuard([&] {
+        run(QStringLiteral("/sbin/blockdev"), {QStringLiteral("--setrw"), disk.device()});
+    });
+    const bool readOnly =
+        run(QStringLiteral("/sbin/blockdev"), {QStringLiteral("--setro"), disk.device()}).ok();
+    run(QStringLiteral("/sbin/fsfreeze"), {QStringLiteral("-u"), point});
+    ASSERT_TRUE(writing.waitForFinished(60000));
+    ASSERT_TRUE(waiting) << "the writer never wrote";
+    ASSERT_TRUE(readOnly);
+    EXPECT_EQ(writing.exitCode(), 5);
+    EXPECT_EQ(writing.readAllStandardError(),
+              "vexadisk-flash: " + disk.device().toUtf8() +
+                  ": the disk is write-protected; the disk is left partly written\n");
 }
 
 TEST(NVMeHealthReader, ReadsOnlyANamedControllerNode)
