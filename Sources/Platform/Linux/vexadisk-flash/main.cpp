@@ -23,10 +23,10 @@
 // - the target is a whole-disk block device that is removable, on USB or SD/MMC (or a loop
 //   device whose backing file that user may write), writes none of the disks that carry "/",
 //   /boot, /boot/efi (a loop over one writes it), nothing holds it, and it is not
-//   write-protected. All of that is checked on a descriptor
-//   that cannot write (a write-open alone makes udev probe the disk again); only then is the
-//   node opened for writing, exclusively (a mounted partition refuses that), and it must still
-//   be the same device with the same disk in it (its disk sequence number);
+//   write-protected. All of that is checked on a descriptor that cannot write (a write-open
+//   alone makes udev probe the disk again); only then is the node opened for writing,
+//   exclusively (a mounted partition refuses that), and it must still be the same device with
+//   the same disk in it (its disk sequence number);
 // - the data must fit: a plain image larger than the disk is refused before writing, an
 //   unpacked stream that outgrows the disk stops with an error as soon as it does;
 // - exactly the image reaches the disk: a plain image's size as it was opened (and `size=`,
