@@ -2,8 +2,8 @@
 
 // The one-line reasons the disk tools give for a failed UDisks2 call. They keep the forms the
 // disk engine reads (DiskOperationError::causeOfReason): "Not authorized…" for a refusal,
-// "… busy …" for a volume in use, "Unable to find disk…" for a missing one. No D-Bus error
-// name ever reaches the text.
+// "Unable to find disk…" for a missing one (a volume in use is told by udisks-helper's exit
+// status, not by these words). No D-Bus error name ever reaches the text.
 
 #include <QString>
 

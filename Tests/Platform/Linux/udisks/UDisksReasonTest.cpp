@@ -35,11 +35,11 @@ TEST(UDisksReason, OneLineThatTheEngineReadsTheCauseFrom)
         {"unmount", "org.freedesktop.UDisks2.Error.DeviceBusy",
          "GDBus.Error:org.freedesktop.UDisks2.Error.DeviceBusy: Error unmounting /dev/sdb: "
          "target is busy",
-         "Unable to unmount /dev/sdb: the device is busy", Cause::busy},
-        // umount(8)'s words under a general failure still say busy.
+         "Unable to unmount /dev/sdb: the device is busy", Cause::other},
+        // umount(8)'s words under a general failure (busy travels as the helper's status).
         {"unmount", "org.freedesktop.UDisks2.Error.Failed",
          "Error unmounting /dev/sdb: umount: /media/u/X: target is busy.",
-         "Unable to unmount /dev/sdb: umount: /media/u/X: target is busy", Cause::busy},
+         "Unable to unmount /dev/sdb: umount: /media/u/X: target is busy", Cause::other},
         {"mount", "org.freedesktop.UDisks2.Error.Failed",
          "GDBus.Error:org.freedesktop.UDisks2.Error.Failed: Error mounting /dev/sdb: wrong fs "
          "type.\nsecond line",
