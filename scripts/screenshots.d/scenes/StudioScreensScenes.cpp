@@ -93,8 +93,11 @@ public:
     bool noProcesses = false;
     LockTargetFacts lockTargetFacts(const QString& path) const override
     {
-        // The sample machine's volumes are mounted where the disk list says.
-        return {path.startsWith(QStringLiteral("/media/")), path, targetHolders};
+        // The sample machine's volumes are mounted where the disk list says, at
+        // /media/user/<name>; a path below one lies on it.
+        const bool onVolume = path.startsWith(QStringLiteral("/media/user/"));
+        const QString fileSystem = onVolume ? path.section(QLatin1Char('/'), 0, 3) : path;
+        return {onVolume && fileSystem == path, fileSystem, targetHolders};
     }
     std::vector<VolumeLockProcess> scanLocks(const QString&) const override
     {
@@ -410,6 +413,38 @@ VEXA_SCREENSHOT("studio", "locks", "rows-and-image", VexaScreenshotLanguages::en
          QStringLiteral("/media/user/BACKUP/VMs/windows-11-test.img"),
          QStringLiteral("/dev/loop3")}};
     waitFor(studio.model->inspectLocks(QStringLiteral("/media/user/BACKUP")));
+    return studio.render(context, "LockResolverView", screenSize);
+}
+
+// A volume that no process holds but a swap file on it and its mount in another mount
+// namespace.
+VEXA_SCREENSHOT("studio", "locks", "held-elsewhere", VexaScreenshotLanguages::englishAndTurkish)
+{
+    PhysicalDiskInfo usb = sceneDisks().first();
+    usb.volumes = {volume(QStringLiteral("disk4s1"), QStringLiteral("BACKUP"),
+                          QStringLiteral("/media/user/BACKUP"), false)};
+    SceneStudio studio(context, {usb});
+    auto engines = std::static_pointer_cast<SceneEngines>(studio.engines);
+    engines->noProcesses = true;
+    engines->targetHolders = {{LockTargetHolder::Kind::swapFile,
+                               QStringLiteral("/media/user/BACKUP/swapfile"), {}},
+                              {LockTargetHolder::Kind::otherNamespaceMount,
+                               QStringLiteral("/run/container/backup"),
+                               QStringLiteral("/dev/sdb1"), 48213}};
+    waitFor(studio.model->inspectLocks(QStringLiteral("/media/user/BACKUP")));
+    return studio.render(context, "LockResolverView", screenSize);
+}
+
+// A folder on a volume that can be ejected and nothing holds: no word of ejecting it, since
+// the rest of the volume was not looked at.
+VEXA_SCREENSHOT("studio", "locks", "folder-not-held", VexaScreenshotLanguages::englishAndTurkish)
+{
+    PhysicalDiskInfo usb = sceneDisks().first();
+    usb.volumes = {volume(QStringLiteral("disk4s1"), QStringLiteral("BACKUP"),
+                          QStringLiteral("/media/user/BACKUP"), false)};
+    SceneStudio studio(context, {usb});
+    std::static_pointer_cast<SceneEngines>(studio.engines)->noProcesses = true;
+    waitFor(studio.model->inspectLocks(QStringLiteral("/media/user/BACKUP/Photos")));
     return studio.render(context, "LockResolverView", screenSize);
 }
 
