@@ -61,20 +61,6 @@ struct Reply {
     }
 };
 
-// Whether the daemon refused because the device is in use: its DeviceBusy error, or a general
-// failure that passes umount(8)'s own verdict on (the daemon runs in the C locale, and its
-// message then ends with umount's line, "umount: <point>: target is busy.").
-bool isBusyError(const QString& name, const QString& message)
-{
-    if (name == QLatin1String("org.freedesktop.UDisks2.Error.DeviceBusy"))
-        return true;
-    const QString text = message.trimmed();
-    return name == QLatin1String("org.freedesktop.UDisks2.Error.Failed") &&
-           text.contains(QLatin1String("umount: ")) &&
-           (text.endsWith(QLatin1String(": target is busy.")) ||
-            text.endsWith(QLatin1String(": target is busy")));
-}
-
 Reply call(const Attempt& attempt, const QString& path, const QString& interface,
            const QString& method, const QVariantList& arguments)
 {

@@ -18,6 +18,11 @@ struct Attempt {
 // The reason a person reads for a D-Bus error `name` with `message` (as the daemon sent it).
 QString reasonForError(const Attempt& attempt, const QString& name, const QString& message);
 
+// Whether the daemon refused because the device is in use: its DeviceBusy error, or a general
+// failure that passes umount(8)'s own verdict on (the daemon runs in the C locale, and its
+// message then ends with umount's line, "umount: <point>: target is busy.").
+bool isBusyError(const QString& name, const QString& message);
+
 // The reason for a wrong passphrase: the image tool says it in this form and the vault engine
 // recognises it by it.
 inline constexpr char16_t kWrongPassphrase[] = u"The passphrase is wrong.";
