@@ -353,11 +353,18 @@ VEXA_SCREENSHOT("studio", "locks", "empty", VexaScreenshotLanguages::englishAndT
     return studio.render(context, "LockResolverView", screenSize);
 }
 
-VEXA_SCREENSHOT("studio", "locks", "rows", VexaScreenshotLanguages::englishAndTurkish)
+// The sample USB disk with one volume, BACKUP, mounted at /media/user/BACKUP.
+static PhysicalDiskInfo backupDisk()
 {
     PhysicalDiskInfo usb = sceneDisks().first();
     usb.volumes = {volume(QStringLiteral("disk4s1"), QStringLiteral("BACKUP"),
                           QStringLiteral("/media/user/BACKUP"), false)};
+    return usb;
+}
+
+VEXA_SCREENSHOT("studio", "locks", "rows", VexaScreenshotLanguages::englishAndTurkish)
+{
+    const PhysicalDiskInfo usb = backupDisk();
     PhysicalDiskInfo system = disk(QStringLiteral("disk0"), QStringLiteral("/dev/nvme0n1"),
                                    QStringLiteral("Samsung 990"), 1'000'000'000'000,
                                    DiskBusProtocol::appleFabric, false);
@@ -372,9 +379,7 @@ VEXA_SCREENSHOT("studio", "locks", "rows", VexaScreenshotLanguages::englishAndTu
 // A busy volume: one process holds hundreds of files, shown expanded up to the cap on rows.
 VEXA_SCREENSHOT("studio", "locks", "expanded", VexaScreenshotLanguages::englishAndTurkish)
 {
-    PhysicalDiskInfo usb = sceneDisks().first();
-    usb.volumes = {volume(QStringLiteral("disk4s1"), QStringLiteral("BACKUP"),
-                          QStringLiteral("/media/user/BACKUP"), false)};
+    const PhysicalDiskInfo usb = backupDisk();
     SceneStudio studio(context, {usb});
     std::static_pointer_cast<SceneEngines>(studio.engines)->busyHolderFiles = 203;
     waitFor(studio.model->inspectLocks(QStringLiteral("/media/user/BACKUP")));
@@ -386,9 +391,7 @@ VEXA_SCREENSHOT("studio", "locks", "expanded", VexaScreenshotLanguages::englishA
 // mounted inside it; then the same with processes listed too.
 VEXA_SCREENSHOT("studio", "locks", "held-by-image", VexaScreenshotLanguages::englishAndTurkish)
 {
-    PhysicalDiskInfo usb = sceneDisks().first();
-    usb.volumes = {volume(QStringLiteral("disk4s1"), QStringLiteral("BACKUP"),
-                          QStringLiteral("/media/user/BACKUP"), false)};
+    const PhysicalDiskInfo usb = backupDisk();
     SceneStudio studio(context, {usb});
     auto engines = std::static_pointer_cast<SceneEngines>(studio.engines);
     engines->noProcesses = true;
@@ -404,9 +407,7 @@ VEXA_SCREENSHOT("studio", "locks", "held-by-image", VexaScreenshotLanguages::eng
 
 VEXA_SCREENSHOT("studio", "locks", "rows-and-image", VexaScreenshotLanguages::englishAndTurkish)
 {
-    PhysicalDiskInfo usb = sceneDisks().first();
-    usb.volumes = {volume(QStringLiteral("disk4s1"), QStringLiteral("BACKUP"),
-                          QStringLiteral("/media/user/BACKUP"), false)};
+    const PhysicalDiskInfo usb = backupDisk();
     SceneStudio studio(context, {usb});
     std::static_pointer_cast<SceneEngines>(studio.engines)->targetHolders = {
         {LockTargetHolder::Kind::attachedImage,
@@ -420,9 +421,7 @@ VEXA_SCREENSHOT("studio", "locks", "rows-and-image", VexaScreenshotLanguages::en
 // namespace.
 VEXA_SCREENSHOT("studio", "locks", "held-elsewhere", VexaScreenshotLanguages::englishAndTurkish)
 {
-    PhysicalDiskInfo usb = sceneDisks().first();
-    usb.volumes = {volume(QStringLiteral("disk4s1"), QStringLiteral("BACKUP"),
-                          QStringLiteral("/media/user/BACKUP"), false)};
+    const PhysicalDiskInfo usb = backupDisk();
     SceneStudio studio(context, {usb});
     auto engines = std::static_pointer_cast<SceneEngines>(studio.engines);
     engines->noProcesses = true;
@@ -439,9 +438,7 @@ VEXA_SCREENSHOT("studio", "locks", "held-elsewhere", VexaScreenshotLanguages::en
 // the rest of the volume was not looked at.
 VEXA_SCREENSHOT("studio", "locks", "folder-not-held", VexaScreenshotLanguages::englishAndTurkish)
 {
-    PhysicalDiskInfo usb = sceneDisks().first();
-    usb.volumes = {volume(QStringLiteral("disk4s1"), QStringLiteral("BACKUP"),
-                          QStringLiteral("/media/user/BACKUP"), false)};
+    const PhysicalDiskInfo usb = backupDisk();
     SceneStudio studio(context, {usb});
     std::static_pointer_cast<SceneEngines>(studio.engines)->noProcesses = true;
     waitFor(studio.model->inspectLocks(QStringLiteral("/media/user/BACKUP/Photos")));
@@ -459,9 +456,7 @@ VEXA_SCREENSHOT("studio", "locks", "not-ejectable", VexaScreenshotLanguages::eng
 
 VEXA_SCREENSHOT("studio", "locks", "hidden-processes", VexaScreenshotLanguages::englishAndTurkish)
 {
-    PhysicalDiskInfo usb = sceneDisks().first();
-    usb.volumes = {volume(QStringLiteral("disk4s1"), QStringLiteral("BACKUP"),
-                          QStringLiteral("/media/user/BACKUP"), false)};
+    const PhysicalDiskInfo usb = backupDisk();
     SceneStudio studio(context, {usb}, true);
     waitFor(studio.model->inspectLocks(QStringLiteral("/media/user/BACKUP")));
     return studio.render(context, "LockResolverView", screenSize);
