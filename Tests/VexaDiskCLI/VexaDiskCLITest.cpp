@@ -216,9 +216,10 @@ TEST(VexaDiskCLI, CommandsRefuseUnknownOptionsAndExtraArguments)
           VexaDiskCLI::run({u"eject"_s, u"disk4"_s, u"--json"_s, u"--json"_s}, engine, {}));
 }
 
-// How a failed eject ends: status 3 when programs hold the disk (the disk tool's "busy" reason,
-// or its deferred eject), naming them in one line with their names escaped as the list escapes
-// labels; in JSON the message whole. Other failures end with status 1.
+// How a failed eject ends: status 3 when programs hold the disk (the disk tool's busy status,
+// whatever its words, or its deferred eject), naming them in one line with their names escaped
+// as the list escapes labels; in JSON the message whole. Other failures end with status 1, also
+// one on a path with "busy" in it.
 TEST(VexaDiskCLI, AFailedEjectNamesTheHoldersInOneLine)
 {
     const vexa::test::ScopedEnv english("LANGUAGE", QByteArray("en"));
@@ -234,18 +235,30 @@ TEST(VexaDiskCLI, AFailedEjectNamesTheHoldersInOneLine)
         QString message; // in the text form, after "Error: "
     } cases[] = {
         {"busy volume, holders named",
-         1,
+         4,
          {},
          busy.toUtf8() + "; in use by " + hostile + ", sleep (PID 13) and 4 more\n",
          3,
          u"Could not eject disk7: "_s + busy + u"; in use by "_s + shown +
              u", sleep (PID 13) and 4 more"_s},
         {"busy volume, no holder seen",
-         1,
+         4,
          {},
          busy.toUtf8() + ".\n",
          3,
          u"Could not eject disk7: "_s + busy + u"."_s},
+        {"busy volume, told by a translated umount",
+         4,
+         {},
+         "umount: /Volumes/USB: hedef me\xc5\x9fgul.; in use by sleep (PID 13)\n",
+         3,
+         u"Could not eject disk7: umount: /Volumes/USB: hedef meşgul.; in use by sleep (PID 13)"_s},
+        {"another failure on a path named busy",
+         1,
+         {},
+         "umount: /Volumes/busy: not mounted.\n",
+         1,
+         u"Could not eject disk7: umount: /Volumes/busy: not mounted."_s},
         {"deferred eject", 3, hostile + "\n", "Disk disk7 is still in use\n", 3,
          u"disk7 is not ejected: it is still in use by "_s + shown +
              u" and will be detached when the last user closes it."_s},

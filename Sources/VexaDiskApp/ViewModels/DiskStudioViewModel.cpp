@@ -247,7 +247,7 @@ void DiskStudioViewModel::setLockTargetPath(const QString& path)
 {
     // A busy refusal, and what a scan found, belong to the target they were told for.
     if (path != lockTargetPath_) {
-        setLockScanFacts(lockScanSawEveryProcess_, false, false, false, {}, {});
+        setLockScanFacts(lockScanSawEveryProcess_, false, false, false, false, {}, {});
     }
     assign(this, lockTargetPath_, path, &DiskStudioViewModel::lockTargetPathChanged);
 }

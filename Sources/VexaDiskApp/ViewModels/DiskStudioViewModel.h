@@ -223,7 +223,11 @@ public:
     // Whether the last lock scan's target lies on a volume that the disk list, as it is now,
     // shows mounted and able to be ejected.
     bool lockTargetOnEjectableDisk() const;
-    // The attached images and inner mounts the last lock scan found holding its target.
+    // Whether a volume was mounted at the last lock scan's target itself (not a folder or file
+    // on one).
+    bool lockTargetIsMountPoint() const { return lockTargetIsMountPoint_; }
+    // What the last lock scan found holding its target besides processes: attached images,
+    // inner mounts, swap files, mounts in other mount namespaces.
     const std::vector<LockTargetHolder>& lockTargetHolders() const { return lockTargetHolders_; }
 
     const std::optional<FlashImageInfo>& selectedFlashImage() const { return selectedFlashImage_; }
@@ -457,7 +461,7 @@ private:
     // What a lock scan found besides its processes. `fileSystem`: where the file system the
     // target lies on is mounted; empty when unknown.
     void setLockScanFacts(bool sawEveryProcess, bool reportedBusy, bool targetMissing,
-                          bool volumeGone, const QString& fileSystem,
+                          bool volumeGone, bool isMountPoint, const QString& fileSystem,
                           std::vector<LockTargetHolder> holders);
     // Whether the last completed lock scan lists `process` (the same one, not its pid reused).
     bool lockScanStillFinds(const VolumeLockProcess& process) const;
@@ -521,6 +525,7 @@ private:
     bool lockTargetReportedBusy_ = false;
     bool lockTargetMissing_ = false;
     bool lockTargetVolumeGone_ = false;
+    bool lockTargetIsMountPoint_ = false;
     QString lockTargetFileSystem_;
     std::vector<LockTargetHolder> lockTargetHolders_;
     // The last lock target a scan found a volume mounted at: a later scan that finds none there

@@ -68,7 +68,7 @@ QFuture<void> DiskStudioViewModel::startLockScan(bool reportedBusy)
                 lastMountedLockTarget_ = path;
             const bool volumeGone = !scan.facts.isMountPoint && lastMountedLockTarget_ == path;
             setLockScanFacts(scan.sawEveryProcess, reportedBusy && !scan.targetMissing,
-                             scan.targetMissing, volumeGone,
+                             scan.targetMissing, volumeGone, scan.facts.isMountPoint,
                              volumeGone ? QString() : scan.facts.fileSystemMountPoint,
                              std::move(scan.facts.holders));
             setLockProcesses(std::move(scan.records), std::move(scan.list));
@@ -96,18 +96,20 @@ QFuture<void> DiskStudioViewModel::startLockScan(bool reportedBusy)
 }
 
 void DiskStudioViewModel::setLockScanFacts(bool sawEveryProcess, bool reportedBusy,
-                                           bool targetMissing, bool volumeGone,
+                                           bool targetMissing, bool volumeGone, bool isMountPoint,
                                            const QString& fileSystem,
                                            std::vector<LockTargetHolder> holders)
 {
     if (sawEveryProcess == lockScanSawEveryProcess_ && reportedBusy == lockTargetReportedBusy_ &&
         targetMissing == lockTargetMissing_ && volumeGone == lockTargetVolumeGone_ &&
-        fileSystem == lockTargetFileSystem_ && holders == lockTargetHolders_)
+        isMountPoint == lockTargetIsMountPoint_ && fileSystem == lockTargetFileSystem_ &&
+        holders == lockTargetHolders_)
         return;
     lockScanSawEveryProcess_ = sawEveryProcess;
     lockTargetReportedBusy_ = reportedBusy;
     lockTargetMissing_ = targetMissing;
     lockTargetVolumeGone_ = volumeGone;
+    lockTargetIsMountPoint_ = isMountPoint;
     lockTargetFileSystem_ = fileSystem;
     lockTargetHolders_ = std::move(holders);
     Q_EMIT lockScanFactsChanged();

@@ -568,9 +568,12 @@ QString runAction(const QString& tool, Action action, const QString& identifier)
         if (reason.isEmpty())
             reason =
                 action == Action::eject ? result.stdoutString().trimmed() : result.stdoutString();
+        // The tool's status for an action refused because the volume or disk is in use.
+        constexpr int kToolBusy = 4;
+        const bool busy = result.exitCode == kToolBusy;
         if (action == Action::mount)
-            throw DiskOperationError::mountFailed(id, reason);
-        throw DiskOperationError::ejectFailed(id, reason);
+            throw DiskOperationError::mountFailed(id, reason, busy);
+        throw DiskOperationError::ejectFailed(id, reason, busy);
     }
     return result.stdoutString().trimmed();
 }

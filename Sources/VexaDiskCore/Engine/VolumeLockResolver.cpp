@@ -1,5 +1,8 @@
 #include "Engine/VolumeLockResolver.h"
 
+#include "LoopDevices.h"
+#include "MountInfo.h"
+
 #include "System/VexaPidfd.h"
 #include "System/VexaProcessRunner.h"
 
@@ -19,26 +22,6 @@
 #include <unordered_set>
 
 namespace {
-
-// Undoes the octal escapes (\040 and the like) of /proc/self/mountinfo.
-QString unescapeMountField(const QByteArray& field)
-{
-    QByteArray out;
-    out.reserve(field.size());
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field.at(i) == '\\' && i + 3 < field.size()) {
-            bool ok = false;
-            const int code = field.mid(i + 1, 3).toInt(&ok, 8);
-            if (ok) {
-                out.append(static_cast<char>(code));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(field.at(i));
-    }
-    return QFile::decodeName(out);
-}
 
 bool isLineBreak(QChar c)
 {
@@ -85,21 +68,9 @@ QString detail::standardizedLockPath(const QString& path)
 QList<detail::MountEntry> detail::mountEntries()
 {
     QList<MountEntry> entries;
-    QFile file(QStringLiteral("/proc/self/mountinfo"));
-    if (!file.open(QIODevice::ReadOnly))
-        return entries;
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    for (const QByteArray& line : lines) {
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() <= 4)
-            continue;
-        // Optional fields end with "-"; the file system's type and source follow it.
-        const qsizetype separator = fields.indexOf(QByteArrayLiteral("-"), 5);
-        const QString source = separator > 0 && separator + 2 < fields.size()
-                                   ? unescapeMountField(fields.at(separator + 2))
-                                   : QString();
-        entries.append({unescapeMountField(fields.at(4)), source});
-    }
+    for (const vexa::mounts::Entry& entry : vexa::mounts::read())
+        entries.append({QFile::decodeName(QByteArray::fromStdString(entry.mountPoint)),
+                        QFile::decodeName(QByteArray::fromStdString(entry.source))});
     return entries;
 }
 
@@ -425,16 +396,34 @@ bool liesBelow(const QString& path, const QString& folder)
     return path.startsWith(folder + QLatin1Char('/'));
 }
 
-// The attached loop devices' names (loop0, loop1, ...) in the kernel's numbering order.
-QStringList loopDeviceNames()
+// The swap areas in use (/proc/swaps): the path the kernel names, " (deleted)" taken off, and
+// whether it was.
+struct SwapArea {
+    QString path;
+    bool deleted = false;
+};
+QList<SwapArea> swapAreas()
 {
-    QStringList names =
-        QDir(QStringLiteral("/sys/block"))
-            .entryList({QStringLiteral("loop*")}, QDir::Dirs | QDir::NoDotAndDotDot);
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        return a.mid(4).toInt() < b.mid(4).toInt();
-    });
-    return names;
+    QList<SwapArea> areas;
+    QFile file(QStringLiteral("/proc/swaps"));
+    if (!file.open(QIODevice::ReadOnly))
+        return areas;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) { // after the header
+        // "path type size used priority"; blanks in the path are written as \040.
+        const QByteArray field = lines.at(i).left(lines.at(i).indexOf(' '));
+        if (field.isEmpty())
+            continue;
+        std::string path = vexa::mounts::unescape(field.toStdString());
+        const std::string deletedMark = " (deleted)";
+        const bool deleted = path.size() > deletedMark.size() &&
+                             path.compare(path.size() - deletedMark.size(), deletedMark.size(),
+                                          deletedMark) == 0;
+        if (deleted)
+            path.erase(path.size() - deletedMark.size());
+        areas.append({QFile::decodeName(QByteArray::fromStdString(path)), deleted});
+    }
+    return areas;
 }
 
 } // namespace
@@ -460,37 +449,37 @@ LockTargetFacts VolumeLockResolver::targetFacts(const QString& path)
 
     struct stat target {};
     const bool targetKnown = ::stat(QFile::encodeName(real).constData(), &target) == 0;
-    for (const QString& loop : loopDeviceNames()) {
-        QFile file(QStringLiteral("/sys/block/%1/loop/backing_file").arg(loop));
-        if (!file.open(QIODevice::ReadOnly))
-            continue; // not attached
-        QByteArray bytes = file.readAll();
-        if (bytes.endsWith('\n'))
-            bytes.chop(1);
-        if (bytes.isEmpty())
-            continue;
-        // A deleted image keeps its last path, marked; it pins the file system all the same.
-        const QByteArray deletedMark = " (deleted)";
-        const bool deleted = bytes.endsWith(deletedMark);
-        if (deleted)
-            bytes.chop(deletedMark.size());
-        const QString image = QFile::decodeName(bytes);
-        struct stat backing {};
-        const bool backingKnown =
-            targetKnown && !deleted && ::stat(bytes.constData(), &backing) == 0;
-        // In the folder's tree; for a mount point, anywhere on its file system (also reached
-        // by another path to it).
-        bool onTarget = false;
-        if (isFolder)
-            onTarget =
-                liesBelow(backingKnown ? QFileInfo(image).canonicalFilePath() : image, real) ||
-                (facts.isMountPoint && backingKnown && backing.st_dev == target.st_dev);
-        else
-            onTarget =
-                backingKnown && backing.st_dev == target.st_dev && backing.st_ino == target.st_ino;
-        if (onTarget)
-            facts.holders.push_back(
-                {LockTargetHolder::Kind::attachedImage, image, QStringLiteral("/dev/") + loop});
+    // Whether a file (its path and, when known, its device and inode) holds the target: one in
+    // the folder's tree, or that very file; for a mount point also any file on its file system,
+    // by whatever path it was reached and also once deleted.
+    const auto holdsTarget = [&](const QString& path, std::optional<std::pair<dev_t, ino_t>> id) {
+        bool held = false;
+        if (isFolder) {
+            const QString canonical = QFileInfo(path).canonicalFilePath();
+            held = liesBelow(canonical.isEmpty() ? path : canonical, real);
+        } else {
+            held = targetKnown && id && id->first == target.st_dev && id->second == target.st_ino;
+        }
+        return held || (facts.isMountPoint && targetKnown && id && id->first == target.st_dev);
+    };
+    for (const vexa::loops::LoopDevice& loop : vexa::loops::attached()) {
+        const QString image = QFile::decodeName(QByteArray::fromStdString(loop.backingFile));
+        if (holdsTarget(image, loop.identityKnown ? std::optional(std::pair(loop.backingDevice,
+                                                                           loop.backingInode))
+                                                  : std::nullopt))
+            facts.holders.push_back({LockTargetHolder::Kind::attachedImage, image,
+                                     QString::fromStdString(loop.node())});
+    }
+    std::vector<LockTargetHolder> swaps;
+    for (const SwapArea& swap : swapAreas()) {
+        struct stat st {};
+        const bool known =
+            !swap.deleted && ::stat(QFile::encodeName(swap.path).constData(), &st) == 0;
+        if (known && S_ISBLK(st.st_mode))
+            continue; // a swap partition is a disk's, not a file on this file system
+        if (holdsTarget(swap.path, known ? std::optional(std::pair(st.st_dev, st.st_ino))
+                                         : std::nullopt))
+            swaps.push_back({LockTargetHolder::Kind::swapFile, swap.path, {}});
     }
     if (isFolder) {
         // A point mounted over twice is named once, with what is mounted on top.
@@ -506,6 +495,15 @@ LockTargetFacts VolumeLockResolver::targetFacts(const QString& path)
         for (const QString& point : inner)
             facts.holders.push_back(
                 {LockTargetHolder::Kind::innerMount, point, sourceOf.value(point)});
+    }
+    facts.holders.insert(facts.holders.end(), swaps.begin(), swaps.end());
+    if (facts.isMountPoint && targetKnown) {
+        for (const vexa::mounts::KeptElsewhere& kept :
+             vexa::mounts::keptElsewhere({target.st_dev}, vexa::mounts::read()))
+            facts.holders.push_back(
+                {LockTargetHolder::Kind::otherNamespaceMount,
+                 QFile::decodeName(QByteArray::fromStdString(kept.entry.mountPoint)),
+                 QFile::decodeName(QByteArray::fromStdString(kept.entry.source)), kept.pid});
     }
     return facts;
 }

@@ -8,13 +8,17 @@
 #include <vector>
 
 // Something other than a process's open file that keeps a target busy: a disk image stored in
-// its tree and attached as a loop device, or a file system mounted inside it. No signal ends
-// either: the image must be detached, the inner file system unmounted.
+// its tree and attached as a loop device, a file system mounted inside it, a swap file on it in
+// use, or its file system still mounted in another mount namespace (where an unmount here does
+// not reach). No signal ends any of them: the image must be detached, the inner file system
+// unmounted, the swap file switched off, the other namespace's mount undone.
 struct LockTargetHolder {
-    enum class Kind { attachedImage, innerMount };
+    enum class Kind { attachedImage, innerMount, swapFile, otherNamespaceMount };
     Kind kind = Kind::attachedImage;
-    QString path;   // the image file, or the inner mount point
-    QString device; // the loop device (/dev/loopN), or the inner file system's source
+    QString path;   // the image file, the inner mount point, the swap file, or the mount point
+                    // in the other namespace
+    QString device; // the loop device (/dev/loopN), or the mounted file system's source
+    qint64 pid = 0; // otherNamespaceMount: a process in that namespace
     bool operator==(const LockTargetHolder&) const = default;
 };
 
@@ -22,7 +26,8 @@ struct LockTargetHolder {
 struct LockTargetFacts {
     bool isMountPoint = false;             // a file system is mounted at the target itself
     QString fileSystemMountPoint;          // where the file system the target lies on is mounted
-    std::vector<LockTargetHolder> holders; // attached images first, then inner mounts
+    // Attached images first, then inner mounts, swap files and other namespaces' mounts.
+    std::vector<LockTargetHolder> holders;
     bool operator==(const LockTargetFacts&) const = default;
 };
 
@@ -41,10 +46,13 @@ public:
     // leads somewhere). A scan of a path that does not exist finds nothing and proves nothing.
     static bool targetExists(const QString& path);
 
-    // Where the target lies and what keeps it busy that is no process: loop devices whose
-    // backing file lies on it (the whole file system for a mount point, the tree for a folder,
-    // the file itself for a file) and file systems mounted below it. Nothing for a path that
-    // does not exist. Reads sysfs and this process's mount table; runs no tool.
+    // Where the target lies and what keeps it busy that is no process: loop devices and active
+    // swap files whose backing file lies on it (the whole file system for a mount point, by the
+    // file's device, whatever path it was attached through and also once deleted; the tree for
+    // a folder; the file itself for a file), file systems mounted below a folder, and for a
+    // mount point its file system's mounts in other mount namespaces that its unmount here
+    // leaves in place. Nothing for a path that does not exist. Reads sysfs, /proc/swaps and the
+    // mount tables; runs no tool.
     static LockTargetFacts targetFacts(const QString& path);
 
     // Whether the scanned process still runs: its pid is alive, not a zombie, and started when

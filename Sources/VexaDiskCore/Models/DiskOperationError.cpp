@@ -12,19 +12,23 @@ DiskOperationError DiskOperationError::invalidDiskIdentifier(const QString& iden
     return e;
 }
 
-DiskOperationError DiskOperationError::ejectFailed(const QString& identifier, const QString& reason)
+DiskOperationError DiskOperationError::ejectFailed(const QString& identifier, const QString& reason,
+                                                   bool busy)
 {
     DiskOperationError e(Case::ejectFailed);
     e.identifier_ = identifier;
     e.text_ = reason;
+    e.busy_ = busy;
     return e;
 }
 
-DiskOperationError DiskOperationError::mountFailed(const QString& identifier, const QString& reason)
+DiskOperationError DiskOperationError::mountFailed(const QString& identifier, const QString& reason,
+                                                   bool busy)
 {
     DiskOperationError e(Case::mountFailed);
     e.identifier_ = identifier;
     e.text_ = reason;
+    e.busy_ = busy;
     return e;
 }
 
@@ -62,13 +66,10 @@ DiskOperationError DiskOperationError::ejectDeferred(const QString& identifier,
 
 DiskOperationError::Cause DiskOperationError::causeOfReason(const QString& reason)
 {
-    // The disk tool words these causes in fixed forms: "Not authorized…", "… busy",
-    // "Unable to find disk…" (umount(8) and the kernel say "target is busy", "Device or
-    // resource busy").
+    // The disk tool words these causes in fixed forms: "Not authorized…", "Unable to find
+    // disk…". Busy is its exit status, not a word of the reason.
     if (reason.startsWith(u"Not authorized"_s, Qt::CaseInsensitive))
         return Cause::notAuthorized;
-    if (reason.contains(u"busy"_s, Qt::CaseInsensitive))
-        return Cause::busy;
     if (reason.startsWith(u"Unable to find disk"_s, Qt::CaseInsensitive))
         return Cause::notFound;
     return Cause::other;
@@ -98,6 +99,8 @@ DiskOperationError::Cause DiskOperationError::cause() const
         return Cause::notFound;
     if (case_ != Case::ejectFailed && case_ != Case::mountFailed)
         return Cause::other;
+    if (busy_)
+        return Cause::busy;
     return causeOfReason(text_);
 }
 

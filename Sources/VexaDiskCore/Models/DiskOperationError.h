@@ -24,20 +24,28 @@ public:
     };
 
     static DiskOperationError invalidDiskIdentifier(const QString& identifier);
-    static DiskOperationError ejectFailed(const QString& identifier, const QString& reason);
-    static DiskOperationError mountFailed(const QString& identifier, const QString& reason);
+    // `busy`: the disk tool refused because the volume or disk is in use (its own status says
+    // so; the words of the reason never do).
+    static DiskOperationError ejectFailed(const QString& identifier, const QString& reason,
+                                          bool busy = false);
+    static DiskOperationError mountFailed(const QString& identifier, const QString& reason,
+                                          bool busy = false);
     static DiskOperationError unsafeFlashTarget(const QStringList& reasons);
     static DiskOperationError insufficientDiskSpace(qint64 requiredBytes, qint64 availableBytes);
     static DiskOperationError vaultOperationFailed(const QString& message);
     static DiskOperationError ejectDeferred(const QString& identifier, const QString& holders);
 
-    // Why a mount or eject failed, read from the disk tool's one-line reason. Only a busy
-    // volume is worth a look in the lock resolver; the others are told as they are.
+    // Why a mount or eject failed. Only a busy volume is worth a look in the lock resolver; the
+    // others are told as they are.
     enum class Cause { busy, notAuthorized, notFound, other };
 
     Case errorCase() const { return case_; }
+    // Busy as the tool reported it; else what the reason's fixed form says.
     Cause cause() const;
+    // The cause the disk tools' fixed forms of a reason name: "Not authorized…", "Unable to find
+    // disk…". Never busy: a reason's words (a mount path, a translated message) cannot tell it.
     static Cause causeOfReason(const QString& reason);
+    bool isBusy() const { return busy_; }
     // The payload: the identifier (cases 1 to 3 and 7), the reason (2, 3), the reasons (4), the
     // byte counts (5), the message (6) or the holders (7); unused ones are empty.
     QString identifier() const { return identifier_; }
@@ -66,4 +74,5 @@ private:
     QStringList reasons_;
     qint64 requiredBytes_ = 0;
     qint64 availableBytes_ = 0;
+    bool busy_ = false;
 };

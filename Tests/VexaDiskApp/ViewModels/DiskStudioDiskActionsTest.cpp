@@ -286,6 +286,7 @@ TEST(DiskStudioEject, OneDriveOutcomes)
         VexaLanguage language;
         Toast toast;
         QString lockTarget;
+        bool busy = false; // the tool refused as busy (its status, not its words)
     } cases[] = {
         {"ejected",
          mounted,
@@ -304,12 +305,30 @@ TEST(DiskStudioEject, OneDriveOutcomes)
          "target is busy",
          VexaLanguage::en,
          {busy, busy, true},
-         u"/media/USB"_s},
+         u"/media/USB"_s,
+         true},
         {"busy without a mounted volume",
          unmounted,
          "target is busy",
          VexaLanguage::tr,
          {busy, busy, true},
+         {},
+         true},
+        // A translated refusal is busy all the same; a path with the word in it is not.
+        {"busy, told in another language",
+         mounted,
+         "umount: /media/USB: hedef meşgul.",
+         VexaLanguage::en,
+         {refusal("umount: /media/USB: hedef meşgul."), refusal("umount: /media/USB: hedef meşgul."),
+          true},
+         u"/media/USB"_s,
+         true},
+        {"another failure on a path named busy",
+         mounted,
+         "umount: /media/busy: not mounted.",
+         VexaLanguage::en,
+         {refusal("umount: /media/busy: not mounted."),
+          refusal("umount: /media/busy: not mounted."), true},
          {}},
         {"not authorized",
          mounted,
@@ -342,9 +361,9 @@ TEST(DiskStudioEject, OneDriveOutcomes)
         if (!fails)
             s.fake().disks.clear(); // gone from the rescan
         else
-            s.fake().onEject = [reason =
-                                    QString::fromUtf8(c.reason)](const QString& id) -> QString {
-                throw DiskOperationError::ejectFailed(id, reason);
+            s.fake().onEject = [reason = QString::fromUtf8(c.reason),
+                                busy = c.busy](const QString& id) -> QString {
+                throw DiskOperationError::ejectFailed(id, reason, busy);
             };
         ASSERT_TRUE(Studio::wait(vm.ejectDisk(u"disk4"_s, u"USB Stick"_s)));
 

@@ -231,7 +231,7 @@ TEST(DiskStudioLocks, AScanKeepsWhetherItSawEveryProcessAndABusyRefusalStaysWith
         s.fake().disks = {usbDisk(u"disk4"_s, {volume(u"disk4s1"_s, u"/media/USB"_s)})};
         ASSERT_TRUE(Studio::wait(vm.refreshAll()));
         s.fake().onEject = [](const QString& id) -> QString {
-            throw DiskOperationError::ejectFailed(id, u"target is busy"_s);
+            throw DiskOperationError::ejectFailed(id, u"target is busy"_s, true);
         };
         ASSERT_TRUE(Studio::wait(vm.ejectDisk(u"disk4"_s, u"USB"_s)));
         EXPECT_EQ(vm.lockTargetPath(), u"/media/USB"_s);

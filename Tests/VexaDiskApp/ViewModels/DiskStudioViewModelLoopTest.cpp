@@ -331,6 +331,20 @@ TEST(DiskStudioLockVerdictsOnLoopDisks, EachTargetGetsTheVerdictItsStateCallsFor
          {},
          [](const Bed&) { return u"No open locks found — safe to eject!"_s; },
          none},
+        // A folder on a volume that can be ejected: the scan looked at the folder alone, and a
+        // program working elsewhere on the volume still keeps the volume from going.
+        {"a folder on a mounted volume, a program working elsewhere on it",
+         true,
+         true,
+         [](Bed& bed) {
+             EXPECT_TRUE(QDir(bed.mounted).mkpath(u"photos"_s) &&
+                         QDir(bed.mounted).mkpath(u"work"_s));
+             bed.holder = std::make_unique<FolderHolder>(bed.mounted + u"/work"_s);
+             return bed.mounted + u"/photos"_s;
+         },
+         {},
+         [](const Bed&) { return u"Nothing holds this item open."_s; },
+         none},
         {"a volume held only by an image stored on it and attached",
          true,
          false,

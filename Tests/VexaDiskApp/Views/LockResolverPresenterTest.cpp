@@ -137,10 +137,12 @@ TEST(LockResolverPresenter, TheVerdictCallsATargetSafeOnlyWhenNothingCanHoldItAn
     const QString stillInUse =
         QString::fromUtf8("No process holds it open, but it is still in use — not safe to eject:");
 
-    // Facts: seen everything, ejectable, nothing else; each case changes what it names.
+    // Facts: a mount point, seen everything, ejectable, nothing else; each case changes what it
+    // names.
     const auto facts = [](auto&& change) {
         ScanFacts f;
         f.onEjectableDisk = true;
+        f.isMountPoint = true;
         change(f);
         return f;
     };
@@ -196,6 +198,57 @@ TEST(LockResolverPresenter, TheVerdictCallsATargetSafeOnlyWhenNothingCanHoldItAn
          facts([](ScanFacts& f) { f.onEjectableDisk = false; }),
          VexaLanguage::en,
          {Verdict::safeToEject, safeText, {}, safe, false}},
+        // A folder or file on an ejectable volume: nothing holds it, but the rest of its
+        // volume was not looked at.
+        {"a folder on an ejectable volume",
+         path + QStringLiteral("/Photos"),
+         0,
+         facts([](ScanFacts& f) { f.isMountPoint = false; }),
+         VexaLanguage::en,
+         {Verdict::nothingHoldsItem,
+          QStringLiteral("Nothing holds this item open."),
+          {},
+          noLocks,
+          false}},
+        {"a file on an ejectable volume, Turkish",
+         path + QStringLiteral("/a.txt"),
+         0,
+         facts([](ScanFacts& f) { f.isMountPoint = false; }),
+         VexaLanguage::tr,
+         {Verdict::nothingHoldsItem,
+          QString::fromUtf8("Bu öğeyi açık tutan hiçbir şey yok."),
+          {},
+          noLocks,
+          false}},
+        {"a folder held by a swap file in it, Turkish",
+         path + QStringLiteral("/sys"),
+         0,
+         facts([](ScanFacts& f) {
+             f.isMountPoint = false;
+             f.holders = {{LockTargetHolder::Kind::swapFile,
+                           QStringLiteral("/media/me/USB/sys/swap"), {}}};
+         }),
+         VexaLanguage::tr,
+         {Verdict::heldByImageOrMount,
+          QString::fromUtf8("Hiçbir süreç onu açık tutmuyor, ancak hâlâ kullanımda — çıkarmak "
+                            "güvenli değil:"),
+          {QString::fromUtf8("Takas dosyası /media/me/USB/sys/swap kullanımda")},
+          warning,
+          true}},
+        {"held by a mount in another namespace",
+         path,
+         0,
+         facts([](ScanFacts& f) {
+             f.holders = {{LockTargetHolder::Kind::otherNamespaceMount,
+                           QStringLiteral("/mnt/usb"), QStringLiteral("/dev/sdb1"), 4242}};
+         }),
+         VexaLanguage::en,
+         {Verdict::heldByImageOrMount,
+          stillInUse,
+          {QStringLiteral("/dev/sdb1 is still mounted at /mnt/usb in another mount namespace "
+                          "(PID 4242)")},
+          warning,
+          true}},
         {"a folder on the system disk",
          QStringLiteral("/home/me/src"),
          0,

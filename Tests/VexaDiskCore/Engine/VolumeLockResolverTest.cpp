@@ -416,9 +416,14 @@ TEST(VolumeLockResolver, TargetFactsNameTheImagesAttachedAndTheMountsInsideItsTr
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const LockTargetFacts facts = VolumeLockResolver::targetFacts(c.target);
+        LockTargetFacts facts = VolumeLockResolver::targetFacts(c.target);
         EXPECT_EQ(facts.isMountPoint, c.isMountPoint);
         EXPECT_EQ(facts.fileSystemMountPoint, fileSystemOf(c.target));
+        // Other programs on the machine may make mount namespaces meanwhile, each with a copy
+        // of the test's mounts: those are not this test's.
+        std::erase_if(facts.holders, [](const LockTargetHolder& holder) {
+            return holder.kind == LockTargetHolder::Kind::otherNamespaceMount;
+        });
         EXPECT_EQ(facts.holders, c.holders);
     }
     EXPECT_EQ(VolumeLockResolver::targetFacts(tree + QStringLiteral("/missing")),

@@ -110,25 +110,32 @@ TEST_F(DiskOperationErrorTest, IsAVexaErrorWithItsPayload)
     }
 }
 
-TEST(DiskOperationErrorCause, ReadsTheCauseFromTheToolsReason)
+// Busy is what the disk tool reports by its status, whatever the words: a translated umount
+// names no "busy", and a mount path may hold the word in any other failure.
+TEST(DiskOperationErrorCause, BusyFromTheToolsStatusTheRestFromTheReasonsForm)
 {
     using Cause = DiskOperationError::Cause;
     const struct {
         QString reason;
+        bool busy;
         Cause cause;
     } cases[] = {
-        {u"umount: /media/USB: target is busy."_s, Cause::busy},
-        {u"Error unmounting /dev/sdb1: Device or resource busy"_s, Cause::busy},
-        {u"Not authorized to eject disk5: no administrator approval was given."_s,
+        {u"umount: /media/USB: target is busy."_s, true, Cause::busy},
+        {u"umount: /media/USB: hedef meşgul.; in use by sleep (PID 7)"_s, true, Cause::busy},
+        {u""_s, true, Cause::busy},
+        {u"umount: /media/busy stick: not mounted."_s, false, Cause::other},
+        {u"Error unmounting /dev/sdb1: Device or resource busy"_s, false, Cause::other},
+        {u"Not authorized to eject disk5: no administrator approval was given."_s, false,
          Cause::notAuthorized},
-        {u"Unable to find disk for disk9"_s, Cause::notFound},
-        {u"cannot power off /dev/sdb"_s, Cause::other},
-        {u""_s, Cause::other},
+        {u"Unable to find disk for disk9"_s, false, Cause::notFound},
+        {u"cannot power off /dev/sdb"_s, false, Cause::other},
+        {u""_s, false, Cause::other},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(DiskOperationError::ejectFailed(u"disk5"_s, c.reason).cause(), c.cause)
-            << c.reason.toStdString();
-        EXPECT_EQ(DiskOperationError::mountFailed(u"disk5s1"_s, c.reason).cause(), c.cause);
+        SCOPED_TRACE(c.reason.toStdString());
+        EXPECT_EQ(DiskOperationError::ejectFailed(u"disk5"_s, c.reason, c.busy).cause(), c.cause);
+        EXPECT_EQ(DiskOperationError::mountFailed(u"disk5s1"_s, c.reason, c.busy).cause(),
+                  c.cause);
     }
     EXPECT_EQ(DiskOperationError::invalidDiskIdentifier(u"x"_s).cause(), Cause::notFound);
     EXPECT_EQ(DiskOperationError::vaultOperationFailed(u"busy"_s).cause(), Cause::other);

@@ -93,8 +93,11 @@ public:
     bool noProcesses = false;
     LockTargetFacts lockTargetFacts(const QString& path) const override
     {
-        // The sample machine's volumes are mounted where the disk list says.
-        return {path.startsWith(QStringLiteral("/media/")), path, targetHolders};
+        // The sample machine's volumes are mounted where the disk list says, at
+        // /media/user/<name>; a path below one lies on it.
+        const bool onVolume = path.startsWith(QStringLiteral("/media/user/"));
+        const QString fileSystem = onVolume ? path.section(QLatin1Char('/'), 0, 3) : path;
+        return {onVolume && fileSystem == path, fileSystem, targetHolders};
     }
     std::vector<VolumeLockProcess> scanLocks(const QString&) const override
     {
@@ -350,11 +353,18 @@ VEXA_SCREENSHOT("studio", "locks", "empty", VexaScreenshotLanguages::englishAndT
     return studio.render(context, "LockResolverView", screenSize);
 }
 
-VEXA_SCREENSHOT("studio", "locks", "rows", VexaScreenshotLanguages::englishAndTurkish)
+// The sample USB disk with one volume, BACKUP, mounted at /media/user/BACKUP.
+static PhysicalDiskInfo backupDisk()
 {
     PhysicalDiskInfo usb = sceneDisks().first();
     usb.volumes = {volume(QStringLiteral("disk4s1"), QStringLiteral("BACKUP"),
                           QStringLiteral("/media/user/BACKUP"), false)};
+    return usb;
+}
+
+VEXA_SCREENSHOT("studio", "locks", "rows", VexaScreenshotLanguages::englishAndTurkish)
+{
+    const PhysicalDiskInfo usb = backupDisk();
     PhysicalDiskInfo system = disk(QStringLiteral("disk0"), QStringLiteral("/dev/nvme0n1"),
                                    QStringLiteral("Samsung 990"), 1'000'000'000'000,
                                    DiskBusProtocol::appleFabric, false);
@@ -369,9 +379,7 @@ VEXA_SCREENSHOT("studio", "locks", "rows", VexaScreenshotLanguages::englishAndTu
 // A busy volume: one process holds hundreds of files, shown expanded up to the cap on rows.
 VEXA_SCREENSHOT("studio", "locks", "expanded", VexaScreenshotLanguages::englishAndTurkish)
 {
-    PhysicalDiskInfo usb = sceneDisks().first();
-    usb.volumes = {volume(QStringLiteral("disk4s1"), QStringLiteral("BACKUP"),
-                          QStringLiteral("/media/user/BACKUP"), false)};
+    const PhysicalDiskInfo usb = backupDisk();
     SceneStudio studio(context, {usb});
     std::static_pointer_cast<SceneEngines>(studio.engines)->busyHolderFiles = 203;
     waitFor(studio.model->inspectLocks(QStringLiteral("/media/user/BACKUP")));
@@ -383,9 +391,7 @@ VEXA_SCREENSHOT("studio", "locks", "expanded", VexaScreenshotLanguages::englishA
 // mounted inside it; then the same with processes listed too.
 VEXA_SCREENSHOT("studio", "locks", "held-by-image", VexaScreenshotLanguages::englishAndTurkish)
 {
-    PhysicalDiskInfo usb = sceneDisks().first();
-    usb.volumes = {volume(QStringLiteral("disk4s1"), QStringLiteral("BACKUP"),
-                          QStringLiteral("/media/user/BACKUP"), false)};
+    const PhysicalDiskInfo usb = backupDisk();
     SceneStudio studio(context, {usb});
     auto engines = std::static_pointer_cast<SceneEngines>(studio.engines);
     engines->noProcesses = true;
@@ -401,15 +407,41 @@ VEXA_SCREENSHOT("studio", "locks", "held-by-image", VexaScreenshotLanguages::eng
 
 VEXA_SCREENSHOT("studio", "locks", "rows-and-image", VexaScreenshotLanguages::englishAndTurkish)
 {
-    PhysicalDiskInfo usb = sceneDisks().first();
-    usb.volumes = {volume(QStringLiteral("disk4s1"), QStringLiteral("BACKUP"),
-                          QStringLiteral("/media/user/BACKUP"), false)};
+    const PhysicalDiskInfo usb = backupDisk();
     SceneStudio studio(context, {usb});
     std::static_pointer_cast<SceneEngines>(studio.engines)->targetHolders = {
         {LockTargetHolder::Kind::attachedImage,
          QStringLiteral("/media/user/BACKUP/VMs/windows-11-test.img"),
          QStringLiteral("/dev/loop3")}};
     waitFor(studio.model->inspectLocks(QStringLiteral("/media/user/BACKUP")));
+    return studio.render(context, "LockResolverView", screenSize);
+}
+
+// A volume that no process holds but a swap file on it and its mount in another mount
+// namespace.
+VEXA_SCREENSHOT("studio", "locks", "held-elsewhere", VexaScreenshotLanguages::englishAndTurkish)
+{
+    const PhysicalDiskInfo usb = backupDisk();
+    SceneStudio studio(context, {usb});
+    auto engines = std::static_pointer_cast<SceneEngines>(studio.engines);
+    engines->noProcesses = true;
+    engines->targetHolders = {{LockTargetHolder::Kind::swapFile,
+                               QStringLiteral("/media/user/BACKUP/swapfile"), {}},
+                              {LockTargetHolder::Kind::otherNamespaceMount,
+                               QStringLiteral("/run/container/backup"),
+                               QStringLiteral("/dev/sdb1"), 48213}};
+    waitFor(studio.model->inspectLocks(QStringLiteral("/media/user/BACKUP")));
+    return studio.render(context, "LockResolverView", screenSize);
+}
+
+// A folder on a volume that can be ejected and nothing holds: no word of ejecting it, since
+// the rest of the volume was not looked at.
+VEXA_SCREENSHOT("studio", "locks", "folder-not-held", VexaScreenshotLanguages::englishAndTurkish)
+{
+    const PhysicalDiskInfo usb = backupDisk();
+    SceneStudio studio(context, {usb});
+    std::static_pointer_cast<SceneEngines>(studio.engines)->noProcesses = true;
+    waitFor(studio.model->inspectLocks(QStringLiteral("/media/user/BACKUP/Photos")));
     return studio.render(context, "LockResolverView", screenSize);
 }
 
@@ -424,9 +456,7 @@ VEXA_SCREENSHOT("studio", "locks", "not-ejectable", VexaScreenshotLanguages::eng
 
 VEXA_SCREENSHOT("studio", "locks", "hidden-processes", VexaScreenshotLanguages::englishAndTurkish)
 {
-    PhysicalDiskInfo usb = sceneDisks().first();
-    usb.volumes = {volume(QStringLiteral("disk4s1"), QStringLiteral("BACKUP"),
-                          QStringLiteral("/media/user/BACKUP"), false)};
+    const PhysicalDiskInfo usb = backupDisk();
     SceneStudio studio(context, {usb}, true);
     waitFor(studio.model->inspectLocks(QStringLiteral("/media/user/BACKUP")));
     return studio.render(context, "LockResolverView", screenSize);

@@ -1,5 +1,7 @@
 #include "Actions.h"
 
+#include "LoopDevices.h"
+#include "MountInfo.h"
 #include "ProcessHolders.h"
 #include "UDisksClient.h"
 #include "UDisksHelper.h"
@@ -190,6 +192,14 @@ void addDevicesOf(const Volume& volume, std::set<dev_t>& devices)
         devices.insert(mount.device);
 }
 
+// `names`, then "name (PID n)" for each of `pids`, as vexa::holders::describe words them; the
+// names are the processes' own, as they are.
+std::string describeHolders(const std::vector<long>& pids, std::vector<std::string> names = {})
+{
+    return vexa::holders::describe(pids, std::move(names),
+                                   [](const std::string& name) { return name; });
+}
+
 // The programs that hold `devices`, as far as this user can see them: `names` first (the
 // kernel's own holders, device-mapper or md, by their names), then "name (PID n)" for each
 // process that holds one of them (see processHolds), comma-separated; only the first
@@ -197,10 +207,10 @@ void addDevicesOf(const Volume& volume, std::set<dev_t>& devices)
 std::string holdersOf(const std::set<dev_t>& devices, Holding holding,
                       std::vector<std::string> names = {})
 {
-    return vexa::holders::describe(vexa::holders::processesThat([&](const std::string& pid) {
-                                       return processHolds(pid, devices, holding);
-                                   }),
-                                   std::move(names), [](const std::string& name) { return name; });
+    return describeHolders(vexa::holders::processesThat([&](const std::string& pid) {
+                               return processHolds(pid, devices, holding);
+                           }),
+                           std::move(names));
 }
 
 // The programs that hold a disk or one of its volumes.
@@ -213,6 +223,36 @@ std::string holdersOf(const Disk& disk)
     return holdersOf(devices, Holding::fileSystemOrNode, listDir(disk.sysPath + "/holders"));
 }
 
+// A disk whose file system is mounted in another mount namespace where unmounting it here does
+// not reach (`unshare -m`, a container): ejecting it would take the disk from under that mount.
+// Refused as busy, naming a process of each such namespace; an ok result when there is none.
+ActionResult refuseMountedElsewhere(const Disk& disk)
+{
+    std::set<dev_t> devices;
+    addDevicesOf(disk.self, devices);
+    for (const Volume& part : disk.partitions)
+        addDevicesOf(part, devices);
+    // A namespace being set up (a sandbox, a container) starts with a copy of every mount and
+    // lets go of those it does not need a moment later: it is given that moment.
+    std::vector<vexa::mounts::KeptElsewhere> kept;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        kept = vexa::mounts::keptElsewhere(devices, vexa::mounts::read());
+        if (kept.empty())
+            return succeed({});
+        ::usleep(50000);
+    }
+    std::vector<long> pids;
+    for (const vexa::mounts::KeptElsewhere& mount : kept)
+        if (std::find(pids.begin(), pids.end(), mount.pid) == pids.end())
+            pids.push_back(mount.pid);
+    ActionResult refused = fail(kept.front().entry.source + " is still mounted at " +
+                                kept.front().entry.mountPoint + " in another mount namespace");
+    refused.busy = true;
+    refused.holders = describeHolders(pids);
+    refused.message += "; in use by " + refused.holders;
+    return refused;
+}
+
 // Whether a mount of the volume is still there: another eject running at the same time may
 // have taken it away, which is what was asked.
 bool stillMounted(const MountEntry& mount)
@@ -223,23 +263,44 @@ bool stillMounted(const MountEntry& mount)
     return false;
 }
 
-// A failed unmount of a volume that is still mounted. When it failed because programs use the
-// volume ("target is busy"), the reason names them: "...: target is busy; in use by sleep (PID
-// 812), bash (PID 790)". Their names are theirs, and may hold a line break.
-ActionResult unmountRefused(const Volume& volume, std::string reason)
+// The loop devices whose backing file lies on one of the file systems `devices` (by the file's
+// device, whatever path it was attached through, also once deleted): each keeps its file
+// system busy.
+std::vector<std::string> loopsBackedOn(const std::set<dev_t>& devices)
+{
+    std::vector<std::string> names;
+    for (const vexa::loops::LoopDevice& loop : vexa::loops::attached())
+        if (loop.identityKnown && devices.count(loop.backingDevice))
+            names.push_back(loop.name);
+    return names;
+}
+
+// A failed unmount of a volume that is still mounted. When it failed because the volume is in
+// use (`busy`), the reason names what uses it: "...: target is busy; in use by loop4, sleep
+// (PID 812), bash (PID 790)". The names of processes are theirs, and may hold a line break.
+ActionResult unmountRefused(const Volume& volume, std::string reason, bool busy)
 {
     ActionResult refused = fail(std::move(reason));
-    if (refused.message.find("busy") == std::string::npos)
+    refused.busy = busy;
+    if (!busy)
         return refused;
     std::set<dev_t> devices;
     addDevicesOf(volume, devices);
-    refused.holders = holdersOf(devices, Holding::fileSystem);
+    refused.holders = holdersOf(devices, Holding::fileSystem, loopsBackedOn(devices));
     if (!refused.holders.empty()) {
         while (!refused.message.empty() && refused.message.back() == '.')
             refused.message.pop_back();
         refused.message += "; in use by " + refused.holders;
     }
     return refused;
+}
+
+// Whether umount(8), run in the C locale, refused to unmount `point` because it is busy: its
+// one line is then "umount: <point>: target is busy." (the point's own words cannot fake it).
+bool umountSaidBusy(const std::string& line, const std::string& point)
+{
+    const std::string busy = "umount: " + point + ": target is busy";
+    return line == busy || line == busy + ".";
 }
 
 // Unmounts every mount of a volume, deepest first.
@@ -253,9 +314,10 @@ ActionResult unmountAll(const Volume& volume)
         if (isRoot()) {
             ProgramResult r = runProgram(kUmountProgram, {m.mountPoint});
             if (r.status != 0 && stillMounted(m)) {
-                std::string reason = firstLine(r.err);
-                return unmountRefused(volume, reason.empty() ? "umount failed for " + m.mountPoint
-                                                             : reason);
+                const std::string reason = firstLine(r.err);
+                return unmountRefused(volume,
+                                      reason.empty() ? "umount failed for " + m.mountPoint : reason,
+                                      umountSaidBusy(reason, m.mountPoint));
             }
             removeMountPoint(m.mountPoint);
         }
@@ -263,7 +325,7 @@ ActionResult unmountAll(const Volume& volume)
     if (!isRoot() && !volume.mounts.empty()) {
         udisks::Reply reply = udisks::unmount(volume.kname, volume.id);
         if (!reply.ok && std::any_of(volume.mounts.begin(), volume.mounts.end(), stillMounted))
-            return unmountRefused(volume, reply.value);
+            return unmountRefused(volume, reply.value, reply.busy);
     }
     return succeed({});
 }
@@ -433,6 +495,25 @@ std::string firstLine(const std::string& text)
 
 ProgramResult runProgram(const std::string& path, const std::vector<std::string>& args)
 {
+    // The child inherits the environment: in the C locale for its run, the caller's after.
+    struct CLocale {
+        std::optional<std::string> all, language;
+        CLocale()
+        {
+            if (const char* v = std::getenv("LC_ALL"))
+                all = v;
+            if (const char* v = std::getenv("LANGUAGE"))
+                language = v;
+            ::setenv("LC_ALL", "C", 1);
+            ::unsetenv("LANGUAGE");
+        }
+        ~CLocale()
+        {
+            all ? ::setenv("LC_ALL", all->c_str(), 1) : ::unsetenv("LC_ALL");
+            if (language)
+                ::setenv("LANGUAGE", language->c_str(), 1);
+        }
+    } cLocale;
     const vexa::udisks::HelperResult r = vexa::udisks::runCollecting(path, args);
     return {r.status, r.out, r.err};
 }
@@ -616,6 +697,8 @@ ActionResult ejectDisk(const Snapshot& snapshot, const std::string& id)
         if (!stillListed(*disk))
             return succeed("Disk " + disk->id + " ejected");
     }
+    if (ActionResult elsewhere = refuseMountedElsewhere(*disk); !elsewhere.ok)
+        return elsewhere;
     ActionResult r = unmountDisk(snapshot, disk->id);
     if (!r.ok)
         return r;

@@ -21,6 +21,9 @@ struct ActionResult {
     // that can be seen ("name (PID n)", "dm-0"), comma-separated, the first few named and the
     // rest counted ("and 12 more"); empty when none can be seen.
     std::string holders;
+    // Refused because the volume or disk is in use (by programs, an image attached from it, a
+    // mount of it elsewhere): known from the failure itself, never from the words of a message.
+    bool busy = false;
 };
 
 ActionResult mountVolume(const Snapshot& snapshot, const std::string& id);
@@ -28,7 +31,8 @@ ActionResult unmountVolume(const Snapshot& snapshot, const std::string& id);
 ActionResult unmountDisk(const Snapshot& snapshot, const std::string& id);
 ActionResult ejectDisk(const Snapshot& snapshot, const std::string& id);
 
-// Runs a program (no shell) and collects both output streams.
+// Runs a program (no shell) and collects both output streams. It runs in the C locale: the
+// tool reads what it says.
 struct ProgramResult {
     int status = -1;
     std::string out;

@@ -2,6 +2,7 @@
 
 #include "ExternalBus.h"
 #include "ListedDiskName.h"
+#include "MountInfo.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,7 +14,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/loop.h>
 #include <map>
 #include <memory>
 #include <sys/ioctl.h>
@@ -194,24 +194,6 @@ std::string upper(std::string text)
     return text;
 }
 
-// mountinfo writes blanks, tabs, line breaks and backslashes as \ooo.
-std::string unescapeOctal(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size() + 0 &&
-            std::isdigit((unsigned char)text[i + 1]) && std::isdigit((unsigned char)text[i + 2]) &&
-            std::isdigit((unsigned char)text[i + 3])) {
-            out += char((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0'));
-            i += 3;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 // udev writes unsafe characters of labels and names as \xNN.
 std::string unescapeHex(const char* text)
 {
@@ -259,21 +241,6 @@ std::vector<std::string> linesOf(const std::string& text)
         start = end + 1;
     }
     return lines;
-}
-
-bool hasOption(const std::string& options, const char* option)
-{
-    const size_t length = std::strlen(option);
-    size_t start = 0;
-    while (start < options.size()) {
-        size_t end = options.find(',', start);
-        if (end == std::string::npos)
-            end = options.size();
-        if (end - start == length && options.compare(start, length, option) == 0)
-            return true;
-        start = end + 1;
-    }
-    return false;
 }
 
 // The device number a mount source names, for mounts whose own number is anonymous.
@@ -383,28 +350,17 @@ public:
     {
         if (!disk.isLoop || disk.backingFile.empty())
             return nullptr;
-        const int deviceFd = ::open(disk.node.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (deviceFd < 0)
-            return nullptr;
-        loop_info64 info{};
-        const int status = ::ioctl(deviceFd, LOOP_GET_STATUS64, &info);
-        ::close(deviceFd);
-        if (status != 0 || info.lo_encrypt_type != LO_CRYPT_NONE)
+        const vexa::loops::LoopDevice& loop = disk.loop;
+        if (!loop.fromStatus || loop.transformed || loop.backingDeleted)
             return nullptr;
         // The path is looked at without opening what it names (it may have been replaced by
         // anything since the loop device was set up: a FIFO, a device); only the very file the
         // loop device reads is then opened for reading.
-        const int pathFd = ::open(disk.backingFile.c_str(), O_PATH | O_CLOEXEC);
+        const int pathFd = ::open(loop.backingFile.c_str(), O_PATH | O_CLOEXEC);
         if (pathFd < 0)
             return nullptr;
         struct stat st;
-        // The kernel reports the file's device number in its own 32-bit encoding.
-        const unsigned fileMajor = unsigned((info.lo_device & 0xfff00) >> 8);
-        const unsigned fileMinor =
-            unsigned((info.lo_device & 0xff) | ((info.lo_device >> 12) & 0xfff00));
-        const bool same = ::fstat(pathFd, &st) == 0 && S_ISREG(st.st_mode) &&
-                          st.st_ino == info.lo_inode && major(st.st_dev) == fileMajor &&
-                          minor(st.st_dev) == fileMinor;
+        const bool same = ::fstat(pathFd, &st) == 0 && S_ISREG(st.st_mode) && loop.backs(st);
         int fd = -1;
         if (same) {
             char reopen[64];
@@ -416,7 +372,7 @@ public:
             return nullptr;
         const unsigned sectorSize =
             unsigned(readNumber(disk.sysPath + "/queue/logical_block_size", 512));
-        return std::unique_ptr<LoopBacking>(new LoopBacking(fd, info.lo_offset, sectorSize));
+        return std::unique_ptr<LoopBacking>(new LoopBacking(fd, loop.offset, sectorSize));
     }
 
     // A probe of `size` bytes at `start` of the loop device.
@@ -732,7 +688,7 @@ std::vector<dev_t> systemDevices(const std::vector<MountEntry>& mounts, dev_t* r
     const std::vector<std::string> lines = linesOf(readTextFile("/proc/swaps"));
     for (size_t i = 1; i < lines.size(); ++i) { // after the header
         const std::vector<std::string> fields = fieldsOf(lines[i]);
-        const std::string path = fields.empty() ? std::string() : unescapeOctal(fields[0]);
+        const std::string path = fields.empty() ? std::string() : vexa::mounts::unescape(fields[0]);
         struct stat st;
         if (::stat(path.c_str(), &st) != 0)
             continue;
@@ -925,27 +881,15 @@ std::string trim(const std::string& text)
 std::vector<MountEntry> readMountInfo()
 {
     std::vector<MountEntry> mounts;
-    for (const std::string& line : linesOf(readTextFile("/proc/self/mountinfo"))) {
-        // id parent major:minor root mount-point options [optional fields...] - type source
-        // super-options
-        const std::vector<std::string> fields = fieldsOf(line);
-        auto field = [&fields](size_t i) { return i < fields.size() ? fields[i] : std::string(); };
-        const std::string majmin = field(2), root = field(3), point = field(4), options = field(5);
-        size_t i = 6;
-        while (i < fields.size() && fields[i] != "-")
-            ++i;
-        const std::string fsType = field(i + 1), source = field(i + 2), superOptions = field(i + 3);
-        unsigned ma = 0, mi = 0;
-        if (std::sscanf(majmin.c_str(), "%u:%u", &ma, &mi) != 2)
-            continue;
-        MountEntry entry;
-        entry.device = makedev(ma, mi);
-        entry.root = unescapeOctal(root);
-        entry.mountPoint = unescapeOctal(point);
-        entry.fsType = fsType;
-        entry.source = unescapeOctal(source);
-        entry.readOnly = hasOption(options, "ro") || hasOption(superOptions, "ro");
-        mounts.push_back(std::move(entry));
+    for (vexa::mounts::Entry& entry : vexa::mounts::read()) {
+        MountEntry mount;
+        mount.device = entry.device;
+        mount.root = std::move(entry.root);
+        mount.mountPoint = std::move(entry.mountPoint);
+        mount.fsType = std::move(entry.fsType);
+        mount.source = std::move(entry.source);
+        mount.readOnly = entry.readOnly();
+        mounts.push_back(std::move(mount));
     }
     return mounts;
 }
@@ -1258,10 +1202,11 @@ Snapshot snapshotOf(bool listing, const std::set<std::string>& onlyIds)
         disk.isLoop = startsWith(name, "loop");
         if (disk.isLoop) {
             // Most loop devices on a machine have nothing attached: one look tells.
-            disk.backingFile =
-                trim(readTextFile(std::string(kSysBlock) + "/" + name + "/loop/backing_file"));
-            if (disk.backingFile.empty())
+            std::optional<vexa::loops::LoopDevice> loop = vexa::loops::query(name);
+            if (!loop)
                 continue; // nothing attached
+            disk.backingFile = loop->backingFile + (loop->backingDeleted ? " (deleted)" : "");
+            disk.loop = std::move(*loop);
         }
         disk.sysPath = sysBlockPath(name);
         if (disk.sysPath.empty())

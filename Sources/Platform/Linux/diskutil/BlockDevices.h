@@ -3,6 +3,8 @@
 // What the disk tool knows about the machine's block devices: one snapshot taken from sysfs,
 // /proc/self/mountinfo, /proc/swaps, the udev database and libblkid.
 
+#include "LoopDevices.h"
+
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -57,7 +59,8 @@ struct Disk {
     uint64_t sizeBytes = 0;
     bool deviceReadOnly = false;
     bool isLoop = false;
-    std::string backingFile; // loop devices
+    std::string backingFile;   // loop devices: the kernel's text (" (deleted)" kept)
+    vexa::loops::LoopDevice loop; // loop devices: the device and its backing file
     std::string bus;         // text for BusProtocol
     std::string model;       // vendor and model, trimmed
     bool removableMedia = false;

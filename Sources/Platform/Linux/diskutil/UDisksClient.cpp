@@ -15,7 +15,8 @@ Reply call(const std::vector<std::string>& args)
     const vexa::udisks::HelperResult r = vexa::udisks::runHelper(args);
     if (r.status != 0) {
         const std::string reason = firstLine(r.err);
-        return {false, reason.empty() ? "udisks-helper failed" : reason};
+        return {false, reason.empty() ? "udisks-helper failed" : reason,
+                r.status == vexa::udisks::kHelperExitBusy};
     }
     return {true, firstLine(r.out)};
 }

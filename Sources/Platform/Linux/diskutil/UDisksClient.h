@@ -9,6 +9,7 @@ namespace diskutil::udisks {
 struct Reply {
     bool ok = false;
     std::string value; // the mount path for mount; the error text on failure
+    bool busy = false; // refused because the device is in use
 };
 
 // `id` (diskN or diskNsM, N the kernel's disk sequence number) names the disk the caller found

@@ -18,14 +18,14 @@
 // reason it could not be answered (an unknown disk, a malformed identifier) where a run for it
 // alone would have failed; the exit status is then 0.
 //
-// Exit status 0 on success; 1 with a one-line reason on standard error when the action fails
-// (a volume that programs keep busy: the reason ends "; in use by " and the holders that can
-// be seen, whose names may break the line); 2 with the usage on standard error for an unknown verb
-// or a malformed identifier; 3 when an eject was accepted but another program still holds the disk
-// open, so that it stays attached until the last user closes it: the reason on standard error, the
-// holders that can be seen
-// ("name (PID n)", comma-separated, the first few named and the rest counted: "and 12 more";
-// an empty line when none) on standard output.
+// Exit status 0 on success; 1 with a one-line reason on standard error when the action fails;
+// 4 with the reason on standard error when it was refused because the volume or disk is in use
+// (the reason then ends "; in use by " and the holders that can be seen, whose names may break
+// the line); 2 with the usage on standard error for an unknown verb or a malformed identifier; 3
+// when an eject was accepted but another program still holds the disk open, so that it stays
+// attached until the last user closes it: the reason on standard error, the holders that can be
+// seen ("name (PID n)", comma-separated, the first few named and the rest counted: "and 12
+// more"; an empty line when none) on standard output.
 
 #include "Actions.h"
 #include "BlockDevices.h"
@@ -47,6 +47,8 @@ namespace {
 
 // An eject the kernel will finish when the last user closes the disk (see above).
 constexpr int kExitDeferred = 3;
+// An action refused because the volume or disk is in use (see above).
+constexpr int kExitBusy = 4;
 
 const char* const kUsage = "Usage: diskutil list -plist\n"
                            "       diskutil info -plist <disk-identifier>...\n"
@@ -330,7 +332,7 @@ int act(const std::string& verb, const std::string& id)
         const std::string reason =
             result.holders.empty() ? firstLine(result.message) : result.message;
         std::fprintf(stderr, "%s\n", reason.c_str());
-        return 1;
+        return result.busy ? kExitBusy : 1;
     }
     std::printf("%s\n", result.message.c_str());
     return 0;

@@ -3,6 +3,8 @@
 //
 // Attaching an image that is attached already uses that attachment (its loop device, its open
 // container, its mount) and reports it; it never puts a second loop device over the file.
+#include "LoopDevices.h"
+#include "MountInfo.h"
 #include "Tool.h"
 #include "UserImages.h"
 
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace hdiutil {
@@ -45,46 +48,17 @@ std::string freshMountPoint(const std::string& wanted)
     return {};
 }
 
-// A mount point as /proc/self/mountinfo writes it, its blanks and backslashes as \ooo.
-std::string unescapeMountField(const std::string& field)
-{
-    std::string out;
-    for (size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() &&
-            std::isdigit(static_cast<unsigned char>(field[i + 1]))) {
-            out += char(std::strtol(field.substr(i + 1, 3).c_str(), nullptr, 8));
-            i += 3;
-        } else {
-            out += field[i];
-        }
-    }
-    return out;
-}
-
 // Where the block device `name` (loop3, dm-0) is mounted in this mount namespace, in mount order.
 std::vector<std::string> mountPointsOf(const std::string& name)
 {
     std::vector<std::string> points;
-    const std::string numbers = trim(readSmallFile("/sys/block/" + name + "/dev"));
-    if (numbers.empty())
+    unsigned major = 0, minor = 0;
+    if (std::sscanf(readSmallFile("/sys/block/" + name + "/dev").c_str(), "%u:%u", &major,
+                    &minor) != 2)
         return points;
-    const std::string table = readSmallFile("/proc/self/mountinfo");
-    size_t at = 0;
-    while (at < table.size()) {
-        size_t end = table.find('\n', at);
-        if (end == std::string::npos)
-            end = table.size();
-        std::vector<std::string> fields;
-        size_t f = at;
-        while (f < end && fields.size() < 5) {
-            const size_t space = std::min(table.find(' ', f), end);
-            fields.push_back(table.substr(f, space - f));
-            f = space + 1;
-        }
-        if (fields.size() == 5 && fields[2] == numbers)
-            points.push_back(unescapeMountField(fields[4]));
-        at = end + 1;
-    }
+    const std::vector<vexa::mounts::Entry> table = vexa::mounts::read();
+    for (const vexa::mounts::Entry* entry : vexa::mounts::mountsOf(table, makedev(major, minor)))
+        points.push_back(entry->mountPoint);
     return points;
 }
 
@@ -129,10 +103,10 @@ int printAttached(const std::string& loopDev, const std::string& node, const std
 // Its file system is reported where it is mounted, or mounted once (an encrypted one is opened
 // first when it is not open yet, which takes the password); nothing the earlier attach made is
 // undone here.
-int attachExisting(const LoopUse& loop, bool encrypted, const std::optional<std::string>& password,
-                   const std::string& path)
+int attachExisting(const vexa::loops::LoopDevice& loop, bool encrypted,
+                   const std::optional<std::string>& password, const std::string& path)
 {
-    const std::string loopDev = loop.device();
+    const std::string loopDev = loop.node();
     if (!encrypted) {
         const std::vector<std::string> points = mountPointsOf(loop.name);
         if (!points.empty())
@@ -208,12 +182,12 @@ int attach(bool stdinpass, const std::string& path)
         return hdiutil::attachThroughUDisks(path, password);
     }
 
-    const std::vector<LoopUse> uses = loopsBackedBy(st);
+    const std::vector<vexa::loops::LoopDevice> uses = vexa::loops::backedBy(st);
     if (!uses.empty()) {
-        for (const LoopUse& use : uses)
+        for (const vexa::loops::LoopDevice& use : uses)
             if (use.offset == 0 && use.sizeLimit == 0)
                 return attachExisting(use, encrypted, password, path);
-        return fail(path + ": already attached as " + uses.front().device() +
+        return fail(path + ": already attached as " + uses.front().node() +
                     " over a part of the file; detach it first");
     }
     if (encrypted && (!password || password->empty()))

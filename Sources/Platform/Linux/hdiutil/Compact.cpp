@@ -18,6 +18,7 @@
 // block it can see is as it was. A reader is refused too: the only lease that keeps writers out
 // is granted only while nobody else has the file open at all, reading or writing. A file system
 // that grants no leases cannot be compacted safely and is refused.
+#include "LoopDevices.h"
 #include "Tool.h"
 
 #include "ProcessHolders.h"
@@ -128,7 +129,7 @@ std::string holdersOf(const struct stat& file)
 // one delays its detach).
 void waitForLoopsToGo(const struct stat& file)
 {
-    for (int attempt = 0; attempt < 250 && !loopsBackedBy(file).empty(); ++attempt)
+    for (int attempt = 0; attempt < 250 && !vexa::loops::backedBy(file).empty(); ++attempt)
         usleep(20000);
 }
 

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/loop.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/utsname.h>
@@ -199,52 +198,6 @@ bool kernelHasDeviceMapper()
             found = true;
     std::fclose(f);
     return found;
-}
-
-std::vector<LoopUse> loopsBackedBy(const struct stat& file)
-{
-    std::vector<LoopUse> uses;
-    DIR* dir = opendir("/sys/block");
-    if (!dir)
-        return uses;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name.rfind("loop", 0) != 0)
-            continue;
-        const std::string sys = "/sys/block/" + name + "/loop/";
-        std::string backing = trim(readSmallFile(sys + "backing_file"));
-        if (backing.empty())
-            continue; // not attached
-        LoopUse use{name};
-        bool same = false;
-        bool asked = false;
-        const int fd = open(use.device().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd >= 0) {
-            loop_info64 info{};
-            if (ioctl(fd, LOOP_GET_STATUS64, &info) == 0) {
-                asked = true;
-                same = info.lo_inode == file.st_ino && info.lo_device == file.st_dev;
-                use.offset = info.lo_offset;
-                use.sizeLimit = info.lo_sizelimit;
-            }
-            close(fd);
-        }
-        if (!asked) {
-            const std::string deleted = " (deleted)";
-            if (backing.size() > deleted.size() &&
-                backing.compare(backing.size() - deleted.size(), deleted.size(), deleted) == 0)
-                backing.erase(backing.size() - deleted.size());
-            struct stat st {};
-            same = stat(backing.c_str(), &st) == 0 && st.st_dev == file.st_dev &&
-                   st.st_ino == file.st_ino;
-            use.offset = std::strtoull(readSmallFile(sys + "offset").c_str(), nullptr, 10);
-            use.sizeLimit = std::strtoull(readSmallFile(sys + "sizelimit").c_str(), nullptr, 10);
-        }
-        if (same)
-            uses.push_back(use);
-    }
-    closedir(dir);
-    return uses;
 }
 
 } // namespace hdiutil

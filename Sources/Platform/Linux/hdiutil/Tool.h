@@ -67,18 +67,4 @@ std::optional<std::string> readPassword();
 bool isLuks(const std::string& path);
 bool kernelHasDeviceMapper();
 
-// A loop device and the part of its backing file it shows.
-struct LoopUse {
-    std::string name; // loopN
-    unsigned long long offset = 0;
-    unsigned long long sizeLimit = 0;
-    std::string device() const { return "/dev/" + name; }
-};
-
-// The loop devices whose backing file is `file`, as `losetup -j` finds them: by the backing
-// file's device and inode, which the kernel keeps (so a file reached by another path, a hard
-// link or a bind mount, is the same file). Where the loop device cannot be asked, the path the
-// kernel names is looked at instead.
-std::vector<LoopUse> loopsBackedBy(const struct stat& file);
-
 } // namespace hdiutil

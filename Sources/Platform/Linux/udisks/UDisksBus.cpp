@@ -1,5 +1,7 @@
 #include "UDisksBus.h"
 
+#include "LoopDevices.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -51,6 +53,7 @@ QVariantMap withAuthorization(QVariantMap options = {})
 struct Reply {
     QDBusMessage message;
     QString reason;
+    bool busy = false; // the daemon refused because the device is in use
     bool ok() const { return reason.isEmpty(); }
     QVariant first() const
     {
@@ -69,7 +72,8 @@ Reply call(const Attempt& attempt, const QString& path, const QString& interface
     message.setInteractiveAuthorizationAllowed(true);
     QDBusMessage reply = bus.call(message, QDBus::Block, kCallTimeoutMs);
     if (reply.type() == QDBusMessage::ErrorMessage)
-        return {reply, reasonForError(attempt, reply.errorName(), reply.errorMessage())};
+        return {reply, reasonForError(attempt, reply.errorName(), reply.errorMessage()),
+                isBusyError(reply.errorName(), reply.errorMessage())};
     return {reply, {}};
 }
 
@@ -85,7 +89,11 @@ Result success(QString value = {})
 
 Result outcome(const Reply& reply)
 {
-    return reply.ok() ? success() : failure(reply.reason);
+    if (reply.ok())
+        return success();
+    Result failed = failure(reply.reason);
+    failed.busy = reply.busy;
+    return failed;
 }
 
 // The UDisks2 object of a device node, or empty with the reason. A device that appeared a moment
@@ -393,25 +401,14 @@ QString existingLoopOf(const QString& file)
     struct stat wanted {};
     if (::stat(QFile::encodeName(file).constData(), &wanted) != 0)
         return {};
-    const Reply reply =
-        call({}, kManagerPath, kManager, QStringLiteral("GetBlockDevices"), {QVariantMap()});
-    if (!reply.ok())
-        return {};
-    for (const QDBusObjectPath& object : qdbus_cast<QList<QDBusObjectPath>>(reply.first())) {
-        QByteArray backing =
-            property(object.path(), kLoop, QStringLiteral("BackingFile")).toByteArray();
-        while (backing.endsWith('\0'))
-            backing.chop(1);
-        struct stat st {};
-        if (backing.isEmpty() || ::stat(backing.constData(), &st) != 0 ||
-            st.st_dev != wanted.st_dev || st.st_ino != wanted.st_ino)
-            continue;
+    for (const vexa::loops::LoopDevice& loop : vexa::loops::backedBy(wanted)) {
         // A loop device over only a part of the file (an offset) is another view of it.
-        const QString name = QFileInfo(deviceNodeOf(object.path())).fileName();
-        QFile offset(QStringLiteral("/sys/block/%1/loop/offset").arg(name));
-        if (offset.open(QIODevice::ReadOnly) && offset.readAll().trimmed() != "0")
+        if (loop.offset != 0)
             continue;
-        return object.path();
+        QString reason;
+        const QString path = objectOf({}, QString::fromStdString(loop.node()), &reason);
+        if (!path.isEmpty())
+            return path;
     }
     return {};
 }

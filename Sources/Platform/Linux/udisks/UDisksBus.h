@@ -18,6 +18,7 @@ inline constexpr int kCallTimeoutMs = 5 * 60 * 1000;
 struct Result {
     bool ok = false;
     QString value; // success: what the call gives (a mount path, a device node); else the reason
+    bool busy = false; // failed because the device is in use (UDisks2's DeviceBusy)
 };
 
 // Whether the device node `device` (a disk or a partition) is still on the disk with

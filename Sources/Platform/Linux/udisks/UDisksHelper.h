@@ -13,6 +13,9 @@
 
 namespace vexa::udisks {
 
+// udisks-helper's status for a call UDisks2 refused because the device is in use.
+inline constexpr int kHelperExitBusy = 3;
+
 struct HelperResult {
     int status = -1;
     std::string out;

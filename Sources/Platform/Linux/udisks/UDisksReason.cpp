@@ -31,6 +31,17 @@ QString plainMessage(const QString& message)
 
 } // namespace
 
+bool isBusyError(const QString& name, const QString& message)
+{
+    if (name == QLatin1String("org.freedesktop.UDisks2.Error.DeviceBusy"))
+        return true;
+    const QString text = message.trimmed();
+    return name == QLatin1String("org.freedesktop.UDisks2.Error.Failed") &&
+           text.contains(QLatin1String("umount: ")) &&
+           (text.endsWith(QLatin1String(": target is busy.")) ||
+            text.endsWith(QLatin1String(": target is busy")));
+}
+
 QString reasonForError(const Attempt& attempt, const QString& name, const QString& message)
 {
     const QString what = attempt.verb + QLatin1Char(' ') + attempt.device;

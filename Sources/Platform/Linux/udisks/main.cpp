@@ -10,9 +10,10 @@
 //   udisks-helper attach-image [-stdinpass] <file>
 //
 // The result goes to standard output, a failure's one-line reason to standard error (status
-// 1). A passphrase is read from standard input up to a NUL byte or its end and goes on only
-// inside the D-Bus call.
+// 1, or 3 when UDisks2 refused because the device is in use). A passphrase is read from
+// standard input up to a NUL byte or its end and goes on only inside the D-Bus call.
 #include "UDisksBus.h"
+#include "UDisksHelper.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -55,7 +56,7 @@ int finish(const Result& result)
 {
     if (!result.ok) {
         std::fprintf(stderr, "%s\n", qUtf8Printable(result.value));
-        return 1;
+        return result.busy ? kHelperExitBusy : 1;
     }
     std::fputs(qUtf8Printable(result.value), stdout);
     if (!result.value.isEmpty() && !result.value.endsWith(QLatin1Char('\n')))

@@ -115,6 +115,14 @@ VerdictCard verdict(const QString& targetPath, int processCount, const ScanFacts
                 {},
                 noLocks,
                 false};
+    // A folder or file: the scan looked only at it, not at the rest of its volume.
+    if (!facts.isMountPoint && !path.isEmpty())
+        return {Verdict::nothingHoldsItem,
+                say(QStringLiteral("Nothing holds this item open."),
+                    QString::fromUtf8("Bu öğeyi açık tutan hiçbir şey yok.")),
+                {},
+                noLocks,
+                false};
     return {Verdict::safeToEject,
             say(QString::fromUtf8("No open locks found — safe to eject!"),
                 QString::fromUtf8("Açık dosya kilidi bulunamadı — güvenle çıkarılabilir!")),
@@ -132,6 +140,21 @@ QString holderLine(const LockTargetHolder& holder, VexaLanguage language)
                         QString::fromUtf8("Disk görüntüsü ") + holder.path + QStringLiteral(", ") +
                             holder.device + QString::fromUtf8(" olarak bağlı"),
                         {}, language);
+    case LockTargetHolder::Kind::swapFile:
+        return vexaText(QStringLiteral("Swap file ") + holder.path + QStringLiteral(" is in use"),
+                        QString::fromUtf8("Takas dosyası ") + holder.path +
+                            QString::fromUtf8(" kullanımda"),
+                        {}, language);
+    case LockTargetHolder::Kind::otherNamespaceMount: {
+        const QString pid = QString::number(holder.pid);
+        return vexaText(holder.device + QStringLiteral(" is still mounted at ") + holder.path +
+                            QStringLiteral(" in another mount namespace (PID ") + pid +
+                            QStringLiteral(")"),
+                        holder.device + QString::fromUtf8(", başka bir bağlama ad alanında (PID ") +
+                            pid + QStringLiteral(") ") + holder.path +
+                            QString::fromUtf8(" konumuna hâlâ bağlı"),
+                        {}, language);
+    }
     case LockTargetHolder::Kind::innerMount:
         break;
     }

@@ -38,7 +38,9 @@ struct ScanFacts {
     bool targetMissing = false;   // nothing exists at the target path
     bool volumeGone = false;      // a volume was mounted at the target and no longer is
     bool onEjectableDisk = false; // the target lies on a volume that can be ejected
-    std::vector<LockTargetHolder> holders; // attached images and inner mounts that hold it
+    bool isMountPoint = false;    // a volume is mounted at the target itself
+    // Attached images, inner mounts, swap files and other namespaces' mounts that hold it.
+    std::vector<LockTargetHolder> holders;
 };
 // What the screen says of the target after a scan, in this order of precedence.
 enum class Verdict {
@@ -50,6 +52,7 @@ enum class Verdict {
     unseenProcesses,     // nothing seen, but a normal user's scan cannot see everything
     reportedBusy,        // nothing seen, yet its disk refused to eject as busy
     noLocksNotEjectable, // nothing holds it, but it lies on no disk that can be ejected
+    nothingHoldsItem,    // a folder or file nothing holds: its volume may still be held elsewhere
     safeToEject,
 };
 struct VerdictCard {
@@ -62,12 +65,14 @@ struct VerdictCard {
 };
 // The verdict card: the empty card's headline, or with processes listed the line above them
 // that names what else holds the target (empty when nothing else does). "Safe to eject" only
-// when the scan saw every process, nothing else holds the target, no busy refusal contradicts
-// it and the target lies on an ejectable volume; a path of blanks (nothing to scan) keeps the
+// of a mount point, when the scan saw every process, nothing else holds it, no busy refusal
+// contradicts it and it is an ejectable volume; of a folder or file only that nothing holds it
+// (something elsewhere on its volume may). A path of blanks (nothing to scan) keeps the
 // reassuring text.
 VerdictCard verdict(const QString& targetPath, int processCount, const ScanFacts& facts,
                     VexaLanguage language);
-// One line naming an attached image or an inner mount that holds the target.
+// One line naming what holds the target: an attached image, an inner mount, a swap file, a
+// mount in another mount namespace.
 QString holderLine(const LockTargetHolder& holder, VexaLanguage language);
 
 struct ProcessRow {

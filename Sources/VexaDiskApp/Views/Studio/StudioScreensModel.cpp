@@ -213,6 +213,7 @@ static LockResolverPresenter::VerdictCard lockVerdict(const DiskStudioViewModel&
     facts.targetMissing = viewModel.lockTargetMissing();
     facts.volumeGone = viewModel.lockTargetVolumeGone();
     facts.onEjectableDisk = viewModel.lockTargetOnEjectableDisk();
+    facts.isMountPoint = viewModel.lockTargetIsMountPoint();
     facts.holders = viewModel.lockTargetHolders();
     return LockResolverPresenter::verdict(viewModel.lockTargetPath(),
                                           int(viewModel.lockProcesses().size()), facts,

@@ -8,9 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -250,26 +253,114 @@ TEST(DiskutilTool, MountsUnmountsAndEjectsItsOwnLoopDisk)
     EXPECT_TRUE(gone.out.isEmpty());
 }
 
-TEST(DiskutilTool, BusyVolumeFailsTheEjectWithAReason)
+// An eject refused because something uses the volume ends with status 4 and names what does,
+// whatever language the caller's umount speaks (with util-linux's translations installed, a
+// caller in Turkish and German gets "das Ziel wird gerade benutzt"): a program with a file open
+// on it, a loop device over an image on it that was attached through a bind mount and deleted
+// since, the volume still mounted in another mount namespace (there an unmount here does not
+// reach). The disk stays.
+TEST(DiskutilTool, AnEjectRefusedAsBusyNamesWhatUsesTheVolume)
 {
     VEXA_REQUIRE_ROOT();
-    LoopDisk disk(32);
-    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
-    ASSERT_TRUE(disk.makeFileSystem(disk.device(), u"ext4"_s));
-    const QString point = disk.mount(disk.device());
-    ASSERT_FALSE(point.isEmpty());
-    QFile held(point + u"/held"_s);
-    ASSERT_TRUE(held.open(QIODevice::WriteOnly)); // an open file keeps the volume busy
-    const QString id = idForNode(disk.device());
-    const auto eject = run(tool(), {u"eject"_s, id});
-    EXPECT_EQ(eject.exitCode, 1);
-    // The reason names the program that uses the volume: this one.
-    EXPECT_TRUE(eject.err.contains("busy; in use by ") &&
-                eject.err.endsWith(" (PID " + QByteArray::number(::getpid()) + ")\n"))
-        << eject.err.toStdString();
-    EXPECT_EQ(eject.err.count('\n'), 1);
-    EXPECT_TRUE(disk.isAttached());
-    held.close();
+    const QString self = QString::number(::getpid());
+    // This program holds a file open on the volume.
+    const auto openFile = [&](const QString& point, std::vector<std::shared_ptr<void>>& keep) {
+        auto file = std::make_shared<QFile>(point + u"/held"_s);
+        EXPECT_TRUE(file->open(QIODevice::WriteOnly));
+        keep.push_back(file);
+        return u"(PID "_s + self + u")"_s;
+    };
+    const struct {
+        const char* what;
+        QStringList environment;
+        // Makes the volume at `point` busy; returns what the reason ends with, after "; in use
+        // by ". `keep` holds what must last until the eject has run.
+        std::function<QString(const QString& point, std::vector<std::shared_ptr<void>>& keep)>
+            hold;
+        QString reasonStart; // empty: umount's own line
+    } cases[] = {
+        {"a file open on it",
+         {u"LC_ALL=C"_s},
+         openFile,
+         {}},
+        {"a file open on it, the caller speaking Turkish and German",
+         {u"LANG=tr_TR.UTF-8"_s, u"LC_ALL=tr_TR.UTF-8"_s, u"LANGUAGE=tr:de"_s},
+         openFile,
+         {}},
+        {"an image on it attached through a bind mount, deleted",
+         {u"LC_ALL=C"_s},
+         [](const QString& point, std::vector<std::shared_ptr<void>>& keep) {
+             auto outside = std::make_shared<QTemporaryDir>();
+             const QString bound = QFileInfo(outside->path()).canonicalFilePath();
+             EXPECT_TRUE(QDir().mkpath(point + u"/images"_s));
+             EXPECT_TRUE(
+                 run(u"/bin/mount"_s, {u"--bind"_s, point + u"/images"_s, bound}).ok());
+             keep.push_back(std::shared_ptr<void>(nullptr, [outside, bound](void*) {
+                 run(u"/bin/umount"_s, {bound});
+             }));
+             const QString image = bound + u"/stick.img"_s;
+             auto attached = std::make_shared<vexa::test::AttachedFile>(image, 4);
+             keep.push_back(attached);
+             EXPECT_FALSE(attached->device().isEmpty());
+             EXPECT_TRUE(QFile::remove(image));
+             return attached->device().mid(5);
+         },
+         {}},
+        {"mounted in another mount namespace",
+         {u"LC_ALL=C"_s},
+         [](const QString& point, std::vector<std::shared_ptr<void>>& keep) {
+             // The namespace keeps only this volume, mounted at a folder of the test's: its
+             // copies of other programs' loop mounts go first (they would keep those busy).
+             auto there = std::make_shared<QTemporaryDir>();
+             keep.push_back(there);
+             auto sleeper = std::make_shared<QProcess>();
+             sleeper->start(u"/usr/bin/unshare"_s,
+                            {u"--mount"_s, u"--propagation"_s, u"private"_s, u"/bin/sh"_s, u"-c"_s,
+                             u"/bin/sh \"$1\" && /bin/mount \"$2\" \"$3\" && exec /bin/sleep 600"_s,
+                             u"sh"_s,
+                             vexa::test::sourceDir() + u"/Tests/Support/drop-foreign-mounts.sh"_s,
+                             QString::fromUtf8(QStorageInfo(point).device()), there->path()});
+             EXPECT_TRUE(sleeper->waitForStarted());
+             keep.push_back(std::shared_ptr<void>(nullptr, [sleeper](void*) {
+                 sleeper->kill();
+                 sleeper->waitForFinished();
+             }));
+             const QString pid = QString::number(sleeper->processId());
+             EXPECT_TRUE(vexa::test::waitUntil(
+                 [&] {
+                     return QFile::symLinkTarget(u"/proc/"_s + pid + u"/exe"_s)
+                                .endsWith(u"/sleep"_s) &&
+                            QFile::symLinkTarget(u"/proc/"_s + pid + u"/ns/mnt"_s) !=
+                                QFile::symLinkTarget(u"/proc/self/ns/mnt"_s);
+                 },
+                 10000));
+             return u"sleep (PID "_s + pid + u")"_s;
+         },
+         u"is still mounted at "_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopDisk disk(32);
+        ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+        ASSERT_TRUE(disk.makeFileSystem(disk.device(), u"ext4"_s));
+        const QString point = disk.mount(disk.device());
+        ASSERT_FALSE(point.isEmpty());
+        const QString id = idForNode(disk.device());
+        ASSERT_FALSE(id.isEmpty());
+        std::vector<std::shared_ptr<void>> keep;
+        const QString holder = c.hold(point, keep);
+        const auto eject = run(u"/usr/bin/env"_s, c.environment + QStringList{tool(), u"eject"_s, id});
+        EXPECT_EQ(eject.exitCode, 4) << eject.err.toStdString();
+        const QString reason = QString::fromUtf8(eject.err);
+        EXPECT_TRUE(reason.contains(c.reasonStart.isEmpty() ? u"target is busy; in use by "_s
+                                                            : c.reasonStart) &&
+                    reason.endsWith(holder + u"\n"_s))
+            << eject.err.toStdString();
+        EXPECT_EQ(eject.err.count('\n'), 1);
+        EXPECT_TRUE(disk.isAttached());
+        while (!keep.empty()) // undone in reverse order, before the disk goes
+            keep.pop_back();
+    }
 }
 
 TEST(DiskutilTool, TheSystemDiskIsDisk0AndIsRefused)

@@ -35,11 +35,15 @@ TEST(UDisksReason, OneLineThatTheEngineReadsTheCauseFrom)
         {"unmount", "org.freedesktop.UDisks2.Error.DeviceBusy",
          "GDBus.Error:org.freedesktop.UDisks2.Error.DeviceBusy: Error unmounting /dev/sdb: "
          "target is busy",
-         "Unable to unmount /dev/sdb: the device is busy", Cause::busy},
-        // umount(8)'s words under a general failure still say busy.
+         "Unable to unmount /dev/sdb: the device is busy", Cause::other},
+        // umount(8)'s words under a general failure (busy travels as the helper's status).
         {"unmount", "org.freedesktop.UDisks2.Error.Failed",
          "Error unmounting /dev/sdb: umount: /media/u/X: target is busy.",
-         "Unable to unmount /dev/sdb: umount: /media/u/X: target is busy", Cause::busy},
+         "Unable to unmount /dev/sdb: umount: /media/u/X: target is busy", Cause::other},
+        // A mount point named so is no busy refusal.
+        {"unmount", "org.freedesktop.UDisks2.Error.Failed",
+         "Error unmounting /dev/sdb: umount: /media/u/target is busy: not mounted.",
+         "Unable to unmount /dev/sdb: umount: /media/u/target is busy: not mounted", Cause::other},
         {"mount", "org.freedesktop.UDisks2.Error.Failed",
          "GDBus.Error:org.freedesktop.UDisks2.Error.Failed: Error mounting /dev/sdb: wrong fs "
          "type.\nsecond line",
@@ -73,4 +77,28 @@ TEST(UDisksReason, OneLineThatTheEngineReadsTheCauseFrom)
         EXPECT_FALSE(reason.contains(QLatin1Char('\n'))) << c.name;
         EXPECT_EQ(DiskOperationError::causeOfReason(reason), c.cause) << c.name;
     }
+}
+
+// Which failures udisks-helper reports as busy (its own status, not words the caller reads).
+TEST(UDisksReason, BusyIsTheDaemonsDeviceBusyOrUmountsOwnBusyLine)
+{
+    const struct {
+        const char* name;
+        const char* message;
+        bool busy;
+    } cases[] = {
+        {"org.freedesktop.UDisks2.Error.DeviceBusy", "Error unmounting /dev/sdb: target is busy",
+         true},
+        {"org.freedesktop.UDisks2.Error.DeviceBusy", "", true},
+        {"org.freedesktop.UDisks2.Error.Failed",
+         "Error unmounting /dev/sdb: umount: /media/u/X: target is busy.\n", true},
+        {"org.freedesktop.UDisks2.Error.Failed",
+         "Error unmounting /dev/sdb: umount: /media/u/target is busy: not mounted.", false},
+        {"org.freedesktop.UDisks2.Error.Failed", "Error mounting /dev/sdb: /media/busy: wrong fs",
+         false},
+        {"org.freedesktop.UDisks2.Error.NotAuthorized", "target is busy", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isBusyError(QString::fromLatin1(c.name), QString::fromLatin1(c.message)), c.busy)
+            << c.message;
 }

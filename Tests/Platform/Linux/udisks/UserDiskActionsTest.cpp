@@ -203,8 +203,9 @@ TEST_F(UserDiskActions, AVolumeHeldByAnotherUserIsReportedBusy)
          QStringLiteral("sh"), point, pidFile});
     ASSERT_TRUE(processEventsUntil([&] { return QFileInfo(pidFile).size() > 0; }, 10000));
 
+    // The tool's status says busy (4), whatever the words.
     const CommandResult tool = bed_->runAsUser(diskutil(), {QStringLiteral("eject"), id});
-    EXPECT_EQ(tool.exitCode, 1);
+    EXPECT_EQ(tool.exitCode, 4);
     EXPECT_TRUE(tool.err.contains("busy")) << tool.err.toStdString();
     EXPECT_FALSE(tool.err.contains("org.freedesktop")) << tool.err.toStdString();
     const CommandResult app =

@@ -1,0 +1,232 @@
+#pragma once
+
+// The kernel's mount table (/proc/<pid>/mountinfo), read the one way every program of the
+// bundle reads it. Header only, plain C++ (no Qt): the standalone tools and the disk core
+// share it.
+//
+// A line: "id parent major:minor root mount-point options [optional fields...] - type source
+// super-options". Blanks, tabs, line breaks and backslashes in the paths are written as \ooo.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/types.h>
+#include <unistd.h>
+#include <vector>
+
+namespace vexa::mounts {
+
+struct Entry {
+    int id = 0;
+    int parentId = 0;
+    dev_t device = 0;       // major:minor as the table gives it (0:N for FUSE and btrfs)
+    std::string root;       // the mounted subtree of the file system ("/" unless a bind mount)
+    std::string mountPoint; // unescaped
+    std::string options;    // per mount: rw,nosuid,...
+    std::vector<std::string> optionalFields; // shared:N, master:N, propagate_from:N, unbindable
+    std::string fsType;
+    std::string source;       // unescaped
+    std::string superOptions; // per file system
+
+    // The peer group an optional field names ("shared:N" with "shared"); 0 when none.
+    int group(std::string_view tag) const
+    {
+        for (const std::string& field : optionalFields)
+            if (field.size() > tag.size() + 1 && field.compare(0, tag.size(), tag) == 0 &&
+                field[tag.size()] == ':')
+                return std::atoi(field.c_str() + tag.size() + 1);
+        return 0;
+    }
+    bool readOnly() const { return hasOption(options, "ro") || hasOption(superOptions, "ro"); }
+
+    static bool hasOption(std::string_view list, std::string_view option)
+    {
+        size_t at = 0;
+        while (at <= list.size()) {
+            size_t end = list.find(',', at);
+            if (end == std::string_view::npos)
+                end = list.size();
+            if (list.substr(at, end - at) == option)
+                return true;
+            at = end + 1;
+        }
+        return false;
+    }
+};
+
+// A field of the table with its \ooo escapes undone.
+inline std::string unescape(std::string_view field)
+{
+    std::string out;
+    out.reserve(field.size());
+    const auto octal = [](char c) { return c >= '0' && c <= '7'; };
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && octal(field[i + 1]) &&
+            octal(field[i + 2]) && octal(field[i + 3])) {
+            out += char((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += field[i];
+        }
+    }
+    return out;
+}
+
+// One line of the table; false when it is not one.
+inline bool parseLine(std::string_view line, Entry& entry)
+{
+    std::vector<std::string_view> fields;
+    size_t at = 0;
+    while (at < line.size()) {
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
+            ++at;
+        const size_t start = at;
+        while (at < line.size() && line[at] != ' ' && line[at] != '\t')
+            ++at;
+        if (at > start)
+            fields.emplace_back(line.substr(start, at - start));
+    }
+    if (fields.size() < 6)
+        return false;
+    unsigned major = 0, minor = 0;
+    const std::string numbers(fields[2]);
+    if (std::sscanf(numbers.c_str(), "%u:%u", &major, &minor) != 2)
+        return false;
+    entry = Entry{};
+    entry.id = std::atoi(std::string(fields[0]).c_str());
+    entry.parentId = std::atoi(std::string(fields[1]).c_str());
+    entry.device = makedev(major, minor);
+    entry.root = unescape(fields[3]);
+    entry.mountPoint = unescape(fields[4]);
+    entry.options = std::string(fields[5]);
+    size_t i = 6;
+    while (i < fields.size() && fields[i] != "-")
+        entry.optionalFields.emplace_back(fields[i++]);
+    const auto after = [&](size_t n) {
+        return i + n < fields.size() ? fields[i + n] : std::string_view();
+    };
+    entry.fsType = std::string(after(1));
+    entry.source = unescape(after(2));
+    entry.superOptions = std::string(after(3));
+    return true;
+}
+
+inline std::vector<Entry> parse(std::string_view text)
+{
+    std::vector<Entry> entries;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string_view::npos)
+            end = text.size();
+        Entry entry;
+        if (parseLine(text.substr(at, end - at), entry))
+            entries.push_back(std::move(entry));
+        at = end + 1;
+    }
+    return entries;
+}
+
+inline std::string readWholeFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// This process's mount table, or another process's (`pid` "1234").
+inline std::vector<Entry> read(const std::string& pid = "self")
+{
+    return parse(readWholeFile("/proc/" + pid + "/mountinfo"));
+}
+
+// The entries that mount a file system of device `device`, in table order.
+inline std::vector<const Entry*> mountsOf(const std::vector<Entry>& entries, dev_t device)
+{
+    std::vector<const Entry*> found;
+    for (const Entry& entry : entries)
+        if (entry.device == device)
+            found.push_back(&entry);
+    return found;
+}
+
+// The mount namespaces other than this process's, each with the first process (in PID order)
+// found in it, as far as this user may look.
+struct Namespace {
+    ino_t inode = 0;
+    long pid = 0;
+};
+inline std::vector<Namespace> otherNamespaces()
+{
+    std::vector<Namespace> found;
+    struct stat own {};
+    if (::stat("/proc/self/ns/mnt", &own) != 0)
+        return found;
+    std::vector<long> pids;
+    if (DIR* proc = ::opendir("/proc")) {
+        while (const dirent* entry = ::readdir(proc)) {
+            char* end = nullptr;
+            const long pid = std::strtol(entry->d_name, &end, 10);
+            if (pid > 0 && *end == '\0')
+                pids.push_back(pid);
+        }
+        ::closedir(proc);
+    }
+    std::sort(pids.begin(), pids.end());
+    std::set<ino_t> seen{own.st_ino};
+    for (long pid : pids) {
+        struct stat ns {};
+        if (::stat(("/proc/" + std::to_string(pid) + "/ns/mnt").c_str(), &ns) == 0 &&
+            seen.insert(ns.st_ino).second)
+            found.push_back({ns.st_ino, pid});
+    }
+    return found;
+}
+
+// A mount of one of the file systems asked about in another mount namespace that an unmount
+// here leaves in place: the file system (and the disk under it) stays in use there.
+struct KeptElsewhere {
+    long pid = 0; // a process in that namespace
+    Entry entry;
+};
+
+// The mounts of `devices` in other mount namespaces that unmounting them here (`here`, this
+// process's table) would not take away: those that receive no unmount from here (not in a
+// peer group of a mount here, nor its slave), and those that do but have something mounted
+// on them there (the kernel then refuses the unmount here as busy).
+inline std::vector<KeptElsewhere> keptElsewhere(const std::set<dev_t>& devices,
+                                                const std::vector<Entry>& here)
+{
+    std::vector<KeptElsewhere> kept;
+    if (devices.empty())
+        return kept;
+    std::set<int> groups; // peer groups of the mounts here, the ones an unmount here reaches
+    for (const Entry& entry : here)
+        if (devices.count(entry.device))
+            if (const int group = entry.group("shared"))
+                groups.insert(group);
+    for (const Namespace& ns : otherNamespaces()) {
+        const std::vector<Entry> table = read(std::to_string(ns.pid));
+        for (const Entry& entry : table) {
+            if (!devices.count(entry.device))
+                continue;
+            const bool propagated =
+                groups.count(entry.group("shared")) || groups.count(entry.group("master"));
+            bool hasChildren = false;
+            for (const Entry& other : table)
+                hasChildren = hasChildren || other.parentId == entry.id;
+            if (!propagated || hasChildren)
+                kept.push_back({ns.pid, entry});
+        }
+    }
+    return kept;
+}
+
+} // namespace vexa::mounts

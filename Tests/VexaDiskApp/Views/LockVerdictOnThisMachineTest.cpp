@@ -1,0 +1,243 @@
+// What the lock resolver says of a volume that something really keeps in use, each cause made
+// by the test on a loop disk of its own (root only): the scan and the facts the engine finds,
+// read by the screen's verdict in both languages.
+#include "Engine/VolumeLockResolver.h"
+#include "Views/Presenters/LockResolverPresenter.h"
+
+#include "VexaTestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <set>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/swap.h>
+#include <sys/wait.h>
+#include <tuple>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace LockResolverPresenter;
+
+namespace {
+
+// One cause set up on a fresh ext4 loop disk: what it made is undone in reverse order, before
+// the disk itself goes.
+struct Scene {
+    vexa::test::LoopDisk disk{32};
+    QString volume; // the disk's mount point
+    std::vector<std::function<void()>> undo;
+    std::set<ino_t> namespaces; // mount namespaces the scene made
+    QStringList holderLinesEn, holderLinesTr;
+    ~Scene()
+    {
+        for (auto it = undo.rbegin(); it != undo.rend(); ++it)
+            (*it)();
+    }
+
+    // Starts `argv` (a program by absolute path); killed and reaped at the end.
+    pid_t spawn(std::vector<const char*> argv)
+    {
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        if (::posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv.data()),
+                          environ) != 0)
+            return -1;
+        undo.push_back([pid] {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        });
+        return pid;
+    }
+};
+
+bool waitFor(const std::function<bool()>& condition)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 10000) {
+        if (condition())
+            return true;
+        QThread::msleep(10);
+    }
+    return false;
+}
+
+QString linkOf(pid_t pid, const char* what)
+{
+    return QFile::symLinkTarget(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(what)));
+}
+
+ino_t namespaceOf(long pid)
+{
+    struct stat st {};
+    return ::stat(QStringLiteral("/proc/%1/ns/mnt").arg(pid).toUtf8().constData(), &st) == 0
+               ? st.st_ino
+               : 0;
+}
+
+// What holds the target besides processes, as far as the scene made it: other programs on a
+// shared machine make mount namespaces of their own now and then, each holding a copy of every
+// mount of the moment (this test's too) for as long as it lasts.
+std::vector<LockTargetHolder> heldByScene(const LockTargetFacts& facts, const Scene& scene)
+{
+    std::vector<LockTargetHolder> holders;
+    for (const LockTargetHolder& holder : facts.holders)
+        if (holder.kind != LockTargetHolder::Kind::otherNamespaceMount ||
+            scene.namespaces.count(namespaceOf(holder.pid)))
+            holders.push_back(holder);
+    return holders;
+}
+
+} // namespace
+
+TEST(LockVerdictOnThisMachine, EachCauseOfABusyVolumeKeepsItFromBeingCalledSafe)
+{
+    VEXA_REQUIRE_ROOT();
+    VEXA_REQUIRE(QFileInfo(QStringLiteral("/usr/bin/lsof")).isExecutable(), "lsof is missing");
+
+    const QString stillInUse =
+        QString::fromUtf8("No process holds it open, but it is still in use — not safe to eject:");
+    const QString stillInUseTr = QString::fromUtf8(
+        "Hiçbir süreç onu açık tutmuyor, ancak hâlâ kullanımda — çıkarmak güvenli değil:");
+    struct Case {
+        const char* what;
+        // Makes the cause on the scene's mounted volume; returns the target to scan.
+        std::function<QString(Scene&)> setUp;
+        Verdict verdict;
+        QString en, tr;
+    } cases[] = {
+        {"a folder on the volume, a process working elsewhere on it",
+         [](Scene& s) {
+             const QString folder = s.volume + QStringLiteral("/photos");
+             const QString elsewhere = s.volume + QStringLiteral("/work");
+             EXPECT_TRUE(QDir().mkpath(folder) && QDir().mkpath(elsewhere));
+             const QByteArray dir = QFile::encodeName(elsewhere);
+             const pid_t pid = s.spawn(
+                 {"/bin/sh", "-c", "cd \"$1\" && exec /bin/sleep 600", "sh", dir.constData()});
+             EXPECT_TRUE(waitFor([&] {
+                 return linkOf(pid, "cwd") == elsewhere &&
+                        linkOf(pid, "exe").endsWith(QLatin1String("/sleep"));
+             }));
+             return folder;
+         },
+         Verdict::nothingHoldsItem, QStringLiteral("Nothing holds this item open."),
+         QString::fromUtf8("Bu öğeyi açık tutan hiçbir şey yok.")},
+        {"a swap file on it in use",
+         [](Scene& s) {
+             const QString swap = s.volume + QStringLiteral("/swapfile");
+             QFile file(swap);
+             EXPECT_TRUE(file.open(QIODevice::WriteOnly)); // swap takes no holes: zeros written
+             EXPECT_EQ(file.write(QByteArray(16 * 1024 * 1024, '\0')), 16 * 1024 * 1024);
+             file.close();
+             EXPECT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+             EXPECT_TRUE(vexa::test::run(QStringLiteral("/sbin/mkswap"), {swap}).ok());
+             const QByteArray path = QFile::encodeName(swap);
+             EXPECT_EQ(::swapon(path.constData(), 0), 0) << std::strerror(errno);
+             s.undo.push_back([path] { ::swapoff(path.constData()); });
+             s.holderLinesEn = {QStringLiteral("Swap file ") + swap + QStringLiteral(" is in use")};
+             s.holderLinesTr = {QString::fromUtf8("Takas dosyası ") + swap +
+                                QString::fromUtf8(" kullanımda")};
+             return s.volume;
+         },
+         Verdict::heldByImageOrMount, stillInUse, stillInUseTr},
+        {"still mounted in another mount namespace",
+         [](Scene& s) {
+             // The namespace keeps only this volume, mounted at a folder of the test's: its
+             // copies of other programs' loop mounts go first (they would keep those busy).
+             auto there = std::make_shared<QTemporaryDir>();
+             s.undo.push_back([there] {});
+             const QByteArray drop = QFile::encodeName(
+                 vexa::test::sourceDir() + QStringLiteral("/Tests/Support/drop-foreign-mounts.sh"));
+             const QByteArray device = QFile::encodeName(s.disk.device());
+             const QByteArray point = QFile::encodeName(there->path());
+             const pid_t pid = s.spawn(
+                 {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                  "/bin/sh \"$1\" && /bin/mount \"$2\" \"$3\" && exec /bin/sleep 600", "sh",
+                  drop.constData(), device.constData(), point.constData()});
+             EXPECT_TRUE(waitFor([&] {
+                 return linkOf(pid, "exe").endsWith(QLatin1String("/sleep")) &&
+                        namespaceOf(pid) != namespaceOf(::getpid());
+             }));
+             s.namespaces.insert(namespaceOf(pid));
+             const QString p = QString::number(pid);
+             s.holderLinesEn = {s.disk.device() + QStringLiteral(" is still mounted at ") +
+                                there->path() +
+                                QStringLiteral(" in another mount namespace (PID ") + p +
+                                QStringLiteral(")")};
+             s.holderLinesTr = {s.disk.device() +
+                                QString::fromUtf8(", başka bir bağlama ad alanında (PID ") + p +
+                                QStringLiteral(") ") + there->path() +
+                                QString::fromUtf8(" konumuna hâlâ bağlı")};
+             return s.volume;
+         },
+         Verdict::heldByImageOrMount, stillInUse, stillInUseTr},
+        {"an image on it attached through a bind mount, then deleted",
+         [](Scene& s) {
+             const QString images = s.volume + QStringLiteral("/images");
+             auto outside = std::make_shared<QTemporaryDir>();
+             EXPECT_TRUE(QDir().mkpath(images) && outside->isValid());
+             const QString bound = QFileInfo(outside->path()).canonicalFilePath();
+             EXPECT_EQ(::mount(QFile::encodeName(images).constData(),
+                               QFile::encodeName(bound).constData(), nullptr, MS_BIND, nullptr),
+                       0);
+             s.undo.push_back([outside, bound] {
+                 ::umount2(QFile::encodeName(bound).constData(), 0);
+             });
+             const QString image = bound + QStringLiteral("/stick.img");
+             auto attached = std::make_shared<vexa::test::AttachedFile>(image, 4);
+             s.undo.push_back([attached]() mutable { attached.reset(); });
+             EXPECT_FALSE(attached->device().isEmpty());
+             EXPECT_TRUE(QFile::remove(image));
+             s.holderLinesEn = {QStringLiteral("Disk image ") + image +
+                                QStringLiteral(" is attached as ") + attached->device()};
+             s.holderLinesTr = {QString::fromUtf8("Disk görüntüsü ") + image +
+                                QStringLiteral(", ") + attached->device() +
+                                QString::fromUtf8(" olarak bağlı")};
+             return s.volume;
+         },
+         Verdict::heldByImageOrMount, stillInUse, stillInUseTr},
+        {"a plain idle mount point", [](Scene& s) { return s.volume; }, Verdict::safeToEject,
+         QString::fromUtf8("No open locks found — safe to eject!"),
+         QString::fromUtf8("Açık dosya kilidi bulunamadı — güvenle çıkarılabilir!")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene scene;
+        ASSERT_TRUE(scene.disk.isValid()) << scene.disk.error().toStdString();
+        ASSERT_TRUE(scene.disk.makeFileSystem(scene.disk.device(), QStringLiteral("ext4")))
+            << scene.disk.error().toStdString();
+        scene.volume = QDir::cleanPath(scene.disk.mount(scene.disk.device()));
+        ASSERT_FALSE(scene.volume.isEmpty()) << scene.disk.error().toStdString();
+        const QString target = c.setUp(scene);
+        if (::testing::Test::HasFatalFailure())
+            return;
+
+        const LockTargetFacts facts = VolumeLockResolver::targetFacts(target);
+        ScanFacts scan;
+        scan.sawEveryProcess = VolumeLockResolver::seesEveryProcess();
+        scan.onEjectableDisk = true; // the disk list's word; a loop disk is one that can go
+        scan.isMountPoint = facts.isMountPoint;
+        scan.holders = heldByScene(facts, scene);
+        const int processes = int(VolumeLockResolver().scanLocks(target).size());
+        for (const auto& [language, text, lines] :
+             {std::tuple(VexaLanguage::en, c.en, scene.holderLinesEn),
+              std::tuple(VexaLanguage::tr, c.tr, scene.holderLinesTr)}) {
+            const VerdictCard card = verdict(target, processes, scan, language);
+            EXPECT_EQ(card.verdict, c.verdict);
+            EXPECT_EQ(card.text, text);
+            EXPECT_EQ(card.holderLines, lines);
+        }
+    }
+}
