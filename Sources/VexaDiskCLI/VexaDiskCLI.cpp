@@ -7,6 +7,7 @@
 #include "Utilities/VexaBundle.h"
 #include "Utilities/VexaByteFormatter.h"
 #include "Utilities/VexaError.h"
+#include "Utilities/VexaShownText.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -21,40 +22,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool isBidiControl(char16_t u)
-{
-    return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
-           (u >= 0x2066 && u <= 0x2069);
-}
-
-// Text for a terminal line that may hold names from elsewhere (labels, mount paths, the names
-// of other users' programs), as lsblk writes them: control characters and bytes that were no
-// UTF-8 (U+DC80 to U+DCFF, see the JSON form) as \xNN, and the invisible marks that reorder
-// text (bidirectional controls) as \uNNNN, so that a name cannot split a line, shift a row's
-// columns or make the line read otherwise than it is.
-QString lineText(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t u = text.at(i).unicode();
-        const bool loneSurrogate = QChar::isSurrogate(u) &&
-                                   !(QChar::isHighSurrogate(u) && i + 1 < text.size() &&
-                                     QChar::isLowSurrogate(text.at(i + 1).unicode())) &&
-                                   !(QChar::isLowSurrogate(u) && i > 0 &&
-                                     QChar::isHighSurrogate(text.at(i - 1).unicode()));
-        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0))
-            out += u"\\x"_s + QString::number(u, 16).rightJustified(2, u'0');
-        else if (loneSurrogate && u >= 0xDC80 && u <= 0xDCFF)
-            out += u"\\x"_s + QString::number(u - 0xDC00, 16).rightJustified(2, u'0');
-        else if (isBidiControl(u))
-            out += u"\\u"_s + QString::number(u, 16).rightJustified(4, u'0');
-        else
-            out += QChar(u);
-    }
-    return out;
-}
-
 struct Printer {
     VexaDiskCLI::Outcome& outcome;
     bool jsonMode;
@@ -68,7 +35,7 @@ struct Printer {
         if (jsonMode)
             json(VexaDiskCLIErrorPayload{false, message, message}.toJson());
         else
-            errorLine(u"Error: "_s + lineText(message));
+            errorLine(u"Error: "_s + vexaShownText(message));
         outcome.exitCode = exitCode;
     }
 };
@@ -137,16 +104,16 @@ void list(Printer& p, const std::function<const DiskDiscoveryEngine&()>& engine,
         const QString kind = d.isInternal    ? u"INTERNAL"_s
                              : d.isDiskImage ? u"IMAGE"_s
                                              : u"EXTERNAL"_s;
-        QString text = lineText(d.id) + u"\t["_s + kind + u"]\t"_s + rawValue(d.busProtocol) +
+        QString text = vexaShownText(d.id) + u"\t["_s + kind + u"]\t"_s + rawValue(d.busProtocol) +
                        u'\t' + VexaByteFormatter::format(d.sizeBytes) + u'\t' +
-                       lineText(d.mediaName);
+                       vexaShownText(d.mediaName);
         // The node Linux shows for the disk, as one more column after the five.
         if (d.deviceNode && !d.deviceNode->isEmpty())
-            text += u'\t' + lineText(*d.deviceNode);
+            text += u'\t' + vexaShownText(*d.deviceNode);
         QStringList points;
         for (const DiskVolumeInfo& v : d.volumes)
             if (v.mountPoint)
-                points << lineText(*v.mountPoint);
+                points << vexaShownText(*v.mountPoint);
         if (!points.isEmpty())
             text += u" -> "_s + points.join(u", "_s);
         p.line(text);
@@ -204,7 +171,7 @@ void ejectOne(Printer& p, const std::function<const DiskDiscoveryEngine&()>& dis
     if (p.jsonMode)
         p.json(VexaDiskCLIEjectPayload{true, identifier, message}.toJson());
     else
-        p.line(lineText(message));
+        p.line(vexaShownText(message));
 }
 
 void ejectAll(Printer& p, const std::function<const DiskDiscoveryEngine&()>& disks,
@@ -245,7 +212,7 @@ void ejectAll(Printer& p, const std::function<const DiskDiscoveryEngine&()>& dis
     } else {
         p.line(summary);
         for (const QString& entry : failed)
-            p.errorLine(u"  ! "_s + lineText(entry));
+            p.errorLine(u"  ! "_s + vexaShownText(entry));
     }
     p.outcome.exitCode = failed.isEmpty() ? 0 : 1;
 }

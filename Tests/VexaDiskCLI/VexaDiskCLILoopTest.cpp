@@ -2,6 +2,7 @@
 // the test makes itself.
 
 #include "Utilities/VexaBundle.h"
+#include "Utilities/VexaPropertyList.h"
 
 #include "VexaTestSupport.h"
 
@@ -467,10 +468,11 @@ TEST(VexaDiskCLIOnLoopDisks, EjectsRacingForOneDiskLeaveItGone)
 TEST(VexaDiskCLIOnLoopDisks, AnEjectOfAVolumeInUseNamesWhoUsesIt)
 {
     VEXA_REQUIRE_ROOT();
-    // sleep under a name with a line break, an escape sequence and a right-to-left override.
+    // sleep under a name with a line break, an escape sequence, a right-to-left override and a
+    // byte that is no UTF-8.
     QTemporaryDir links;
     ASSERT_TRUE(links.isValid());
-    const QByteArray hostile = "ev\n\x1b[1m\xe2\x80\xaexy";
+    const QByteArray hostile = "ev\n\x1b[1m\xe2\x80\xaex\xffy";
     const QByteArray hostileSleep = QFile::encodeName(links.path()) + '/' + hostile;
     ASSERT_EQ(::symlink("/bin/sleep", hostileSleep.constData()), 0) << std::strerror(errno);
     using Hold = std::unique_ptr<Holder> (*)(const QString& point, const QByteArray& hostileSleep);
@@ -495,7 +497,7 @@ TEST(VexaDiskCLIOnLoopDisks, AnEjectOfAVolumeInUseNamesWhoUsesIt)
          [](const QString& point, const QByteArray& program) {
              return Holder::workingIn(point, program);
          },
-         hostile, u"ev\\x0a\\x1b[1m\\u202exy"_s},
+         hostile, u"ev\\x0a\\x1b[1m\\u202ex\\xffy"_s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -523,7 +525,11 @@ TEST(VexaDiskCLIOnLoopDisks, AnEjectOfAVolumeInUseNamesWhoUsesIt)
         EXPECT_EQ(json.exitCode, 3);
         const QJsonObject reply = QJsonDocument::fromJson(json.out).object();
         EXPECT_FALSE(reply.value(u"ok"_s).toBool(true));
-        EXPECT_TRUE(reply.value(u"error"_s).toString().endsWith(QString::fromUtf8(c.name) + pid))
+        // The name whole: a byte that is no UTF-8 as its surrogate escape (\udcff).
+        EXPECT_TRUE(
+            reply.value(u"error"_s)
+                .toString()
+                .endsWith(detail::decodeUtf8Losslessly(c.name.constData(), c.name.size()) + pid))
             << json.out.toStdString();
         EXPECT_FALSE(line.contains(readerPid) || json.out.contains(readerPid.toUtf8()));
         EXPECT_TRUE(isMountedAt(point));

@@ -2,6 +2,7 @@
 #include "VexaDiskCLIJson.h"
 
 #include "Utilities/VexaByteFormatter.h"
+#include "Utilities/VexaPropertyList.h"
 
 #include "VexaFakeTool.h"
 #include "VexaTestEnv.h"
@@ -223,9 +224,10 @@ TEST(VexaDiskCLI, CommandsRefuseUnknownOptionsAndExtraArguments)
 TEST(VexaDiskCLI, AFailedEjectNamesTheHoldersInOneLine)
 {
     const vexa::test::ScopedEnv english("LANGUAGE", QByteArray("en"));
-    // A holder's name with a line break, an escape sequence and a right-to-left override.
-    const QByteArray hostile = "ev\n\x1b[1m\xe2\x80\xaexy (PID 12)";
-    const QString shown = u"ev\\x0a\\x1b[1m\\u202exy (PID 12)"_s;
+    // A holder's name with a line break, an escape sequence, a right-to-left override and a
+    // byte that is no UTF-8.
+    const QByteArray hostile = "ev\n\x1b[1m\xe2\x80\xaex\xffy (PID 12)";
+    const QString shown = u"ev\\x0a\\x1b[1m\\u202ex\\xffy (PID 12)"_s;
     const QString busy = u"umount: /Volumes/USB: target is busy"_s;
     const struct {
         const char* what;
@@ -288,9 +290,10 @@ TEST(VexaDiskCLI, AFailedEjectNamesTheHoldersInOneLine)
         EXPECT_EQ(json.out.count('\n'), 1);
         const QJsonObject reply = QJsonDocument::fromJson(json.out).object();
         EXPECT_FALSE(reply.value(u"ok"_s).toBool(true));
-        // The names whole, as the JSON list gives labels.
+        // The names whole, as the JSON list gives labels: the byte that is no UTF-8 as \udcff.
         QString whole = c.message;
-        whole.replace(shown, QString::fromUtf8(hostile));
+        whole.replace(shown, detail::decodeUtf8Losslessly(hostile.constData(), hostile.size()));
+        EXPECT_EQ(json.out.contains("\\udcff"), c.message.contains(shown));
         EXPECT_EQ(reply.value(u"error"_s).toString(), whole);
         EXPECT_EQ(reply.value(u"summary"_s).toString(), whole);
     }

@@ -3,6 +3,7 @@
 #include "Controllers/DiskQuickContent.h"
 #include "Controllers/MenuBarPopover.h"
 #include "Platform/StatusItemClickPoint.h"
+#include "Utilities/VexaShownText.h"
 #include "ViewModels/DiskStudioViewModel.h"
 #include "Views/Studio/StudioScreensModel.h"
 
@@ -221,8 +222,9 @@ void MenuBarDiskController::rebuildContextMenu()
             menu_->addSeparator();
             continue;
         }
-        // Menu texts are plain: an "&" is a character, not a mnemonic.
-        QAction* action = menu_->addAction(QString(entry.title).replace(u'&', u"&&"_s));
+        // Menu texts are plain: an "&" is a character, not a mnemonic; a drive's label from
+        // elsewhere is shown as vexaShownText shows it.
+        QAction* action = menu_->addAction(vexaShownText(entry.title).replace(u'&', u"&&"_s));
         action->setEnabled(entry.isEnabled);
         if (!entry.shortcut.isEmpty())
             action->setShortcut(QKeySequence(entry.shortcut));

@@ -8,6 +8,7 @@
 #include "Suite/VexaSuiteTelemetryBus.h"
 #include "System/VexaProcessCancellation.h"
 #include "Utilities/VexaError.h"
+#include "Utilities/VexaShownText.h"
 #include "Utilities/VexaUserDefaults.h"
 #include "ViewModels/DiskStudioEngines.h"
 #include "ViewModels/DiskStudioRecordModel.h"
@@ -573,7 +574,8 @@ void DiskStudioViewModel::showToast(const QString& message, bool isError)
     assertGuiThread();
     // A newer toast makes the pending dismissal of the older one void.
     const quint64 generation = ++toastGeneration_;
-    setToastMessage(message);
+    // Toasts name drives, files and other users' programs as they are named: shown harmlessly.
+    setToastMessage(vexaShownText(message));
     setToastIsError(isError);
     services_.schedule(3600, this, [this, generation] {
         if (generation == toastGeneration_)

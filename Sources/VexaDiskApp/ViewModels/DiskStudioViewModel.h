@@ -465,6 +465,12 @@ private:
                           std::vector<LockTargetHolder> holders);
     // Whether the last completed lock scan lists `process` (the same one, not its pid reused).
     bool lockScanStillFinds(const VolumeLockProcess& process) const;
+    // After a release signal: waits (up to kReleaseGraceMs) for the process to end, then scans
+    // the target again and, for a terminate the process ignored, says so.
+    static constexpr int kReleaseGraceMs = 3000;
+    static constexpr int kReleasePollMs = 100;
+    void awaitReleasedProcess(const VolumeLockProcess& process, bool force, int waitedMs,
+                              const detail::DiskStudioCompletion& completion);
     // A scan of the target; `reportedBusy`: it follows an eject the system refused as busy,
     // which the scan's result is shown with.
     QFuture<void> startLockScan(bool reportedBusy);

@@ -168,10 +168,23 @@ QFuture<void> DiskStudioViewModel::releaseLockProcess(const VolumeLockProcess& p
                    process.processName + QStringLiteral(" (PID ") + pid +
                        QStringLiteral(") serbest bırakıldı.")),
               false);
-    // Give the process a moment to let go, then look again. A process that ignores the polite
-    // signal is still there: say so, and what ends it.
     const DiskStudioCompletion completion;
-    services_.schedule(350, this, [this, completion, process, force] {
+    awaitReleasedProcess(process, force, 0, completion);
+    return completion.future();
+}
+
+void DiskStudioViewModel::awaitReleasedProcess(const VolumeLockProcess& process, bool force,
+                                               int waitedMs, const DiskStudioCompletion& completion)
+{
+    // A process asked to end may first save its work: it is looked at every kReleasePollMs,
+    // and the target scanned again as soon as it has gone. One still running after
+    // kReleaseGraceMs ignores the polite signal: the rescan says so, and what ends it.
+    services_.schedule(kReleasePollMs, this, [this, completion, process, force, waitedMs] {
+        const int waited = waitedMs + kReleasePollMs;
+        if (waited < kReleaseGraceMs && services_.engines->lockHolderRuns(process)) {
+            awaitReleasedProcess(process, force, waited, completion);
+            return;
+        }
         const auto told = [this, completion, process, force] {
             if (!force && lockScanStillFinds(process)) {
                 const QString pid = QString::number(process.pid);
@@ -187,7 +200,6 @@ QFuture<void> DiskStudioViewModel::releaseLockProcess(const VolumeLockProcess& p
         VexaAsync::watch(this, scanLocksForTarget(), told,
                          [completion](std::exception_ptr) { completion.finish(); });
     });
-    return completion.future();
 }
 
 bool DiskStudioViewModel::lockScanStillFinds(const VolumeLockProcess& process) const

@@ -1,5 +1,6 @@
 #include "ViewModels/LockProcessListModel.h"
 
+#include "Utilities/VexaShownText.h"
 #include "Views/Presenters/LockResolverPresenter.h"
 
 #include <QHash>
@@ -129,7 +130,7 @@ QVariant LockProcessListModel::data(const QModelIndex& index, int role) const
         case descriptorTextRole:
             return LockResolverPresenter::descriptorText(record.fileDescriptor);
         case lockedPathRole:
-            return record.lockedPath;
+            return vexaShownText(record.lockedPath);
         default:
             return blank(role);
         }
@@ -142,7 +143,7 @@ QVariant LockProcessListModel::data(const QModelIndex& index, int role) const
     case idRole:
         return first.id();
     case processNameRole:
-        return first.processName;
+        return vexaShownText(first.processName);
     case symbolRole:
         return presented.symbol;
     case isProtectedRole:
@@ -155,7 +156,7 @@ QVariant LockProcessListModel::data(const QModelIndex& index, int role) const
         return presented.fileCountText;
     case lockedPathRole:
         // Its one file; several show when it is expanded.
-        return holder.records.size() == 1 ? first.lockedPath : QString();
+        return holder.records.size() == 1 ? vexaShownText(first.lockedPath) : QString();
     case canExpandRole:
         return holder.records.size() > 1;
     case isExpandedRole:

@@ -13,7 +13,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -43,15 +47,71 @@ AlignedBuffer alignedBlock()
     return AlignedBuffer(p);
 }
 
-// The temporary file: closed and removed on every way out once it exists.
+// The name of a test file where the file system has no unnamed files: kNamePrefix, a UUID in
+// its 36-character upper-case form, kNameSuffix.
+constexpr char kNamePrefix[] = ".vexadisk-bench-";
+constexpr char kNameSuffix[] = ".tmp";
+
+bool isBenchmarkFileName(const char* name)
+{
+    const std::size_t prefix = sizeof kNamePrefix - 1, suffix = sizeof kNameSuffix - 1;
+    if (std::strlen(name) != prefix + 36 + suffix || std::strncmp(name, kNamePrefix, prefix) != 0 ||
+        std::strcmp(name + prefix + 36, kNameSuffix) != 0)
+        return false;
+    for (int i = 0; i < 36; ++i) {
+        const char c = name[prefix + std::size_t(i)];
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    return true;
+}
+
+// Removes the named test files in `folder` that no run uses any more: left by a run that was
+// killed, crashed or lost its power. A run holds its named file locked (flock) while it lasts.
+void removeStaleBenchmarkFiles(const QByteArray& folder)
+{
+    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return;
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!isBenchmarkFileName(entry->d_name))
+            continue;
+        const int fd = ::openat(dirFd, entry->d_name,
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlinkat(dirFd, entry->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+// The test file: closed, and removed when it has a name, on every way out once it exists.
+// Where the file system can make one (ext4, XFS, Btrfs, tmpfs), it is an unnamed file: nothing
+// of it outlives the run however the run ends, a kill or a power cut included. Elsewhere (FAT,
+// exFAT, some FUSE) it is a hidden file named `name`, which a run that could not remove it
+// (killed, crashed, cut off) leaves behind for the next run in the folder to remove.
 class BenchmarkFile {
 public:
-    explicit BenchmarkFile(QByteArray path) : path_(std::move(path)) {}
+    BenchmarkFile(QByteArray folder, QByteArray name)
+        : folder_(std::move(folder)), name_(std::move(name))
+    {
+    }
     ~BenchmarkFile()
     {
         if (fd_ >= 0) {
+            // Removed while still locked: a cleanup by another run does not race it.
+            if (!path_.isEmpty())
+                ::unlink(path_.constData());
             ::close(fd_);
-            ::unlink(path_.constData());
         }
     }
     BenchmarkFile(const BenchmarkFile&) = delete;
@@ -60,7 +120,18 @@ public:
     // A new file only: never follows a link, never opens what is already there.
     void create()
     {
-        fd_ = ::open(path_.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        fd_ = ::open(folder_.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        // No unnamed files on this file system (EOPNOTSUPP), or in this kernel (EISDIR).
+        if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
+            removeStaleBenchmarkFiles(folder_);
+            const QByteArray path = folder_ + '/' + name_;
+            fd_ =
+                ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd_ >= 0) {
+                path_ = path;
+                ::flock(fd_, LOCK_EX | LOCK_NB);
+            }
+        }
         if (fd_ < 0)
             throw VexaPosixError(errno);
         // Direct I/O bypasses the page cache. File systems without it (tmpfs, some FUSE) get
@@ -166,7 +237,9 @@ private:
         return true;
     }
 
-    QByteArray path_;
+    QByteArray folder_;
+    QByteArray name_;
+    QByteArray path_; // of a named file
     int fd_ = -1;
     bool direct_ = false;
 };
@@ -238,10 +311,10 @@ DiskBenchmarkResult DiskBenchmarkEngine::runBenchmark(const QString& targetDirec
     if (available > 0 && available < required)
         throw DiskOperationError::insufficientDiskSpace(required, available);
 
-    const QString fileName = QStringLiteral(".vexadisk-bench-") +
-                             QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
-                             QStringLiteral(".tmp");
-    BenchmarkFile file(QFile::encodeName(QDir(folderPath).filePath(fileName)));
+    BenchmarkFile file(folder,
+                       kNamePrefix +
+                           QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1() +
+                           kNameSuffix);
 
     const auto report = [&](double fraction, const char* en, const QString& tr, double speed) {
         if (onProgress)

@@ -18,7 +18,8 @@ public:
 
     DiskBenchmarkEngine() = default;
 
-    // Writes one hidden temporary file into `targetDirectory` and always removes it. The
+    // Writes one temporary file into `targetDirectory`: unnamed where its file system allows,
+    // else hidden, always removed, and one a killed run left removed by the next. The
     // sample size is kept within 8...4096 MiB. Throws DiskOperationError when the volume lacks
     // room for twice the sample, VexaPosixError when the folder cannot be measured, the file
     // cannot be created, or any write, read or flush of it fails (no figures from a failing

@@ -4,6 +4,7 @@
 #include "System/VexaBinaryLocator.h"
 #include "System/VexaProcessRunner.h"
 #include "Utilities/VexaBundle.h"
+#include "Utilities/VexaPropertyList.h"
 
 #include "Utilities/VexaCollator.h"
 
@@ -477,8 +478,9 @@ DiskDiscoveryEngine::infoForEach(const QStringList& identifiers) const
         const QList<QStringList> runs =
             cutInto(identifiers,
                     (identifiers.size() + kIdentifiersPerInfoRun - 1) / kIdentifiersPerInfoRun);
-        std::function<std::optional<InfoAnswers>(qsizetype)> askRun =
-            [tool, &runs](qsizetype r) { return askAtOnce(tool, runs[r]); };
+        std::function<std::optional<InfoAnswers>(qsizetype)> askRun = [tool, &runs](qsizetype r) {
+            return askAtOnce(tool, runs[r]);
+        };
         const QList<std::optional<InfoAnswers>> replies =
             runs.size() == 1 ? QList<std::optional<InfoAnswers>>{askRun(0)}
                              : mapOnThreads(runs.size(), kConcurrentInfoRuns, askRun);
@@ -558,16 +560,20 @@ QString runAction(const QString& tool, Action action, const QString& identifier)
     static const QString verbs[] = {u"mount"_s, u"unmount"_s, u"unmountDisk"_s, u"eject"_s};
     const VexaProcessResult result =
         VexaProcessRunner::run(tool, {verbs[int(action)], id}, {}, {}, true);
+    // The tool's texts may name the programs that hold the disk, as their names are: a byte
+    // that is no UTF-8 is kept (as the disk list keeps one of a label), for JSON to give back.
+    const QString out =
+        detail::decodeUtf8Losslessly(result.stdout.constData(), result.stdout.size());
     // The tool's status for an eject that waits for the disk's last user (the holders that
     // it could see on standard output).
     constexpr int kToolEjectDeferred = 3;
     if (action == Action::eject && result.exitCode == kToolEjectDeferred)
-        throw DiskOperationError::ejectDeferred(id, result.stdoutString().trimmed());
+        throw DiskOperationError::ejectDeferred(id, out.trimmed());
     if (result.exitCode != 0) {
-        QString reason = result.stderrString().trimmed();
+        QString reason =
+            detail::decodeUtf8Losslessly(result.stderr.constData(), result.stderr.size()).trimmed();
         if (reason.isEmpty())
-            reason =
-                action == Action::eject ? result.stdoutString().trimmed() : result.stdoutString();
+            reason = action == Action::eject ? out.trimmed() : out;
         // The tool's status for an action refused because the volume or disk is in use.
         constexpr int kToolBusy = 4;
         const bool busy = result.exitCode == kToolBusy;
@@ -575,7 +581,7 @@ QString runAction(const QString& tool, Action action, const QString& identifier)
             throw DiskOperationError::mountFailed(id, reason, busy);
         throw DiskOperationError::ejectFailed(id, reason, busy);
     }
-    return result.stdoutString().trimmed();
+    return out.trimmed();
 }
 
 } // namespace

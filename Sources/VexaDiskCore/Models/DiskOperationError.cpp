@@ -3,6 +3,8 @@
 #include "Localization/VexaText.h"
 #include "Utilities/VexaByteFormatter.h"
 
+#include <QRegularExpression>
+
 using namespace Qt::StringLiterals;
 
 DiskOperationError DiskOperationError::invalidDiskIdentifier(const QString& identifier)
@@ -85,6 +87,32 @@ QString imageToolReason(const QString& message)
     return text.startsWith(prefix) ? text.mid(prefix.size()) : text;
 }
 
+// The disk tool's list of the programs that hold a disk ("sleep (PID 812), dm-0 and 4 more") in
+// the interface language: the names as they are, the tool's own closing words translated.
+QString holdersText(const QString& holders)
+{
+    static const QRegularExpression more(u" and (\\d+) more$"_s);
+    const QRegularExpressionMatch counted = more.match(holders);
+    if (!counted.hasMatch())
+        return holders;
+    const QString named = holders.left(counted.capturedStart());
+    const QString count = counted.captured(1);
+    return vexaText(holders, named + u" ve "_s + count + u" tane daha"_s);
+}
+
+// A reason of the disk tool: umount(8)'s or UDisks2's words as they are, the tool's own words
+// after them ("; in use by " and the programs that hold the volume) in the interface language.
+QString reasonText(const QString& reason)
+{
+    const QString inUseBy = u"; in use by "_s;
+    const qsizetype at = reason.indexOf(inUseBy);
+    if (at < 0)
+        return reason;
+    const QString said = reason.left(at);
+    const QString holders = holdersText(reason.mid(at + inUseBy.size()));
+    return vexaText(said + inUseBy + holders, said + u"; kullanan: "_s + holders);
+}
+
 } // namespace
 
 bool DiskOperationError::isWrongPassphrase() const
@@ -113,24 +141,21 @@ QString DiskOperationError::errorDescription(const QString& name) const
 {
     switch (case_) {
     case Case::invalidDiskIdentifier:
-        return vexaText(u"Invalid disk identifier: "_s + name,
-                        u"Geçersiz disk kimliği: "_s + name);
+        return vexaText(u"Invalid disk identifier: "_s + name, u"Geçersiz disk kimliği: "_s + name);
     case Case::ejectFailed:
         if (causeOfReason(text_) == Cause::notAuthorized)
             return vexaText(u"Not authorized to eject "_s + name +
                                 u": no administrator approval was given."_s,
-                            name +
-                                u" için çıkarma yetkisi yok: yönetici onayı verilmedi."_s);
-        return vexaText(u"Could not eject "_s + name + u": "_s + text_,
-                        name + u" çıkarılamadı: "_s + text_);
+                            name + u" için çıkarma yetkisi yok: yönetici onayı verilmedi."_s);
+        return vexaText(u"Could not eject "_s + name + u": "_s + reasonText(text_),
+                        name + u" çıkarılamadı: "_s + reasonText(text_));
     case Case::mountFailed:
         if (causeOfReason(text_) == Cause::notAuthorized)
             return vexaText(u"Not authorized to mount "_s + name +
                                 u": no administrator approval was given."_s,
-                            name +
-                                u" için bağlama yetkisi yok: yönetici onayı verilmedi."_s);
-        return vexaText(u"Could not mount "_s + name + u": "_s + text_,
-                        name + u" bağlanamadı: "_s + text_);
+                            name + u" için bağlama yetkisi yok: yönetici onayı verilmedi."_s);
+        return vexaText(u"Could not mount "_s + name + u": "_s + reasonText(text_),
+                        name + u" bağlanamadı: "_s + reasonText(text_));
     case Case::unsafeFlashTarget:
         return reasons_.join(u" · "_s);
     case Case::insufficientDiskSpace: {
@@ -154,13 +179,13 @@ QString DiskOperationError::errorDescription(const QString& name) const
         return text_;
     case Case::ejectDeferred:
         if (text_.isEmpty())
-            return vexaText(identifier_ + u" is not ejected: it is still in use and will be "
-                                          u"detached when the last user closes it."_s,
-                            identifier_ + u" çıkarılmadı: hâlâ kullanımda; son kullanan onu "
-                                          u"kapattığında ayrılacak."_s);
-        return vexaText(identifier_ + u" is not ejected: it is still in use by "_s + text_ +
+            return vexaText(name + u" is not ejected: it is still in use and will be "
+                                   u"detached when the last user closes it."_s,
+                            name + u" çıkarılmadı: hâlâ kullanımda; son kullanan onu "
+                                   u"kapattığında ayrılacak."_s);
+        return vexaText(name + u" is not ejected: it is still in use by "_s + holdersText(text_) +
                             u" and will be detached when the last user closes it."_s,
-                        identifier_ + u" çıkarılmadı: "_s + text_ +
+                        name + u" çıkarılmadı: "_s + holdersText(text_) +
                             u" onu hâlâ kullanıyor; son kullanan kapattığında ayrılacak."_s);
     }
     return {};

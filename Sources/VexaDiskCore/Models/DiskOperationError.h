@@ -60,7 +60,7 @@ public:
     bool isWrongPassphrase() const;
 
     QString errorDescription() const;
-    // The same message with `name` where the identifier stands (cases 1 to 3): how a screen
+    // The same message with `name` where the identifier stands (cases 1 to 3 and 7): how a screen
     // that knows the disk names it to a person (DiskPersonName).
     QString errorDescription(const QString& name) const;
     QString localizedDescription() const override { return errorDescription(); }

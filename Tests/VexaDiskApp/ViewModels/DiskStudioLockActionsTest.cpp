@@ -2,7 +2,13 @@
 
 #include "DiskStudioTestKit.h"
 
+#include "Engine/VolumeLockResolver.h"
+
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
 
 using namespace Qt::StringLiterals;
 using namespace vexa::test::studio;
@@ -180,6 +186,9 @@ TEST(DiskStudioLocks, ReleaseOutcomes)
             vm.setLanguage(language);
             vm.setLockTargetPath(u"/media/USB"_s);
             s.fake().onRelease = [&](const VolumeLockProcess&, bool) { return c.delivered; };
+            // A process that is listed again after its signal has not ended; the others have. One
+            // that refused the signal runs on.
+            s.fake().lockHoldersRun = c.stillListed || !c.delivered;
             s.fake().onScanLocks = [&](const QString&) {
                 return c.stillListed ? std::vector<VolumeLockProcess>{c.process}
                                      : std::vector<VolumeLockProcess>{};
@@ -191,9 +200,14 @@ TEST(DiskStudioLocks, ReleaseOutcomes)
                       c.engineCall.isEmpty() ? QStringList() : QStringList{c.engineCall});
             const bool rescans = !c.error;
             EXPECT_EQ(done.isFinished(), !rescans);
-            // The rescan comes 0.35 s after a delivered signal, for the same target.
-            s.clock.advance(349);
+            // After a delivered signal the process is looked at every 0.1 s: the same target is
+            // scanned again once it has ended, or when it still runs 3 s after the signal.
+            const int rescanAt = c.stillListed ? 3000 : 100;
+            s.clock.advance(rescanAt - 1);
             EXPECT_EQ(s.fake().count(u"locks"_s), 0);
+            if (rescans)
+                EXPECT_EQ(vm.toastMessage(), language == VexaLanguage::en ? c.en : c.tr)
+                    << "the sent signal stays told while the process may still be saving";
             s.clock.advance(1);
             if (rescans) {
                 ASSERT_TRUE(Studio::wait(done));
@@ -334,4 +348,70 @@ TEST(DiskStudioLocks, AScanTellsWhetherItsVolumeHasGoneAndWhetherItCanBeEjected)
     vm.setLockTargetPath(u"/media/Other"_s);
     EXPECT_FALSE(vm.lockTargetOnEjectableDisk());
     EXPECT_TRUE(vm.lockTargetHolders().empty());
+}
+
+// A release with real processes: one that ends at once, one that takes a second to save its
+// work and go, and one that ignores the polite signal. Only the last is said not to have ended,
+// and only after its grace of 3 s; the others are scanned again as soon as they have gone,
+// the sent signal still told.
+TEST(DiskStudioLocks, AReleasedProcessHasAGraceToEndBeforeItIsSaidToRunOn)
+{
+    const struct {
+        const char* what;
+        QString script;
+        int endsAfterMs; // -1: never
+    } cases[] = {
+        {"ends at once", u"exec sleep 60"_s, 0},
+        {"saves for a second", u"trap 'sleep 1; exit 0' TERM; while :; do sleep 0.05; done"_s,
+         1000},
+        {"ignores the signal", u"trap '' TERM; exec sleep 60"_s, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcess holder;
+        holder.start(u"/bin/sh"_s, {u"-c"_s, c.script});
+        ASSERT_TRUE(holder.waitForStarted());
+        const qint32 pid = qint32(holder.processId());
+        QThread::msleep(300); // the shell has set its trap or become sleep
+        const VolumeLockProcess process(pid, u"holder"_s,
+                                        QFile::symLinkTarget(u"/proc/%1/exe"_s.arg(pid)), u"cwd"_s,
+                                        u"/media/USB"_s, u"root"_s);
+
+        Studio s(nullptr, false);
+        DiskStudioViewModel& vm = s.vm();
+        vm.setLockTargetPath(u"/media/USB"_s);
+        s.fake().onRelease = [](const VolumeLockProcess& p, bool force) {
+            return VolumeLockResolver().releaseProcess(p, force);
+        };
+        s.fake().onLockHolderRuns = [](const VolumeLockProcess& p) {
+            return VolumeLockResolver::isRunning(p);
+        };
+        s.fake().onScanLocks = [&](const QString&) {
+            return VolumeLockResolver::isRunning(process) ? std::vector<VolumeLockProcess>{process}
+                                                          : std::vector<VolumeLockProcess>{};
+        };
+        QElapsedTimer clock;
+        clock.start();
+        const QFuture<void> done = vm.releaseLockProcess(process, false);
+        const QString sent =
+            u"Sent release signal to holder (PID "_s + QString::number(pid) + u")."_s;
+        EXPECT_EQ(vm.toastMessage(), sent);
+        ASSERT_TRUE(Studio::wait(done, 10000));
+        const qint64 took = clock.elapsed();
+        if (c.endsAfterMs < 0) {
+            EXPECT_GE(took, 3000);
+            EXPECT_EQ(vm.toastMessage(), u"holder (PID "_s + QString::number(pid) +
+                                             QString::fromUtf8(") has not ended — Force Kill "
+                                                               "ends it."));
+            EXPECT_TRUE(vm.toastIsError());
+            holder.kill();
+        } else {
+            EXPECT_GE(took, c.endsAfterMs);
+            EXPECT_LT(took, c.endsAfterMs + 1500) << "rescanned once it had gone";
+            EXPECT_EQ(vm.toastMessage(), sent);
+            EXPECT_FALSE(vm.toastIsError());
+            EXPECT_TRUE(vm.lockProcesses().empty());
+        }
+        holder.waitForFinished();
+    }
 }

@@ -127,6 +127,8 @@ public:
     // Whether lock targets exist and scanned holders still run.
     bool lockTargetsExist = true;
     bool lockHoldersRun = true;
+    // Whether a scanned holder still runs; unset: lockHoldersRun.
+    std::function<bool(const VolumeLockProcess&)> onLockHolderRuns;
     // Where a lock target lies and what else holds it; unset: the engine's own look at this
     // machine.
     std::function<LockTargetFacts(const QString&)> onLockTargetFacts;
@@ -189,7 +191,10 @@ public:
     }
     bool lockScanSeesEveryProcess() const override { return seesEveryProcess; }
     bool lockTargetExists(const QString&) const override { return lockTargetsExist; }
-    bool lockHolderRuns(const VolumeLockProcess&) const override { return lockHoldersRun; }
+    bool lockHolderRuns(const VolumeLockProcess& process) const override
+    {
+        return onLockHolderRuns ? onLockHolderRuns(process) : lockHoldersRun;
+    }
     LockTargetFacts lockTargetFacts(const QString& path) const override
     {
         return onLockTargetFacts ? onLockTargetFacts(path)

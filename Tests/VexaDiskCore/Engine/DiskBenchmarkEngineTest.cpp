@@ -12,14 +12,18 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/types.h>
 #include <optional>
 #include <sys/ioctl.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -51,8 +55,11 @@ std::optional<bool> benchmarkFileIsDirect(const QString& folder)
 {
     const QDir fds(QStringLiteral("/proc/self/fd"));
     for (const QString& fd : fds.entryList(QDir::Files | QDir::System)) {
+        // The named file, or the unnamed one (its link reads "/folder/#inode (deleted)").
         const QString target = QFile::symLinkTarget(fds.filePath(fd));
-        if (!target.startsWith(folder + QStringLiteral("/.vexadisk-bench-")))
+        if (!target.startsWith(folder + QStringLiteral("/.vexadisk-bench-")) &&
+            !(target.startsWith(folder + QStringLiteral("/#")) &&
+              target.endsWith(QStringLiteral(" (deleted)"))))
             continue;
         QFile info(QStringLiteral("/proc/self/fdinfo/") + fd);
         if (!info.open(QIODevice::ReadOnly))
@@ -89,8 +96,8 @@ public:
             error_ = lower_.error();
             return;
         }
-        lowerFd_ = ::open(QFile::encodeName(lowerMount).constData(),
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        lowerFd_ =
+            ::open(QFile::encodeName(lowerMount).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         {
             // The loop disk makes its image in the temporary folder.
             const vexa::test::ScopedEnv tempFolder("TMPDIR", QFile::encodeName(lowerMount));
@@ -100,11 +107,11 @@ public:
             error_ = QStringLiteral("no loop disk on the lower volume: ") + disk_->error();
             return;
         }
-        const auto made = vexa::test::run(
-            QStringLiteral("/sbin/mkfs.ext4"),
-            {QStringLiteral("-F"), QStringLiteral("-q"), QStringLiteral("-O"),
-             QStringLiteral("^has_journal"), QStringLiteral("-e"), QStringLiteral("continue"),
-             disk_->device()});
+        const auto made =
+            vexa::test::run(QStringLiteral("/sbin/mkfs.ext4"),
+                            {QStringLiteral("-F"), QStringLiteral("-q"), QStringLiteral("-O"),
+                             QStringLiteral("^has_journal"), QStringLiteral("-e"),
+                             QStringLiteral("continue"), disk_->device()});
         if (!made.ok()) {
             error_ = QStringLiteral("mkfs.ext4: ") + QString::fromUtf8(made.err);
             return;
@@ -114,8 +121,8 @@ public:
             error_ = disk_->error();
             return;
         }
-        upperFd_ = ::open(QFile::encodeName(mountPoint_).constData(),
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        upperFd_ =
+            ::open(QFile::encodeName(mountPoint_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (upperFd_ < 0)
             error_ = QStringLiteral("cannot open ") + mountPoint_;
     }
@@ -435,10 +442,8 @@ TEST(DiskBenchmarkEngine, ADevicePulledInAnyPhaseEndsTheRunWithItsError)
         double at;
         const char* phase;
     } cases[] = {
-        {0.05, "sequential write"},
-        {0.40, "flush after the sequential write"},
-        {0.42, "sequential read"},
-        {0.78, "random write"},
+        {0.05, "sequential write"}, {0.40, "flush after the sequential write"},
+        {0.42, "sequential read"},  {0.78, "random write"},
         {0.9, "random read"},
     };
     for (const auto& c : cases) {
@@ -494,4 +499,98 @@ TEST(DiskBenchmarkEngine, FallsBackToBufferedIOWhereDirectIOIsRefusedAndSaysSo)
     QFile log(VexaAppLogger::shared(QStringLiteral("VexaDisk")).currentLogFilePath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << log.fileName().toStdString();
     EXPECT_TRUE(log.readAll().contains("Direct I/O refused in " + QFile::encodeName(folder)));
+}
+
+// A run that is killed (SIGKILL, a crash, a power cut) cannot remove its file. On ext4 the file
+// never had a name: nothing of it is left, its space included. On FAT and exFAT, where every
+// file has a name, the next run in the folder removes what the killed one left, and no file of
+// anyone else, however like ours it is named.
+TEST(DiskBenchmarkEngine, AKilledRunLeavesNothingBehind)
+{
+    VEXA_REQUIRE_ROOT();
+    const QStringList others = {QStringLiteral(".vexadisk-bench-notes.tmp"),
+                                QStringLiteral(".vexadisk-bench-") +
+                                    QUuid::createUuid().toString(QUuid::WithoutBraces) +
+                                    QStringLiteral(".tmp"),
+                                QStringLiteral("keep.tmp")};
+    // exFAT through FUSE (exfat-fuse), which has no unnamed files, as FAT has none.
+    for (const char* type : {"ext4", "exfat"}) {
+        SCOPED_TRACE(type);
+        const bool named = QLatin1String(type) == QLatin1String("exfat");
+        vexa::test::LoopDisk disk(64);
+        ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+        ASSERT_TRUE(disk.makeFileSystem(disk.device(), QString::fromLatin1(type)))
+            << disk.error().toStdString();
+        QTemporaryDir fuseFolder;
+        QString mountPoint;
+        if (named) {
+            mountPoint = fuseFolder.path();
+            const auto mounted = vexa::test::run(
+                QStringLiteral("/bin/mount"),
+                {QStringLiteral("-t"), QStringLiteral("exfat-fuse"), disk.device(), mountPoint});
+            ASSERT_TRUE(mounted.ok()) << mounted.err.toStdString();
+        } else {
+            mountPoint = disk.mount(disk.device());
+        }
+        const auto unmount = qScopeGuard([&] {
+            if (named)
+                vexa::test::run(QStringLiteral("/bin/umount"), {mountPoint});
+        });
+        ASSERT_FALSE(mountPoint.isEmpty()) << disk.error().toStdString();
+        for (const QString& name : others) {
+            QFile file(mountPoint + QLatin1Char('/') + name);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        ::sync();
+        struct statvfs before {};
+        ASSERT_EQ(::statvfs(QFile::encodeName(mountPoint).constData(), &before), 0);
+
+        // The run writes its first blocks in a child process, which is killed there.
+        int written[2];
+        ASSERT_EQ(::pipe2(written, O_CLOEXEC), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            int blocks = 0;
+            try {
+                DiskBenchmarkEngine().runBenchmark(mountPoint, {}, 16, nullptr,
+                                                   [&](const DiskBenchmarkProgress& p) {
+                                                       if (p.fraction > 0.05 && ++blocks == 4) {
+                                                           (void)!::write(written[1], "w", 1);
+                                                           ::pause();
+                                                       }
+                                                   });
+            } catch (...) {
+            }
+            ::_exit(1);
+        }
+        ::close(written[1]);
+        char c = 0;
+        const bool midway = ::read(written[0], &c, 1) == 1;
+        ::close(written[0]);
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        ASSERT_TRUE(midway) << "the run did not get under way";
+
+        if (!named) {
+            QStringList left = leftovers(mountPoint);
+            left.sort();
+            QStringList lookalikes = {others[0], others[1]};
+            lookalikes.sort();
+            EXPECT_EQ(left, lookalikes) << "nothing of the killed run has a name";
+            ::sync();
+            struct statvfs after {};
+            ASSERT_EQ(::statvfs(QFile::encodeName(mountPoint).constData(), &after), 0);
+            EXPECT_EQ(after.f_bfree, before.f_bfree) << "the killed run's blocks are free again";
+            continue;
+        }
+        QStringList left = leftovers(mountPoint);
+        ASSERT_EQ(left.size(), 3) << left.join(u' ').toStdString();
+        // The next run removes it.
+        DiskBenchmarkEngine().runBenchmark(mountPoint, {}, 8);
+        left = QDir(mountPoint).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        left.sort();
+        QStringList expected = others;
+        expected.sort();
+        EXPECT_EQ(left, expected);
+    }
 }

@@ -72,6 +72,27 @@ TEST_F(DiskOperationErrorTest, WordsEachCaseInEnglishAndTurkish)
          u"disk9 is not ejected: it is still in use and will be detached when the last user "
          u"closes it."_s,
          u"disk9 çıkarılmadı: hâlâ kullanımda; son kullanan onu kapattığında ayrılacak."_s},
+        {DiskOperationError::ejectDeferred(u"disk9"_s,
+                                           u"sleep (PID 42), dm-0, a (PID 7), b (PID 8), c (PID "
+                                           u"9) and 3 more"_s),
+         u"disk9 is not ejected: it is still in use by sleep (PID 42), dm-0, a (PID 7), b (PID "
+         u"8), c (PID 9) and 3 more and will be detached when the last user closes it."_s,
+         u"disk9 çıkarılmadı: sleep (PID 42), dm-0, a (PID 7), b (PID 8), c (PID 9) ve 3 tane "
+         u"daha onu hâlâ kullanıyor; son kullanan kapattığında ayrılacak."_s},
+        // The disk tool's own words after umount's are ours and told in the interface language;
+        // umount's stay as it wrote them.
+        {DiskOperationError::ejectFailed(
+             u"disk4"_s, u"umount: /media/USB: target is busy; in use by sleep (PID 12)"_s),
+         u"Could not eject disk4: umount: /media/USB: target is busy; in use by sleep (PID 12)"_s,
+         u"disk4 çıkarılamadı: umount: /media/USB: target is busy; kullanan: sleep (PID 12)"_s},
+        {DiskOperationError::ejectFailed(u"disk4"_s,
+                                         u"umount: /media/USB: target is busy; in use by a (PID "
+                                         u"1), b (PID 2), c (PID 3), d (PID 4), e (PID 5) and "
+                                         u"12 more"_s),
+         u"Could not eject disk4: umount: /media/USB: target is busy; in use by a (PID 1), b "
+         u"(PID 2), c (PID 3), d (PID 4), e (PID 5) and 12 more"_s,
+         u"disk4 çıkarılamadı: umount: /media/USB: target is busy; kullanan: a (PID 1), b (PID "
+         u"2), c (PID 3), d (PID 4), e (PID 5) ve 12 tane daha"_s},
     };
     for (const auto& c : cases) {
         // The same error value changes its words when the language changes between reads.
@@ -201,6 +222,13 @@ TEST_F(DiskOperationErrorTest, MessagesNameTheDiskWithItsNodeAndLabel)
          u"/dev/loop3"_s,
          u"Not authorized to eject /dev/loop3: no administrator approval was given."_s,
          u"/dev/loop3 için çıkarma yetkisi yok: yönetici onayı verilmedi."_s},
+        // An eject that waits for the disk's last user names the drive as the others do.
+        {u"disk197"_s, DiskOperationError::ejectDeferred(u"disk197"_s, u"sleep (PID 42)"_s),
+         u"Kingston DataTraveler (/dev/loop2)"_s,
+         u"Kingston DataTraveler (/dev/loop2) is not ejected: it is still in use by sleep (PID "
+         u"42) and will be detached when the last user closes it."_s,
+         u"Kingston DataTraveler (/dev/loop2) çıkarılmadı: sleep (PID 42) onu hâlâ kullanıyor; "
+         u"son kullanan kapattığında ayrılacak."_s},
         // Not in the scan: the identifier alone.
         {u"disk9"_s, DiskOperationError::ejectFailed(u"disk9"_s, u"gone"_s), u"disk9"_s,
          u"Could not eject disk9: gone"_s, u"disk9 çıkarılamadı: gone"_s},

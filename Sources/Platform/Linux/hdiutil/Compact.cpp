@@ -22,6 +22,7 @@
 #include "Tool.h"
 
 #include "ProcessHolders.h"
+#include "VexaShownTextRule.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -52,56 +53,6 @@ void onLeaseBreak(int)
     gLeaseBroken = 1;
 }
 
-// A text from another user's process as it may be shown: printable ASCII and well-formed UTF-8
-// as they are, control characters (C0, DEL, C1) and stray bytes as \xNN.
-std::string printable(const std::string& text)
-{
-    std::string out;
-    const auto escape = [&out](unsigned char c) {
-        char hex[5];
-        std::snprintf(hex, sizeof hex, "\\x%02x", c);
-        out += hex;
-    };
-    for (size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x7f && c != '\\') {
-            out += char(c);
-            ++i;
-            continue;
-        }
-        if (c == '\\') {
-            out += "\\\\";
-            ++i;
-            continue;
-        }
-        // A well-formed multi-byte sequence (no overlong forms, no surrogates, at most U+10FFFF).
-        size_t length = c >= 0xc2 && c <= 0xdf   ? 2
-                        : c >= 0xe0 && c <= 0xef ? 3
-                        : c >= 0xf0 && c <= 0xf4 ? 4
-                                                 : 0;
-        unsigned cp = length == 2 ? c & 0x1f : length == 3 ? c & 0x0f : c & 0x07;
-        for (size_t k = 1; k < length; ++k) {
-            const auto next = i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
-            if ((next & 0xc0) != 0x80) {
-                length = 0;
-                break;
-            }
-            cp = (cp << 6) | (next & 0x3f);
-        }
-        const bool wellFormed = length != 0 && !(length == 3 && cp < 0x800) &&
-                                !(length == 4 && (cp < 0x10000 || cp > 0x10ffff)) &&
-                                !(cp >= 0xd800 && cp <= 0xdfff) && !(cp >= 0x80 && cp < 0xa0);
-        if (!wellFormed) {
-            escape(c);
-            ++i;
-            continue;
-        }
-        out.append(text, i, length);
-        i += length;
-    }
-    return out;
-}
-
 bool isFile(const struct stat& st, const struct stat& file)
 {
     return S_ISREG(st.st_mode) && st.st_dev == file.st_dev && st.st_ino == file.st_ino;
@@ -122,7 +73,7 @@ std::string holdersOf(const struct stat& file)
 {
     return vexa::holders::describe(
         vexa::holders::processesThat([&](const std::string& pid) { return holds(pid, file); }), {},
-        printable);
+        vexa::shownText);
 }
 
 // Waits briefly for the loop devices over `file` to let go of it (a probe that still holds

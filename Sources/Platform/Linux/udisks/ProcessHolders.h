@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -80,25 +81,33 @@ template <class Match> bool anyMapped(const std::string& pid, Match&& match)
     return false;
 }
 
-// A process's own name (its comm) as it is, "?" when it cannot be read.
-inline std::string processName(long pid)
+// A process's own name (its comm) as it is; none when it cannot be read (the process has
+// ended).
+inline std::optional<std::string> processName(long pid)
 {
     std::ifstream file("/proc/" + std::to_string(pid) + "/comm");
+    if (!file.is_open())
+        return std::nullopt;
     std::string name((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     if (!name.empty() && name.back() == '\n')
         name.pop_back();
-    return name.empty() ? std::string("?") : name;
+    return name;
 }
 
 // `names` (holders that are not processes, such as the kernel's own), then "name (PID n)" for
 // each of `pids`, its name as `show` gives it; only the first kNamed are named, and only their
-// names are read, the others counted.
+// names are read, the others counted. A process that has ended since it was found holds
+// nothing any more and is left out.
 template <class Show>
 std::string describe(const std::vector<long>& pids, std::vector<std::string> names, Show&& show)
 {
-    const size_t total = names.size() + pids.size();
-    for (size_t i = 0; i < pids.size() && names.size() < kNamed; ++i)
-        names.push_back(show(processName(pids[i])) + " (PID " + std::to_string(pids[i]) + ")");
+    size_t total = names.size() + pids.size();
+    for (size_t i = 0; i < pids.size() && names.size() < kNamed; ++i) {
+        if (const std::optional<std::string> name = processName(pids[i]))
+            names.push_back(show(*name) + " (PID " + std::to_string(pids[i]) + ")");
+        else
+            --total;
+    }
     std::string out;
     for (size_t i = 0; i < names.size() && i < kNamed; ++i)
         out += (i ? ", " : "") + names[i];

@@ -165,7 +165,10 @@ TEST(HdiutilCompact, RefusesAnImageAnotherProgramHoldsAndNamesTheHolders)
     } cases[] = {
         {"a writer", Hold::writing, 1, "vm-disk-writer", "vm-disk-writer"},
         {"a reader whose name holds control characters", Hold::reading, 1,
-         "bkp\x1b]0;x\x07\\\xc2\x9b", "bkp\\x1b]0;x\\x07\\\\\\xc2\\x9b"},
+         "bkp\x1b]0;x\x07\\\xc2\x9b", "bkp\\x1b]0;x\\x07\\\\x9b"},
+        {"a reader whose name holds a line break, a right-to-left override and a byte that is "
+         "no UTF-8",
+         Hold::reading, 1, "ev\n\x1b[1m\xe2\x80\xaex\xffy", "ev\\x0a\\x1b[1m\\u202ex\\xffy"},
         {"a mapping without a descriptor", Hold::mapping, 1, "mapper", "mapper"},
         {"seven readers", Hold::reading, 7, "reader", "reader"},
         {"nobody", Hold::reading, 0, "", ""},

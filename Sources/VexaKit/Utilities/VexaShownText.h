@@ -1,0 +1,9 @@
+#pragma once
+
+#include "VexaShownTextRule.h"
+
+#include <QString>
+
+// `text` as it may be shown to people (the rule: VexaShownTextRule.h). A byte that was no UTF-8,
+// carried as the lone surrogate U+DC00 + byte (decodeUtf8Losslessly), reads as \xNN.
+QString vexaShownText(const QString& text);
