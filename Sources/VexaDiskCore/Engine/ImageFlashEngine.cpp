@@ -707,7 +707,9 @@ QString ImageFlashEngine::flashImage(const FlashImageInfo& image, const Physical
                      u"kopyalayın. Hiçbir şey yazılmadı."_s)
                 .arg(image.fileName, node));
     current.sizeBytes = before.size;
-    // The disk the person confirmed must still be the one at the node.
+    // The disk the person confirmed must still be the one at the node; without a confirmed one,
+    // the writer is held to the disk the node holds now.
+    const std::optional<quint64> pinned = diskSequence ? diskSequence : diskSequenceOf(node);
     if (diskSequence && diskSequenceOf(node) != diskSequence)
         throw DiskOperationError::vaultOperationFailed(
             vexaText(u"%1 now holds another disk than the one you confirmed: nothing was "
@@ -716,7 +718,7 @@ QString ImageFlashEngine::flashImage(const FlashImageInfo& image, const Physical
                      u"yazılmadı. Hedefi yeniden seçin."_s)
                 .arg(node));
     const QString command = flashShellCommand(image.url, id, node, tools_, current.compression,
-                                              exactWrittenSize(current), diskSequence);
+                                              exactWrittenSize(current), pinned);
     if (dryRun)
         return QStringLiteral("[DRY-RUN OK] ") + command;
 
@@ -733,7 +735,7 @@ QString ImageFlashEngine::flashImage(const FlashImageInfo& image, const Physical
     if (!root) {
         const QString output =
             flashAsUser(image.url, id, node, current.compression, exactWrittenSize(current),
-                        diskSequence);
+                        pinned);
         unchanged();
         return output;
     }

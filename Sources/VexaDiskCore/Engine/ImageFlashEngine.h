@@ -99,7 +99,8 @@ public:
     // the image on the disk, or during which the image changed, fails (the disk is left partly
     // written). `diskSequence`: the sequence number (diskSequenceOf()) of the disk the person
     // confirmed; the write is refused, with nothing written, when the target's node holds
-    // another disk by then.
+    // another disk by then. Without it the writer is held to the disk the node holds when it is
+    // checked here.
     QString flashImage(const FlashImageInfo& image, const PhysicalDiskInfo& target, bool dryRun,
                        std::optional<quint64> diskSequence = std::nullopt) const;
     // The block device the disk tool reports for a disk right now (such as /dev/sdb); empty
