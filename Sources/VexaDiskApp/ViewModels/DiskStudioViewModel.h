@@ -120,8 +120,8 @@ class DiskStudioViewModel final : public QObject {
                    NOTIFY flashConfirmTypedIDChanged)
     // The command the confirmation shows, worked out off the GUI thread once per image and
     // target while the sheet is up; empty until it is ready and when the target is refused.
-    Q_PROPERTY(QString flashCommandPreview READ flashCommandPreview NOTIFY
-                   flashCommandPreviewChanged)
+    Q_PROPERTY(
+        QString flashCommandPreview READ flashCommandPreview NOTIFY flashCommandPreviewChanged)
 
     // Speed test.
     Q_PROPERTY(QString benchmarkTargetPath READ benchmarkTargetPath WRITE setBenchmarkTargetPath

@@ -733,9 +733,8 @@ QString ImageFlashEngine::flashImage(const FlashImageInfo& image, const Physical
             throw DiskOperationError::vaultOperationFailed(imageChangedDuringWrite());
     };
     if (!root) {
-        const QString output =
-            flashAsUser(image.url, id, node, current.compression, exactWrittenSize(current),
-                        pinned);
+        const QString output = flashAsUser(image.url, id, node, current.compression,
+                                           exactWrittenSize(current), pinned);
         unchanged();
         return output;
     }

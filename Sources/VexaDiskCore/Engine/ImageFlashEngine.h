@@ -112,8 +112,7 @@ public:
 private:
     QString flashAsUser(const QString& imageURL, const QString& identifier,
                         const QString& deviceNode, ImageCompression compression,
-                        std::optional<qint64> exactSize,
-                        std::optional<quint64> diskSequence) const;
+                        std::optional<qint64> exactSize, std::optional<quint64> diskSequence) const;
 
     Tools tools_;
 };

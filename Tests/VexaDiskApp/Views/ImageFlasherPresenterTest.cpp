@@ -228,9 +228,9 @@ TEST(ImageFlasherPresenter, CommandPreviewIsTheEnginesOrNothing)
     scanned.deviceNode = QStringLiteral("/dev/vexa-no-such-disk");
     const auto preview = engine.commandPreview(image(), scanned);
     ASSERT_TRUE(preview);
-    EXPECT_EQ(*preview, ImageFlashEngine::flashShellCommand(image().url, scanned.id,
-                                                            *scanned.deviceNode, tools,
-                                                            ImageCompression::none, 4'000'000'000));
+    EXPECT_EQ(*preview,
+              ImageFlashEngine::flashShellCommand(image().url, scanned.id, *scanned.deviceNode,
+                                                  tools, ImageCompression::none, 4'000'000'000));
     EXPECT_TRUE(preview->contains(QStringLiteral(" of=/dev/vexa-no-such-disk ")));
     // The writer is told how many bytes must reach the disk; a node the kernel gives no
     // sequence number to is not checked for one.
@@ -252,7 +252,9 @@ TEST(ImageFlasherPresenter, TheWriterIsToldWhichDiskTheNodeMustHold)
     const struct {
         const char* node;
         bool known;
-    } nodes[] = {{"/dev/vexa-no-such-disk", false}, {"sdb", false}, {"/dev/", false},
+    } nodes[] = {{"/dev/vexa-no-such-disk", false},
+                 {"sdb", false},
+                 {"/dev/", false},
                  {"/dev/../dev/null", false}};
     for (const auto& c : nodes)
         EXPECT_EQ(ImageFlashEngine::diskSequenceOf(QString::fromUtf8(c.node)).has_value(), c.known)
@@ -299,7 +301,8 @@ TEST(ImageFlasherPresenter, ConfirmationContentAndTheDepartedTarget)
     // Known by its identifier alone (never listed by a scan).
     PhysicalDiskInfo unknown;
     unknown.id = QStringLiteral("disk9");
-    EXPECT_TRUE(departedTargetNotice(unknown, VexaLanguage::en).startsWith(u"disk9 is no longer"_s));
+    EXPECT_TRUE(
+        departedTargetNotice(unknown, VexaLanguage::en).startsWith(u"disk9 is no longer"_s));
 }
 
 TEST(ImageFlasherPresenter, TheFlashLogNamesTheDriveNotTheToolsIdentifier)
@@ -314,7 +317,8 @@ TEST(ImageFlasherPresenter, TheFlashLogNamesTheDriveNotTheToolsIdentifier)
          "Unmount of all volumes on SanDisk Ultra (/dev/sdb) was successful\nDisk SanDisk Ultra "
          "(/dev/sdb) ejected"},
         // Partitions, other disks, longer identifiers and paths stay as they are.
-        {"disk1692s1 disk16920 disk169 /dev/disk1692", "disk1692s1 disk16920 disk169 /dev/disk1692"},
+        {"disk1692s1 disk16920 disk169 /dev/disk1692",
+         "disk1692s1 disk16920 disk169 /dev/disk1692"},
         {"(disk1692)", "(SanDisk Ultra (/dev/sdb))"},
         {"", ""},
     };

@@ -175,15 +175,17 @@ public:
     std::optional<QString> flashCommandPreview(const FlashImageInfo& image,
                                                const PhysicalDiskInfo& target) const override
     {
-        return ImageFlashEngine::flashShellCommand(
-            image.url, target.id, target.blockDevicePath(), installedTools(), image.compression,
-            ImageFlashEngine::exactWrittenSize(image), 47);
+        return ImageFlashEngine::flashShellCommand(image.url, target.id, target.blockDevicePath(),
+                                                   installedTools(), image.compression,
+                                                   ImageFlashEngine::exactWrittenSize(image), 47);
     }
     static ImageFlashEngine::Tools installedTools()
     {
         ImageFlashEngine::Tools tools;
-        tools.diskutil = QStringLiteral("/home/user/Applications/VexaDisk.app/Contents/Helpers/diskutil");
-        tools.writer = QStringLiteral("/home/user/Applications/VexaDisk.app/Contents/Helpers/vexadisk-flash");
+        tools.diskutil =
+            QStringLiteral("/home/user/Applications/VexaDisk.app/Contents/Helpers/diskutil");
+        tools.writer =
+            QStringLiteral("/home/user/Applications/VexaDisk.app/Contents/Helpers/vexadisk-flash");
         return tools;
     }
     DiskBenchmarkResult runBenchmark(const QString&, const QString&, int, VexaProcessCancellation*,

@@ -181,8 +181,8 @@ QString flashLogText(const QString& output, const PhysicalDiskInfo& target)
     if (target.id.isEmpty())
         return output;
     // The identifier as a word of its own: not a part of a longer one, nor of a path.
-    const QRegularExpression identifier(u"(?<![\\w/])"_s +
-                                        QRegularExpression::escape(target.id) + u"(?!\\w)"_s);
+    const QRegularExpression identifier(u"(?<![\\w/])"_s + QRegularExpression::escape(target.id) +
+                                        u"(?!\\w)"_s);
     QString text = output;
     return text.replace(identifier, DiskPersonName::of(target));
 }

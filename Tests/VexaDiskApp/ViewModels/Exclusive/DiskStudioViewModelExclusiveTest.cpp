@@ -154,8 +154,8 @@ TEST(DiskStudioExternalDrives, FlashesALoopDiskAfterADryRunAndAChecksumCheck)
     EXPECT_EQ(vm.toastMessage(), u"Flashed usb stick.img to "_s + disk.device() + u"."_s);
     EXPECT_FALSE(vm.toastIsError());
     // The disk tool's lines name the drive as the messages do, not by the tool's identifier.
-    EXPECT_TRUE(vm.flashLogOutput().endsWith(u"Disk "_s + DiskPersonName::of(flashed) +
-                                             u" ejected"_s))
+    EXPECT_TRUE(
+        vm.flashLogOutput().endsWith(u"Disk "_s + DiskPersonName::of(flashed) + u" ejected"_s))
         << vm.flashLogOutput().toStdString();
     EXPECT_FALSE(vm.flashLogOutput().contains(id)) << vm.flashLogOutput().toStdString();
     EXPECT_FALSE(disk.isAttached());
@@ -240,7 +240,8 @@ TEST(DiskStudioExternalDrives, ATargetThatLeavesIsNeitherReplacedNorWritten)
             break;
         }
         }
-        const auto detachOther = qScopeGuard([&] { vexa::test::detachLoopBackedBy(bNode, otherFile); });
+        const auto detachOther =
+            qScopeGuard([&] { vexa::test::detachLoopBackedBy(bNode, otherFile); });
 
         // Whatever is typed, the confirmation writes nothing.
         if (c.leaves != Leaves::forAnotherDiskAtItsNode) {
@@ -266,15 +267,18 @@ TEST(DiskStudioExternalDrives, ATargetThatLeavesIsNeitherReplacedNorWritten)
                 << "the disk at the node is not the one confirmed";
             // The writer is told which disk it confirmed: a number that is not the one at the
             // node now refuses the write, whatever the disk list said.
-            const auto listed = std::find_if(vm.physicalDisks().cbegin(), vm.physicalDisks().cend(),
-                                             [&](const PhysicalDiskInfo& d) { return d.id == aId; });
+            const auto listed =
+                std::find_if(vm.physicalDisks().cbegin(), vm.physicalDisks().cend(),
+                             [&](const PhysicalDiskInfo& d) { return d.id == aId; });
             ASSERT_NE(listed, vm.physicalDisks().cend());
             const auto sequence = ImageFlashEngine::diskSequenceOf(a.device());
             ASSERT_TRUE(sequence) << "the kernel numbers the disks";
             const DiskStudioSystemEngines engines(bundledTools());
-            EXPECT_THROW(engines.flashImage(*vm.selectedFlashImage(), *listed, false, *sequence + 1),
-                         DiskOperationError);
-            const QString dryRun = engines.flashImage(*vm.selectedFlashImage(), *listed, true, *sequence);
+            EXPECT_THROW(
+                engines.flashImage(*vm.selectedFlashImage(), *listed, false, *sequence + 1),
+                DiskOperationError);
+            const QString dryRun =
+                engines.flashImage(*vm.selectedFlashImage(), *listed, true, *sequence);
             EXPECT_TRUE(dryRun.contains(u" diskseq="_s + QString::number(*sequence) + u" "_s))
                 << dryRun.toStdString();
         }
