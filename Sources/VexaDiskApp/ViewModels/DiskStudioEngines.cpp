@@ -86,9 +86,17 @@ QString DiskStudioSystemEngines::deviceNode(const QString& identifier) const
 }
 
 QString DiskStudioSystemEngines::flashImage(const FlashImageInfo& image,
-                                            const PhysicalDiskInfo& target, bool dryRun) const
+                                            const PhysicalDiskInfo& target, bool dryRun,
+                                            std::optional<quint64> diskSequence) const
 {
-    return flash_.flashImage(image, target, dryRun);
+    return flash_.flashImage(image, target, dryRun, diskSequence);
+}
+
+std::optional<QString>
+DiskStudioSystemEngines::flashCommandPreview(const FlashImageInfo& image,
+                                             const PhysicalDiskInfo& target) const
+{
+    return flash_.commandPreview(image, target);
 }
 
 DiskBenchmarkResult

@@ -63,8 +63,14 @@ public:
                                   const std::function<void(double)>& onProgress) const = 0;
     // The disk's real block device as the disk tool reports it now; empty when unknown.
     virtual QString deviceNode(const QString& identifier) const = 0;
+    // `diskSequence`: the kernel's number of the disk the person confirmed
+    // (ImageFlashEngine::diskSequenceOf); the write is refused when the node holds another.
     virtual QString flashImage(const FlashImageInfo& image, const PhysicalDiskInfo& target,
-                               bool dryRun) const = 0;
+                               bool dryRun, std::optional<quint64> diskSequence) const = 0;
+    // The command the flash would run, for the confirmation; nothing when the target is
+    // refused. May ask the disk tool and walk a packed image: never on the GUI thread.
+    virtual std::optional<QString> flashCommandPreview(const FlashImageInfo& image,
+                                                       const PhysicalDiskInfo& target) const = 0;
 
     // Speed test.
     virtual DiskBenchmarkResult
@@ -119,8 +125,10 @@ public:
     QString computeSHA256(const QString& path, VexaProcessCancellation* cancellation,
                           const std::function<void(double)>& onProgress) const override;
     QString deviceNode(const QString& identifier) const override;
-    QString flashImage(const FlashImageInfo& image, const PhysicalDiskInfo& target,
-                       bool dryRun) const override;
+    QString flashImage(const FlashImageInfo& image, const PhysicalDiskInfo& target, bool dryRun,
+                       std::optional<quint64> diskSequence) const override;
+    std::optional<QString> flashCommandPreview(const FlashImageInfo& image,
+                                               const PhysicalDiskInfo& target) const override;
     DiskBenchmarkResult
     runBenchmark(const QString& targetDirectory, const QString& volumeName, int sampleSizeMB,
                  VexaProcessCancellation* cancellation,

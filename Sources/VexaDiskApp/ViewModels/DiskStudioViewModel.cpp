@@ -274,15 +274,22 @@ void DiskStudioViewModel::setIsScanningLocks(bool value)
 void DiskStudioViewModel::setSelectedFlashImage(const std::optional<FlashImageInfo>& image)
 {
     assign(this, selectedFlashImage_, image, &DiskStudioViewModel::selectedFlashImageChanged);
+    updateFlashCommandPreview();
 }
 
 void DiskStudioViewModel::setSelectedFlashDiskID(const std::optional<QString>& id)
 {
-    if (id == selectedFlashDiskID_)
+    // Choosing a disk again, the one that left among them, makes it the target anew.
+    if (id == selectedFlashDiskID_ && !flashTargetLeft_)
         return;
+    const bool sameID = id == selectedFlashDiskID_;
     selectedFlashDiskID_ = id;
-    Q_EMIT selectedFlashDiskIDChanged();
+    flashTargetLeft_ = false;
+    flashTargetLastListed_ = selectedFlashTargetDisk();
+    if (!sameID)
+        Q_EMIT selectedFlashDiskIDChanged();
     Q_EMIT selectedFlashTargetDiskChanged();
+    updateFlashCommandPreview();
 }
 
 void DiskStudioViewModel::setSelectedFlashDiskIDText(const QString& id)
@@ -319,11 +326,17 @@ void DiskStudioViewModel::setShowFlashConfirmationSheet(bool value)
 {
     assign(this, showFlashConfirmationSheet_, value,
            &DiskStudioViewModel::showFlashConfirmationSheetChanged);
+    updateFlashCommandPreview();
 }
 
 void DiskStudioViewModel::setFlashConfirmTypedID(const QString& text)
 {
     assign(this, flashConfirmTypedID_, text, &DiskStudioViewModel::flashConfirmTypedIDChanged);
+}
+
+void DiskStudioViewModel::setFlashCommandPreview(const QString& command)
+{
+    assign(this, flashCommandPreview_, command, &DiskStudioViewModel::flashCommandPreviewChanged);
 }
 
 void DiskStudioViewModel::setBenchmarkTargetPath(const QString& path)
@@ -423,8 +436,17 @@ void DiskStudioViewModel::setPhysicalDisks(const QList<PhysicalDiskInfo>& disks)
 {
     physicalDisks_ = disks;
     updateDiskModels();
+    // The chosen flash target, followed through the scans; once a scan misses it, it stays
+    // gone.
+    if (selectedFlashDiskID_ && !flashTargetLeft_) {
+        if (const auto listed = selectedFlashTargetDisk())
+            flashTargetLastListed_ = listed;
+        else
+            flashTargetLeft_ = true;
+    }
     Q_EMIT physicalDisksChanged();
     Q_EMIT selectedFlashTargetDiskChanged();
+    updateFlashCommandPreview();
 }
 
 void DiskStudioViewModel::setSmartReports(const std::vector<NVMeSmartReport>& reports)
@@ -473,12 +495,23 @@ QList<DiskVolumeInfo> DiskStudioViewModel::ntfsReadOnlyVolumes() const
 
 std::optional<PhysicalDiskInfo> DiskStudioViewModel::selectedFlashTargetDisk() const
 {
-    if (!selectedFlashDiskID_)
+    if (!selectedFlashDiskID_ || flashTargetLeft_)
         return std::nullopt;
     for (const PhysicalDiskInfo& disk : physicalDisks_)
         if (disk.id == *selectedFlashDiskID_)
             return disk;
     return std::nullopt;
+}
+
+std::optional<PhysicalDiskInfo> DiskStudioViewModel::departedFlashTarget() const
+{
+    if (!selectedFlashDiskID_ || selectedFlashTargetDisk())
+        return std::nullopt;
+    if (flashTargetLastListed_ && flashTargetLastListed_->id == *selectedFlashDiskID_)
+        return flashTargetLastListed_;
+    PhysicalDiskInfo unknown;
+    unknown.id = *selectedFlashDiskID_;
+    return unknown;
 }
 
 QList<PhysicalDiskInfo> DiskStudioViewModel::visibleDisks() const

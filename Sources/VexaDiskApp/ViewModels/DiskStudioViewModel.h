@@ -118,6 +118,10 @@ class DiskStudioViewModel final : public QObject {
                    setShowFlashConfirmationSheet NOTIFY showFlashConfirmationSheetChanged)
     Q_PROPERTY(QString flashConfirmTypedID READ flashConfirmTypedID WRITE setFlashConfirmTypedID
                    NOTIFY flashConfirmTypedIDChanged)
+    // The command the confirmation shows, worked out off the GUI thread once per image and
+    // target while the sheet is up; empty until it is ready and when the target is refused.
+    Q_PROPERTY(
+        QString flashCommandPreview READ flashCommandPreview NOTIFY flashCommandPreviewChanged)
 
     // Speed test.
     Q_PROPERTY(QString benchmarkTargetPath READ benchmarkTargetPath WRITE setBenchmarkTargetPath
@@ -247,6 +251,7 @@ public:
     void setShowFlashConfirmationSheet(bool value);
     QString flashConfirmTypedID() const { return flashConfirmTypedID_; }
     void setFlashConfirmTypedID(const QString& text);
+    QString flashCommandPreview() const { return flashCommandPreview_; }
 
     QString benchmarkTargetPath() const { return benchmarkTargetPath_; }
     void setBenchmarkTargetPath(const QString& path);
@@ -295,7 +300,13 @@ public:
     QList<PhysicalDiskInfo> externalDisks() const;
     QList<DiskVolumeInfo> allMountedVolumes() const;
     QList<DiskVolumeInfo> ntfsReadOnlyVolumes() const;
+    // The chosen flash target while the scans list it. A chosen disk is kept when it leaves:
+    // from then on this is none (no verdict, nothing to confirm) until a disk is chosen again,
+    // even should its identifier come back, and a scan never puts another disk in its place.
     std::optional<PhysicalDiskInfo> selectedFlashTargetDisk() const;
+    // The chosen flash target when it has left: its record as a scan last listed it (or its
+    // identifier alone when none did); none while it is listed or nothing is chosen.
+    std::optional<PhysicalDiskInfo> departedFlashTarget() const;
     // Disk images only with showDiskImages, other internal disks only with showInternalDisks.
     QList<PhysicalDiskInfo> visibleDisks() const;
     std::optional<NVMeSmartReport> primaryNVMeReport() const;
@@ -398,6 +409,7 @@ Q_SIGNALS:
     void flashLogOutputChanged();
     void showFlashConfirmationSheetChanged();
     void flashConfirmTypedIDChanged();
+    void flashCommandPreviewChanged();
     void benchmarkTargetPathChanged();
     void benchmarkVolumeNameChanged();
     void benchmarkSizeMBChanged();
@@ -452,6 +464,10 @@ private:
     void setHashProgress(double value);
     void setIsFlashing(bool value);
     void setFlashLogOutput(const QString& text);
+    // Starts working out the command preview for the image and target now chosen, while the
+    // sheet is up and unless it is known already for them.
+    void updateFlashCommandPreview();
+    void setFlashCommandPreview(const QString& command);
     void setIsBenchmarking(bool value);
     void setBenchmarkProgress(const DiskBenchmarkProgress& progress);
     void finishBenchmark(const DiskBenchmarkResult& result);
@@ -502,6 +518,10 @@ private:
     std::optional<FlashImageInfo> selectedFlashImage_;
     QString expectedSHA256Input_;
     std::optional<QString> selectedFlashDiskID_;
+    // The chosen target as a scan last listed it, and whether a scan has missed it since it
+    // was chosen.
+    std::optional<PhysicalDiskInfo> flashTargetLastListed_;
+    bool flashTargetLeft_ = false;
     bool isComputingHash_ = false;
     double hashProgress_ = 0;
     bool isFlashing_ = false;
@@ -509,6 +529,9 @@ private:
     QString flashLogOutput_;
     bool showFlashConfirmationSheet_ = false;
     QString flashConfirmTypedID_;
+    QString flashCommandPreview_;
+    // What the preview above is (or is being) worked out for.
+    QString flashCommandPreviewKey_;
     QString benchmarkTargetPath_;
     QString benchmarkVolumeName_;
     int benchmarkSizeMB_ = 0;

@@ -130,11 +130,6 @@ void DiskStudioViewModel::applyScan(const QList<PhysicalDiskInfo>& disks,
     lastScanAt_ = services_.now();
     Q_EMIT lastScanAtChanged();
 
-    // A chosen flash target the scan no longer lists is forgotten: its identifier may come back
-    // for another disk.
-    if (selectedFlashDiskID_ && !selectedFlashTargetDisk())
-        setSelectedFlashDiskID(std::nullopt);
-
     // Lock resolver: the first mounted volume of the first external disk, while no target is set.
     if (lockTargetPath_.isEmpty()) {
         for (const PhysicalDiskInfo& disk : disks) {
@@ -151,7 +146,8 @@ void DiskStudioViewModel::applyScan(const QList<PhysicalDiskInfo>& disks,
         }
     }
 
-    // Flasher: the first disk that may be flashed, while none is chosen.
+    // Flasher: the first disk that may be flashed, while none was ever chosen. A chosen disk
+    // that has left stays chosen (setPhysicalDisks), so no other disk takes its place.
     if (!selectedFlashDiskID_) {
         for (const PhysicalDiskInfo& disk : disks) {
             if (ImageFlashEngine::validateFlashTarget(disk, std::nullopt).isSafeToFlash) {

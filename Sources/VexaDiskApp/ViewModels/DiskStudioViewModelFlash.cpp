@@ -8,6 +8,7 @@
 #include "Utilities/VexaAsync.h"
 #include "ViewModels/DiskStudioEngines.h"
 #include "ViewModels/DiskStudioViewModelDetail.h"
+#include "Views/Presenters/ImageFlasherPresenter.h"
 
 #include <QThreadPool>
 
@@ -205,27 +206,31 @@ QFuture<void> DiskStudioViewModel::executeValidatedFlash()
         return DiskStudioCompletion::finished();
     }
 
+    // The disk the person confirmed, as the kernel numbers it now: the write is refused should
+    // its node hold another disk by the time it is opened.
+    const std::optional<quint64> diskSequence =
+        target->deviceNode ? ImageFlashEngine::diskSequenceOf(*target->deviceNode) : std::nullopt;
     setShowFlashConfirmationSheet(false);
     setIsFlashing(true);
     const bool dryRun = flashDryRunMode_;
     const DiskStudioCompletion completion;
     VexaAsync::run(
         this,
-        [engines = services_.engines, image, disk = *target, dryRun] {
+        [engines = services_.engines, image, disk = *target, dryRun, diskSequence] {
             FlashOutcome outcome;
             // Asked before the write: afterwards the drive is gone.
             if (!dryRun)
                 outcome.deviceNode = engines->deviceNode(disk.id);
-            outcome.output = engines->flashImage(image, disk, dryRun);
+            outcome.output = engines->flashImage(image, disk, dryRun, diskSequence);
             return outcome;
         },
-        [this, completion, image, id, dryRun](const FlashOutcome& outcome) {
+        [this, completion, image, id, dryRun, disk = *target](const FlashOutcome& outcome) {
             // The real device the image went to; the identifier should the tool not have said.
             const QString node = outcome.deviceNode.isEmpty() ? id : outcome.deviceNode;
             setFlashLogOutput(outcome.output.isEmpty()
                                   ? QStringLiteral("Completed flashing ") + image.fileName +
                                         QStringLiteral(" -> ") + node
-                                  : outcome.output);
+                                  : ImageFlasherPresenter::flashLogText(outcome.output, disk));
             if (dryRun)
                 showToast(text(QStringLiteral("Dry-Run validated safely."),
                                QStringLiteral("Kuru çalıştırma başarıyla doğrulandı.")),
@@ -244,12 +249,49 @@ QFuture<void> DiskStudioViewModel::executeValidatedFlash()
                 },
                 [](std::exception_ptr) {});
         },
-        [this, completion](std::exception_ptr error) {
-            const QString message = describe(error);
+        [this, completion, disk = *target](std::exception_ptr error) {
+            const QString message = ImageFlasherPresenter::flashLogText(describe(error), disk);
             setFlashLogOutput(message);
             showToast(message, true);
             setIsFlashing(false);
             completion.finish();
         });
     return completion.future();
+}
+
+void DiskStudioViewModel::updateFlashCommandPreview()
+{
+    if (!showFlashConfirmationSheet_)
+        return; // worked out when the sheet is up; kept for the next time it is
+    const auto target = selectedFlashTargetDisk();
+    if (!selectedFlashImage_ || !target) {
+        flashCommandPreviewKey_.clear();
+        setFlashCommandPreview({});
+        return;
+    }
+    // What the command is made of; the image's checksum and the disk's volumes play no part.
+    const FlashImageInfo& image = *selectedFlashImage_;
+    const QString key = QStringList{image.url,
+                                    QString::number(image.sizeBytes),
+                                    rawValue(image.compression),
+                                    QString::number(image.unpackedSizeBytes.value_or(-1)),
+                                    target->id,
+                                    target->deviceNode.value_or(QString()),
+                                    QString::number(target->sizeBytes)}
+                            .join(QChar(0));
+    if (key == flashCommandPreviewKey_)
+        return;
+    flashCommandPreviewKey_ = key;
+    setFlashCommandPreview({});
+    // It may ask the disk tool and walk a packed image to its end: on an image reading thread.
+    VexaAsync::runOn(
+        &imageReadPool(), this,
+        [engines = services_.engines, image, disk = *target] {
+            return engines->flashCommandPreview(image, disk).value_or(QString());
+        },
+        [this, key](const QString& command) {
+            if (key == flashCommandPreviewKey_)
+                setFlashCommandPreview(command);
+        },
+        [](std::exception_ptr) {});
 }

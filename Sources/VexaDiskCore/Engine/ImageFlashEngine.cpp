@@ -499,9 +499,45 @@ QString ImageFlashEngine::buildFlashShellCommand(const QString& imageURL,
     if (current.compression != ImageCompression::none)
         current.unpackedSizeBytes =
             ImageCompressionFacts::unpackedSize(imageURL, current.compression);
-    return flashShellCommand(imageURL, n,
-                             verifiedDeviceNode(tools.diskutil, n, targetDisk.sizeBytes), tools,
-                             current.compression, exactWrittenSize(current));
+    const QString node = verifiedDeviceNode(tools.diskutil, n, targetDisk.sizeBytes);
+    return flashShellCommand(imageURL, n, node, tools, current.compression,
+                             exactWrittenSize(current), diskSequenceOf(node));
+}
+
+std::optional<QString> ImageFlashEngine::commandPreview(const FlashImageInfo& image,
+                                                        const PhysicalDiskInfo& target) const
+{
+    // A disk the scan gave a block device to is shown with it, without asking the disk tool;
+    // the flash itself checks the device again before it writes.
+    try {
+        if (target.deviceNode && !target.deviceNode->isEmpty()) {
+            if (!validateFlashTarget(target, std::nullopt).isSafeToFlash)
+                return std::nullopt;
+            return flashShellCommand(image.url,
+                                     DiskDiscoveryEngine::sanitizeDiskIdentifier(target.id),
+                                     *target.deviceNode, tools_, image.compression,
+                                     exactWrittenSize(image), diskSequenceOf(*target.deviceNode));
+        }
+        return buildFlashShellCommand(image.url, target, tools_);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<quint64> ImageFlashEngine::diskSequenceOf(const QString& deviceNode)
+{
+    const QString name = lastPathComponent(deviceNode);
+    if (!deviceNode.startsWith(QLatin1String("/dev/")) || name.isEmpty() ||
+        name.startsWith(QLatin1Char('.')))
+        return std::nullopt;
+    QFile file(QStringLiteral("/sys/class/block/") + name + QStringLiteral("/diskseq"));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    bool ok = false;
+    const quint64 sequence = file.readAll().trimmed().toULongLong(&ok);
+    if (!ok || sequence == 0)
+        return std::nullopt;
+    return sequence;
 }
 
 std::optional<qint64> ImageFlashEngine::exactWrittenSize(const FlashImageInfo& image)
@@ -523,18 +559,38 @@ std::optional<qint64> ImageFlashEngine::exactWrittenSize(const FlashImageInfo& i
     return std::nullopt;
 }
 
+namespace {
+
+// The writer's arguments after its path. `image`: the image's path as the writer is to get it
+// (shell-quoted where a shell passes it on).
+QStringList writerArguments(const QString& image, const QString& deviceNode,
+                            ImageCompression compression, std::optional<qint64> exactSize,
+                            std::optional<quint64> diskSequence)
+{
+    QStringList args = {QStringLiteral("if=") + image, QStringLiteral("of=") + deviceNode,
+                        QStringLiteral("bs=4M")};
+    if (compression != ImageCompression::none)
+        args << QStringLiteral("decompress=") + rawValue(compression);
+    if (exactSize)
+        args << QStringLiteral("size=") + QString::number(*exactSize);
+    if (diskSequence)
+        args << QStringLiteral("diskseq=") + QString::number(*diskSequence);
+    return args;
+}
+
+} // namespace
+
 QString ImageFlashEngine::flashShellCommand(const QString& imageURL, const QString& identifier,
                                             const QString& deviceNode, const Tools& tools,
                                             ImageCompression compression,
-                                            std::optional<qint64> exactSize)
+                                            std::optional<qint64> exactSize,
+                                            std::optional<quint64> diskSequence)
 {
     const QString diskutil = shellQuote(tools.diskutil);
-    QString write = shellQuote(tools.writer) + QStringLiteral(" if=") + shellQuote(imageURL) +
-                    QStringLiteral(" of=") + deviceNode + QStringLiteral(" bs=4M");
-    if (compression != ImageCompression::none)
-        write += QStringLiteral(" decompress=") + rawValue(compression);
-    if (exactSize)
-        write += QStringLiteral(" size=") + QString::number(*exactSize);
+    const QString write =
+        shellQuote(tools.writer) + QLatin1Char(' ') +
+        writerArguments(shellQuote(imageURL), deviceNode, compression, exactSize, diskSequence)
+            .join(QLatin1Char(' '));
     return diskutil + QStringLiteral(" unmountDisk ") + identifier + QStringLiteral(" && ") +
            write + QStringLiteral(" && ") + tools.sync + QStringLiteral(" && ") + diskutil +
            QStringLiteral(" eject ") + identifier;
@@ -600,7 +656,8 @@ QString ImageFlashEngine::installRefusalText(InstallRefusal refusal, const Tools
 
 QString ImageFlashEngine::flashAsUser(const QString& imageURL, const QString& identifier,
                                       const QString& deviceNode, ImageCompression compression,
-                                      std::optional<qint64> exactSize) const
+                                      std::optional<qint64> exactSize,
+                                      std::optional<quint64> diskSequence) const
 {
     const auto diskTool = [&](const QString& verb) {
         const VexaProcessResult r = VexaProcessRunner::run(tools_.diskutil, {verb, identifier});
@@ -609,17 +666,10 @@ QString ImageFlashEngine::flashAsUser(const QString& imageURL, const QString& id
                 writerFailure(r.exitCode, r.stderrString().trimmed()));
     };
     diskTool(QStringLiteral("unmountDisk"));
-    QStringList args = {QStringLiteral("--wait"),
-                        tools_.pkexec,
-                        QStringLiteral("--disable-internal-agent"),
-                        tools_.writer,
-                        QStringLiteral("if=") + imageURL,
-                        QStringLiteral("of=") + deviceNode,
-                        QStringLiteral("bs=4M")};
-    if (compression != ImageCompression::none)
-        args << QStringLiteral("decompress=") + rawValue(compression);
-    if (exactSize)
-        args << QStringLiteral("size=") + QString::number(*exactSize);
+    const QStringList args =
+        QStringList{QStringLiteral("--wait"), tools_.pkexec,
+                    QStringLiteral("--disable-internal-agent"), tools_.writer} +
+        writerArguments(imageURL, deviceNode, compression, exactSize, diskSequence);
     // In a session of its own: no controlling terminal, so nothing can prompt there.
     const VexaProcessResult r = VexaProcessRunner::run(tools_.setsid, args);
     // pkexec: 126 when the person dismissed the dialog, 127 when the password was wrong, the
@@ -664,7 +714,7 @@ QString ImageFlashEngine::deviceNode(const QString& identifier) const
 }
 
 QString ImageFlashEngine::flashImage(const FlashImageInfo& image, const PhysicalDiskInfo& target,
-                                     bool dryRun) const
+                                     bool dryRun, std::optional<quint64> diskSequence) const
 {
     // The packing and the unpacked size are read from the file again: the record may be older
     // than the file, or come from a stored form that does not keep them.
@@ -704,8 +754,18 @@ QString ImageFlashEngine::flashImage(const FlashImageInfo& image, const Physical
                      u"kopyalayın. Hiçbir şey yazılmadı."_s)
                 .arg(image.fileName, node));
     current.sizeBytes = before.size;
+    // The disk the person confirmed must still be the one at the node; without a confirmed one,
+    // the writer is held to the disk the node holds now.
+    const std::optional<quint64> pinned = diskSequence ? diskSequence : diskSequenceOf(node);
+    if (diskSequence && diskSequenceOf(node) != diskSequence)
+        throw DiskOperationError::vaultOperationFailed(
+            vexaText(u"%1 now holds another disk than the one you confirmed: nothing was "
+                     u"written. Choose the target again."_s,
+                     u"%1 artık onayladığınız diskten başka bir diski gösteriyor: hiçbir şey "
+                     u"yazılmadı. Hedefi yeniden seçin."_s)
+                .arg(node));
     const QString command = flashShellCommand(image.url, id, node, tools_, current.compression,
-                                              exactWrittenSize(current));
+                                              exactWrittenSize(current), pinned);
     if (dryRun)
         return QStringLiteral("[DRY-RUN OK] ") + command;
 
@@ -720,8 +780,8 @@ QString ImageFlashEngine::flashImage(const FlashImageInfo& image, const Physical
             throw DiskOperationError::vaultOperationFailed(imageChangedDuringWrite());
     };
     if (!root) {
-        const QString output =
-            flashAsUser(image.url, id, node, current.compression, exactWrittenSize(current));
+        const QString output = flashAsUser(image.url, id, node, current.compression,
+                                           exactWrittenSize(current), pinned);
         unchanged();
         return output;
     }

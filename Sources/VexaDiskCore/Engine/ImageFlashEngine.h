@@ -57,11 +57,24 @@ public:
                                           const Tools& tools = Tools::bundled());
     // The command line itself for a disk identifier and its block device, without any check.
     // `exactSize`: the bytes that must reach the disk (exactWrittenSize), when known.
+    // `diskSequence`: the kernel's sequence number of the disk the node must still hold when the
+    // writer opens it (the writer refuses another one), when known.
     static QString flashShellCommand(const QString& imageURL, const QString& identifier,
                                      const QString& deviceNode,
                                      const Tools& tools = Tools::bundled(),
                                      ImageCompression compression = ImageCompression::none,
-                                     std::optional<qint64> exactSize = std::nullopt);
+                                     std::optional<qint64> exactSize = std::nullopt,
+                                     std::optional<quint64> diskSequence = std::nullopt);
+    // The command the confirmation shows for this image and target: with the block device the
+    // scan gave the disk, else the one the disk tool reports now (which, for a packed image,
+    // also walks the image for its unpacked size: seconds for a large one). Nothing when the
+    // target is refused (disk rules, or a disk the disk tool no longer has). Blocks.
+    std::optional<QString> commandPreview(const FlashImageInfo& image,
+                                          const PhysicalDiskInfo& target) const;
+    // The kernel's sequence number of the disk a whole-disk node (/dev/sdb) holds right now,
+    // from /sys/class/block/<name>/diskseq: every disk that appears gets a new one, so it tells
+    // one disk from another that later takes the same node. Nothing when the kernel has none.
+    static std::optional<quint64> diskSequenceOf(const QString& deviceNode);
     // The exact number of bytes a flash of `image` puts on the disk, where known before
     // writing: a plain image's size, or the unpacked size of an xz, zstd or gzip image as
     // ImageCompressionFacts::unpackedSize finds it (bzip2 records none).
@@ -85,9 +98,12 @@ public:
     // the writer through pkexec under our own polkit action (no shell, no terminal prompt). In
     // a dry run only returns "[DRY-RUN OK] " and the command. A write that did not put exactly
     // the image on the disk, or during which the image changed, fails (the disk is left partly
-    // written).
-    QString flashImage(const FlashImageInfo& image, const PhysicalDiskInfo& target,
-                       bool dryRun) const;
+    // written). `diskSequence`: the sequence number (diskSequenceOf()) of the disk the person
+    // confirmed; the write is refused, with nothing written, when the target's node holds
+    // another disk by then. Without it the writer is held to the disk the node holds when it is
+    // checked here.
+    QString flashImage(const FlashImageInfo& image, const PhysicalDiskInfo& target, bool dryRun,
+                       std::optional<quint64> diskSequence = std::nullopt) const;
     // The block device the disk tool reports for a disk right now (such as /dev/sdb); empty
     // when it reports none.
     QString deviceNode(const QString& identifier) const;
@@ -97,7 +113,7 @@ public:
 private:
     QString flashAsUser(const QString& imageURL, const QString& identifier,
                         const QString& deviceNode, ImageCompression compression,
-                        std::optional<qint64> exactSize) const;
+                        std::optional<qint64> exactSize, std::optional<quint64> diskSequence) const;
 
     Tools tools_;
 };

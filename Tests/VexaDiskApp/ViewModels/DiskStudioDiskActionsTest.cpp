@@ -182,7 +182,7 @@ TEST(DiskStudioRefresh, FillsTheLockTargetOnlyWhileItIsEmpty)
     }
 }
 
-TEST(DiskStudioRefresh, ChoosesTheFirstSafeFlashTargetAndForgetsOneThatIsGone)
+TEST(DiskStudioRefresh, ChoosesTheFirstSafeFlashTargetOnlyWhileNoneWasChosen)
 {
     const PhysicalDiskInfo system = internalDisk(u"disk0"_s);
     struct Case {
@@ -190,21 +190,29 @@ TEST(DiskStudioRefresh, ChoosesTheFirstSafeFlashTargetAndForgetsOneThatIsGone)
         std::optional<QString> before;
         QList<PhysicalDiskInfo> disks;
         std::optional<QString> after;
+        std::optional<QString> target; // the disk the flasher offers as target
     } cases[] = {
-        {"nothing safe", std::nullopt, {system, imageDisk(u"disk3"_s)}, std::nullopt},
+        {"nothing safe", std::nullopt, {system, imageDisk(u"disk3"_s)}, std::nullopt, std::nullopt},
         {"first safe disk",
          std::nullopt,
          {system, imageDisk(u"disk3"_s), usbDisk(u"disk4"_s), usbDisk(u"disk5"_s)},
+         u"disk4"_s,
          u"disk4"_s},
         {"a listed choice stays",
          u"disk5"_s,
          {usbDisk(u"disk4"_s), usbDisk(u"disk5"_s)},
+         u"disk5"_s,
          u"disk5"_s},
-        {"a choice the scan no longer lists goes", u"disk9"_s, {system}, std::nullopt},
-        {"and the first safe disk takes its place",
+        {"a choice the scan no longer lists stays chosen, with no target",
+         u"disk9"_s,
+         {system},
+         u"disk9"_s,
+         std::nullopt},
+        {"and no other disk takes its place",
          u"disk9"_s,
          {system, usbDisk(u"disk6"_s)},
-         u"disk6"_s},
+         u"disk9"_s,
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -213,7 +221,42 @@ TEST(DiskStudioRefresh, ChoosesTheFirstSafeFlashTargetAndForgetsOneThatIsGone)
         s.fake().disks = c.disks;
         ASSERT_TRUE(Studio::wait(s.vm().refreshAll()));
         EXPECT_EQ(s.vm().selectedFlashDiskID(), c.after);
+        const auto target = s.vm().selectedFlashTargetDisk();
+        EXPECT_EQ(target ? std::optional<QString>(target->id) : std::nullopt, c.target);
     }
+}
+
+TEST(DiskStudioRefresh, AChosenTargetThatLeftIsNoTargetUntilChosenAgain)
+{
+    Studio s;
+    DiskStudioViewModel& vm = s.vm();
+    PhysicalDiskInfo a = usbDisk(u"disk4"_s), b = usbDisk(u"disk5"_s);
+    b.deviceNode = u"/dev/sdc"_s;
+    s.fake().disks = {a, b};
+    ASSERT_TRUE(Studio::wait(vm.refreshAll()));
+    vm.setSelectedFlashDiskIDText(u"disk5"_s);
+    ASSERT_EQ(vm.selectedFlashTargetDisk()->id, u"disk5"_s);
+    EXPECT_FALSE(vm.departedFlashTarget());
+
+    // B leaves: it stays chosen, but is no target; A is not put in its place.
+    s.fake().disks = {a};
+    ASSERT_TRUE(Studio::wait(vm.refreshAll()));
+    EXPECT_EQ(vm.selectedFlashDiskIDText(), u"disk5"_s);
+    EXPECT_FALSE(vm.selectedFlashTargetDisk());
+    ASSERT_TRUE(vm.departedFlashTarget());
+    EXPECT_EQ(vm.departedFlashTarget()->deviceNode, u"/dev/sdc"_s) << "as last listed";
+    EXPECT_TRUE(vm.selectedFlashTargetDiskRecord().isEmpty());
+
+    // Its identifier listed again (as a kernel without disk sequence numbers may give it to the
+    // next disk at the node): still no target until the person chooses it.
+    s.fake().disks = {a, b};
+    ASSERT_TRUE(Studio::wait(vm.refreshAll()));
+    EXPECT_FALSE(vm.selectedFlashTargetDisk());
+    SignalCount targetChanges(&vm, &DiskStudioViewModel::selectedFlashTargetDiskChanged);
+    vm.setSelectedFlashDiskIDText(u"disk5"_s);
+    EXPECT_EQ(targetChanges.size(), 1);
+    ASSERT_TRUE(vm.selectedFlashTargetDisk());
+    EXPECT_FALSE(vm.departedFlashTarget());
 }
 
 TEST(DiskStudioRefresh, PointsTheSpeedTestAtAWritableExternalVolumeOnce)

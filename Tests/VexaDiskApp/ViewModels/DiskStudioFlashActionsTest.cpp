@@ -380,19 +380,19 @@ TEST(DiskStudioFlash, Outcomes)
          u"Flashed ubuntu.iso to /dev/sdz."_s,
          u"ubuntu.iso başarıyla /dev/sdz diskine yazıldı."_s,
          false,
-         u"Disk disk4 ejected"_s,
+         u"Disk Stick disk4 ejected"_s, // named as the messages name it
          {u"node disk4"_s, u"flash disk4 real"_s},
          true},
         {"failed write",
          u"disk4"_s,
          false,
          [](const FlashImageInfo&, const PhysicalDiskInfo&, bool) -> QString {
-             throw DiskOperationError::vaultOperationFailed(u"Flash failed with exit 1."_s);
+             throw DiskOperationError::vaultOperationFailed(u"Unmount of disk4 failed."_s);
          },
-         u"Flash failed with exit 1."_s,
-         u"Flash failed with exit 1."_s,
+         u"Unmount of Stick disk4 failed."_s,
+         u"Unmount of Stick disk4 failed."_s,
          true,
-         u"Flash failed with exit 1."_s,
+         u"Unmount of Stick disk4 failed."_s,
          {u"node disk4"_s, u"flash disk4 real"_s},
          false},
     };
@@ -425,6 +425,80 @@ TEST(DiskStudioFlash, Outcomes)
             EXPECT_FALSE(vm.isFlashing());
         }
     }
+}
+
+TEST(DiskStudioFlash, TheCommandPreviewIsWorkedOutOnceOffTheGuiThread)
+{
+    Studio s;
+    DiskStudioViewModel& vm = s.vm();
+    prepare(s);
+    Gate preview;
+    std::atomic<QThread*> previewedOn = nullptr;
+    const auto plainPreview = s.fake().onPreview;
+    s.fake().onPreview = [&](const FlashImageInfo& image, const PhysicalDiskInfo& target) {
+        previewedOn = QThread::currentThread();
+        preview.wait();
+        return plainPreview(image, target);
+    };
+    EXPECT_EQ(s.fake().count(u"preview"_s), 0) << "nothing before the sheet is up";
+
+    vm.setFlashConfirmTypedID(QString());
+    vm.setShowFlashConfirmationSheet(true);
+    ASSERT_TRUE(Studio::waitUntil([&] { return s.fake().count(u"preview"_s) == 1; }));
+    // While it is worked out the view model answers: keystrokes land, a rescan runs.
+    for (const QString& typed : {u"d"_s, u"di"_s, u"dis"_s, u"disk"_s, u"disk4"_s})
+        vm.setFlashConfirmTypedID(typed);
+    ASSERT_TRUE(Studio::wait(vm.refreshAll()));
+    EXPECT_EQ(vm.flashCommandPreview(), QString()) << "shown when ready";
+    preview.open();
+    ASSERT_TRUE(Studio::waitUntil([&] { return !vm.flashCommandPreview().isEmpty(); }));
+    EXPECT_NE(previewedOn.load(), QThread::currentThread());
+    EXPECT_EQ(vm.flashCommandPreview(), u"write "_s + kImage + u" to disk4"_s);
+
+    // Kept for that image and target: typing, rescans, the hash's digest and the sheet
+    // opening again work nothing out anew.
+    vm.setFlashConfirmTypedID(u"disk"_s);
+    ASSERT_TRUE(Studio::wait(vm.refreshAll()));
+    vm.updateExpectedSHA256(u"digest-of-ubuntu.iso"_s);
+    vm.setShowFlashConfirmationSheet(false);
+    vm.setShowFlashConfirmationSheet(true);
+    EXPECT_EQ(vm.flashCommandPreview(), u"write "_s + kImage + u" to disk4"_s);
+    EXPECT_EQ(s.fake().count(u"preview"_s), 1);
+
+    // Another target: once more, and only for it.
+    preview.open();
+    s.fake().disks = {usbDisk(u"disk4"_s), usbDisk(u"disk5"_s)};
+    ASSERT_TRUE(Studio::wait(vm.refreshAll()));
+    vm.setSelectedFlashDiskIDText(u"disk5"_s);
+    ASSERT_TRUE(Studio::waitUntil([&] { return vm.flashCommandPreview().endsWith(u"disk5"_s); }));
+    EXPECT_EQ(s.fake().count(u"preview"_s), 2);
+}
+
+TEST(DiskStudioFlash, ATargetThatLeavesWhileTheSheetIsOpenIsNotReplaced)
+{
+    Studio s;
+    DiskStudioViewModel& vm = s.vm();
+    s.fake().disks = {usbDisk(u"disk4"_s), usbDisk(u"disk5"_s)};
+    ASSERT_TRUE(Studio::wait(vm.refreshAll()));
+    vm.loadFlashImage(kImage);
+    ASSERT_TRUE(Studio::waitUntil([&] { return !vm.isComputingHash(); }));
+    vm.setSelectedFlashDiskIDText(u"disk5"_s);
+    vm.setShowFlashConfirmationSheet(true);
+    vm.setFlashConfirmTypedID(u"disk5"_s);
+
+    s.fake().disks = {usbDisk(u"disk4"_s)}; // disk5 unplugged
+    ASSERT_TRUE(Studio::wait(vm.refreshAll()));
+    EXPECT_TRUE(vm.showFlashConfirmationSheet());
+    EXPECT_FALSE(vm.selectedFlashTargetDisk());
+    EXPECT_EQ(vm.flashCommandPreview(), QString());
+    // What the first disk's identifier would unlock does nothing, nor does the departed one's.
+    for (const QString& typed : {u"disk4"_s, u"disk5"_s}) {
+        vm.setFlashConfirmTypedID(typed);
+        EXPECT_TRUE(vm.executeValidatedFlash().isFinished());
+    }
+    EXPECT_EQ(s.fake().count(u"flash"_s), 0);
+    EXPECT_EQ(s.fake().count(u"node"_s), 0);
+    EXPECT_EQ(vm.toastMessage(), QString());
 }
 
 TEST(DiskStudioFlash, NothingHappensWithoutAnImageOrATarget)

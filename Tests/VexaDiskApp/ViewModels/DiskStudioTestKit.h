@@ -100,6 +100,11 @@ public:
         [](const FlashImageInfo&, const PhysicalDiskInfo&, bool dryRun) {
             return dryRun ? QStringLiteral("[DRY-RUN OK] dd ...") : QString();
         };
+    std::function<std::optional<QString>(const FlashImageInfo&, const PhysicalDiskInfo&)>
+        onPreview = [](const FlashImageInfo& image, const PhysicalDiskInfo& target) {
+            return std::optional<QString>(QStringLiteral("write ") + image.url +
+                                          QStringLiteral(" to ") + target.id);
+        };
     std::function<DiskBenchmarkResult(const QString&, const QString&, int, VexaProcessCancellation*,
                                       const DiskBenchmarkEngine::ProgressHandler&)>
         onBenchmark = [](const QString& dir, const QString& name, int size,
@@ -222,8 +227,8 @@ public:
         record(QStringLiteral("node ") + identifier);
         return onDeviceNode(identifier);
     }
-    QString flashImage(const FlashImageInfo& image, const PhysicalDiskInfo& target,
-                       bool dryRun) const override
+    QString flashImage(const FlashImageInfo& image, const PhysicalDiskInfo& target, bool dryRun,
+                       std::optional<quint64>) const override
     {
         record(QStringLiteral("flash ") + target.id + (dryRun ? " dry" : " real"));
         {
@@ -231,6 +236,12 @@ public:
             const_cast<FakeEngines*>(this)->flashedImages << image;
         }
         return onFlash(image, target, dryRun);
+    }
+    std::optional<QString> flashCommandPreview(const FlashImageInfo& image,
+                                               const PhysicalDiskInfo& target) const override
+    {
+        record(QStringLiteral("preview ") + target.id);
+        return onPreview(image, target);
     }
     DiskBenchmarkResult
     runBenchmark(const QString& dir, const QString& name, int size, VexaProcessCancellation* token,

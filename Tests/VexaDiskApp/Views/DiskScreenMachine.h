@@ -222,9 +222,15 @@ public:
         return {};
     }
     QString deviceNode(const QString&) const override { return {}; }
-    QString flashImage(const FlashImageInfo&, const PhysicalDiskInfo&, bool) const override
+    QString flashImage(const FlashImageInfo&, const PhysicalDiskInfo&, bool,
+                       std::optional<quint64>) const override
     {
         return {};
+    }
+    std::optional<QString> flashCommandPreview(const FlashImageInfo&,
+                                               const PhysicalDiskInfo&) const override
+    {
+        return std::nullopt;
     }
     DiskBenchmarkResult
     runBenchmark(const QString&, const QString&, int, VexaProcessCancellation*,

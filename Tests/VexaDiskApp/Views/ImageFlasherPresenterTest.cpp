@@ -2,6 +2,7 @@
 
 #include "Utilities/VexaByteFormatter.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -214,26 +215,119 @@ TEST(ImageFlasherPresenter, CommandPreviewIsTheEnginesOrNothing)
 {
     ImageFlashEngine::Tools tools;
     tools.diskutil = QStringLiteral("/nonexistent/diskutil");
+    const ImageFlashEngine engine(tools);
     PhysicalDiskInfo internal = usbStick();
     internal.isInternal = true;
     // Refused by the disk rules: no preview.
-    EXPECT_FALSE(commandPreview(image(), internal, tools));
+    EXPECT_FALSE(engine.commandPreview(image(), internal));
     // The disk tool does not know the disk (any more): no preview either.
-    EXPECT_FALSE(commandPreview(image(), usbStick(), tools));
+    EXPECT_FALSE(engine.commandPreview(image(), usbStick()));
 
     // A disk the scan gave a block device shows the command with it, without the disk tool.
     PhysicalDiskInfo scanned = usbStick();
-    scanned.deviceNode = QStringLiteral("/dev/sdb");
-    EXPECT_EQ(commandPreview(image(), scanned, tools),
-              ImageFlashEngine::flashShellCommand(image().url, scanned.id,
-                                                  QStringLiteral("/dev/sdb"), tools,
-                                                  ImageCompression::none, 4'000'000'000));
-    EXPECT_TRUE(commandPreview(image(), scanned, tools)->contains(QStringLiteral(" of=/dev/sdb ")));
-    // The writer is told how many bytes must reach the disk.
-    EXPECT_TRUE(
-        commandPreview(image(), scanned, tools)->contains(QStringLiteral(" size=4000000000 ")));
+    scanned.deviceNode = QStringLiteral("/dev/vexa-no-such-disk");
+    const auto preview = engine.commandPreview(image(), scanned);
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(*preview,
+              ImageFlashEngine::flashShellCommand(image().url, scanned.id, *scanned.deviceNode,
+                                                  tools, ImageCompression::none, 4'000'000'000));
+    EXPECT_TRUE(preview->contains(QStringLiteral(" of=/dev/vexa-no-such-disk ")));
+    // The writer is told how many bytes must reach the disk; a node the kernel gives no
+    // sequence number to is not checked for one.
+    EXPECT_TRUE(preview->contains(QStringLiteral(" size=4000000000 ")));
+    EXPECT_FALSE(preview->contains(QStringLiteral("diskseq=")));
     scanned.isInternal = true;
-    EXPECT_FALSE(commandPreview(image(), scanned, tools));
+    EXPECT_FALSE(engine.commandPreview(image(), scanned));
+}
+
+TEST(ImageFlasherPresenter, TheWriterIsToldWhichDiskTheNodeMustHold)
+{
+    const QString command = ImageFlashEngine::flashShellCommand(
+        QStringLiteral("/tmp/a.img"), QStringLiteral("disk47"), QStringLiteral("/dev/sdb"),
+        ImageFlashEngine::Tools(), ImageCompression::none, 1024, 47);
+    EXPECT_TRUE(command.contains(QStringLiteral(" of=/dev/sdb bs=4M size=1024 diskseq=47 && ")))
+        << command.toStdString();
+
+    // The number is the kernel's for the disk at the node now; nothing for a node without one.
+    const struct {
+        const char* node;
+        bool known;
+    } nodes[] = {{"/dev/vexa-no-such-disk", false},
+                 {"sdb", false},
+                 {"/dev/", false},
+                 {"/dev/../dev/null", false}};
+    for (const auto& c : nodes)
+        EXPECT_EQ(ImageFlashEngine::diskSequenceOf(QString::fromUtf8(c.node)).has_value(), c.known)
+            << c.node;
+    // Every block device this machine has (loop devices at least) reads as its sysfs entry.
+    const QDir block(QStringLiteral("/sys/class/block"));
+    for (const QString& name : block.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
+        QFile file(block.filePath(name + QStringLiteral("/diskseq")));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const quint64 expected = file.readAll().trimmed().toULongLong();
+        EXPECT_EQ(ImageFlashEngine::diskSequenceOf(QStringLiteral("/dev/") + name),
+                  expected ? std::optional<quint64>(expected) : std::nullopt)
+            << name.toStdString();
+    }
+}
+
+TEST(ImageFlasherPresenter, ConfirmationContentAndTheDepartedTarget)
+{
+    const struct {
+        bool image, target, departed;
+        ConfirmationContent content;
+    } rows[] = {
+        {true, true, false, {true, false, true}},
+        {false, true, false, {false, false, false}},
+        {true, false, false, {false, false, false}},
+        {false, false, false, {false, false, false}},
+        // The chosen target left: the notice instead of the details, Confirm shown but off.
+        {true, false, true, {false, true, true}},
+        {false, false, true, {false, true, true}},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(confirmationContent(r.image, r.target, r.departed), r.content)
+            << r.image << r.target << r.departed;
+
+    PhysicalDiskInfo gone = usbStick(QStringLiteral("disk1692"));
+    gone.deviceNode = QStringLiteral("/dev/sdb");
+    EXPECT_EQ(departedTargetNotice(gone, VexaLanguage::en),
+              u"SanDisk Ultra (/dev/sdb) is no longer connected, so nothing can be written to "
+              u"it. Choose the target again once it is back."_s);
+    EXPECT_EQ(departedTargetNotice(gone, VexaLanguage::tr),
+              u"SanDisk Ultra (/dev/sdb) artık bağlı değil, bu yüzden ona hiçbir şey yazılamaz. "
+              u"Yeniden takıldığında hedefi yeniden seçin."_s);
+    // Known by its identifier alone (never listed by a scan).
+    PhysicalDiskInfo unknown;
+    unknown.id = QStringLiteral("disk9");
+    EXPECT_TRUE(
+        departedTargetNotice(unknown, VexaLanguage::en).startsWith(u"disk9 is no longer"_s));
+}
+
+TEST(ImageFlasherPresenter, TheFlashLogNamesTheDriveNotTheToolsIdentifier)
+{
+    PhysicalDiskInfo disk = usbStick(QStringLiteral("disk1692"));
+    disk.deviceNode = QStringLiteral("/dev/sdb");
+    const struct {
+        const char* output;
+        const char* shown;
+    } rows[] = {
+        {"Unmount of all volumes on disk1692 was successful\nDisk disk1692 ejected",
+         "Unmount of all volumes on SanDisk Ultra (/dev/sdb) was successful\nDisk SanDisk Ultra "
+         "(/dev/sdb) ejected"},
+        // Partitions, other disks, longer identifiers and paths stay as they are.
+        {"disk1692s1 disk16920 disk169 /dev/disk1692",
+         "disk1692s1 disk16920 disk169 /dev/disk1692"},
+        {"(disk1692)", "(SanDisk Ultra (/dev/sdb))"},
+        {"", ""},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(flashLogText(QString::fromUtf8(r.output), disk), QString::fromUtf8(r.shown))
+            << r.output;
+    // A drive without a name is named by its node.
+    disk.mediaName.clear();
+    EXPECT_EQ(flashLogText(u"Disk disk1692 ejected"_s, disk), u"Disk /dev/sdb ejected"_s);
 }
 
 TEST(ImageFlasherPresenter, CompressionLineNamesThePackingAndTheUnpackedSize)

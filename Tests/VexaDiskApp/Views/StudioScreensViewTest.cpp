@@ -71,10 +71,28 @@ TEST(StudioScreensViews, FlasherFollowsImageTargetAndSheet)
     QMetaObject::invokeMethod(flash, "clicked");
     EXPECT_EQ(studio.vm().flashConfirmTypedID(), QString());
 
-    // Target gone while the sheet is open: only the heading and Cancel remain.
-    studio.vm().setSelectedFlashDiskIDText(QStringLiteral("disk9"));
+    // The command, worked out off the GUI thread, shows when ready.
+    ASSERT_TRUE(Studio::waitUntil([&] {
+        screen.settle();
+        return isShown(screen.find(QStringLiteral("commandPreview")));
+    }));
+    EXPECT_EQ(screen.find(QStringLiteral("commandPreview"))->property("text").toString(),
+              QStringLiteral("write /tmp/debian.iso to disk4"));
+
+    // Target unplugged while the sheet is open: the sheet says so, shows no other disk, and
+    // its identifier unlocks nothing.
+    studio.fake().disks = {internalDisk(QStringLiteral("disk0"))};
+    ASSERT_TRUE(Studio::wait(studio.vm().refreshAll()));
+    studio.vm().setFlashConfirmTypedID(QStringLiteral("disk4"));
     screen.settle();
-    EXPECT_FALSE(isShown(screen.find(QStringLiteral("confirmButton"))));
+    EXPECT_FALSE(isShown(screen.find(QStringLiteral("targetLine"))));
+    EXPECT_FALSE(isShown(screen.find(QStringLiteral("commandPreview"))));
+    EXPECT_EQ(screen.find(QStringLiteral("departedTargetNotice"))->property("text").toString(),
+              QStringLiteral("Stick disk4 is no longer connected, so nothing can be written to "
+                             "it. Choose the target again once it is back."));
+    EXPECT_TRUE(isShown(screen.find(QStringLiteral("departedTargetNotice"))));
+    EXPECT_TRUE(isShown(screen.find(QStringLiteral("confirmButton"))));
+    EXPECT_FALSE(screen.find(QStringLiteral("confirmButton"))->property("enabled").toBool());
     EXPECT_TRUE(isShown(screen.find(QStringLiteral("cancelButton"))));
     EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(QLatin1Char('\n')).toStdString();
 }

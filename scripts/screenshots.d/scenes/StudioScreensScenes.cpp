@@ -7,6 +7,7 @@
 #include "Controllers/DiskStudioWindowController.h"
 #include "Controllers/MenuBarDiskController.h"
 #include "Design/Chrome/VexaAppMenuController.h"
+#include "Localization/VexaText.h"
 #include "Models/DiskOperationError.h"
 
 #include "Suite/VexaSuiteTelemetryBus.h"
@@ -26,6 +27,8 @@
 #include <QTemporaryDir>
 #include <memory>
 #include <optional>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -161,9 +164,32 @@ public:
                 return d.blockDevicePath();
         return {};
     }
-    QString flashImage(const FlashImageInfo&, const PhysicalDiskInfo&, bool) const override
+    QString flashImage(const FlashImageInfo&, const PhysicalDiskInfo&, bool,
+                       std::optional<quint64>) const override
     {
+        if (flashFailure)
+            throw DiskOperationError::vaultOperationFailed(*flashFailure);
         return {};
+    }
+    // Why the flash fails; none: it succeeds.
+    std::optional<QString> flashFailure;
+    // The command names the tools where an installed app has them, and the sample disk's
+    // sequence number (not that of this machine's disk at the same node).
+    std::optional<QString> flashCommandPreview(const FlashImageInfo& image,
+                                               const PhysicalDiskInfo& target) const override
+    {
+        return ImageFlashEngine::flashShellCommand(image.url, target.id, target.blockDevicePath(),
+                                                   installedTools(), image.compression,
+                                                   ImageFlashEngine::exactWrittenSize(image), 47);
+    }
+    static ImageFlashEngine::Tools installedTools()
+    {
+        ImageFlashEngine::Tools tools;
+        tools.diskutil =
+            QStringLiteral("/home/user/Applications/VexaDisk.app/Contents/Helpers/diskutil");
+        tools.writer =
+            QStringLiteral("/home/user/Applications/VexaDisk.app/Contents/Helpers/vexadisk-flash");
+        return tools;
     }
     DiskBenchmarkResult runBenchmark(const QString&, const QString&, int, VexaProcessCancellation*,
                                      const DiskBenchmarkEngine::ProgressHandler&) const override
@@ -232,11 +258,8 @@ struct SceneStudio {
         model->setLanguage(context.language);
         waitFor(model->refreshAll());
         screens = std::make_unique<StudioScreensModel>(model.get());
-        // The command preview names the disk tool where an installed app has it.
-        ImageFlashEngine::Tools tools;
-        tools.diskutil = QStringLiteral("/home/user/Applications/VexaDisk.app/Contents/Helpers/diskutil");
-        tools.writer = QStringLiteral("/home/user/Applications/VexaDisk.app/Contents/Helpers/vexadisk-flash");
-        screens->setFlashTools(tools);
+        // An install refusal names the writer where an installed app has it.
+        screens->setFlashTools(SceneEngines::installedTools());
     }
 
     // `extra`: more of the view's declaration.
@@ -344,6 +367,43 @@ VEXA_SCREENSHOT("studio", "flash-confirmation", "typed", VexaScreenshotLanguages
     studio.model->setSelectedFlashDiskIDText(QStringLiteral("disk4"));
     studio.model->setShowFlashConfirmationSheet(true);
     studio.model->setFlashConfirmTypedID(QStringLiteral("disk4"));
+    waitUntil([&] { return !studio.model->flashCommandPreview().isEmpty(); });
+    return studio.render(context, "ImageFlasherView", screenSize);
+}
+
+// The chosen drive was unplugged while the sheet was open: the sheet says so, shows no other
+// drive, and Confirm stays off.
+VEXA_SCREENSHOT("studio", "flash-confirmation", "target-gone",
+                VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneStudio studio(context, sceneDisks());
+    loadImage(studio);
+    studio.model->setSelectedFlashDiskIDText(QStringLiteral("disk4"));
+    studio.model->setShowFlashConfirmationSheet(true);
+    studio.model->setFlashConfirmTypedID(QStringLiteral("disk4"));
+    auto& engines = static_cast<SceneEngines&>(*studio.engines);
+    engines.disks.removeFirst();
+    waitFor(studio.model->refreshAll());
+    return studio.render(context, "ImageFlasherView", screenSize);
+}
+
+// A refused write: the log names the drive as the messages do, not by the disk tool's
+// identifier, and its long lines wrap between words.
+VEXA_SCREENSHOT("studio", "flasher", "failed", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneStudio studio(context, sceneDisks());
+    loadImage(studio);
+    studio.model->setSelectedFlashDiskIDText(QStringLiteral("disk4"));
+    auto& engines = static_cast<SceneEngines&>(*studio.engines);
+    engines.flashFailure = vexaText(
+        u"The disk list is out of date (the identifier now names another disk): scan the disks "
+        u"again before flashing disk4."_s,
+        u"Disk listesi güncel değil (bu kimlik artık başka bir diski gösteriyor): disk4 diskine "
+        u"yazdırmadan önce diskleri yeniden tarayın."_s,
+        {}, context.language);
+    studio.model->setShowFlashConfirmationSheet(true);
+    studio.model->setFlashConfirmTypedID(QStringLiteral("disk4"));
+    waitFor(studio.model->executeValidatedFlash());
     return studio.render(context, "ImageFlasherView", screenSize);
 }
 

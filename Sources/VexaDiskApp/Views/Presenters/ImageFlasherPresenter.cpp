@@ -1,11 +1,11 @@
 #include "Views/Presenters/ImageFlasherPresenter.h"
 
-#include "Engine/DiskDiscoveryEngine.h"
 #include "Localization/VexaText.h"
+#include "Models/DiskPersonName.h"
 #include "Utilities/VexaByteFormatter.h"
 
+#include <QRegularExpression>
 #include <cmath>
-#include <exception>
 
 using namespace Qt::StringLiterals;
 
@@ -157,24 +157,34 @@ bool isConfirmEnabled(const QString& typed, const std::optional<PhysicalDiskInfo
     return target && !isFlashing && target->isNamedByTypedText(typed);
 }
 
-std::optional<QString> commandPreview(const FlashImageInfo& image, const PhysicalDiskInfo& target,
-                                      const ImageFlashEngine::Tools& tools)
+ConfirmationContent confirmationContent(bool hasImage, bool hasTarget, bool targetDeparted)
 {
-    // A disk the last scan gave a block device to is shown with it, without asking the disk
-    // tool on every render; the flash itself checks the device again before it writes.
-    try {
-        if (target.deviceNode && !target.deviceNode->isEmpty()) {
-            if (!ImageFlashEngine::validateFlashTarget(target, std::nullopt).isSafeToFlash)
-                return std::nullopt;
-            return ImageFlashEngine::flashShellCommand(
-                image.url, DiskDiscoveryEngine::sanitizeDiskIdentifier(target.id),
-                *target.deviceNode, tools, image.compression,
-                ImageFlashEngine::exactWrittenSize(image));
-        }
-        return ImageFlashEngine::buildFlashShellCommand(image.url, target, tools);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    ConfirmationContent content;
+    content.showsDetails = hasImage && hasTarget;
+    content.showsDepartedNotice = targetDeparted && !hasTarget;
+    content.showsConfirmButton = content.showsDetails || content.showsDepartedNotice;
+    return content;
+}
+
+QString departedTargetNotice(const PhysicalDiskInfo& departed, VexaLanguage language)
+{
+    const QString name = DiskPersonName::of(departed);
+    return vexaText(name + u" is no longer connected, so nothing can be written to it. Choose "
+                           u"the target again once it is back."_s,
+                    name + u" artık bağlı değil, bu yüzden ona hiçbir şey yazılamaz. Yeniden "
+                           u"takıldığında hedefi yeniden seçin."_s,
+                    {}, language);
+}
+
+QString flashLogText(const QString& output, const PhysicalDiskInfo& target)
+{
+    if (target.id.isEmpty())
+        return output;
+    // The identifier as a word of its own: not a part of a longer one, nor of a path.
+    const QRegularExpression identifier(u"(?<![\\w/])"_s + QRegularExpression::escape(target.id) +
+                                        u"(?!\\w)"_s);
+    QString text = output;
+    return text.replace(identifier, DiskPersonName::of(target));
 }
 
 } // namespace ImageFlasherPresenter

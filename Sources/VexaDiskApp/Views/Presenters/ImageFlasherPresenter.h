@@ -78,11 +78,24 @@ QString confirmationPlaceholder(const QString& identifier, VexaLanguage language
 // while one runs would start another write of the same disk).
 bool isConfirmEnabled(const QString& typed, const std::optional<PhysicalDiskInfo>& target,
                       bool isFlashing);
-// The command the flash runs for this image and target, as the flash engine builds it: with the
-// block device the last scan gave the disk, else the one the disk tool reports now. Nothing when
-// the engine refuses the target (disk rules, or a disk the disk tool no longer has).
-std::optional<QString>
-commandPreview(const FlashImageInfo& image, const PhysicalDiskInfo& target,
-               const ImageFlashEngine::Tools& tools = ImageFlashEngine::Tools::bundled());
+// What the sheet shows besides its heading and Cancel: the details (image and target lines,
+// command, typed field) with an image and a target that is there; the notice that the chosen
+// target has left in place of them; Confirm & Execute with either (disabled with the notice).
+struct ConfirmationContent {
+    bool showsDetails = false;
+    bool showsDepartedNotice = false;
+    bool showsConfirmButton = false;
+    bool operator==(const ConfirmationContent&) const = default;
+};
+ConfirmationContent confirmationContent(bool hasImage, bool hasTarget, bool targetDeparted);
+// The notice for a chosen target that has left, naming it as the messages do ("SanDisk Ultra
+// (/dev/sdb)"): nothing can be confirmed for it.
+QString departedTargetNotice(const PhysicalDiskInfo& departed, VexaLanguage language);
+
+// The flash log as shown: where the tools' output names the flashed drive by its identifier
+// ("Unmount of all volumes on disk1692 was successful"), it names it as every message does,
+// by its name and node ("SanDisk Ultra (/dev/sdb)"). Partitions (disk1692s1) and other
+// identifiers stay as they are.
+QString flashLogText(const QString& output, const PhysicalDiskInfo& target);
 
 } // namespace ImageFlasherPresenter

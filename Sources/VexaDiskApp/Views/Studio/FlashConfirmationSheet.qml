@@ -6,8 +6,8 @@ import VexaKit.Design
 // The last guard before a write: what is erased, the exact command, and Confirm & Execute
 // unlocked only by the typed identifier. Shown while the view model's
 // showFlashConfirmationSheet is set. Cancel stays outside the part that vanishes when the
-// image or the target does, so the sheet can always be closed. Escape cancels; Return confirms
-// nothing.
+// image or the target does, so the sheet can always be closed; a chosen target that leaves is
+// said to be gone, and Confirm stays off. Escape cancels; Return confirms nothing.
 Popup {
     id: sheet
 
@@ -132,6 +132,18 @@ Popup {
             }
         }
 
+        ScreenText {
+            objectName: "departedTargetNotice"
+            visible: text !== ""
+            Layout.fillWidth: true
+            Layout.leftMargin: Theme.pt(22)
+            Layout.rightMargin: Theme.pt(22)
+            wrapMode: Text.WordWrap
+            text: sheet.screens ? sheet.screens.departedTargetNotice : ""
+            points: 11
+            color: Theme.danger
+        }
+
         Item { Layout.fillHeight: true }
 
         RowLayout {
@@ -147,7 +159,7 @@ Popup {
             }
             PrimaryButton {
                 objectName: "confirmButton"
-                visible: sheet.screens ? sheet.screens.showsConfirmationDetails : false
+                visible: sheet.screens ? sheet.screens.showsConfirmButton : false
                 enabled: sheet.screens ? sheet.screens.isConfirmEnabled : false
                 opacity: enabled ? 1 : 0.5
                 text: sheet.t("Confirm & Execute", "Onayla ve Çalıştır")

@@ -246,7 +246,7 @@ ScrollView {
                         id: row
                         required property var model
                         readonly property string diskId: model.id
-                        readonly property bool selected: root.viewModel.selectedFlashDiskID === diskId
+                        readonly property bool selected: root.viewModel.selectedFlashTargetDisk.id === diskId
                         objectName: "targetRow_" + diskId
                         Layout.fillWidth: true
                         padding: Theme.pt(10)
@@ -385,7 +385,7 @@ ScrollView {
                     Layout.fillWidth: true
                     readOnly: true
                     selectByMouse: true
-                    wrapMode: TextEdit.WrapAnywhere
+                    wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
                     textFormat: TextEdit.PlainText
                     text: root.viewModel.flashLogOutput
                     font: Theme.monoFont(11.5)

@@ -127,9 +127,32 @@ QVariantMap StudioScreensModel::checksumPill() const
     return {{QStringLiteral("text"), pill.text}, {QStringLiteral("tone"), toneName(pill.tone)}};
 }
 
+ImageFlasherPresenter::ConfirmationContent StudioScreensModel::confirmationContent() const
+{
+    if (!viewModel_)
+        return {};
+    return ImageFlasherPresenter::confirmationContent(
+        viewModel_->selectedFlashImage().has_value(),
+        viewModel_->selectedFlashTargetDisk().has_value(),
+        viewModel_->departedFlashTarget().has_value());
+}
+
 bool StudioScreensModel::showsConfirmationDetails() const
 {
-    return viewModel_ && viewModel_->selectedFlashImage() && viewModel_->selectedFlashTargetDisk();
+    return confirmationContent().showsDetails;
+}
+
+bool StudioScreensModel::showsConfirmButton() const
+{
+    return confirmationContent().showsConfirmButton;
+}
+
+QString StudioScreensModel::departedTargetNotice() const
+{
+    if (!confirmationContent().showsDepartedNotice)
+        return {};
+    return ImageFlasherPresenter::departedTargetNotice(*viewModel_->departedFlashTarget(),
+                                                       viewModel_->language());
 }
 
 QString StudioScreensModel::confirmationImageLine() const
@@ -157,13 +180,9 @@ QString StudioScreensModel::confirmationPlaceholder() const
 
 QString StudioScreensModel::commandPreview() const
 {
-    // Building the command asks the disk tool about the target: only while the sheet is up,
-    // not on every change of the flasher (hash progress among them).
     if (!showsConfirmationDetails() || !viewModel_->showFlashConfirmationSheet())
         return {};
-    return ImageFlasherPresenter::commandPreview(*viewModel_->selectedFlashImage(),
-                                                 *viewModel_->selectedFlashTargetDisk(), tools_)
-        .value_or(QString());
+    return viewModel_->flashCommandPreview();
 }
 
 bool StudioScreensModel::isConfirmEnabled() const

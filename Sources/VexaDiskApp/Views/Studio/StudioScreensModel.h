@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Engine/ImageFlashEngine.h"
+#include "Views/Presenters/ImageFlasherPresenter.h"
 
 #include <QColor>
 #include <QList>
@@ -37,9 +38,13 @@ class StudioScreensModel final : public QObject {
     Q_PROPERTY(QString confirmationImageLine READ confirmationImageLine NOTIFY changed)
     Q_PROPERTY(QString confirmationTargetLine READ confirmationTargetLine NOTIFY changed)
     Q_PROPERTY(QString confirmationPlaceholder READ confirmationPlaceholder NOTIFY changed)
-    // Empty while the sheet is not shown and when the flash engine refuses the target.
+    // Empty while the sheet is not shown, until the view model has worked it out, and when the
+    // flash engine refuses the target.
     Q_PROPERTY(QString commandPreview READ commandPreview NOTIFY changed)
     Q_PROPERTY(bool isConfirmEnabled READ isConfirmEnabled NOTIFY changed)
+    Q_PROPERTY(bool showsConfirmButton READ showsConfirmButton NOTIFY changed)
+    // Said in place of the details when the chosen target has left; empty otherwise.
+    Q_PROPERTY(QString departedTargetNotice READ departedTargetNotice NOTIFY changed)
 
     // Lock resolver.
     Q_PROPERTY(QString lockPathPlaceholder READ lockPathPlaceholder NOTIFY changed)
@@ -88,7 +93,7 @@ class StudioScreensModel final : public QObject {
 public:
     explicit StudioScreensModel(DiskStudioViewModel* viewModel, QObject* parent = nullptr);
 
-    // The tools the command preview is built with; the bundle's by default.
+    // The tools an install refusal names; the bundle's by default.
     void setFlashTools(const ImageFlashEngine::Tools& tools);
     // Why this copy cannot write disks; read from the bundle's helpers when the model is made
     // inside a bundle (none elsewhere, such as in tests), set by scenes that show it.
@@ -106,6 +111,8 @@ public:
     QString confirmationPlaceholder() const;
     QString commandPreview() const;
     bool isConfirmEnabled() const;
+    bool showsConfirmButton() const;
+    QString departedTargetNotice() const;
     QString lockPathPlaceholder() const;
     QVariantList quickPicks() const;
     QString lockResultState() const;
@@ -158,6 +165,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    ImageFlasherPresenter::ConfirmationContent confirmationContent() const;
+
     QPointer<DiskStudioViewModel> viewModel_;
     ImageFlashEngine::Tools tools_;
     ImageFlashEngine::InstallRefusal installRefusal_ = ImageFlashEngine::InstallRefusal::none;

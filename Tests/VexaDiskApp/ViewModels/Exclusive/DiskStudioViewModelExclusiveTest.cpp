@@ -4,10 +4,14 @@
 
 #include "../DiskStudioTestKit.h"
 
+#include "Models/DiskPersonName.h"
+#include "Views/Studio/StudioScreensModel.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QThread>
 
 using namespace Qt::StringLiterals;
 using namespace vexa::test::studio;
@@ -144,14 +148,142 @@ TEST(DiskStudioExternalDrives, FlashesALoopDiskAfterADryRunAndAChecksumCheck)
     EXPECT_EQ(vexa::test::readFileHead(disk.imagePath(), 4096), QByteArray(4096, '\0'));
 
     // The right one (in capitals) lets it through.
+    const PhysicalDiskInfo flashed = *vm.selectedFlashTargetDisk();
     vm.updateExpectedSHA256(digest.toUpper());
     ASSERT_TRUE(Studio::wait(vm.executeValidatedFlash(), 300000));
     EXPECT_EQ(vm.toastMessage(), u"Flashed usb stick.img to "_s + disk.device() + u"."_s);
     EXPECT_FALSE(vm.toastIsError());
-    EXPECT_TRUE(vm.flashLogOutput().endsWith(u"Disk "_s + id + u" ejected"_s))
+    // The disk tool's lines name the drive as the messages do, not by the tool's identifier.
+    EXPECT_TRUE(
+        vm.flashLogOutput().endsWith(u"Disk "_s + DiskPersonName::of(flashed) + u" ejected"_s))
         << vm.flashLogOutput().toStdString();
+    EXPECT_FALSE(vm.flashLogOutput().contains(id)) << vm.flashLogOutput().toStdString();
     EXPECT_FALSE(disk.isAttached());
     EXPECT_TRUE(vexa::test::readFileHead(disk.imagePath(), bytes.size()) == bytes);
     EXPECT_FALSE(lists(vm.physicalDisks(), id)) << "rescanned";
-    EXPECT_NE(vm.selectedFlashDiskID(), id) << "a target that is gone is not kept";
+    EXPECT_FALSE(vm.selectedFlashTargetDisk()) << "a target that is gone is no target";
+}
+
+// A chosen target that goes away is never swapped for another disk, and nothing is written:
+// neither to the disk that stays, nor to a disk that takes the departed one's node.
+TEST(DiskStudioExternalDrives, ATargetThatLeavesIsNeitherReplacedNorWritten)
+{
+    VEXA_REQUIRE_ROOT();
+    VEXA_REQUIRE_TEST_HOOKS();
+    enum class Leaves { whileTheSheetIsOpen, beforeTheSheetOpens, forAnotherDiskAtItsNode };
+    const struct {
+        const char* what;
+        Leaves leaves;
+    } cases[] = {
+        {"leaves while the sheet is open", Leaves::whileTheSheetIsOpen},
+        {"leaves before the sheet opens", Leaves::beforeTheSheetOpens},
+        {"another disk takes its node before the confirmation", Leaves::forAnotherDiskAtItsNode},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString otherFile = dir.filePath(u"other disk.img"_s);
+        LoopDisk a(16), b(16);
+        ASSERT_TRUE(a.isValid() && b.isValid());
+        RemovableLoopSetting setting({a.imagePath(), b.imagePath(), otherFile});
+        const QString aId = vexa::test::bundledDiskIdForNode(a.device());
+        const QString bId = vexa::test::bundledDiskIdForNode(b.device());
+        ASSERT_FALSE(aId.isEmpty() || bId.isEmpty());
+        const QString imagePath = dir.filePath(u"stick.img"_s);
+        vexa::test::writeFile(imagePath, vexa::test::bytePattern(1024 * 1024 + 5));
+        const QByteArray zeros(64 * 1024, '\0');
+
+        Studio s(std::make_shared<DiskStudioSystemEngines>(bundledTools()), false);
+        DiskStudioViewModel& vm = s.vm();
+        StudioScreensModel screens(&vm);
+        ASSERT_TRUE(Studio::wait(vm.refreshAll(), 60000));
+        vm.loadFlashImage(imagePath);
+        ASSERT_TRUE(Studio::waitUntil([&] { return !vm.isComputingHash(); }, 60000));
+        vm.setSelectedFlashDiskIDText(bId);
+        ASSERT_TRUE(vm.selectedFlashTargetDisk());
+        const QString bNode = b.device();
+        const auto openSheetAndType = [&] {
+            vm.setFlashConfirmTypedID(QString());
+            vm.setShowFlashConfirmationSheet(true);
+            vm.setFlashConfirmTypedID(bId);
+        };
+        const auto rescanUntilGone = [&] {
+            for (int i = 0; i < 50 && lists(vm.physicalDisks(), bId); ++i) {
+                ASSERT_TRUE(Studio::wait(vm.refreshAll(), 60000));
+                if (lists(vm.physicalDisks(), bId))
+                    QThread::msleep(100);
+            }
+            ASSERT_FALSE(lists(vm.physicalDisks(), bId));
+        };
+
+        switch (c.leaves) {
+        case Leaves::whileTheSheetIsOpen:
+            openSheetAndType();
+            b.detach();
+            rescanUntilGone();
+            break;
+        case Leaves::beforeTheSheetOpens:
+            b.detach();
+            rescanUntilGone();
+            EXPECT_FALSE(screens.flashButton().value(u"isEnabled"_s).toBool());
+            openSheetAndType();
+            break;
+        case Leaves::forAnotherDiskAtItsNode: {
+            openSheetAndType();
+            b.detach();
+            vexa::test::writeFile(otherFile, QByteArray(16 * 1024 * 1024, '\0'));
+            // At the node the departed disk had, before any rescan.
+            QProcess losetup;
+            losetup.start(u"/sbin/losetup"_s, {bNode, otherFile});
+            ASSERT_TRUE(losetup.waitForFinished(30000) && losetup.exitCode() == 0)
+                << "the node was taken meanwhile: " << losetup.readAllStandardError().toStdString();
+            break;
+        }
+        }
+        const auto detachOther =
+            qScopeGuard([&] { vexa::test::detachLoopBackedBy(bNode, otherFile); });
+
+        // Whatever is typed, the confirmation writes nothing.
+        if (c.leaves != Leaves::forAnotherDiskAtItsNode) {
+            EXPECT_TRUE(vm.showFlashConfirmationSheet());
+            EXPECT_FALSE(vm.selectedFlashTargetDisk());
+            EXPECT_EQ(vm.selectedFlashDiskIDText(), bId) << "still the chosen one";
+            EXPECT_EQ(screens.confirmationTargetLine(), QString()) << "no other disk shown";
+            EXPECT_TRUE(screens.departedTargetNotice().startsWith(bNode + u" is no longer"_s) ||
+                        screens.departedTargetNotice().contains(u"("_s + bNode + u")"_s))
+                << screens.departedTargetNotice().toStdString();
+            EXPECT_TRUE(screens.showsConfirmButton());
+            for (const QString& typed : {bId, aId, a.device()}) {
+                vm.setFlashConfirmTypedID(typed);
+                EXPECT_FALSE(screens.isConfirmEnabled()) << typed.toStdString();
+                ASSERT_TRUE(Studio::wait(vm.executeValidatedFlash(), 60000));
+            }
+            EXPECT_FALSE(vm.isFlashing());
+        } else {
+            ASSERT_TRUE(Studio::wait(vm.executeValidatedFlash(), 120000));
+            EXPECT_TRUE(vm.toastIsError()) << vm.toastMessage().toStdString();
+            EXPECT_EQ(vm.flashLogOutput(), vm.toastMessage());
+            EXPECT_EQ(vexa::test::readFileHead(otherFile, zeros.size()), zeros)
+                << "the disk at the node is not the one confirmed";
+            // The writer is told which disk it confirmed: a number that is not the one at the
+            // node now refuses the write, whatever the disk list said.
+            const auto listed =
+                std::find_if(vm.physicalDisks().cbegin(), vm.physicalDisks().cend(),
+                             [&](const PhysicalDiskInfo& d) { return d.id == aId; });
+            ASSERT_NE(listed, vm.physicalDisks().cend());
+            const auto sequence = ImageFlashEngine::diskSequenceOf(a.device());
+            ASSERT_TRUE(sequence) << "the kernel numbers the disks";
+            const DiskStudioSystemEngines engines(bundledTools());
+            EXPECT_THROW(
+                engines.flashImage(*vm.selectedFlashImage(), *listed, false, *sequence + 1),
+                DiskOperationError);
+            const QString dryRun =
+                engines.flashImage(*vm.selectedFlashImage(), *listed, true, *sequence);
+            EXPECT_TRUE(dryRun.contains(u" diskseq="_s + QString::number(*sequence) + u" "_s))
+                << dryRun.toStdString();
+        }
+        EXPECT_EQ(vexa::test::readFileHead(a.imagePath(), zeros.size()), zeros)
+            << "the disk that stayed is untouched";
+        EXPECT_TRUE(a.isAttached());
+    }
 }

@@ -91,11 +91,17 @@ TEST(StudioScreensForReal, DroppedImageIsFlashedToALoopDiskThroughTheSheet)
     click(screen.find(u"flashButton"_s));
     ASSERT_TRUE(s.vm().showFlashConfirmationSheet());
     screen.settle();
-    // The preview is the command the flash runs.
+    // The preview is the command the flash runs, for this very disk; it shows once worked out.
+    ASSERT_TRUE(Studio::waitUntil([&] { return !s.vm().flashCommandPreview().isEmpty(); }, 60000));
+    screen.settle();
     const QString preview = screen.find(u"commandPreview"_s)->property("text").toString();
     EXPECT_EQ(preview, ImageFlashEngine::buildFlashShellCommand(imagePath, *s.vm().selectedFlashTargetDisk(),
                                                                 flashTools()));
     EXPECT_TRUE(preview.contains(u" of="_s + disk.device() + u" "_s)) << preview.toStdString();
+    const auto sequence = ImageFlashEngine::diskSequenceOf(disk.device());
+    ASSERT_TRUE(sequence);
+    EXPECT_TRUE(preview.contains(u" diskseq="_s + QString::number(*sequence) + u" "_s))
+        << preview.toStdString();
     EXPECT_FALSE(screen.find(u"confirmButton"_s)->property("enabled").toBool());
     s.vm().setFlashConfirmTypedID(id + u"\n"_s);
     screen.settle();
