@@ -319,7 +319,12 @@ void DiskStudioViewModel::setFlashDryRunMode(bool value)
 
 void DiskStudioViewModel::setFlashLogOutput(const QString& text)
 {
-    assign(this, flashLogOutput_, text, &DiskStudioViewModel::flashLogOutputChanged);
+    // The log holds the tools' lines, which may quote file and program names: each line is
+    // shown as names from elsewhere are, its line breaks kept.
+    QStringList lines = text.split(u'\n');
+    for (QString& line : lines)
+        line = vexaShownText(line);
+    assign(this, flashLogOutput_, lines.join(u'\n'), &DiskStudioViewModel::flashLogOutputChanged);
 }
 
 void DiskStudioViewModel::setShowFlashConfirmationSheet(bool value)

@@ -395,6 +395,18 @@ TEST(DiskStudioFlash, Outcomes)
          u"Unmount of Stick disk4 failed."_s,
          {u"node disk4"_s, u"flash disk4 real"_s},
          false},
+        {"a tool's lines quoting a hostile name",
+         u"disk4"_s,
+         false,
+         [](const FlashImageInfo&, const PhysicalDiskInfo&, bool) {
+             return QString::fromUtf8("in use by a\x1b[2Jb\u202etxt.exe (PID 21548)\nDone");
+         },
+         u"Flashed ubuntu.iso to /dev/sdz."_s,
+         u"ubuntu.iso başarıyla /dev/sdz diskine yazıldı."_s,
+         false,
+         u"in use by a\\x1b[2Jb\\u202etxt.exe (PID 21548)\nDone"_s, // each line escaped
+         {u"node disk4"_s, u"flash disk4 real"_s},
+         true},
     };
     for (const Case& c : cases) {
         for (const VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {
