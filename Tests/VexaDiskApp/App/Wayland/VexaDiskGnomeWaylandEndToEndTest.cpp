@@ -243,26 +243,26 @@ TEST(VexaDiskOnGnomeWayland, TrayPopoverOpensUnderTheTopBarAndALaterLaunchIsBrou
             << activationRequests(desktop.output(app)).toStdString();
         answers << answer;
     }
-    // The shell draws the tray's menu; a click on its item.
+    // The shell draws the tray's menu; a click on its item, once the menu has slid into place.
     ASSERT_TRUE(putOtherInFront()) << describe(desktop.windows()).toStdString();
     ASSERT_TRUE(desktop.click(icon.center()));
     QRect openItem;
-    EXPECT_TRUE(waitFor(
-        [&] {
-            const QJsonObject item =
-                desktop
-                    .eval(u"(() => { const m = imports.ui.main.panel.menuManager.activeMenu;"
-                          u" if (!m || !m.isOpen) return null; const i = m._getMenuItems()"
-                          u".find(i => i.label && i.label.text === 'Open VexaDisk Studio');"
-                          u" if (!i) return null; const [x, y] = i.get_transformed_position();"
-                          u" return { x, y, width: i.width, height: i.height }; })()"_s)
-                    .toObject();
-            openItem = QRect(item.value(u"x"_s).toInt(), item.value(u"y"_s).toInt(),
-                             item.value(u"width"_s).toInt(), item.value(u"height"_s).toInt());
-            return !openItem.isEmpty();
-        },
-        10000))
-        << "no Open VexaDisk Studio in the tray menu";
+    const auto itemFound = [&] {
+        const QJsonObject item =
+            desktop
+                .eval(u"(() => { const m = imports.ui.main.panel.menuManager.activeMenu;"
+                      u" if (!m || !m.isOpen) return null; const i = m._getMenuItems()"
+                      u".find(i => i.label && i.label.text === 'Open VexaDisk Studio');"
+                      u" if (!i) return null; const [x, y] = i.get_transformed_position();"
+                      u" return { x, y, width: i.width, height: i.height }; })()"_s)
+                .toObject();
+        openItem = QRect(item.value(u"x"_s).toInt(), item.value(u"y"_s).toInt(),
+                         item.value(u"width"_s).toInt(), item.value(u"height"_s).toInt());
+        return !openItem.isEmpty();
+    };
+    EXPECT_TRUE(waitFor(itemFound, 10000)) << "no Open VexaDisk Studio in the tray menu";
+    QThread::msleep(500);
+    EXPECT_TRUE(itemFound());
     ASSERT_TRUE(desktop.click(openItem.center()));
     QString answer;
     EXPECT_TRUE(studioNoticed(answer))
