@@ -220,17 +220,8 @@ TEST(VexaDiskOnGnomeWayland, TrayPopoverOpensUnderTheTopBarAndALaterLaunchIsBrou
         answer = !noticed ? u"neither"_s : studio->focused ? u"focused"_s : u"marked"_s;
         return noticed;
     };
-    struct Button {
-        const char* what;
-        std::function<QPoint(const QRect& popover)> at;
-    };
-    const Button buttons[] = {
-        {"Lock Resolver", [](const QRect& p) { return p.bottomLeft() + QPoint(50, -24); }},
-        {"ISO Flasher", [](const QRect& p) { return p.bottomLeft() + QPoint(150, -24); }},
-        {"Studio", [](const QRect& p) { return p.bottomRight() - QPoint(30, 24); }},
-    };
     QStringList answers;
-    for (const Button& button : buttons) {
+    for (const PopoverButton& button : studioButtons) {
         SCOPED_TRACE(button.what);
         ASSERT_TRUE(putOtherInFront()) << describe(desktop.windows()).toStdString();
         ASSERT_TRUE(openPopover()) << describe(desktop.windows()).toStdString();

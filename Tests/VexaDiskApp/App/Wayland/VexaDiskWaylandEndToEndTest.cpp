@@ -525,18 +525,20 @@ TEST(VexaDiskOnWayland, PopoverButtonsAndTheTrayMenuBringTheStudioFromBehindAnot
             QRegularExpression(u"xdg_activation_token_v1@\\d+\\.set_serial\\("_s));
     };
 
-    // The popover's footer: Lock Resolver and ISO Flasher at its left, Studio at its right.
-    struct Button {
-        const char* what;
-        std::function<QPoint(const QRect& popover)> at;
-    };
-    const Button buttons[] = {
-        {"Lock Resolver", [](const QRect& p) { return p.bottomLeft() + QPoint(50, -24); }},
-        {"ISO Flasher", [](const QRect& p) { return p.bottomLeft() + QPoint(150, -24); }},
-        {"Studio", [](const QRect& p) { return p.bottomRight() - QPoint(30, 24); }},
-    };
+    // Focused or marked urgent, as sway's configuration says (its answer goes to `answers`).
     QStringList answers;
-    for (const Button& button : buttons) {
+    const auto studioNoticed = [&] {
+        Notice notice;
+        const bool noticed = waitFor(
+            [&] {
+                notice = noticeOf(desktop, studioTitle);
+                return notice.focused || notice.urgent;
+            },
+            15000);
+        answers << (!noticed ? u"neither"_s : notice.focused ? u"focused"_s : u"urgent"_s);
+        return noticed;
+    };
+    for (const PopoverButton& button : studioButtons) {
         SCOPED_TRACE(button.what);
         ASSERT_TRUE(putOtherInFront()) << desktop.windows().join(u'\n').toStdString();
         ASSERT_TRUE(clickIcon());
@@ -549,18 +551,10 @@ TEST(VexaDiskOnWayland, PopoverButtonsAndTheTrayMenuBringTheStudioFromBehindAnot
         ASSERT_TRUE(desktop.moveTo(button.at(shown)));
         ASSERT_TRUE(desktop.click(button.at(shown)));
         EXPECT_TRUE(waitFor([&] { return !popoverOpen(); }, 10000)) << "the button did nothing";
-        Notice notice;
-        EXPECT_TRUE(waitFor(
-            [&] {
-                notice = noticeOf(desktop, studioTitle);
-                return notice.focused || notice.urgent;
-            },
-            15000))
-            << "the studio is neither focused nor marked\n"
-            << desktop.output(app).right(4000).toStdString();
+        EXPECT_TRUE(studioNoticed()) << "the studio is neither focused nor marked\n"
+                                     << desktop.output(app).right(4000).toStdString();
         EXPECT_GT(tokensAskedWithASerial(), tokensBefore)
             << "no token asked for with the click's serial";
-        answers << (notice.focused ? u"focused"_s : u"urgent"_s);
     }
 
     // The tray menu (waybar draws it on a right click): its "Open VexaDisk Studio", the next to
@@ -573,16 +567,8 @@ TEST(VexaDiskOnWayland, PopoverButtonsAndTheTrayMenuBringTheStudioFromBehindAnot
     EXPECT_TRUE(desktop.pressKey(KEY_UP));
     EXPECT_TRUE(desktop.pressKey(KEY_UP));
     EXPECT_TRUE(desktop.pressKey(KEY_ENTER));
-    Notice notice;
-    EXPECT_TRUE(waitFor(
-        [&] {
-            notice = noticeOf(desktop, studioTitle);
-            return notice.focused || notice.urgent;
-        },
-        15000))
-        << "the menu item did not bring the studio forward\n"
-        << desktop.output(app).right(4000).toStdString();
-    answers << (notice.focused ? u"focused"_s : u"urgent"_s);
+    EXPECT_TRUE(studioNoticed()) << "the menu item did not bring the studio forward\n"
+                                 << desktop.output(app).right(4000).toStdString();
     RecordProperty("sway's answers", answers.join(u' ').toStdString());
     EXPECT_TRUE(app.state() == QProcess::Running);
 }
