@@ -256,11 +256,6 @@ bool WaylandDesktop::click(const QPoint& point)
     return input_ && input_->moveTo(point) && input_->button(BTN_LEFT);
 }
 
-bool WaylandDesktop::rightClick()
-{
-    return input_ && input_->button(BTN_RIGHT);
-}
-
 bool WaylandDesktop::moveTo(const QPoint& point)
 {
     if (!input_)

@@ -42,8 +42,6 @@ public:
     // Moves the pointer to `point`, as a hand does: in steps of a few pixels, each taken by the
     // compositor before the next, from where it is now (or jumps there before the first move).
     bool moveTo(const QPoint& point);
-    // Clicks the right button where the pointer is.
-    bool rightClick();
 
 private:
     void addEnvironment(QProcessEnvironment& env) const override;

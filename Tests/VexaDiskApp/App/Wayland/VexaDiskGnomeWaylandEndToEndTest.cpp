@@ -197,6 +197,8 @@ TEST(VexaDiskOnGnomeWayland, TrayPopoverOpensUnderTheTopBarAndALaterLaunchIsBrou
         << describe(desktop.windows()).toStdString();
     const auto putOtherInFront = [&] {
         // The studio's mark, if any, goes with the focus.
+        // After the app's own second try for a studio it did not see focused (within a second).
+        QThread::msleep(1500);
         desktop.focusWindow(studioTitle);
         waitFor([&] {
             const auto studio = windowTitled(desktop, studioTitle);

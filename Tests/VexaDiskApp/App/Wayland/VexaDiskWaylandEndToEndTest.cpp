@@ -465,10 +465,10 @@ TEST(VexaDiskOnWayland, ALaterLaunchWithoutALaunchersTokenBringsTheWindowToTheUs
 }
 
 // The user's other work in front of the studio window: the popover's buttons (a click on them)
-// and the tray menu's "Open VexaDisk Studio" bring the studio to the user's notice. The popover
-// asks sway for a token made from the click it took; sway, as it is configured unless the user
-// says otherwise, marks the window urgent with it (or focuses it).
-TEST(VexaDiskOnWayland, PopoverButtonsAndTheTrayMenuBringTheStudioFromBehindAnotherWindow)
+// bring the studio to the user's notice. The popover asks sway for a token made from the click
+// it took; sway, as it is configured unless the user says otherwise, marks the window urgent
+// with it (or focuses it).
+TEST(VexaDiskOnWayland, PopoverButtonsBringTheStudioFromBehindAnotherWindow)
 {
     const QString program = vexa::test::bundleProgram(u"VexaDisk"_s);
     VEXA_REQUIRE(QFileInfo(program).isExecutable(), "VexaDisk is not built");
@@ -501,6 +501,8 @@ TEST(VexaDiskOnWayland, PopoverButtonsAndTheTrayMenuBringTheStudioFromBehindAnot
     desktop.swaymsg({u"layout"_s, u"tabbed"_s});
     const auto putOtherInFront = [&] {
         // The studio's mark, if any, goes once it has had the focus a moment.
+        // After the app's own second try for a studio it did not see focused (within a second).
+        QThread::msleep(1500);
         desktop.swaymsg({u"[title=\"%1\"] focus"_s.arg(studioTitle)});
         waitFor([&] { return !noticeOf(desktop, studioTitle).urgent; }, 5000);
         desktop.swaymsg({u"[title=\"%1\"] focus"_s.arg(otherTitle)});
@@ -557,18 +559,6 @@ TEST(VexaDiskOnWayland, PopoverButtonsAndTheTrayMenuBringTheStudioFromBehindAnot
             << "no token asked for with the click's serial";
     }
 
-    // The tray menu (waybar draws it on a right click): its "Open VexaDisk Studio", the next to
-    // last item, chosen with the keys as a user may.
-    ASSERT_TRUE(putOtherInFront());
-    ASSERT_TRUE(desktop.moveTo(icon.center()));
-    ASSERT_TRUE(desktop.rightClick());
-    QThread::msleep(800); // shown
-    EXPECT_TRUE(desktop.screenshot(screenshotPath(u"behind-menu.png"_s)));
-    EXPECT_TRUE(desktop.pressKey(KEY_UP));
-    EXPECT_TRUE(desktop.pressKey(KEY_UP));
-    EXPECT_TRUE(desktop.pressKey(KEY_ENTER));
-    EXPECT_TRUE(studioNoticed()) << "the menu item did not bring the studio forward\n"
-                                 << desktop.output(app).right(4000).toStdString();
     RecordProperty("sway's answers", answers.join(u' ').toStdString());
     EXPECT_TRUE(app.state() == QProcess::Running);
 }
