@@ -386,6 +386,7 @@ TEST(VexaDiskOnWayland, TrayIconClickedInWaybarOpensThePopoverNextToItAtTheTopOr
         EXPECT_TRUE(waitFor([&] { return !popoverOpen(); }, 10000))
             << "Tab and Return pressed no button";
         ASSERT_TRUE(clickIcon());
+        QThread::msleep(300); // drawn, with the view taking the keys
         EXPECT_TRUE(desktop.pressKey(KEY_TAB));
         EXPECT_TRUE(desktop.pressKey(KEY_SPACE));
         EXPECT_TRUE(waitFor([&] { return !popoverOpen(); }, 10000))
