@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <linux/input-event-codes.h>
+#include <optional>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -49,6 +50,26 @@ struct WaylandDesktop::VirtualInput {
     zwlr_virtual_pointer_v1* pointer = nullptr;
     zwp_virtual_keyboard_v1* keyboard = nullptr;
     uint32_t time = 0;
+    std::optional<QPoint> at; // where the pointer was moved last
+
+    bool moveTo(const QPoint& point)
+    {
+        // The desktop's one output (sway.config) spans the coordinates.
+        zwlr_virtual_pointer_v1_motion_absolute(pointer, ++time, uint32_t(point.x()),
+                                                uint32_t(point.y()), 1600, 1000);
+        zwlr_virtual_pointer_v1_frame(pointer);
+        at = point;
+        return wl_display_roundtrip(display) >= 0;
+    }
+    bool button(uint32_t code)
+    {
+        for (const auto state :
+             {WL_POINTER_BUTTON_STATE_PRESSED, WL_POINTER_BUTTON_STATE_RELEASED}) {
+            zwlr_virtual_pointer_v1_button(pointer, ++time, code, state);
+            zwlr_virtual_pointer_v1_frame(pointer);
+        }
+        return wl_display_roundtrip(display) >= 0;
+    }
 
     ~VirtualInput()
     {
@@ -131,7 +152,8 @@ WaylandDesktop::WaylandDesktop() : WaylandDesktop(PanelEdge::top) {}
 WaylandDesktop::WaylandDesktop(PanelEdge panel)
 {
     if (!require({QStringLiteral("sway"), QStringLiteral("waybar"), QStringLiteral("swaymsg"),
-                  QStringLiteral("setpriv"), QStringLiteral("dbus-daemon"), QStringLiteral("gdbus")}))
+                  QStringLiteral("setpriv"), QStringLiteral("dbus-daemon"),
+                  QStringLiteral("gdbus")}))
         return;
     makeFolders();
     writeFile(dir_.path() + QStringLiteral("/sway.config"),
@@ -175,9 +197,8 @@ WaylandDesktop::WaylandDesktop(PanelEdge panel)
     start(QStringLiteral("waybar"),
           {QStringLiteral("-c"), dir_.path() + QStringLiteral("/waybar.json")});
     // Its tray is up once it owns the watcher's name.
-    const bool tray =
-        waitUntil([&] { return busNameHasOwner(QStringLiteral("org.kde.StatusNotifierWatcher")); },
-                  20000);
+    const bool tray = waitUntil(
+        [&] { return busNameHasOwner(QStringLiteral("org.kde.StatusNotifierWatcher")); }, 20000);
     if (!tray) {
         error_ = QStringLiteral("waybar's tray does not start");
         return;
@@ -232,20 +253,21 @@ namespace vexa::test {
 
 bool WaylandDesktop::click(const QPoint& point)
 {
+    return input_ && input_->moveTo(point) && input_->button(BTN_LEFT);
+}
+
+bool WaylandDesktop::moveTo(const QPoint& point)
+{
     if (!input_)
         return false;
-    // The desktop's one output (sway.config) spans the coordinates.
-    zwlr_virtual_pointer_v1* device = input_->pointer;
-    zwlr_virtual_pointer_v1_motion_absolute(device, ++input_->time, uint32_t(point.x()),
-                                            uint32_t(point.y()), 1600, 1000);
-    zwlr_virtual_pointer_v1_frame(device);
-    zwlr_virtual_pointer_v1_button(device, ++input_->time, BTN_LEFT,
-                                   WL_POINTER_BUTTON_STATE_PRESSED);
-    zwlr_virtual_pointer_v1_frame(device);
-    zwlr_virtual_pointer_v1_button(device, ++input_->time, BTN_LEFT,
-                                   WL_POINTER_BUTTON_STATE_RELEASED);
-    zwlr_virtual_pointer_v1_frame(device);
-    return wl_display_roundtrip(input_->display) >= 0;
+    const QPoint from = input_->at.value_or(point);
+    const int steps = std::max(1, (point - from).manhattanLength() / 3);
+    for (int step = 1; step <= steps; ++step) {
+        if (!input_->moveTo(from + (point - from) * step / steps))
+            return false;
+        QThread::msleep(4);
+    }
+    return true;
 }
 
 bool WaylandDesktop::pressKey(int key)

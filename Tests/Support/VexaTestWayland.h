@@ -39,6 +39,9 @@ public:
     // `key` (an evdev code, KEY_ESC). True once the compositor has taken the input.
     bool click(const QPoint& point);
     bool pressKey(int key);
+    // Moves the pointer to `point`, as a hand does: in steps of a few pixels, each taken by the
+    // compositor before the next, from where it is now (or jumps there before the first move).
+    bool moveTo(const QPoint& point);
 
 private:
     void addEnvironment(QProcessEnvironment& env) const override;

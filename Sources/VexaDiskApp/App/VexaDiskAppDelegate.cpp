@@ -117,6 +117,11 @@ void VexaDiskAppDelegate::applicationDidFinishLaunching()
         if (self)
             self->openStudioWindow();
     });
+    // The token the tray's click earned goes with the studio's activation.
+    menuBarController_->setActivationTokenHandler([self](const QString& token) {
+        if (self)
+            self->setActivationToken(token);
+    });
     // 7, 8. The view model's callbacks.
     viewModel_->setOnHideDockIconChanged([self](bool hide) {
         if (self)

@@ -3,6 +3,8 @@
 #include "Controllers/DiskQuickContent.h"
 #include "Controllers/MenuBarPopover.h"
 #include "Platform/StatusItemClickPoint.h"
+#include "System/VexaActivationToken.h"
+#include "Utilities/VexaAsync.h"
 #include "Utilities/VexaShownText.h"
 #include "ViewModels/DiskStudioViewModel.h"
 #include "Views/Studio/StudioScreensModel.h"
@@ -14,6 +16,8 @@
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QStyleHints>
+#include <QTimer>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 using namespace MenuBarStatusPresenter;
@@ -186,6 +190,10 @@ void MenuBarDiskController::showPopoverAt(std::optional<QPoint> clickPoint)
     if (!popover_ || isPopoverShown())
         return;
     ensurePopoverContent();
+    // No control chosen at an earlier opening (or since) keeps the keys: the view itself has
+    // them, and the first Tab goes to its first control.
+    if (QQuickItem* root = quickRoot(popover_->content()))
+        root->forceActiveFocus(Qt::PopupFocusReason);
     QRect anchor = statusItem_->geometry();
     if (anchor.isEmpty() && clickPoint)
         anchor = QRect(*clickPoint, QSize(1, 1));
@@ -204,11 +212,45 @@ bool MenuBarDiskController::isPopoverShown() const
     return popover_ && popover_->isVisible();
 }
 
-void MenuBarDiskController::openStudioFromPopover()
+void MenuBarDiskController::openStudio(const QString& token)
 {
-    closePopover();
+    if (activationTokenHandler_ && !token.isEmpty())
+        activationTokenHandler_(token);
     if (onOpenStudio_)
         onOpenStudio_();
+}
+
+void MenuBarDiskController::openStudioFromPopover()
+{
+    // The click or key press the popover took is the user's act: the studio comes forward with
+    // a token the compositor makes from it. A layer surface asks for it over its own connection
+    // (the answer comes after the popover has closed); the studio opens once it is there, or
+    // without it when the compositor does not answer in time.
+    if (activationTokenHandler_) {
+        QPointer<MenuBarDiskController> self(this);
+        auto opened = std::make_shared<bool>(false);
+        const auto open = [self, opened](const QString& token) {
+            if (!self || *opened)
+                return;
+            *opened = true;
+            self->openStudio(token);
+        };
+        if (popover_ && popover_->requestActivationToken(open)) {
+            closePopover();
+            QTimer::singleShot(activationTokenWaitMs, this, [open] { open({}); });
+            return;
+        }
+    }
+    // A popover window on Wayland: Qt asks for the studio's token itself, with the surface of
+    // the window that has the keyboard and the last input event's serial; that is the popover
+    // and the click in it only while the popover is still open.
+    if (MenuBarPopover::closesOnFocusLoss(QGuiApplication::platformName())) {
+        openStudio({});
+        closePopover();
+        return;
+    }
+    closePopover();
+    openStudio({});
 }
 
 void MenuBarDiskController::rebuildContextMenu()
@@ -267,8 +309,19 @@ void MenuBarDiskController::menuEjectAll()
 
 void MenuBarDiskController::menuOpenStudio()
 {
-    if (onOpenStudio_)
-        onOpenStudio_();
+    // The tray's menu is drawn by the tray host: the click on the item reached its surface, not
+    // the app's, and Qt hands on no trace of it. The best a Wayland compositor honours then is a
+    // token of the app's own, asked for off the GUI thread.
+    const QString display = qEnvironmentVariable("WAYLAND_DISPLAY");
+    if (!activationTokenHandler_ ||
+        !QGuiApplication::platformName().startsWith(QLatin1String("wayland")) ||
+        display.isEmpty()) {
+        openStudio({});
+        return;
+    }
+    VexaAsync::run(
+        this, [display] { return VexaActivationToken::request(display, activationTokenWaitMs); },
+        [this](const QString& token) { openStudio(token); });
 }
 
 void MenuBarDiskController::menuQuit()

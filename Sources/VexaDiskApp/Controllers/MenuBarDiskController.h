@@ -41,6 +41,19 @@ public:
     // brings the item back but renderStatusItem() or showPopover().
     void tearDown();
 
+    // Receives, right before onOpenStudio runs, the activation token (Wayland's xdg-activation)
+    // the compositor made for the user's act that asks for the studio, for the window to come
+    // forward with: the click or key press in the popover where the popover can make one from
+    // it (as a layer surface), else one the app asks for itself (the tray's menu is the tray
+    // host's surface, not the app's). Without a handler, or on X11, no token is made.
+    void setActivationTokenHandler(std::function<void(const QString& token)> handler)
+    {
+        activationTokenHandler_ = std::move(handler);
+    }
+    // How long the studio waits for the compositor to answer a token request before it opens
+    // without one.
+    static constexpr int activationTokenWaitMs = 1000;
+
     QSystemTrayIcon* statusItem() const { return statusItem_; }
     // The popover; its content() is empty until it opens and again once released.
     MenuBarPopover* popover() const { return popover_; }
@@ -60,6 +73,8 @@ public:
     // not opened by a click) is the second click of that double click.
     static bool isSecondClickOfOpening(qint64 msSinceOpened, int doubleClickIntervalMs);
     void renderStatusItem();
+    // Opens the popover; every opening starts with no control chosen, so that the first Tab
+    // lands on its first control.
     void showPopover();
     void closePopover();
     bool isPopoverShown() const;
@@ -87,9 +102,12 @@ private:
     // `clickPoint`: where the tray says the icon was clicked, for a tray that gives no geometry.
     void showPopoverAt(std::optional<QPoint> clickPoint);
     void releasePopoverContent();
+    // Runs onOpenStudio, after handing `token` (when there is one) to the token handler.
+    void openStudio(const QString& token);
 
     DiskStudioViewModel& viewModel_;
     std::function<void()> onOpenStudio_;
+    std::function<void(const QString&)> activationTokenHandler_;
     PopoverContentFactory popoverContent_;
     QPointer<QSystemTrayIcon> statusItem_;
     QPointer<MenuBarPopover> popover_;

@@ -24,6 +24,8 @@ MenuBarPopover::MenuBarPopover(QWidget* parent)
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, this, &QWidget::close);
+    focusLossGrace_.setSingleShot(true);
+    connect(&focusLossGrace_, &QTimer::timeout, this, &MenuBarPopover::settleFocusLoss);
 }
 
 MenuBarPopover::~MenuBarPopover() = default;
@@ -41,6 +43,9 @@ void MenuBarPopover::setContent(QWidget* content)
 
 void MenuBarPopover::popUp(const QRect& anchor)
 {
+    opened_.start();
+    keptAfterFocusLoss_ = false;
+    focusLossGrace_.stop();
     if (showAsLayerSurface()) {
         adjustSize();
         show();
@@ -77,8 +82,15 @@ bool MenuBarPopover::showAsLayerSurface()
     if (!layerTried_) {
         layerTried_ = true;
         layer_ = MenuBarLayerSurface::create(this);
-        if (layer_)
+        if (layer_) {
             connect(layer_.get(), &MenuBarLayerSurface::dismissed, this, &QWidget::close);
+            connect(layer_.get(), &MenuBarLayerSurface::keyboardLeft, this,
+                    &MenuBarPopover::focusLost);
+            connect(layer_.get(), &MenuBarLayerSurface::pointerEntered, this,
+                    &MenuBarPopover::pointerEntered);
+            connect(layer_.get(), &MenuBarLayerSurface::pointerLeft, this,
+                    &MenuBarPopover::pointerLeft);
+        }
     }
     if (layer_ && !layer_->isUsable()) {
         // The connection failed: from now on a window, as on a desktop without the layer shell.
@@ -151,7 +163,73 @@ void MenuBarPopover::changeEvent(QEvent* event)
     if (isActiveWindow())
         hadFocus_ = true;
     else if (hadFocus_)
+        focusLost();
+}
+
+void MenuBarPopover::enterEvent(QEnterEvent* event)
+{
+    QWidget::enterEvent(event);
+    if (!isLayerSurface())
+        pointerEntered();
+}
+
+void MenuBarPopover::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    if (!isLayerSurface())
+        pointerLeft();
+}
+
+bool MenuBarPopover::hasKeyboard() const
+{
+    return isLayerSurface() ? layer_->hasKeyboard() : isActiveWindow();
+}
+
+bool MenuBarPopover::hasPointer() const
+{
+    return isLayerSurface() ? layer_->hasPointer() : underMouse();
+}
+
+void MenuBarPopover::focusLost()
+{
+    if (!isVisible())
+        return;
+    const bool inGrace = opened_.isValid() && opened_.elapsed() < focusLossGraceMs;
+    if (!inGrace) {
         close();
+        return;
+    }
+    // Settled at the end of the grace, by where the pointer is then.
+    keptAfterFocusLoss_ = true;
+    if (!focusLossGrace_.isActive())
+        focusLossGrace_.start(int(focusLossGraceMs - opened_.elapsed()));
+    if (hasPointer())
+        pointerEntered();
+}
+
+void MenuBarPopover::pointerEntered()
+{
+    // The pointer made it into the popover: as a layer surface it asks for the keyboard back
+    // where the compositor kept it; a window gets it with the next click in it.
+    if (keptAfterFocusLoss_ && isLayerSurface() && !layer_->hasKeyboard())
+        layer_->takeKeyboard();
+}
+
+void MenuBarPopover::pointerLeft()
+{
+    if (keptAfterFocusLoss_ && !focusLossGrace_.isActive() && !hasKeyboard())
+        close();
+}
+
+void MenuBarPopover::settleFocusLoss()
+{
+    if (keptAfterFocusLoss_ && isVisible() && !hasPointer())
+        close();
+}
+
+bool MenuBarPopover::requestActivationToken(std::function<void(const QString&)> done)
+{
+    return isLayerSurface() && layer_->requestActivationToken(std::move(done));
 }
 
 void MenuBarPopover::keyPressEvent(QKeyEvent* event)
@@ -167,6 +245,8 @@ void MenuBarPopover::keyPressEvent(QKeyEvent* event)
 void MenuBarPopover::hideEvent(QHideEvent* event)
 {
     hadFocus_ = false;
+    keptAfterFocusLoss_ = false;
+    focusLossGrace_.stop();
     if (layer_)
         layer_->hide();
     QWidget::hideEvent(event);

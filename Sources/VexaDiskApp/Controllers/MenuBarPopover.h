@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class MenuBarLayerSurface;
@@ -21,8 +24,17 @@ class MenuBarLayerSurface;
 // in front of the user's work, and closes as a pop-up does, when it loses the focus
 // (the user clicked or switched elsewhere) and on Escape. Where the compositor offers the
 // layer shell (sway, Plasma), the popover is a layer surface instead (MenuBarLayerSurface),
-// at the screen edge next to the tray icon that was clicked, clear of the panel; it closes in
-// the same ways. Should that connection fail, the window takes over again.
+// at the screen edge next to the tray icon that was clicked, flush against the panel; it closes
+// in the same ways. Should that connection fail, the window takes over again.
+//
+// The pointer on its way from the tray icon into the popover may cross another window, and on a
+// desktop whose focus follows the mouse (sway's default) that window takes the keyboard (sway
+// 1.7 takes it from a layer surface for a moment, as it does for a click on the window). A focus
+// loss within focusLossGraceMs of the opening therefore does not close the popover at once: it
+// closes when that time is over unless the pointer has reached it by then (a layer surface then
+// asks for the keyboard back where it did not get it back; a window gets it with the next click
+// in it), and when the pointer leaves it later while it is still without the keyboard. A focus
+// loss after that time closes it at once.
 class MenuBarPopover : public QWidget {
     Q_OBJECT
 public:
@@ -44,6 +56,16 @@ public:
     // Whether the popover is now shown as a layer surface.
     bool isLayerSurface() const;
 
+    // How long after the opening a focus loss may be the pointer's way into the popover.
+    static constexpr int focusLossGraceMs = 1500;
+
+    // Asks the compositor for an activation token made from the user's last click or key press
+    // in the popover (MenuBarLayerSurface::requestActivationToken), for a window of the app
+    // that comes forward at the user's request. False when the popover cannot make one: it is
+    // not a layer surface, or no input reached it. Else `done` runs once with the token (empty
+    // when the compositor refused one), also after the popover has closed.
+    bool requestActivationToken(std::function<void(const QString& token)> done);
+
     // Where a popover of `size` opens for `anchor` on a screen whose free area is `screen`:
     // below the anchor when the anchor sits in the upper half of the screen, else above it,
     // `gap` pixels away; centred on the anchor across, and kept on the screen.
@@ -59,6 +81,8 @@ Q_SIGNALS:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -67,11 +91,24 @@ protected:
 private:
     void place();
     bool showAsLayerSurface();
+    // The keyboard left the popover; the pointer came onto it or left it.
+    void focusLost();
+    void pointerEntered();
+    void pointerLeft();
+    // The end of the grace after a focus loss: closes unless the pointer is in the popover.
+    void settleFocusLoss();
+    bool hasKeyboard() const;
+    bool hasPointer() const;
 
     QWidget* content_ = nullptr;
     QRect anchor_;
     bool closesOnFocusLoss_ = false;
     bool hadFocus_ = false;
+    // Since the popover opened.
+    QElapsedTimer opened_;
+    // The focus went while the pointer may have been on its way into the popover.
+    bool keptAfterFocusLoss_ = false;
+    QTimer focusLossGrace_;
     std::unique_ptr<MenuBarLayerSurface> layer_;
     bool layerTried_ = false;
 };

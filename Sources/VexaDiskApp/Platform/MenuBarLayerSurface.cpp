@@ -1,5 +1,7 @@
 #include "Platform/MenuBarLayerSurface.h"
 
+#include "System/VexaActivationToken.h"
+
 #include <stddef.h>
 #include <stdint.h>
 #include <wayland-client.h>
@@ -37,8 +39,6 @@
 
 namespace {
 
-// The popover keeps this far (surface pixels) from the edges it is anchored to.
-constexpr int edgeGap = 4;
 // A point a tray host sends within this square at the origin may be one within the tray icon
 // (an icon and its padding in the tallest of panels) rather than one on the screen.
 constexpr int iconCell = 64;
@@ -167,6 +167,10 @@ public:
     void hide();
     void scheduleRedraw();
     void resized();
+    bool hasKeyboard() const { return hasKeyboardFocus_; }
+    bool hasPointer() const { return pointerInside_; }
+    void takeKeyboard();
+    bool requestActivationToken(std::function<void(const QString&)> done);
 
 private:
     // The connection.
@@ -200,7 +204,7 @@ private:
     void pointerEnter(uint32_t serial, wl_surface* surface, QPointF position);
     void pointerLeave(wl_surface* surface);
     void pointerMotion(uint32_t time, QPointF position);
-    void pointerButton(uint32_t time, uint32_t button, bool pressed);
+    void pointerButton(uint32_t serial, uint32_t time, uint32_t button, bool pressed);
     void pointerAxis(uint32_t time, uint32_t axis, double value);
     void pointerFrame();
     void keymap(uint32_t format, int fd, uint32_t size);
@@ -221,6 +225,7 @@ private:
     wl_shm* shm_ = nullptr;
     wl_seat* seat_ = nullptr;
     zwlr_layer_shell_v1* layerShell_ = nullptr;
+    xdg_activation_v1* activation_ = nullptr;
     std::vector<Output> outputs_;
     QSocketNotifier* notifier_ = nullptr;
     QMetaObject::Connection aboutToBlock_;
@@ -263,6 +268,8 @@ private:
     xkb_keymap* xkbKeymap_ = nullptr;
     xkb_state* xkbState_ = nullptr;
     bool hasKeyboardFocus_ = false;
+    // The serial of the last click or key press on the surface; 0 before there was one.
+    uint32_t inputSerial_ = 0;
     int repeatRate_ = 25;
     int repeatDelay_ = 600;
     uint32_t repeatKey_ = 0;
@@ -358,6 +365,10 @@ void MenuBarLayerSurface::Client::disconnect()
         wl_output_destroy(output.output);
     if (layerShell_)
         zwlr_layer_shell_v1_destroy(layerShell_);
+    // The connection closes next: the compositor forgets its side with it.
+    if (activation_)
+        wl_proxy_destroy(reinterpret_cast<wl_proxy*>(activation_));
+    activation_ = nullptr;
     if (shm_)
         wl_shm_destroy(shm_);
     if (compositor_)
@@ -433,6 +444,9 @@ void MenuBarLayerSurface::Client::registryGlobal(void* data, wl_registry* regist
     } else if (std::strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0 && version >= 4) {
         self->layerShell_ = static_cast<zwlr_layer_shell_v1*>(
             wl_registry_bind(registry, name, &zwlr_layer_shell_v1_interface, 4));
+    } else if (std::strcmp(interface, VexaActivationToken::interface()->name) == 0) {
+        self->activation_ = static_cast<xdg_activation_v1*>(
+            wl_registry_bind(registry, name, VexaActivationToken::interface(), 1));
     } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !self->seat_) {
         self->seat_ = static_cast<wl_seat*>(
             wl_registry_bind(registry, name, &wl_seat_interface, std::min(version, 5u)));
@@ -686,6 +700,7 @@ void MenuBarLayerSurface::Client::hide()
     hasKeyboardFocus_ = false;
     pointerInside_ = false;
     buttons_ = Qt::NoButton;
+    inputSerial_ = 0;
     if (frameCallback_)
         wl_callback_destroy(frameCallback_);
     if (layerSurface_)
@@ -700,6 +715,29 @@ void MenuBarLayerSurface::Client::hide()
     destroyBuffers();
     if (display_ && !failed_)
         wl_display_flush(display_);
+}
+
+void MenuBarLayerSurface::Client::takeKeyboard()
+{
+    if (!layerSurface_ || hasKeyboardFocus_)
+        return;
+    // As when it opened: the keyboard comes, then the compositor may move it on again.
+    keyboardOnDemand_ = false;
+    zwlr_layer_surface_v1_set_keyboard_interactivity(
+        layerSurface_, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
+    wl_surface_commit(surface_);
+    flush();
+}
+
+bool MenuBarLayerSurface::Client::requestActivationToken(std::function<void(const QString&)> done)
+{
+    if (!usable() || !surface_ || !activation_ || !seat_ || inputSerial_ == 0)
+        return false;
+    // Answered on this connection, which outlives the surface.
+    VexaActivationToken::requestForInput(activation_, surface_, seat_, inputSerial_,
+                                         std::move(done));
+    flush();
+    return true;
 }
 
 void MenuBarLayerSurface::Client::configure(uint32_t serial)
@@ -850,8 +888,9 @@ void MenuBarLayerSurface::Client::setSeatCapabilities(uint32_t capabilities)
                 static_cast<Client*>(data)->pointerMotion(
                     time, {wl_fixed_to_double(x), wl_fixed_to_double(y)});
             },
-            [](void* data, wl_pointer*, uint32_t, uint32_t time, uint32_t button, uint32_t state) {
-                static_cast<Client*>(data)->pointerButton(time, button,
+            [](void* data, wl_pointer*, uint32_t serial, uint32_t time, uint32_t button,
+               uint32_t state) {
+                static_cast<Client*>(data)->pointerButton(serial, time, button,
                                                           state == WL_POINTER_BUTTON_STATE_PRESSED);
             },
             [](void* data, wl_pointer*, uint32_t time, uint32_t axis, wl_fixed_t value) {
@@ -886,9 +925,12 @@ void MenuBarLayerSurface::Client::setSeatCapabilities(uint32_t capabilities)
             [](void* data, wl_keyboard*, uint32_t, wl_surface* surface) {
                 static_cast<Client*>(data)->keyboardLeave(surface);
             },
-            [](void* data, wl_keyboard*, uint32_t, uint32_t time, uint32_t key, uint32_t state) {
-                static_cast<Client*>(data)->key(time, key, state == WL_KEYBOARD_KEY_STATE_PRESSED,
-                                                false);
+            [](void* data, wl_keyboard*, uint32_t serial, uint32_t time, uint32_t key,
+               uint32_t state) {
+                auto* self = static_cast<Client*>(data);
+                if (self->hasKeyboardFocus_ && state == WL_KEYBOARD_KEY_STATE_PRESSED)
+                    self->inputSerial_ = serial;
+                self->key(time, key, state == WL_KEYBOARD_KEY_STATE_PRESSED, false);
             },
             [](void* data, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t latched,
                uint32_t locked, uint32_t group) {
@@ -947,6 +989,10 @@ void MenuBarLayerSurface::Client::pointerEnter(uint32_t serial, wl_surface* surf
         return;
     pointerInside_ = true;
     pointerPosition_ = position;
+    QTimer::singleShot(0, owner_, [this] {
+        if (pointerInside_)
+            Q_EMIT owner_->pointerEntered();
+    });
     if (cursorTheme_ && cursorSurface_) {
         wl_cursor* cursor = wl_cursor_theme_get_cursor(cursorTheme_, "left_ptr");
         if (!cursor)
@@ -973,6 +1019,10 @@ void MenuBarLayerSurface::Client::pointerLeave(wl_surface* surface)
         return;
     pointerInside_ = false;
     buttons_ = Qt::NoButton;
+    QTimer::singleShot(0, owner_, [this] {
+        if (shown() && !pointerInside_)
+            Q_EMIT owner_->pointerLeft();
+    });
     deliver([](QWidget* window) {
         QEvent leave(QEvent::Leave);
         QCoreApplication::sendEvent(window->windowHandle(), &leave);
@@ -987,10 +1037,13 @@ void MenuBarLayerSurface::Client::pointerMotion(uint32_t time, QPointF position)
     sendMouse(QEvent::MouseMove, Qt::NoButton, time);
 }
 
-void MenuBarLayerSurface::Client::pointerButton(uint32_t time, uint32_t button, bool pressed)
+void MenuBarLayerSurface::Client::pointerButton(uint32_t serial, uint32_t time, uint32_t button,
+                                                bool pressed)
 {
     if (!pointerInside_)
         return;
+    if (pressed)
+        inputSerial_ = serial;
     const Qt::MouseButton qtButton = ::qtButton(button);
     if (qtButton == Qt::NoButton)
         return;
@@ -1099,9 +1152,12 @@ void MenuBarLayerSurface::Client::keyboardLeave(wl_surface* surface)
     hasKeyboardFocus_ = false;
     repeatKey_ = 0;
     repeatTimer_.stop();
+    // Also when the compositor hands it back at once: sway 1.7 takes the keyboard from a layer
+    // surface for a moment whenever it focuses a window, after a click on it as after the
+    // pointer moved into it (focus_follows_mouse), and hands it back then.
     QTimer::singleShot(0, owner_, [this] {
         if (shown())
-            Q_EMIT owner_->dismissed();
+            Q_EMIT owner_->keyboardLeft();
     });
 }
 
@@ -1209,6 +1265,26 @@ bool MenuBarLayerSurface::isShown() const
     return client_->shown();
 }
 
+bool MenuBarLayerSurface::hasKeyboard() const
+{
+    return client_->hasKeyboard();
+}
+
+bool MenuBarLayerSurface::hasPointer() const
+{
+    return client_->hasPointer();
+}
+
+void MenuBarLayerSurface::takeKeyboard()
+{
+    client_->takeKeyboard();
+}
+
+bool MenuBarLayerSurface::requestActivationToken(std::function<void(const QString&)> done)
+{
+    return client_->requestActivationToken(std::move(done));
+}
+
 bool MenuBarLayerSurface::isScreenPoint(QPoint point)
 {
     return point.x() < 0 || point.y() < 0 || point.x() >= iconCell || point.y() >= iconCell;
@@ -1225,21 +1301,25 @@ MenuBarLayerSurface::Placement MenuBarLayerSurface::placement(std::optional<QPoi
     else if (pointer && output.contains(*pointer))
         click = pointer;
     if (!click)
-        return {Qt::TopEdge | Qt::RightEdge, QMargins(edgeGap, edgeGap, edgeGap, edgeGap)};
+        return {Qt::TopEdge | Qt::RightEdge, QMargins()};
 
     const QPoint offset = *click - output.topLeft();
     const bool upper = offset.y() * 2 < output.height();
     const bool left = offset.x() * 2 < output.width();
     const int toHorizontalEdge = upper ? offset.y() : output.height() - offset.y();
     const int toVerticalEdge = left ? offset.x() : output.width() - offset.x();
-    // Centred on the click along the panel's edge, at least the gap from the output's ends;
-    // the margin counts from the end it is anchored to.
+    // Flush against the panel (the compositor counts a margin at its edge from its exclusive
+    // zone), so that the pointer on its way from the icon into the popover crosses no other
+    // surface: with sway's focus_follows_mouse, a window under a gap would take the keyboard.
+    // Along the panel's edge centred on the click and kept on the output, also flush with the
+    // output's end near the click: the click may be in a corner, where the panel could be on
+    // either edge. The margin counts from the end the popover is anchored to.
     const auto along = [](int clickOffset, int extent, int length, bool fromStart) {
-        const int most = std::max(edgeGap, length - extent - edgeGap);
         const int start = clickOffset - extent / 2;
-        return std::clamp(fromStart ? start : length - start - extent, edgeGap, most);
+        return std::clamp(fromStart ? start : length - start - extent, 0,
+                          std::max(0, length - extent));
     };
-    QMargins margins(edgeGap, edgeGap, edgeGap, edgeGap);
+    QMargins margins;
     if (toHorizontalEdge <= toVerticalEdge) { // a panel at the top or bottom
         const int margin = along(offset.x(), size.width(), output.width(), left);
         left ? margins.setLeft(margin) : margins.setRight(margin);

@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -22,9 +23,10 @@ class QWidget;
 // the output's scale; the pointer's and keyboard's events on the surface go to the widget as
 // Qt's own input events (hover, clicks, wheel, keys with their text through xkbcommon).
 //
-// The surface takes the keyboard when it opens, then lets the compositor move it as usual, so
-// it is dismissed when the user clicks another window or the focus goes elsewhere; the owner
-// closes the popover then, as it does on Escape.
+// The surface takes the keyboard when it opens, then lets the compositor move it as usual; the
+// owner hears when the keyboard leaves (the user clicked another window, or the focus went
+// elsewhere) and closes the popover then, as it does on Escape. It lies flush against the panel,
+// so that the pointer travelling from the icon into it crosses no other surface.
 class MenuBarLayerSurface : public QObject {
     Q_OBJECT
 public:
@@ -47,9 +49,22 @@ public:
     void hide();
     bool isShown() const;
 
+    // Whether the surface has the keyboard, and whether the pointer is over it, now.
+    bool hasKeyboard() const;
+    bool hasPointer() const;
+    // Asks the compositor for the keyboard again (after it moved elsewhere).
+    void takeKeyboard();
+    // Asks the compositor for an activation token made from the user's last click or key press
+    // on the surface (xdg-activation with the surface and the event's serial), for a window of
+    // the app to come forward as the user's act. False when there is nothing to make it from
+    // (no surface, no input on it yet, or the compositor offers no activation); else `done`
+    // runs once with the compositor's answer (empty when it refused), also after the surface
+    // has gone.
+    bool requestActivationToken(std::function<void(const QString& token)> done);
+
     // Where the popover sits on its output: anchored to two edges (a corner) at `margins` from
     // them. The compositor keeps a surface so anchored clear of its panels (their exclusive
-    // zones), so a margin of the panel's edge counts from the panel.
+    // zones), so a margin of the panel's edge counts from the panel; that margin is 0.
     struct Placement {
         Qt::Edges edges;
         QMargins margins;
@@ -59,9 +74,9 @@ public:
     // tray host reported at `trayPoint` while the pointer was at `pointer` (global; none when
     // the compositor did not say). The click is at the tray's point when that is a point on
     // the screen within the output, else at the pointer when it is within the output. The
-    // popover goes to the output edge nearest the click, where the panel is, centred on the
-    // click along that edge and kept on the output; without a click, to the upper right
-    // corner, where trays usually are.
+    // popover goes to the output edge nearest the click, where the panel is, flush against it,
+    // centred on the click along that edge and kept on the output (flush with its end when the
+    // click is near it); without a click, to the upper right corner, where trays usually are.
     static Placement placement(std::optional<QPoint> trayPoint, std::optional<QPoint> pointer,
                                const QRect& output, const QSize& size);
     // Whether a tray host's `point` is plainly one on the screen: not one that may be a point
@@ -69,8 +84,13 @@ public:
     static bool isScreenPoint(QPoint point);
 
 Q_SIGNALS:
-    // The surface lost the keyboard to something else, or the compositor took it away.
+    // The compositor took the surface away, or the connection failed.
     void dismissed();
+    // The keyboard left the surface for something else (for good or for a moment).
+    void keyboardLeft();
+    // The pointer came onto the surface, or left it.
+    void pointerEntered();
+    void pointerLeft();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

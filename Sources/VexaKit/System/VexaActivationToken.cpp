@@ -130,4 +130,49 @@ QString request(const QString& waylandDisplay, int timeoutMs)
     return client.text;
 }
 
+namespace {
+
+// One token asked for on a caller's connection; it goes with the compositor's answer.
+struct InputToken {
+    xdg_activation_token_v1* token = nullptr;
+    std::function<void(const QString&)> done;
+};
+
+void inputTokenDone(void* data, xdg_activation_token_v1*, const char* text)
+{
+    auto* request = static_cast<InputToken*>(data);
+    xdg_activation_token_v1_destroy(request->token);
+    const auto done = std::move(request->done);
+    delete request;
+    if (done)
+        done(QString::fromUtf8(text));
+}
+
+const xdg_activation_token_v1_listener inputTokenListener{inputTokenDone};
+
+} // namespace
+
+void requestForInput(xdg_activation_v1* activation, wl_surface* surface, wl_seat* seat,
+                     uint32_t serial, std::function<void(const QString& token)> done)
+{
+    if (!activation) {
+        if (done)
+            done({});
+        return;
+    }
+    auto* request =
+        new InputToken{xdg_activation_v1_get_activation_token(activation), std::move(done)};
+    xdg_activation_token_v1_add_listener(request->token, &inputTokenListener, request);
+    if (seat)
+        xdg_activation_token_v1_set_serial(request->token, serial, seat);
+    if (surface)
+        xdg_activation_token_v1_set_surface(request->token, surface);
+    xdg_activation_token_v1_commit(request->token);
+}
+
+const wl_interface* interface()
+{
+    return &xdg_activation_v1_interface;
+}
+
 } // namespace VexaActivationToken

@@ -2,6 +2,14 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <functional>
+
+struct wl_interface;
+struct wl_seat;
+struct wl_surface;
+struct xdg_activation_v1;
+
 // An activation token (Wayland's xdg-activation) that a process asks the compositor for by
 // itself, for no surface and no input event. Handed to another process of the same app, it lets
 // that process's window come forward where the compositor's rules allow it: sway marks the
@@ -16,5 +24,17 @@ namespace VexaActivationToken {
 // not answer in time. Nothing is left behind: the objects it made and its connection are gone
 // when it returns.
 QString request(const QString& waylandDisplay, int timeoutMs = 2000);
+
+// A token for the user's act: made, over a connection of the caller's own that the caller
+// dispatches, from the input event `serial` that `seat` sent for `surface` (the click or key
+// press on one of the caller's surfaces). The compositor weighs the activation that uses it as
+// the user's own: sway and GNOME bring the window forward with it (sway as configured: focused
+// or marked urgent). `activation` is the compositor's xdg_activation_v1 as the caller bound it
+// (with interface()). `done` runs once, while the connection dispatches the compositor's
+// answer, with the token (empty when the compositor refused one).
+void requestForInput(xdg_activation_v1* activation, wl_surface* surface, wl_seat* seat,
+                     uint32_t serial, std::function<void(const QString& token)> done);
+// The interface to bind the compositor's activation global with (its name: "xdg_activation_v1").
+const wl_interface* interface();
 
 } // namespace VexaActivationToken

@@ -231,6 +231,35 @@ TEST(MenuBarDiskController, PopoverShowsTheDrivesAndFollowsTheViewsSize)
         EXPECT_FALSE(message.contains(u".qml"_s)) << message.toStdString();
 }
 
+// A blind Tab and Return at any opening runs the first button: no control chosen at an earlier
+// opening, or while it was open, keeps the keys.
+TEST(MenuBarDiskController, EveryOpeningOfThePopoverStartsBeforeItsFirstControl)
+{
+    Studio studio;
+    int opened = 0;
+    MenuBarDiskController controller(studio.vm(), [&] { ++opened; });
+    const auto focusedAfterTab = [&]() -> QString {
+        auto* quick = qobject_cast<QQuickWidget*>(controller.popover()->content());
+        if (!quick || !QTest::qWaitForWindowActive(controller.popover()))
+            return u"(not active)"_s;
+        QTest::keyClick(quick, Qt::Key_Tab);
+        QQuickItem* focused = quick->quickWindow()->activeFocusItem();
+        return focused ? focused->objectName() : QString();
+    };
+    controller.showPopover();
+    EXPECT_EQ(focusedAfterTab(), u"openLockResolver"_s) << "the first opening";
+    // The user tabs on to the next button, closes the popover and opens it again.
+    auto* quick = qobject_cast<QQuickWidget*>(controller.popover()->content());
+    ASSERT_NE(quick, nullptr);
+    QTest::keyClick(quick, Qt::Key_Tab);
+    EXPECT_EQ(quick->quickWindow()->activeFocusItem()->objectName(), u"openFlasher"_s);
+    controller.closePopover();
+    controller.showPopover();
+    EXPECT_EQ(focusedAfterTab(), u"openLockResolver"_s) << "an opening after a chosen button";
+    controller.closePopover();
+    EXPECT_EQ(opened, 0);
+}
+
 TEST(MenuBarDiskController, PopoverSceneIsBuiltWhenItOpensAndReleasedOnceClosed)
 {
     using vexa::test::liveQuickScenes;

@@ -40,45 +40,43 @@ TEST(MenuBarLayerSurface, OpensAtThePanelsEdgeNextToTheClickedIcon)
     } cases[] = {
         // Hosts that send the point on the screen (Plasma, GNOME's AppIndicator).
         {"tray at the right of a top panel", QPoint(1580, 10), none, output, "top right",
-         QMargins(4, 4, 4, 4)},
+         QMargins()},
         {"tray in the middle of a top panel: under the icon", QPoint(900, 12), none, output,
-         "top right", QMargins(4, 4, 1600 - 900 - 170, 4)},
+         "top right", QMargins(0, 0, 1600 - 900 - 170, 0)},
         {"tray at the right of a bottom panel", QPoint(1580, 990), none, output, "bottom right",
-         QMargins(4, 4, 4, 4)},
+         QMargins()},
         {"tray left of the middle of a bottom panel", QPoint(400, 995), none, output, "bottom left",
-         QMargins(400 - 170, 4, 4, 4)},
+         QMargins(400 - 170, 0, 0, 0)},
         {"panel on the left edge, tray near the bottom", QPoint(12, 900), none, output,
-         "bottom left", QMargins(4, 4, 4, 4)},
+         "bottom left", QMargins()},
         {"panel on the left edge, tray in its upper half", QPoint(12, 400), none, output,
-         "top left", QMargins(4, 400 - 150, 4, 4)},
+         "top left", QMargins(0, 400 - 150, 0, 0)},
         {"panel on the right edge, tray near the top", QPoint(1590, 80), none, output, "top right",
-         QMargins(4, 4, 4, 4)},
+         QMargins()},
         {"exactly in the middle: the lower right half", QPoint(800, 500), none, output,
-         "bottom right", QMargins(4, 4, 800 - 170, 4)},
+         "bottom right", QMargins(0, 0, 800 - 170, 0)},
         {"second output, tray in its top left", QPoint(1700, 10), none, rightOutput, "top left",
-         QMargins(4, 4, 4, 4)},
+         QMargins()},
         {"second output, tray in its bottom right", QPoint(2860, 1010), none, rightOutput,
-         "bottom right", QMargins(4, 4, 4, 4)},
+         "bottom right", QMargins()},
         // waybar sends the point within the icon: the pointer tells where the icon is.
         {"waybar at the top, tray at the right", QPoint(9, 13), QPoint(1591, 13), output,
-         "top right", QMargins(4, 4, 4, 4)},
+         "top right", QMargins()},
         {"waybar at the bottom, tray at the right", QPoint(9, 13), QPoint(1591, 987), output,
-         "bottom right", QMargins(4, 4, 4, 4)},
+         "bottom right", QMargins()},
         {"waybar at the top, tray in the middle", QPoint(12, 10), QPoint(700, 12), output,
-         "top left", QMargins(700 - 170, 4, 4, 4)},
+         "top left", QMargins(700 - 170, 0, 0, 0)},
         {"waybar on the second output", QPoint(9, 13), QPoint(2870, 1015), rightOutput,
-         "bottom right", QMargins(4, 4, 4, 4)},
+         "bottom right", QMargins()},
         {"a screen point in the top left corner needs the pointer too", QPoint(40, 12),
-         QPoint(40, 12), output, "top left", QMargins(4, 4, 4, 4)},
+         QPoint(40, 12), output, "top left", QMargins()},
         // Nothing to go by: the upper right corner, where trays usually are.
-        {"icon point and no pointer", QPoint(9, 13), none, output, "top right",
-         QMargins(4, 4, 4, 4)},
-        {"no point from the tray", none, none, output, "top right", QMargins(4, 4, 4, 4)},
-        {"no output known", QPoint(20, 995), none, QRect(), "top right", QMargins(4, 4, 4, 4)},
+        {"icon point and no pointer", QPoint(9, 13), none, output, "top right", QMargins()},
+        {"no point from the tray", none, none, output, "top right", QMargins()},
+        {"no output known", QPoint(20, 995), none, QRect(), "top right", QMargins()},
         {"the pointer on another output", QPoint(9, 13), QPoint(2000, 500), output, "top right",
-         QMargins(4, 4, 4, 4)},
-        {"a tray point off this output", QPoint(1700, 10), none, output, "top right",
-         QMargins(4, 4, 4, 4)},
+         QMargins()},
+        {"a tray point off this output", QPoint(1700, 10), none, output, "top right", QMargins()},
     };
     for (const Case& c : cases) {
         const MenuBarLayerSurface::Placement placement =
@@ -87,11 +85,11 @@ TEST(MenuBarLayerSurface, OpensAtThePanelsEdgeNextToTheClickedIcon)
         EXPECT_EQ(placement.margins, c.margins) << c.what;
     }
 
-    // A popover wider than the output keeps the gap at the edge it is anchored to.
+    // A popover wider than the output starts at the end of the panel it is anchored to.
     EXPECT_EQ(MenuBarLayerSurface::placement(QPoint(300, 990), none, QRect(0, 0, 320, 1000),
                                              QSize(340, 300))
                   .margins,
-              QMargins(4, 4, 4, 4));
+              QMargins());
 }
 
 TEST(MenuBarLayerSurface, TellsScreenPointsFromPointsWithinAnIcon)

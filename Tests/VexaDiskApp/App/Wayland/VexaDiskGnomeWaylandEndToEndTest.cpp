@@ -182,6 +182,88 @@ TEST(VexaDiskOnGnomeWayland, TrayPopoverOpensUnderTheTopBarAndALaterLaunchIsBrou
     EXPECT_TRUE(waitFor([&] { return !popover(); }, 10000))
         << "focus loss closes it: " << describe(desktop.windows()).toStdString();
 
+    // The user's other work in front of the studio: the popover's buttons (a click on them) and
+    // the tray menu's "Open VexaDisk Studio" bring the studio forward, or have it ask for the
+    // user's attention.
+    const QString otherTitle = u"Other work"_s;
+    const auto other = [&]() -> std::optional<vexa::test::GnomeDesktop::Window> {
+        for (const auto& window : desktop.windows())
+            if (window.title == otherTitle)
+                return window;
+        return std::nullopt;
+    };
+    desktop.start(QStringLiteral(VEXA_TEST_WINDOW_PROGRAM), {otherTitle});
+    ASSERT_TRUE(waitFor([&] { return other().has_value(); }, 15000))
+        << describe(desktop.windows()).toStdString();
+    const auto putOtherInFront = [&] {
+        // The studio's mark, if any, goes with the focus.
+        // After the app's own second try for a studio it did not see focused (within a second).
+        QThread::msleep(1500);
+        desktop.focusWindow(studioTitle);
+        waitFor([&] {
+            const auto studio = windowTitled(desktop, studioTitle);
+            return studio && studio->focused && !studio->demandsAttention;
+        });
+        desktop.focusWindow(otherTitle);
+        return waitFor([&] {
+            const auto studio = windowTitled(desktop, studioTitle);
+            return other() && other()->focused && studio && !studio->focused &&
+                   !studio->demandsAttention;
+        });
+    };
+    const auto studioNoticed = [&](QString& answer) {
+        std::optional<vexa::test::GnomeDesktop::Window> studio;
+        const bool noticed = waitFor(
+            [&] {
+                studio = windowTitled(desktop, studioTitle);
+                return studio && (studio->focused || studio->demandsAttention);
+            },
+            15000);
+        answer = !noticed ? u"neither"_s : studio->focused ? u"focused"_s : u"marked"_s;
+        return noticed;
+    };
+    QStringList answers;
+    for (const PopoverButton& button : studioButtons) {
+        SCOPED_TRACE(button.what);
+        ASSERT_TRUE(putOtherInFront()) << describe(desktop.windows()).toStdString();
+        ASSERT_TRUE(openPopover()) << describe(desktop.windows()).toStdString();
+        QThread::msleep(300); // drawn
+        ASSERT_TRUE(desktop.click(button.at(popover()->frame)));
+        EXPECT_TRUE(waitFor([&] { return !popover(); }, 10000)) << "the button did nothing";
+        QString answer;
+        EXPECT_TRUE(studioNoticed(answer))
+            << describe(desktop.windows()).toStdString() << "\nthe app's activation requests:\n"
+            << activationRequests(desktop.output(app)).toStdString();
+        answers << answer;
+    }
+    // The shell draws the tray's menu; a click on its item, once the menu has slid into place.
+    ASSERT_TRUE(putOtherInFront()) << describe(desktop.windows()).toStdString();
+    ASSERT_TRUE(desktop.click(icon.center()));
+    QRect openItem;
+    const auto itemFound = [&] {
+        const QJsonObject item =
+            desktop
+                .eval(u"(() => { const m = imports.ui.main.panel.menuManager.activeMenu;"
+                      u" if (!m || !m.isOpen) return null; const i = m._getMenuItems()"
+                      u".find(i => i.label && i.label.text === 'Open VexaDisk Studio');"
+                      u" if (!i) return null; const [x, y] = i.get_transformed_position();"
+                      u" return { x, y, width: i.width, height: i.height }; })()"_s)
+                .toObject();
+        openItem = QRect(item.value(u"x"_s).toInt(), item.value(u"y"_s).toInt(),
+                         item.value(u"width"_s).toInt(), item.value(u"height"_s).toInt());
+        return !openItem.isEmpty();
+    };
+    EXPECT_TRUE(waitFor(itemFound, 10000)) << "no Open VexaDisk Studio in the tray menu";
+    QThread::msleep(500);
+    EXPECT_TRUE(itemFound());
+    ASSERT_TRUE(desktop.click(openItem.center()));
+    QString answer;
+    EXPECT_TRUE(studioNoticed(answer))
+        << describe(desktop.windows()).toStdString() << "\nthe app's activation requests:\n"
+        << activationRequests(desktop.output(app)).toStdString();
+    answers << answer;
+    RecordProperty("GNOME's answers", answers.join(u' ').toStdString());
+
     // A later launch with a token the shell handed out (as it does when it starts an app, and
     // as the tray does before it activates an item) brings the minimized window forward.
     const auto minimizeStudio = [&] {

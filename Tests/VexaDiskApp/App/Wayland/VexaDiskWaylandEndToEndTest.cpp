@@ -7,6 +7,8 @@
 #include "VexaTestWayland.h"
 #include "WaylandEndToEndSupport.h"
 
+#include "Controllers/MenuBarPopover.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -143,8 +145,8 @@ TEST(VexaDiskOnWayland, RunsNativelyWithItsTrayPopoverAndTakesALaterLaunchsToken
                waitFor([&] { return focusedOpenings() > before; });
     };
 
-    // It opens in the corner of the click (Activate at 1580, 10: the upper right one), below
-    // the panel (26 pixels, plus the popover's gap of 4).
+    // It opens in the corner of the click (Activate at 1580, 10: the upper right one), right
+    // below the panel (26 pixels).
     const QString before = screenshotPath(u"before-popover.png"_s);
     ASSERT_TRUE(desktop.screenshot(before));
     ASSERT_TRUE(openPopover(topRightTray)) << desktop.output(app).right(3000).toStdString();
@@ -155,7 +157,7 @@ TEST(VexaDiskOnWayland, RunsNativelyWithItsTrayPopoverAndTakesALaterLaunchsToken
         QRegularExpression(u"zwlr_layer_surface_v1@\\d+\\.set_size\\((\\d+), (\\d+)\\)"_s)
             .match(protocolLog());
     ASSERT_TRUE(size.hasMatch());
-    const QRect expected(1600 - 4 - size.captured(1).toInt(), 26 + 4, size.captured(1).toInt(),
+    const QRect expected(1600 - size.captured(1).toInt(), 26, size.captured(1).toInt(),
                          size.captured(2).toInt());
     QThread::msleep(500); // drawn
     const QString shot = screenshotPath(u"popover.png"_s);
@@ -187,10 +189,10 @@ TEST(VexaDiskOnWayland, RunsNativelyWithItsTrayPopoverAndTakesALaterLaunchsToken
         EXPECT_TRUE(desktop.screenshot(screenshotPath(u"popover-bottom-left.png"_s)));
     }
 
-    // It closes when the focus goes elsewhere (here: the studio window).
-    desktop.swaymsg({u"[title=\"%1\"] focus"_s.arg(studioTitle)});
+    // It closes when the user clicks elsewhere (here: the studio window).
+    ASSERT_TRUE(desktop.click(QPoint(800, 300)));
     EXPECT_TRUE(waitFor([&] { return !popoverShown(); }, 10000))
-        << "focus loss closes it: " << desktop.windows().join(u'\n').toStdString();
+        << "a click elsewhere closes it: " << desktop.windows().join(u'\n').toStdString();
 
     // Its content takes a click: with the studio window closed, the popover's Studio button
     // (its lower right corner) brings it back, and the popover closes.
@@ -328,6 +330,9 @@ TEST(VexaDiskOnWayland, TrayIconClickedInWaybarOpensThePopoverNextToItAtTheTopOr
             return protocolLog().count(u"set_keyboard_interactivity(2)"_s);
         };
         const auto popoverOpen = [&] { return lastPopoverSurface(protocolLog()).open; };
+        const auto keyboardLeaves = [&] {
+            return protocolLog().count(QRegularExpression(u"wl_keyboard@\\d+\\.leave\\("_s));
+        };
         const auto clickIcon = [&] {
             const qsizetype before = focusedOpenings();
             return desktop.click(icon.center()) && waitFor(popoverOpen, 15000) &&
@@ -352,12 +357,23 @@ TEST(VexaDiskOnWayland, TrayIconClickedInWaybarOpensThePopoverNextToItAtTheTopOr
             << "×" << expected.height() << ") is not over the icon at " << icon.center().x();
         EXPECT_LE(top ? expected.top() - icon.bottom() : icon.top() - expected.bottom(), 10)
             << "the popover is not beside the panel";
+        EXPECT_EQ(top ? popover.margins.top() : popover.margins.bottom(), 0)
+            << "a gap between the panel and the popover";
         QThread::msleep(500); // drawn
         const QString shot = screenshotPath(u"waybar-%1-popover.png"_s.arg(name));
         ASSERT_TRUE(desktop.screenshot(shot));
         const QImage without(before);
         const QImage with(shot);
         EXPECT_EQ(notCoveredIn(without, with, expected), QString()) << "no popover there";
+
+        // The pointer goes from the icon through the panel's edge into the popover, as a hand
+        // does. sway gives the keyboard to any window the pointer crosses (focus_follows_mouse):
+        // the popover lies flush against the panel, and it is still open and has the keys.
+        const QPoint inPopover(icon.center().x(),
+                               top ? expected.top() + 40 : expected.bottom() - 40);
+        ASSERT_TRUE(desktop.moveTo(inPopover));
+        QThread::msleep(MenuBarPopover::focusLossGraceMs + 300);
+        EXPECT_TRUE(popoverOpen()) << "the popover closed on the pointer's way into it";
 
         // The keys, with the studio window open behind it: Return with no button chosen does
         // nothing; Tab chooses the first button and Return or Space presses it (it opens the
@@ -370,11 +386,35 @@ TEST(VexaDiskOnWayland, TrayIconClickedInWaybarOpensThePopoverNextToItAtTheTopOr
         EXPECT_TRUE(waitFor([&] { return !popoverOpen(); }, 10000))
             << "Tab and Return pressed no button";
         ASSERT_TRUE(clickIcon());
+        QThread::msleep(300); // drawn, with the view taking the keys
         EXPECT_TRUE(desktop.pressKey(KEY_TAB));
         EXPECT_TRUE(desktop.pressKey(KEY_SPACE));
         EXPECT_TRUE(waitFor([&] { return !popoverOpen(); }, 10000))
             << "Tab and Space pressed no button";
         EXPECT_FALSE(windowTitled(desktop, studioTitle).isEmpty());
+        if (!top)
+            continue;
+
+        // A way in that crosses the studio window beside the popover, where sway moves the
+        // keyboard: the popover, reached soon after it opened, is still open and has the keys
+        // (Escape closes it).
+        ASSERT_TRUE(clickIcon());
+        const qsizetype leftBefore = keyboardLeaves();
+        ASSERT_TRUE(desktop.moveTo(QPoint(expected.left() - 30, expected.top() + 20)));
+        ASSERT_TRUE(desktop.moveTo(QPoint(expected.left() - 30, expected.center().y())));
+        ASSERT_TRUE(desktop.moveTo(expected.center()));
+        EXPECT_GT(keyboardLeaves(), leftBefore) << "the pointer moved no keyboard";
+        QThread::msleep(MenuBarPopover::focusLossGraceMs + 300);
+        EXPECT_TRUE(popoverOpen()) << "the popover closed on the pointer's way into it";
+        EXPECT_TRUE(desktop.pressKey(KEY_ESC));
+        EXPECT_TRUE(waitFor([&] { return !popoverOpen(); }, 10000))
+            << "the popover did not get the keyboard back";
+
+        // A click elsewhere soon after the opening still closes it.
+        ASSERT_TRUE(clickIcon());
+        ASSERT_TRUE(desktop.click(QPoint(300, 500)));
+        EXPECT_TRUE(waitFor([&] { return !popoverOpen(); }, 10000))
+            << "a click on the studio window left the popover open";
     }
 }
 
@@ -422,5 +462,104 @@ TEST(VexaDiskOnWayland, ALaterLaunchWithoutALaunchersTokenBringsTheWindowToTheUs
             10000))
             << launch.what;
     }
+    EXPECT_TRUE(app.state() == QProcess::Running);
+}
+
+// The user's other work in front of the studio window: the popover's buttons (a click on them)
+// bring the studio to the user's notice. The popover asks sway for a token made from the click
+// it took; sway, as it is configured unless the user says otherwise, marks the window urgent
+// with it (or focuses it).
+TEST(VexaDiskOnWayland, PopoverButtonsBringTheStudioFromBehindAnotherWindow)
+{
+    const QString program = vexa::test::bundleProgram(u"VexaDisk"_s);
+    VEXA_REQUIRE(QFileInfo(program).isExecutable(), "VexaDisk is not built");
+    vexa::test::WaylandDesktop desktop;
+    VEXA_REQUIRE(desktop.isValid(), desktop.error().toStdString());
+    const QRect panel(0, 0, 1600, 26);
+    const QString empty = screenshotPath(u"behind-empty.png"_s);
+    ASSERT_TRUE(desktop.screenshot(empty));
+    QProcessEnvironment env;
+    env.insert(u"WAYLAND_DEBUG"_s, u"client"_s);
+    QProcess& app = desktop.start(program, {}, env);
+    ASSERT_TRUE(waitFor([&] { return noticeOf(desktop, studioTitle).focused; }))
+        << desktop.output(app).right(3000).toStdString();
+    ASSERT_TRUE(waitFor([&] { return trayItemRegistered(desktop); }));
+    const QString withIcon = screenshotPath(u"behind-icon.png"_s);
+    QRect icon;
+    ASSERT_TRUE(waitFor([&] {
+        return desktop.screenshot(withIcon) &&
+               !(icon = changedPixels(QImage(empty), QImage(withIcon), panel)).isEmpty();
+    })) << "no tray icon in the panel";
+
+    // Another application's window, in front of the studio (both tabs of one container).
+    const QString otherTitle = u"Other work"_s;
+    const auto otherFocused = [&] {
+        return desktop.windows().filter(otherTitle).join(QString()).contains(u"focused"_s);
+    };
+    QProcess& other = desktop.start(QStringLiteral(VEXA_TEST_WINDOW_PROGRAM), {otherTitle});
+    ASSERT_TRUE(waitFor(otherFocused, 15000))
+        << desktop.windows().join(u'\n').toStdString() << desktop.output(other).toStdString();
+    desktop.swaymsg({u"layout"_s, u"tabbed"_s});
+    const auto putOtherInFront = [&] {
+        // The studio's mark, if any, goes once it has had the focus a moment.
+        // After the app's own second try for a studio it did not see focused (within a second).
+        QThread::msleep(1500);
+        desktop.swaymsg({u"[title=\"%1\"] focus"_s.arg(studioTitle)});
+        waitFor([&] { return !noticeOf(desktop, studioTitle).urgent; }, 5000);
+        desktop.swaymsg({u"[title=\"%1\"] focus"_s.arg(otherTitle)});
+        return waitFor([&] {
+            const Notice studio = noticeOf(desktop, studioTitle);
+            return otherFocused() && studio.mapped && !studio.focused && !studio.urgent;
+        });
+    };
+
+    const auto protocolLog = [&] { return QString::fromUtf8(desktop.output(app)); };
+    const auto popoverOpen = [&] { return lastPopoverSurface(protocolLog()).open; };
+    const auto focusedOpenings = [&] {
+        return protocolLog().count(u"set_keyboard_interactivity(2)"_s);
+    };
+    const auto clickIcon = [&] {
+        const qsizetype before = focusedOpenings();
+        return desktop.click(icon.center()) && waitFor(popoverOpen, 15000) &&
+               waitFor([&] { return focusedOpenings() > before; }, 15000);
+    };
+    const auto tokensAskedWithASerial = [&] {
+        return protocolLog().count(
+            QRegularExpression(u"xdg_activation_token_v1@\\d+\\.set_serial\\("_s));
+    };
+
+    // Focused or marked urgent, as sway's configuration says (its answer goes to `answers`).
+    QStringList answers;
+    const auto studioNoticed = [&] {
+        Notice notice;
+        const bool noticed = waitFor(
+            [&] {
+                notice = noticeOf(desktop, studioTitle);
+                return notice.focused || notice.urgent;
+            },
+            15000);
+        answers << (!noticed ? u"neither"_s : notice.focused ? u"focused"_s : u"urgent"_s);
+        return noticed;
+    };
+    for (const PopoverButton& button : studioButtons) {
+        SCOPED_TRACE(button.what);
+        ASSERT_TRUE(putOtherInFront()) << desktop.windows().join(u'\n').toStdString();
+        ASSERT_TRUE(clickIcon());
+        const PopoverSurface popover = lastPopoverSurface(protocolLog());
+        const QRect shown(1600 - popover.margins.right() - popover.size.width(),
+                          panel.bottom() + 1 + popover.margins.top(), popover.size.width(),
+                          popover.size.height());
+        QThread::msleep(300); // drawn
+        const qsizetype tokensBefore = tokensAskedWithASerial();
+        ASSERT_TRUE(desktop.moveTo(button.at(shown)));
+        ASSERT_TRUE(desktop.click(button.at(shown)));
+        EXPECT_TRUE(waitFor([&] { return !popoverOpen(); }, 10000)) << "the button did nothing";
+        EXPECT_TRUE(studioNoticed()) << "the studio is neither focused nor marked\n"
+                                     << desktop.output(app).right(4000).toStdString();
+        EXPECT_GT(tokensAskedWithASerial(), tokensBefore)
+            << "no token asked for with the click's serial";
+    }
+
+    RecordProperty("sway's answers", answers.join(u' ').toStdString());
     EXPECT_TRUE(app.state() == QProcess::Running);
 }
