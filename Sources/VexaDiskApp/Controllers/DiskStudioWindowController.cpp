@@ -91,6 +91,20 @@ void requestSkipTaskbar(QWidget* window, bool skip)
     xcb_flush(c);
 }
 
+// The area that holds the screens and scrolls them where the window is smaller than they lay
+// out in. It asks for the desktop's minimum (the window manager reads it from the window), yet
+// takes the width and height the window really has: a window manager that ignores the minimum
+// (X11 without one, or one that disregards size hints) gets screens laid out to the window's
+// width, never a cut-off part of wider ones.
+class ContentScroller final : public QScrollArea {
+public:
+    explicit ContentScroller(QSize minimum) : minimum_(minimum) {}
+    QSize minimumSizeHint() const override { return minimum_; }
+
+private:
+    QSize minimum_;
+};
+
 } // namespace
 
 DiskStudioWindowController::DiskStudioWindowController(DiskStudioViewModel& viewModel,
@@ -143,12 +157,11 @@ QMainWindow* DiskStudioWindowController::ensureWindow()
     // The screens lay out down to the compact size; the window asks for what its desktop lets
     // it have.
     content->setMinimumSize(compactMinimumContentSize);
-    auto* scroller = new QScrollArea;
+    auto* scroller = new ContentScroller(DiskStudioWindowDesktop::minimumContentSize(facts));
     scroller->setObjectName(u"studioContentScroller"_s);
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setWidgetResizable(true);
     scroller->setWidget(content);
-    scroller->setMinimumSize(DiskStudioWindowDesktop::minimumContentSize(facts));
     // The keys belong to the content: a scroll area with focus would take the window's first
     // focus and every key typed before a click (Space and the arrows scroll it).
     scroller->setFocusPolicy(Qt::NoFocus);

@@ -27,7 +27,9 @@ class DiskStudioViewModel;
 // when the window is built; without a saved frame it opens centred on the screen. A tiling
 // desktop gives the window its tile, down to half of a small screen and less: there the window
 // asks for no more than compactMinimumContentSize, which the screens lay out in without
-// scrolling sideways (DiskStudioWindowDesktop). Below that the content scrolls.
+// scrolling sideways (DiskStudioWindowDesktop). A window manager that ignores the minimum (X11
+// without one) gets the same: the screens lay out to the window's own width. Below the compact
+// size the content scrolls.
 //
 // Linux has no app-wide menu bar: the app's main menu sits on this window (setMenuBar()), and
 // the content starts below it. Where the window manager draws the title bar, the title is in

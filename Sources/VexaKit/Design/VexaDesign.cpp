@@ -1,6 +1,7 @@
 #include "VexaDesign.h"
 
 #include "Design/Emblems/VexaAppEmblem.h"
+#include "Design/Components/VexaButtonKeys.h"
 #include "Design/Symbols/VexaSymbolImageProvider.h"
 
 #include <QQmlEngine>
@@ -27,6 +28,7 @@ void install(QQmlEngine& engine, VexaProductPalette palette)
         engine.addImageProvider(QLatin1String(VexaSymbolImageProvider::providerId),
                                 new VexaSymbolImageProvider);
     VexaAppEmblem::registerIn(engine);
+    VexaButtonKeys::install();
 }
 
 } // namespace VexaDesign

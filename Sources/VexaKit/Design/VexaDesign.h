@@ -11,7 +11,9 @@ class QQmlEngine;
 //   VexaDesign::install(*engine, VexaProductPalette::deepCyan);
 //
 // once before it loads QML; views then `import VexaKit.Design` (and `import VexaKit.Emblems`
-// for the emblem view). Calling it again on the same engine does nothing more.
+// for the emblem view). Calling it again on the same engine does nothing more. The first call
+// also makes Return and Enter press a focused button throughout the application
+// (VexaButtonKeys).
 namespace VexaDesign {
 
 inline constexpr const char* moduleUri = "VexaKit.Design";

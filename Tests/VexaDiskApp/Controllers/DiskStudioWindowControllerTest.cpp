@@ -141,6 +141,38 @@ TEST(DiskStudioWindowController, OpensCentredAtItsSizeAndCannotShrinkBelowTheMin
     window->close();
 }
 
+// A window manager that ignores the minimum (X11 without one, or one that disregards size
+// hints) makes the window as narrow as it likes: the screens lay out to the window's own width
+// down to the least they lay out in, and scroll below that.
+TEST(DiskStudioWindowController, LaysOutToTheWindowsWidthWhereTheDesktopIgnoresTheMinimum)
+{
+    Studio studio;
+    DiskStudioWindowController controller(studio.vm(),
+                                          [](DiskStudioViewModel&) { return new QLabel; });
+    controller.setDesktop({u"xcb"_s, false, false}); // a floating desktop
+    QMainWindow* window = controller.ensureWindow();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_GE(window->minimumWidth(), 1020) << "the window manager is still asked for the minimum";
+    const struct {
+        int windowWidth;
+        int contentWidth;
+    } cases[] = {{1280, 1280}, {1020, 1020}, {960, 960}, {683, 683}, {640, 640}, {500, 640}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.windowWidth);
+        // As the window manager does it: the window's new size, whatever it asked for.
+        window->windowHandle()->resize(c.windowWidth, 740);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(window->width(), c.windowWidth);
+        QWidget* content = DiskStudioWindowController::contentOf(window);
+        EXPECT_EQ(content->width(), c.contentWidth);
+        EXPECT_LE(content->parentWidget()->mapTo(window, QPoint(content->parentWidget()->width(), 0)).x(),
+                  window->width())
+            << "the visible part of the content ends inside the window";
+    }
+    window->close();
+}
+
 TEST(DiskStudioWindowController, FitsAHalfScreenTileOfATilingDesktopWithoutScrollingSideways)
 {
     Studio studio;
@@ -355,6 +387,57 @@ void showRootView(DiskStudioWindowController& controller, QQuickWidget*& quick)
 }
 
 } // namespace
+
+// The drives screen in a window the window manager made narrower than the minimum: the header
+// and every disk's and volume's buttons stand inside the window, in either language.
+TEST(DiskStudioWindowController, NothingIsCutOffInAWindowNarrowerThanTheMinimum)
+{
+    Studio studio;
+    studio.fake().disks = {
+        usbDisk(u"disk4"_s, {vexa::test::studio::volume(u"disk4s1"_s, u"/media/user/BACKUP"_s),
+                             vexa::test::studio::volume(u"disk4s2"_s, std::nullopt, false)}),
+        usbDisk(u"disk5"_s, {vexa::test::studio::volume(u"disk5s1"_s, u"/media/user/USB"_s)})};
+    ASSERT_TRUE(Studio::wait(studio.vm().refreshAll()));
+    vexa::test::QtMessageCatcher warnings;
+    DiskStudioWindowController controller(studio.vm());
+    controller.setDesktop({u"xcb"_s, false, false}); // a floating desktop
+    QQuickWidget* quick = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showRootView(controller, quick));
+    QMainWindow* window = controller.window();
+    QQuickItem* top = quick->quickWindow()->contentItem();
+    for (const VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {
+        studio.vm().setLanguage(language);
+        for (const int width : {683, 960}) {
+            SCOPED_TRACE(rawValue(language).toStdString() + " " + std::to_string(width));
+            window->windowHandle()->resize(width, 740);
+            QCoreApplication::processEvents();
+            ASSERT_EQ(window->width(), width);
+            EXPECT_EQ(quick->width(), width) << "the view is as wide as the window";
+            // Every shown button (the header's, each disk's Eject, each volume's Mount and
+            // the rest) lies within the view.
+            int buttons = 0;
+            const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+                if (!item->isVisible())
+                    return;
+                if (item->inherits("QQuickAbstractButton")) {
+                    ++buttons;
+                    const QRectF at = item->mapRectToScene(item->boundingRect());
+                    EXPECT_GE(at.left(), 0) << item->objectName().toStdString();
+                    EXPECT_LE(at.right(), width) << item->objectName().toStdString();
+                }
+                for (QQuickItem* child : item->childItems())
+                    walk(child);
+            };
+            walk(top);
+            EXPECT_GE(buttons, 10);
+            for (const QString& name : {u"ejectAllButton"_s, u"refreshButton"_s,
+                                        u"settingsButton"_s, u"ejectButton"_s, u"mountButton"_s})
+                EXPECT_NE(findItem(top, name), nullptr) << name.toStdString();
+        }
+    }
+    EXPECT_EQ(warnings.messages(), QStringList());
+    window->close();
+}
 
 TEST(DiskStudioWindowController, HostsTheRootViewWithTheAppsScreensSheetAndBadge)
 {

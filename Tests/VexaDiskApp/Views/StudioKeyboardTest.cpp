@@ -1,10 +1,13 @@
 // The studio as a keyboard user drives it: real key and wheel events on the window. Tab shows
-// where focus is (and a click does not), Escape closes every sheet, Return presses a sheet's
-// default button but never the flash confirmation's destructive one.
+// where focus is (and a click does not), Escape closes every sheet, Return and Enter press the
+// focused button as Space does, Return elsewhere presses a sheet's default button but never
+// the flash confirmation's destructive one.
 
 #include "DiskViewTestKit.h"
 #include "StudioScreensHarness.h"
 
+#include <QPointer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
@@ -54,6 +57,67 @@ QQuickItem* shownInWindow(QQuickWindow& window, const QString& name)
     return found;
 }
 
+// The buttons Tab reaches in `window` (popups included), in Tab order, once round.
+QList<QPointer<QQuickItem>> tabButtons(QQuickWindow& window)
+{
+    QList<QPointer<QQuickItem>> buttons;
+    QQuickItem* first = nullptr;
+    for (int i = 0; i < 200; ++i) {
+        press(window, Qt::Key_Tab);
+        QQuickItem* item = window.activeFocusItem();
+        if (!item || item == first)
+            break;
+        if (!first)
+            first = item;
+        if (item->inherits("QQuickAbstractButton") && !buttons.contains(item))
+            buttons << item;
+    }
+    return buttons;
+}
+
+std::string describe(QQuickItem* button)
+{
+    QString name = button->objectName();
+    if (name.isEmpty())
+        name = button->property("text").toString();
+    if (name.isEmpty())
+        name = QString::fromLatin1(button->metaObject()->className());
+    return name.toStdString();
+}
+
+// Gives each button Tab reaches in `window` the focus and presses Return on it (Enter on every
+// other one): each is clicked once, a check box turns over. `restore` puts the screen back
+// after each press (a button may open a sheet or switch the workspace). The names of the
+// buttons pressed.
+QStringList expectReturnPressesEveryButton(QQuickWindow& window, const std::string& screen,
+                                           const std::function<void()>& restore)
+{
+    QStringList pressed;
+    QList<QPointer<QQuickItem>> buttons = tabButtons(window);
+    for (int i = 0; i < buttons.size(); ++i) {
+        // A workspace switch makes the screen's buttons anew.
+        if (!buttons[i])
+            buttons = tabButtons(window);
+        if (i >= buttons.size() || !buttons[i])
+            break;
+        QPointer<QQuickItem> button = buttons[i];
+        if (!button->isVisible() || !button->isEnabled())
+            continue;
+        const std::string name = describe(button);
+        button->forceActiveFocus(Qt::TabFocusReason);
+        const bool checkable = button->property("checkable").toBool();
+        const bool checked = button->property("checked").toBool();
+        QSignalSpy clicked(button.data(), SIGNAL(clicked()));
+        press(window, i % 2 ? Qt::Key_Enter : Qt::Key_Return);
+        EXPECT_EQ(clicked.count(), 1) << screen << ": " << name;
+        if (checkable && button)
+            EXPECT_NE(button->property("checked").toBool(), checked) << screen << ": " << name;
+        pressed << QString::fromStdString(name);
+        restore();
+    }
+    return pressed;
+}
+
 // What the flasher's confirmation sheet needs: one USB stick scanned and an image read.
 ::testing::AssertionResult loadFlasher(vexa::test::studio::Studio& studio)
 {
@@ -93,6 +157,91 @@ TEST(StudioKeyboard, TabShowsWhereFocusIsAndAClickDoesNot)
     // A click gives the button focus, but no ring.
     scene.click(scene.find(QStringLiteral("refreshButton")));
     EXPECT_EQ(shownRings(scene.window()), 0);
+    EXPECT_EQ(scene.messages(), QStringList());
+}
+
+TEST(StudioKeyboard, ReturnAndEnterPressTheFocusedButtonOfEveryScreen)
+{
+    auto studio = vexa::test::views::sampleStudio();
+    auto& vm = studio->vm();
+    vm.loadFlashImage(QStringLiteral("/tmp/debian.iso"));
+    ASSERT_TRUE(vexa::test::studio::Studio::waitUntil([&] { return !vm.isComputingHash(); }));
+    StudioScreensModel screens(&vm);
+    ScreenScene scene(QStringLiteral("StudioWindowContent"),
+                      vexa::test::views::withViewModel(
+                          *studio, {{QStringLiteral("screens"),
+                                     QVariant::fromValue<QObject*>(&screens)}}),
+                      QSize(1280, 820));
+    ASSERT_EQ(scene.errors(), QString());
+
+    // Each workspace with the sidebar and the header, then the settings sheet over it.
+    for (const DiskWorkspaceTab tab :
+         {DiskWorkspaceTab::drives, DiskWorkspaceTab::locks, DiskWorkspaceTab::flasher,
+          DiskWorkspaceTab::benchmark, DiskWorkspaceTab::vaults}) {
+        const std::string screen = rawValue(tab).toStdString();
+        const auto restore = [&] {
+            press(scene.window(), Qt::Key_Escape); // a list a button opened
+            vm.setShowSettingsSheet(false);
+            vm.setShowFlashConfirmationSheet(false);
+            vm.cancelVaultPassphrase();
+            vm.cancelBenchmark();
+            vm.setActiveTab(tab);
+            scene.settle();
+        };
+        vm.setActiveTab(tab);
+        scene.settle();
+        const QStringList pressed = expectReturnPressesEveryButton(scene.window(), screen, restore);
+        for (const QString& name : {QStringLiteral("nav-drives"), QStringLiteral("nav-vaults"),
+                                    QStringLiteral("refreshButton"), QStringLiteral("settingsButton")})
+            EXPECT_TRUE(pressed.contains(name)) << screen << ": " << name.toStdString();
+    }
+    {
+        vm.setActiveTab(DiskWorkspaceTab::drives);
+        vm.setShowSettingsSheet(true);
+        scene.settle();
+        const QStringList pressed =
+            expectReturnPressesEveryButton(scene.window(), "settings", [&] {
+                press(scene.window(), Qt::Key_Escape); // the language list, else the sheet
+                vm.setShowSettingsSheet(true);
+                scene.settle();
+            });
+        EXPECT_TRUE(pressed.contains(QStringLiteral("doneButton"))) << pressed.join(u' ').toStdString();
+        EXPECT_TRUE(pressed.contains(QStringLiteral("autoEjectToggle")));
+        vm.setShowSettingsSheet(false);
+        scene.settle();
+    }
+
+    // What the presses did, as the view model and the engines saw it.
+    const auto pressOn = [&](const QString& name, Qt::Key key) {
+        QQuickItem* button = shownInWindow(scene.window(), name);
+        EXPECT_TRUE(button) << name.toStdString();
+        if (!button)
+            return;
+        button->forceActiveFocus(Qt::TabFocusReason);
+        press(scene.window(), key);
+        scene.settle();
+    };
+    vm.setActiveTab(DiskWorkspaceTab::drives);
+    scene.settle();
+    pressOn(QStringLiteral("nav-flasher"), Qt::Key_Return);
+    EXPECT_EQ(vm.activeTab(), DiskWorkspaceTab::flasher);
+    pressOn(QStringLiteral("nav-drives"), Qt::Key_Enter);
+    EXPECT_EQ(vm.activeTab(), DiskWorkspaceTab::drives);
+    const int ejects = studio->fake().count(QStringLiteral("eject"));
+    pressOn(QStringLiteral("ejectButton"), Qt::Key_Return);
+    EXPECT_TRUE(vexa::test::studio::Studio::waitUntil(
+        [&] { return studio->fake().count(QStringLiteral("eject")) == ejects + 1; }));
+    pressOn(QStringLiteral("settingsButton"), Qt::Key_Return);
+    EXPECT_TRUE(vm.showSettingsSheet());
+    pressOn(QStringLiteral("doneButton"), Qt::Key_Return);
+    EXPECT_FALSE(vm.showSettingsSheet());
+    // Return with Control is no press.
+    QQuickItem* refresh = shownInWindow(scene.window(), QStringLiteral("refreshButton"));
+    ASSERT_TRUE(refresh);
+    refresh->forceActiveFocus(Qt::TabFocusReason);
+    QSignalSpy clicked(refresh, SIGNAL(clicked()));
+    press(scene.window(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(clicked.count(), 0);
     EXPECT_EQ(scene.messages(), QStringList());
 }
 
@@ -182,13 +331,25 @@ TEST(StudioKeyboard, PassphraseSheetCancelsOnEscapeAndUnlocksOnReturn)
     }
     EXPECT_TRUE(tried.isEmpty());
 
-    // Return with nothing typed does nothing; from the Cancel button it unlocks what was typed.
+    // Return with nothing typed does nothing; on the focused Cancel button it cancels; from the
+    // field it unlocks what was typed.
+    const auto type = [&](const char* text) {
+        for (const char* c = text; *c; ++c)
+            QTest::keyClick(&screen.window(), *c);
+    };
     ASSERT_TRUE(open());
     press(screen.window(), Qt::Key_Return);
     EXPECT_TRUE(studio.vm().showVaultPassphraseSheet());
-    for (const char* c = "pass"; *c; ++c)
-        QTest::keyClick(&screen.window(), *c);
+    type("pass");
     press(screen.window(), Qt::Key_Tab);
+    ASSERT_TRUE(screen.window().activeFocusItem());
+    EXPECT_EQ(screen.window().activeFocusItem()->objectName(), QStringLiteral("unlockCancelButton"));
+    press(screen.window(), Qt::Key_Return);
+    EXPECT_FALSE(studio.vm().showVaultPassphraseSheet());
+    EXPECT_TRUE(tried.isEmpty());
+
+    ASSERT_TRUE(open());
+    type("pass");
     press(screen.window(), Qt::Key_Return);
     ASSERT_TRUE(vexa::test::studio::Studio::waitUntil(
         [&] { return !sheet->property("visible").toBool(); }));
@@ -197,7 +358,7 @@ TEST(StudioKeyboard, PassphraseSheetCancelsOnEscapeAndUnlocksOnReturn)
         << screen.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
-TEST(StudioKeyboard, FlashSheetClosesOnEscapeAndNeverFlashesOnReturn)
+TEST(StudioKeyboard, FlashSheetClosesOnEscapeAndFlashesOnlyFromItsFocusedConfirmButton)
 {
     using vexa::test::studio::Studio;
     Studio studio;
@@ -206,17 +367,24 @@ TEST(StudioKeyboard, FlashSheetClosesOnEscapeAndNeverFlashesOnReturn)
     ASSERT_TRUE(loadFlasher(studio));
     auto* sheet = screen.find(QStringLiteral("confirmationSheet"));
     ASSERT_TRUE(sheet);
+    const auto open = [&] {
+        studio.vm().setShowFlashConfirmationSheet(true);
+        return Studio::waitUntil([&] { return sheet->property("opened").toBool(); });
+    };
 
-    studio.vm().setShowFlashConfirmationSheet(true);
-    ASSERT_TRUE(Studio::waitUntil([&] { return sheet->property("opened").toBool(); }));
-    // The typed identifier has the keys: typing it unlocks Confirm, yet Return (from the field
-    // or from Confirm itself) writes nothing.
+    ASSERT_TRUE(open());
+    press(screen.window(), Qt::Key_Escape);
+    EXPECT_FALSE(studio.vm().showFlashConfirmationSheet());
+
+    // The typed identifier has the keys: typing it unlocks Confirm, yet Return or Enter in the
+    // field writes nothing.
+    ASSERT_TRUE(open());
     for (const char* c = "disk4"; *c; ++c)
         QTest::keyClick(&screen.window(), *c);
     screen.settle();
     EXPECT_EQ(studio.vm().flashConfirmTypedID(), QStringLiteral("disk4"));
     ASSERT_TRUE(screen.find(QStringLiteral("confirmButton"))->property("enabled").toBool());
-    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Return}) {
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
         press(screen.window(), key);
         EXPECT_TRUE(studio.vm().showFlashConfirmationSheet());
     }
@@ -224,9 +392,13 @@ TEST(StudioKeyboard, FlashSheetClosesOnEscapeAndNeverFlashesOnReturn)
     EXPECT_EQ(studio.fake().count(QStringLiteral("flash")), 0);
     EXPECT_FALSE(studio.vm().isFlashing());
 
-    press(screen.window(), Qt::Key_Escape);
-    EXPECT_FALSE(studio.vm().showFlashConfirmationSheet());
-    EXPECT_EQ(studio.fake().count(QStringLiteral("flash")), 0);
+    // Confirm itself, reached with Tab, takes Return as it takes Space.
+    press(screen.window(), Qt::Key_Tab);
+    press(screen.window(), Qt::Key_Tab);
+    ASSERT_TRUE(screen.window().activeFocusItem());
+    ASSERT_EQ(screen.window().activeFocusItem()->objectName(), QStringLiteral("confirmButton"));
+    press(screen.window(), Qt::Key_Return);
+    EXPECT_TRUE(Studio::waitUntil([&] { return studio.fake().count(QStringLiteral("flash")) == 1; }));
     EXPECT_TRUE(screen.warnings().isEmpty())
         << screen.warnings().join(QLatin1Char('\n')).toStdString();
 }

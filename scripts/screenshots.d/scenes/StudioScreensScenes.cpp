@@ -24,6 +24,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QSemaphore>
+#include <QWindow>
 #include <QTemporaryDir>
 #include <memory>
 #include <optional>
@@ -628,9 +629,11 @@ VEXA_SCREENSHOT("studio", "popover", "empty", VexaScreenshotLanguages::englishAn
 namespace {
 
 // The studio window on the drives screen as the app shows it, with a main menu like the app's
-// (its items do nothing), for `desktop` (none: this one), at `size` (none: its own).
+// (its items do nothing), for `desktop` (none: this one), at `size` (none: its own); with
+// `ignoringMinimum`, the size as a window manager that disregards the window's minimum gives it.
 QImage studioWindow(const VexaScreenshotContext& context,
-                    std::optional<DiskStudioWindowDesktop::Facts> desktop = {}, QSize size = {})
+                    std::optional<DiskStudioWindowDesktop::Facts> desktop = {}, QSize size = {},
+                    bool ignoringMinimum = false)
 {
     QList<PhysicalDiskInfo> disks = sceneDisks();
     disks[0].volumes = {volume(QStringLiteral("disk4s1"), QStringLiteral("BACKUP"),
@@ -648,8 +651,13 @@ QImage studioWindow(const VexaScreenshotContext& context,
         controller.setDesktop(*desktop);
     controller.setMenuBar(menuController.mainMenu());
     QMainWindow* window = controller.ensureWindow();
-    if (size.isValid())
+    if (size.isValid() && ignoringMinimum) {
+        window->show();
+        window->windowHandle()->resize(size);
+        QCoreApplication::processEvents();
+    } else if (size.isValid()) {
         window->resize(size);
+    }
     return context.grab(*window);
 }
 
@@ -672,6 +680,22 @@ VEXA_SCREENSHOT("app", "studio-window", "tile-960", VexaScreenshotLanguages::eng
 {
     const DiskStudioWindowDesktop::Facts sway{QStringLiteral("wayland"), true, true};
     return studioWindow(context, sway, QSize(960, 1050));
+}
+
+// An X11 window manager that ignores the window's minimum (or none at all) makes it as narrow:
+// the screens lay out to that width, nothing cut off at the right.
+VEXA_SCREENSHOT("app", "studio-window", "x11-below-minimum-683",
+                VexaScreenshotLanguages::englishAndTurkish)
+{
+    const DiskStudioWindowDesktop::Facts x11{QStringLiteral("xcb"), false, false};
+    return studioWindow(context, x11, QSize(683, 740), true);
+}
+
+VEXA_SCREENSHOT("app", "studio-window", "x11-below-minimum-960",
+                VexaScreenshotLanguages::englishAndTurkish)
+{
+    const DiskStudioWindowDesktop::Facts x11{QStringLiteral("xcb"), false, false};
+    return studioWindow(context, x11, QSize(960, 740), true);
 }
 
 // On GNOME (Wayland) the window draws its own buttons at the left of the menu bar.

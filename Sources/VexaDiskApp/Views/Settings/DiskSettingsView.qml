@@ -6,7 +6,7 @@ import VexaDisk.Views
 // The settings sheet, 520 points wide and as high as its content: the app's mark and title with Done, a card of
 // five check boxes (four settings, each saved the moment it changes, and launch at login) and a
 // card with the language picker (and, for a language without a pack, a note that the interface
-// stays in English). Return anywhere in the sheet presses Done. There is nothing to save or undo: Done only asks the host to
+// stays in English). Return presses Done, except on a focused control, which takes it as a press. There is nothing to save or undo: Done only asks the host to
 // close the sheet (`close`).
 Item {
     id: root
@@ -20,7 +20,8 @@ Item {
     // The language list is open over the sheet (see LanguagePicker.menuOpen).
     readonly property bool holdsOpenList: languagePicker.menuOpen
 
-    // Return presses Done (the sheet's default button) wherever the keys are in the sheet.
+    // Return presses Done (the sheet's default button) wherever a focused button or check box
+    // does not take it.
     focus: true
     Keys.onReturnPressed: root.close()
     Keys.onEnterPressed: root.close()

@@ -7,7 +7,8 @@ import VexaKit.Design
 // unlocked only by the typed identifier. Shown while the view model's
 // showFlashConfirmationSheet is set. Cancel stays outside the part that vanishes when the
 // image or the target does, so the sheet can always be closed; a chosen target that leaves is
-// said to be gone, and Confirm stays off. Escape cancels; Return confirms nothing.
+// said to be gone, and Confirm stays off. Escape cancels; Return in the typed identifier
+// confirms nothing, and presses a button only where it has the keyboard.
 Popup {
     id: sheet
 
@@ -33,8 +34,8 @@ Popup {
 
     contentItem: ColumnLayout {
         spacing: Theme.pt(14)
-        // Escape cancels. Return presses nothing: the only other button erases a disk, and it
-        // takes a click (or Space on it) after the typed identifier.
+        // Escape cancels. Return presses no default button: the only other button erases a
+        // disk, and it takes a click, or Space or Return on it, after the typed identifier.
         Keys.onEscapePressed: sheet.viewModel.showFlashConfirmationSheet = false
         Keys.onReturnPressed: event => event.accepted = true
         Keys.onEnterPressed: event => event.accepted = true

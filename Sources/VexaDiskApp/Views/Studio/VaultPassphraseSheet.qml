@@ -7,7 +7,7 @@ import VexaKit.Design
 // showVaultPassphraseSheet is set. The passphrase lives only in the masked field: it is handed
 // to the view model once per try and the field is emptied right then, and again whenever the
 // sheet closes. A wrong passphrase leaves the sheet up with the error line for another try.
-// Escape cancels; Return unlocks.
+// Escape cancels; Return unlocks, or presses the button that has the keyboard.
 Popup {
     id: sheet
 
@@ -46,8 +46,9 @@ Popup {
 
     contentItem: ColumnLayout {
         spacing: Theme.pt(12)
-        // Keys the field and the buttons leave: Escape cancels, Return unlocks (the default
-        // button, which does nothing until a passphrase is typed).
+        // Keys the field and the buttons leave: Escape cancels, Return from the field unlocks
+        // (the default button, which does nothing until a passphrase is typed). A focused
+        // button takes Return itself.
         Keys.onEscapePressed: sheet.cancel()
         Keys.onReturnPressed: sheet.unlock()
         Keys.onEnterPressed: sheet.unlock()
