@@ -48,21 +48,18 @@ if [ "${SESSION:-x11}" = wayland ]; then
   source "$root/scripts/bench/wayland-session.sh"
   work="$(mktemp -d)"
   pids=()
-  bed_pid=""
+  # shellcheck source=private-udisks.sh
+  source "$root/scripts/bench/private-udisks.sh"
   cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    # unshare ignores SIGTERM; its death takes the bed's daemons with it.
-    [ -z "$bed_pid" ] || kill -KILL "$bed_pid" 2>/dev/null || true
+    private_udisks_stop
     wait 2>/dev/null || true
     [ -n "${KEEP:-}" ] && echo "kept $work" >&2 || rm -rf "$work"
   }
   trap cleanup EXIT
   wl_session_start "$work"
-  # shellcheck source=private-udisks.sh
-  source "$root/scripts/bench/private-udisks.sh"
   if command -v gnome-disks >/dev/null; then
     private_udisks_start "$work"
-    bed_pid="$PRIVATE_UDISKS_PID"
     [ -z "$PRIVATE_UDISKS_BUS" ] ||
       WL_EXTRA_ENV="${WL_EXTRA_ENV:-} DBUS_SYSTEM_BUS_ADDRESS=$PRIVATE_UDISKS_BUS"
   fi

@@ -50,17 +50,15 @@ churn_pid=""
 cleanup() {
   [ -z "$churn_pid" ] || { kill "$churn_pid" 2>/dev/null || true; wait "$churn_pid" 2>/dev/null || true; }
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  # unshare ignores SIGTERM; its death takes the bed's daemons with it.
-  [ -z "${PRIVATE_UDISKS_PID:-}" ] || kill -KILL "$PRIVATE_UDISKS_PID" 2>/dev/null || true
+  private_udisks_stop
   wait 2>/dev/null || true
   [ -n "${KEEP:-}" ] && echo "kept $work" >&2 || rm -rf "$work"
 }
-trap cleanup EXIT
-
 # shellcheck source=x11-session.sh
 source "$root/scripts/bench/x11-session.sh"
 # shellcheck source=private-udisks.sh
 source "$root/scripts/bench/private-udisks.sh"
+trap cleanup EXIT
 x11_session_start "$work"
 private_udisks_start "$work"
 [ -z "$PRIVATE_UDISKS_BUS" ] || export DBUS_SYSTEM_BUS_ADDRESS="$PRIVATE_UDISKS_BUS"

@@ -6,6 +6,7 @@
 #                               and sets PRIVATE_UDISKS_BUS (the address of its system bus) and
 #                               PRIVATE_UDISKS_PID (its first process: killing it with SIGKILL
 #                               takes the bed's daemons with it); else leaves both empty
+#   private_udisks_stop         ends the bed, if one was started
 PRIVATE_UDISKS_BUS=""
 PRIVATE_UDISKS_PID=""
 
@@ -28,4 +29,9 @@ private_udisks_start() { # work
   else
     echo "no UDisks2 on the system bus, and the private one did not start" >&2
   fi
+}
+
+private_udisks_stop() {
+  # unshare ignores SIGTERM; its death takes the bed's daemons with it.
+  [ -z "$PRIVATE_UDISKS_PID" ] || kill -KILL "$PRIVATE_UDISKS_PID" 2>/dev/null || true
 }

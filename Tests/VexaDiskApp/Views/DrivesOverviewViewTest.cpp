@@ -23,6 +23,13 @@ std::unique_ptr<ScreenScene> drivesScreen(Studio& studio, QSize size = screenSiz
         size);
 }
 
+// A scan that finds `disks`.
+[[nodiscard]] bool rescan(Studio& studio, QList<PhysicalDiskInfo> disks)
+{
+    studio.fake().disks = std::move(disks);
+    return Studio::wait(studio.vm().refreshAll());
+}
+
 // The card of the disk titled `title`.
 QQuickItem* cardOf(ScreenScene& scene, const QString& title)
 {
@@ -261,11 +268,7 @@ TEST(DrivesOverviewView, ARescanKeepsTheCardsOfTheDisksThatStayed)
     const PhysicalDiskInfo second = studio::usbDisk(
         QStringLiteral("disk5"), {studio::volume(QStringLiteral("disk5s1"), QStringLiteral("/media/B"))});
     const PhysicalDiskInfo third = studio::usbDisk(QStringLiteral("disk6"));
-    const auto rescan = [&](QList<PhysicalDiskInfo> disks) {
-        studio.fake().disks = std::move(disks);
-        ASSERT_TRUE(Studio::wait(studio.vm().refreshAll()));
-    };
-    rescan({first, second});
+    ASSERT_TRUE(rescan(studio, {first, second}));
     auto scene = drivesScreen(studio);
     ASSERT_EQ(scene->errors(), QString());
     QQuickItem* firstCard = cardOf(*scene, QStringLiteral("Stick disk4"));
@@ -275,7 +278,7 @@ TEST(DrivesOverviewView, ARescanKeepsTheCardsOfTheDisksThatStayed)
     ASSERT_TRUE(firstCard && secondCard && mountedRow && unmountedRow);
 
     // A disk comes: the other cards stay.
-    rescan({first, third, second});
+    ASSERT_TRUE(rescan(studio, {first, third, second}));
     scene->settle();
     EXPECT_EQ(cardOf(*scene, QStringLiteral("Stick disk4")), firstCard);
     EXPECT_EQ(cardOf(*scene, QStringLiteral("Stick disk5")), secondCard);
@@ -291,7 +294,7 @@ TEST(DrivesOverviewView, ARescanKeepsTheCardsOfTheDisksThatStayed)
     first.mediaName = QStringLiteral("Renamed");
     first.volumes[1].mountPoint = QStringLiteral("/media/C");
     first.volumes[1].isMounted = true;
-    rescan({first, third, second});
+    ASSERT_TRUE(rescan(studio, {first, third, second}));
     scene->settle();
     EXPECT_EQ(cardOf(*scene, QStringLiteral("Renamed")), firstCard);
     EXPECT_EQ(rowOf(*scene, QStringLiteral("disk4s1")), mountedRow);
@@ -300,7 +303,7 @@ TEST(DrivesOverviewView, ARescanKeepsTheCardsOfTheDisksThatStayed)
     EXPECT_EQ(inVolume(*scene, QStringLiteral("disk4s2"), QStringLiteral("mountButton")), nullptr);
 
     // A disk goes: only its card goes.
-    rescan({third, second});
+    ASSERT_TRUE(rescan(studio, {third, second}));
     scene->settle();
     EXPECT_EQ(cardOf(*scene, QStringLiteral("Renamed")), nullptr);
     EXPECT_EQ(cardOf(*scene, QStringLiteral("Stick disk5")), secondCard);
@@ -321,11 +324,7 @@ TEST(DrivesOverviewView, KeyboardFocusSurvivesARefresh)
                         {studio::volume(QStringLiteral("disk4s1"), QStringLiteral("/media/A"))});
     const PhysicalDiskInfo second = studio::usbDisk(QStringLiteral("disk5"));
     const PhysicalDiskInfo third = studio::usbDisk(QStringLiteral("disk6"));
-    const auto rescan = [&](QList<PhysicalDiskInfo> disks) {
-        studio.fake().disks = std::move(disks);
-        ASSERT_TRUE(Studio::wait(studio.vm().refreshAll()));
-    };
-    rescan({first, second});
+    ASSERT_TRUE(rescan(studio, {first, second}));
     auto scene = drivesScreen(studio);
     ASSERT_EQ(scene->errors(), QString());
     QQuickWindow& window = scene->window();
@@ -347,7 +346,7 @@ TEST(DrivesOverviewView, KeyboardFocusSurvivesARefresh)
 
     // A disk comes: the focused Eject button of a disk that stays keeps the focus, ring and all.
     ASSERT_TRUE(tabTo(inCard(*scene, QStringLiteral("Stick disk5"), QStringLiteral("ejectButton"))));
-    rescan({first, second, third});
+    ASSERT_TRUE(rescan(studio, {first, second, third}));
     scene->settle();
     ASSERT_EQ(scene->findAll(QStringLiteral("ejectButton")).size(), 3);
     QQuickItem* kept = inCard(*scene, QStringLiteral("Stick disk5"), QStringLiteral("ejectButton"));
@@ -362,7 +361,7 @@ TEST(DrivesOverviewView, KeyboardFocusSurvivesARefresh)
     // The focused disk goes: the focus moves on to the next control still there, past the
     // disk's own volume buttons, which went with it.
     ASSERT_TRUE(tabTo(inCard(*scene, QStringLiteral("Stick disk4"), QStringLiteral("ejectButton"))));
-    rescan({second, third});
+    ASSERT_TRUE(rescan(studio, {second, third}));
     scene->settle();
     QQuickItem* neighbour =
         inCard(*scene, QStringLiteral("Stick disk5"), QStringLiteral("ejectButton"));
@@ -375,12 +374,12 @@ TEST(DrivesOverviewView, KeyboardFocusSurvivesARefresh)
         QStringLiteral("disk7"),
         {studio::volume(QStringLiteral("disk7s1"), std::nullopt, false),
          studio::volume(QStringLiteral("disk7s2"), QStringLiteral("/media/B"))});
-    rescan({second, fourth, third});
+    ASSERT_TRUE(rescan(studio, {second, fourth, third}));
     scene->settle();
     ASSERT_TRUE(tabTo(inVolume(*scene, QStringLiteral("disk7s1"), QStringLiteral("mountButton"))));
     fourth.volumes[0].mountPoint = QStringLiteral("/media/A");
     fourth.volumes[0].isMounted = true;
-    rescan({second, fourth, third});
+    ASSERT_TRUE(rescan(studio, {second, fourth, third}));
     scene->settle();
     QQuickItem* next = inVolume(*scene, QStringLiteral("disk7s2"), QStringLiteral("revealButton"));
     EXPECT_EQ(focused(), next);
@@ -389,7 +388,7 @@ TEST(DrivesOverviewView, KeyboardFocusSurvivesARefresh)
     // A volume goes while its disk stays: the focus moves on past the volume's other buttons.
     ASSERT_TRUE(tabTo(inVolume(*scene, QStringLiteral("disk7s2"), QStringLiteral("locksButton"))));
     fourth.volumes.removeLast();
-    rescan({second, fourth, third});
+    ASSERT_TRUE(rescan(studio, {second, fourth, third}));
     scene->settle();
     ASSERT_NE(inVolume(*scene, QStringLiteral("disk7s1"), QStringLiteral("revealButton")), nullptr);
     next = inCard(*scene, QStringLiteral("Stick disk6"), QStringLiteral("ejectButton"));
