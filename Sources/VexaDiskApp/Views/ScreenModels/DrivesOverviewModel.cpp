@@ -77,7 +77,12 @@ void DrivesOverviewModel::observe(DiskStudioViewModel& vm)
 {
     rebuildOn(vm, &DiskStudioViewModel::physicalDisksChanged);
     rebuildOn(vm, &DiskStudioViewModel::settingsChanged);
-    rebuildOn(vm, &DiskStudioViewModel::lastScanAtChanged);
+    // The end of the first scan turns the placeholder into the list or the empty state; later
+    // scans come with their disk list, which rebuilds already.
+    connect(&vm, &DiskStudioViewModel::lastScanAtChanged, this, [this] {
+        if (isLoading_)
+            rebuild();
+    });
 }
 
 void DrivesOverviewModel::rebuild()
