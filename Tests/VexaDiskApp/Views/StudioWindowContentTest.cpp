@@ -61,3 +61,57 @@ TEST(StudioWindowContent, PiecesOffScreenAreMadeWhenTheyFirstShow)
     EXPECT_TRUE(list->property("opened").toBool());
     EXPECT_EQ(scene.messages(), QStringList());
 }
+
+// The refresh button turns its spinner only for a scan that runs a while: a short one (as the
+// rescans after other programs' devices come and go mostly are) leaves the button as it was.
+TEST(StudioWindowContent, RefreshSpinsOnlyForAScanThatRunsAWhile)
+{
+    auto studio = sampleStudio();
+    ScreenScene scene(QStringLiteral("StudioWindowContent"), withViewModel(*studio),
+                      QSize(1280, 820));
+    ASSERT_EQ(scene.errors(), QString());
+    QQuickItem* button = scene.find(QStringLiteral("refreshButton"));
+    ASSERT_NE(button, nullptr);
+    studio::Gate gate;
+    auto& fake = studio->fake();
+    fake.onScan = [&] {
+        gate.wait();
+        return fake.disks;
+    };
+    bool everBusy = false;
+    const auto watchBusy = [&] {
+        everBusy = everBusy || button->property("busy").toBool();
+        return false;
+    };
+
+    // Short: over before the spinner is due.
+    QFuture<void> scan = studio->vm().refreshAll();
+    Studio::waitUntil(watchBusy, 100);
+    gate.open();
+    ASSERT_TRUE(Studio::waitUntil([&] {
+        watchBusy();
+        return scan.isFinished() && !studio->vm().isScanningDisks();
+    }));
+    EXPECT_FALSE(everBusy);
+    EXPECT_EQ(countMade(scene.root(), [](QObject* o) { return isNamed(o, "busySpinner"); }), 0);
+
+    // Long: the spinner turns while it lasts and goes when it ends.
+    scan = studio->vm().refreshAll();
+    EXPECT_TRUE(Studio::waitUntil([&] { return button->property("busy").toBool(); }, 5000));
+    EXPECT_TRUE(studio->vm().isScanningDisks());
+    gate.open();
+    ASSERT_TRUE(Studio::wait(scan));
+    EXPECT_TRUE(Studio::waitUntil([&] { return !button->property("busy").toBool(); }, 5000));
+
+    // The next short scan starts from scratch: no spinner left over from the long one.
+    everBusy = false;
+    scan = studio->vm().refreshAll();
+    Studio::waitUntil(watchBusy, 100);
+    gate.open();
+    ASSERT_TRUE(Studio::waitUntil([&] {
+        watchBusy();
+        return scan.isFinished() && !studio->vm().isScanningDisks();
+    }));
+    EXPECT_FALSE(everBusy);
+    EXPECT_EQ(scene.messages(), QStringList());
+}
