@@ -78,25 +78,29 @@ TEST(StudioWindowContent, RefreshSpinsOnlyForAScanThatRunsAWhile)
         gate.wait();
         return fake.disks;
     };
-    bool everBusy = false;
-    const auto watchBusy = [&] {
-        everBusy = everBusy || button->property("busy").toBool();
-        return false;
+    // A scan let through within 100 ms: whether the button was busy at any moment of it.
+    const auto shortScanShowedBusy = [&] {
+        bool busy = false;
+        const auto watch = [&] {
+            busy = busy || button->property("busy").toBool();
+            return false;
+        };
+        const QFuture<void> scan = studio->vm().refreshAll();
+        Studio::waitUntil(watch, 100);
+        gate.open();
+        EXPECT_TRUE(Studio::waitUntil([&] {
+            watch();
+            return scan.isFinished() && !studio->vm().isScanningDisks();
+        }));
+        return busy;
     };
 
     // Short: over before the spinner is due.
-    QFuture<void> scan = studio->vm().refreshAll();
-    Studio::waitUntil(watchBusy, 100);
-    gate.open();
-    ASSERT_TRUE(Studio::waitUntil([&] {
-        watchBusy();
-        return scan.isFinished() && !studio->vm().isScanningDisks();
-    }));
-    EXPECT_FALSE(everBusy);
+    EXPECT_FALSE(shortScanShowedBusy());
     EXPECT_EQ(countMade(scene.root(), [](QObject* o) { return isNamed(o, "busySpinner"); }), 0);
 
     // Long: the spinner turns while it lasts and goes when it ends.
-    scan = studio->vm().refreshAll();
+    const QFuture<void> scan = studio->vm().refreshAll();
     EXPECT_TRUE(Studio::waitUntil([&] { return button->property("busy").toBool(); }, 5000));
     EXPECT_TRUE(studio->vm().isScanningDisks());
     gate.open();
@@ -104,14 +108,6 @@ TEST(StudioWindowContent, RefreshSpinsOnlyForAScanThatRunsAWhile)
     EXPECT_TRUE(Studio::waitUntil([&] { return !button->property("busy").toBool(); }, 5000));
 
     // The next short scan starts from scratch: no spinner left over from the long one.
-    everBusy = false;
-    scan = studio->vm().refreshAll();
-    Studio::waitUntil(watchBusy, 100);
-    gate.open();
-    ASSERT_TRUE(Studio::waitUntil([&] {
-        watchBusy();
-        return scan.isFinished() && !studio->vm().isScanningDisks();
-    }));
-    EXPECT_FALSE(everBusy);
+    EXPECT_FALSE(shortScanShowedBusy());
     EXPECT_EQ(scene.messages(), QStringList());
 }
