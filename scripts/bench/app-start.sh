@@ -48,38 +48,20 @@ if [ "${SESSION:-x11}" = wayland ]; then
   source "$root/scripts/bench/wayland-session.sh"
   work="$(mktemp -d)"
   pids=()
-  bed_pid=""
+  # shellcheck source=private-udisks.sh
+  source "$root/scripts/bench/private-udisks.sh"
   cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    # unshare ignores SIGTERM; its death takes the bed's daemons with it.
-    [ -z "$bed_pid" ] || kill -KILL "$bed_pid" 2>/dev/null || true
+    private_udisks_stop
     wait 2>/dev/null || true
     [ -n "${KEEP:-}" ] && echo "kept $work" >&2 || rm -rf "$work"
   }
   trap cleanup EXIT
   wl_session_start "$work"
-  # GNOME Disks does not start without UDisks2 on the system bus. Where the machine has none (a
-  # container, CI), both programs get the private one of the UDisks2 test bed
-  # (Tests/Support/udisks-testbed.sh).
-  if command -v gnome-disks >/dev/null &&
-    ! gdbus introspect --system --dest org.freedesktop.UDisks2 \
-      --object-path /org/freedesktop/UDisks2 >/dev/null 2>&1; then
-    bed="$work/udisks"
-    mkdir -p "$bed/bed" "$bed/root/polkit-actions"
-    chmod 755 "$bed" "$bed/bed"
-    unshare --mount --net --pid --fork --kill-child --mount-proc --propagation private \
-      "$root/Tests/Support/udisks-testbed.sh" "$bed/bed" "$bed/root" >"$bed/log" 2>&1 &
-    bed_pid=$!
-    for _ in $(seq 300); do
-      [ -e "$bed/bed/ready" ] || [ -e "$bed/bed/failed" ] && break
-      sleep 0.1
-    done
-    if [ -e "$bed/bed/ready" ]; then
-      WL_EXTRA_ENV="${WL_EXTRA_ENV:-} DBUS_SYSTEM_BUS_ADDRESS=unix:path=$bed/bed/system_bus_socket"
-      echo "no UDisks2 on the system bus: both programs use a private one" >&2
-    else
-      echo "no UDisks2 on the system bus, and the private one did not start" >&2
-    fi
+  if command -v gnome-disks >/dev/null; then
+    private_udisks_start "$work"
+    [ -z "$PRIVATE_UDISKS_BUS" ] ||
+      WL_EXTRA_ENV="${WL_EXTRA_ENV:-} DBUS_SYSTEM_BUS_ADDRESS=$PRIVATE_UDISKS_BUS"
   fi
   # One run: prints "start_ms rss_mib pss_mib".
   wl_measure() { # name app_id command...
@@ -169,21 +151,9 @@ cleanup() {
 trap cleanup EXIT
 
 # The private session: display, window manager, tray host, bus.
-mkfifo "$work/display"
-exec {displayfd}<>"$work/display"
-Xvfb -displayfd "$displayfd" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-read -r -t 10 number <&"$displayfd" || { echo "Xvfb does not start" >&2; exit 1; }
-export DISPLAY=":$number"
-eval "$(dbus-daemon --session --fork --print-address=1 --print-pid=1 |
-  { read -r address; read -r pid; echo "export DBUS_SESSION_BUS_ADDRESS='$address'; bus_pid=$pid"; })"
-pids+=("$bus_pid")
-openbox --sm-disable >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.05; done
-trayer --edge top --align right --widthtype request --height 24 --SetDockType true >/dev/null 2>&1 &
-pids+=($!)
-sleep 1
+# shellcheck source=x11-session.sh
+source "$root/scripts/bench/x11-session.sh"
+x11_session_start "$work"
 export QT_QPA_PLATFORM=xcb LANGUAGE=en
 unset QT_QUICK_BACKEND QSG_RHI_BACKEND
 

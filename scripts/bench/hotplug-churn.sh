@@ -3,17 +3,22 @@
 # idle app pays for events that do not change its disk list. Every `period` seconds (2) until
 # `seconds` (default: until stopped):
 #   - a loop device is made and removed again without ever having a backing file;
-#   - a short-lived loop disk is attached and detached a moment later (a tool probing an image);
+#   - a short-lived loop disk is attached and detached a moment later (a tool probing an image;
+#     HOLD seconds, 0.1 by default: one held longer than a burst is listed while it stays);
 #   - a device-mapper device is made and removed on a loop disk this script keeps attached
 #     (that one disk is listed: it is attached once at the start), where the kernel has
 #     device mapper.
 # Only loop devices and files this script made are touched; all go on exit. Root only.
 #
-# Usage: scripts/bench/hotplug-churn.sh [seconds] [period]
+# Usage: scripts/bench/hotplug-churn.sh [seconds] [period] [cycles]
+#   cycles: at most this many rounds (default: no bound but the time)
 #   e.g. scripts/bench/hotplug-churn.sh 1800 & WAKEUPS=1 scripts/bench/app-start.sh 3
+#        HOLD=1 scripts/bench/hotplug-churn.sh 60 1 40
 set -euo pipefail
 seconds="${1:-0}"
 period="${2:-2}"
+cycles="${3:-0}"
+hold="${HOLD:-0.1}"
 [ "$(id -u)" = 0 ] || { echo "hotplug-churn.sh needs root" >&2; exit 1; }
 for tool in losetup python3; do
   command -v "$tool" >/dev/null || { echo "hotplug-churn.sh needs $tool" >&2; exit 1; }
@@ -71,10 +76,13 @@ detach_own() {
 }
 
 start=$SECONDS
-while [ "$seconds" = 0 ] || [ $(( SECONDS - start )) -lt "$seconds" ]; do
+round=0
+while { [ "$seconds" = 0 ] || [ $(( SECONDS - start )) -lt "$seconds" ]; } &&
+  { [ "$cycles" = 0 ] || [ "$round" -lt "$cycles" ]; }; do
+  round=$(( round + 1 ))
   bare_loop
   short="$(losetup -f --show "$work/short.img")"
-  sleep 0.1
+  sleep "$hold"
   detach_own "$short" "$work/short.img"
   short=""
   if [ "$mapper" = 1 ]; then

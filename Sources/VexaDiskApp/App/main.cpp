@@ -83,8 +83,14 @@ int main(int argc, char** argv)
         QCoreApplication::arguments().mid(1), QDir::currentPath());
 
     // Work reaches the global pool in bursts (a scan, a refresh); between them its threads end
-    // after two seconds instead of Qt's thirty, so an idle app keeps none.
+    // after two seconds instead of Qt's thirty, so an idle app keeps none. Qt also cuts large
+    // image conversions of the window's frames into one task per thread of this pool: without a
+    // bound every frame drawn while disks come and go would keep one thread per processor alive.
+    // Four leave room for the app's own work beside the frames, and keep the app at eight
+    // threads at most while it draws (the GUI thread, the X event reader, D-Bus and the QML
+    // loader besides).
     QThreadPool::globalInstance()->setExpiryTimeout(2000);
+    QThreadPool::globalInstance()->setMaxThreadCount(4);
 
     QApplication::setWindowIcon(DiskWindowIcon::fromThemeFolder(
         bundle.resourcesPath() + u"/icons/hicolor"_s, u"com.corvanton.vexadisk.png"_s));

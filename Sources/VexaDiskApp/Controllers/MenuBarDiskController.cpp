@@ -143,7 +143,8 @@ void MenuBarDiskController::renderStatusItem()
         statusItem_->setIcon(statusIcon(shownIcon_));
     }
     const QString tip = toolTip(drives, viewModel_.language());
-    statusItem_->setToolTip(tip);
+    if (statusItem_->toolTip() != tip)
+        statusItem_->setToolTip(tip);
     rebuildContextMenu();
 }
 
@@ -257,8 +258,11 @@ void MenuBarDiskController::rebuildContextMenu()
 {
     if (!menu_)
         return;
-    menu_->clear();
     const QList<MenuEntry> entries = menuEntries(viewModel_.externalDisks(), viewModel_.language());
+    if (menuShows_ == entries)
+        return;
+    menuShows_ = entries;
+    menu_->clear();
     for (const MenuEntry& entry : entries) {
         if (entry.kind == MenuEntry::Kind::separator) {
             menu_->addSeparator();

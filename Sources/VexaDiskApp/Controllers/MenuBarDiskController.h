@@ -114,6 +114,8 @@ private:
     QPointer<QMenu> menu_;
     QList<QMetaObject::Connection> subscriptions_;
     MenuBarStatusPresenter::Icon shownIcon_;
+    // The entries the menu holds now: a change that leaves them as they are leaves the menu be.
+    std::optional<QList<MenuBarStatusPresenter::MenuEntry>> menuShows_;
     // The status icons drawn so far (at most one for each state the status item shows).
     QList<QPair<MenuBarStatusPresenter::Icon, QIcon>> statusIcons_;
     DiskSceneRelease release_;

@@ -7,9 +7,10 @@
 #include <QVariantMap>
 
 // A list of records for the views: one row per record, each field of the record a named role
-// (Qt::UserRole + its position in the role list). The rows are replaced as a whole; when the
-// new rows have the same identities (their "id" field) in the same order, only the rows that
-// changed are announced, so a view keeps its place.
+// (Qt::UserRole + its position in the role list). Rows are known by their identity (their "id"
+// field): setRows() announces what happened to each, a row gone as a removal, a new one as an
+// insertion, one that went elsewhere as a move and one whose fields changed as a change of that
+// row alone, so that a view keeps the delegates of the rows that stayed.
 class DiskStudioRecordModel final : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)

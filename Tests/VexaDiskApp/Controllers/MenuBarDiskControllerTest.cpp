@@ -92,6 +92,36 @@ TEST(MenuBarDiskController, StatusItemFollowsTheDisksAndTheLanguage)
     EXPECT_EQ(controller.statusItem()->toolTip(), u"VexaDisk · 1 harici disk"_s);
 }
 
+// Rescans while other programs' disks come and go leave the menu as it is: its actions stay the
+// same objects until what the menu shows changes.
+TEST(MenuBarDiskController, MenuIsRebuiltOnlyWhenItsEntriesChange)
+{
+    Studio studio;
+    MenuBarDiskController controller(studio.vm(), [] {});
+    scan(studio, {usbDisk(u"disk4"_s), internalDisk(u"disk0"_s)});
+    QList<QPointer<QAction>> first;
+    for (QAction* action : controller.contextMenu()->actions())
+        first << action;
+    ASSERT_EQ(menuTitles(controller).first(), u"Eject Stick disk4 (disk4)"_s);
+
+    // No external drive changed: the same actions (a menu opened meanwhile asks again).
+    scan(studio, {usbDisk(u"disk4"_s), internalDisk(u"disk0"_s), internalDisk(u"disk1"_s)});
+    scan(studio, {usbDisk(u"disk4"_s)});
+    Q_EMIT controller.contextMenu()->aboutToShow();
+    ASSERT_EQ(controller.contextMenu()->actions().size(), first.size());
+    for (qsizetype i = 0; i < first.size(); ++i)
+        EXPECT_EQ(controller.contextMenu()->actions().at(i), first.at(i).data()) << i;
+
+    // A drive more, then another language: new entries.
+    scan(studio, {usbDisk(u"disk4"_s), usbDisk(u"disk5"_s)});
+    EXPECT_TRUE(first.first().isNull());
+    EXPECT_EQ(menuTitles(controller).mid(0, 2),
+              (QStringList{u"Eject Stick disk4 (disk4)"_s, u"Eject Stick disk5 (disk5)"_s}));
+    studio.vm().setLanguage(VexaLanguage::tr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(menuTitles(controller).first(), u"Çıkar Stick disk4 (disk4)"_s);
+}
+
 TEST(MenuBarDiskController, MenuEjectsOpensTheStudioAndQuits)
 {
     Studio studio;

@@ -4,6 +4,9 @@
 #include "DiskViewTestKit.h"
 
 #include "Localization/VexaLanguage.h"
+#include "Views/ScreenModels/DiskSidebarModel.h"
+
+#include <QSignalSpy>
 
 using namespace vexa::test;
 using namespace vexa::test::views;
@@ -110,4 +113,28 @@ TEST(DiskSidebarView, LanguageMenuSwitchesEveryTextAndStoresTheChoice)
                                  "Hız & NVMe SMART", "Şifreli Kasalar", "CANLI ÖZET", "TR"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected;
     EXPECT_EQ(scene->messages(), QStringList());
+}
+
+// Rescans that find the same disks (as when other programs' devices come and go) leave the
+// sidebar's records alone; a disk more changes them.
+TEST(DiskSidebarView, ARescanOfTheSameDisksLeavesTheRecordsAlone)
+{
+    auto studio = sampleStudio();
+    DiskSidebarModel model;
+    model.setViewModelObject(&studio->vm());
+    QCoreApplication::processEvents();
+    QSignalSpy nav(&model, &DiskSidebarModel::navItemsChanged);
+    QSignalSpy summary(&model, &DiskSidebarModel::summaryChanged);
+
+    for (int scan = 0; scan < 2; ++scan)
+        ASSERT_TRUE(Studio::wait(studio->vm().refreshAll()));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(nav.count(), 0);
+    EXPECT_EQ(summary.count(), 0);
+
+    studio->fake().disks << studio::usbDisk(QStringLiteral("disk9"));
+    ASSERT_TRUE(Studio::wait(studio->vm().refreshAll()));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(nav.count(), 1);
+    EXPECT_EQ(summary.count(), 1);
 }

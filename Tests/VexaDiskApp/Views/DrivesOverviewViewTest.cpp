@@ -23,6 +23,13 @@ std::unique_ptr<ScreenScene> drivesScreen(Studio& studio, QSize size = screenSiz
         size);
 }
 
+// A scan that finds `disks`.
+[[nodiscard]] bool rescan(Studio& studio, QList<PhysicalDiskInfo> disks)
+{
+    studio.fake().disks = std::move(disks);
+    return Studio::wait(studio.vm().refreshAll());
+}
+
 // The card of the disk titled `title`.
 QQuickItem* cardOf(ScreenScene& scene, const QString& title)
 {
@@ -48,14 +55,31 @@ QQuickItem* inCard(ScreenScene& scene, const QString& title, const QString& name
     return nullptr;
 }
 
+// The row of the volume `volumeID` that holds `item`, if one does.
+QQuickItem* volumeRowAbove(QQuickItem* item, const QString& volumeID)
+{
+    for (QQuickItem* up = item; up; up = up->parentItem())
+        if (up->property("modelData").toMap().value("id") == volumeID &&
+            up->property("modelData").toMap().contains("capacityText"))
+            return up;
+    return nullptr;
+}
+
 // The item named `name` in the row of the volume `volumeID`.
 QQuickItem* inVolume(ScreenScene& scene, const QString& volumeID, const QString& name)
 {
     for (QQuickItem* item : scene.findAll(name))
-        for (QQuickItem* up = item; up; up = up->parentItem())
-            if (up->property("modelData").toMap().value("id") == volumeID &&
-                up->property("modelData").toMap().contains("capacityText"))
-                return item;
+        if (volumeRowAbove(item, volumeID))
+            return item;
+    return nullptr;
+}
+
+// The row of the volume `volumeID`.
+QQuickItem* rowOf(ScreenScene& scene, const QString& volumeID)
+{
+    for (QQuickItem* dot : scene.findAll(QStringLiteral("mountedDot")))
+        if (QQuickItem* row = volumeRowAbove(dot, volumeID))
+            return row;
     return nullptr;
 }
 
@@ -230,9 +254,67 @@ TEST(DrivesOverviewView, PlaceholderUntilTheFirstScanThenTheEmptyStateRescans)
     EXPECT_EQ(scene->messages(), QStringList());
 }
 
-// The drives list is made anew whenever a disk comes, goes, mounts or unmounts anywhere on the
+// A rescan changes the list in place (other programs' disks come and go all the time): the card
+// of a disk that stayed, and the rows of its volumes, are the same objects afterwards; a disk or
+// volume that changed takes its new values in the card it had.
+TEST(DrivesOverviewView, ARescanKeepsTheCardsOfTheDisksThatStayed)
+{
+    guiApplication();
+    Studio studio;
+    PhysicalDiskInfo first = studio::usbDisk(
+        QStringLiteral("disk4"),
+        {studio::volume(QStringLiteral("disk4s1"), QStringLiteral("/media/A")),
+         studio::volume(QStringLiteral("disk4s2"), std::nullopt, false)});
+    const PhysicalDiskInfo second = studio::usbDisk(
+        QStringLiteral("disk5"), {studio::volume(QStringLiteral("disk5s1"), QStringLiteral("/media/B"))});
+    const PhysicalDiskInfo third = studio::usbDisk(QStringLiteral("disk6"));
+    ASSERT_TRUE(rescan(studio, {first, second}));
+    auto scene = drivesScreen(studio);
+    ASSERT_EQ(scene->errors(), QString());
+    QQuickItem* firstCard = cardOf(*scene, QStringLiteral("Stick disk4"));
+    QQuickItem* secondCard = cardOf(*scene, QStringLiteral("Stick disk5"));
+    QQuickItem* mountedRow = rowOf(*scene, QStringLiteral("disk4s1"));
+    QQuickItem* unmountedRow = rowOf(*scene, QStringLiteral("disk4s2"));
+    ASSERT_TRUE(firstCard && secondCard && mountedRow && unmountedRow);
+
+    // A disk comes: the other cards stay.
+    ASSERT_TRUE(rescan(studio, {first, third, second}));
+    scene->settle();
+    EXPECT_EQ(cardOf(*scene, QStringLiteral("Stick disk4")), firstCard);
+    EXPECT_EQ(cardOf(*scene, QStringLiteral("Stick disk5")), secondCard);
+    EXPECT_EQ(rowOf(*scene, QStringLiteral("disk4s1")), mountedRow);
+    EXPECT_NE(cardOf(*scene, QStringLiteral("Stick disk6")), nullptr);
+    QStringList titles;
+    for (QQuickItem* title : scene->findAll(QStringLiteral("diskTitle")))
+        titles << title->property("text").toString();
+    EXPECT_EQ(titles, (QStringList{"Stick disk4", "Stick disk6", "Stick disk5"}));
+    EXPECT_EQ(scene->find(QStringLiteral("externalSection"))->property("count"), 3);
+
+    // A volume is mounted and its disk renamed: the same card and rows show it.
+    first.mediaName = QStringLiteral("Renamed");
+    first.volumes[1].mountPoint = QStringLiteral("/media/C");
+    first.volumes[1].isMounted = true;
+    ASSERT_TRUE(rescan(studio, {first, third, second}));
+    scene->settle();
+    EXPECT_EQ(cardOf(*scene, QStringLiteral("Renamed")), firstCard);
+    EXPECT_EQ(rowOf(*scene, QStringLiteral("disk4s1")), mountedRow);
+    EXPECT_EQ(rowOf(*scene, QStringLiteral("disk4s2")), unmountedRow);
+    EXPECT_NE(inVolume(*scene, QStringLiteral("disk4s2"), QStringLiteral("revealButton")), nullptr);
+    EXPECT_EQ(inVolume(*scene, QStringLiteral("disk4s2"), QStringLiteral("mountButton")), nullptr);
+
+    // A disk goes: only its card goes.
+    ASSERT_TRUE(rescan(studio, {third, second}));
+    scene->settle();
+    EXPECT_EQ(cardOf(*scene, QStringLiteral("Renamed")), nullptr);
+    EXPECT_EQ(cardOf(*scene, QStringLiteral("Stick disk5")), secondCard);
+    EXPECT_EQ(scene->findAll(QStringLiteral("diskTitle")).size(), 2);
+    EXPECT_EQ(scene->messages(), QStringList());
+}
+
+// The drives list changes whenever a disk comes, goes, mounts or unmounts anywhere on the
 // machine. A keyboard user's place survives that: the control Tab reached keeps the focus (and
-// shows it) when its disk stays, and goes to the next control still there when its disk leaves.
+// shows it) when its disk stays, and goes to the next control still there when its disk or
+// volume leaves or the control itself goes out of sight.
 TEST(DrivesOverviewView, KeyboardFocusSurvivesARefresh)
 {
     guiApplication();
@@ -242,11 +324,7 @@ TEST(DrivesOverviewView, KeyboardFocusSurvivesARefresh)
                         {studio::volume(QStringLiteral("disk4s1"), QStringLiteral("/media/A"))});
     const PhysicalDiskInfo second = studio::usbDisk(QStringLiteral("disk5"));
     const PhysicalDiskInfo third = studio::usbDisk(QStringLiteral("disk6"));
-    const auto rescan = [&](QList<PhysicalDiskInfo> disks) {
-        studio.fake().disks = std::move(disks);
-        ASSERT_TRUE(Studio::wait(studio.vm().refreshAll()));
-    };
-    rescan({first, second});
+    ASSERT_TRUE(rescan(studio, {first, second}));
     auto scene = drivesScreen(studio);
     ASSERT_EQ(scene->errors(), QString());
     QQuickWindow& window = scene->window();
@@ -258,8 +336,7 @@ TEST(DrivesOverviewView, KeyboardFocusSurvivesARefresh)
                 return true;
         return false;
     };
-    const auto tabTo = [&](const QString& title, const QString& name) {
-        QQuickItem* target = inCard(*scene, title, name);
+    const auto tabTo = [&](QQuickItem* target) {
         for (int i = 0; i < 40 && target && focused() != target; ++i) {
             QTest::keyClick(&window, Qt::Key_Tab);
             scene->settle();
@@ -268,8 +345,8 @@ TEST(DrivesOverviewView, KeyboardFocusSurvivesARefresh)
     };
 
     // A disk comes: the focused Eject button of a disk that stays keeps the focus, ring and all.
-    ASSERT_TRUE(tabTo(QStringLiteral("Stick disk5"), QStringLiteral("ejectButton")));
-    rescan({first, second, third});
+    ASSERT_TRUE(tabTo(inCard(*scene, QStringLiteral("Stick disk5"), QStringLiteral("ejectButton"))));
+    ASSERT_TRUE(rescan(studio, {first, second, third}));
     scene->settle();
     ASSERT_EQ(scene->findAll(QStringLiteral("ejectButton")).size(), 3);
     QQuickItem* kept = inCard(*scene, QStringLiteral("Stick disk5"), QStringLiteral("ejectButton"));
@@ -283,12 +360,39 @@ TEST(DrivesOverviewView, KeyboardFocusSurvivesARefresh)
 
     // The focused disk goes: the focus moves on to the next control still there, past the
     // disk's own volume buttons, which went with it.
-    ASSERT_TRUE(tabTo(QStringLiteral("Stick disk4"), QStringLiteral("ejectButton")));
-    rescan({second, third});
+    ASSERT_TRUE(tabTo(inCard(*scene, QStringLiteral("Stick disk4"), QStringLiteral("ejectButton"))));
+    ASSERT_TRUE(rescan(studio, {second, third}));
     scene->settle();
     QQuickItem* neighbour =
         inCard(*scene, QStringLiteral("Stick disk5"), QStringLiteral("ejectButton"));
     EXPECT_EQ(focused(), neighbour);
     EXPECT_TRUE(neighbour && ringShown(neighbour));
+
+    // The focused control goes out of sight while its card stays: Mount, once its volume is
+    // mounted. The focus moves on to the next control still there.
+    PhysicalDiskInfo fourth = studio::usbDisk(
+        QStringLiteral("disk7"),
+        {studio::volume(QStringLiteral("disk7s1"), std::nullopt, false),
+         studio::volume(QStringLiteral("disk7s2"), QStringLiteral("/media/B"))});
+    ASSERT_TRUE(rescan(studio, {second, fourth, third}));
+    scene->settle();
+    ASSERT_TRUE(tabTo(inVolume(*scene, QStringLiteral("disk7s1"), QStringLiteral("mountButton"))));
+    fourth.volumes[0].mountPoint = QStringLiteral("/media/A");
+    fourth.volumes[0].isMounted = true;
+    ASSERT_TRUE(rescan(studio, {second, fourth, third}));
+    scene->settle();
+    QQuickItem* next = inVolume(*scene, QStringLiteral("disk7s2"), QStringLiteral("revealButton"));
+    EXPECT_EQ(focused(), next);
+    EXPECT_TRUE(next && ringShown(next));
+
+    // A volume goes while its disk stays: the focus moves on past the volume's other buttons.
+    ASSERT_TRUE(tabTo(inVolume(*scene, QStringLiteral("disk7s2"), QStringLiteral("locksButton"))));
+    fourth.volumes.removeLast();
+    ASSERT_TRUE(rescan(studio, {second, fourth, third}));
+    scene->settle();
+    ASSERT_NE(inVolume(*scene, QStringLiteral("disk7s1"), QStringLiteral("revealButton")), nullptr);
+    next = inCard(*scene, QStringLiteral("Stick disk6"), QStringLiteral("ejectButton"));
+    EXPECT_EQ(focused(), next);
+    EXPECT_TRUE(next && ringShown(next));
     EXPECT_EQ(scene->messages(), QStringList());
 }

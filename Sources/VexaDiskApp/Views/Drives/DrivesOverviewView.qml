@@ -23,10 +23,12 @@ Item {
         viewModel: root.viewModel
     }
 
-    // Keyboard focus survives a refresh. The cards are made anew whenever the list changes (any
-    // attach, mount or unmount on the machine); the control that had the focus is known by its
-    // disk or volume and its name, and the focus goes back to that control of the new cards, or,
-    // where it is gone, to the nearest control after it (else before it) that is still there.
+    // Keyboard focus survives a refresh. The cards of disks that stay stay as they are (the
+    // models change in place), but a refresh can take the focused control away: its disk or
+    // volume goes, or the control itself goes out of sight (Mount once the volume is mounted).
+    // The control is known by its disk or volume and its name; the focus goes back to that
+    // control where it returns in the same refresh, else to the nearest control after it (else
+    // before it) that is still there.
     QtObject {
         id: keeper
 
@@ -65,10 +67,11 @@ Item {
             }
             return keys
         }
-        // A card is about to go: remember the focused control when it is in that card.
-        function leaving(card) {
+        // A card or volume row is about to go, or the focused control went out of sight:
+        // remember the focused control when it is in `item`.
+        function leaving(item) {
             const focused = root.Window.activeFocusItem
-            if (keeper.lost || !focused || !inside(focused, card))
+            if (keeper.lost || !focused || !inside(focused, item))
                 return
             const key = keyOf(focused)
             if (!key)
@@ -78,7 +81,7 @@ Item {
             keeper.lost = key
             keeper.after = chain(focused, true)
             keeper.before = chain(focused, false)
-            // Once the new cards are made (in the same step as the removal).
+            // Once the refresh is done (the new cards are made in the same step as the removal).
             restoreLater.restart()
         }
         function find(key) {
@@ -105,9 +108,11 @@ Item {
             keeper.lost = null
             keeper.after = []
             keeper.before = []
-            // Someone else took the focus meanwhile: it stays there.
+            // Another control of the list took the focus meanwhile: it stays there. (The card
+            // that held a row that went may hold it now; that is no control.)
             const focused = root.Window.activeFocusItem
-            if (!key || (focused && inside(focused, column)))
+            if (!key || (focused && focused.visible && focused.activeFocusOnTab &&
+                         inside(focused, column)))
                 return
             for (const candidate of candidates) {
                 const control = find(candidate)
@@ -116,6 +121,16 @@ Item {
                     return
                 }
             }
+        }
+    }
+
+    // The focused control of the list going out of sight (its card and row stay).
+    Connections {
+        target: root.Window.activeFocusItem
+        function onVisibleChanged() {
+            const focused = root.Window.activeFocusItem
+            if (focused && !focused.visible && keeper.inside(focused, column))
+                keeper.leaving(focused)
         }
     }
 
@@ -217,9 +232,9 @@ Item {
 
             DiskSectionHeader {
                 objectName: "externalSection"
-                visible: overview.externalCards.length > 0
+                visible: overview.externalCards.count > 0
                 title: overview.texts.externalSection
-                count: overview.externalCards.length
+                count: overview.externalCards.count
             }
             Repeater {
                 model: overview.externalCards
@@ -228,14 +243,15 @@ Item {
                     width: column.width
                     screen: overview
                     stacked: root.layout.rowsStacked
+                    onRowLeaving: row => keeper.leaving(row)
                 }
             }
 
             DiskSectionHeader {
                 objectName: "internalSection"
-                visible: overview.internalCards.length > 0
+                visible: overview.internalCards.count > 0
                 title: overview.texts.internalSection
-                count: overview.internalCards.length
+                count: overview.internalCards.count
             }
             Repeater {
                 model: overview.internalCards
@@ -244,6 +260,7 @@ Item {
                     width: column.width
                     screen: overview
                     stacked: root.layout.rowsStacked
+                    onRowLeaving: row => keeper.leaving(row)
                 }
             }
         }

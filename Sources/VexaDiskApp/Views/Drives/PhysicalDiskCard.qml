@@ -5,7 +5,8 @@ import VexaDisk.Views
 
 // One disk: its symbol, title, device, bus and boot badges, size, partition scheme and SMART
 // status, the Eject button where a disk may be ejected, then a row per volume. `modelData` is
-// a card record of the screen model; `screen` carries out the buttons.
+// a card record of the screen model (its volumes a model of volume records); `screen` carries
+// out the buttons.
 GlassCard {
     id: root
 
@@ -16,6 +17,9 @@ GlassCard {
     property bool stacked: false
 
     readonly property var texts: root.screen ? root.screen.texts : ({})
+
+    // A volume row is about to go (its volume left the disk).
+    signal rowLeaving(Item row)
 
     padding: Theme.pt(DiskStyle.cardPadding)
     cornerRadius: Theme.pt(DiskStyle.cardRadius)
@@ -112,11 +116,12 @@ GlassCard {
 
         Column {
             Layout.fillWidth: true
-            visible: root.modelData.volumes.length > 0
+            visible: root.modelData.volumes.count > 0
             spacing: Theme.pt(8)
 
             Repeater {
                 model: root.modelData.volumes
+                onItemRemoved: (index, item) => root.rowLeaving(item)
                 delegate: VolumeRow {
                     width: parent.width
                     screen: root.screen

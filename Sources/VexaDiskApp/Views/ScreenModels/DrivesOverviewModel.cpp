@@ -4,7 +4,10 @@
 
 #include "Models/DiskPersonName.h"
 #include "Utilities/VexaFileReveal.h"
+#include "ViewModels/DiskStudioRecordModel.h"
 #include "ViewModels/DiskStudioViewModel.h"
+
+#include <QSet>
 
 namespace P = DrivesOverviewPresenter;
 
@@ -19,12 +22,50 @@ const DiskVolumeInfo* findVolume(const QList<PhysicalDiskInfo>& disks, const QSt
     return nullptr;
 }
 
+// The rows of the card and volume models: the record's identity and the record itself.
+const QStringList recordRoles{QStringLiteral("id"), QStringLiteral("modelData")};
+
+QVariantMap recordRow(const QVariantMap& record)
+{
+    return {{recordRoles[0], record.value(recordRoles[0])}, {recordRoles[1], record}};
+}
+
 } // namespace
 
 DrivesOverviewModel::DrivesOverviewModel(QObject* parent)
-    : DiskScreenModel(parent), reveal_(&VexaFileReveal::reveal)
+    : DiskScreenModel(parent), externalCards_(new DiskStudioRecordModel(recordRoles, this)),
+      internalCards_(new DiskStudioRecordModel(recordRoles, this)), reveal_(&VexaFileReveal::reveal)
 {
     rebuild();
+}
+
+QAbstractListModel* DrivesOverviewModel::externalCards() const
+{
+    return externalCards_;
+}
+
+QAbstractListModel* DrivesOverviewModel::internalCards() const
+{
+    return internalCards_;
+}
+
+QList<QVariantMap> DrivesOverviewModel::cardRows(const QList<PhysicalDiskInfo>& disks,
+                                                 VexaLanguage language)
+{
+    QList<QVariantMap> rows;
+    for (const PhysicalDiskInfo& disk : disks) {
+        QVariantMap card = P::diskCard(disk, language);
+        DiskStudioRecordModel*& volumes = volumeModels_[disk.id];
+        if (!volumes)
+            volumes = new DiskStudioRecordModel(recordRoles, this);
+        QList<QVariantMap> volumeRows;
+        for (const QVariant& volume : card.value(QStringLiteral("volumes")).toList())
+            volumeRows << recordRow(volume.toMap());
+        volumes->setRows(volumeRows);
+        card.insert(QStringLiteral("volumes"), QVariant::fromValue<QObject*>(volumes));
+        rows << recordRow(card);
+    }
+    return rows;
 }
 
 void DrivesOverviewModel::setRevealHandler(std::function<bool(const QString&)> handler)
@@ -36,7 +77,12 @@ void DrivesOverviewModel::observe(DiskStudioViewModel& vm)
 {
     rebuildOn(vm, &DiskStudioViewModel::physicalDisksChanged);
     rebuildOn(vm, &DiskStudioViewModel::settingsChanged);
-    rebuildOn(vm, &DiskStudioViewModel::lastScanAtChanged);
+    // The end of the first scan turns the placeholder into the list or the empty state; later
+    // scans come with their disk list, which rebuilds already.
+    connect(&vm, &DiskStudioViewModel::lastScanAtChanged, this, [this] {
+        if (isLoading_)
+            rebuild();
+    });
 }
 
 void DrivesOverviewModel::rebuild()
@@ -45,12 +91,21 @@ void DrivesOverviewModel::rebuild()
     setTexts(P::texts(language));
     const DiskStudioViewModel* vm = viewModel();
     const QList<PhysicalDiskInfo> visible = vm ? vm->visibleDisks() : QList<PhysicalDiskInfo>();
-    QVariantList external, internal;
-    if (vm)
-        for (const PhysicalDiskInfo& disk : vm->externalDisks())
-            external << P::diskCard(disk, language);
-    for (const PhysicalDiskInfo& disk : P::secondGroup(visible))
-        internal << P::diskCard(disk, language);
+    externalCards_->setRows(cardRows(vm ? vm->externalDisks() : QList<PhysicalDiskInfo>(), language));
+    internalCards_->setRows(cardRows(P::secondGroup(visible), language));
+    // The volume models of disks no longer listed go once their cards have gone.
+    QSet<QString> listed;
+    for (const DiskStudioRecordModel* cards : {externalCards_, internalCards_})
+        for (const QVariantMap& row : cards->rows())
+            listed.insert(row.value(recordRoles[0]).toString());
+    for (auto it = volumeModels_.begin(); it != volumeModels_.end();) {
+        if (listed.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        it.value()->deleteLater();
+        it = volumeModels_.erase(it);
+    }
 
     QStringList ntfsNames;
     if (vm)
@@ -62,12 +117,9 @@ void DrivesOverviewModel::rebuild()
         P::listContent(vm && vm->lastScanAt().isValid(), !visible.isEmpty());
     const bool empty = content == P::ListContent::emptyState;
     const bool loading = content == P::ListContent::placeholder;
-    const bool changed = isEmpty_ != empty || isLoading_ != loading || externalCards_ != external ||
-                         internalCards_ != internal;
+    const bool changed = isEmpty_ != empty || isLoading_ != loading;
     isEmpty_ = empty;
     isLoading_ = loading;
-    externalCards_ = external;
-    internalCards_ = internal;
     if (changed)
         Q_EMIT disksChanged();
     const QString body = banner ? P::ntfsBannerBody(ntfsNames, language) : QString();

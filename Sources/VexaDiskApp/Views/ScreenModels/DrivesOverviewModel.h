@@ -1,15 +1,27 @@
 #pragma once
 
+#include "Models/PhysicalDiskInfo.h"
 #include "Views/ScreenModels/DiskScreenModel.h"
 
+#include <QAbstractListModel>
+#include <QHash>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 
+class DiskStudioRecordModel;
+
 // The drives and volumes screen: the NTFS banner, the two groups of disk cards (see
 // DrivesOverviewPresenter for each card's record) and the screen's actions.
+//
+// Each group is a list model keyed by the disk's identifier, with the roles "id" and
+// "modelData" (the card's record). A rescan changes it in place: a disk that came is one
+// insertion, one that went one removal, one that changed a change of its row alone; the cards of
+// the other disks, and their delegates, stay as they are. A card's "volumes" is likewise a list
+// model of its volume rows keyed by the volume's identifier, the same for as long as the disk is
+// listed.
 class DrivesOverviewModel : public DiskScreenModel {
     Q_OBJECT
     QML_ELEMENT
@@ -18,8 +30,8 @@ class DrivesOverviewModel : public DiskScreenModel {
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY disksChanged)
     // The first scan has not ended and no disk is known yet: placeholder cards instead.
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY disksChanged)
-    Q_PROPERTY(QVariantList externalCards READ externalCards NOTIFY disksChanged)
-    Q_PROPERTY(QVariantList internalCards READ internalCards NOTIFY disksChanged)
+    Q_PROPERTY(QAbstractListModel* externalCards READ externalCards CONSTANT)
+    Q_PROPERTY(QAbstractListModel* internalCards READ internalCards CONSTANT)
     // The banner shows while warnOnNTFSReadOnly is on and an NTFS volume is mounted read-only.
     Q_PROPERTY(bool showsBanner READ showsBanner NOTIFY bannerChanged)
     Q_PROPERTY(QString bannerBody READ bannerBody NOTIFY bannerChanged)
@@ -29,8 +41,8 @@ public:
 
     bool isEmpty() const { return isEmpty_; }
     bool isLoading() const { return isLoading_; }
-    QVariantList externalCards() const { return externalCards_; }
-    QVariantList internalCards() const { return internalCards_; }
+    QAbstractListModel* externalCards() const;
+    QAbstractListModel* internalCards() const;
     bool showsBanner() const { return showsBanner_; }
     QString bannerBody() const { return bannerBody_; }
 
@@ -65,8 +77,13 @@ protected:
 private:
     bool isEmpty_ = true;
     bool isLoading_ = false;
-    QVariantList externalCards_;
-    QVariantList internalCards_;
+    // The card rows of `disks`, each with its disk's volume model (made on first sight).
+    QList<QVariantMap> cardRows(const QList<PhysicalDiskInfo>& disks, VexaLanguage language);
+
+    DiskStudioRecordModel* externalCards_;
+    DiskStudioRecordModel* internalCards_;
+    // The volume rows of each listed disk, by the disk's identifier.
+    QHash<QString, DiskStudioRecordModel*> volumeModels_;
     bool showsBanner_ = false;
     QString bannerBody_;
     std::function<bool(const QString&)> reveal_;

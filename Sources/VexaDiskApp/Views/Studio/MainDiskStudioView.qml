@@ -25,6 +25,25 @@ Item {
 
     GroundBackground { anchors.fill: parent }
 
+    // The refresh button turns its spinner only once a scan has run for a moment: the rescans
+    // that follow other programs' devices coming and going mostly end sooner, and a spinner that
+    // shows for a blink draws frames for nothing.
+    Timer {
+        id: spinnerDelay
+        objectName: "refreshSpinnerDelay"
+        property bool elapsed: false
+        interval: 300
+        running: root.viewModel ? root.viewModel.isScanningDisks : false
+        onTriggered: elapsed = true
+    }
+    Connections {
+        target: root.viewModel
+        function onIsScanningDisksChanged() {
+            if (!root.viewModel.isScanningDisks)
+                spinnerDelay.elapsed = false
+        }
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -142,7 +161,7 @@ Item {
                         id: refreshButton
                         objectName: "refreshButton"
                         symbol: "arrow.clockwise"
-                        busy: root.viewModel.isScanningDisks
+                        busy: root.viewModel.isScanningDisks && spinnerDelay.elapsed
                         Accessible.name: root.t("Refresh Disks & SMART (Ctrl+R)", "Diskleri & SMART'ı Yenile (Ctrl+R)")
                         ToolTip.visible: hovered
                         ToolTip.text: Accessible.name
