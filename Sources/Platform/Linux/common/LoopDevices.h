@@ -72,7 +72,8 @@ inline std::string readSysfs(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+    // Only the line break the kernel ends the text with: a path may end in blanks.
+    if (!text.empty() && text.back() == '\n')
         text.pop_back();
     return text;
 }
@@ -103,10 +104,14 @@ inline std::optional<LoopDevice> query(const std::string& name)
     unsigned major = 0, minor = 0;
     if (std::sscanf(detail::readSysfs(sys + "/dev").c_str(), "%u:%u", &major, &minor) == 2)
         loop.device = makedev(major, minor);
-    const int fd = ::open(loop.node().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(loop.node().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd >= 0) {
+        // Asked only of the node that is this loop device (a /dev of another making may name
+        // another device so).
         loop_info64 info{};
-        if (::ioctl(fd, LOOP_GET_STATUS64, &info) == 0) {
+        struct stat node {};
+        if (::fstat(fd, &node) == 0 && S_ISBLK(node.st_mode) && loop.device != 0 &&
+            node.st_rdev == loop.device && ::ioctl(fd, LOOP_GET_STATUS64, &info) == 0) {
             loop.identityKnown = loop.fromStatus = true;
             loop.backingDevice = decodeKernelDevice(info.lo_device);
             loop.backingInode = ino_t(info.lo_inode);

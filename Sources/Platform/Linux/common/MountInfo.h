@@ -141,6 +141,47 @@ inline std::string readWholeFile(const std::string& path)
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
+// The folders an overlay stacks, as its file system options (`superOptions`) name them:
+// upperdir and workdir, the layers of lowerdir (separated by ':', a '\:' is a colon in a
+// name; "::" leads to data-only layers), and each lowerdir+ and datadir+. Each value has its
+// \ooo escapes undone.
+inline std::vector<std::string> overlayLayers(std::string_view superOptions)
+{
+    std::vector<std::string> layers;
+    size_t at = 0;
+    while (at <= superOptions.size()) {
+        size_t comma = superOptions.find(',', at);
+        if (comma == std::string_view::npos)
+            comma = superOptions.size();
+        const std::string_view option = superOptions.substr(at, comma - at);
+        at = comma + 1;
+        const size_t eq = option.find('=');
+        if (eq == std::string_view::npos)
+            continue;
+        const std::string_view key = option.substr(0, eq);
+        const std::string value = unescape(option.substr(eq + 1));
+        if (key == "upperdir" || key == "workdir" || key == "lowerdir+" || key == "datadir+") {
+            layers.push_back(value);
+        } else if (key == "lowerdir") {
+            std::string layer;
+            for (size_t i = 0; i < value.size(); ++i) {
+                if (value[i] == '\\' && i + 1 < value.size()) {
+                    layer += value[++i];
+                } else if (value[i] == ':') {
+                    if (!layer.empty())
+                        layers.push_back(layer);
+                    layer.clear();
+                } else {
+                    layer += value[i];
+                }
+            }
+            if (!layer.empty())
+                layers.push_back(layer);
+        }
+    }
+    return layers;
+}
+
 // This process's mount table, or another process's (`pid` "1234").
 inline std::vector<Entry> read(const std::string& pid = "self")
 {

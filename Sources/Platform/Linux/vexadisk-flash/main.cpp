@@ -47,7 +47,9 @@
 // with what the disk holds: "nothing was written", "the disk is left partly written" (only
 // once a byte reached it) or, for an unpacker that skipped trailing bytes, that all it unpacked
 // to was written but cannot be confirmed as the whole image.
+#include "LoopDevices.h"
 #include "Models/ImageCompressionMagic.h"
+#include "MountInfo.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -64,13 +66,11 @@
 #include <fstream>
 #include <grp.h>
 #include <linux/fs.h>
-#include <linux/loop.h>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <pwd.h>
 #include <set>
-#include <sstream>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -284,93 +284,14 @@ std::string sysNameOf(dev_t device)
     return ec ? std::string() : sys.filename().string();
 }
 
-// A mount as /proc/self/mountinfo lists it: the fields the storage walk reads.
-struct MountEntry {
-    std::string type;
-    std::string source;
-    std::string options; // the file system's own options
-};
-
-// A mountinfo field with its octal escapes (\040 for a blank, \134 for a backslash) undone.
-std::string unescapeMountField(const std::string& text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size() &&
-            std::all_of(text.begin() + long(i) + 1, text.begin() + long(i) + 4,
-                        [](char c) { return c >= '0' && c <= '7'; })) {
-            out += char(std::stoi(text.substr(i + 1, 3), nullptr, 8));
-            i += 3;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 // The mount whose mount ID is `mountId`, or when that is not known the first one of the file
 // system whose device number is `device`, if this process sees it.
-std::optional<MountEntry> mountOf(dev_t device, std::optional<uint64_t> mountId)
+std::optional<vexa::mounts::Entry> mountOf(dev_t device, std::optional<uint64_t> mountId)
 {
-    std::ifstream in("/proc/self/mountinfo");
-    const std::string id = std::to_string(major(device)) + ":" + std::to_string(minor(device));
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string mount, parentId, numbers;
-        fields >> mount >> parentId >> numbers;
-        const size_t separator = line.find(" - ");
-        if ((mountId ? mount != std::to_string(*mountId) : numbers != id) ||
-            separator == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(separator + 3));
-        MountEntry entry;
-        rest >> entry.type >> entry.source >> entry.options;
-        entry.type = unescapeMountField(entry.type);
-        entry.source = unescapeMountField(entry.source);
-        return entry;
-    }
+    for (vexa::mounts::Entry& entry : vexa::mounts::read())
+        if (mountId ? entry.id >= 0 && uint64_t(entry.id) == *mountId : entry.device == device)
+            return std::move(entry);
     return std::nullopt;
-}
-
-// The folders an overlay mount stacks, as its options name them: upperdir and workdir, the
-// layers of lowerdir (separated by ':', a '\:' is a colon in a name; "::" leads to data-only
-// layers), and each lowerdir+ and datadir+.
-std::vector<std::string> overlayLayers(const std::string& options)
-{
-    std::vector<std::string> layers;
-    size_t at = 0;
-    while (at <= options.size()) {
-        size_t comma = options.find(',', at);
-        if (comma == std::string::npos)
-            comma = options.size();
-        const std::string option = options.substr(at, comma - at);
-        at = comma + 1;
-        const size_t eq = option.find('=');
-        if (eq == std::string::npos)
-            continue;
-        const std::string key = option.substr(0, eq);
-        const std::string value = unescapeMountField(option.substr(eq + 1));
-        if (key == "upperdir" || key == "workdir" || key == "lowerdir+" || key == "datadir+") {
-            layers.push_back(value);
-        } else if (key == "lowerdir") {
-            std::string layer;
-            for (size_t i = 0; i < value.size(); ++i) {
-                if (value[i] == '\\' && i + 1 < value.size()) {
-                    layer += value[++i];
-                } else if (value[i] == ':') {
-                    if (!layer.empty())
-                        layers.push_back(layer);
-                    layer.clear();
-                } else {
-                    layer += value[i];
-                }
-            }
-            if (!layer.empty())
-                layers.push_back(layer);
-        }
-    }
-    return layers;
 }
 
 // A file as the kernel names it: its file system's device and its inode.
@@ -399,28 +320,20 @@ struct LoopBacking {
 LoopBacking loopBacking(const std::string& name)
 {
     LoopBacking backing;
-    std::error_code ec;
-    if (!fs::exists(fs::path("/sys/block") / name / "loop", ec))
-        return backing; // not a loop device
-    const std::string path = readLine(fs::path("/sys/block") / name / "loop" / "backing_file");
+    const std::optional<vexa::loops::LoopDevice> loop = vexa::loops::query(name);
+    if (!loop)
+        return backing; // not a loop device, or nothing attached
     struct stat st {};
-    if (!path.empty() && stat(path.c_str(), &st) == 0) {
+    if (!loop->backingDeleted && stat(loop->backingFile.c_str(), &st) == 0) {
         backing.files.emplace_back(uint64_t(st.st_dev), uint64_t(st.st_ino));
         if (S_ISBLK(st.st_mode))
             backing.devices.push_back(st.st_rdev);
     }
-    const int fd = open(("/dev/" + name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd >= 0) {
-        loop_info64 info{};
-        struct stat node {};
-        if (fstat(fd, &node) == 0 && S_ISBLK(node.st_mode) && sysNameOf(node.st_rdev) == name &&
-            ioctl(fd, LOOP_GET_STATUS64, &info) == 0) {
-            backing.files.emplace_back(uint64_t(info.lo_device), uint64_t(info.lo_inode));
-            // A regular file has no device number of its own.
-            if (info.lo_rdevice != 0)
-                backing.devices.push_back(dev_t(info.lo_rdevice));
-        }
-        close(fd);
+    if (loop->fromStatus) {
+        backing.files.emplace_back(uint64_t(loop->backingDevice), uint64_t(loop->backingInode));
+        // A regular file has no device number of its own.
+        if (loop->backingBlockDevice != 0)
+            backing.devices.push_back(loop->backingBlockDevice);
     }
     return backing;
 }
@@ -448,20 +361,21 @@ void storageOfFile(int dirfd, const char* path, int flags, Storage& storage, int
 // cannot be told.
 void anonymousStorageOf(dev_t device, std::optional<uint64_t> mountId, Storage& storage, int depth)
 {
-    const std::optional<MountEntry> mount = mountOf(device, mountId);
+    const std::optional<vexa::mounts::Entry> mount = mountOf(device, mountId);
     if (!mount) {
         storage.untold = "unknown";
         return;
     }
-    if (mount->type == "tmpfs" || mount->type == "ramfs" || mount->type == "devtmpfs")
+    const std::string type = vexa::mounts::unescape(mount->fsType);
+    if (type == "tmpfs" || type == "ramfs" || type == "devtmpfs")
         return; // in memory
-    if (mount->type == "overlay") {
-        const std::vector<std::string> layers = overlayLayers(mount->options);
+    if (type == "overlay") {
+        const std::vector<std::string> layers = vexa::mounts::overlayLayers(mount->superOptions);
         if (layers.empty())
-            storage.untold = mount->type;
+            storage.untold = type;
         for (const std::string& layer : layers) {
             if (layer.empty() || layer[0] != '/') {
-                storage.untold = mount->type;
+                storage.untold = type;
                 return;
             }
             storageOfFile(AT_FDCWD, layer.c_str(), 0, storage, depth + 1);
@@ -474,7 +388,7 @@ void anonymousStorageOf(dev_t device, std::optional<uint64_t> mountId, Storage& 
         storageOf(st.st_rdev, storage, depth + 1);
         return;
     }
-    storage.untold = mount->type;
+    storage.untold = type;
 }
 
 // Where a file system on `device` stores its data: through partitions, device-mapper and md
@@ -655,9 +569,10 @@ std::string targetRefusal(int fd, const std::string& node, const Caller& caller,
     if (removable)
         return {};
     if (name.rfind("loop", 0) == 0) {
-        const std::string backing = readLine(sys / "loop" / "backing_file");
-        const bool writable = !backing.empty() && asCaller(caller, [&] {
-            return faccessat(AT_FDCWD, backing.c_str(), W_OK, AT_EACCESS) == 0;
+        // A deleted file has no path left to ask the user's rights of.
+        const std::optional<vexa::loops::LoopDevice> loop = vexa::loops::query(name);
+        const bool writable = loop && !loop->backingDeleted && asCaller(caller, [&] {
+            return faccessat(AT_FDCWD, loop->backingFile.c_str(), W_OK, AT_EACCESS) == 0;
         });
         if (writable)
             return {};

@@ -1,7 +1,11 @@
 // The one reading of the kernel's mount table and loop-device numbers that the tools share.
 #include "LoopDevices.h"
 #include "MountInfo.h"
+#include "VexaTestSupport.h"
 
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using vexa::mounts::Entry;
@@ -60,6 +64,28 @@ TEST(MountInfo, ThisProcessHasARootMount)
     EXPECT_TRUE(root);
 }
 
+// An overlay's folders from its file system options as the table shows them: a comma, a blank
+// or a backslash in a folder's name comes as \ooo, a colon in a lowerdir layer as "\:" (its
+// backslash written \134).
+TEST(MountInfo, ReadsTheFoldersAnOverlayStacks)
+{
+    using Layers = std::vector<std::string>;
+    const std::pair<const char*, Layers> cases[] = {
+        {"rw,relatime,lowerdir=/l1:/l2,upperdir=/u,workdir=/w", {"/l1", "/l2", "/u", "/w"}},
+        {"rw,lowerdir=/my\\040dir:/a\\134:b:/c\\054d,upperdir=/u\\134x,workdir=/w",
+         {"/my dir", "/a:b", "/c,d", "/u\\x", "/w"}},
+        // Data-only layers after "::".
+        {"ro,lowerdir=/l1::/d1::/d2", {"/l1", "/d1", "/d2"}},
+        // The layers one option each.
+        {"rw,lowerdir+=/l1,lowerdir+=/l2,datadir+=/d,upperdir=/u,workdir=/w",
+         {"/l1", "/l2", "/d", "/u", "/w"}},
+        {"rw,xino=off,redirect_dir=on", {}},
+        {"", {}},
+    };
+    for (const auto& [options, layers] : cases)
+        EXPECT_EQ(vexa::mounts::overlayLayers(options), layers) << options;
+}
+
 // The loop driver gives device numbers in the kernel's 32-bit form: major in bits 8-19, minor
 // split around it.
 TEST(LoopDevices, DecodesTheKernelsDeviceNumbers)
@@ -73,4 +99,42 @@ TEST(LoopDevices, DecodesTheKernelsDeviceNumbers)
         EXPECT_EQ(::major(device), major);
         EXPECT_EQ(::minor(device), minor);
     }
+}
+
+// The backing file as the kernel names it, up to the line break it ends the text with (a name
+// may end in a blank), and known by its device and inode after it is deleted.
+TEST(LoopDevices, NamesTheBackingFileAsItIsAndKnowsItOnceDeleted)
+{
+    VEXA_REQUIRE_ROOT();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("disk "));
+    vexa::test::writeFile(path, QByteArray(1 << 20, '\0'));
+    const std::string file = QFileInfo(path).canonicalFilePath().toStdString();
+    struct stat fileStat {};
+    ASSERT_EQ(::stat(file.c_str(), &fileStat), 0);
+    const vexa::test::CommandResult attached = vexa::test::run(
+        QStringLiteral("/sbin/losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), path});
+    ASSERT_TRUE(attached.ok()) << attached.err.toStdString();
+    const QString device = QString::fromUtf8(attached.out).trimmed();
+    const auto detach = qScopeGuard([&] {
+        vexa::test::detachLoopIf(device, [&](const QString& backing) {
+            return backing.startsWith(QString::fromStdString(file).trimmed());
+        });
+    });
+    const std::string name = QFileInfo(device).fileName().toStdString();
+
+    std::optional<vexa::loops::LoopDevice> loop = vexa::loops::query(name);
+    ASSERT_TRUE(loop);
+    EXPECT_EQ(loop->backingFile, file);
+    EXPECT_FALSE(loop->backingDeleted);
+    EXPECT_TRUE(loop->fromStatus);
+    EXPECT_TRUE(loop->backs(fileStat));
+
+    ASSERT_EQ(::unlink(file.c_str()), 0);
+    loop = vexa::loops::query(name);
+    ASSERT_TRUE(loop);
+    EXPECT_EQ(loop->backingFile, file);
+    EXPECT_TRUE(loop->backingDeleted);
+    EXPECT_TRUE(loop->backs(fileStat));
 }
