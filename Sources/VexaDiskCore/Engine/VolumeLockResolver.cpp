@@ -499,7 +499,7 @@ LockTargetFacts VolumeLockResolver::targetFacts(const QString& path)
     facts.holders.insert(facts.holders.end(), swaps.begin(), swaps.end());
     if (facts.isMountPoint && targetKnown) {
         for (const vexa::mounts::KeptElsewhere& kept :
-             vexa::mounts::keptElsewhere({target.st_dev}, vexa::mounts::read()))
+             vexa::mounts::keptElsewhereAfterGrace({target.st_dev}))
             facts.holders.push_back(
                 {LockTargetHolder::Kind::otherNamespaceMount,
                  QFile::decodeName(QByteArray::fromStdString(kept.entry.mountPoint)),

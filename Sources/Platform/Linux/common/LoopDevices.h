@@ -11,6 +11,8 @@
 // compared by those wherever the device can be asked (root, or the disk group), by the path
 // only where it cannot.
 
+#include "WholeFile.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -70,8 +72,7 @@ namespace detail {
 
 inline std::string readSysfs(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string text = vexa::readWholeFile(path).value_or(std::string());
     // Only the line break the kernel ends the text with: a path may end in blanks.
     if (!text.empty() && text.back() == '\n')
         text.pop_back();

@@ -7,6 +7,8 @@
 // A line: "id parent major:minor root mount-point options [optional fields...] - type source
 // super-options". Blanks, tabs, line breaks and backslashes in the paths are written as \ooo.
 
+#include "WholeFile.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -137,8 +139,7 @@ inline std::vector<Entry> parse(std::string_view text)
 
 inline std::string readWholeFile(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return vexa::readWholeFile(path).value_or(std::string());
 }
 
 // The folders an overlay stacks, as its file system options (`superOptions`) name them:
@@ -268,6 +269,20 @@ inline std::vector<KeptElsewhere> keptElsewhere(const std::set<dev_t>& devices,
         }
     }
     return kept;
+}
+
+// keptElsewhere, once namespaces being set up have had their moment: a sandbox or a container
+// starts with a copy of every mount and lets go of those it does not need shortly after (some
+// seconds on a busy machine). Asked again every 50 ms while any is kept, for up to `graceMs`.
+inline std::vector<KeptElsewhere> keptElsewhereAfterGrace(const std::set<dev_t>& devices,
+                                                          int graceMs = 5000)
+{
+    for (int waited = 0;; waited += 50) {
+        std::vector<KeptElsewhere> kept = keptElsewhere(devices, read());
+        if (kept.empty() || waited >= graceMs)
+            return kept;
+        ::usleep(50000);
+    }
 }
 
 } // namespace vexa::mounts

@@ -232,15 +232,10 @@ ActionResult refuseMountedElsewhere(const Disk& disk)
     addDevicesOf(disk.self, devices);
     for (const Volume& part : disk.partitions)
         addDevicesOf(part, devices);
-    // A namespace being set up (a sandbox, a container) starts with a copy of every mount and
-    // lets go of those it does not need a moment later: it is given that moment.
-    std::vector<vexa::mounts::KeptElsewhere> kept;
-    for (int attempt = 0; attempt < 40; ++attempt) {
-        kept = vexa::mounts::keptElsewhere(devices, vexa::mounts::read());
-        if (kept.empty())
-            return succeed({});
-        ::usleep(50000);
-    }
+    const std::vector<vexa::mounts::KeptElsewhere> kept =
+        vexa::mounts::keptElsewhereAfterGrace(devices);
+    if (kept.empty())
+        return succeed({});
     std::vector<long> pids;
     for (const vexa::mounts::KeptElsewhere& mount : kept)
         if (std::find(pids.begin(), pids.end(), mount.pid) == pids.end())

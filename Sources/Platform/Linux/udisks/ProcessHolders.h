@@ -4,6 +4,8 @@
 // messages. Header only, plain C++: each tool decides what "holds" means and how a name is
 // shown; the walk over /proc and the short list people read are the same everywhere.
 
+#include "WholeFile.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -85,12 +87,11 @@ template <class Match> bool anyMapped(const std::string& pid, Match&& match)
 // ended).
 inline std::optional<std::string> processName(long pid)
 {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/comm");
-    if (!file.is_open())
+    std::optional<std::string> name = vexa::readWholeFile("/proc/" + std::to_string(pid) + "/comm");
+    if (!name)
         return std::nullopt;
-    std::string name((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (!name.empty() && name.back() == '\n')
-        name.pop_back();
+    if (!name->empty() && name->back() == '\n')
+        name->pop_back();
     return name;
 }
 

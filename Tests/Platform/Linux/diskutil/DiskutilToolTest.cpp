@@ -352,9 +352,11 @@ TEST(DiskutilTool, AnEjectRefusedAsBusyNamesWhatUsesTheVolume)
         const auto eject = run(u"/usr/bin/env"_s, c.environment + QStringList{tool(), u"eject"_s, id});
         EXPECT_EQ(eject.exitCode, 4) << eject.err.toStdString();
         const QString reason = QString::fromUtf8(eject.err);
+        // The holder the row made is named; a namespace another test is setting up at this
+        // moment may be named beside it.
         EXPECT_TRUE(reason.contains(c.reasonStart.isEmpty() ? u"target is busy; in use by "_s
                                                             : c.reasonStart) &&
-                    reason.endsWith(holder + u"\n"_s))
+                    reason.contains(holder))
             << eject.err.toStdString();
         EXPECT_EQ(eject.err.count('\n'), 1);
         EXPECT_TRUE(disk.isAttached());

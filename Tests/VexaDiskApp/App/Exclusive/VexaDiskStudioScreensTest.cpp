@@ -200,9 +200,15 @@ TEST(VexaDiskStudioScreens, FlashesAnImageOntoTheRemovableLoopDiskThroughTheType
     user.typeInto(*field, disk.device()); // the name the screen showed
     user.click(*confirm);
 
-    // The write ends with the disk ejected and the log saying so; the disk holds the image.
+    // The write ends with the disk ejected and the log saying so, naming the drive as the list
+    // does (its title and node); the disk holds the image.
     EXPECT_TRUE(user.shows(
-        [&](const QString& name) { return name.endsWith(u"Disk "_s + id + u" ejected"_s); },
+        [&](const QString& name) {
+            const QString last = name.section(u'\n', -1);
+            return last == u"Disk "_s + disk.device() + u" ejected"_s ||
+                   (last.startsWith(u"Disk "_s) &&
+                    last.endsWith(u" ("_s + disk.device() + u") ejected"_s));
+        },
         300000))
         << user.shown().toStdString() << "\napp said: " << session.appOutput().toStdString();
     EXPECT_FALSE(disk.isAttached());
