@@ -12,9 +12,9 @@
 
 namespace vexa {
 
-inline std::optional<std::string> readWholeFile(const std::string& path)
+// What is left to read on `fd`, which this closes; nothing for a descriptor that is not open.
+inline std::optional<std::string> readWholeFile(int fd)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
     std::string text;
@@ -32,6 +32,11 @@ inline std::optional<std::string> readWholeFile(const std::string& path)
     }
     ::close(fd);
     return text;
+}
+
+inline std::optional<std::string> readWholeFile(const std::string& path)
+{
+    return readWholeFile(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
 }
 
 } // namespace vexa

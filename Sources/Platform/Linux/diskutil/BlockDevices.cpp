@@ -3,6 +3,7 @@
 #include "ExternalBus.h"
 #include "ListedDiskName.h"
 #include "MountInfo.h"
+#include "WholeFile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -846,21 +847,7 @@ uint64_t diskNumber(const Disk& disk)
 
 std::optional<std::string> readExistingTextFile(const std::string& path)
 {
-    const int fd = openFile(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        text.append(buffer, size_t(n));
-    }
-    ::close(fd);
-    return text;
+    return vexa::readWholeFile(openFile(path, O_RDONLY | O_CLOEXEC));
 }
 
 std::string readTextFile(const std::string& path)
