@@ -756,8 +756,9 @@ QString ImageFlashEngine::flashImage(const FlashImageInfo& image, const Physical
     current.sizeBytes = before.size;
     // The disk the person confirmed must still be the one at the node; without a confirmed one,
     // the writer is held to the disk the node holds now.
-    const std::optional<quint64> pinned = diskSequence ? diskSequence : diskSequenceOf(node);
-    if (diskSequence && diskSequenceOf(node) != diskSequence)
+    const std::optional<quint64> atNode = diskSequenceOf(node);
+    const std::optional<quint64> pinned = diskSequence ? diskSequence : atNode;
+    if (diskSequence && atNode != diskSequence)
         throw DiskOperationError::vaultOperationFailed(
             vexaText(u"%1 now holds another disk than the one you confirmed: nothing was "
                      u"written. Choose the target again."_s,
