@@ -11,6 +11,8 @@ using namespace Qt::StringLiterals;
 
 TEST(VexaButtonKeys, ReturnAndEnterStandForSpaceWithoutOtherModifiers)
 {
+    // A key event names the primary keyboard, which the application owns.
+    vexa::test::guiApplication();
     const struct {
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
