@@ -13,6 +13,7 @@
 #include <QThread>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <linux/input-event-codes.h>
 #include <optional>
@@ -50,12 +51,23 @@ struct WaylandDesktop::VirtualInput {
     zwlr_virtual_pointer_v1* pointer = nullptr;
     zwp_virtual_keyboard_v1* keyboard = nullptr;
     uint32_t time = 0;
+    // The time of the next event, in milliseconds of the monotonic clock, as an input device
+    // stamps its events: clients weigh them by it (a menu takes the release of the click that
+    // opened it as part of that click when it comes within half a second).
+    uint32_t stamp()
+    {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const auto ms = uint32_t(uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000);
+        time = std::max(ms, time + 1);
+        return time;
+    }
     std::optional<QPoint> at; // where the pointer was moved last
 
     bool moveTo(const QPoint& point)
     {
         // The desktop's one output (sway.config) spans the coordinates.
-        zwlr_virtual_pointer_v1_motion_absolute(pointer, ++time, uint32_t(point.x()),
+        zwlr_virtual_pointer_v1_motion_absolute(pointer, stamp(), uint32_t(point.x()),
                                                 uint32_t(point.y()), 1600, 1000);
         zwlr_virtual_pointer_v1_frame(pointer);
         at = point;
@@ -65,7 +77,7 @@ struct WaylandDesktop::VirtualInput {
     {
         for (const auto state :
              {WL_POINTER_BUTTON_STATE_PRESSED, WL_POINTER_BUTTON_STATE_RELEASED}) {
-            zwlr_virtual_pointer_v1_button(pointer, ++time, code, state);
+            zwlr_virtual_pointer_v1_button(pointer, stamp(), code, state);
             zwlr_virtual_pointer_v1_frame(pointer);
         }
         return wl_display_roundtrip(display) >= 0;
@@ -274,9 +286,9 @@ bool WaylandDesktop::pressKey(int key)
 {
     if (!input_)
         return false;
-    zwp_virtual_keyboard_v1_key(input_->keyboard, ++input_->time, uint32_t(key),
+    zwp_virtual_keyboard_v1_key(input_->keyboard, input_->stamp(), uint32_t(key),
                                 WL_KEYBOARD_KEY_STATE_PRESSED);
-    zwp_virtual_keyboard_v1_key(input_->keyboard, ++input_->time, uint32_t(key),
+    zwp_virtual_keyboard_v1_key(input_->keyboard, input_->stamp(), uint32_t(key),
                                 WL_KEYBOARD_KEY_STATE_RELEASED);
     return wl_display_roundtrip(input_->display) >= 0;
 }
