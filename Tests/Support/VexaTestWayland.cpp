@@ -268,6 +268,11 @@ bool WaylandDesktop::click(const QPoint& point)
     return input_ && input_->moveTo(point) && input_->button(BTN_LEFT);
 }
 
+bool WaylandDesktop::rightClick(const QPoint& point)
+{
+    return moveTo(point) && input_->button(BTN_RIGHT);
+}
+
 bool WaylandDesktop::moveTo(const QPoint& point)
 {
     if (!input_)

@@ -42,6 +42,8 @@ public:
     // Moves the pointer to `point`, as a hand does: in steps of a few pixels, each taken by the
     // compositor before the next, from where it is now (or jumps there before the first move).
     bool moveTo(const QPoint& point);
+    // Moves the pointer to `point` as moveTo() does and clicks the right button there.
+    bool rightClick(const QPoint& point);
 
 private:
     void addEnvironment(QProcessEnvironment& env) const override;

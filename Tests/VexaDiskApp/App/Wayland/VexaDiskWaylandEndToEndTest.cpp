@@ -3,6 +3,7 @@
 // tray's popover opens as a layer surface in the tray's corner, takes clicks and keys and goes
 // away as a pop-up does, and a later launch's activation token reaches the
 // compositor with the request to bring the window forward.
+#include "../ShownMenu.h"
 #include "VexaTestSupport.h"
 #include "VexaTestWayland.h"
 #include "WaylandEndToEndSupport.h"
@@ -27,6 +28,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 using namespace vexa::test::wayland;
+using vexa::test::changedPixels;
 
 // The app's mapped window titled `title`: "app_id\ttitle\tfocused" or empty.
 QString windowTitled(vexa::test::WaylandDesktop& desktop, const QString& title)
@@ -232,17 +234,6 @@ bool trayItemRegistered(vexa::test::WaylandDesktop& desktop)
                          u"org.kde.StatusNotifierWatcher"_s, u"RegisteredStatusNotifierItems"_s})
                    .out)
         .contains(u'/');
-}
-
-// The box of the pixels within `band` in which two screenshots differ (empty if none).
-QRect changedPixels(const QImage& before, const QImage& after, const QRect& band)
-{
-    QRect box;
-    for (int y = band.top(); y <= band.bottom(); ++y)
-        for (int x = band.left(); x <= band.right(); ++x)
-            if (before.pixel(x, y) != after.pixel(x, y))
-                box |= QRect(x, y, 1, 1);
-    return box;
 }
 
 // The tray popover's layer surface as the app's protocol log (WAYLAND_DEBUG=client) tells it:
@@ -466,10 +457,11 @@ TEST(VexaDiskOnWayland, ALaterLaunchWithoutALaunchersTokenBringsTheWindowToTheUs
 }
 
 // The user's other work in front of the studio window: the popover's buttons (a click on them)
-// bring the studio to the user's notice. The popover asks sway for a token made from the click
-// it took; sway, as it is configured unless the user says otherwise, marks the window urgent
-// with it (or focuses it).
-TEST(VexaDiskOnWayland, PopoverButtonsBringTheStudioFromBehindAnotherWindow)
+// and the tray menu's "Open VexaDisk Studio" bring the studio to the user's notice. The popover
+// asks sway for a token made from the click it took; the menu is waybar's, so the app asks for
+// a token of its own there. sway, as it is configured unless the user says otherwise, marks the
+// window urgent with either (or focuses it).
+TEST(VexaDiskOnWayland, PopoverButtonsAndTheTrayMenuBringTheStudioFromBehindAnotherWindow)
 {
     const QString program = vexa::test::bundleProgram(u"VexaDisk"_s);
     VEXA_REQUIRE(QFileInfo(program).isExecutable(), "VexaDisk is not built");
@@ -527,6 +519,10 @@ TEST(VexaDiskOnWayland, PopoverButtonsBringTheStudioFromBehindAnotherWindow)
         return protocolLog().count(
             QRegularExpression(u"xdg_activation_token_v1@\\d+\\.set_serial\\("_s));
     };
+    // The studio's requests to be activated with a token.
+    const auto activationsAsked = [&] {
+        return protocolLog().count(QRegularExpression(u"xdg_activation_v1@\\d+\\.activate\\("_s));
+    };
 
     // Focused or marked urgent, as sway's configuration says (its answer goes to `answers`).
     QStringList answers;
@@ -559,6 +555,41 @@ TEST(VexaDiskOnWayland, PopoverButtonsBringTheStudioFromBehindAnotherWindow)
         EXPECT_GT(tokensAskedWithASerial(), tokensBefore)
             << "no token asked for with the click's serial";
     }
+
+    // The tray menu: waybar draws it from the app's menu on a right click on the icon, as a
+    // pop-up of its panel, below the icon. A hand moves onto "Open VexaDisk Studio", the item
+    // right above the last one (Quit), and clicks it; the item under the pointer is the one the
+    // menu lights up.
+    ASSERT_TRUE(putOtherInFront()) << desktop.windows().join(u'\n').toStdString();
+    const QRect belowIcon(1600 - 500, panel.bottom() + 1, 500, 500);
+    // sway draws the pointer into the screenshots: it is on the icon in both of these.
+    ASSERT_TRUE(desktop.moveTo(icon.center()));
+    const QString noMenu = screenshotPath(u"behind-no-menu.png"_s);
+    ASSERT_TRUE(desktop.screenshot(noMenu));
+    ASSERT_TRUE(desktop.rightClick(icon.center()));
+    const QString withMenu = screenshotPath(u"behind-menu.png"_s);
+    QRect menu;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            // Drawn: two screenshots in a row show it alike.
+            const QRect before = menu;
+            menu = desktop.screenshot(withMenu)
+                       ? changedPixels(QImage(noMenu), QImage(withMenu), belowIcon)
+                       : QRect();
+            return !menu.isEmpty() && menu == before;
+        },
+        15000))
+        << "no menu below the icon";
+    const QString hovered = screenshotPath(u"behind-menu-item.png"_s);
+    const QRect openItem = vexa::test::itemAboveTheLast(
+        menu, QImage(withMenu), [&](const QPoint& at) { return desktop.moveTo(at); },
+        [&] { return desktop.screenshot(hovered) ? QImage(hovered) : QImage(); });
+    ASSERT_FALSE(openItem.isEmpty()) << "no item lights up above the menu's last one";
+    const qsizetype activationsBefore = activationsAsked();
+    ASSERT_TRUE(desktop.click(openItem.center()));
+    EXPECT_TRUE(studioNoticed()) << "the menu item did not bring the studio forward\n"
+                                 << desktop.output(app).right(4000).toStdString();
+    EXPECT_GT(activationsAsked(), activationsBefore) << "no activation with a token reached sway";
 
     RecordProperty("sway's answers", answers.join(u' ').toStdString());
     EXPECT_TRUE(app.state() == QProcess::Running);

@@ -2,6 +2,7 @@
 
 // What the app's end-to-end tests on the Wayland desktops (sway, GNOME Shell) share.
 
+#include "../PopoverButtons.h"
 #include "VexaTestSupport.h"
 
 #include <QImage>
@@ -77,17 +78,7 @@ inline const LaterLaunch laterLaunchesWithoutAToken[] = {
     {"a token the compositor has forgotten", {}, u"8e3f0c1e-forgotten_TIME1"_s},
 };
 
-// The popover's footer buttons that open the studio, and where each is on a popover shown at
-// `popover` (its frame on the screen): Lock Resolver and ISO Flasher at its left, Studio at its
-// right.
-struct PopoverButton {
-    const char* what;
-    QPoint (*at)(const QRect& popover);
-};
-inline const PopoverButton studioButtons[] = {
-    {"Lock Resolver", [](const QRect& p) { return p.bottomLeft() + QPoint(50, -24); }},
-    {"ISO Flasher", [](const QRect& p) { return p.bottomLeft() + QPoint(150, -24); }},
-    {"Studio", [](const QRect& p) { return p.bottomRight() - QPoint(30, 24); }},
-};
+using vexa::test::PopoverButton;
+using vexa::test::studioButtons;
 
 } // namespace vexa::test::wayland
