@@ -12,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -19,8 +20,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <sys/prctl.h>
+#include <xcb/xcb.h>
 
 namespace vexa::test::app {
 
@@ -254,6 +257,37 @@ public:
             args << QStringLiteral("key") << name << QStringLiteral("sleep")
                  << QStringLiteral("0.2");
         xdotool(args);
+    }
+    // The screen as it shows now (null when the server does not answer).
+    QImage screenshot()
+    {
+        QImage image;
+        xcb_connection_t* connection = xcb_connect(display().toLocal8Bit().constData(), nullptr);
+        if (!xcb_connection_has_error(connection)) {
+            const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+            const int width = screen->width_in_pixels;
+            const int height = screen->height_in_pixels;
+            xcb_get_image_reply_t* reply = xcb_get_image_reply(
+                connection,
+                xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0,
+                              uint16_t(width), uint16_t(height), ~0U),
+                nullptr);
+            // Depth 24 in 32-bit pixels, as the session's server has it.
+            if (reply && reply->depth == 24 &&
+                xcb_get_image_data_length(reply) == width * height * 4)
+                image =
+                    QImage(xcb_get_image_data(reply), width, height, QImage::Format_RGB32).copy();
+            std::free(reply);
+        }
+        xcb_disconnect(connection);
+        return image;
+    }
+    // Moves the pointer to `at` and clicks the left button there.
+    void clickAt(const QPoint& at)
+    {
+        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                 QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("click"),
+                 QStringLiteral("1")});
     }
     QString xdotool(const QStringList& args)
     {

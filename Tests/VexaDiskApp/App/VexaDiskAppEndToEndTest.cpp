@@ -2,6 +2,8 @@
 
 #include "AppEndToEndSupport.h"
 #include "AppTestSupport.h"
+#include "PopoverButtons.h"
+#include "ShownMenu.h"
 
 #include "Models/VexaDiskSettings.h"
 #include "Utilities/VexaUserDefaults.h"
@@ -25,6 +27,31 @@ bool startWithSettings(DesktopSession& session, const VexaDiskSettings& settings
            waitFor([&] { return !(*studio = session.studioWindow()).isEmpty(); });
 }
 
+// The app started in a desktop with its tray: its tray icon and studio window, once both are
+// there; else why not (`error`).
+struct InTheTray {
+    QString icon;
+    QString studio;
+    QString error;
+};
+
+InTheTray startInTheTray(DesktopSession& session)
+{
+    InTheTray started;
+    if (!session.start(&started.error))
+        return started;
+    if (!session.startApp())
+        started.error = u"the app does not start"_s;
+    else if (!waitFor([&] { return !(started.icon = session.trayIcon()).isEmpty(); }))
+        started.error = u"no tray icon among "_s + session.windowsNamed(u"VexaDisk"_s).join(u' ') +
+                        u" (panels "_s +
+                        session.windowsNamed(u"panel"_s, true, u"trayer"_s).join(u' ') +
+                        u"); app said: "_s + session.appOutput();
+    else if (!waitFor([&] { return !(started.studio = session.studioWindow()).isEmpty(); }))
+        started.error = u"no studio window; app said: "_s + session.appOutput();
+    return started;
+}
+
 // Closes the studio window as a user would; on a loaded machine a key pressed while the window
 // manager is still busy can go nowhere, so it is pressed again while the window stays.
 bool closeWithAltF4(DesktopSession& session, const QString& window)
@@ -37,25 +64,42 @@ bool closeWithAltF4(DesktopSession& session, const QString& window)
     return false;
 }
 
+// How the window manager shows `window` (xdotool's window number) to the user: "active" (it has
+// the focus), "marked" (it demands the user's attention) or "neither".
+QString noticeOf(DesktopSession& session, const QString& window)
+{
+    const QRegularExpressionMatch active =
+        QRegularExpression(u"window id # (0x[0-9a-fA-F]+)"_s)
+            .match(session.xprop({u"-root"_s, u"_NET_ACTIVE_WINDOW"_s}));
+    if (active.hasMatch() && active.captured(1).toULongLong(nullptr, 16) == window.toULongLong())
+        return u"active"_s;
+    if (session.xprop({u"-id"_s, window, u"_NET_WM_STATE"_s})
+            .contains(u"_NET_WM_STATE_DEMANDS_ATTENTION"_s))
+        return u"marked"_s;
+    return u"neither"_s;
+}
+
+// The windows the window manager manages, from the bottom of the stack to its top.
+QList<qulonglong> stacking(DesktopSession& session)
+{
+    QList<qulonglong> windows;
+    for (QRegularExpressionMatchIterator it =
+             QRegularExpression(u"0x[0-9a-fA-F]+"_s)
+                 .globalMatch(session.xprop({u"-root"_s, u"_NET_CLIENT_LIST_STACKING"_s}));
+         it.hasNext();)
+        windows << it.next().captured().toULongLong(nullptr, 16);
+    return windows;
+}
+
 } // namespace
 
 TEST(VexaDiskAppEndToEnd, StatusItemStudioWindowLaterLaunchesAndQuitFromTheTray)
 {
     DesktopSession session;
     VEXA_REQUIRE(session.missing().isEmpty(), session.missing().toStdString());
-    QString error;
-    ASSERT_TRUE(session.start(&error)) << error.toStdString();
-    ASSERT_TRUE(session.startApp());
-
     // The status item appears in the tray, and the studio window maps.
-    QString icon;
-    ASSERT_TRUE(waitFor([&] { return !(icon = session.trayIcon()).isEmpty(); }))
-        << "no tray icon among " << session.windowsNamed(u"VexaDisk"_s).join(u' ').toStdString()
-        << " (panels "
-        << session.windowsNamed(u"panel"_s, true, u"trayer"_s).join(u' ').toStdString()
-        << "); app said: " << session.appOutput().toStdString();
-    QString studio;
-    ASSERT_TRUE(waitFor([&] { return !(studio = session.studioWindow()).isEmpty(); }));
+    const auto [icon, studio, error] = startInTheTray(session);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     EXPECT_FALSE(session.xprop({u"-id"_s, studio, u"_NET_WM_STATE"_s})
                      .contains(u"_NET_WM_STATE_SKIP_TASKBAR"_s))
         << "in the taskbar by default";
@@ -208,4 +252,95 @@ TEST(VexaDiskAppEndToEnd, ASignalQuitsWhileAnOpenedImageIsReadOrHashed)
         ::kill(pid_t(session.app().processId()), SIGTERM);
         EXPECT_EQ(session.waitForAppExit(10000), 0) << session.appOutput().toStdString();
     }
+}
+
+// The user's other work in front of the studio window: a click on each of the popover's buttons
+// that open the studio, and on the tray menu's "Open VexaDisk Studio", leaves the studio active,
+// or marked as demanding attention where the window manager keeps the focus where it is.
+TEST(VexaDiskAppEndToEnd, PopoverButtonsAndTheTrayMenuBringTheStudioFromBehindAnotherWindow)
+{
+    DesktopSession session;
+    VEXA_REQUIRE(session.missing().isEmpty(), session.missing().toStdString());
+    const auto [icon, studio, error] = startInTheTray(session);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+
+    // Another application's window.
+    const QString otherTitle = u"Other work"_s;
+    QProcess other;
+    other.setProcessEnvironment(session.environment());
+    other.setProcessChannelMode(QProcess::MergedChannels);
+    other.start(QStringLiteral(VEXA_TEST_WINDOW_PROGRAM), {otherTitle});
+    QString otherWindow;
+    ASSERT_TRUE(waitFor([&] {
+        otherWindow =
+            session
+                .xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^%1$"_s.arg(otherTitle)})
+                .split(u'\n', Qt::SkipEmptyParts)
+                .value(0);
+        return !otherWindow.isEmpty();
+    })) << QString::fromLocal8Bit(other.readAll()).toStdString();
+    const auto putOtherInFront = [&] {
+        // The studio's mark, if any, goes once it has had the focus.
+        session.xdotool({u"windowactivate"_s, u"--sync"_s, studio});
+        waitFor([&] { return noticeOf(session, studio) == u"active"_s; }, 10000);
+        session.xdotool({u"windowactivate"_s, u"--sync"_s, otherWindow});
+        return waitFor(
+            [&] {
+                const QList<qulonglong> stack = stacking(session);
+                const qsizetype studioAt = stack.indexOf(studio.toULongLong());
+                return noticeOf(session, otherWindow) == u"active"_s &&
+                       noticeOf(session, studio) == u"neither"_s && studioAt >= 0 &&
+                       studioAt < stack.indexOf(otherWindow.toULongLong());
+            },
+            10000);
+    };
+    const auto frameOf = [&](const QString& window) {
+        const auto g = session.geometry(window);
+        return QRect(g.x, g.y, g.width, g.height);
+    };
+    QStringList answers;
+    const auto studioNoticed = [&] {
+        QString notice;
+        const bool noticed =
+            waitFor([&] { return (notice = noticeOf(session, studio)) != u"neither"_s; }, 15000);
+        answers << notice;
+        return noticed;
+    };
+
+    for (const vexa::test::PopoverButton& button : vexa::test::studioButtons) {
+        SCOPED_TRACE(button.what);
+        ASSERT_TRUE(putOtherInFront());
+        session.click(icon, 1);
+        QString popover;
+        ASSERT_TRUE(waitFor([&] { return !(popover = session.popover()).isEmpty(); }));
+        QThread::msleep(300); // drawn
+        session.clickAt(button.at(frameOf(popover)));
+        EXPECT_TRUE(waitFor([&] { return session.popover().isEmpty(); }))
+            << "the button did nothing";
+        EXPECT_TRUE(studioNoticed()) << "the studio is neither active nor marked";
+    }
+
+    // The tray menu (a right click on the icon): a hand moves onto "Open VexaDisk Studio", the
+    // item right above the last one (Quit), and clicks it.
+    ASSERT_TRUE(putOtherInFront());
+    session.click(icon, 3);
+    QString menu;
+    ASSERT_TRUE(waitFor([&] { return !(menu = session.popover()).isEmpty(); })) << "no menu";
+    const QRect menuFrame = frameOf(menu);
+    // No item lit: the pointer away from the menu.
+    session.xdotool({u"mousemove"_s, u"10"_s, u"500"_s, u"sleep"_s, u"0.3"_s});
+    const QRect openItem = vexa::test::itemAboveTheLast(
+        menuFrame, session.screenshot(),
+        [&](const QPoint& at) {
+            session.xdotool({u"mousemove"_s, QString::number(at.x()), QString::number(at.y())});
+            return true;
+        },
+        [&] { return session.screenshot(); });
+    ASSERT_FALSE(openItem.isEmpty()) << "no item lights up above the menu's last one";
+    session.clickAt(openItem.center());
+    EXPECT_TRUE(waitFor([&] { return session.popover().isEmpty(); })) << "the menu stays";
+    EXPECT_TRUE(studioNoticed()) << "the studio is neither active nor marked";
+
+    RecordProperty("openbox's answers", answers.join(u' ').toStdString());
+    EXPECT_EQ(session.app().state(), QProcess::Running) << session.appOutput().toStdString();
 }
