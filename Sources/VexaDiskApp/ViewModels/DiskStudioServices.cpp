@@ -3,6 +3,7 @@
 #include "Suite/VexaSuiteTelemetryBus.h"
 #include "Utilities/VexaAppLogger.h"
 #include "Utilities/VexaFileReveal.h"
+#include "ViewModels/DiskKeyHold.h"
 #include "ViewModels/DiskStudioEngines.h"
 
 #include <QApplication>
@@ -19,6 +20,14 @@ namespace {
 class FileOrFolderDialog final : public QFileDialog {
 public:
     explicit FileOrFolderDialog(bool takesFolders) : takesFolders_(takesFolders) {}
+
+    // The keyboard goes back to the app's window the moment the dialog closes, with the keys
+    // typed on the way (what comes up for the path takes them: a passphrase sheet).
+    void done(int result) override
+    {
+        DiskKeyHold::start(this);
+        QFileDialog::done(result);
+    }
 
 protected:
     void accept() override

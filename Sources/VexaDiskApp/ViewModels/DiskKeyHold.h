@@ -1,0 +1,24 @@
+#pragma once
+
+// Keys typed while the keyboard passes from a window that closes to the window it belongs to:
+// the file chooser closes on a choice, and the sheet that asks for the chosen vault's passphrase
+// comes up in the studio window at once. Left to themselves, the first of them are lost: a
+// pop-up of the chooser (its list of completions) keeps the keyboard until it goes, under X11 the
+// desktop gives the keyboard to the app's window only some time after the chooser has gone (keys
+// typed meanwhile reach no window of the app), and Qt drops the keys of a window it no longer
+// knows before anything else sees them.
+//
+// A hold takes the keyboard over from the closing window at once, and for holdLimitMs takes the
+// keys the desktop still sends to the closing window and its pop-ups as sent to the window the
+// keyboard went to, in the order typed. On the GUI thread.
+class QWidget;
+
+namespace DiskKeyHold {
+
+inline constexpr int holdLimitMs = 4000;
+
+// `closing`, a window that has the keyboard, closes now (it is still shown): its pop-ups close,
+// and the keyboard goes to the window it belongs to (its parent's).
+void start(QWidget* closing);
+
+} // namespace DiskKeyHold
