@@ -11,17 +11,31 @@
 
 namespace vexa::test::app {
 
+// Where the studio window's content really is on the screen, less where the app places it for
+// the accessibility bus: under a window manager that frames the window, the app may report the
+// frame's corner for the content's (and every control's place along with it).
+inline QPoint contentShift(DesktopSession& session, AccessibleControls& controls,
+                           const QString& window)
+{
+    const QList<AccessibleControls::Control> frames =
+        controls.named(QStringLiteral("VexaDisk"), DesktopSession::studioTitle);
+    const auto shown = session.geometry(window);
+    if (frames.isEmpty() || shown.width <= 0)
+        return {};
+    return QPoint(shown.x, shown.y) - frames.first().extents.topLeft();
+}
+
 class ShownStudio {
 public:
     explicit ShownStudio(DesktopSession& session) : session_(session) {}
 
-    // Starts the desktop and the app and waits for the studio window; false with the reason in
-    // `error` when that fails.
-    bool open(QString* error)
+    // Starts the desktop and the app (`program`, else the built one) and waits for the studio
+    // window; false with the reason in `error` when that fails.
+    bool open(QString* error, const QString& program = {})
     {
         if (!session_.start(error))
             return false;
-        if (!session_.startApp()) {
+        if (!session_.startApp({}, program)) {
             *error = QStringLiteral("the app does not start");
             return false;
         }
@@ -49,6 +63,40 @@ public:
             timeoutMs);
     }
     const QStringList& shown() const { return shown_; }
+    // Where on the screen the shown control named `name` is, once there is one; a null point
+    // when none comes.
+    QPoint place(const QString& name)
+    {
+        std::optional<AccessibleControls::Control> control;
+        waitFor([&] {
+            for (const AccessibleControls::Control& candidate :
+                 screen_->named(QStringLiteral("VexaDisk"), name))
+                if (candidate.showing) {
+                    control = candidate;
+                    return true;
+                }
+            return false;
+        });
+        if (!control)
+            return {};
+        return control->center() + contentShift(session_, *screen_, window_);
+    }
+    // Clicks at `at` on the screen with the X server's pointer.
+    void click(const QPoint& at)
+    {
+        session_.xdotool({QStringLiteral("mousemove"), QString::number(at.x()),
+                          QString::number(at.y()), QStringLiteral("sleep"), QStringLiteral("0.2"),
+                          QStringLiteral("click"), QStringLiteral("1")});
+    }
+    // Clicks the shown control named `name`, once there is one; false when none comes.
+    bool click(const QString& name)
+    {
+        const QPoint at = place(name);
+        if (at.isNull())
+            return false;
+        click(at);
+        return true;
+    }
     std::string shownText() const { return shown_.join(QStringLiteral(" | ")).toStdString(); }
     QString window() const { return window_; }
 

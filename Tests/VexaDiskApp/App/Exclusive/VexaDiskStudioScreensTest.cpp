@@ -4,8 +4,7 @@
 // test's own; where the app could act on a disk, it runs from a copy of the bundle whose disk
 // tool acts on the test's disk only.
 
-#include "../AccessibleControls.h"
-#include "../AppEndToEndSupport.h"
+#include "../ShownStudio.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -108,17 +107,7 @@ public:
     static inline const QString appName = u"VexaDisk"_s;
 
 private:
-    // Where the window's content really is on the screen, less where the app places it for the
-    // accessibility bus: under a window manager that frames the window, the app may report the
-    // frame's corner for the content's (and every control's place along with it).
-    QPoint windowShift()
-    {
-        const QList<Control> frames = controls_->named(appName, DesktopSession::studioTitle);
-        const auto shown = session_.geometry(window_);
-        if (frames.isEmpty() || shown.width <= 0)
-            return {};
-        return QPoint(shown.x, shown.y) - frames.first().extents.topLeft();
-    }
+    QPoint windowShift() { return vexa::test::app::contentShift(session_, *controls_, window_); }
 
     DesktopSession& session_;
     QString window_;
