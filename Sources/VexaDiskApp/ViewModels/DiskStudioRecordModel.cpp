@@ -9,6 +9,17 @@ DiskStudioRecordModel::DiskStudioRecordModel(const QStringList& roleNames, QObje
         roles_.insert(Qt::UserRole + i, roleNames[i].toUtf8());
 }
 
+const QStringList& DiskStudioRecordModel::wholeRecordRoles()
+{
+    static const QStringList roles{QStringLiteral("id"), QStringLiteral("modelData")};
+    return roles;
+}
+
+QVariantMap DiskStudioRecordModel::wholeRecordRow(const QString& id, const QVariantMap& record)
+{
+    return {{wholeRecordRoles()[0], id}, {wholeRecordRoles()[1], record}};
+}
+
 int DiskStudioRecordModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(rows_.size());

@@ -18,6 +18,11 @@ class DiskStudioRecordModel final : public QAbstractListModel {
 public:
     explicit DiskStudioRecordModel(const QStringList& roleNames, QObject* parent = nullptr);
 
+    // The roles of a list whose delegates read each record as one value, `modelData`, beside
+    // its identity, `id`; and such a row.
+    static const QStringList& wholeRecordRoles();
+    static QVariantMap wholeRecordRow(const QString& id, const QVariantMap& record);
+
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;

@@ -116,25 +116,50 @@ TEST(DiskSidebarView, LanguageMenuSwitchesEveryTextAndStoresTheChoice)
 }
 
 // Rescans that find the same disks (as when other programs' devices come and go) leave the
-// sidebar's records alone; a disk more changes them.
-TEST(DiskSidebarView, ARescanOfTheSameDisksLeavesTheRecordsAlone)
+// sidebar's rows alone; a disk more changes the rows of its counts in place: the buttons and
+// summary rows drawn stay the same items and show the new counts.
+TEST(DiskSidebarView, ARescanChangesOnlyTheRowsOfWhatChanged)
 {
     auto studio = sampleStudio();
-    DiskSidebarModel model;
-    model.setViewModelObject(&studio->vm());
-    QCoreApplication::processEvents();
-    QSignalSpy nav(&model, &DiskSidebarModel::navItemsChanged);
-    QSignalSpy summary(&model, &DiskSidebarModel::summaryChanged);
+    auto scene = sidebar(*studio);
+    ASSERT_EQ(scene->errors(), QString());
+    auto* model = qobject_cast<DiskSidebarModel*>(scene->item()->property("screen").value<QObject*>());
+    ASSERT_NE(model, nullptr);
+    QAbstractItemModel* nav = model->navItems();
+    QAbstractItemModel* rows = model->summaryRows();
+    QSignalSpy navChanged(nav, &QAbstractItemModel::dataChanged);
+    QSignalSpy rowsChanged(rows, &QAbstractItemModel::dataChanged);
+    QSignalSpy summary(model, &DiskSidebarModel::summaryChanged);
+    QList<QSignalSpy*> reshaped;
+    for (QAbstractItemModel* list : {nav, rows})
+        reshaped << new QSignalSpy(list, &QAbstractItemModel::rowsInserted)
+                 << new QSignalSpy(list, &QAbstractItemModel::rowsRemoved)
+                 << new QSignalSpy(list, &QAbstractItemModel::rowsMoved)
+                 << new QSignalSpy(list, &QAbstractItemModel::modelReset);
+    QQuickItem* drives = scene->find(QStringLiteral("nav-drives"));
+    QQuickItem* locks = scene->find(QStringLiteral("nav-locks"));
 
     for (int scan = 0; scan < 2; ++scan)
         ASSERT_TRUE(Studio::wait(studio->vm().refreshAll()));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(nav.count(), 0);
-    EXPECT_EQ(summary.count(), 0);
+    scene->settle();
+    EXPECT_EQ(navChanged.count(), 0);
+    EXPECT_EQ(rowsChanged.count(), 0);
 
     studio->fake().disks << studio::usbDisk(QStringLiteral("disk9"));
     ASSERT_TRUE(Studio::wait(studio->vm().refreshAll()));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(nav.count(), 1);
-    EXPECT_EQ(summary.count(), 1);
+    scene->settle();
+    // The drives button's badge and the summary's external drives.
+    EXPECT_EQ(navChanged.count(), 1);
+    EXPECT_EQ(rowsChanged.count(), 1);
+    EXPECT_EQ(summary.count(), 0);
+    for (QSignalSpy* spy : reshaped)
+        EXPECT_EQ(spy->count(), 0);
+    qDeleteAll(reshaped);
+    EXPECT_EQ(scene->find(QStringLiteral("nav-drives")), drives);
+    EXPECT_EQ(scene->find(QStringLiteral("nav-locks")), locks);
+    EXPECT_EQ(badgeOf(*scene, "drives"), QStringLiteral("5"));
+    EXPECT_EQ(shownTexts(scene->find(QStringLiteral("liveSummary"))),
+              (QStringList{"LIVE SUMMARY", "External Drives", "3", "Mounted Volumes", "6",
+                           "NTFS Read-Only", "1", "Sleep Auto-Eject", "OFF"}));
+    EXPECT_EQ(scene->messages(), QStringList());
 }

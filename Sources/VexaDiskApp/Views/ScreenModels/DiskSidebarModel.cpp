@@ -3,13 +3,27 @@
 #include "Views/Presenters/DiskSidebarPresenter.h"
 #include "Views/ScreenModels/DiskLanguageChoice.h"
 
+#include "ViewModels/DiskStudioRecordModel.h"
 #include "ViewModels/DiskStudioViewModel.h"
 
 namespace P = DiskSidebarPresenter;
 
-DiskSidebarModel::DiskSidebarModel(QObject* parent) : DiskScreenModel(parent)
+DiskSidebarModel::DiskSidebarModel(QObject* parent)
+    : DiskScreenModel(parent),
+      navItems_(new DiskStudioRecordModel(DiskStudioRecordModel::wholeRecordRoles(), this)),
+      summaryRows_(new DiskStudioRecordModel(DiskStudioRecordModel::wholeRecordRoles(), this))
 {
     rebuild();
+}
+
+QAbstractListModel* DiskSidebarModel::navItems() const
+{
+    return navItems_;
+}
+
+QAbstractListModel* DiskSidebarModel::summaryRows() const
+{
+    return summaryRows_;
 }
 
 void DiskSidebarModel::observe(DiskStudioViewModel& vm)
@@ -36,18 +50,16 @@ void DiskSidebarModel::rebuild()
         facts.ntfsReadOnlyCount = int(vm->ntfsReadOnlyVolumes().size());
         facts.autoEjectBeforeSleep = vm->autoEjectBeforeSleep();
     }
-    QVariantList items, rows;
+    // A button is known by its workspace, a summary row by its place.
+    QList<QVariantMap> items, rows;
     for (const P::NavItem& item : P::navItems(facts, language))
-        items << P::navItemRecord(item);
+        items << DiskStudioRecordModel::wholeRecordRow(rawValue(item.tab), P::navItemRecord(item));
     for (const P::SummaryRow& row : P::summaryRows(facts, language))
-        rows << P::summaryRowRecord(row);
-    update(navItems_, items, &DiskSidebarModel::navItemsChanged);
-    const QString title = P::summaryTitle(language);
-    if (title != summaryTitle_ || rows != summaryRows_) {
-        summaryTitle_ = title;
-        summaryRows_ = rows;
-        Q_EMIT summaryChanged();
-    }
+        rows << DiskStudioRecordModel::wholeRecordRow(QString::number(rows.size()),
+                                                      P::summaryRowRecord(row));
+    navItems_->setRows(items);
+    summaryRows_->setRows(rows);
+    update(summaryTitle_, P::summaryTitle(language), &DiskSidebarModel::summaryChanged);
 }
 
 void DiskSidebarModel::select(const QString& tab)

@@ -2,26 +2,30 @@
 
 #include "Views/ScreenModels/DiskScreenModel.h"
 
+#include <QAbstractListModel>
 #include <QString>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+class DiskStudioRecordModel;
+
 // The studio's sidebar: the five workspace buttons and the live summary (see
-// DiskSidebarPresenter for the records), and its two actions.
+// DiskSidebarPresenter for the records), and its two actions. Buttons and summary rows are
+// lists whose rows change in place (each record as `modelData`), so that a rescan that changes a
+// count redraws that row alone.
 class DiskSidebarModel : public DiskScreenModel {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(QVariantList navItems READ navItems NOTIFY navItemsChanged)
+    Q_PROPERTY(QAbstractListModel* navItems READ navItems CONSTANT)
     Q_PROPERTY(QString summaryTitle READ summaryTitle NOTIFY summaryChanged)
-    Q_PROPERTY(QVariantList summaryRows READ summaryRows NOTIFY summaryChanged)
+    Q_PROPERTY(QAbstractListModel* summaryRows READ summaryRows CONSTANT)
 
 public:
     explicit DiskSidebarModel(QObject* parent = nullptr);
 
-    QVariantList navItems() const { return navItems_; }
+    QAbstractListModel* navItems() const;
     QString summaryTitle() const { return summaryTitle_; }
-    QVariantList summaryRows() const { return summaryRows_; }
+    QAbstractListModel* summaryRows() const;
 
     // Shows a workspace (its id: "drives", "locks", "flasher", "benchmark", "vaults").
     Q_INVOKABLE void select(const QString& tab);
@@ -29,7 +33,6 @@ public:
     Q_INVOKABLE void chooseLanguage(const QString& code);
 
 Q_SIGNALS:
-    void navItemsChanged();
     void summaryChanged();
 
 protected:
@@ -37,7 +40,7 @@ protected:
     void rebuild() override;
 
 private:
-    QVariantList navItems_;
+    DiskStudioRecordModel* navItems_;
     QString summaryTitle_;
-    QVariantList summaryRows_;
+    DiskStudioRecordModel* summaryRows_;
 };

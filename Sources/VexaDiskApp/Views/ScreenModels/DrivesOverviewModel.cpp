@@ -23,11 +23,11 @@ const DiskVolumeInfo* findVolume(const QList<PhysicalDiskInfo>& disks, const QSt
 }
 
 // The rows of the card and volume models: the record's identity and the record itself.
-const QStringList recordRoles{QStringLiteral("id"), QStringLiteral("modelData")};
+const QStringList& recordRoles = DiskStudioRecordModel::wholeRecordRoles();
 
 QVariantMap recordRow(const QVariantMap& record)
 {
-    return {{recordRoles[0], record.value(recordRoles[0])}, {recordRoles[1], record}};
+    return DiskStudioRecordModel::wholeRecordRow(record.value(recordRoles[0]).toString(), record);
 }
 
 } // namespace
