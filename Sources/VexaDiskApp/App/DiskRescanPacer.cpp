@@ -5,7 +5,7 @@
 
 DiskRescanPacer::DiskRescanPacer(std::function<void()> rescan, std::chrono::milliseconds spacing,
                                  QObject* parent)
-    : QObject(parent), rescan_(std::move(rescan)), spacing_(spacing)
+    : QObject(parent), rescan_(std::move(rescan)), spacing_(spacing), current_(spacing)
 {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] {
@@ -21,5 +21,13 @@ void DiskRescanPacer::changed()
         return;
     const qint64 waited =
         sinceLastRescan_.isValid() ? sinceLastRescan_.elapsed() : spacing_.count();
-    timer_.start(int(std::max<qint64>(0, spacing_.count() - waited)));
+    if (waited >= spacing_.count()) {
+        // A quiet spell: scanned at once, and the next burst starts at the shortest spacing.
+        current_ = spacing_;
+        timer_.start(0);
+        return;
+    }
+    // The burst goes on: this change waits out the spacing, and the next one waits longer.
+    timer_.start(int(current_.count() - waited));
+    current_ = std::min(current_ + spacing_, spacing_ * longestSpacingFactor);
 }
