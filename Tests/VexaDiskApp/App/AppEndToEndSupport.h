@@ -245,9 +245,7 @@ public:
     void click(const QString& window, int button)
     {
         const WindowGeometry g = geometry(window);
-        xdotool({QStringLiteral("mousemove"), QString::number(g.x + g.width / 2),
-                 QString::number(g.y + g.height / 2), QStringLiteral("sleep"),
-                 QStringLiteral("0.2"), QStringLiteral("click"), QString::number(button)});
+        clickAt(QPoint(g.x + g.width / 2, g.y + g.height / 2), button);
     }
     // Presses keys (xdotool names) one after the other, to whatever has the keyboard.
     void keys(const QStringList& names)
@@ -282,12 +280,12 @@ public:
         xcb_disconnect(connection);
         return image;
     }
-    // Moves the pointer to `at` and clicks the left button there.
-    void clickAt(const QPoint& at)
+    // Moves the pointer to `at` and clicks `button` (1 left, 3 right) there.
+    void clickAt(const QPoint& at, int button = 1)
     {
         xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
                  QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("click"),
-                 QStringLiteral("1")});
+                 QString::number(button)});
     }
     QString xdotool(const QStringList& args)
     {

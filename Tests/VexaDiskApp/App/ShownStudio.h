@@ -81,20 +81,13 @@ public:
             return {};
         return control->center() + contentShift(session_, *screen_, window_);
     }
-    // Clicks at `at` on the screen with the X server's pointer.
-    void click(const QPoint& at)
-    {
-        session_.xdotool({QStringLiteral("mousemove"), QString::number(at.x()),
-                          QString::number(at.y()), QStringLiteral("sleep"), QStringLiteral("0.2"),
-                          QStringLiteral("click"), QStringLiteral("1")});
-    }
     // Clicks the shown control named `name`, once there is one; false when none comes.
     bool click(const QString& name)
     {
         const QPoint at = place(name);
         if (at.isNull())
             return false;
-        click(at);
+        session_.clickAt(at);
         return true;
     }
     std::string shownText() const { return shown_.join(QStringLiteral(" | ")).toStdString(); }

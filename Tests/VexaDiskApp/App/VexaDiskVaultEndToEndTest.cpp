@@ -153,7 +153,7 @@ TEST(VexaDiskVaultEndToEnd, APassphraseTypedTheMomentTheChooserClosesReachesTheS
         // after the last mount runs.
         ASSERT_TRUE(vexa::test::app::waitFor(
             [&] {
-                screen.click(mount);
+                session.clickAt(mount);
                 return vexa::test::app::waitFor(chooserActive, 5000);
             },
             30000))
