@@ -2,7 +2,14 @@
 // itself (root only). Every action here touches only those disks.
 
 #include "DiskStudioTestKit.h"
+#include "Models/DiskPersonName.h"
+#include "Views/Presenters/DrivesOverviewPresenter.h"
+#include "Views/Presenters/LockResolverPresenter.h"
+#include "Views/ScreenModels/DrivesOverviewModel.h"
 #include "Views/Studio/StudioScreensModel.h"
+
+#include <QFileInfo>
+#include <QScopeGuard>
 
 #include <QDeadlineTimer>
 #include <QThread>
@@ -88,7 +95,98 @@ bool refreshUntilListed(Studio& s, const QString& mounted,
     return false;
 }
 
+// Refreshes until a scan lists the volume on `node` and it passes `check`; none when no scan
+// does within the bound (udev's entry of a fresh file system can lag behind it).
+std::optional<DiskVolumeInfo>
+refreshUntilVolume(Studio& s, const QString& node,
+                   const std::function<bool(const DiskVolumeInfo&)>& check)
+{
+    QDeadlineTimer deadline(30000);
+    do {
+        if (!Studio::wait(s.vm().refreshAll(), 60000))
+            return std::nullopt;
+        for (const PhysicalDiskInfo& disk : s.vm().physicalDisks())
+            for (const DiskVolumeInfo& volume : disk.volumes)
+                if (volume.deviceNode == node && check(volume))
+                    return volume;
+        QThread::msleep(200);
+    } while (!deadline.hasExpired());
+    return std::nullopt;
+}
+
 } // namespace
+
+// A volume goes by what a person knows of it, never by the tools' identifier, which changes
+// with every attach: its label, else its partition's own name, else its size and file system (a
+// file system on a whole disk by the disk's name, here the image's). Root mounts it on a folder
+// named by its label, else by its file system's UUID. Checked where the studio names it: the
+// drives list, the mount toast, the lock resolver's picks and the messages that name a volume.
+TEST(DiskStudioOnLoopDisks, AVolumeGoesByANameAPersonKnows)
+{
+    VEXA_REQUIRE_ROOT();
+    struct Case {
+        const char* what;
+        QString sfdiskScript; // empty: the file system lies on the whole disk
+        QString label;
+        QString name; // empty: the image's file name
+    };
+    const QString named = u"label: gpt\nsize=24MiB, type=L, name=\"Vexa Part\"\n"_s;
+    const Case cases[] = {
+        {"label", named, u"VXLABEL"_s, u"VXLABEL"_s},
+        {"no label, a named partition", named, {}, u"Vexa Part"_s},
+        {"no label", u"label: dos\nsize=24MiB, type=83\n"_s, {}, u"25 MB ext4 Volume"_s},
+        {"no label, no partition table", {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopDisk disk(32, c.sfdiskScript);
+        ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+        const QString node = c.sfdiskScript.isEmpty() ? disk.device() : disk.partition(1);
+        ASSERT_TRUE(disk.makeFileSystem(node, u"ext4"_s, c.label)) << disk.error().toStdString();
+        const QString uuid =
+            QString::fromUtf8(
+                vexa::test::run(u"/sbin/blkid"_s, {u"-s"_s, u"UUID"_s, u"-o"_s, u"value"_s, node})
+                    .out)
+                .trimmed();
+        ASSERT_FALSE(uuid.isEmpty());
+        const QString name = c.name.isEmpty() ? QFileInfo(disk.imagePath()).fileName() : c.name;
+        const QString folder = u"/media/"_s + (c.label.isEmpty() ? uuid : c.label);
+
+        Studio s(bundledEngines(), false);
+        DiskStudioViewModel& vm = s.vm();
+        const std::optional<DiskVolumeInfo> listed =
+            refreshUntilVolume(s, node, [&](const DiskVolumeInfo& v) { return v.name == name; });
+        ASSERT_TRUE(listed) << "the volume on " << node.toStdString() << " named "
+                            << name.toStdString();
+        const QString id = listed->id;
+        const auto unmount = qScopeGuard([&] {
+            vexa::test::run(vexa::test::bundleHelper(u"diskutil"_s), {u"unmount"_s, id});
+        });
+        EXPECT_EQ(DrivesOverviewPresenter::volumeRow(*listed, VexaLanguage::en).value(u"name"_s),
+                  name);
+        EXPECT_EQ(DiskPersonName::of(vm.physicalDisks(), id), name + u" ("_s + node + u")"_s);
+
+        // The drives list's Mount button.
+        DrivesOverviewModel drives;
+        drives.setViewModelObject(&vm);
+        drives.mount(id);
+        ASSERT_TRUE(Studio::waitUntil([&] { return !vm.toastMessage().isEmpty(); }, 60000));
+        EXPECT_EQ(vm.toastMessage(), u"Mounted "_s + name + u"."_s);
+        EXPECT_FALSE(vm.toastIsError());
+        const std::optional<DiskVolumeInfo> mounted =
+            refreshUntilVolume(s, node, [](const DiskVolumeInfo& v) { return v.isMounted; });
+        ASSERT_TRUE(mounted);
+        // A folder left behind by an earlier run gets a number after the name.
+        const QString point = mounted->mountPoint.value_or(QString());
+        EXPECT_TRUE(point == folder || point.startsWith(folder + u" "_s)) << point.toStdString();
+        const QList<LockResolverPresenter::QuickPick> picks =
+            LockResolverPresenter::quickPicks(vm.allMountedVolumes(), {});
+        const auto pick =
+            std::find_if(picks.cbegin(), picks.cend(), [&](const auto& p) { return p.id == id; });
+        ASSERT_NE(pick, picks.cend());
+        EXPECT_EQ(pick->name, name);
+    }
+}
 
 TEST(DiskStudioOnLoopDisks, RefreshFindsTheDiskAndEjectRemovesIt)
 {

@@ -90,15 +90,28 @@ std::string mountTypeFor(const std::string& fsType)
     return {};
 }
 
-std::string safeFolderName(const std::string& name, const std::string& fallback)
+// `name` as one folder name that is not hidden: '/' and control characters become '_', blanks
+// at the ends go, and so does a leading '.'; empty when nothing is left.
+std::string safeFolderName(const std::string& name)
 {
     std::string out;
     for (char c : name)
-        out += (c == '/' || (unsigned char)c < 0x20) ? '_' : c;
+        out += (c == '/' || (unsigned char)c < 0x20 || c == 0x7f) ? '_' : c;
     out = trim(out);
-    if (out.empty() || out == "." || out == "..")
-        out = fallback;
+    if (!out.empty() && out[0] == '.')
+        out[0] = '_';
     return out;
+}
+
+// The folder a volume is mounted on, as UDisks2 names a user's: the file system's label, else
+// its UUID, else "disk". Never the identifier, which a person does not know and which changes
+// with every attach.
+std::string mountFolderName(const Volume& volume)
+{
+    for (const std::string& name : {volume.facts.label, volume.facts.uuid})
+        if (std::string safe = safeFolderName(name); !safe.empty())
+            return safe;
+    return "disk";
 }
 
 bool isEmptyDir(const std::string& path)
@@ -121,8 +134,7 @@ bool isEmptyDir(const std::string& path)
 std::string makeMountPoint(const Volume& volume, std::string* error)
 {
     ::mkdir(kMediaDir, 0755);
-    const std::string base =
-        std::string(kMediaDir) + "/" + safeFolderName(volume.facts.label, volume.id);
+    const std::string base = std::string(kMediaDir) + "/" + mountFolderName(volume);
     for (int n = 0; n < 1000; ++n) {
         const std::string path = n == 0 ? base : base + " " + std::to_string(n);
         if (::mkdir(path.c_str(), 0755) == 0)

@@ -11,10 +11,13 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sys/ioctl.h>
@@ -980,6 +983,55 @@ std::string partitionSchemeName(const std::string& tableType)
     if (tableType == "dos")
         return "MBR";
     return tableType.empty() ? std::string() : upper(tableType);
+}
+
+namespace {
+
+// A size as a name says it: decimal units, whole numbers from 10 up, one decimal below
+// ("8.4 MB", "25 MB", "1.5 GB", "62 GB"), with a dot whatever the caller's locale (the tool
+// never leaves the C locale).
+std::string sizeWords(uint64_t bytes)
+{
+    static const char* const units[] = {"B", "KB", "MB", "GB", "TB", "PB", "EB"};
+    double value = double(bytes);
+    size_t unit = 0;
+    while (value >= 999.5 && unit + 1 < std::size(units)) {
+        value /= 1000;
+        ++unit;
+    }
+    char text[32];
+    if (unit > 0 && value < 9.95 && std::lround(value * 10) % 10 != 0)
+        std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    else
+        std::snprintf(text, sizeof text, "%.0f %s", value, units[unit]);
+    return text;
+}
+
+// The file system as a name says it: FAT by its width, the others as listed.
+std::string fileSystemWords(const ProbeFacts& facts)
+{
+    if (facts.fsType == "vfat")
+        return facts.fsVersion.empty() ? std::string("FAT") : facts.fsVersion;
+    return fileSystemDisplayName(facts);
+}
+
+} // namespace
+
+std::string volumeWords(const Volume& volume)
+{
+    std::string words;
+    if (volume.sizeBytes > 0)
+        words = sizeWords(volume.sizeBytes) + " ";
+    const std::string fileSystem = fileSystemWords(volume.facts);
+    if (!fileSystem.empty())
+        words += fileSystem + " ";
+    return words + "Volume";
+}
+
+std::string partitionMediaName(const Volume& volume)
+{
+    return trim(volume.facts.partEntryName).empty() ? volumeWords(volume)
+                                                    : volume.facts.partEntryName;
 }
 
 const Disk* Snapshot::findDisk(const std::string& id) const

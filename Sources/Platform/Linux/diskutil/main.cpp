@@ -171,6 +171,10 @@ PlistValue diskInfo(const Disk& disk)
     setNumber(dict, "Size", disk.sizeBytes);
     setNumber(dict, "TotalSize", disk.sizeBytes);
     addDiskKeys(dict, disk);
+    // A disk with no model that carries a file system of its own is named by that volume.
+    if (disk.model.empty() && disk.self.facts.partTableType.empty() &&
+        !disk.self.facts.fsType.empty())
+        setString(dict, "MediaName", volumeWords(disk.self));
     if (disk.isLoop || disk.bus == "Virtio")
         setString(dict, "SMARTStatus", "Not Supported");
     if (disk.isLoop)
@@ -194,10 +198,9 @@ PlistValue volumeInfo(const Disk& disk, const Volume& volume)
     setNumber(dict, "Size", volume.sizeBytes);
     setNumber(dict, "TotalSize", volume.sizeBytes);
     addDiskKeys(dict, disk);
-    // A partition's own name (GPT) is its media name; the disk's model stays the model.
-    dict.remove("MediaName");
-    if (!volume.facts.partEntryName.empty())
-        setString(dict, "MediaName", volume.facts.partEntryName);
+    // A partition's media name is its own (see partitionMediaName), never the disk's model,
+    // which stays the model.
+    setString(dict, "MediaName", partitionMediaName(volume));
     addVolumeKeys(dict, volume);
     return dict;
 }

@@ -887,6 +887,69 @@ TEST(DiskutilTool, WholeDiskFileSystemsBehindABootSector)
     }
 }
 
+// A partition without a label has a media name a person knows: its own name in the table, else
+// its size and file system in words (FAT by its width), else its size alone.
+TEST(DiskutilTool, APartitionWithoutALabelIsNamedByItsEntryElseItsSizeAndFileSystem)
+{
+    VEXA_REQUIRE_ROOT();
+    LoopDisk disk(64, u"label: gpt\n"
+                      "size=8MiB, type=L, name=\"Vexa Part\"\n"
+                      "size=24MiB, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n"
+                      "size=16MiB, type=L\n"_s);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    ASSERT_TRUE(disk.makeFileSystem(disk.partition(1), u"ext4"_s)) << disk.error().toStdString();
+    ASSERT_TRUE(disk.makeFileSystem(disk.partition(2), u"vfat"_s)) << disk.error().toStdString();
+    const QString id = idForNode(disk.device());
+    ASSERT_FALSE(id.isEmpty());
+    const QString names[] = {u"Vexa Part"_s, u"25 MB FAT16 Volume"_s, u"17 MB Volume"_s};
+    const QVariantMap carried = listPlist().value(u"DiskInfo"_s).toMap();
+    for (int i = 0; i < 3; ++i) {
+        const QString part = id + u"s"_s + QString::number(i + 1);
+        SCOPED_TRACE(part.toStdString());
+        const QVariantMap answer = info(part);
+        EXPECT_FALSE(answer.contains(u"VolumeName"_s));
+        EXPECT_EQ(answer.value(u"MediaName"_s).toString(), names[i]);
+        EXPECT_EQ(carried.value(part).toMap().value(u"MediaName"_s).toString(), names[i]);
+    }
+}
+
+// Root mounts a volume on a folder under /media named by its label, else by its file system's
+// UUID (never by the identifier, which changes with every attach). The name stays one visible
+// folder: '/' and control characters become '_', a leading '.' too, and a label of blanks counts
+// as none.
+TEST(DiskutilTool, RootMountsAVolumeOnAFolderNamedByItsLabelElseItsUUID)
+{
+    VEXA_REQUIRE_ROOT();
+    const struct {
+        QString label;
+        QString folder; // empty: the UUID
+    } cases[] = {
+        {u"   "_s, {}},
+        {u".vxdot"_s, u"_vxdot"_s},
+        {u"vx/sl"_s, u"vx_sl"_s},
+        {u"vx\tta"_s, u"vx_ta"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label.toStdString());
+        LoopDisk disk(32, u"label: dos\nsize=16MiB, type=83\n"_s);
+        ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+        ASSERT_TRUE(disk.makeFileSystem(disk.partition(1), u"ext4"_s, c.label))
+            << disk.error().toStdString();
+        const QString id = idForNode(disk.device());
+        ASSERT_FALSE(id.isEmpty());
+        const QString part = id + u"s1"_s;
+        const QString uuid = info(part).value(u"VolumeUUID"_s).toString();
+        ASSERT_FALSE(uuid.isEmpty());
+        const auto mounted = run(tool(), {u"mount"_s, part});
+        ASSERT_EQ(mounted.exitCode, 0) << mounted.err.toStdString();
+        const QString point = info(part).value(u"MountPoint"_s).toString();
+        run(tool(), {u"unmount"_s, part});
+        // A folder left behind by an earlier run gets a number after the name.
+        const QString folder = u"/media/"_s + (c.folder.isEmpty() ? uuid : c.folder);
+        EXPECT_TRUE(point == folder || point.startsWith(folder + u" "_s)) << point.toStdString();
+    }
+}
+
 // The hook names a test's disks by their backing files: once a test's loop device is detached,
 // the next disk on that node (another program's) is a disk image again, and a kernel name in
 // the setting names nothing.

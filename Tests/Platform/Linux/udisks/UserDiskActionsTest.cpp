@@ -5,6 +5,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QScopeGuard>
 #include <QThread>
 #include <fcntl.h>
@@ -123,6 +127,108 @@ TEST_F(UserDiskActions, MountUnmountAndEjectGoThroughUDisks)
     const CommandResult ejected = bed_->runAsUser(cli(), {QStringLiteral("eject"), id});
     EXPECT_TRUE(ejected.ok()) << ejected.out.toStdString() << ejected.err.toStdString();
     EXPECT_TRUE(loopDetachedSoon(*bed_, device));
+}
+
+// A normal user's disks go by names a person knows, never by the tools' identifiers (which
+// change with every attach): the list the app and the command-line tool show names a volume by
+// its label, else its partition's own name, else its size and file system, and a file system
+// on a whole disk by the disk's name (the image's); UDisks2 mounts it on a folder named by its
+// label, else by its file system's UUID.
+TEST_F(UserDiskActions, VolumesGoByNamesAPersonKnows)
+{
+    const QString named = QStringLiteral("label: gpt\nsize=24MiB, type=L, name=\"Vexa Part\"\n");
+    const struct {
+        const char* what;
+        QString sfdiskScript; // empty: the file system lies on the whole image
+        QString label;
+        QString name; // empty: the image's file name
+    } cases[] = {
+        {"label", named, QStringLiteral("VXUSER"), QStringLiteral("VXUSER")},
+        {"no label, a named partition", named, {}, QStringLiteral("Vexa Part")},
+        {"no label",
+         QStringLiteral("label: dos\nsize=24MiB, type=83\n"),
+         {},
+         QStringLiteral("25 MB ext4 Volume")},
+        {"no label, no partition table", {}, {}, {}},
+    };
+    // Every image is attached before any is looked at: a loop device's partition node is made
+    // anew (with another device number) each time an image is attached to it, and the bed's copy
+    // of /dev may keep the one from before.
+    struct Attached {
+        QString device, node, diskId, id, uuid, name, folder;
+    };
+    std::vector<Attached> attached;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The image: the file system on its first partition (1 MiB in, as sfdisk places it) or
+        // on the whole of it.
+        const QString image =
+            bed_->folder() + QStringLiteral("/named%1.img").arg(attached.size() + 1);
+        writeFile(image, {});
+        ASSERT_TRUE(QFile::resize(image, 32 << 20));
+        const bool partitioned = !c.sfdiskScript.isEmpty();
+        if (partitioned)
+            ASSERT_TRUE(run(QStringLiteral("/sbin/sfdisk"), {QStringLiteral("--quiet"), image},
+                            c.sfdiskScript.toUtf8())
+                            .ok());
+        QStringList mkfs{QStringLiteral("-q"), QStringLiteral("-F")};
+        if (!c.label.isEmpty())
+            mkfs << QStringLiteral("-L") << c.label;
+        if (partitioned)
+            mkfs << QStringLiteral("-E") << QStringLiteral("offset=1048576") << image
+                 << QStringLiteral("24M");
+        else
+            mkfs << image;
+        ASSERT_TRUE(run(QStringLiteral("/sbin/mkfs.ext4"), mkfs).ok());
+        ASSERT_TRUE(bed_->giveToUser(image));
+        Attached a;
+        a.device = bed_->attachLoop(image);
+        ASSERT_FALSE(a.device.isEmpty());
+        a.node = partitioned ? a.device + QStringLiteral("p1") : a.device;
+        if (partitioned) { // where the kernel did not read the table itself
+            ASSERT_TRUE(addLoopPartitions(a.device, a.node));
+            bed_->settle(a.device);
+        }
+        a.diskId = bundledDiskIdForNode(a.device);
+        ASSERT_FALSE(a.diskId.isEmpty());
+        a.id = partitioned ? a.diskId + QStringLiteral("s1") : a.diskId;
+        a.uuid = QString::fromUtf8(run(QStringLiteral("/sbin/blkid"),
+                                       {QStringLiteral("-s"), QStringLiteral("UUID"),
+                                        QStringLiteral("-o"), QStringLiteral("value"), a.node})
+                                       .out)
+                     .trimmed();
+        ASSERT_FALSE(a.uuid.isEmpty());
+        a.name = c.name.isEmpty() ? QFileInfo(image).fileName() : c.name;
+        a.folder =
+            QStringLiteral("/media/%1/%2").arg(bed_->user(), c.label.isEmpty() ? a.uuid : c.label);
+        attached.push_back(a);
+    }
+
+    // The name the list carries for each volume: the one the drives list, the mount toast and
+    // the lock resolver show.
+    const CommandResult listed =
+        bed_->runAsUser(cli(), {QStringLiteral("list"), QStringLiteral("--json")});
+    ASSERT_TRUE(listed.ok()) << listed.err.toStdString();
+    QHash<QString, QString> shown;
+    const QJsonArray disks = QJsonDocument::fromJson(listed.out).object()[u"disks"].toArray();
+    for (const QJsonValue& disk : disks)
+        for (const QJsonValue& volume : disk[u"volumes"].toArray())
+            shown.insert(volume[u"id"].toString(), volume[u"name"].toString());
+    for (size_t i = 0; i < attached.size(); ++i) {
+        const Attached& a = attached[i];
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(shown.value(a.id).toStdString(), a.name.toStdString())
+            << listed.out.toStdString();
+        const CommandResult mounted = bed_->runAsUser(diskutil(), {QStringLiteral("mount"), a.id});
+        EXPECT_TRUE(mounted.ok()) << mounted.err.toStdString();
+        const CommandResult mounts =
+            bed_->runAsRoot(QStringLiteral("/bin/findmnt"),
+                            {QStringLiteral("-no"), QStringLiteral("TARGET"), a.node});
+        EXPECT_EQ(QString::fromUtf8(mounts.out).trimmed().toStdString(), a.folder.toStdString());
+        const CommandResult ejected = bed_->runAsUser(cli(), {QStringLiteral("eject"), a.diskId});
+        EXPECT_TRUE(ejected.ok()) << ejected.out.toStdString() << ejected.err.toStdString();
+        EXPECT_TRUE(loopDetachedSoon(*bed_, a.device));
+    }
 }
 
 // A refusal (no polkit rule for the user, and no agent that could ask) ends the action at once
