@@ -63,8 +63,8 @@ struct WaylandDesktop::VirtualInput {
         return time;
     }
     std::optional<QPoint> at; // where the pointer was moved last
-    // The keyboard's state, for the modifiers a key changes: a virtual keyboard sends them
-    // itself.
+    // The keyboard's state, for the modifiers a key changes: the compositor passes on the
+    // modifiers a virtual keyboard sends, and works out none from its keys.
     xkb_state* keys = nullptr;
 
     // Presses or releases `key` (an evdev code); with a modifier, the modifiers that follow.
