@@ -16,6 +16,8 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWindow>
+#include <private/qguiapplication_p.h>
+#include <qpa/qplatformtheme.h>
 
 namespace {
 
@@ -130,13 +132,24 @@ private:
     QPointer<QDialog> dialog_;
 };
 
+// Whether `dialog` shows as the desktop's own file dialog (GTK's, through Qt's platform theme)
+// rather than as a window of Qt's: the desktop keeps that one modal by its own means.
+bool isDesktopsOwn(const QFileDialog& dialog)
+{
+    const QPlatformTheme* theme = QGuiApplicationPrivate::platformTheme();
+    return !dialog.testOption(QFileDialog::DontUseNativeDialog) &&
+           !QCoreApplication::testAttribute(Qt::AA_DontUseNativeDialogs) && theme &&
+           theme->usePlatformNativeDialog(QPlatformTheme::FileDialog);
+}
+
 // Runs `dialog` until it closes; its result. Under X11 the window manager keeps the keyboard in a
 // modal dialog; a Wayland compositor knows nothing of Qt's modality, so there the dialog guards
 // the app's other windows itself and takes the keys they are sent (KeysToDialog), and tells the
 // compositor that it is modal where the compositor has a way to hear it (GNOME Shell's).
-int runModal(QDialog& dialog)
+int runModal(QFileDialog& dialog)
 {
-    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")) ||
+        isDesktopsOwn(dialog))
         return dialog.exec();
     const KeysToDialog keys(&dialog);
     QEventLoop loop;

@@ -496,45 +496,52 @@ TEST(VexaDiskOnGnomeWayland, FileChooserHasATitleBarWithACloseButtonAndOpensOver
                 return window;
         return std::nullopt;
     };
-    // File ▸ Inspect Folder Locks… (Ctrl+Shift+L) opens the chooser, with the keyboard (pressed
-    // again until it does: the studio takes its shortcuts once its content is there).
-    const auto openChooser = [&] {
+    // A menu item's shortcut opens a chooser, with the keyboard (pressed again until it does:
+    // the studio takes its shortcuts once its content is there).
+    const auto openChooser = [&](const QList<int>& shortcut) {
         return waitFor([&] {
-            return desktop.pressKeys({KEY_LEFTCTRL, KEY_LEFTSHIFT, KEY_L}) &&
+            return desktop.pressKeys(shortcut) &&
                    waitFor([&] { return chooser() && chooser()->focused; }, 3000);
         });
     };
-    ASSERT_TRUE(openChooser()) << describe(desktop.windows()).toStdString()
-                               << "\napp said: " << desktop.output(app).right(3000).toStdString();
-    QThread::msleep(1000); // drawn, the shell's opening animation over
-    const QString shot = screenshotPath(u"chooser.png"_s);
-    ASSERT_TRUE(desktop.screenshot(shot));
-    const QRect frame = chooser()->frame;
-    const QRect studioFrame = studio()->frame;
-    RecordProperty("chooser", u"%1,%2 %3×%4 over the studio at %5,%6 %7×%8"_s.arg(frame.x())
-                                  .arg(frame.y())
-                                  .arg(frame.width())
-                                  .arg(frame.height())
-                                  .arg(studioFrame.x())
-                                  .arg(studioFrame.y())
-                                  .arg(studioFrame.width())
-                                  .arg(studioFrame.height())
-                                  .toStdString());
     // Over the studio: in front of it, centred on it, clear of its window buttons.
-    EXPECT_EQ(desktop.windows().last().title, chooser()->title)
-        << describe(desktop.windows()).toStdString();
-    EXPECT_TRUE(studioFrame.contains(frame)) << describe(desktop.windows()).toStdString();
-    EXPECT_LE(std::abs(frame.center().x() - studioFrame.center().x()), 2)
-        << describe(desktop.windows()).toStdString();
-    using Button = VexaWindowChrome::Button;
-    for (const Button button : {Button::close, Button::miniaturize, Button::zoom})
-        EXPECT_FALSE(frame.intersects(
-            VexaWindowChrome::buttonFrame(button, VexaUnifiedTitlebarMode::fullHeightSidebar)
-                .translated(studioFrame.topLeft())))
-            << "over the studio's window buttons: " << describe(desktop.windows()).toStdString();
+    const auto checkOverTheStudio = [&](const QString& name) {
+        QThread::msleep(1000); // drawn, the shell's opening animation over
+        EXPECT_TRUE(desktop.screenshot(screenshotPath(name + u".png"_s)));
+        const QRect frame = chooser()->frame;
+        const QRect studioFrame = studio()->frame;
+        RecordProperty(name.toStdString(),
+                       u"%1,%2 %3×%4 over the studio at %5,%6 %7×%8"_s.arg(frame.x())
+                           .arg(frame.y())
+                           .arg(frame.width())
+                           .arg(frame.height())
+                           .arg(studioFrame.x())
+                           .arg(studioFrame.y())
+                           .arg(studioFrame.width())
+                           .arg(studioFrame.height())
+                           .toStdString());
+        EXPECT_EQ(desktop.windows().last().title, chooser()->title)
+            << describe(desktop.windows()).toStdString();
+        EXPECT_TRUE(studioFrame.contains(frame)) << describe(desktop.windows()).toStdString();
+        EXPECT_LE(std::abs(frame.center().x() - studioFrame.center().x()), 2)
+            << describe(desktop.windows()).toStdString();
+        using Button = VexaWindowChrome::Button;
+        for (const Button button : {Button::close, Button::miniaturize, Button::zoom})
+            EXPECT_FALSE(frame.intersects(
+                VexaWindowChrome::buttonFrame(button, VexaUnifiedTitlebarMode::fullHeightSidebar)
+                    .translated(studioFrame.topLeft())))
+                << "over the studio's window buttons: "
+                << describe(desktop.windows()).toStdString();
+    };
 
+    // File ▸ Inspect Folder Locks… (Ctrl+Shift+L): the lock resolver's chooser.
+    ASSERT_TRUE(openChooser({KEY_LEFTCTRL, KEY_LEFTSHIFT, KEY_L}))
+        << describe(desktop.windows()).toStdString()
+        << "\napp said: " << desktop.output(app).right(3000).toStdString();
+    checkOverTheStudio(u"chooser-locks"_s);
     // A click on the studio leaves the keys with the chooser: a folder's name and Return choose
     // it.
+    const QRect studioFrame = studio()->frame;
     ASSERT_TRUE(desktop.click(QPoint(studioFrame.left() + 40, studioFrame.bottom() - 40)));
     QThread::msleep(500); // the click taken
     ASSERT_TRUE(chooser().has_value()) << "the click closed the chooser";
@@ -543,11 +550,12 @@ TEST(VexaDiskOnGnomeWayland, FileChooserHasATitleBarWithACloseButtonAndOpensOver
     EXPECT_TRUE(waitFor([&] { return !chooser(); }, 10000))
         << "the keys did not reach the chooser: " << describe(desktop.windows()).toStdString();
 
-    // The title bar's close button (at its right end, in the middle of its 30 pixels) closes it.
+    // File ▸ Open ISO / IMG to Flash… (Ctrl+O): the flasher's chooser. The title bar's close
+    // button (at its right end, in the middle of its 30 pixels) closes it.
     ASSERT_TRUE(desktop.focusWindow(studioTitle));
     ASSERT_TRUE(waitFor([&] { return studio() && studio()->focused && !chooser(); }, 10000));
-    ASSERT_TRUE(openChooser()) << describe(desktop.windows()).toStdString();
-    QThread::msleep(1000);
+    ASSERT_TRUE(openChooser({KEY_LEFTCTRL, KEY_O})) << describe(desktop.windows()).toStdString();
+    checkOverTheStudio(u"chooser-flasher"_s);
     ASSERT_TRUE(desktop.moveTo(chooser()->frame.center()));
     QThread::msleep(300); // the pointer's entry reaches the chooser
     ASSERT_TRUE(desktop.click(QPoint(chooser()->frame.right() - 17, chooser()->frame.top() + 15)));
