@@ -270,14 +270,24 @@ bool GnomeDesktop::screenshot(const QString& path)
 
 bool GnomeDesktop::pressKey(int key)
 {
+    return pressKeys({key});
+}
+
+bool GnomeDesktop::pressKeys(const QList<int>& chord)
+{
+    QStringList keys;
+    for (const int key : chord)
+        keys << QString::number(key);
     return eval(u"(() => { const Clutter = imports.gi.Clutter;"
                 u" if (!globalThis.vexaTestKeyboard)"
                 u" globalThis.vexaTestKeyboard = Clutter.get_default_backend().get_default_seat()"
                 u".create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);"
-                u" const t = imports.gi.GLib.get_monotonic_time();"
-                u" vexaTestKeyboard.notify_key(t, %1, Clutter.KeyState.PRESSED);"
-                u" vexaTestKeyboard.notify_key(t + 1000, %1, Clutter.KeyState.RELEASED);"
-                u" return true; })()"_s.arg(key))
+                u" let t = imports.gi.GLib.get_monotonic_time(); const keys = [%1];"
+                u" for (const k of keys) vexaTestKeyboard.notify_key(t += 1000, k,"
+                u" Clutter.KeyState.PRESSED);"
+                u" for (const k of keys.reverse()) vexaTestKeyboard.notify_key(t += 1000, k,"
+                u" Clutter.KeyState.RELEASED);"
+                u" return true; })()"_s.arg(keys.join(u',')))
         .toBool(false);
 }
 

@@ -58,6 +58,9 @@ public:
     bool screenshot(const QString& path);
     // A press and release of `key` (an evdev code, KEY_ESC) on the shell's virtual keyboard.
     bool pressKey(int key);
+    // Presses the keys of `chord` in turn and releases them the other way round (Ctrl+Shift+L:
+    // KEY_LEFTCTRL, KEY_LEFTSHIFT, KEY_L).
+    bool pressKeys(const QList<int>& chord);
     // Moves the shell's virtual pointer to `point` and clicks its left button `count` times.
     bool click(const QPoint& point, int count = 1);
     // The parts of a drag, each on its own so that the client and the shell can answer in

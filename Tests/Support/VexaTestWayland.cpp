@@ -63,6 +63,25 @@ struct WaylandDesktop::VirtualInput {
         return time;
     }
     std::optional<QPoint> at; // where the pointer was moved last
+    // The keyboard's state, for the modifiers a key changes: the compositor passes on the
+    // modifiers a virtual keyboard sends, and works out none from its keys.
+    xkb_state* keys = nullptr;
+
+    // Presses or releases `key` (an evdev code); with a modifier, the modifiers that follow.
+    void key(int code, bool pressed)
+    {
+        zwp_virtual_keyboard_v1_key(keyboard, stamp(), uint32_t(code),
+                                    pressed ? WL_KEYBOARD_KEY_STATE_PRESSED
+                                            : WL_KEYBOARD_KEY_STATE_RELEASED);
+        // xkb counts keys from the evdev codes plus 8.
+        if (keys && xkb_state_update_key(keys, xkb_keycode_t(code + 8),
+                                         pressed ? XKB_KEY_DOWN : XKB_KEY_UP) != 0)
+            zwp_virtual_keyboard_v1_modifiers(
+                keyboard, xkb_state_serialize_mods(keys, XKB_STATE_MODS_DEPRESSED),
+                xkb_state_serialize_mods(keys, XKB_STATE_MODS_LATCHED),
+                xkb_state_serialize_mods(keys, XKB_STATE_MODS_LOCKED),
+                xkb_state_serialize_layout(keys, XKB_STATE_LAYOUT_EFFECTIVE));
+    }
 
     bool moveTo(const QPoint& point)
     {
@@ -85,6 +104,8 @@ struct WaylandDesktop::VirtualInput {
 
     ~VirtualInput()
     {
+        if (keys)
+            xkb_state_unref(keys);
         if (pointer)
             zwlr_virtual_pointer_v1_destroy(pointer);
         if (keyboard)
@@ -141,8 +162,10 @@ struct WaylandDesktop::VirtualInput {
         const int fd = text ? memfd_create("vexa-test-keymap", MFD_CLOEXEC) : -1;
         const bool written = fd >= 0 && ::write(fd, text, size) == ssize_t(size);
         std::free(text);
-        if (keymap)
+        if (keymap) {
+            keys = xkb_state_new(keymap);
             xkb_keymap_unref(keymap);
+        }
         if (context)
             xkb_context_unref(context);
         if (!written) {
@@ -289,12 +312,17 @@ bool WaylandDesktop::moveTo(const QPoint& point)
 
 bool WaylandDesktop::pressKey(int key)
 {
+    return pressKeys({key});
+}
+
+bool WaylandDesktop::pressKeys(const QList<int>& chord)
+{
     if (!input_)
         return false;
-    zwp_virtual_keyboard_v1_key(input_->keyboard, input_->stamp(), uint32_t(key),
-                                WL_KEYBOARD_KEY_STATE_PRESSED);
-    zwp_virtual_keyboard_v1_key(input_->keyboard, input_->stamp(), uint32_t(key),
-                                WL_KEYBOARD_KEY_STATE_RELEASED);
+    for (const int key : chord)
+        input_->key(key, true);
+    for (auto key = chord.crbegin(); key != chord.crend(); ++key)
+        input_->key(*key, false);
     return wl_display_roundtrip(input_->display) >= 0;
 }
 

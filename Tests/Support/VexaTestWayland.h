@@ -2,6 +2,7 @@
 
 #include "VexaTestHeadlessDesktop.h"
 
+#include <QList>
 #include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -39,6 +40,9 @@ public:
     // `key` (an evdev code, KEY_ESC). True once the compositor has taken the input.
     bool click(const QPoint& point);
     bool pressKey(int key);
+    // Presses the keys of `chord` in turn and releases them the other way round (Ctrl+Shift+L:
+    // KEY_LEFTCTRL, KEY_LEFTSHIFT, KEY_L).
+    bool pressKeys(const QList<int>& chord);
     // Moves the pointer to `point`, as a hand does: in steps of a few pixels, each taken by the
     // compositor before the next, from where it is now (or jumps there before the first move).
     bool moveTo(const QPoint& point);

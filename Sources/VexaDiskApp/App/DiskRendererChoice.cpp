@@ -1,5 +1,7 @@
 #include "App/DiskRendererChoice.h"
 
+#include "App/DiskWaylandCompositor.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
@@ -250,13 +252,24 @@ Facts Probe::finish()
     return facts;
 }
 
-QByteArray clientBufferIntegration(Renderer renderer, const QByteArray& userSetting)
+QByteArray clientBufferIntegration(Renderer renderer, const QByteArray& userSetting,
+                                   bool qtFramesWindows)
 {
-    if (renderer != Renderer::software || !userSetting.isEmpty())
+    if (renderer != Renderer::software || !userSetting.isEmpty() || qtFramesWindows)
         return {};
     // No integration of that name exists: Qt's Wayland plugin then loads none, and windows
     // share their frames with the compositor through shared memory.
     return "none";
+}
+
+bool qtFramesWindows()
+{
+    const QString platform =
+        qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+            ? QGuiApplication::platformName()
+            : qEnvironmentVariable("QT_QPA_PLATFORM").section(u';', 0, 0).section(u':', 0, 0);
+    return platform.trimmed().startsWith(u"wayland"_s) &&
+           !DiskWaylandCompositor::drawsDecorations();
 }
 
 namespace {
@@ -266,7 +279,11 @@ namespace {
 void leaveOutClientBufferIntegration(Renderer renderer)
 {
     Pending& state = pending();
-    const QByteArray value = clientBufferIntegration(renderer, qgetenv(clientBufferVariable));
+    // Asked only when the renderer leaves the integration out at all.
+    const QByteArray userSetting = qgetenv(clientBufferVariable);
+    const bool frames =
+        renderer == Renderer::software && userSetting.isEmpty() && qtFramesWindows();
+    const QByteArray value = clientBufferIntegration(renderer, userSetting, frames);
     if (value.isEmpty())
         return;
     qputenv(clientBufferVariable, value);

@@ -1,8 +1,8 @@
 #include "Controllers/DiskStudioWindowDesktop.h"
 
+#include "App/DiskWaylandCompositor.h"
+
 #include <QGuiApplication>
-#include <cstring>
-#include <wayland-client.h>
 
 using namespace Qt::StringLiterals;
 
@@ -34,44 +34,13 @@ bool isTilingDesktop(const QProcessEnvironment& environment)
     return false;
 }
 
-namespace {
-
-// Whether the compositor offers xdg-decoration, asked over a connection of our own (Qt's is not
-// reachable through its public interface). A compositor handed over as an inherited socket
-// (WAYLAND_SOCKET) is Qt's alone: nothing is asked, and it counts as drawing none.
-bool waylandCompositorDecorates()
-{
-    if (qEnvironmentVariableIsSet("WAYLAND_SOCKET"))
-        return false;
-    wl_display* display = wl_display_connect(nullptr);
-    if (!display)
-        return false;
-    bool offered = false;
-    static const wl_registry_listener listener = {
-        [](void* data, wl_registry*, uint32_t, const char* interface, uint32_t) {
-            if (std::strcmp(interface, "zxdg_decoration_manager_v1") == 0)
-                *static_cast<bool*>(data) = true;
-        },
-        [](void*, wl_registry*, uint32_t) {}};
-    wl_registry* registry = wl_display_get_registry(display);
-    wl_registry_add_listener(registry, &listener, &offered);
-    wl_display_roundtrip(display);
-    wl_registry_destroy(registry);
-    wl_display_disconnect(display);
-    return offered;
-}
-
-} // namespace
-
 Facts current()
 {
     Facts facts;
     facts.platform = QGuiApplication::platformName();
     facts.tiles = isTilingDesktop(QProcessEnvironment::systemEnvironment());
-    if (facts.platform.startsWith(u"wayland"_s, Qt::CaseInsensitive)) {
-        static const bool decorates = waylandCompositorDecorates();
-        facts.compositorDecorates = decorates;
-    }
+    if (facts.platform.startsWith(u"wayland"_s, Qt::CaseInsensitive))
+        facts.compositorDecorates = DiskWaylandCompositor::drawsDecorations();
     return facts;
 }
 

@@ -11,8 +11,8 @@
 // Wayland compositors that offer server-side decorations (xdg-decoration: sway, KDE Plasma).
 // GNOME Shell and the other compositors without it draw none: there the window draws its own
 // (the kit's window chrome: the window buttons, resize edges, and a title area that moves the
-// window). Qt's own Wayland decorations are no way out: Qt draws them only with a client buffer
-// integration loaded, which the software renderer keeps out of the app (DiskRendererChoice).
+// window). Qt's own Wayland decorations frame the app's other windows there (its dialogs); the
+// studio window's chrome is its own.
 //
 // The window asks for its full minimum size (1020 by 660) wherever the window manager lets
 // windows float and honours it. A tiling desktop (sway, i3, Hyprland) gives each window its tile

@@ -39,8 +39,12 @@ TEST(DiskRendererChoice, SoftwareWhereOpenGLIsOnlyMesasRasterizerUserBackendWins
         {"user software",
          {u"software"_s, {}, u"NVIDIA GeForce GTX 1080/PCIe/SSE2"_s},
          Renderer::software},
-        {"user software, spaced upper case", {u" Software "_s, {}, std::nullopt}, Renderer::software},
-        {"user software beside an rhi", {u"software"_s, u"opengl"_s, std::nullopt}, Renderer::software},
+        {"user software, spaced upper case",
+         {u" Software "_s, {}, std::nullopt},
+         Renderer::software},
+        {"user software beside an rhi",
+         {u"software"_s, u"opengl"_s, std::nullopt},
+         Renderer::software},
         {"user other backend", {u"rhi"_s, {}, std::nullopt}, Renderer::asTheUserSet},
         {"user rhi",
          {{}, u"opengl"_s, u"llvmpipe (LLVM 15.0.6, 256 bits)"_s},
@@ -100,11 +104,29 @@ TEST(DiskRendererChoice, RemoteDisplayIsOneNamingAHost)
         EXPECT_EQ(DiskRendererChoice::isRemoteDisplay(display), remote) << qPrintable(display);
 }
 
-TEST(DiskRendererChoice, SoftwareRenderingLoadsNoEGLClientBufferIntegrationUnlessTheUserNamesOne)
+// Qt's Wayland plugin draws the title bars of windows only with a client-buffer integration:
+// where the compositor draws none, the integration stays for the dialogs' frames.
+TEST(DiskRendererChoice,
+     SoftwareRenderingLoadsNoEGLClientBufferIntegrationUnlessTheUserNamesOneOrQtFramesWindows)
 {
-    using DiskRendererChoice::clientBufferIntegration;
-    EXPECT_EQ(clientBufferIntegration(Renderer::software, {}), QByteArray("none"));
-    EXPECT_EQ(clientBufferIntegration(Renderer::software, "wayland-egl"), QByteArray());
-    EXPECT_EQ(clientBufferIntegration(Renderer::openGL, {}), QByteArray());
-    EXPECT_EQ(clientBufferIntegration(Renderer::asTheUserSet, {}), QByteArray());
+    struct Case {
+        const char* what;
+        Renderer renderer;
+        QByteArray userSetting;
+        bool qtFramesWindows;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {"software", Renderer::software, {}, false, "none"},
+        {"software, the user's integration", Renderer::software, "wayland-egl", false, {}},
+        {"software, Qt frames windows", Renderer::software, {}, true, {}},
+        {"OpenGL", Renderer::openGL, {}, false, {}},
+        {"OpenGL, Qt frames windows", Renderer::openGL, {}, true, {}},
+        {"as the user set", Renderer::asTheUserSet, {}, false, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DiskRendererChoice::clientBufferIntegration(c.renderer, c.userSetting,
+                                                              c.qtFramesWindows),
+                  c.expected)
+            << c.what;
 }

@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
+#include <cstdlib>
 #include <functional>
 #include <linux/input-event-codes.h>
 #include <optional>
@@ -467,5 +468,98 @@ TEST(VexaDiskOnGnomeWayland, ALaterLaunchWithoutALaunchersTokenBringsTheWindowFo
             << launch.what << ": " << describe(desktop.windows()).toStdString()
             << "\napp said: " << desktop.output(app).right(3000).toStdString();
     }
+    EXPECT_TRUE(app.state() == QProcess::Running);
+}
+
+// GNOME draws no title bar for a Wayland client: the studio draws its own, and Qt frames the
+// app's dialogs (the file choosers of the flasher, the vaults and the lock resolver) with a
+// title bar of its own, whose close button closes them. The chooser opens over the studio, and
+// a click on the studio while it is open leaves the keys with the chooser.
+TEST(VexaDiskOnGnomeWayland, FileChooserHasATitleBarWithACloseButtonAndOpensOverTheStudio)
+{
+    const QString program = vexa::test::bundleProgram(u"VexaDisk"_s);
+    VEXA_REQUIRE(QFileInfo(program).isExecutable(), "VexaDisk is not built");
+    vexa::test::GnomeDesktop desktop;
+    VEXA_REQUIRE(desktop.isValid(), desktop.error().toStdString());
+    // A folder in the home, where the chooser opens.
+    ASSERT_TRUE(QDir().mkpath(desktop.home() + u"/kasa"_s));
+    QProcess& app = desktop.start(program);
+    const auto studio = [&] { return windowTitled(desktop, studioTitle); };
+    ASSERT_TRUE(waitFor([&] { return studio() && studio()->focused; }))
+        << describe(desktop.windows()).toStdString()
+        << "\napp said: " << desktop.output(app).right(3000).toStdString();
+    // The app's window that is neither the studio nor the popover: the chooser.
+    const auto chooser = [&]() -> std::optional<vexa::test::GnomeDesktop::Window> {
+        for (const auto& window : desktop.windows())
+            if (window.appId == appId && window.title != studioTitle &&
+                window.title != popoverTitle)
+                return window;
+        return std::nullopt;
+    };
+    // A menu item's shortcut opens a chooser, with the keyboard (pressed again until it does:
+    // the studio takes its shortcuts once its content is there).
+    const auto openChooser = [&](const QList<int>& shortcut) {
+        return waitFor([&] {
+            return desktop.pressKeys(shortcut) &&
+                   waitFor([&] { return chooser() && chooser()->focused; }, 3000);
+        });
+    };
+    // Over the studio: in front of it, centred on it, clear of its window buttons.
+    const auto checkOverTheStudio = [&](const QString& name) {
+        QThread::msleep(1000); // drawn, the shell's opening animation over
+        EXPECT_TRUE(desktop.screenshot(screenshotPath(name + u".png"_s)));
+        const QRect frame = chooser()->frame;
+        const QRect studioFrame = studio()->frame;
+        RecordProperty(name.toStdString(),
+                       u"%1,%2 %3×%4 over the studio at %5,%6 %7×%8"_s.arg(frame.x())
+                           .arg(frame.y())
+                           .arg(frame.width())
+                           .arg(frame.height())
+                           .arg(studioFrame.x())
+                           .arg(studioFrame.y())
+                           .arg(studioFrame.width())
+                           .arg(studioFrame.height())
+                           .toStdString());
+        EXPECT_EQ(desktop.windows().last().title, chooser()->title)
+            << describe(desktop.windows()).toStdString();
+        EXPECT_TRUE(studioFrame.contains(frame)) << describe(desktop.windows()).toStdString();
+        EXPECT_LE(std::abs(frame.center().x() - studioFrame.center().x()), 2)
+            << describe(desktop.windows()).toStdString();
+        using Button = VexaWindowChrome::Button;
+        for (const Button button : {Button::close, Button::miniaturize, Button::zoom})
+            EXPECT_FALSE(frame.intersects(
+                VexaWindowChrome::buttonFrame(button, VexaUnifiedTitlebarMode::fullHeightSidebar)
+                    .translated(studioFrame.topLeft())))
+                << "over the studio's window buttons: "
+                << describe(desktop.windows()).toStdString();
+    };
+
+    // File ▸ Inspect Folder Locks… (Ctrl+Shift+L): the lock resolver's chooser.
+    ASSERT_TRUE(openChooser({KEY_LEFTCTRL, KEY_LEFTSHIFT, KEY_L}))
+        << describe(desktop.windows()).toStdString()
+        << "\napp said: " << desktop.output(app).right(3000).toStdString();
+    checkOverTheStudio(u"chooser-locks"_s);
+    // A click on the studio leaves the keys with the chooser: a folder's name and Return choose
+    // it.
+    const QRect studioFrame = studio()->frame;
+    ASSERT_TRUE(desktop.click(QPoint(studioFrame.left() + 40, studioFrame.bottom() - 40)));
+    QThread::msleep(500); // the click taken
+    ASSERT_TRUE(chooser().has_value()) << "the click closed the chooser";
+    for (const int key : {KEY_K, KEY_A, KEY_S, KEY_A, KEY_ENTER})
+        ASSERT_TRUE(desktop.pressKey(key));
+    EXPECT_TRUE(waitFor([&] { return !chooser(); }, 10000))
+        << "the keys did not reach the chooser: " << describe(desktop.windows()).toStdString();
+
+    // File ▸ Open ISO / IMG to Flash… (Ctrl+O): the flasher's chooser. The title bar's close
+    // button (at its right end, in the middle of its 30 pixels) closes it.
+    ASSERT_TRUE(desktop.focusWindow(studioTitle));
+    ASSERT_TRUE(waitFor([&] { return studio() && studio()->focused && !chooser(); }, 10000));
+    ASSERT_TRUE(openChooser({KEY_LEFTCTRL, KEY_O})) << describe(desktop.windows()).toStdString();
+    checkOverTheStudio(u"chooser-flasher"_s);
+    ASSERT_TRUE(desktop.moveTo(chooser()->frame.center()));
+    QThread::msleep(300); // the pointer's entry reaches the chooser
+    ASSERT_TRUE(desktop.click(QPoint(chooser()->frame.right() - 17, chooser()->frame.top() + 15)));
+    EXPECT_TRUE(waitFor([&] { return !chooser(); }, 10000))
+        << "no close button: " << describe(desktop.windows()).toStdString();
     EXPECT_TRUE(app.state() == QProcess::Running);
 }

@@ -594,3 +594,51 @@ TEST(VexaDiskOnWayland, PopoverButtonsAndTheTrayMenuBringTheStudioFromBehindAnot
     RecordProperty("sway's answers", answers.join(u' ').toStdString());
     EXPECT_TRUE(app.state() == QProcess::Running);
 }
+
+// sway gives the keyboard to any window the user clicks: a click on the studio while its file
+// chooser is open takes it there. The keys typed next still go to the chooser, until it closes:
+// a folder's name and Return choose it.
+TEST(VexaDiskOnWayland, KeysTypedAfterAClickOnTheStudioGoToItsOpenFileChooser)
+{
+    const QString program = vexa::test::bundleProgram(u"VexaDisk"_s);
+    VEXA_REQUIRE(QFileInfo(program).isExecutable(), "VexaDisk is not built");
+    vexa::test::WaylandDesktop desktop;
+    VEXA_REQUIRE(desktop.isValid(), desktop.error().toStdString());
+    // A folder in the home, where the chooser opens.
+    ASSERT_TRUE(QDir().mkpath(desktop.home() + u"/kasa"_s));
+    QProcess& app = desktop.start(program);
+    ASSERT_TRUE(waitFor([&] { return noticeOf(desktop, studioTitle).focused; }))
+        << desktop.output(app).right(3000).toStdString();
+
+    // The app's window that is neither the studio nor the popover: the chooser.
+    const auto chooser = [&]() -> QString {
+        for (const QString& window : desktop.windows()) {
+            const QStringList fields = window.split(u'\t');
+            if (fields.value(0) == appId && fields.value(1) != studioTitle &&
+                fields.value(1) != popoverTitle)
+                return window;
+        }
+        return {};
+    };
+    // File ▸ Inspect Folder Locks… (Ctrl+Shift+L) opens the chooser, with the keyboard (pressed
+    // again until it does: the studio takes its shortcuts once its content is there).
+    ASSERT_TRUE(waitFor([&] {
+        return desktop.pressKeys({KEY_LEFTCTRL, KEY_LEFTSHIFT, KEY_L}) &&
+               waitFor([&] { return chooser().endsWith(u"focused"_s); }, 3000);
+    })) << desktop.windows().join(u'\n').toStdString()
+        << "\napp said: " << desktop.output(app).right(3000).toStdString();
+    QThread::msleep(500); // drawn
+    EXPECT_TRUE(desktop.screenshot(screenshotPath(u"chooser.png"_s)));
+
+    // A click on the studio (its sidebar, beside the floating chooser) takes the keyboard there.
+    ASSERT_TRUE(desktop.click(QPoint(40, 600)));
+    ASSERT_TRUE(waitFor([&] { return noticeOf(desktop, studioTitle).focused; }, 10000))
+        << desktop.windows().join(u'\n').toStdString();
+    ASSERT_FALSE(chooser().isEmpty()) << "the click closed the chooser";
+
+    for (const int key : {KEY_K, KEY_A, KEY_S, KEY_A, KEY_ENTER})
+        ASSERT_TRUE(desktop.pressKey(key));
+    EXPECT_TRUE(waitFor([&] { return chooser().isEmpty(); }, 10000))
+        << "the keys did not reach the chooser: " << desktop.windows().join(u'\n').toStdString();
+    EXPECT_TRUE(app.state() == QProcess::Running);
+}
