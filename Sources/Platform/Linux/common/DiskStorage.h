@@ -25,12 +25,8 @@
 
 namespace vexa::storage {
 
-namespace detail {
-
-namespace fs = std::filesystem;
-
 // The first line of a kernel file, without its line break; "" when it cannot be read.
-inline std::string readLine(const std::string& path)
+inline std::string readFirstLine(const std::string& path)
 {
     std::string text = vexa::readWholeFile(path).value_or(std::string());
     const size_t end = text.find('\n');
@@ -38,6 +34,10 @@ inline std::string readLine(const std::string& path)
         text.erase(end);
     return text;
 }
+
+namespace detail {
+
+namespace fs = std::filesystem;
 
 inline std::string sysEntry(dev_t device)
 {
@@ -153,8 +153,8 @@ inline std::vector<dev_t> btrfsDevicesWith(dev_t member)
         std::vector<dev_t> found;
         for (const auto& device : fs::directory_iterator(devices, ec)) {
             unsigned ma = 0, mi = 0;
-            if (std::sscanf(detail::readLine((device.path() / "dev").string()).c_str(), "%u:%u",
-                            &ma, &mi) == 2)
+            if (std::sscanf(readFirstLine((device.path() / "dev").string()).c_str(), "%u:%u", &ma,
+                            &mi) == 2)
                 found.push_back(makedev(ma, mi));
         }
         if (!found.empty())

@@ -248,10 +248,9 @@ template <typename Action> auto asCaller(const Caller& caller, Action action)
     return result;
 }
 
-// The first line of a kernel file, without its line break.
 std::string readLine(const fs::path& path)
 {
-    return vexa::storage::detail::readLine(path.string());
+    return vexa::storage::readFirstLine(path.string());
 }
 
 using vexa::storage::shareAny;
