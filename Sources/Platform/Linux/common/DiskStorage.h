@@ -332,6 +332,8 @@ inline bool isHeld(const vexa::loops::LoopDevice& loop)
 // node (/dev/loopN), or nothing.
 inline std::optional<std::string> heldLoopSharing(const Storage& written)
 {
+    if (written.files.empty())
+        return std::nullopt; // no loop device on the way: no file is written
     for (const vexa::loops::LoopDevice& loop : vexa::loops::attached()) {
         if (written.disks.count(loop.name) || !loop.identityKnown ||
             !written.files.count(FileId(uint64_t(loop.backingDevice), uint64_t(loop.backingInode))))
