@@ -7,6 +7,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 class QCoreApplication;
 
@@ -83,6 +84,14 @@ QByteArray readFile(const QString& path);
 QByteArray readFileHead(const QString& path, qint64 size);
 // `size` bytes of a fixed pattern that no run of zeros or repeated block can pass for.
 QByteArray bytePattern(qint64 size);
+
+// The first bytes of files packed in ways the flash cannot unpack, one for each form each
+// packing comes in, with the name the refusal gives the packing.
+struct PackedHead {
+    const char* name;
+    QByteArray bytes;
+};
+std::vector<PackedHead> packingsNotUnpacked();
 
 // An XML property-list document around `body` (the top-level element and its contents).
 QByteArray xmlPlist(const QString& body);

@@ -1,5 +1,6 @@
 #include "Engine/ImageFlashEngine.h"
 
+#include "DiskStorage.h"
 #include "Engine/DiskDiscoveryEngine.h"
 #include "Localization/VexaText.h"
 #include "Models/DiskOperationError.h"
@@ -30,88 +31,48 @@ QString lastPathComponent(const QString& path)
     return path.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
 }
 
-// The whole disks under a block device: itself, the disk of a partition, or the members of a
-// device-mapper / md device.
-QStringList wholeDisksOf(const QString& sysName, int depth = 0)
+// Refuses, with nothing written, a flash of `image` onto the whole disk `node` whose writes
+// would reach the image, by the rule the writer applies (vexa::storage::imageRisk).
+void refuseWhereWritingChangesImage(const FlashImageInfo& image, const QString& node)
 {
-    if (depth > 8)
-        return {};
-    const QString classPath = QStringLiteral("/sys/class/block/") + sysName;
-    if (QFileInfo::exists(classPath + QStringLiteral("/partition")))
-        return {QFileInfo(QFileInfo(classPath).canonicalFilePath()).dir().dirName()};
-    const QStringList slaves = QDir(classPath + QStringLiteral("/slaves"))
-                                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System);
-    if (slaves.isEmpty())
-        return {sysName};
-    QStringList disks;
-    for (const QString& slave : slaves)
-        disks += wholeDisksOf(slave, depth + 1);
-    return disks;
-}
-
-// The block device a file system stores its data on: its device number, or for a file system
-// without one of its own (FUSE, btrfs) the device node its mount names as its source; 0 when
-// there is none.
-dev_t blockDeviceOf(dev_t device)
-{
-    if (major(device) != 0)
-        return device;
-    QFile mountInfo(QStringLiteral("/proc/self/mountinfo"));
-    if (!mountInfo.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray id =
-        QByteArray::number(major(device)) + ':' + QByteArray::number(minor(device));
-    const QList<QByteArray> lines = mountInfo.readAll().split('\n');
-    for (const QByteArray& line : lines) {
-        const QList<QByteArray> fields = line.split(' ');
-        const qsizetype separator = fields.indexOf(QByteArray("-"));
-        if (fields.size() < 3 || fields[2] != id || separator < 0 || separator + 2 >= fields.size())
-            continue;
-        const QByteArray source = fields[separator + 2];
-        struct stat st {};
-        if (source.startsWith("/dev/") && ::stat(source.constData(), &st) == 0 &&
-            S_ISBLK(st.st_mode))
-            return st.st_rdev;
+    const QByteArray path = QFile::encodeName(image.url);
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0)
+        return; // the caller has found the file; one gone since is the writer's to refuse
+    using vexa::storage::ImageRisk;
+    const vexa::storage::ImageRiskFound found = vexa::storage::imageRisk(
+        st, AT_FDCWD, path.constData(), 0,
+        vexa::storage::writtenBy(QFile::encodeName(lastPathComponent(node)).toStdString()));
+    const QString detail = QString::fromStdString(found.detail);
+    switch (found.risk) {
+    case ImageRisk::none:
+        return;
+    case ImageRisk::isBackingFile:
+    case ImageRisk::storedOn:
+        throw DiskOperationError::vaultOperationFailed(
+            vexaText(u"The image %1 is stored on %2, the disk it would overwrite: copy it to "
+                     u"another disk first. Nothing was written."_s,
+                     u"%1 kalıbı, üzerine yazılacak %2 diskinde duruyor: önce başka bir diske "
+                     u"kopyalayın. Hiçbir şey yazılmadı."_s)
+                .arg(image.fileName, node));
+    case ImageRisk::imageUntold:
+    case ImageRisk::writtenUntold:
+        throw DiskOperationError::vaultOperationFailed(
+            vexaText(u"Cannot tell whether writing %2 leaves the image %1 as it is (%3): "
+                     u"nothing was written."_s,
+                     u"%2 diskine yazmanın %1 kalıbını olduğu gibi bırakıp bırakmadığı "
+                     u"anlaşılamıyor (%3): hiçbir şey yazılmadı."_s)
+                .arg(image.fileName, node, detail));
+    case ImageRisk::sharedWithHeld:
+        throw DiskOperationError::vaultOperationFailed(
+            vexaText(u"%1 writes the file behind %2, which is in use (mounted, part of a file "
+                     u"system or held): writing it could change the image or other data. "
+                     u"Nothing was written."_s,
+                     u"%1, kullanımda olan (bağlı, bir dosya sisteminin parçası ya da tutulan) "
+                     u"%2 aygıtının arkasındaki dosyaya yazar: ona yazmak kalıbı ya da başka "
+                     u"verileri değiştirebilir. Hiçbir şey yazılmadı."_s)
+                .arg(node, detail));
     }
-    return 0;
-}
-
-// The whole disks a file system on `device` stores its data on: through partitions,
-// device-mapper and md members, and loop devices to the disks under their backing files.
-QStringList disksHolding(dev_t device, int depth = 0)
-{
-    device = blockDeviceOf(device);
-    if (device == 0 || depth > 8)
-        return {};
-    const QString link =
-        QStringLiteral("/sys/dev/block/%1:%2").arg(major(device)).arg(minor(device));
-    const QString name = QFileInfo(QFileInfo(link).canonicalFilePath()).fileName();
-    if (name.isEmpty())
-        return {};
-    QStringList disks;
-    for (const QString& disk : wholeDisksOf(name)) {
-        if (disks.contains(disk))
-            continue;
-        disks << disk;
-        QFile backing(QStringLiteral("/sys/block/%1/loop/backing_file").arg(disk));
-        struct stat st {};
-        if (backing.open(QIODevice::ReadOnly) &&
-            ::stat(backing.readLine().trimmed().constData(), &st) == 0)
-            disks += disksHolding(st.st_dev, depth + 1);
-    }
-    return disks;
-}
-
-// The whole disks that carry the running system ("/", /boot, /boot/efi).
-QStringList systemDisks()
-{
-    QStringList disks;
-    for (const char* path : {"/", "/boot", "/boot/efi"}) {
-        struct stat st {};
-        if (::stat(path, &st) == 0)
-            disks += disksHolding(st.st_dev);
-    }
-    return disks;
 }
 
 // What the disk tool reports about a whole disk right now.
@@ -184,7 +145,9 @@ QString verifiedDeviceNode(const QString& diskutil, const QString& identifier, q
         !QFileInfo::exists(QStringLiteral("/sys/block/%1").arg(sysName)))
         throw stale(
             vexaText(u"its node is not a whole disk"_s, u"aygıt düğümü bütün bir disk değil"_s));
-    if (systemDisks().contains(sysName))
+    // As the writer judges it: also a loop device over a disk that carries the system.
+    if (vexa::storage::shareAny(vexa::storage::systemDisks(),
+                                vexa::storage::writtenBy(sysName.toStdString()).disks))
         throw DiskOperationError::vaultOperationFailed(
             vexaText(u"Refusing to flash %1: it carries the running system."_s,
                      u"%1 diskine yazdırılmıyor: çalışan sistem bu diskte."_s)
@@ -378,12 +341,16 @@ FlashImageInfo ImageFlashEngine::inspectImage(const QString& url,
     header.truncate(got < 0 ? 0 : got); // a failing read counts as an empty header
     FlashImageInfo info(url, lastPathComponent(url), file.size(),
                         DiskImageFormat::detect(url, header), std::nullopt, expectedSHA256);
-    // A file that begins as packed data does but whose packing cannot be told is refused: it
-    // can be neither unpacked nor written as it is.
-    const std::optional<ImageCompression> packing = ImageCompressionFacts::detect(file);
-    if (!packing)
+    // A file that begins as packed data does but whose packing cannot be told, or that is packed
+    // in a way not unpacked here, is refused: it can be neither unpacked nor written as it is.
+    const ImageCompressionMagic::Packing packing = ImageCompressionFacts::packingOf(file);
+    if (packing == ImageCompressionMagic::Packing::unrecognised)
         throw FlashImageFileError(url, FlashImageFileError::Kind::unknownPacking);
-    info.compression = *packing;
+    const std::optional<ImageCompression> compression = ImageCompressionFacts::detect(file);
+    if (!compression)
+        throw FlashImageFileError(url, FlashImageFileError::Kind::unsupportedPacking,
+                                  QString::fromLatin1(ImageCompressionMagic::toolName(packing)));
+    info.compression = *compression;
     if (info.compression != ImageCompression::none) {
         info.unpackedSizeBytes =
             ImageCompressionFacts::unpackedSize(url, info.compression, cancellation);
@@ -745,14 +712,9 @@ QString ImageFlashEngine::flashImage(const FlashImageInfo& image, const Physical
                      VexaByteFormatter::format(before.size)));
     const QString id = DiskDiscoveryEngine::sanitizeDiskIdentifier(target.id);
     const QString node = verifiedDeviceNode(tools_.diskutil, id, target.sizeBytes);
-    // An image on the target itself would be unmounted away before it is read.
-    if (disksHolding(before.device).contains(lastPathComponent(node)))
-        throw DiskOperationError::vaultOperationFailed(
-            vexaText(u"The image %1 is stored on %2, the disk it would overwrite: copy it to "
-                     u"another disk first. Nothing was written."_s,
-                     u"%1 kalıbı, üzerine yazılacak %2 diskinde duruyor: önce başka bir diske "
-                     u"kopyalayın. Hiçbir şey yazılmadı."_s)
-                .arg(image.fileName, node));
+    // Writing the target must leave the image as it is, judged as the writer judges it (an
+    // image on the target itself would also be unmounted away before it is read).
+    refuseWhereWritingChangesImage(image, node);
     current.sizeBytes = before.size;
     // The disk the person confirmed must still be the one at the node; without a confirmed one,
     // the writer is held to the disk the node holds now.

@@ -134,6 +134,12 @@ QString FlashImageFileError::localizedDescription() const
                         u"ancak nasıl sıkıştırıldığı anlaşılamıyor; bu yüzden ne açılabilir ne de "
                         u"olduğu gibi yazılabilir."_s)
             .arg(path_);
+    case Kind::unsupportedPacking:
+        return vexaText(u"Cannot use %1 as an image: it is packed with %2, which this flasher "
+                        u"cannot unpack: unpack it first."_s,
+                        u"%1 kalıp olarak kullanılamaz: %2 ile paketlenmiş ve bu yazdırıcı onu "
+                        u"açamıyor: önce paketini açın."_s)
+            .arg(path_, packing_);
     }
     return vexaText(u"Cannot use %1 as an image: it is %2, not a regular file."_s,
                     u"%1 kalıp olarak kullanılamaz: normal bir dosya değil, %2."_s)

@@ -39,16 +39,31 @@ private:
     struct stat status_ {};
 };
 
-// A path named as an image is not a regular file, holds nothing to write (`empty`), or begins
-// as packed data does in a packing that cannot be told (`unknownPacking`). Worded in the
+// A path named as an image is not a regular file, holds nothing to write (`empty`), begins
+// as packed data does in a packing that cannot be told (`unknownPacking`), or is packed in a
+// way that is not unpacked here (`unsupportedPacking`, naming the packing). Worded in the
 // interface language.
 class FlashImageFileError : public VexaError {
 public:
-    enum class Kind { folder, fifo, device, socket, other, empty, unknownPacking };
-    FlashImageFileError(const QString& path, Kind kind) : path_(path), kind_(kind) {}
+    enum class Kind {
+        folder,
+        fifo,
+        device,
+        socket,
+        other,
+        empty,
+        unknownPacking,
+        unsupportedPacking
+    };
+    FlashImageFileError(const QString& path, Kind kind, const QString& packing = {})
+        : path_(path), kind_(kind), packing_(packing)
+    {
+    }
 
     QString path() const { return path_; }
     Kind kind() const { return kind_; }
+    // The packing an `unsupportedPacking` file is packed with (lz4, zip, ...).
+    QString packing() const { return packing_; }
     QString localizedDescription() const override;
 
     // The kind of a file whose type (st_mode) is not a regular file.
@@ -57,4 +72,5 @@ public:
 private:
     QString path_;
     Kind kind_;
+    QString packing_;
 };

@@ -283,11 +283,14 @@ std::optional<qint64> gzipSize(const FlashImageFile& file, qint64 fileSize,
     }
 }
 
-// The packing as its raw value names it (the tools' names); nothing for one that cannot be told.
+// The packing as its raw value names it (the tools' names); nothing for one that cannot be told
+// or is not unpacked here.
 std::optional<ImageCompression> fromPacking(ImageCompressionMagic::Packing packing)
 {
     if (packing == ImageCompressionMagic::Packing::none)
         return ImageCompression::none;
+    if (!ImageCompressionMagic::canUnpack(packing))
+        return std::nullopt;
     return fromRawValue<ImageCompression>(
         QString::fromLatin1(ImageCompressionMagic::toolName(packing)));
 }
@@ -303,11 +306,16 @@ std::optional<ImageCompression> detect(const QByteArray& headerBytes)
 
 std::optional<ImageCompression> detect(const FlashImageFile& file)
 {
-    return fromPacking(
-        ImageCompressionMagic::packingOf([&](quint64 offset, unsigned char* buffer, size_t size) {
+    return fromPacking(packingOf(file));
+}
+
+ImageCompressionMagic::Packing packingOf(const FlashImageFile& file)
+{
+    return ImageCompressionMagic::packingOf(
+        [&](quint64 offset, unsigned char* buffer, size_t size) {
             return offset > quint64(kMaxOffset) ? -1
                                                 : file.readAt(qint64(offset), buffer, qint64(size));
-        }));
+        });
 }
 
 std::optional<qint64> unpackedSize(const QString& path, ImageCompression compression,

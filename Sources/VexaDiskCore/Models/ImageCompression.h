@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Models/ImageCompressionMagic.h"
 #include "Utilities/VexaEnum.h"
 
 #include <QByteArray>
@@ -26,12 +27,15 @@ template <> struct VexaEnumTraits<ImageCompression> {
 namespace ImageCompressionFacts {
 // The packing named by the first bytes of a file (its magic), whatever its name says, by the
 // rule the writer applies too (ImageCompressionMagic): zstd data may begin with skippable
-// frames (pzstd writes one). Nothing when the bytes begin as packed data does but name no
-// packing known here (a skippable frame followed by anything but a zstd frame): such a file can
-// be neither unpacked nor written as it is.
+// frames (pzstd writes one). Nothing when the bytes name a packing that is not unpacked here
+// (lz4, zip, ...: packingOf says which), or begin as packed data does but name no packing known
+// here (a skippable frame followed by anything but a zstd or lz4 frame): such a file can be
+// neither unpacked nor written as it is.
 std::optional<ImageCompression> detect(const QByteArray& headerBytes);
 // The same for an open file, read from its start as far as its leading skippable frames reach.
 std::optional<ImageCompression> detect(const FlashImageFile& file);
+// The packing of an open file as the shared rule names it, also one that is not unpacked here.
+ImageCompressionMagic::Packing packingOf(const FlashImageFile& file);
 
 // The number of bytes the unpacked stream of the file at `path` has at least, as far as the
 // format records it without unpacking:

@@ -133,6 +133,7 @@ TEST(FlashImageFile, TheRefusalSaysWhatThePathIsInBothLanguages)
         FlashImageFileError::Kind kind;
         const char16_t* en;
         const char16_t* tr;
+        QString packing = {};
     } cases[] = {
         {FlashImageFileError::Kind::fifo,
          u"Cannot use /x/f.img as an image: it is a named pipe (FIFO), not a regular file.",
@@ -153,12 +154,18 @@ TEST(FlashImageFile, TheRefusalSaysWhatThePathIsInBothLanguages)
          u"/x/f.img kalıp olarak kullanılamaz: sıkıştırılmış bir dosya gibi başlıyor, ancak "
          u"nasıl sıkıştırıldığı anlaşılamıyor; bu yüzden ne açılabilir ne de olduğu gibi "
          u"yazılabilir."},
+        {FlashImageFileError::Kind::unsupportedPacking,
+         u"Cannot use /x/f.img as an image: it is packed with zip, which this flasher cannot "
+         u"unpack: unpack it first.",
+         u"/x/f.img kalıp olarak kullanılamaz: zip ile paketlenmiş ve bu yazdırıcı onu açamıyor: "
+         u"önce paketini açın.",
+         u"zip"_s},
     };
     // No stored language choice (a private HOME): the interface language follows $LANGUAGE.
     const vexa::test::TempHome home;
     const vexa::test::ScopedEnv language("LANGUAGE");
     for (const auto& c : cases) {
-        const FlashImageFileError error(u"/x/f.img"_s, c.kind);
+        const FlashImageFileError error(u"/x/f.img"_s, c.kind, c.packing);
         qputenv("LANGUAGE", "en");
         EXPECT_EQ(error.localizedDescription(), QString::fromUtf16(c.en));
         qputenv("LANGUAGE", "tr");

@@ -322,10 +322,13 @@ TEST(FlashReal, PackedImagesAreWrittenUnpacked)
     }
 }
 
-// A file that begins with a zstd skippable frame and then no frame cannot be told: it is
-// refused as it loads, the command for it unpacks nothing, and the writer refuses to write it
-// as it is when a record made before it changed gets it that far.
-TEST(FlashReal, AnImageWhosePackingCannotBeToldIsNeverWritten)
+// A file that can be neither unpacked nor written as it is: one that begins with a zstd
+// skippable frame and then no frame (its packing cannot be told), and one packed in a way the
+// flash cannot unpack (lz4, lzma, compress, zip, 7z, old zstd), also where its name says it is a
+// plain image. It is refused as it loads, naming the packing where it is known; the command for
+// it unpacks nothing, and the writer refuses to write it as it is when a record made before it
+// changed gets it that far.
+TEST(FlashReal, AnImageThatCannotBeUnpackedIsRefusedAsItLoadsAndNeverWritten)
 {
     VEXA_REQUIRE_ROOT();
     LoopDisk disk(8);
@@ -336,34 +339,56 @@ TEST(FlashReal, AnImageWhosePackingCannotBeToldIsNeverWritten)
     tool.report(QStringLiteral("disk42"), disk.device(), size);
     const ImageFlashEngine::Tools tools = toolsWith(tool);
     ImageFlashEngine engine(tools);
-    const QByteArray bytes = QByteArray("\x50\x2A\x4D\x18\x04\x00\x00\x00"
-                                        "abcd",
-                                        12) +
-                             vexa::test::bytePattern(1 << 20);
-    const QString imagePath = dir.filePath(QStringLiteral("skippable then garbage.img.zst"));
-    vexa::test::writeFile(imagePath, bytes);
-    const QByteArray before = readDevice(disk.device(), bytes.size());
-
-    try {
-        engine.inspectImage(imagePath, std::nullopt);
-        ADD_FAILURE() << "loaded";
-    } catch (const FlashImageFileError& e) {
-        EXPECT_EQ(e.kind(), FlashImageFileError::Kind::unknownPacking);
+    struct Case {
+        QString fileName;
+        QByteArray head;
+        FlashImageFileError::Kind kind;
+        QString packing;
+        QString writerSays;
+    };
+    std::vector<Case> cases = {{QStringLiteral("skippable then garbage.img.zst"),
+                                QByteArray("\x50\x2A\x4D\x18\x04\x00\x00\x00"
+                                           "abcd",
+                                           12),
+                                FlashImageFileError::Kind::unknownPacking, QString(),
+                                QStringLiteral("cannot be told; nothing was written")}};
+    for (const vexa::test::PackedHead& packed : vexa::test::packingsNotUnpacked()) {
+        const QString name = QString::fromUtf8(packed.name);
+        cases.push_back({QStringLiteral("image.img"), packed.bytes,
+                         FlashImageFileError::Kind::unsupportedPacking, name,
+                         u"is packed with "_s + name +
+                             u", which this flasher cannot unpack: unpack it first; nothing was "
+                             u"written"_s});
     }
-    EXPECT_EQ(ImageFlashEngine::compressionOf(imagePath), ImageCompression::none);
-    EXPECT_FALSE(ImageFlashEngine::buildFlashShellCommand(
-                     imagePath, target(QStringLiteral("disk42"), size), tools)
-                     .contains(QStringLiteral(" decompress=")));
-    const FlashImageInfo stale(imagePath, QStringLiteral("skippable then garbage.img.zst"),
-                               bytes.size(), DiskImageFormatKind::rawImage);
-    try {
-        engine.flashImage(stale, target(QStringLiteral("disk42"), size), false);
-        ADD_FAILURE() << "reported as written";
-    } catch (const DiskOperationError& e) {
-        EXPECT_TRUE(e.localizedDescription().contains(u"cannot be told; nothing was written"_s))
-            << e.localizedDescription().toStdString();
+    const QByteArray before = readDevice(disk.device(), 2 << 20);
+    for (const Case& c : cases) {
+        const QByteArray bytes = c.head + vexa::test::bytePattern(1 << 20);
+        const QString imagePath = dir.filePath(c.fileName);
+        vexa::test::writeFile(imagePath, bytes);
+        try {
+            engine.inspectImage(imagePath, std::nullopt);
+            ADD_FAILURE() << c.head.toHex().data() << ": loaded";
+        } catch (const FlashImageFileError& e) {
+            EXPECT_EQ(e.kind(), c.kind) << c.head.toHex().data();
+            EXPECT_EQ(e.packing(), c.packing);
+            EXPECT_TRUE(e.localizedDescription().contains(c.packing))
+                << e.localizedDescription().toStdString();
+        }
+        EXPECT_EQ(ImageFlashEngine::compressionOf(imagePath), ImageCompression::none);
+        EXPECT_FALSE(ImageFlashEngine::buildFlashShellCommand(
+                         imagePath, target(QStringLiteral("disk42"), size), tools)
+                         .contains(QStringLiteral(" decompress=")));
+        const FlashImageInfo stale(imagePath, c.fileName, bytes.size(),
+                                   DiskImageFormatKind::rawImage);
+        try {
+            engine.flashImage(stale, target(QStringLiteral("disk42"), size), false);
+            ADD_FAILURE() << c.head.toHex().data() << ": reported as written";
+        } catch (const DiskOperationError& e) {
+            EXPECT_TRUE(e.localizedDescription().contains(c.writerSays))
+                << e.localizedDescription().toStdString();
+        }
+        EXPECT_TRUE(readDevice(disk.device(), 2 << 20) == before) << c.head.toHex().data();
     }
-    EXPECT_TRUE(readDevice(disk.device(), bytes.size()) == before);
 }
 
 TEST(FlashReal, PackedImagesThatDoNotFitOrAreDamagedFail)
@@ -554,6 +579,47 @@ TEST(FlashReal, AnImageStoredOnItsTargetIsRefusedBeforeAnythingRuns)
             }
             EXPECT_TRUE(tool.log().isEmpty()) << imagePath.toStdString();
         }
+    }
+}
+
+// A loop target over the file of a loop device in use (here an ext4's external journal) is
+// refused before anything is unmounted, as the writer would refuse it: writing it changes what
+// is in use there, wherever the image lies.
+TEST(FlashReal, ALoopTargetOverAFileOfALoopDeviceInUseIsRefusedBeforeAnythingRuns)
+{
+    VEXA_REQUIRE_ROOT();
+    LoopDisk journal(32), ext4(32);
+    ASSERT_TRUE(journal.isValid() && ext4.isValid()) << ext4.error().toStdString();
+    ASSERT_TRUE(vexa::test::run(QStringLiteral("/sbin/mkfs.ext4"),
+                                {QStringLiteral("-F"), QStringLiteral("-q"), QStringLiteral("-O"),
+                                 QStringLiteral("journal_dev"), journal.device()})
+                    .ok());
+    ASSERT_TRUE(vexa::test::run(QStringLiteral("/sbin/mkfs.ext4"),
+                                {QStringLiteral("-F"), QStringLiteral("-q"), QStringLiteral("-J"),
+                                 QStringLiteral("device=") + journal.device(), ext4.device()})
+                    .ok());
+    ASSERT_FALSE(ext4.mount(ext4.device()).isEmpty()) << ext4.error().toStdString();
+    vexa::test::FileLoopDevice overJournal(journal.imagePath());
+    ASSERT_TRUE(overJournal.isValid()) << overJournal.error().toStdString();
+
+    QTemporaryDir dir;
+    FakeDiskTool tool(dir);
+    const qint64 size = 32LL * 1024 * 1024;
+    tool.report(QStringLiteral("disk42"), overJournal.device(), size);
+    ImageFlashEngine engine(toolsWith(tool));
+    const QString imagePath = dir.filePath(QStringLiteral("a.img"));
+    vexa::test::writeFile(imagePath, vexa::test::bytePattern(4096));
+    const FlashImageInfo image = engine.inspectImage(imagePath, std::nullopt);
+    for (const bool dryRun : {true, false}) {
+        try {
+            engine.flashImage(image, target(QStringLiteral("disk42"), size), dryRun);
+            ADD_FAILURE() << "not refused";
+        } catch (const DiskOperationError& e) {
+            EXPECT_TRUE(e.localizedDescription().contains(overJournal.device()) &&
+                        e.localizedDescription().contains(journal.device()))
+                << e.localizedDescription().toStdString();
+        }
+        EXPECT_TRUE(tool.log().isEmpty());
     }
 }
 

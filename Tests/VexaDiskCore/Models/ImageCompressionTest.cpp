@@ -92,6 +92,52 @@ TEST(ImageCompression, MagicBytesNameThePackingWhateverTheName)
     }
 }
 
+// Packings the flash cannot unpack are known by their magic and named, so that such a file is
+// neither unpacked nor written as it is. Bytes a raw disk image may begin with are no packing:
+// lzma's own format has no magic, so its header is taken only as far as every field of it is
+// one lzma writes (properties 0x5D, a dictionary of 2^n or 2^n + 2^(n-1) bytes from 64 KiB,
+// an unpacked size unknown or below 2^38); compress's flags byte is checked too.
+TEST(ImageCompression, PackingsThatCannotBeUnpackedAreNamedAndLookAlikesAreNot)
+{
+    for (const vexa::test::PackedHead& packed : vexa::test::packingsNotUnpacked()) {
+        const auto packing = ImageCompressionMagic::packingOf(
+            reinterpret_cast<const unsigned char*>(packed.bytes.constData()),
+            size_t(packed.bytes.size()));
+        EXPECT_FALSE(ImageCompressionMagic::canUnpack(packing)) << packed.name;
+        EXPECT_STREQ(ImageCompressionMagic::toolName(packing), packed.name)
+            << packed.bytes.toHex().data();
+        EXPECT_EQ(ImageCompressionFacts::detect(packed.bytes), std::nullopt) << packed.name;
+        EXPECT_EQ(DiskImageFormat::detect(QStringLiteral("/x/a.img"), packed.bytes),
+                  DiskImageFormatKind::compressedArchive)
+            << packed.name;
+    }
+    const QByteArray lzmaUnknownSize = bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    const QByteArray notPacked[] = {
+        bytes({0x5D, 0x00, 0x00, 0x05, 0x00}) + lzmaUnknownSize, // 320 KiB: not 2^n(+2^(n-1))
+        bytes({0x5D, 0x00, 0x00, 0xE0, 0x00}) + lzmaUnknownSize, // 14 MiB
+        bytes({0x5D, 0x00, 0x00, 0x00, 0x00}) + lzmaUnknownSize, // no dictionary
+        bytes({0x5D, 0x00, 0x10, 0x00, 0x00}) + lzmaUnknownSize, // 4 KiB: below 64 KiB
+        bytes({0x5D, 0x00, 0x00, 0x80, 0x00, 0, 0, 0, 0, 0x40, 0, 0, 0}), // 2^38 bytes
+        bytes({0x5D, 0x00, 0x00, 0x80, 0x00, 0, 0, 0, 0, 0, 0, 0, 0x01}),
+        bytes({0x5D, 0x00, 0x00, 0x80, 0x00, 0xFF, 0xFF, 0xFF}), // header cut short
+        bytes({0x5E, 0x00, 0x00, 0x80, 0x00}) + lzmaUnknownSize,
+        bytes({0x1F, 0x9D, 0x70, 0x00}), // compress flags with reserved bits
+        bytes({0x1F, 0x9D, 0x08, 0x00}), // 8 bits a code
+        bytes({0x1F, 0x9D, 0x91, 0x00}), // 17 bits a code
+        QByteArray("PK\x05\x06", 4),     // an empty zip has nothing to unpack to an image
+        bytes({0x28, 0xB5, 0x2F, 0xFE}),
+        bytes({0x20, 0xB5, 0x2F, 0xFD}),
+        bytes({0x04, 0x22, 0x4D, 0x19}),
+        bytes({0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1D}),
+        bytes({0xEB, 0x63, 0x90, 0x10, 0x8E, 0xD0}), // an MBR's boot code
+        bytes({0xFA, 0x31, 0xC0, 0x8E, 0xD8}),
+        QByteArray(512, '\0'), // an ISO's system area, a GPT disk's empty boot code
+    };
+    for (const QByteArray& header : notPacked)
+        EXPECT_EQ(ImageCompressionFacts::detect(header), ImageCompression::none)
+            << header.toHex().data();
+}
+
 TEST(ImageCompression, UnpackedSizeIsReadFromWhatEachFormatRecords)
 {
     QTemporaryDir dir;

@@ -6,7 +6,8 @@
 // `diskseq` is the kernel's disk sequence number (/sys/class/block/<name>/diskseq) of the disk
 // the person confirmed. Every disk attached and every medium inserted gets a new one, so when
 // it is given, a disk at that node that has another (or none that can be read) is refused
-// (exit 6) before the node is ever opened for writing: another disk was plugged in there.
+// (exit 6) before the node is ever opened for writing, and again once it is open, before a
+// byte is written: another disk was plugged in there.
 //
 // This is the only step of a flash that runs as root, directly or through pkexec (then the
 // policy's action com.corvanton.vexadisk.flash names this program). It trusts nothing it is
@@ -16,10 +17,15 @@
 //   writing the target must not change it: it is not stored on what the target writes (the
 //   disk, the disks it is built on, the files and block devices behind its loop devices, so a
 //   loop over /dev/sdb writes sdb), followed through partitions, device-mapper and md members,
-//   loop devices and an overlay's layers; it is not the file behind a loop target; and where
-//   its file system's storage cannot be told (FUSE, a network file system) no loop device is
-//   written at all; a plain image must not begin as packed data does (a packed image is
-//   written only unpacked);
+//   loop devices, an overlay's layers and a btrfs's devices; it is not the file behind a loop
+//   target; and where its file system's storage cannot be told (FUSE, a network file system)
+//   no loop device is written at all; a plain image must not begin as packed data does (a
+//   packed image is written only unpacked, and one packed in a way this cannot unpack, such
+//   as lz4, zip or 7z, not at all);
+// - whatever the image, a loop target is not written where a file behind it is also behind
+//   another loop device that is in use: mounted, part of a file system (a btrfs device, an
+//   ext4 journal, an XFS log) or held otherwise, as its exclusive open tells; no name or
+//   layer in between hides that;
 // - the target is a whole-disk block device that is removable, on USB or SD/MMC (or a loop
 //   device whose backing file that user may write), writes none of the disks that carry "/",
 //   /boot, /boot/efi (a loop over one writes it), nothing holds it, and it is not
@@ -47,9 +53,9 @@
 // with what the disk holds: "nothing was written", "the disk is left partly written" (only
 // once a byte reached it) or, for an unpacker that skipped trailing bytes, that all it unpacked
 // to was written but cannot be confirmed as the whole image.
+#include "DiskStorage.h"
 #include "LoopDevices.h"
 #include "Models/ImageCompressionMagic.h"
-#include "MountInfo.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -63,7 +69,6 @@
 #include <deque>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <grp.h>
 #include <linux/fs.h>
 #include <map>
@@ -111,8 +116,8 @@ struct Request {
     std::string image;
     std::string target;
     size_t blockSize = 0;
-    std::string decompress;       // empty: plain image
-    std::optional<uint64_t> size; // the bytes that must reach the disk, when the caller knows
+    std::string decompress;          // empty: plain image
+    std::optional<uint64_t> size;    // the bytes that must reach the disk, when the caller knows
     std::optional<uint64_t> diskseq; // the disk sequence number of the disk the person confirmed
 };
 
@@ -245,233 +250,11 @@ template <typename Action> auto asCaller(const Caller& caller, Action action)
 
 std::string readLine(const fs::path& path)
 {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
+    return vexa::storage::readFirstLine(path.string());
 }
 
-// The whole disks under a block device (sysfs name): itself, the disk of a partition, or the
-// members of a device-mapper / md device.
-void wholeDisksOf(const std::string& name, std::set<std::string>& disks, int depth = 0)
-{
-    if (depth > 8)
-        return;
-    const fs::path block = fs::path("/sys/class/block") / name;
-    std::error_code ec;
-    if (fs::exists(block / "partition", ec)) {
-        disks.insert(fs::canonical(block, ec).parent_path().filename());
-        return;
-    }
-    bool any = false;
-    for (const auto& slave : fs::directory_iterator(block / "slaves", ec)) {
-        any = true;
-        wholeDisksOf(slave.path().filename(), disks, depth + 1);
-    }
-    if (!any)
-        disks.insert(name);
-}
-
-fs::path sysEntry(dev_t device)
-{
-    return "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
-}
-
-std::string sysNameOf(dev_t device)
-{
-    std::error_code ec;
-    const fs::path sys = fs::canonical(sysEntry(device), ec);
-    return ec ? std::string() : sys.filename().string();
-}
-
-// The mount whose mount ID is `mountId`, or when that is not known the first one of the file
-// system whose device number is `device`, if this process sees it.
-std::optional<vexa::mounts::Entry> mountOf(dev_t device, std::optional<uint64_t> mountId)
-{
-    for (vexa::mounts::Entry& entry : vexa::mounts::read())
-        if (mountId ? entry.id >= 0 && uint64_t(entry.id) == *mountId : entry.device == device)
-            return std::move(entry);
-    return std::nullopt;
-}
-
-// A file as the kernel names it: its file system's device and its inode.
-using FileId = std::pair<uint64_t, uint64_t>;
-
-// Where data lies: whole disks (sysfs names) and the files behind loop devices on the way.
-// `untold` names a file system on the way whose storage cannot be told (FUSE, a network file
-// system, a layer that cannot be found), and `loops` says whether a loop device is among the
-// disks.
-struct Storage {
-    std::set<std::string> disks;
-    std::set<FileId> files;
-    std::string untold;
-    bool loops = false;
-};
-
-// What a loop device reads and writes: the file behind it as its sysfs entry names it and as
-// the kernel keeps it (device and inode; the path may be gone or name another file by now),
-// both count; and, when that is a block device (a loop over /dev/sdb or over another loop),
-// that device.
-struct LoopBacking {
-    std::vector<FileId> files;
-    std::vector<dev_t> devices;
-};
-
-LoopBacking loopBacking(const std::string& name)
-{
-    LoopBacking backing;
-    const std::optional<vexa::loops::LoopDevice> loop = vexa::loops::query(name);
-    if (!loop)
-        return backing; // not a loop device, or nothing attached
-    struct stat st {};
-    if (!loop->backingDeleted && stat(loop->backingFile.c_str(), &st) == 0) {
-        backing.files.emplace_back(uint64_t(st.st_dev), uint64_t(st.st_ino));
-        if (S_ISBLK(st.st_mode))
-            backing.devices.push_back(st.st_rdev);
-    }
-    if (loop->fromStatus) {
-        backing.files.emplace_back(uint64_t(loop->backingDevice), uint64_t(loop->backingInode));
-        // A regular file has no device number of its own.
-        if (loop->backingBlockDevice != 0)
-            backing.devices.push_back(loop->backingBlockDevice);
-    }
-    return backing;
-}
-
-void storageOf(dev_t device, Storage& storage, int depth = 0,
-               std::optional<uint64_t> mountId = std::nullopt);
-
-// Where the file system of the file at `path` from `dirfd` (with AT_EMPTY_PATH and "": of the
-// descriptor itself) stores its data. The mount the file is reached through tells its file
-// system: an overlay gives its files device numbers of their own that no mount lists.
-void storageOfFile(int dirfd, const char* path, int flags, Storage& storage, int depth = 0)
-{
-    struct statx sx {};
-    if (statx(dirfd, path, flags, STATX_BASIC_STATS | STATX_MNT_ID, &sx) != 0) {
-        storage.untold = "unknown";
-        return;
-    }
-    storageOf(makedev(sx.stx_dev_major, sx.stx_dev_minor), storage, depth,
-              (sx.stx_mask & STATX_MNT_ID) ? std::optional<uint64_t>(sx.stx_mnt_id) : std::nullopt);
-}
-
-// Where a file system without a block device of its own (its device number is anonymous)
-// stores its data: nowhere for one in memory (/dev's device nodes too), in its layers' file
-// systems for an overlay, on the device its mount names as its source for btrfs; anything else
-// cannot be told.
-void anonymousStorageOf(dev_t device, std::optional<uint64_t> mountId, Storage& storage, int depth)
-{
-    const std::optional<vexa::mounts::Entry> mount = mountOf(device, mountId);
-    if (!mount) {
-        storage.untold = "unknown";
-        return;
-    }
-    const std::string type = vexa::mounts::unescape(mount->fsType);
-    if (type == "tmpfs" || type == "ramfs" || type == "devtmpfs")
-        return; // in memory
-    if (type == "overlay") {
-        const std::vector<std::string> layers = vexa::mounts::overlayLayers(mount->superOptions);
-        if (layers.empty())
-            storage.untold = type;
-        for (const std::string& layer : layers) {
-            if (layer.empty() || layer[0] != '/') {
-                storage.untold = type;
-                return;
-            }
-            storageOfFile(AT_FDCWD, layer.c_str(), 0, storage, depth + 1);
-        }
-        return;
-    }
-    struct stat st {};
-    if (mount->source.rfind("/dev/", 0) == 0 && stat(mount->source.c_str(), &st) == 0 &&
-        S_ISBLK(st.st_mode)) {
-        storageOf(st.st_rdev, storage, depth + 1);
-        return;
-    }
-    storage.untold = type;
-}
-
-// Where a file system on `device` stores its data: through partitions, device-mapper and md
-// members, overlay layers, and loop devices to the files and block devices behind them and on
-// to the disks under those.
-void storageOf(dev_t device, Storage& storage, int depth, std::optional<uint64_t> mountId)
-{
-    if (depth > 8) {
-        storage.untold = "too deeply stacked";
-        return;
-    }
-    if (major(device) == 0) {
-        anonymousStorageOf(device, mountId, storage, depth);
-        return;
-    }
-    const std::string name = sysNameOf(device);
-    if (name.empty()) {
-        storage.untold = "unknown";
-        return;
-    }
-    std::set<std::string> whole;
-    wholeDisksOf(name, whole);
-    for (const std::string& disk : whole) {
-        if (!storage.disks.insert(disk).second)
-            continue;
-        const LoopBacking backing = loopBacking(disk);
-        storage.loops = storage.loops || disk.rfind("loop", 0) == 0;
-        for (const FileId& file : backing.files)
-            if (storage.files.insert(file).second)
-                storageOf(dev_t(file.first), storage, depth + 1);
-        for (const dev_t under : backing.devices)
-            storageOf(under, storage, depth + 1);
-    }
-}
-
-// What writing the block device `name` changes: the disk, the disks it is built on (device-mapper
-// and md members; the whole disk of a partition), and through its loop devices the files behind
-// them and the block devices under them (a loop over /dev/sdb writes sdb), and so on down.
-void addWritten(const std::string& name, Storage& storage, int depth = 0)
-{
-    if (depth > 8) {
-        storage.untold = "too deeply stacked";
-        return;
-    }
-    std::set<std::string> disks;
-    wholeDisksOf(name, disks);
-    disks.insert(name);
-    for (const std::string& disk : disks) {
-        if (!storage.disks.insert(disk).second)
-            continue;
-        const LoopBacking backing = loopBacking(disk);
-        storage.loops = storage.loops || disk.rfind("loop", 0) == 0;
-        storage.files.insert(backing.files.begin(), backing.files.end());
-        for (const dev_t under : backing.devices) {
-            const std::string underName = sysNameOf(under);
-            if (underName.empty())
-                storage.untold = "unknown";
-            else
-                addWritten(underName, storage, depth + 1);
-        }
-    }
-}
-
-Storage writtenBy(const std::string& name)
-{
-    Storage storage;
-    addWritten(name, storage);
-    return storage;
-}
-
-std::set<std::string> systemDisks()
-{
-    Storage storage;
-    for (const char* path : {"/", "/boot", "/boot/efi"})
-        if (access(path, F_OK) == 0)
-            storageOfFile(AT_FDCWD, path, 0, storage);
-    return storage.disks;
-}
-
-template <typename A, typename B> bool shareAny(const A& a, const B& b)
-{
-    return std::any_of(a.begin(), a.end(), [&](const auto& x) { return b.count(x); });
-}
+using vexa::storage::shareAny;
+using vexa::storage::Storage;
 
 // The target as it was checked.
 struct Target {
@@ -498,11 +281,10 @@ std::string writeProtected(const std::string& node, const std::string& holds = k
 // each medium inserted, gets a new one), or nothing when it cannot be read.
 std::optional<uint64_t> diskSequence(dev_t device)
 {
-    std::error_code ec;
-    const fs::path sys = fs::canonical(sysEntry(device), ec);
-    if (ec)
+    const std::string sys = vexa::storage::sysPathOf(device);
+    if (sys.empty())
         return std::nullopt;
-    return parseDecimal(readLine(sys / "diskseq"));
+    return parseDecimal(readLine(fs::path(sys) / "diskseq"));
 }
 
 // The same for a block device open in `fd`, asked of the descriptor itself where the kernel
@@ -544,16 +326,17 @@ std::string targetRefusal(int fd, const std::string& node, const Caller& caller,
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode))
         return node + " is not a block device";
-    std::error_code ec;
-    const fs::path sys = fs::canonical(sysEntry(st.st_rdev), ec);
-    if (ec)
+    const std::string sysPath = vexa::storage::sysPathOf(st.st_rdev);
+    if (sysPath.empty())
         return node + " has no entry in /sys";
+    const fs::path sys(sysPath);
     const std::string name = sys.filename();
+    std::error_code ec;
     if (fs::exists(sys / "partition", ec) || !fs::exists(fs::path("/sys/block") / name, ec))
         return node + " is not a whole disk";
     // Also through loop devices over a block device: a loop over the system disk writes it.
-    target.written = writtenBy(name);
-    if (shareAny(systemDisks(), target.written.disks))
+    target.written = vexa::storage::writtenBy(name);
+    if (shareAny(vexa::storage::systemDisks(), target.written.disks))
         return node + " carries the running system";
     target.device = st.st_rdev;
     target.name = name;
@@ -571,9 +354,10 @@ std::string targetRefusal(int fd, const std::string& node, const Caller& caller,
     if (name.rfind("loop", 0) == 0) {
         // A deleted file has no path left to ask the user's rights of.
         const std::optional<vexa::loops::LoopDevice> loop = vexa::loops::query(name);
-        const bool writable = loop && !loop->backingDeleted && asCaller(caller, [&] {
-            return faccessat(AT_FDCWD, loop->backingFile.c_str(), W_OK, AT_EACCESS) == 0;
-        });
+        const bool writable =
+            loop && !loop->backingDeleted && asCaller(caller, [&] {
+                return faccessat(AT_FDCWD, loop->backingFile.c_str(), W_OK, AT_EACCESS) == 0;
+            });
         if (writable)
             return {};
         return node + " is a loop device over a file the user may not change";
@@ -904,6 +688,23 @@ bool imageUnchanged(int image, const struct stat& opened, const Request& request
     return found == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
+#ifdef VEXA_TEST_HOOKS
+// Test hook (compiled only into test builds): with VEXA_TEST_FLASH_HOLD_AFTER_CONFIRMED=1 the
+// writer stops once the disk at the node was found to be the confirmed one, says so on standard
+// error and waits for a line on standard input: the moment another disk may take the node.
+void holdAfterConfirmedCheck()
+{
+    const char* hold = std::getenv("VEXA_TEST_FLASH_HOLD_AFTER_CONFIRMED");
+    if (!hold || std::strcmp(hold, "1") != 0)
+        return;
+    std::fputs("vexadisk-flash: holding after the confirmed disk's check\n", stderr);
+    std::fflush(stderr);
+    char c = 0;
+    while (read(0, &c, 1) == 1 && c != '\n') {
+    }
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -951,6 +752,12 @@ int main(int argc, char** argv)
                                        " begins like a packed file, but how it is packed cannot "
                                        "be told" +
                                        kNothingWritten);
+        if (packing != ImageCompressionMagic::Packing::none &&
+            !ImageCompressionMagic::canUnpack(packing))
+            return fail(kBadImage, request.image + " is packed with " +
+                                       ImageCompressionMagic::toolName(packing) +
+                                       ", which this flasher cannot unpack: unpack it first" +
+                                       kNothingWritten);
         if (packing != ImageCompressionMagic::Packing::none)
             return fail(kBadImage, request.image + " is packed with " +
                                        ImageCompressionMagic::toolName(packing) +
@@ -970,6 +777,10 @@ int main(int argc, char** argv)
         // The disk there must still be the one the person confirmed.
         const std::string replaced =
             request.diskseq ? replacedDiskRefusal(node, request.target, *request.diskseq) : "";
+#ifdef VEXA_TEST_HOOKS
+        if (request.diskseq && replaced.empty())
+            holdAfterConfirmedCheck();
+#endif
         const std::string refusal =
             replaced.empty() ? targetRefusal(node, request.target, caller, checked) : "";
         close(node);
@@ -980,30 +791,37 @@ int main(int argc, char** argv)
     }
     // Writing the target must leave the image as it is: the image is not stored on what the
     // target writes (the disk, the disks under it, the files and block devices behind its loop
-    // devices), nor is it one of those files.
+    // devices), nor is it one of those files; and the target writes no file that another loop
+    // device, held by a file system or anything else, reads and writes too.
     {
-        Storage stored;
-        stored.files.emplace(uint64_t(imageStat.st_dev), uint64_t(imageStat.st_ino));
-        storageOfFile(image, "", AT_EMPTY_PATH, stored);
-        const Storage& written = checked.written;
-        const FileId own(uint64_t(imageStat.st_dev), uint64_t(imageStat.st_ino));
-        if (written.files.count(own))
+        using vexa::storage::ImageRisk;
+        const vexa::storage::ImageRiskFound found =
+            vexa::storage::imageRisk(imageStat, image, "", AT_EMPTY_PATH, checked.written);
+        switch (found.risk) {
+        case ImageRisk::none:
+            break;
+        case ImageRisk::isBackingFile:
             return fail(kBadImage, request.image + " is the file behind " + request.target +
                                        ": writing the disk would overwrite the image" +
                                        kNothingWritten);
-        if (shareAny(written.disks, stored.disks) || shareAny(written.files, stored.files))
+        case ImageRisk::storedOn:
             return fail(kBadImage, request.image + " is stored on " + request.target +
                                        ", the disk it would overwrite" + kNothingWritten);
-        // Where the image's storage cannot be told, a loop device may write it whatever its file.
-        if (written.loops && !stored.untold.empty())
+        case ImageRisk::imageUntold:
             return fail(kBadImage, request.image +
                                        " is on a file system whose storage cannot be "
                                        "told (" +
-                                       stored.untold + "), which writing the loop device " +
+                                       found.detail + "), which writing the loop device " +
                                        request.target + " could change" + kNothingWritten);
-        if (!written.untold.empty())
+        case ImageRisk::writtenUntold:
             return fail(kBadImage, "cannot tell what writing " + request.target + " changes (" +
-                                       written.untold + ")" + kNothingWritten);
+                                       found.detail + ")" + kNothingWritten);
+        case ImageRisk::sharedWithHeld:
+            return fail(kBadImage, request.target + " writes the file behind " + found.detail +
+                                       ", which is in use (mounted, part of a file system or "
+                                       "held): writing it could change the image" +
+                                       kNothingWritten);
+        }
     }
     const auto tooLarge = [&](uint64_t capacity) {
         return fail(kTooLarge, "the image (" + std::to_string(*expected) +
@@ -1024,8 +842,10 @@ int main(int argc, char** argv)
     if (fstat(target, &opened) != 0 || !S_ISBLK(opened.st_mode) || opened.st_rdev != checked.device)
         return fail(kBadTarget, request.target + " changed while it was checked");
     // A disk attached under the same device number since the checks (a loop device detached
-    // and attached again) has another sequence number. Nothing is written before this.
-    if (checked.sequence && openedDiskSequence(target, opened.st_rdev) != checked.sequence)
+    // and attached again) has another sequence number: held to the one the person confirmed
+    // where given, else to the one the checks saw. Nothing is written before this.
+    const std::optional<uint64_t> pinned = request.diskseq ? request.diskseq : checked.sequence;
+    if (pinned && openedDiskSequence(target, opened.st_rdev) != pinned)
         return request.diskseq ? fail(kBadImage, replacedDisk(request.target))
                                : fail(kBadTarget, request.target + " changed while it was checked" +
                                                       kNothingWritten);

@@ -589,6 +589,170 @@ TEST(FlashWriter, RefusesTargetsThatWouldChangeTheImageThroughLayersAndStackedLo
     }
 }
 
+// A loop target over a file that another loop device, in use, reads and writes too: whatever
+// file systems, layers and names stand between that loop device and the image (a btrfs over
+// two disks, an ext4 journal or an XFS log on a disk of their own, an overlay whose layer's path
+// now names another folder), writing the target changes what is in use there. Each is refused
+// before the target is opened for writing, and the image is left as it was. The btrfs row and
+// the rows from the renamed layer on are refused by where the image lies.
+TEST(FlashWriter, ALoopTargetOverAFileOfALoopDeviceInUseIsRefusedWhateverStandsBetween)
+{
+    VEXA_REQUIRE_ROOT();
+    QTemporaryDir dir;
+    const QByteArray imageBytes = vexa::test::bytePattern(1 << 20);
+    struct Case {
+        const char* what;
+        QString image;
+        QString target;
+        const char* why;
+    };
+    std::vector<Case> cases;
+    const auto mountPoint = [&](const char* name) { return dir.filePath(QString::fromUtf8(name)); };
+
+    // A btrfs striped over two loop disks, mounted from the first; the target is a new loop
+    // over the second one's file.
+    LoopDisk btrfsA(128), btrfsB(128);
+    ASSERT_TRUE(btrfsA.isValid() && btrfsB.isValid()) << btrfsA.error().toStdString();
+    const auto made = run(QStringLiteral("/sbin/mkfs.btrfs"),
+                          {QStringLiteral("-f"), QStringLiteral("-q"), QStringLiteral("-d"),
+                           QStringLiteral("raid0"), btrfsA.device(), btrfsB.device()});
+    ASSERT_TRUE(made.ok()) << made.err.toStdString();
+    // The kernel keeps the devices of a btrfs it was told of; told to forget them at the end.
+    const auto forgetBtrfs = qScopeGuard([&] {
+        run(QStringLiteral("/bin/btrfs"),
+            {QStringLiteral("device"), QStringLiteral("scan"), QStringLiteral("--forget"),
+             btrfsA.device(), btrfsB.device()});
+    });
+    TestMount btrfs(QStringLiteral("/bin/mount"),
+                    {QStringLiteral("-o"), QStringLiteral("device=") + btrfsB.device(),
+                     btrfsA.device(), mountPoint("btrfs")},
+                    mountPoint("btrfs"));
+    ASSERT_TRUE(btrfs.isValid()) << btrfs.error().toStdString();
+    FileLoopDevice overBtrfsB(btrfsB.imagePath());
+    ASSERT_TRUE(overBtrfsB.isValid()) << overBtrfsB.error().toStdString();
+    cases.push_back({"btrfs over two disks", mountPoint("btrfs/image.img"), overBtrfsB.device(),
+                     "is stored on"});
+
+    // An ext4 whose journal is a loop disk of its own.
+    LoopDisk journal(32), ext4(32);
+    ASSERT_TRUE(journal.isValid() && ext4.isValid()) << ext4.error().toStdString();
+    ASSERT_TRUE(run(QStringLiteral("/sbin/mkfs.ext4"),
+                    {QStringLiteral("-F"), QStringLiteral("-q"), QStringLiteral("-O"),
+                     QStringLiteral("journal_dev"), journal.device()})
+                    .ok());
+    ASSERT_TRUE(run(QStringLiteral("/sbin/mkfs.ext4"),
+                    {QStringLiteral("-F"), QStringLiteral("-q"), QStringLiteral("-J"),
+                     QStringLiteral("device=") + journal.device(), ext4.device()})
+                    .ok());
+    const QString ext4Point = ext4.mount(ext4.device());
+    ASSERT_FALSE(ext4Point.isEmpty()) << ext4.error().toStdString();
+    FileLoopDevice overJournal(journal.imagePath());
+    ASSERT_TRUE(overJournal.isValid()) << overJournal.error().toStdString();
+    cases.push_back({"ext4 with its journal on another disk", ext4Point + QStringLiteral("/a.img"),
+                     overJournal.device(), "which is in use"});
+
+    // An XFS whose log is a loop disk of its own (XFS takes no less than 300 MiB of data and
+    // 64 MiB of log; the files are sparse).
+    LoopDisk xfsLog(64), xfs(300);
+    ASSERT_TRUE(xfsLog.isValid() && xfs.isValid()) << xfs.error().toStdString();
+    const auto madeXfs = run(QStringLiteral("/sbin/mkfs.xfs"),
+                             {QStringLiteral("-f"), QStringLiteral("-q"), QStringLiteral("-l"),
+                              QStringLiteral("logdev=") + xfsLog.device(), xfs.device()});
+    ASSERT_TRUE(madeXfs.ok()) << madeXfs.err.toStdString();
+    TestMount xfsMount(QStringLiteral("/bin/mount"),
+                       {QStringLiteral("-o"), QStringLiteral("logdev=") + xfsLog.device(),
+                        xfs.device(), mountPoint("xfs")},
+                       mountPoint("xfs"));
+    ASSERT_TRUE(xfsMount.isValid()) << xfsMount.error().toStdString();
+    FileLoopDevice overLog(xfsLog.imagePath());
+    ASSERT_TRUE(overLog.isValid()) << overLog.error().toStdString();
+    cases.push_back({"XFS with its log on another disk", mountPoint("xfs/a.img"), overLog.device(),
+                     "which is in use"});
+
+    // Overlays whose lower layer lies on an ext4 in a loop disk (mounted): the target is a
+    // second loop over that disk's file.
+    LoopDisk holder(32);
+    ASSERT_TRUE(holder.isValid()) << holder.error().toStdString();
+    ASSERT_TRUE(holder.makeFileSystem(holder.device(), QStringLiteral("ext4")));
+    const QString held = holder.mount(holder.device());
+    ASSERT_FALSE(held.isEmpty()) << holder.error().toStdString();
+    FileLoopDevice overHolder(holder.imagePath());
+    ASSERT_TRUE(overHolder.isValid()) << overHolder.error().toStdString();
+    for (const char* layer : {"/linked", "/covered", "/renamed"})
+        vexa::test::writeFile(held + QString::fromUtf8(layer) + QStringLiteral("/a.img"),
+                              imageBytes);
+    // The layer given through a link that is pointed elsewhere after the mount.
+    const QString link = dir.filePath(QStringLiteral("layerlink"));
+    ASSERT_TRUE(QFile::link(held + QStringLiteral("/linked"), link));
+    const auto linked = overlay(link, dir.filePath(QStringLiteral("upper1")), mountPoint("ov1"));
+    ASSERT_TRUE(linked->isValid()) << linked->error().toStdString();
+    ASSERT_TRUE(QFile::remove(link));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("elsewhere"))));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("elsewhere")), link));
+    cases.push_back({"overlay layer given by a link pointed elsewhere since",
+                     mountPoint("ov1/a.img"), overHolder.device(), "which is in use"});
+    // The layer's folder covered by a later mount.
+    const auto covered = overlay(held + QStringLiteral("/covered"),
+                                 dir.filePath(QStringLiteral("upper2")), mountPoint("ov2"));
+    ASSERT_TRUE(covered->isValid()) << covered->error().toStdString();
+    TestMount cover(QStringLiteral("/bin/mount"),
+                    {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("tmpfs"),
+                     held + QStringLiteral("/covered")},
+                    held + QStringLiteral("/covered"));
+    ASSERT_TRUE(cover.isValid()) << cover.error().toStdString();
+    cases.push_back({"overlay layer covered by a later mount", mountPoint("ov2/a.img"),
+                     overHolder.device(), "which is in use"});
+    // The layer's folder renamed after the mount.
+    const auto renamed = overlay(held + QStringLiteral("/renamed"),
+                                 dir.filePath(QStringLiteral("upper3")), mountPoint("ov3"));
+    ASSERT_TRUE(renamed->isValid()) << renamed->error().toStdString();
+    ASSERT_TRUE(QDir().rename(held + QStringLiteral("/renamed"), held + QStringLiteral("/moved")));
+    cases.push_back({"overlay layer renamed since", mountPoint("ov3/a.img"), overHolder.device(),
+                     "storage cannot be told"});
+
+    // exfat through FUSE on a loop disk, and a second one on a loop over a file inside it: the
+    // target is a second loop over the outer disk's file.
+    LoopDisk outerDisk(16);
+    ASSERT_TRUE(outerDisk.isValid()) << outerDisk.error().toStdString();
+    ASSERT_TRUE(outerDisk.makeFileSystem(outerDisk.device(), QStringLiteral("exfat")));
+    TestMount outer(QStringLiteral("/sbin/mount.exfat-fuse"),
+                    {outerDisk.device(), mountPoint("outer")}, mountPoint("outer"));
+    ASSERT_TRUE(outer.isValid()) << outer.error().toStdString();
+    const QString innerFile = mountPoint("outer/inner exfat");
+    {
+        QFile volume(innerFile);
+        ASSERT_TRUE(volume.open(QIODevice::WriteOnly) && volume.resize(8 << 20));
+    }
+    FileLoopDevice innerDisk(innerFile);
+    ASSERT_TRUE(innerDisk.isValid()) << innerDisk.error().toStdString();
+    ASSERT_TRUE(run(QStringLiteral("/sbin/mkfs.exfat"), {innerDisk.device()}).ok());
+    TestMount inner(QStringLiteral("/sbin/mount.exfat-fuse"),
+                    {innerDisk.device(), mountPoint("inner")}, mountPoint("inner"));
+    ASSERT_TRUE(inner.isValid()) << inner.error().toStdString();
+    FileLoopDevice overOuter(outerDisk.imagePath());
+    ASSERT_TRUE(overOuter.isValid()) << overOuter.error().toStdString();
+    cases.push_back(
+        {"exfat through FUSE", mountPoint("outer/a.img"), overOuter.device(), "is stored on"});
+    cases.push_back({"exfat through FUSE inside exfat through FUSE", mountPoint("inner/a.img"),
+                     overOuter.device(), "is stored on"});
+
+    for (const Case& c : cases)
+        if (!c.image.startsWith(mountPoint("ov")))
+            vexa::test::writeFile(c.image, imageBytes);
+    ::sync();
+    for (const Case& c : cases) {
+        const WriteOpenWatch watch(c.target);
+        ASSERT_TRUE(watch.isValid()) << c.what;
+        const auto r = write({QStringLiteral("if=") + c.image, QStringLiteral("of=") + c.target,
+                              QStringLiteral("bs=1M")});
+        EXPECT_EQ(r.exitCode, 6) << c.what << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.why)) << c.what << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.endsWith("; nothing was written\n")) << r.err.toStdString();
+        EXPECT_FALSE(watch.seenWriteOpen()) << c.what << ": opened for writing";
+        EXPECT_TRUE(vexa::test::readFile(c.image) == imageBytes) << c.what;
+    }
+}
+
 // A loop device over a block device writes that device: a loop over a disk that carries the
 // running system is refused as that disk is. The test's own disk stands in for it, mounted
 // at /boot in a mount namespace of the writer's own.
@@ -616,6 +780,31 @@ TEST(FlashWriter, ALoopOverASystemDiskIsRefusedAsThatDisk)
     EXPECT_TRUE(r.err.contains((overBoot.device() + " carries the running system").toUtf8()))
         << r.err.toStdString();
     EXPECT_TRUE(vexa::test::readFileHead(boot.imagePath(), 1024) == before);
+}
+
+// A plain image packed in a way the writer cannot unpack is refused by name with nothing
+// written: written as it is, the disk would hold its packed bytes.
+TEST(FlashWriter, RefusesImagesPackedInAWayItCannotUnpack)
+{
+    VEXA_REQUIRE_ROOT();
+    QTemporaryDir dir;
+    LoopDisk disk(8);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    const QByteArray before = vexa::test::readFileHead(disk.device(), 2 << 20);
+    const WriteOpenWatch watch(disk.device());
+    ASSERT_TRUE(watch.isValid());
+    const QString image = dir.filePath(QStringLiteral("image.img"));
+    for (const vexa::test::PackedHead& packed : vexa::test::packingsNotUnpacked()) {
+        vexa::test::writeFile(image, packed.bytes + vexa::test::bytePattern(1 << 20));
+        const auto r = write({QStringLiteral("if=") + image, QStringLiteral("of=") + disk.device(),
+                              QStringLiteral("bs=1M")});
+        EXPECT_EQ(r.exitCode, 6) << packed.name << ": " << r.err.toStdString();
+        EXPECT_EQ(r.err, "vexadisk-flash: " + image.toUtf8() + " is packed with " + packed.name +
+                             ", which this flasher cannot unpack: unpack it first; nothing was "
+                             "written\n");
+    }
+    EXPECT_FALSE(watch.seenWriteOpen());
+    EXPECT_TRUE(vexa::test::readFileHead(disk.device(), 2 << 20) == before);
 }
 
 // A disk confirmed by its disk sequence number: a disk attached at the node since (a loop
@@ -660,6 +849,70 @@ TEST(FlashWriter, WritesOnlyTheDiskThatWasConfirmed)
     const auto written = write(args(now));
     EXPECT_EQ(written.exitCode, 0) << written.err.toStdString();
     EXPECT_TRUE(vexa::test::readFileHead(file, payload.size()) == payload);
+}
+
+// A disk that takes the confirmed disk's node while the writer checks it (a loop device
+// detached and attached to another file after the writer found the confirmed disk there) is
+// refused once the node is open, by the confirmed disk's sequence number: nothing is written.
+TEST(FlashWriter, ADiskThatTakesTheConfirmedNodeDuringTheChecksIsNotWritten)
+{
+    VEXA_REQUIRE_ROOT();
+    VEXA_REQUIRE_TEST_HOOKS();
+    QTemporaryDir dir;
+    const QByteArray blank(8 << 20, '\0');
+    const QString confirmedFile = dir.filePath(QStringLiteral("confirmed stick"));
+    const QString otherFile = dir.filePath(QStringLiteral("other stick"));
+    vexa::test::writeFile(confirmedFile, blank);
+    vexa::test::writeFile(otherFile, blank);
+    const QString image = dir.filePath(QStringLiteral("a.img"));
+    vexa::test::writeFile(image, vexa::test::bytePattern((1 << 20) + 3));
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        FileLoopDevice confirmed(confirmedFile);
+        ASSERT_TRUE(confirmed.isValid()) << confirmed.error().toStdString();
+        const QString node = confirmed.device();
+        const QString sequence = diskSequence(node);
+        ASSERT_FALSE(sequence.isEmpty()) << "this kernel has no disk sequence numbers";
+        QProcess flash;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VEXA_TEST_FLASH_HOLD_AFTER_CONFIRMED"), QStringLiteral("1"));
+        flash.setProcessEnvironment(env);
+        flash.start(writer(), {QStringLiteral("if=") + image, QStringLiteral("of=") + node,
+                               QStringLiteral("bs=1M"), QStringLiteral("diskseq=") + sequence});
+        ASSERT_TRUE(flash.waitForStarted());
+        QByteArray said;
+        while (!said.contains("holding after the confirmed disk's check\n") &&
+               flash.state() == QProcess::Running) {
+            flash.waitForReadyRead(1000);
+            said += flash.readAllStandardError();
+        }
+        ASSERT_TRUE(said.contains("holding after the confirmed disk's check\n"))
+            << said.toStdString();
+        // The other stick takes the node; only where it did is the writer let go on.
+        const bool swapped = vexa::test::detachLoopBackedBy(node, confirmedFile) &&
+                             run(QStringLiteral("/sbin/losetup"), {node, otherFile}).ok() &&
+                             vexa::test::loopBackedBy(node, otherFile);
+        const auto detachOther =
+            qScopeGuard([&] { vexa::test::detachLoopBackedBy(node, otherFile); });
+        if (!swapped) {
+            flash.kill();
+            flash.waitForFinished();
+            continue; // another program took the node while it was free
+        }
+        ASSERT_NE(diskSequence(node), sequence);
+        flash.write("\n");
+        flash.closeWriteChannel();
+        ASSERT_TRUE(flash.waitForFinished(120000));
+        said += flash.readAllStandardError();
+        EXPECT_EQ(flash.exitCode(), 6) << said.toStdString();
+        EXPECT_TRUE(said.endsWith("vexadisk-flash: the disk at " + node.toUtf8() +
+                                  " is no longer the one that was confirmed (another disk was "
+                                  "plugged in there); nothing was written\n"))
+            << said.toStdString();
+        EXPECT_TRUE(vexa::test::readFile(otherFile) == blank);
+        EXPECT_TRUE(vexa::test::readFile(confirmedFile) == blank);
+        return;
+    }
+    FAIL() << "another program took the loop device each time it was free";
 }
 
 // A disk made read-only while it is written (a lock switch moved; here the loop device set

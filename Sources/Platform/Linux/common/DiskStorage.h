@@ -1,0 +1,386 @@
+#pragma once
+
+// Where data lies and what writing a disk changes: the walks from a file or a file system down
+// to the whole disks and the files behind loop devices that store it, and from a disk down to
+// everything writing it reaches. The flash writer (root) and the app's checks before a flash
+// share them, so that both judge a flash alike. Header only, plain C++ (no Qt).
+
+#include "LoopDevices.h"
+#include "MountInfo.h"
+#include "WholeFile.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace vexa::storage {
+
+// The first line of a kernel file, without its line break; "" when it cannot be read.
+inline std::string readFirstLine(const std::string& path)
+{
+    std::string text = vexa::readWholeFile(path).value_or(std::string());
+    const size_t end = text.find('\n');
+    if (end != std::string::npos)
+        text.erase(end);
+    return text;
+}
+
+namespace detail {
+
+namespace fs = std::filesystem;
+
+inline std::string sysEntry(dev_t device)
+{
+    return "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+}
+
+} // namespace detail
+
+// The sysfs entry of the block device `device` as its canonical path (/sys/devices/.../sdb);
+// "" when there is none.
+inline std::string sysPathOf(dev_t device)
+{
+    std::error_code ec;
+    const detail::fs::path sys = detail::fs::canonical(detail::sysEntry(device), ec);
+    return ec ? std::string() : sys.string();
+}
+
+// The kernel's name of the block device `device` (sdb, loop3); "" when there is none.
+inline std::string sysNameOf(dev_t device)
+{
+    const std::string sys = sysPathOf(device);
+    return sys.empty() ? sys : detail::fs::path(sys).filename().string();
+}
+
+// The whole disks under a block device (kernel name): itself, the disk of a partition, or the
+// members of a device-mapper / md device.
+inline void wholeDisksOf(const std::string& name, std::set<std::string>& disks, int depth = 0)
+{
+    namespace fs = detail::fs;
+    if (depth > 8)
+        return;
+    const fs::path block = fs::path("/sys/class/block") / name;
+    std::error_code ec;
+    if (fs::exists(block / "partition", ec)) {
+        disks.insert(fs::canonical(block, ec).parent_path().filename());
+        return;
+    }
+    bool any = false;
+    for (const auto& slave : fs::directory_iterator(block / "slaves", ec)) {
+        any = true;
+        wholeDisksOf(slave.path().filename(), disks, depth + 1);
+    }
+    if (!any)
+        disks.insert(name);
+}
+
+// A file as the kernel names it: its file system's device and its inode.
+using FileId = std::pair<uint64_t, uint64_t>;
+
+// Where data lies: whole disks (kernel names) and the files behind loop devices on the way.
+// `untold` names a file system on the way whose storage cannot be told (FUSE, a network file
+// system, a layer that cannot be found), and `loops` says whether a loop device is among the
+// disks.
+struct Storage {
+    std::set<std::string> disks;
+    std::set<FileId> files;
+    std::string untold;
+    bool loops = false;
+};
+
+// What a loop device reads and writes: the file behind it as its sysfs entry names it and as
+// the kernel keeps it (device and inode; the path may be gone or name another file by now),
+// both count; and, when that is a block device (a loop over /dev/sdb or over another loop),
+// that device.
+struct LoopBacking {
+    std::vector<FileId> files;
+    std::vector<dev_t> devices;
+};
+
+inline LoopBacking loopBacking(const std::string& name)
+{
+    LoopBacking backing;
+    const std::optional<vexa::loops::LoopDevice> loop = vexa::loops::query(name);
+    if (!loop)
+        return backing; // not a loop device, or nothing attached
+    struct stat st {};
+    if (!loop->backingDeleted && ::stat(loop->backingFile.c_str(), &st) == 0) {
+        backing.files.emplace_back(uint64_t(st.st_dev), uint64_t(st.st_ino));
+        if (S_ISBLK(st.st_mode))
+            backing.devices.push_back(st.st_rdev);
+    }
+    if (loop->fromStatus) {
+        backing.files.emplace_back(uint64_t(loop->backingDevice), uint64_t(loop->backingInode));
+        // A regular file has no device number of its own.
+        if (loop->backingBlockDevice != 0)
+            backing.devices.push_back(loop->backingBlockDevice);
+    }
+    return backing;
+}
+
+// The mount whose mount ID is `mountId`, or when that is not known the first one of the file
+// system whose device number is `device`, if this process sees it.
+inline std::optional<vexa::mounts::Entry> mountOf(dev_t device, std::optional<uint64_t> mountId)
+{
+    for (vexa::mounts::Entry& entry : vexa::mounts::read())
+        if (mountId ? entry.id >= 0 && uint64_t(entry.id) == *mountId : entry.device == device)
+            return std::move(entry);
+    return std::nullopt;
+}
+
+// The devices of the btrfs file system that has the block device `member` among its devices,
+// as /sys/fs/btrfs/<fsid>/devices/ lists them: a btrfs stores its data on all of them, while
+// its mount names one. Just `member` when no btrfs lists it.
+inline std::vector<dev_t> btrfsDevicesWith(dev_t member)
+{
+    namespace fs = detail::fs;
+    const std::string name = sysNameOf(member);
+    std::error_code ec;
+    for (const auto& fsid : fs::directory_iterator("/sys/fs/btrfs", ec)) {
+        const fs::path devices = fsid.path() / "devices";
+        if (name.empty() || !fs::exists(devices / name, ec))
+            continue;
+        std::vector<dev_t> found;
+        for (const auto& device : fs::directory_iterator(devices, ec)) {
+            unsigned ma = 0, mi = 0;
+            if (std::sscanf(readFirstLine((device.path() / "dev").string()).c_str(), "%u:%u", &ma,
+                            &mi) == 2)
+                found.push_back(makedev(ma, mi));
+        }
+        if (!found.empty())
+            return found;
+    }
+    return {member};
+}
+
+inline void storageOf(dev_t device, Storage& storage, int depth = 0,
+                      std::optional<uint64_t> mountId = std::nullopt);
+
+// Where the file system of the file at `path` from `dirfd` (with AT_EMPTY_PATH and "": of the
+// descriptor itself) stores its data. The mount the file is reached through tells its file
+// system: an overlay gives its files device numbers of their own that no mount lists.
+inline void storageOfFile(int dirfd, const char* path, int flags, Storage& storage, int depth = 0)
+{
+    struct statx sx {};
+    if (::statx(dirfd, path, flags, STATX_BASIC_STATS | STATX_MNT_ID, &sx) != 0) {
+        storage.untold = "unknown";
+        return;
+    }
+    storageOf(makedev(sx.stx_dev_major, sx.stx_dev_minor), storage, depth,
+              (sx.stx_mask & STATX_MNT_ID) ? std::optional<uint64_t>(sx.stx_mnt_id) : std::nullopt);
+}
+
+// Where a file system without a block device of its own (its device number is anonymous)
+// stores its data: nowhere for one in memory (/dev's device nodes too), in its layers' file
+// systems for an overlay, on every device of a btrfs, on the device its mount names as its
+// source for others; anything else cannot be told.
+inline void anonymousStorageOf(dev_t device, std::optional<uint64_t> mountId, Storage& storage,
+                               int depth)
+{
+    const std::optional<vexa::mounts::Entry> mount = mountOf(device, mountId);
+    if (!mount) {
+        storage.untold = "unknown";
+        return;
+    }
+    const std::string type = vexa::mounts::unescape(mount->fsType);
+    if (type == "tmpfs" || type == "ramfs" || type == "devtmpfs")
+        return; // in memory
+    if (type == "overlay") {
+        const std::vector<std::string> layers = vexa::mounts::overlayLayers(mount->superOptions);
+        if (layers.empty())
+            storage.untold = type;
+        for (const std::string& layer : layers) {
+            if (layer.empty() || layer[0] != '/') {
+                storage.untold = type;
+                return;
+            }
+            storageOfFile(AT_FDCWD, layer.c_str(), 0, storage, depth + 1);
+        }
+        return;
+    }
+    struct stat st {};
+    if (mount->source.rfind("/dev/", 0) == 0 && ::stat(mount->source.c_str(), &st) == 0 &&
+        S_ISBLK(st.st_mode)) {
+        if (type == "btrfs") {
+            for (const dev_t member : btrfsDevicesWith(st.st_rdev))
+                storageOf(member, storage, depth + 1);
+            return;
+        }
+        storageOf(st.st_rdev, storage, depth + 1);
+        return;
+    }
+    storage.untold = type;
+}
+
+// Where a file system on `device` stores its data: through partitions, device-mapper and md
+// members, overlay layers, btrfs devices, and loop devices to the files and block devices
+// behind them and on to the disks under those.
+inline void storageOf(dev_t device, Storage& storage, int depth, std::optional<uint64_t> mountId)
+{
+    if (depth > 8) {
+        storage.untold = "too deeply stacked";
+        return;
+    }
+    if (major(device) == 0) {
+        anonymousStorageOf(device, mountId, storage, depth);
+        return;
+    }
+    const std::string name = sysNameOf(device);
+    if (name.empty()) {
+        storage.untold = "unknown";
+        return;
+    }
+    std::set<std::string> whole;
+    wholeDisksOf(name, whole);
+    for (const std::string& disk : whole) {
+        if (!storage.disks.insert(disk).second)
+            continue;
+        const LoopBacking backing = loopBacking(disk);
+        storage.loops = storage.loops || disk.rfind("loop", 0) == 0;
+        for (const FileId& file : backing.files)
+            if (storage.files.insert(file).second)
+                storageOf(dev_t(file.first), storage, depth + 1);
+        for (const dev_t under : backing.devices)
+            storageOf(under, storage, depth + 1);
+    }
+}
+
+namespace detail {
+
+inline void addWritten(const std::string& name, Storage& storage, int depth)
+{
+    if (depth > 8) {
+        storage.untold = "too deeply stacked";
+        return;
+    }
+    std::set<std::string> disks;
+    wholeDisksOf(name, disks);
+    disks.insert(name);
+    for (const std::string& disk : disks) {
+        if (!storage.disks.insert(disk).second)
+            continue;
+        const LoopBacking backing = loopBacking(disk);
+        storage.loops = storage.loops || disk.rfind("loop", 0) == 0;
+        storage.files.insert(backing.files.begin(), backing.files.end());
+        for (const dev_t under : backing.devices) {
+            const std::string underName = sysNameOf(under);
+            if (underName.empty())
+                storage.untold = "unknown";
+            else
+                addWritten(underName, storage, depth + 1);
+        }
+    }
+}
+
+} // namespace detail
+
+// What writing the block device `name` (kernel name) changes: the disk, the disks it is built
+// on (device-mapper and md members; the whole disk of a partition), and through its loop
+// devices the files behind them and the block devices under them (a loop over /dev/sdb writes
+// sdb), and so on down.
+inline Storage writtenBy(const std::string& name)
+{
+    Storage storage;
+    detail::addWritten(name, storage, 0);
+    return storage;
+}
+
+// The whole disks that carry the running system ("/", /boot, /boot/efi).
+inline std::set<std::string> systemDisks()
+{
+    Storage storage;
+    for (const char* path : {"/", "/boot", "/boot/efi"})
+        if (::access(path, F_OK) == 0)
+            storageOfFile(AT_FDCWD, path, 0, storage);
+    return storage.disks;
+}
+
+template <typename A, typename B> bool shareAny(const A& a, const B& b)
+{
+    return std::any_of(a.begin(), a.end(), [&](const auto& x) { return b.count(x); });
+}
+
+// Whether something holds the loop device `loop`: a file system mounted from it or built on it
+// (a btrfs member, an ext4 journal, an XFS log), or any other exclusive holder, all of which
+// make its exclusive open fail. A node that cannot be opened, or that is not that device,
+// counts as held: nothing says otherwise.
+inline bool isHeld(const vexa::loops::LoopDevice& loop)
+{
+    const int fd =
+        ::open(loop.node().c_str(), O_RDONLY | O_EXCL | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return true;
+    struct stat st {};
+    const bool same = ::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == loop.device;
+    ::close(fd);
+    return !same;
+}
+
+// An attached loop device outside `written` (what writing a disk changes) whose backing file
+// is one of the files writing that disk changes and that is held (isHeld): writing the disk
+// changes data in use there, whichever file systems, layers or names stand in between. Its
+// node (/dev/loopN), or nothing.
+inline std::optional<std::string> heldLoopSharing(const Storage& written)
+{
+    if (written.files.empty())
+        return std::nullopt; // no loop device on the way: no file is written
+    for (const vexa::loops::LoopDevice& loop : vexa::loops::attached()) {
+        if (written.disks.count(loop.name) || !loop.identityKnown ||
+            !written.files.count(FileId(uint64_t(loop.backingDevice), uint64_t(loop.backingInode))))
+            continue;
+        if (isHeld(loop))
+            return loop.node();
+    }
+    return std::nullopt;
+}
+
+// Why writing a disk would change the image, judged before the disk is opened for writing.
+enum class ImageRisk {
+    none,
+    isBackingFile,  // the image is a file behind one of the disk's loop devices
+    storedOn,       // the image is stored on what writing the disk changes
+    imageUntold,    // a loop device is written and where the image lies cannot be told
+    writtenUntold,  // what writing the disk changes cannot be told
+    sharedWithHeld, // the disk writes a file behind another loop device that is held
+};
+
+struct ImageRiskFound {
+    ImageRisk risk = ImageRisk::none;
+    std::string detail; // the file system that cannot be told, or the held loop device's node
+};
+
+// The risk of writing the disk whose writes reach `written` (writtenBy) for the image `image`
+// (its status) whose file lies where `dirfd`, `path` and `flags` name it (as storageOfFile
+// takes them). The first of the risks in the order above.
+inline ImageRiskFound imageRisk(const struct stat& image, int dirfd, const char* path, int flags,
+                                const Storage& written)
+{
+    const FileId own(uint64_t(image.st_dev), uint64_t(image.st_ino));
+    if (written.files.count(own))
+        return {ImageRisk::isBackingFile, {}};
+    Storage stored;
+    stored.files.insert(own);
+    storageOfFile(dirfd, path, flags, stored);
+    if (shareAny(written.disks, stored.disks) || shareAny(written.files, stored.files))
+        return {ImageRisk::storedOn, {}};
+    // Where the image's storage cannot be told, a loop device may write it whatever its file.
+    if (written.loops && !stored.untold.empty())
+        return {ImageRisk::imageUntold, stored.untold};
+    if (!written.untold.empty())
+        return {ImageRisk::writtenUntold, written.untold};
+    if (const std::optional<std::string> held = heldLoopSharing(written))
+        return {ImageRisk::sharedWithHeld, *held};
+    return {};
+}
+
+} // namespace vexa::storage
