@@ -3,6 +3,7 @@
 #include "Localization/VexaText.h"
 #include "Utilities/VexaBundle.h"
 #include "Utilities/VexaByteFormatter.h"
+#include "Utilities/VexaShownText.h"
 #include "ViewModels/DiskStudioViewModel.h"
 #include "Views/Presenters/ImageFlasherPresenter.h"
 #include "Views/Presenters/LockResolverPresenter.h"
@@ -95,6 +96,13 @@ QStringList StudioScreensModel::blockingReasons() const
     if (!verdict || verdict->isSafeToFlash)
         return install;
     return install + ImageFlasherPresenter::blockingReasons(*verdict, viewModel_->language());
+}
+
+QString StudioScreensModel::imageNameLine() const
+{
+    if (!viewModel_ || !viewModel_->selectedFlashImage())
+        return {};
+    return ImageFlasherPresenter::imageNameLine(*viewModel_->selectedFlashImage());
 }
 
 QString StudioScreensModel::imageFactsLine() const
@@ -355,7 +363,7 @@ QVariantList StudioScreensModel::popoverDisks() const
     for (const PhysicalDiskInfo& disk : viewModel_->externalDisks())
         list.append(QVariantMap{
             {QStringLiteral("id"), disk.id},
-            {QStringLiteral("displayTitle"), disk.displayTitle()},
+            {QStringLiteral("displayTitle"), vexaShownText(disk.displayTitle())},
             // The disk named as Linux names it where its node is known.
             {QStringLiteral("facts"),
              StudioRootPresenter::popoverDiskFacts(disk.nodeOrIdentifier(), disk.sizeBytes,
@@ -388,7 +396,8 @@ bool StudioScreensModel::canUnlockVault(const QString& passphrase) const
 
 QString StudioScreensModel::vaultPassphraseImageName() const
 {
-    return viewModel_ ? QFileInfo(viewModel_->vaultPassphraseImagePath()).fileName() : QString();
+    return viewModel_ ? vexaShownText(QFileInfo(viewModel_->vaultPassphraseImagePath()).fileName())
+                      : QString();
 }
 
 QString StudioScreensModel::vaultPassphraseError() const
