@@ -8,6 +8,7 @@
 #include "Views/Presenters/DrivesOverviewPresenter.h"
 #include "Views/Presenters/ImageFlasherPresenter.h"
 #include "Views/Presenters/LockResolverPresenter.h"
+#include "Views/Studio/StudioScreensModel.h"
 
 #include "DiskStudioTestKit.h"
 #include "VexaHostileNames.h"
@@ -194,6 +195,18 @@ TEST(HostileNames, EverySurfaceShowsThemEscaped)
                  .section(u" is no longer"_s, 0, 0);
          },
          [](const QString& shown) { return shown + u" (/dev/sdx)"_s; }},
+        {"confirmation: the command",
+         [&](Studio& s, const QString& name) {
+             s.fake().disks = {usbDisk(u"disk4"_s)};
+             Studio::wait(s.vm().refreshAll());
+             s.vm().loadFlashImage(u"/home/me/"_s + name);
+             Studio::waitUntil([&] { return !s.vm().isComputingHash(); });
+             s.vm().setSelectedFlashDiskIDText(u"disk4"_s);
+             s.vm().setShowFlashConfirmationSheet(true);
+             Studio::waitUntil([&] { return !s.vm().flashCommandPreview().isEmpty(); });
+             return StudioScreensModel(&s.vm()).commandPreview();
+         },
+         [](const QString& shown) { return u"write /home/me/"_s + shown + u" to disk4"_s; }},
         {"drive card: the title",
          [&](Studio&, const QString& name) {
              return DrivesOverviewPresenter::diskCard(namedDisk(name), VexaLanguage::en)

@@ -190,7 +190,8 @@ QString StudioScreensModel::commandPreview() const
 {
     if (!showsConfirmationDetails() || !viewModel_->showFlashConfirmationSheet())
         return {};
-    return viewModel_->flashCommandPreview();
+    // The command names the image by its path, shown as names from elsewhere are.
+    return vexaShownText(viewModel_->flashCommandPreview());
 }
 
 bool StudioScreensModel::isConfirmEnabled() const
