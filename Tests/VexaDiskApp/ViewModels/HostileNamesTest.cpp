@@ -207,6 +207,18 @@ TEST(HostileNames, EverySurfaceShowsThemEscaped)
              return StudioScreensModel(&s.vm()).commandPreview();
          },
          [](const QString& shown) { return u"write /home/me/"_s + shown + u" to disk4"_s; }},
+        {"popover: a drive",
+         [&](Studio& s, const QString& name) {
+             s.fake().disks = {namedDisk(name)};
+             Studio::wait(s.vm().refreshAll());
+             return StudioScreensModel(&s.vm())
+                 .popoverDisks()
+                 .value(0)
+                 .toMap()
+                 .value(u"displayTitle"_s)
+                 .toString();
+         },
+         [](const QString& shown) { return shown; }},
         {"drive card: the title",
          [&](Studio&, const QString& name) {
              return DrivesOverviewPresenter::diskCard(namedDisk(name), VexaLanguage::en)
