@@ -5,6 +5,7 @@
 #include "Utilities/VexaPropertyList.h"
 
 #include "VexaFakeTool.h"
+#include "VexaHostileNames.h"
 #include "VexaTestEnv.h"
 #include "VexaTestSupport.h"
 
@@ -427,4 +428,27 @@ TEST(VexaDiskCLIProgram, InstallLinksTheProgramIntoTheUsersBin)
               QFileInfo(vexa::test::bundleProgram(u"vexadisk-cli"_s)).canonicalFilePath());
     const auto version = vexa::test::run(link.absoluteFilePath(), {u"--version"_s});
     EXPECT_TRUE(version.out.startsWith("vexadisk v")) << version.out.toStdString();
+}
+
+// Every hostile name a message quotes (here: the holder of a deferred eject) is written by the
+// one rule in the text form and whole in JSON.
+TEST(VexaDiskCLI, TheTextFormWritesEachHostileNameByTheOneRule)
+{
+    const vexa::test::ScopedEnv english("LANGUAGE", QByteArray("en"));
+    for (const vexa::test::HostileName& n : vexa::test::hostileNames()) {
+        SCOPED_TRACE(n.what);
+        FakeTool tool(u"diskutil"_s);
+        tool.on({u"eject"_s, u"disk7"_s}, n.bytes + "\n", 3, "Disk disk7 is still in use\n");
+        const DiskDiscoveryEngine engine(tool.path());
+        const auto said = [](const QString& name) {
+            return u"disk7 is not ejected: it is still in use by "_s + name +
+                   u" and will be detached when the last user closes it."_s;
+        };
+        const auto text = VexaDiskCLI::run({u"eject"_s, u"disk7"_s}, engine, {});
+        EXPECT_EQ(text.exitCode, 3);
+        EXPECT_EQ(QString::fromUtf8(text.err), u"Error: "_s + said(n.shown) + u"\n"_s);
+        const auto json = VexaDiskCLI::run({u"eject"_s, u"disk7"_s, u"--json"_s}, engine, {});
+        EXPECT_EQ(QJsonDocument::fromJson(json.out).object().value(u"error"_s).toString(),
+                  said(detail::decodeUtf8Losslessly(n.bytes.constData(), n.bytes.size())));
+    }
 }

@@ -1,6 +1,7 @@
 #include "ViewModels/DiskStudioRecords.h"
 
 #include "Localization/VexaText.h"
+#include "Utilities/VexaShownText.h"
 
 #include <QVariantList>
 
@@ -42,6 +43,7 @@ QVariantMap disk(const PhysicalDiskInfo& d)
     return {
         {QStringLiteral("id"), d.id},
         {QStringLiteral("displayTitle"), d.displayTitle()},
+        {QStringLiteral("shownTitle"), vexaShownText(d.displayTitle())},
         {QStringLiteral("blockDevicePath"), d.blockDevicePath()},
         {QStringLiteral("mediaName"), d.mediaName},
         {QStringLiteral("deviceModel"), d.deviceModel},

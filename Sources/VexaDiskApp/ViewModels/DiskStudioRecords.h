@@ -14,7 +14,7 @@
 // The disk records as the views read them: one map per record whose keys are the record's field
 // names (plus a few values derived from them, named as in the record's own interface). A value
 // the record may lack (a mount point, a checksum) is the empty text when absent; enumerations
-// are their raw texts.
+// are their raw texts. A disk's "shownTitle" is its title as people read it (vexaShownText).
 namespace DiskStudioRecords {
 
 QVariantMap disk(const PhysicalDiskInfo& disk);

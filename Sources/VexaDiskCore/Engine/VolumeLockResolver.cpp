@@ -7,6 +7,8 @@
 #include "System/VexaProcessRunner.h"
 
 #include "Utilities/VexaCollator.h"
+#include "Utilities/VexaPropertyList.h"
+#include "Utilities/VexaShownText.h"
 #include "Utilities/VexaUniqueFd.h"
 
 #include <QCollator>
@@ -58,7 +60,63 @@ Columns splitColumns(QStringView line)
     return columns;
 }
 
+// The target of the link `link` as bytes; empty when it cannot be read.
+QByteArray linkTarget(const QByteArray& link)
+{
+    char buffer[4096];
+    const ssize_t n = ::readlink(link.constData(), buffer, sizeof buffer);
+    return n > 0 ? QByteArray(buffer, n) : QByteArray();
+}
+
+// The link in /proc that names the file lsof lists for `pid` as `descriptor` (a number, the
+// working directory, the root directory or the program); empty for anything else.
+QByteArray procLinkOf(qint32 pid, const QString& descriptor)
+{
+    const QByteArray base = "/proc/" + QByteArray::number(pid) + '/';
+    bool number = false;
+    descriptor.toUInt(&number);
+    if (number)
+        return base + "fd/" + descriptor.toLatin1();
+    if (descriptor == QLatin1String("cwd"))
+        return base + "cwd";
+    if (descriptor == QLatin1String("rtd"))
+        return base + "root";
+    if (descriptor == QLatin1String("txt"))
+        return base + "exe";
+    return {};
+}
+
 } // namespace
+
+QByteArray detail::lsofTextBytes(const QByteArray& text, bool caretForms)
+{
+    const auto hex = [](char c) {
+        return c >= '0' && c <= '9'   ? c - '0'
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                      : -1;
+    };
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text.at(i);
+        const char next = i + 1 < text.size() ? text.at(i + 1) : '\0';
+        if (c == '\\' && next == 'x' && i + 3 < text.size() && hex(text.at(i + 2)) >= 0 &&
+            hex(text.at(i + 3)) >= 0) {
+            bytes += char(hex(text.at(i + 2)) * 16 + hex(text.at(i + 3)));
+            i += 3;
+        } else if (c == '\\' && next && QByteArrayView("\\bfnrt").contains(next)) {
+            bytes += "\\\b\f\n\r\t"[QByteArrayView("\\bfnrt").indexOf(next)];
+            ++i;
+        } else if (caretForms && c == '^' && ((next >= '@' && next <= '_') || next == '?')) {
+            bytes += char(next ^ 0x40);
+            ++i;
+        } else {
+            bytes += c;
+        }
+    }
+    return bytes;
+}
 
 QString detail::standardizedLockPath(const QString& path)
 {
@@ -124,12 +182,10 @@ std::optional<QString> detail::processExecutablePath(qint32 pid)
 {
     if (pid <= 0)
         return std::nullopt;
-    const QByteArray link = QFile::encodeName(QStringLiteral("/proc/%1/exe").arg(pid));
-    char buffer[4096];
-    const ssize_t n = ::readlink(link.constData(), buffer, sizeof buffer);
-    if (n <= 0)
+    const QByteArray target = linkTarget("/proc/" + QByteArray::number(pid) + "/exe");
+    if (target.isEmpty())
         return std::nullopt;
-    return QString::fromUtf8(buffer, n);
+    return decodeUtf8Losslessly(target.constData(), target.size());
 }
 
 namespace {
@@ -235,17 +291,16 @@ std::optional<QString> detail::processCommandName(qint32 pid, const QString& exe
         comm.chop(1);
     if (comm.isEmpty())
         return std::nullopt;
-    const QString name = QString::fromUtf8(comm);
     // The kernel keeps 15 bytes of the name; the executable's file name is the whole of it.
     constexpr qsizetype kKernelNameBytes = 15;
     if (comm.size() == kKernelNameBytes && !executablePath.isEmpty()) {
         QString file = executablePath.section(QLatin1Char('/'), -1);
         if (file.endsWith(QLatin1String(" (deleted)")))
             file.chop(10);
-        if (file.toUtf8().startsWith(comm))
+        if (encodeUtf8Losslessly(file).startsWith(comm))
             return file;
     }
-    return name;
+    return decodeUtf8Losslessly(comm.constData(), comm.size());
 }
 
 std::vector<VolumeLockProcess> VolumeLockResolver::parseLsofOutput(const QString& output,
@@ -311,9 +366,18 @@ std::vector<VolumeLockProcess> VolumeLockResolver::parseLsofFields(const QByteAr
                (name.startsWith(underBytes) && name.at(underBytes.size()) == '/');
     };
     const auto finishFile = [&] {
-        if (file.open && pid > 0 && keep(file.name)) {
+        QByteArray bytes = detail::lsofTextBytes(file.name);
+        // A caret of the name's own reads the same as one that starts lsof's form of a control
+        // character: the kernel's link to the file tells which it is while the file is held.
+        if (file.name.contains('^') && pid > 0) {
+            const QByteArray withCarets = detail::lsofTextBytes(file.name, false);
+            if (withCarets != bytes && linkTarget(procLinkOf(pid, file.descriptor)) == withCarets)
+                bytes = withCarets;
+        }
+        if (file.open && pid > 0 && keep(bytes)) {
             const QString name =
-                file.name.isEmpty() ? defaultPath : QFile::decodeName(file.name);
+                bytes.isEmpty() ? defaultPath
+                                : detail::decodeUtf8Losslessly(bytes.constData(), bytes.size());
             const QString descriptor =
                 file.descriptor + (file.access.trimmed().isEmpty() ? QString() : file.access);
             collector.add(pid, command, descriptor, name, user, true);
@@ -344,9 +408,11 @@ std::vector<VolumeLockProcess> VolumeLockResolver::parseLsofFields(const QByteAr
             user.clear();
             break;
         }
-        case 'c':
-            command = QString::fromUtf8(value);
+        case 'c': {
+            const QByteArray bytes = detail::lsofTextBytes(value);
+            command = detail::decodeUtf8Losslessly(bytes.constData(), bytes.size());
             break;
+        }
         case 'L':
             user = QString::fromUtf8(value);
             break;

@@ -24,8 +24,8 @@ struct LockTargetHolder {
 
 // What a lock scan knows of its target besides the processes that hold it.
 struct LockTargetFacts {
-    bool isMountPoint = false;             // a file system is mounted at the target itself
-    QString fileSystemMountPoint;          // where the file system the target lies on is mounted
+    bool isMountPoint = false;    // a file system is mounted at the target itself
+    QString fileSystemMountPoint; // where the file system the target lies on is mounted
     // Attached images first, then inner mounts, swap files and other namespaces' mounts.
     std::vector<LockTargetHolder> holders;
     bool operator==(const LockTargetFacts&) const = default;
@@ -114,7 +114,14 @@ QList<MountEntry> mountEntries();
 // `points` that is it or a folder above it; "/" when none is.
 QString fileSystemMountPoint(const QString& realPath, const QStringList& points);
 
-// Executable of a running process, when readable.
+// The bytes a text that lsof wrote stands for. lsof writes a byte it deems unprintable as
+// "\xNN", "\b", "\f", "\n", "\r", "\t", or "^X" (a control character; "^?" for DEL), a backslash
+// as "\\", and every other byte, a caret included, as it is; so "^[" may be a caret and a
+// bracket of the name's own. Without `caretForms` they are read so.
+QByteArray lsofTextBytes(const QByteArray& text, bool caretForms = true);
+
+// Executable of a running process, when readable. Bytes that are no UTF-8 are kept
+// (decodeUtf8Losslessly), as in the command name and the paths of the records.
 std::optional<QString> processExecutablePath(qint32 pid);
 // The whole command name of a running process: /proc/<pid>/comm, or `executablePath`'s file
 // name when comm is the kernel's 15-byte cut of it. None when /proc has nothing for the pid.

@@ -1,11 +1,9 @@
 #include "VexaShownText.h"
 
-QString vexaShownText(const QString& text)
+QByteArray detail::encodeUtf8Losslessly(const QString& text)
 {
-    // Back to the bytes: a lone surrogate U+DC80 to U+DCFF is the byte it stands for; any other
-    // lone surrogate goes as its three bytes, which are no UTF-8 and are shown as such.
-    std::string bytes;
-    bytes.reserve(std::size_t(text.size()));
+    QByteArray bytes;
+    bytes.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         char32_t u = text.at(i).unicode();
         if (QChar::isHighSurrogate(u) && i + 1 < text.size() &&
@@ -31,6 +29,12 @@ QString vexaShownText(const QString& text)
             bytes += char(0x80 | (u & 0x3F));
         }
     }
-    const std::string shown = vexa::shownText(bytes);
+    return bytes;
+}
+
+QString vexaShownText(const QString& text)
+{
+    const QByteArray bytes = detail::encodeUtf8Losslessly(text);
+    const std::string shown = vexa::shownText(std::string_view(bytes.constData(), bytes.size()));
     return QString::fromUtf8(shown.data(), qsizetype(shown.size()));
 }

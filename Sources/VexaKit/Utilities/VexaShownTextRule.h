@@ -2,12 +2,15 @@
 
 // How text from elsewhere (the names of other users' programs, file names, volume labels) is
 // shown to people: on a terminal line, in a toast, in a row of a list, in a log. Control
-// characters (C0, DEL, C1) and bytes that are no UTF-8 read as \xNN, the invisible marks that
-// reorder text (bidirectional controls: U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to
-// U+2069) as \uNNNN; everything else as it is. So a name cannot split a line, start a terminal
-// escape sequence, shift a row's columns or make the text around it read otherwise than it is
-// (a process identifier written backwards). The result holds none of these, so showing it
-// again changes nothing. JSON and other machine forms keep the text whole instead.
+// characters (C0, DEL, C1) and bytes that are no UTF-8 read as \xNN; the line and paragraph
+// separators (U+2028, U+2029), at which text layouts break lines as at a line feed, and the
+// invisible marks that reorder text (bidirectional controls: U+061C, U+200E, U+200F, U+202A to
+// U+202E, U+2066 to U+2069) as \uNNNN; everything else as it is. Every other character that
+// breaks a line (line feed, vertical tab, form feed, carriage return, U+0085) is a control
+// character already. So a name cannot split a line, start a terminal escape sequence, shift a
+// row's columns or make the text around it read otherwise than it is (a process identifier
+// written backwards). The result holds none of these, so showing it again changes nothing.
+// JSON and other machine forms keep the text whole instead.
 //
 // One rule in two forms: vexa::shownText (here, header only) for the bundled tools, which are
 // plain C++ without Qt, and vexaShownText (VexaShownText.h) for the app and the command-line
@@ -18,10 +21,12 @@
 
 namespace vexa {
 
-inline bool isBidiControl(char32_t u)
+// The characters beyond the control characters that are shown as \uNNNN: the line and
+// paragraph separators and the bidirectional controls.
+inline bool isShownAsCodePoint(char32_t u)
 {
-    return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
-           (u >= 0x2066 && u <= 0x2069);
+    return u == 0x2028 || u == 0x2029 || u == 0x061C || u == 0x200E || u == 0x200F ||
+           (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
 }
 
 // `text` (bytes that should be UTF-8) as it may be shown; see above.
@@ -68,7 +73,7 @@ inline std::string shownText(std::string_view text)
         }
         if (cp < 0xa0)
             escape('x', cp, 2); // a C1 control character
-        else if (isBidiControl(cp))
+        else if (isShownAsCodePoint(cp))
             escape('u', cp, 4);
         else
             out.append(text, i, length);

@@ -1,6 +1,8 @@
 #include "Utilities/VexaShownText.h"
 #include "Utilities/VexaPropertyList.h"
 
+#include "VexaHostileNames.h"
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -36,6 +38,9 @@ TEST(VexaShownText, EscapesWhatCouldMisleadAndKeepsTheRest)
          "a\nb\xe2\x80\xae"
          "exe.txt (PID 21548)",
          "a\\x0ab\\u202eexe.txt (PID 21548)"},
+        // Qt's text layout breaks a line at each of these; all read as escapes.
+        {"every character a line breaks at", "\n\v\f\r\xc2\x85\xe2\x80\xa8\xe2\x80\xa9",
+         "\\x0a\\x0b\\x0c\\x0d\\x85\\u2028\\u2029"},
         {"a long name, whole", longName, longName},
         {"a backslash stays", "a\\x0ab", "a\\x0ab"},
     };
@@ -47,6 +52,13 @@ TEST(VexaShownText, EscapesWhatCouldMisleadAndKeepsTheRest)
         const QString text =
             detail::decodeUtf8Losslessly(c.bytes.data(), qsizetype(c.bytes.size()));
         EXPECT_EQ(vexaShownText(text), QString::fromStdString(c.shown));
+    }
+    // The hostile names every surface is tested with.
+    for (const vexa::test::HostileName& n : vexa::test::hostileNames()) {
+        SCOPED_TRACE(n.what);
+        EXPECT_EQ(QString::fromStdString(vexa::shownText(n.bytes.toStdString())), n.shown);
+        EXPECT_EQ(vexaShownText(detail::decodeUtf8Losslessly(n.bytes.constData(), n.bytes.size())),
+                  n.shown);
     }
     // A lone surrogate of any other kind is no text either.
     EXPECT_EQ(vexaShownText(u"a"_s + QChar(char16_t(0xD800)) + u"b"_s), u"a\\xed\\xa0\\x80b"_s);

@@ -109,6 +109,21 @@ VEXA_SCREENSHOT("studio", "drives", "full", VexaScreenshotLanguages::englishAndT
     return context.renderQml(drives, QSize(860, 1240), studio.prepare());
 }
 
+// Names another program gave: a drive and a volume whose names hold a line break, an escape
+// sequence, the line and paragraph separators, a right-to-left override and a byte that is no
+// UTF-8 each keep to one line, shown escaped.
+VEXA_SCREENSHOT("studio", "drives", "hostile-names", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SampleStudio studio(context.language);
+    PhysicalDiskInfo& disk = studio.engines->disks.first();
+    disk.mediaName = QStringLiteral("Evil\nStick\x1b[2J\u2028Ultra");
+    if (!disk.volumes.isEmpty())
+        disk.volumes.first().name = QStringLiteral("x\u202e)84512 DIP(\u2029caf") +
+                                    QChar(char16_t(0xDCFF));
+    studio.scan();
+    return context.renderQml(drives, QSize(860, 1240), studio.prepare());
+}
+
 VEXA_SCREENSHOT("studio", "drives", "empty", VexaScreenshotLanguages::englishAndTurkish)
 {
     SampleStudio studio(context.language);

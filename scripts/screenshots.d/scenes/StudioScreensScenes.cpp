@@ -95,6 +95,8 @@ public:
     // What holds the target besides processes; with `noProcesses`, nothing else does.
     std::vector<LockTargetHolder> targetHolders;
     bool noProcesses = false;
+    // Holders listed before the usual ones.
+    std::vector<VolumeLockProcess> extraLocks;
     LockTargetFacts lockTargetFacts(const QString& path) const override
     {
         // The sample machine's volumes are mounted where the disk list says, at
@@ -114,11 +116,10 @@ public:
                               QStringLiteral("/media/user/BACKUP/Photos/2026/IMG_%1.jpg")
                                   .arg(4100 + i),
                               QStringLiteral("user"));
-        return busy.empty() ? baseLocks() : [&] {
-            std::vector<VolumeLockProcess> all = baseLocks();
-            all.insert(all.begin() + 1, busy.begin(), busy.end());
-            return all;
-        }();
+        std::vector<VolumeLockProcess> all = baseLocks();
+        all.insert(all.begin() + 1, busy.begin(), busy.end());
+        all.insert(all.begin(), extraLocks.begin(), extraLocks.end());
+        return all;
     }
     static std::vector<VolumeLockProcess> baseLocks()
     {
@@ -372,6 +373,42 @@ VEXA_SCREENSHOT("studio", "flash-confirmation", "typed", VexaScreenshotLanguages
     return studio.render(context, "ImageFlasherView", screenSize);
 }
 
+// Names another program gave (an image file and a drive whose names hold a line break, the
+// line and paragraph separators and a right-to-left override): each line of the flasher and of
+// its sheet stays one line, the names shown escaped. The drive is chosen, the image loaded.
+static void chooseHostileNames(SceneStudio& studio)
+{
+    studio.model->loadFlashImage(
+        QStringLiteral("/home/user/Downloads/debian\n12\u2029netinst\u202eosi.exe"));
+    waitUntil([&] { return !studio.model->isComputingHash(); });
+    studio.model->setSelectedFlashDiskIDText(QStringLiteral("disk4"));
+}
+
+static QList<PhysicalDiskInfo> hostileDisks()
+{
+    QList<PhysicalDiskInfo> disks = sceneDisks();
+    disks.first().mediaName = QStringLiteral("Evil\nStick\u2028Ultra\u202e)ti");
+    return disks;
+}
+
+VEXA_SCREENSHOT("studio", "flasher", "hostile-names", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneStudio studio(context, hostileDisks());
+    chooseHostileNames(studio);
+    return studio.render(context, "ImageFlasherView", screenSize);
+}
+
+VEXA_SCREENSHOT("studio", "flash-confirmation", "hostile-names",
+                VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneStudio studio(context, hostileDisks());
+    chooseHostileNames(studio);
+    studio.model->setShowFlashConfirmationSheet(true);
+    studio.model->setFlashConfirmTypedID(QStringLiteral("disk4"));
+    waitUntil([&] { return !studio.model->flashCommandPreview().isEmpty(); });
+    return studio.render(context, "ImageFlasherView", screenSize);
+}
+
 // The chosen drive was unplugged while the sheet was open: the sheet says so, shows no other
 // drive, and Confirm stays off.
 VEXA_SCREENSHOT("studio", "flash-confirmation", "target-gone",
@@ -433,6 +470,25 @@ VEXA_SCREENSHOT("studio", "locks", "rows", VexaScreenshotLanguages::englishAndTu
     system.volumes = {volume(QStringLiteral("disk0s2"), QStringLiteral("root"), QStringLiteral("/"), true),
                       volume(QStringLiteral("disk0s3"), QStringLiteral("home"), QStringLiteral("/home"), true)};
     SceneStudio studio(context, {system, usb});
+    waitFor(studio.model->inspectLocks(QStringLiteral("/media/user/BACKUP")));
+    return studio.render(context, "LockResolverView", screenSize);
+}
+
+// Holders whose names another program gave (a line break, an escape sequence, the line and
+// paragraph separators, a right-to-left override, a byte that is no UTF-8): each row keeps to
+// its lines, the names shown escaped.
+VEXA_SCREENSHOT("studio", "locks", "hostile-names", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneStudio studio(context, {backupDisk()});
+    auto& engines = static_cast<SceneEngines&>(*studio.engines);
+    const QString ff = QString(QChar(char16_t(0xDCFF)));
+    engines.extraLocks = {
+        VolumeLockProcess(21548, QStringLiteral("x\u202e)84512 DIP("), {}, QStringLiteral("3r"),
+                          QStringLiteral("/media/user/BACKUP/a\nb\u2028c\u2029d") + ff,
+                          QStringLiteral("user")),
+        VolumeLockProcess(21549, QStringLiteral("ev\n\x1b[1mil") + ff, {}, QStringLiteral("4r"),
+                          QStringLiteral("/media/user/BACKUP/\x1b]0;title\x07notes.txt"),
+                          QStringLiteral("user"))};
     waitFor(studio.model->inspectLocks(QStringLiteral("/media/user/BACKUP")));
     return studio.render(context, "LockResolverView", screenSize);
 }

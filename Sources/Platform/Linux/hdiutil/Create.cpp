@@ -14,8 +14,12 @@
 // A new image gets its name only when it is complete: an interrupted or failed create leaves
 // nothing at the target, and the tools it started end with it. Its scratch folder next to the
 // target stays locked while it runs; one that a killed create left is removed by the next
-// create there. A create that runs out of space says "The disk is full: ...".
+// create there. A create that runs out of space says "The disk is full: ...". The image's name
+// is written as names are shown to people (VexaShownTextRule.h), in the result line and in
+// every message.
 #include "Tool.h"
+
+#include "VexaShownTextRule.h"
 
 #include <cctype>
 #include <cerrno>
@@ -300,7 +304,8 @@ long long freeSpace(const std::string& folder)
 // What a create that runs out of space says: one line that the app knows.
 std::string diskFullReason(const std::string& folder)
 {
-    return "The disk is full: there is not enough free space for the image in " + folder + ".";
+    return "The disk is full: there is not enough free space for the image in " +
+           vexa::shownText(folder) + ".";
 }
 
 sigset_t interruptSignals()
@@ -439,7 +444,7 @@ int create(const std::map<std::string, std::string>& opt, bool stdinpass, bool p
     // put in place).
     struct stat existing {};
     if (lstat(target.c_str(), &existing) == 0)
-        return fail(target + ": " + std::strerror(EEXIST));
+        return fail(vexa::shownText(target) + ": " + std::strerror(EEXIST));
 
     // Opening the container needs root; a user's vault is made offline below.
     const bool asRoot = geteuid() == 0;
@@ -460,7 +465,7 @@ int create(const std::map<std::string, std::string>& opt, bool stdinpass, bool p
     std::string scratch;
     const int scratchLock = makeLockedScratchFolder(parent, &scratch);
     if (scratchLock < 0)
-        return fail(target + ": " + std::strerror(errno));
+        return fail(vexa::shownText(target) + ": " + std::strerror(errno));
     gChildFolder = scratch;
     // Preferably an unnamed file, which vanishes by itself should the tool be killed; where the
     // file system has none, a named one in the scratch folder. Children inherit it and reach
@@ -498,7 +503,7 @@ int create(const std::map<std::string, std::string>& opt, bool stdinpass, bool p
         return gInterrupted ? endInterrupted() : fail(why);
     };
     if (fd < 0)
-        return discard(target + ": " + std::strerror(errno));
+        return discard(vexa::shownText(target) + ": " + std::strerror(errno));
     const std::string image = "/proc/self/fd/" + std::to_string(fd);
 
     const std::string label = volname.empty() ? "VexaVault" : volname;
@@ -573,11 +578,11 @@ int create(const std::map<std::string, std::string>& opt, bool stdinpass, bool p
         if (gInterrupted)
             return discard({});
         if (!publishImage(image, namedFile, target))
-            return discard(target + ": " + std::strerror(errno));
+            return discard(vexa::shownText(target) + ": " + std::strerror(errno));
         close(fd);
         removeScratchFolder(scratch);
         close(scratchLock);
-        std::printf("created: %s\n", target.c_str());
+        std::printf("created: %s\n", vexa::shownText(target).c_str());
         std::fflush(stdout);
         return 0;
     };

@@ -3,6 +3,7 @@
 
 #include "Localization/VexaText.h"
 #include "Utilities/VexaByteFormatter.h"
+#include "Utilities/VexaShownText.h"
 
 #include <QVariantList>
 
@@ -133,7 +134,10 @@ QString ntfsBannerBody(const QStringList& volumeNames, VexaLanguage language)
 {
     // Linux reads and writes NTFS; the kernel's driver and ntfs-3g both mount a volume read-only
     // when Windows left it hibernated (which Fast Startup does at every shutdown).
-    const QString names = volumeNames.join(QStringLiteral(", "));
+    QStringList shown;
+    for (const QString& name : volumeNames)
+        shown << vexaShownText(name);
+    const QString names = shown.join(QStringLiteral(", "));
     return vexaText(
         names + QStringLiteral(" is mounted read-only. Linux reads and writes NTFS (ntfs3, "
                                "ntfs-3g), so this almost always means Windows was hibernated or "
@@ -188,7 +192,7 @@ QVariantMap volumeRow(const DiskVolumeInfo& volume, VexaLanguage language)
     const std::optional<QString> capacity = capacityText(volume, language);
     return {
         {QStringLiteral("id"), volume.id},
-        {QStringLiteral("name"), volume.name},
+        {QStringLiteral("name"), vexaShownText(volume.name)},
         {QStringLiteral("nodeText"), volumeNodeText(volume)},
         {QStringLiteral("isMounted"), volume.isMounted},
         {QStringLiteral("fileSystem"), rawValue(volume.fileSystem)},
@@ -216,7 +220,7 @@ QVariantMap diskCard(const PhysicalDiskInfo& disk, VexaLanguage language)
     const std::optional<SmartLine> smart = smartLine(disk);
     return {
         {QStringLiteral("id"), disk.id},
-        {QStringLiteral("title"), disk.displayTitle()},
+        {QStringLiteral("title"), vexaShownText(disk.displayTitle())},
         {QStringLiteral("deviceText"), deviceText(disk)},
         {QStringLiteral("busProtocol"), rawValue(disk.busProtocol)},
         {QStringLiteral("isBootProtected"), disk.containsBootVolume},

@@ -94,7 +94,8 @@ ScreenLayout screenLayout(double width);
 
 // --- Banner --------------------------------------------------------------------------------
 // The NTFS banner's body: the names joined by ", ", then the sentence (singular whatever the
-// number of names).
+// number of names). The names, as the cards' titles and volume names, are shown as names from
+// elsewhere are (vexaShownText).
 QString ntfsBannerBody(const QStringList& volumeNames, VexaLanguage language);
 
 // --- For the view --------------------------------------------------------------------------

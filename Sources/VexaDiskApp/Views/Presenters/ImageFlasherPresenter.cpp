@@ -3,6 +3,7 @@
 #include "Localization/VexaText.h"
 #include "Models/DiskPersonName.h"
 #include "Utilities/VexaByteFormatter.h"
+#include "Utilities/VexaShownText.h"
 
 #include <QRegularExpression>
 #include <cmath>
@@ -41,7 +42,12 @@ QString imageFactsLine(const FlashImageInfo& image)
 {
     const QString separator = QStringLiteral(" · ");
     return formatLabel(image.format) + separator + VexaByteFormatter::format(image.sizeBytes) +
-           separator + image.url;
+           separator + vexaShownText(image.url);
+}
+
+QString imageNameLine(const FlashImageInfo& image)
+{
+    return vexaShownText(image.fileName);
 }
 
 QString compressionLine(const FlashImageInfo& image, VexaLanguage language)
@@ -125,14 +131,14 @@ QStringList installReasons(const FlashFacts& facts, const ImageFlashEngine::Tool
 
 QString confirmationImageLine(const FlashImageInfo& image)
 {
-    return QStringLiteral("Image: ") + image.fileName + QStringLiteral(" (") +
+    return QStringLiteral("Image: ") + vexaShownText(image.fileName) + QStringLiteral(" (") +
            VexaByteFormatter::format(image.sizeBytes) + QLatin1Char(')');
 }
 
 QString confirmationTargetLine(const PhysicalDiskInfo& target)
 {
-    return QStringLiteral("Target: ") + target.displayTitle() + QStringLiteral(" (") +
-           target.blockDevicePath() + QStringLiteral(" · ") +
+    return QStringLiteral("Target: ") + vexaShownText(target.displayTitle()) +
+           QStringLiteral(" (") + target.blockDevicePath() + QStringLiteral(" · ") +
            VexaByteFormatter::format(target.sizeBytes) + QLatin1Char(')');
 }
 
@@ -168,7 +174,7 @@ ConfirmationContent confirmationContent(bool hasImage, bool hasTarget, bool targ
 
 QString departedTargetNotice(const PhysicalDiskInfo& departed, VexaLanguage language)
 {
-    const QString name = DiskPersonName::of(departed);
+    const QString name = vexaShownText(DiskPersonName::of(departed));
     return vexaText(name + u" is no longer connected, so nothing can be written to it. Choose "
                            u"the target again once it is back."_s,
                     name + u" artık bağlı değil, bu yüzden ona hiçbir şey yazılamaz. Yeniden "

@@ -17,8 +17,11 @@ namespace ImageFlasherPresenter {
 
 // The label of an image format; the same in every language.
 QString formatLabel(DiskImageFormatKind format);
+// Every name and path below is shown as names from elsewhere are (vexaShownText).
 // "<format> · <size> · <path>".
 QString imageFactsLine(const FlashImageInfo& image);
+// The image's file name, above its facts.
+QString imageNameLine(const FlashImageInfo& image);
 // How a packed image is written, for the source card: "xz compressed · unpacked while
 // writing: 1.2 GB" (the size as the format records it), nothing for a plain image.
 QString compressionLine(const FlashImageInfo& image, VexaLanguage language);

@@ -2,6 +2,7 @@
 
 #include "Localization/VexaText.h"
 #include "Models/DiskPersonName.h"
+#include "Utilities/VexaShownText.h"
 
 namespace LockResolverPresenter {
 
@@ -18,7 +19,7 @@ QList<QuickPick> quickPicks(const QList<DiskVolumeInfo>& volumes, const QString&
     for (const DiskVolumeInfo& volume : volumes) {
         if (!volume.mountPoint || *volume.mountPoint == QLatin1String("/"))
             continue;
-        picks.append({volume.id, DiskPersonName::title(volume), *volume.mountPoint,
+        picks.append({volume.id, vexaShownText(DiskPersonName::title(volume)), *volume.mountPoint,
                       volume.isInternal || volume.isDiskImage
                           ? QStringLiteral("folder.fill")
                           : QStringLiteral("externaldrive.fill"),
@@ -40,7 +41,7 @@ VerdictCard verdict(const QString& targetPath, int processCount, const ScanFacts
     const QString safe = QStringLiteral("checkmark.shield.fill");
     const QString noLocks = QStringLiteral("checkmark.circle.fill");
     const QString warning = QStringLiteral("exclamationmark.triangle.fill");
-    const QString path = targetPath.trimmed();
+    const QString path = vexaShownText(targetPath.trimmed());
     const auto say = [language](const QString& en, const QString& tr) {
         return vexaText(en, tr, {}, language);
     };
@@ -70,7 +71,7 @@ VerdictCard verdict(const QString& targetPath, int processCount, const ScanFacts
                 true};
     QStringList lines;
     for (const LockTargetHolder& holder : facts.holders)
-        lines.append(holderLine(holder, language));
+        lines.append(vexaShownText(holderLine(holder, language)));
     if (processCount > 0)
         return {Verdict::heldByProcesses,
                 lines.isEmpty() ? QString()

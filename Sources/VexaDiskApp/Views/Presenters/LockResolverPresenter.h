@@ -19,7 +19,7 @@ QString pathPlaceholder(VexaLanguage language);
 
 struct QuickPick {
     QString id;
-    QString name;
+    QString name; // as names from elsewhere are shown (vexaShownText)
     QString mountPoint;
     QString symbol;
     bool isActive = false; // the target path is this mount point, exactly
@@ -68,7 +68,7 @@ struct VerdictCard {
 // of a mount point, when the scan saw every process, nothing else holds it, no busy refusal
 // contradicts it and it is an ejectable volume; of a folder or file only that nothing holds it
 // (something elsewhere on its volume may). A path of blanks (nothing to scan) keeps the
-// reassuring text.
+// reassuring text. The path and the holder lines are shown as names from elsewhere are.
 VerdictCard verdict(const QString& targetPath, int processCount, const ScanFacts& facts,
                     VexaLanguage language);
 // One line naming what holds the target: an attached image, an inner mount, a swap file, a

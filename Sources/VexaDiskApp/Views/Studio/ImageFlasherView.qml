@@ -98,7 +98,7 @@ ScrollView {
                                 objectName: "imageFileName"
                                 Layout.fillWidth: true
                                 elide: Text.ElideMiddle
-                                text: root.image.fileName || ""
+                                text: root.screens ? root.screens.imageNameLine : ""
                                 points: 11
                                 weight: Font.DemiBold
                             }
@@ -250,7 +250,7 @@ ScrollView {
                         objectName: "targetRow_" + diskId
                         Layout.fillWidth: true
                         padding: Theme.pt(10)
-                        Accessible.name: model.displayTitle + " " + model.blockDevicePath
+                        Accessible.name: model.shownTitle + " " + model.blockDevicePath
                         onClicked: root.viewModel.selectedFlashDiskID = diskId
                         background: GlassShape {
                             radius: Theme.pt(9)
@@ -264,7 +264,7 @@ ScrollView {
                                 color: row.selected ? Theme.accent : Theme.textMuted
                             }
                             ScreenText {
-                                text: row.model.displayTitle
+                                text: row.model.shownTitle
                                 points: 11
                                 weight: Font.DemiBold
                                 elide: Text.ElideRight

@@ -3,6 +3,7 @@
 #include "Localization/VexaText.h"
 #include "Utilities/VexaBundle.h"
 #include "Utilities/VexaByteFormatter.h"
+#include "Utilities/VexaShownText.h"
 #include "ViewModels/DiskStudioViewModel.h"
 #include "Views/Presenters/ImageFlasherPresenter.h"
 #include "Views/Presenters/LockResolverPresenter.h"
@@ -97,6 +98,13 @@ QStringList StudioScreensModel::blockingReasons() const
     return install + ImageFlasherPresenter::blockingReasons(*verdict, viewModel_->language());
 }
 
+QString StudioScreensModel::imageNameLine() const
+{
+    if (!viewModel_ || !viewModel_->selectedFlashImage())
+        return {};
+    return ImageFlasherPresenter::imageNameLine(*viewModel_->selectedFlashImage());
+}
+
 QString StudioScreensModel::imageFactsLine() const
 {
     if (!viewModel_ || !viewModel_->selectedFlashImage())
@@ -182,7 +190,8 @@ QString StudioScreensModel::commandPreview() const
 {
     if (!showsConfirmationDetails() || !viewModel_->showFlashConfirmationSheet())
         return {};
-    return viewModel_->flashCommandPreview();
+    // The command names the image by its path, shown as names from elsewhere are.
+    return vexaShownText(viewModel_->flashCommandPreview());
 }
 
 bool StudioScreensModel::isConfirmEnabled() const
@@ -355,7 +364,7 @@ QVariantList StudioScreensModel::popoverDisks() const
     for (const PhysicalDiskInfo& disk : viewModel_->externalDisks())
         list.append(QVariantMap{
             {QStringLiteral("id"), disk.id},
-            {QStringLiteral("displayTitle"), disk.displayTitle()},
+            {QStringLiteral("displayTitle"), vexaShownText(disk.displayTitle())},
             // The disk named as Linux names it where its node is known.
             {QStringLiteral("facts"),
              StudioRootPresenter::popoverDiskFacts(disk.nodeOrIdentifier(), disk.sizeBytes,
@@ -388,7 +397,8 @@ bool StudioScreensModel::canUnlockVault(const QString& passphrase) const
 
 QString StudioScreensModel::vaultPassphraseImageName() const
 {
-    return viewModel_ ? QFileInfo(viewModel_->vaultPassphraseImagePath()).fileName() : QString();
+    return viewModel_ ? vexaShownText(QFileInfo(viewModel_->vaultPassphraseImagePath()).fileName())
+                      : QString();
 }
 
 QString StudioScreensModel::vaultPassphraseError() const

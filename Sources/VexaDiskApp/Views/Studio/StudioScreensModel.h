@@ -27,6 +27,7 @@ class StudioScreensModel final : public QObject {
     // Flasher: {isEnabled, isBusy, symbol, text}.
     Q_PROPERTY(QVariantMap flashButton READ flashButton NOTIFY changed)
     Q_PROPERTY(QStringList blockingReasons READ blockingReasons NOTIFY changed)
+    Q_PROPERTY(QString imageNameLine READ imageNameLine NOTIFY changed)
     Q_PROPERTY(QString imageFactsLine READ imageFactsLine NOTIFY changed)
     Q_PROPERTY(QString imageCompressionLine READ imageCompressionLine NOTIFY changed)
     Q_PROPERTY(QString hashProgressText READ hashProgressText NOTIFY changed)
@@ -80,7 +81,7 @@ class StudioScreensModel final : public QObject {
     Q_PROPERTY(QVariantMap headerHealthPill READ headerHealthPill NOTIFY changed)
     // Empty when there is no report.
     Q_PROPERTY(QString popoverHealthPill READ popoverHealthPill NOTIFY changed)
-    // {id, displayTitle, facts} per external disk.
+    // {id, displayTitle (as people read it), facts} per external disk.
     Q_PROPERTY(QVariantList popoverDisks READ popoverDisks NOTIFY changed)
 
     // The dark fills of the screens' fields, rows and logs (black at a low opacity).
@@ -101,6 +102,7 @@ public:
 
     QVariantMap flashButton() const;
     QStringList blockingReasons() const;
+    QString imageNameLine() const;
     QString imageFactsLine() const;
     QString imageCompressionLine() const;
     QString hashProgressText() const;

@@ -1,3 +1,4 @@
+#include "VexaHostileNames.h"
 #include "VexaTestSupport.h"
 
 #include <QDeadlineTimer>
@@ -270,6 +271,44 @@ TEST(Hdiutil, NeverOverwritesAndCleansUpAfterFailure)
     // Failed creates leave no scratch files behind.
     EXPECT_EQ(entries(dir.path()),
               QStringList({QStringLiteral("existing.dmg"), QStringLiteral("link.dmg")}));
+}
+
+// A vault under each hostile name: made under the name as given, byte for byte, and named in
+// what the tool writes as names are shown to people: in its result line, and in its refusal
+// to make it a second time.
+TEST(Hdiutil, CreateShowsAHostileNameByTheOneRule)
+{
+    VEXA_REQUIRE_ROOT();
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    for (const vexa::test::HostileName& n : vexa::test::hostileNames()) {
+        SCOPED_TRACE(n.what);
+        // The name goes to the tool as its bytes: through the shell, written in octal.
+        QString octal;
+        for (const char byte : n.bytes)
+            octal += QStringLiteral("\\0%1").arg(uchar(byte), 3, 8, QLatin1Char('0'));
+        const auto create = [&] {
+            return run(QStringLiteral("/bin/sh"),
+                       {QStringLiteral("-c"),
+                        QStringLiteral("exec \"$0\" create -size 64m -fs APFS -volname Vault "
+                                       "-type SPARSEBUNDLE -encryption AES-128 -stdinpass "
+                                       "\"$2/$(printf '%b' \"$1\")\""),
+                        hdiutil(), octal, dir.path()},
+                       QByteArray("pass word", 10));
+        };
+        const QByteArray shown = folder + '/' + n.shown.toUtf8();
+        const auto first = create();
+        ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+        EXPECT_EQ(first.out, "created: " + shown + "\n");
+        // Removed by its bytes: QTemporaryDir cannot remove a name that is no UTF-8.
+        const QByteArray made = folder + '/' + n.bytes;
+        const auto remove = qScopeGuard([&] { ::unlink(made.constData()); });
+        struct stat st {};
+        EXPECT_EQ(::stat(made.constData(), &st), 0);
+        const auto again = create();
+        EXPECT_NE(again.exitCode, 0);
+        EXPECT_EQ(again.err, "hdiutil: " + shown + ": " + std::strerror(EEXIST) + "\n");
+    }
 }
 
 // The tool may be started from any folder, one it cannot write to included, and writes
