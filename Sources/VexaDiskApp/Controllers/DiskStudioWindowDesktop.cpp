@@ -1,6 +1,7 @@
 #include "Controllers/DiskStudioWindowDesktop.h"
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <cstring>
 #include <wayland-client.h>
 
@@ -18,6 +19,24 @@ Decoration decoration(const Facts& facts)
 QSize minimumContentSize(const Facts& facts)
 {
     return facts.tiles ? compactMinimumContentSize : floatingMinimumContentSize;
+}
+
+Placement placement(const QRect& workArea, const std::optional<QRect>& saved, QSize wanted,
+                    QSize minimum)
+{
+    if (workArea.isEmpty())
+        return {saved ? *saved : QRect(QPoint(), wanted), minimum};
+    const QSize least = minimum.boundedTo(workArea.size());
+    const QSize size =
+        (saved ? saved->size() : wanted).boundedTo(workArea.size()).expandedTo(least);
+    QRect frame(QPoint(), size);
+    if (saved)
+        frame.moveTopLeft(saved->topLeft());
+    else
+        frame.moveCenter(workArea.center());
+    frame.moveLeft(std::clamp(frame.left(), workArea.left(), workArea.right() + 1 - size.width()));
+    frame.moveTop(std::clamp(frame.top(), workArea.top(), workArea.bottom() + 1 - size.height()));
+    return {frame, least};
 }
 
 bool isTilingDesktop(const QProcessEnvironment& environment)

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QSize>
 #include <QString>
+#include <optional>
 
 // What the desktop the studio window opens on decides about it: who draws its title bar and
 // edges, and how small the window may become.
@@ -40,6 +42,23 @@ inline constexpr QSize compactMinimumContentSize{640, 360};
 
 Decoration decoration(const Facts& facts);
 QSize minimumContentSize(const Facts& facts);
+
+// Where a window goes on a screen whose work area (the screen less its panels) is `workArea`,
+// all in frames: the window with the title bar and edges the window manager adds.
+struct Placement {
+    QRect frame;        // where it opens
+    QSize minimumFrame; // the least it may be made
+    bool operator==(const Placement&) const = default;
+};
+// `saved`: the frame it had at an earlier run, if any; `wanted`: the frame of its first size;
+// `minimum`: the frame of its minimum size. The minimum gives way to a smaller work area (the
+// screens reflow, and scroll below their compact size). The size is the saved one, else the
+// wanted one, no larger than the work area and no smaller than that minimum. The position is the
+// saved one, else centred in the work area; the frame is then moved as little as it takes to
+// lie wholly inside the work area. An empty work area (no screen known) places nothing: the
+// saved frame, else the wanted size where it is.
+Placement placement(const QRect& workArea, const std::optional<QRect>& saved, QSize wanted,
+                    QSize minimum);
 
 // Whether the session's environment names a tiling desktop: XDG_CURRENT_DESKTOP lists sway, i3
 // or Hyprland (in any letter case), or one of their sockets is set (SWAYSOCK, I3SOCK,
