@@ -34,6 +34,11 @@ QString request(const QString& waylandDisplay, int timeoutMs = 2000);
 // answer, with the token (empty when the compositor refused one).
 void requestForInput(xdg_activation_v1* activation, wl_surface* surface, wl_seat* seat,
                      uint32_t serial, std::function<void(const QString& token)> done);
+// The token a tray host handed the app for the user's click on its item or menu, and clears it:
+// GNOME Shell's AppIndicator extension makes one for each such click and gives it to the item
+// (ProvideXdgActivationToken) right before the click itself; Qt's tray item keeps it in
+// XDG_ACTIVATION_TOKEN. Empty when there is none.
+QString takeProvided();
 // The interface to bind the compositor's activation global with (its name: "xdg_activation_v1").
 const wl_interface* interface();
 
