@@ -222,9 +222,11 @@ void DiskStudioWindowController::placeInWorkArea(const std::optional<QRect>& fra
     const QMargins edges =
         window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
     const QSize contentMinimum = DiskStudioWindowDesktop::minimumContentSize(desktop());
+    const QRect area = workArea(frame);
     const DiskStudioWindowDesktop::Placement placed = DiskStudioWindowDesktop::placement(
-        workArea(frame), frame, grown(contentSize + around, edges),
-        grown(contentMinimum + around, edges));
+        area, frame, grown(contentSize + around, edges),
+        grown(contentMinimum + around, edges)
+            .boundedTo(DiskStudioWindowDesktop::minimumRoom(desktop(), area.size())));
     const QSize least = placed.minimumFrame - grown(around, edges);
     scroller->setMinimum(least.boundedTo(contentMinimum).expandedTo(QSize(0, 0)));
     window->layout()->activate();

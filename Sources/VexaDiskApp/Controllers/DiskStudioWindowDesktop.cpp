@@ -39,6 +39,13 @@ Placement placement(const QRect& workArea, const std::optional<QRect>& saved, QS
     return {frame, least};
 }
 
+QSize minimumRoom(const Facts& facts, QSize workArea)
+{
+    if (!facts.platform.startsWith(u"wayland"_s, Qt::CaseInsensitive) || facts.tiles)
+        return workArea;
+    return workArea * 0.85;
+}
+
 bool isTilingDesktop(const QProcessEnvironment& environment)
 {
     for (const char* socket : {"SWAYSOCK", "I3SOCK", "HYPRLAND_INSTANCE_SIGNATURE"})

@@ -59,6 +59,13 @@ struct Placement {
 // saved frame, else the wanted size where it is.
 Placement placement(const QRect& workArea, const std::optional<QRect>& saved, QSize wanted,
                     QSize minimum);
+// The room a window's minimum keeps to on a screen whose work area, as the app knows it, is
+// `workArea`. X11 tells the work area (the screen less its panels), and so does a tiling
+// desktop's tile. A floating Wayland compositor tells neither its panels nor where it puts a
+// window, and shows a window it restores from maximised smaller than its work area (GNOME: at
+// most nine tenths of it a side, and never below the window's minimum): there the minimum keeps
+// to 85% of the screen, so that a restored window still lies inside the work area.
+QSize minimumRoom(const Facts& facts, QSize workArea);
 
 // Whether the session's environment names a tiling desktop: XDG_CURRENT_DESKTOP lists sway, i3
 // or Hyprland (in any letter case), or one of their sockets is set (SWAYSOCK, I3SOCK,

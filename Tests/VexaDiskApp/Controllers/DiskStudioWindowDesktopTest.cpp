@@ -125,3 +125,24 @@ TEST(DiskStudioWindowDesktop, TheWindowOpensInsideTheWorkAreaAndItsMinimumGivesW
         }
     }
 }
+
+TEST(DiskStudioWindowDesktop, TheMinimumKeepsRoomWhereTheCompositorRestoresWindowsSmaller)
+{
+    struct Case {
+        const char* desktop;
+        Facts facts;
+        QSize room;
+    };
+    const QSize laptop(1366, 768);
+    const Case cases[] = {
+        {"X11: the work area", {u"xcb"_s, false, false}, laptop},
+        {"GNOME on Wayland", {u"wayland"_s, false, false}, {1161, 653}},
+        {"KDE Plasma on Wayland", {u"wayland"_s, true, false}, {1161, 653}},
+        {"sway: the tile", {u"wayland"_s, true, true}, laptop},
+        {"no screen", {u"offscreen"_s, false, false}, laptop},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desktop);
+        EXPECT_EQ(minimumRoom(c.facts, laptop), c.room);
+    }
+}

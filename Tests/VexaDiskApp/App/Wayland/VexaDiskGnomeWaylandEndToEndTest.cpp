@@ -577,3 +577,57 @@ TEST(VexaDiskOnGnomeWayland, EveryRouteBringsTheStudioForwardWithTheFocusEveryTi
     }
     EXPECT_TRUE(app.state() == QProcess::Running);
 }
+
+// A laptop's screen: the studio, maximised and restored again (by GNOME at its first showing,
+// as it does with a window nearly as large as the screen, or by the user), lies inside the
+// work area: GNOME restores a maximised window at most at nine tenths of the work area a side,
+// which the window's minimum must not exceed.
+TEST(VexaDiskOnGnomeWayland, TheRestoredStudioLiesInsideTheWorkAreaOfALaptopsScreen)
+{
+    const QString program = vexa::test::bundleProgram(u"VexaDisk"_s);
+    VEXA_REQUIRE(QFileInfo(program).isExecutable(), "VexaDisk is not built");
+    vexa::test::GnomeDesktop desktop(QSize(1366, 768));
+    VEXA_REQUIRE(desktop.isValid(), desktop.error().toStdString());
+    QProcess& app = desktop.start(program);
+    const auto studio = [&] { return windowTitled(desktop, studioTitle); };
+    ASSERT_TRUE(waitFor([&] { return studio() && studio()->focused; }))
+        << describe(desktop.windows()).toStdString()
+        << "\napp said: " << desktop.output(app).right(3000).toStdString();
+    const QRect workArea = desktop.workArea();
+    const auto maximised = [&] {
+        return desktop
+            .eval(
+                u"global.get_window_actors().map(a => a.meta_window)"
+                u".some(w => w.get_title() === '%1' && w.get_maximized() !== 0)"_s.arg(studioTitle))
+            .toBool(false);
+    };
+    const auto setMaximised = [&](bool on) {
+        return desktop
+            .eval(u"(() => { const w = global.get_window_actors().map(a => a.meta_window)"
+                  u".find(w => w.get_title() === '%1'); if (!w) return false;"
+                  u" const both = imports.gi.Meta.MaximizeFlags.BOTH;"
+                  u" if (%2) w.maximize(both); else w.unmaximize(both); return true; })()"_s.arg(
+                      studioTitle, on ? u"true"_s : u"false"_s))
+            .toBool(false);
+    };
+    QStringList frames;
+    for (int round = 0; round < 2; ++round) {
+        if (!maximised()) {
+            ASSERT_TRUE(setMaximised(true));
+            ASSERT_TRUE(waitFor(maximised, 10000));
+        }
+        ASSERT_TRUE(setMaximised(false));
+        ASSERT_TRUE(waitFor([&] { return !maximised(); }, 10000));
+        std::optional<vexa::test::GnomeDesktop::Window> shown;
+        EXPECT_TRUE(
+            waitFor([&] { return (shown = studio()) && workArea.contains(shown->frame); }, 10000))
+            << describe(desktop.windows()).toStdString() << "\nwork area " << workArea.x() << ","
+            << workArea.y() << " " << workArea.width() << "×" << workArea.height();
+        if (shown)
+            frames << u"%1,%2 %3×%4"_s.arg(shown->frame.x())
+                          .arg(shown->frame.y())
+                          .arg(shown->frame.width())
+                          .arg(shown->frame.height());
+    }
+    RecordProperty("restored frames", frames.join(u"; "_s).toStdString());
+}
