@@ -69,36 +69,36 @@ QString activationRequests(const QString& log)
     return lines.mid(std::max(qsizetype(0), lines.size() - 40)).join(u'\n');
 }
 
+// Where a shell actor is on the screen: `find` is a script that sets `i` to the actor, or
+// returns null when there is none (then the rectangle is empty).
+QRect actorFrame(vexa::test::GnomeDesktop& desktop, const QString& find)
+{
+    const QJsonObject o = desktop
+                              .eval(u"(() => { "_s + find +
+                                    u" const [x, y] = i.get_transformed_position();"
+                                    u" return { x, y, width: i.width, height: i.height }; })()"_s)
+                              .toObject();
+    return QRect(o.value(u"x"_s).toInt(), o.value(u"y"_s).toInt(), o.value(u"width"_s).toInt(),
+                 o.value(u"height"_s).toInt());
+}
+
 // The app's tray icon in the top bar (the shell's AppIndicator icon for its item); empty while
 // there is none.
 QRect trayIconOf(vexa::test::GnomeDesktop& desktop)
 {
-    const QJsonObject icon =
-        desktop
-            .eval(u"(() => { const Main = imports.ui.main;"
-                  u" const entry = Object.entries(Main.panel.statusArea).find(([id, i]) =>"
-                  u" id.startsWith('appindicator-') && i && i.mapped && i.width > 0);"
-                  u" if (!entry) return null; const i = entry[1];"
-                  u" const [x, y] = i.get_transformed_position();"
-                  u" return { x, y, width: i.width, height: i.height }; })()"_s)
-            .toObject();
-    return QRect(icon.value(u"x"_s).toInt(), icon.value(u"y"_s).toInt(),
-                 icon.value(u"width"_s).toInt(), icon.value(u"height"_s).toInt());
+    return actorFrame(desktop,
+                      u"const entry = Object.entries(imports.ui.main.panel.statusArea).find("
+                      u"([id, i]) => id.startsWith('appindicator-') && i && i.mapped"
+                      u" && i.width > 0); if (!entry) return null; const i = entry[1];"_s);
 }
 
 // The open tray menu's item "Open VexaDisk Studio" on the screen; empty while there is none.
 QRect openStudioItemOf(vexa::test::GnomeDesktop& desktop)
 {
-    const QJsonObject item =
-        desktop
-            .eval(u"(() => { const m = imports.ui.main.panel.menuManager.activeMenu;"
-                  u" if (!m || !m.isOpen) return null; const i = m._getMenuItems()"
-                  u".find(i => i.label && i.label.text === 'Open VexaDisk Studio');"
-                  u" if (!i) return null; const [x, y] = i.get_transformed_position();"
-                  u" return { x, y, width: i.width, height: i.height }; })()"_s)
-            .toObject();
-    return QRect(item.value(u"x"_s).toInt(), item.value(u"y"_s).toInt(),
-                 item.value(u"width"_s).toInt(), item.value(u"height"_s).toInt());
+    return actorFrame(desktop, u"const m = imports.ui.main.panel.menuManager.activeMenu;"
+                               u" if (!m || !m.isOpen) return null; const i = m._getMenuItems()"
+                               u".find(i => i.label && i.label.text === 'Open VexaDisk Studio');"
+                               u" if (!i) return null;"_s);
 }
 
 // Minimises the window titled `title` as the shell's minimise does; false if there is none.
