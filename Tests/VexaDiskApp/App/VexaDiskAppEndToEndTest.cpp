@@ -445,6 +445,14 @@ TEST(VexaDiskAppEndToEnd, TheStudioOpensInsideTheWorkAreaOfEveryScreen)
         } else if (!c.savedOnALargerScreen) {
             EXPECT_EQ(session.geometry(studio).width, 1280) << "its full size where it fits";
         }
+        // For a look at what the user sees.
+        const QString shots = QStringLiteral(VEXA_TEST_BINARY_DIR) + u"/screenshots/placement"_s;
+        QDir().mkpath(shots);
+        session.screenshot().save(shots +
+                                  u"/%1x%2-%3%4.png"_s.arg(c.screen.width())
+                                      .arg(c.screen.height())
+                                      .arg(c.windowManager ? u"openbox"_s : u"bare"_s)
+                                      .arg(c.savedOnALargerScreen ? u"-saved"_s : QString()));
         frames << what + u": "_s +
                       u"%1,%2 %3×%4"_s.arg(shown.x())
                           .arg(shown.y())

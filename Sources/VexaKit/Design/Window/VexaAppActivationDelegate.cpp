@@ -49,6 +49,24 @@ QWidget* widgetOf(QWindow* window)
     return nullptr;
 }
 
+// Whether `window` has a window of its own shown (a dialog, a file chooser): mapped again, it
+// would leave that window without the window it belongs to.
+bool hasShownChildWindow(const QWidget& window)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return false;
+    const QWidgetList widgets = QApplication::topLevelWidgets();
+    for (const QWidget* widget : widgets) {
+        if (widget == &window || !widget->isVisible())
+            continue;
+        for (const QWidget* parent = widget->parentWidget(); parent;
+             parent = parent->parentWidget())
+            if (parent == &window)
+                return true;
+    }
+    return false;
+}
+
 } // namespace
 
 VexaAppActivationDelegate::VexaAppActivationDelegate(QObject* parent) : QObject(parent) {}
@@ -130,7 +148,8 @@ void VexaAppActivationDelegate::activateWindow(QWidget& window, const QString& a
         mapsAnewToComeForward(platform, qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
     // Without a token such a desktop brings forward only a window it maps: one behind another
     // window, or minimised, is mapped again.
-    if (mapsAnew && activationToken.isEmpty() && window.isVisible() && !window.isActiveWindow())
+    if (mapsAnew && activationToken.isEmpty() && window.isVisible() && !window.isActiveWindow() &&
+        !hasShownChildWindow(window))
         window.hide();
     // Qt's Wayland shell hands XDG_ACTIVATION_TOKEN to the compositor with the next activation
     // request, and then drops it.
@@ -158,7 +177,7 @@ void VexaAppActivationDelegate::activateWindow(QWidget& window, const QString& a
         }
         // The compositor did not take the token (it was spent, forgotten, or not the user's
         // act): mapped again, the window comes forward there.
-        if (mapsAnew) {
+        if (mapsAnew && !hasShownChildWindow(*target)) {
             target->hide();
             target->show();
             target->raise();

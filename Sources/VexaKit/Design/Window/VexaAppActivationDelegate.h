@@ -63,7 +63,7 @@ public:
     // window asks for the user's attention (urgent, demands attention) instead; but where that
     // would show nothing from the second request on (mapsAnewToComeForward()), the window is
     // mapped again, which brings it forward with the focus: at once without a token, and when
-    // the compositor did not take the token.
+    // the compositor did not take the token (not while a window of its own, a dialog, is shown).
     static void activateWindow(QWidget& window, const QString& activationToken = {});
     // Whether the desktop brings forward a window of the app that the user asked for, without
     // a token it honours, only as it maps it: GNOME Shell on Wayland (mutter). It marks a window
