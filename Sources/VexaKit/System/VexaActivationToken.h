@@ -13,8 +13,9 @@ struct xdg_activation_v1;
 // An activation token (Wayland's xdg-activation) that a process asks the compositor for by
 // itself, for no surface and no input event. Handed to another process of the same app, it lets
 // that process's window come forward where the compositor's rules allow it: sway marks the
-// window urgent (or focuses it, as configured), GNOME focuses it unless the user has done
-// something since the token was made, and else marks it as demanding attention. A later launch
+// window urgent (or focuses it, as configured); GNOME weighs a token by the input event it was
+// made from, and marks the window of one made from none as demanding attention (which is why a
+// window there is mapped anew: VexaAppActivationDelegate::activateWindow). A later launch
 // that no launcher gave a token (a terminal, a key binding, xdg-open) asks for one this way.
 namespace VexaActivationToken {
 
