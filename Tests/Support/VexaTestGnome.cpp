@@ -82,7 +82,7 @@ QString variantString(const QString& text)
 
 } // namespace
 
-GnomeDesktop::GnomeDesktop()
+GnomeDesktop::GnomeDesktop(QSize monitor)
 {
     if (!require({u"gnome-shell"_s, u"setpriv"_s, u"dbus-daemon"_s, u"gdbus"_s}))
         return;
@@ -136,7 +136,8 @@ GnomeDesktop::GnomeDesktop()
     shellEnv.insert(u"LIBGL_ALWAYS_SOFTWARE"_s, u"1"_s);
     QProcess& shell = start(u"gnome-shell"_s,
                             {u"--headless"_s, u"--wayland"_s, u"--no-x11"_s, u"--virtual-monitor"_s,
-                             u"1600x1000"_s, u"--wayland-display"_s, displayName},
+                             u"%1x%2"_s.arg(monitor.width()).arg(monitor.height()),
+                             u"--wayland-display"_s, displayName},
                             shellEnv);
     const bool up = waitUntil(
         [&] {

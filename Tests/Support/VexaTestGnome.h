@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -29,7 +30,8 @@ namespace vexa::test {
 // come from the shell's virtual input devices, windows are read from its window manager.
 class GnomeDesktop : public HeadlessDesktop {
 public:
-    GnomeDesktop();
+    // A virtual monitor of `monitor` pixels.
+    explicit GnomeDesktop(QSize monitor = QSize(1600, 1000));
 
     // "GNOME Shell 43.9"
     QString version() const { return version_; }

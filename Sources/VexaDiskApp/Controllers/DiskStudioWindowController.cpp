@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QVariant>
+#include <QWindow>
 #include <cstdlib>
 #include <cstring>
 #include <xcb/xcb.h>
@@ -100,10 +101,22 @@ class ContentScroller final : public QScrollArea {
 public:
     explicit ContentScroller(QSize minimum) : minimum_(minimum) {}
     QSize minimumSizeHint() const override { return minimum_; }
+    void setMinimum(QSize minimum)
+    {
+        if (minimum == minimum_)
+            return;
+        minimum_ = minimum;
+        updateGeometry();
+    }
 
 private:
     QSize minimum_;
 };
+
+QSize grown(QSize size, const QMargins& margins)
+{
+    return size + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+}
 
 } // namespace
 
@@ -172,15 +185,59 @@ QMainWindow* DiskStudioWindowController::ensureWindow()
     // The scroll area sizes its content as it is shown; until then the content has its size.
     content->resize(contentSize);
     window->layout()->activate();
+    // What the window has around its content: the menu bar, its own edges.
+    aroundContent_ = window->size() - scroller->size();
     window_ = window;
 
+    framePlaced_ = false;
     const auto saved = VexaUserDefaults::standard().data(frameKey());
-    if (!saved || !window->restoreGeometry(*saved)) {
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            window->move(screen->availableGeometry().center() - window->rect().center());
-    }
+    std::optional<QRect> savedFrame;
+    // The frame of a window not yet shown is the window: the window manager's edges are added
+    // once it is shown (placeInWorkArea() then places it again).
+    if (saved && window->restoreGeometry(*saved))
+        savedFrame = QRect(window->pos(), window->size());
+    placeInWorkArea(savedFrame);
     window->installEventFilter(this);
     return window;
+}
+
+QRect DiskStudioWindowController::workArea(const std::optional<QRect>& near) const
+{
+    if (workArea_)
+        return *workArea_;
+    QScreen* screen = near ? QGuiApplication::screenAt(near->center()) : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+void DiskStudioWindowController::placeInWorkArea(const std::optional<QRect>& frame)
+{
+    QMainWindow* window = window_;
+    auto* scroller = window ? dynamic_cast<ContentScroller*>(window->centralWidget()) : nullptr;
+    if (!scroller)
+        return;
+    // What the window manager adds around the window (known once the window is shown).
+    const QSize around = aroundContent_;
+    const QMargins edges =
+        window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
+    const QSize contentMinimum = DiskStudioWindowDesktop::minimumContentSize(desktop());
+    const QRect area = workArea(frame);
+    const DiskStudioWindowDesktop::Placement placed = DiskStudioWindowDesktop::placement(
+        area, frame, grown(contentSize + around, edges),
+        grown(contentMinimum + around, edges)
+            .boundedTo(DiskStudioWindowDesktop::minimumRoom(desktop(), area.size())));
+    const QSize least = placed.minimumFrame - grown(around, edges);
+    scroller->setMinimum(least.boundedTo(contentMinimum).expandedTo(QSize(0, 0)));
+    window->layout()->activate();
+    // A maximised or full-screen window keeps its size; its normal frame is restored with it.
+    if (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        return;
+    const QSize size = placed.frame.size() - grown(QSize(0, 0), edges);
+    if (window->size() != size)
+        window->resize(size);
+    if (window->pos() != placed.frame.topLeft())
+        window->move(placed.frame.topLeft());
 }
 
 QWidget* DiskStudioWindowController::contentOf(const QMainWindow* window)
@@ -272,6 +329,19 @@ QWidget* DiskStudioWindowController::makeRootContent(DiskStudioViewModel& viewMo
 
 bool DiskStudioWindowController::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Expose && window_ && watched == window_->windowHandle() &&
+        !framePlaced_ && window_->windowHandle()->isExposed()) {
+        framePlaced_ = true;
+        window_->windowHandle()->removeEventFilter(this);
+        // X11 places the window where the app asks (a Wayland compositor places it itself):
+        // with the edges the window manager added, it is placed again.
+        QWindow* handle = window_->windowHandle();
+        if (!QGuiApplication::platformName().startsWith(u"wayland"_s) &&
+            !handle->frameMargins().isNull())
+            placeInWorkArea(
+                QRect(handle->framePosition(), grown(window_->size(), handle->frameMargins())));
+        return false;
+    }
     // A window whose destruction has begun is no QMainWindow any more (qobject_cast says so
     // without a cast): nothing is read from it.
     auto* window = qobject_cast<QMainWindow*>(watched);
@@ -291,6 +361,12 @@ bool DiskStudioWindowController::eventFilter(QObject* watched, QEvent* event)
             break;
         case QEvent::Show:
             release_.cancel();
+            // The window manager frames the window as it maps it: once shown, the frame with
+            // its edges is brought inside the work area.
+            if (!framePlaced_ && window_->windowHandle()) {
+                window_->windowHandle()->removeEventFilter(this);
+                window_->windowHandle()->installEventFilter(this);
+            }
             // The window manager forgets the state when the window is withdrawn: ask again
             // once it is mapped.
             if (!showsInTaskbar_)

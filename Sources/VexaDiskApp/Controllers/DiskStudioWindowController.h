@@ -24,7 +24,11 @@ class DiskStudioViewModel;
 // The window: content 1280 by 820 at first, never smaller than 1020 by 660 where the window
 // manager honours a minimum, titled "VexaDisk — by CorvantOn", always dark. Its frame is saved
 // in the user defaults under the autosave name as it moves and resizes, and restored from there
-// when the window is built; without a saved frame it opens centred on the screen. A tiling
+// when the window is built; without a saved frame it opens centred on the screen. Either way
+// it opens inside the screen's work area, the window manager's title bar and edges included
+// (DiskStudioWindowDesktop::placement()): smaller where the screen is, and on a screen smaller
+// than the minimum its minimum gives way (the screens reflow, and scroll below their compact
+// size); a frame saved on a larger screen is brought inside the current one. A tiling
 // desktop gives the window its tile, down to half of a small screen and less: there the window
 // asks for no more than compactMinimumContentSize, which the screens lay out in without
 // scrolling sideways (DiskStudioWindowDesktop). A window manager that ignores the minimum (X11
@@ -78,6 +82,10 @@ public:
     // Saves the window's frame under the autosave name now (nothing before it is built).
     void saveFrame();
 
+    // The work area the window is placed in (DiskStudioWindowDesktop::placement()); by default
+    // that of the screen under the saved frame, else the primary screen's.
+    void setWorkArea(const QRect& workArea) { workArea_ = workArea; }
+
     // How long a closed window is kept before it is released.
     void setReleaseDelay(std::chrono::milliseconds delay) { release_.setDelay(delay); }
     // Whether a closed window waits to be released.
@@ -94,6 +102,10 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QRect workArea(const std::optional<QRect>& near) const;
+    // Sizes and moves the window, whose frame is `frame` (none: it opens for the first time),
+    // inside the work area, and lowers its minimum to what the work area holds.
+    void placeInWorkArea(const std::optional<QRect>& frame);
     void applyTaskbarState();
     void releaseWindow();
 
@@ -103,6 +115,11 @@ private:
     QPointer<QMenuBar> menuBar_;
     std::optional<DiskStudioWindowDesktop::Facts> desktop_;
     bool showsInTaskbar_ = true;
+    std::optional<QRect> workArea_;
+    // What the window has around its content (the menu bar, its own edges).
+    QSize aroundContent_;
+    // Whether the shown window has been placed with the window manager's frame.
+    bool framePlaced_ = false;
     QTimer saveTimer_;
     DiskSceneRelease release_;
 };

@@ -4,6 +4,8 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace DiskStudioWindowDesktop {
@@ -18,6 +20,31 @@ Decoration decoration(const Facts& facts)
 QSize minimumContentSize(const Facts& facts)
 {
     return facts.tiles ? compactMinimumContentSize : floatingMinimumContentSize;
+}
+
+Placement placement(const QRect& workArea, const std::optional<QRect>& saved, QSize wanted,
+                    QSize minimum)
+{
+    if (workArea.isEmpty())
+        return {saved ? *saved : QRect(QPoint(), wanted), minimum};
+    const QSize least = minimum.boundedTo(workArea.size());
+    const QSize size =
+        (saved ? saved->size() : wanted).boundedTo(workArea.size()).expandedTo(least);
+    QRect frame(QPoint(), size);
+    if (saved)
+        frame.moveTopLeft(saved->topLeft());
+    else
+        frame.moveCenter(workArea.center());
+    frame.moveLeft(std::clamp(frame.left(), workArea.left(), workArea.right() + 1 - size.width()));
+    frame.moveTop(std::clamp(frame.top(), workArea.top(), workArea.bottom() + 1 - size.height()));
+    return {frame, least};
+}
+
+QSize minimumRoom(const Facts& facts, QSize workArea)
+{
+    if (!facts.platform.startsWith(u"wayland"_s, Qt::CaseInsensitive) || facts.tiles)
+        return workArea;
+    return workArea * 0.85;
 }
 
 bool isTilingDesktop(const QProcessEnvironment& environment)

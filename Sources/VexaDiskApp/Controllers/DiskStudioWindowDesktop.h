@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QSize>
 #include <QString>
+#include <optional>
 
 // What the desktop the studio window opens on decides about it: who draws its title bar and
 // edges, and how small the window may become.
@@ -40,6 +42,30 @@ inline constexpr QSize compactMinimumContentSize{640, 360};
 
 Decoration decoration(const Facts& facts);
 QSize minimumContentSize(const Facts& facts);
+
+// Where a window goes on a screen whose work area (the screen less its panels) is `workArea`,
+// all in frames: the window with the title bar and edges the window manager adds.
+struct Placement {
+    QRect frame;        // where it opens
+    QSize minimumFrame; // the least it may be made
+    bool operator==(const Placement&) const = default;
+};
+// `saved`: the frame it had at an earlier run, if any; `wanted`: the frame of its first size;
+// `minimum`: the frame of its minimum size. The minimum gives way to a smaller work area (the
+// screens reflow, and scroll below their compact size). The size is the saved one, else the
+// wanted one, no larger than the work area and no smaller than that minimum. The position is the
+// saved one, else centred in the work area; the frame is then moved as little as it takes to
+// lie wholly inside the work area. An empty work area (no screen known) places nothing: the
+// saved frame, else the wanted size where it is.
+Placement placement(const QRect& workArea, const std::optional<QRect>& saved, QSize wanted,
+                    QSize minimum);
+// The room a window's minimum keeps to on a screen whose work area, as the app knows it, is
+// `workArea`. X11 tells the work area (the screen less its panels), and so does a tiling
+// desktop's tile. A floating Wayland compositor tells neither its panels nor where it puts a
+// window, and shows a window it restores from maximised smaller than its work area (GNOME: at
+// most nine tenths of it a side, and never below the window's minimum): there the minimum keeps
+// to 85% of the screen, so that a restored window still lies inside the work area.
+QSize minimumRoom(const Facts& facts, QSize workArea);
 
 // Whether the session's environment names a tiling desktop: XDG_CURRENT_DESKTOP lists sway, i3
 // or Hyprland (in any letter case), or one of their sockets is set (SWAYSOCK, I3SOCK,

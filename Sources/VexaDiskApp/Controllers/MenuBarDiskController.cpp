@@ -314,13 +314,18 @@ void MenuBarDiskController::menuEjectAll()
 void MenuBarDiskController::menuOpenStudio()
 {
     // The tray's menu is drawn by the tray host: the click on the item reached its surface, not
-    // the app's, and Qt hands on no trace of it. The best a Wayland compositor honours then is a
-    // token of the app's own, asked for off the GUI thread.
+    // the app's. A host that makes a token for that click hands it over first (GNOME Shell's).
+    // Else, the best a Wayland compositor honours is a token of the app's own, asked for off
+    // the GUI thread.
     const QString display = qEnvironmentVariable("WAYLAND_DISPLAY");
     if (!activationTokenHandler_ ||
         !QGuiApplication::platformName().startsWith(QLatin1String("wayland")) ||
         display.isEmpty()) {
         openStudio({});
+        return;
+    }
+    if (const QString provided = VexaActivationToken::takeProvided(); !provided.isEmpty()) {
+        openStudio(provided);
         return;
     }
     VexaAsync::run(

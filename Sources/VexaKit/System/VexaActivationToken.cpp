@@ -170,6 +170,13 @@ void requestForInput(xdg_activation_v1* activation, wl_surface* surface, wl_seat
     xdg_activation_token_v1_commit(request->token);
 }
 
+QString takeProvided()
+{
+    const QString token = qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    return token;
+}
+
 const wl_interface* interface()
 {
     return &xdg_activation_v1_interface;

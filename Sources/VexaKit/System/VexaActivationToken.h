@@ -13,8 +13,9 @@ struct xdg_activation_v1;
 // An activation token (Wayland's xdg-activation) that a process asks the compositor for by
 // itself, for no surface and no input event. Handed to another process of the same app, it lets
 // that process's window come forward where the compositor's rules allow it: sway marks the
-// window urgent (or focuses it, as configured), GNOME focuses it unless the user has done
-// something since the token was made, and else marks it as demanding attention. A later launch
+// window urgent (or focuses it, as configured); GNOME weighs a token by the input event it was
+// made from, and marks the window of one made from none as demanding attention (which is why a
+// window there is mapped anew: VexaAppActivationDelegate::activateWindow). A later launch
 // that no launcher gave a token (a terminal, a key binding, xdg-open) asks for one this way.
 namespace VexaActivationToken {
 
@@ -34,6 +35,11 @@ QString request(const QString& waylandDisplay, int timeoutMs = 2000);
 // answer, with the token (empty when the compositor refused one).
 void requestForInput(xdg_activation_v1* activation, wl_surface* surface, wl_seat* seat,
                      uint32_t serial, std::function<void(const QString& token)> done);
+// The token a tray host handed the app for the user's click on its item or menu, and clears it:
+// GNOME Shell's AppIndicator extension makes one for each such click and gives it to the item
+// (ProvideXdgActivationToken) right before the click itself; Qt's tray item keeps it in
+// XDG_ACTIVATION_TOKEN. Empty when there is none.
+QString takeProvided();
 // The interface to bind the compositor's activation global with (its name: "xdg_activation_v1").
 const wl_interface* interface();
 

@@ -45,7 +45,9 @@ class DesktopSession {
 public:
     static inline const QString studioTitle = QStringLiteral("VexaDisk — by CorvantOn");
 
-    DesktopSession()
+    // A screen of `screen` pixels: by default room for the studio window in full, so that a click
+    // can reach any of its controls.
+    explicit DesktopSession(QSize screen = QSize(1600, 1000)) : display_(screen)
     {
         for (const char* tool : {"xdotool", "xprop", "openbox", "trayer"}) {
             const QString path = QStandardPaths::findExecutable(QString::fromLatin1(tool));
@@ -90,11 +92,13 @@ public:
                                              "vexadisk.json");
     }
 
-    // Starts the window manager and, unless `withTray` is false (a desktop without a
-    // status-area host), the tray host.
-    bool start(QString* error, bool withTray = true)
+    // Starts the window manager (unless `withWindowManager` is false: a bare X server) and,
+    // unless `withTray` is false (a desktop without a status-area host), the tray host.
+    bool start(QString* error, bool withTray = true, bool withWindowManager = true)
     {
         display_.makeCurrent(); // for xdotool and xprop; put back when the session ends
+        if (!withWindowManager)
+            return true;
         const QProcessEnvironment env = environment();
         wm_.setProcessEnvironment(env);
         wm_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
@@ -307,8 +311,7 @@ private:
 
     ScopedEnv displayEnv_{"DISPLAY"};
     TempHome home_;
-    // Room for the studio window in full, so that a click can reach any of its controls.
-    XvfbDisplay display_{QSize(1600, 1000)};
+    XvfbDisplay display_;
     PrivateBus bus_;
     QHash<QString, QString> tools_;
     QString missing_;

@@ -344,3 +344,120 @@ TEST(VexaDiskAppEndToEnd, PopoverButtonsAndTheTrayMenuBringTheStudioFromBehindAn
     RecordProperty("openbox's answers", answers.join(u' ').toStdString());
     EXPECT_EQ(session.app().state(), QProcess::Running) << session.appOutput().toStdString();
 }
+
+// The studio opens with its whole frame (the window manager's title bar and edges with it)
+// inside the screen's work area: on laptop screens smaller than the window as on large ones,
+// under a window manager and on a bare X server, with fresh settings and with a frame saved on a
+// larger screen.
+TEST(VexaDiskAppEndToEnd, TheStudioOpensInsideTheWorkAreaOfEveryScreen)
+{
+    const QString frameKey = u"NSWindow Frame com.corvanton.vexadisk.studioWindow"_s;
+    // A frame saved on a larger screen, in its lower right part: the window moved there, and
+    // the app quit.
+    QByteArray largerScreens;
+    {
+        DesktopSession session(QSize(2560, 1440));
+        VEXA_REQUIRE(session.missing().isEmpty(), session.missing().toStdString());
+        QString error;
+        ASSERT_TRUE(session.start(&error, false)) << error.toStdString();
+        QString studio;
+        ASSERT_TRUE(session.startApp());
+        ASSERT_TRUE(waitFor([&] { return !(studio = session.studioWindow()).isEmpty(); }))
+            << session.appOutput().toStdString();
+        session.xdotool({u"windowmove"_s, u"--sync"_s, studio, u"1180"_s, u"520"_s});
+        ASSERT_TRUE(waitFor([&] { return session.geometry(studio).x >= 1100; }, 10000));
+        session.app().terminate();
+        ASSERT_EQ(session.waitForAppExit(), 0);
+        largerScreens =
+            VexaUserDefaults(u"com.corvanton.vexadisk"_s).data(frameKey).value_or(QByteArray());
+        ASSERT_FALSE(largerScreens.isEmpty()) << "no frame saved";
+    }
+
+    struct Case {
+        QSize screen;
+        bool windowManager;
+        bool savedOnALargerScreen;
+    };
+    const Case cases[] = {
+        {{1024, 600}, true, false},  {{1366, 768}, true, false},  {{1600, 1000}, true, false},
+        {{1024, 600}, false, false}, {{1366, 768}, false, false}, {{1600, 1000}, false, false},
+        {{1366, 768}, true, true},   {{1024, 600}, false, true},
+    };
+    QStringList frames;
+    for (const Case& c : cases) {
+        const QString what = u"%1×%2 %3%4"_s.arg(c.screen.width())
+                                 .arg(c.screen.height())
+                                 .arg(c.windowManager ? u"openbox"_s : u"no window manager"_s)
+                                 .arg(c.savedOnALargerScreen ? u", saved frame"_s : QString());
+        SCOPED_TRACE(what.toStdString());
+        DesktopSession session(c.screen);
+        if (c.savedOnALargerScreen)
+            ASSERT_TRUE(
+                VexaUserDefaults(u"com.corvanton.vexadisk"_s).setValue(frameKey, largerScreens));
+        QString error;
+        ASSERT_TRUE(session.start(&error, false, c.windowManager)) << error.toStdString();
+        QString studio;
+        ASSERT_TRUE(session.startApp());
+        ASSERT_TRUE(waitFor([&] { return !(studio = session.studioWindow()).isEmpty(); }))
+            << session.appOutput().toStdString();
+
+        // The work area the window manager sets (the screen less its panels); the screen
+        // without one.
+        QRect workArea(QPoint(), c.screen);
+        const QRegularExpressionMatch area =
+            QRegularExpression(u"= (\\d+), (\\d+), (\\d+), (\\d+)"_s)
+                .match(session.xprop({u"-root"_s, u"_NET_WORKAREA"_s}));
+        if (c.windowManager) {
+            ASSERT_TRUE(area.hasMatch()) << "openbox sets the work area";
+            workArea = QRect(area.captured(1).toInt(), area.captured(2).toInt(),
+                             area.captured(3).toInt(), area.captured(4).toInt());
+        }
+        // The frame: the window (where the server shows it) and the edges the window manager
+        // put around it.
+        const auto frame = [&] {
+            const QString info =
+                QString::fromUtf8(vexa::test::run(QStandardPaths::findExecutable(u"xwininfo"_s),
+                                                  {u"-id"_s, studio}, {}, 10000)
+                                      .out);
+            const auto number = [&](const QString& label) {
+                return QRegularExpression(label + u":\\s+(-?\\d+)"_s)
+                    .match(info)
+                    .captured(1)
+                    .toInt();
+            };
+            QRect frame(number(u"Absolute upper-left X"_s), number(u"Absolute upper-left Y"_s),
+                        number(u"Width"_s), number(u"Height"_s));
+            const QRegularExpressionMatch edges =
+                QRegularExpression(u"= (\\d+), (\\d+), (\\d+), (\\d+)"_s)
+                    .match(session.xprop({u"-id"_s, studio, u"_NET_FRAME_EXTENTS"_s}));
+            if (edges.hasMatch())
+                frame.adjust(-edges.captured(1).toInt(), -edges.captured(3).toInt(),
+                             edges.captured(2).toInt(), edges.captured(4).toInt());
+            return frame;
+        };
+        QRect shown;
+        EXPECT_TRUE(waitFor([&] { return workArea.contains(shown = frame()); }, 10000))
+            << "frame " << shown.x() << "," << shown.y() << " " << shown.width() << "×"
+            << shown.height() << " on a work area of " << workArea.width() << "×"
+            << workArea.height();
+        if (c.screen.height() < 900) {
+            EXPECT_EQ(shown.height(), workArea.height()) << "as tall as the screen lets it be";
+        } else if (!c.savedOnALargerScreen) {
+            EXPECT_EQ(session.geometry(studio).width, 1280) << "its full size where it fits";
+        }
+        // For a look at what the user sees.
+        const QString shots = QStringLiteral(VEXA_TEST_BINARY_DIR) + u"/screenshots/placement"_s;
+        QDir().mkpath(shots);
+        session.screenshot().save(shots +
+                                  u"/%1x%2-%3%4.png"_s.arg(c.screen.width())
+                                      .arg(c.screen.height())
+                                      .arg(c.windowManager ? u"openbox"_s : u"bare"_s)
+                                      .arg(c.savedOnALargerScreen ? u"-saved"_s : QString()));
+        frames << what + u": "_s +
+                      u"%1,%2 %3×%4"_s.arg(shown.x())
+                          .arg(shown.y())
+                          .arg(shown.width())
+                          .arg(shown.height());
+    }
+    RecordProperty("frames", frames.join(u"; "_s).toStdString());
+}

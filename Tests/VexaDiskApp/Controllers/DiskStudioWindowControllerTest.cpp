@@ -127,11 +127,12 @@ TEST(DiskStudioWindowController, OpensCentredAtItsSizeAndCannotShrinkBelowTheMin
     DiskStudioWindowController controller(studio.vm(),
                                           [](DiskStudioViewModel&) { return new QLabel; });
     controller.setDesktop({u"xcb"_s, false, false}); // a floating desktop
+    const QRect screen(0, 0, 1600, 1000);            // room for the whole window
+    controller.setWorkArea(screen);
     QMainWindow* window = controller.ensureWindow();
     EXPECT_EQ(DiskStudioWindowController::contentOf(window)->size(), QSize(1280, 820))
         << "the content's size";
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_EQ(window->geometry().center(), screen.center());
+    EXPECT_LE((window->geometry().center() - screen.center()).manhattanLength(), 2);
 
     window->show();
     window->resize(400, 300);
@@ -150,6 +151,7 @@ TEST(DiskStudioWindowController, LaysOutToTheWindowsWidthWhereTheDesktopIgnoresT
     DiskStudioWindowController controller(studio.vm(),
                                           [](DiskStudioViewModel&) { return new QLabel; });
     controller.setDesktop({u"xcb"_s, false, false}); // a floating desktop
+    controller.setWorkArea(QRect(0, 0, 1600, 1000)); // a screen that holds the minimum
     QMainWindow* window = controller.ensureWindow();
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -166,8 +168,9 @@ TEST(DiskStudioWindowController, LaysOutToTheWindowsWidthWhereTheDesktopIgnoresT
         ASSERT_EQ(window->width(), c.windowWidth);
         QWidget* content = DiskStudioWindowController::contentOf(window);
         EXPECT_EQ(content->width(), c.contentWidth);
-        EXPECT_LE(content->parentWidget()->mapTo(window, QPoint(content->parentWidget()->width(), 0)).x(),
-                  window->width())
+        EXPECT_LE(
+            content->parentWidget()->mapTo(window, QPoint(content->parentWidget()->width(), 0)).x(),
+            window->width())
             << "the visible part of the content ends inside the window";
     }
     window->close();
@@ -211,6 +214,7 @@ TEST(DiskStudioWindowController, FrameIsSavedUnderTheAutosaveNameAndRestored)
         {
             DiskStudioWindowController controller(studio.vm(),
                                                   [](DiskStudioViewModel&) { return new QLabel; });
+            controller.setWorkArea(QRect(0, 0, 1600, 1000));
             QMainWindow* window = controller.ensureWindow();
             window->show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -226,6 +230,7 @@ TEST(DiskStudioWindowController, FrameIsSavedUnderTheAutosaveNameAndRestored)
 
         DiskStudioWindowController next(studio.vm(),
                                         [](DiskStudioViewModel&) { return new QLabel; });
+        next.setWorkArea(QRect(0, 0, 1600, 1000));
         EXPECT_EQ(next.ensureWindow()->geometry(), frame) << "the last frame comes back";
     }
 
@@ -234,6 +239,7 @@ TEST(DiskStudioWindowController, FrameIsSavedUnderTheAutosaveNameAndRestored)
     VexaUserDefaults::standard().setValue(u"NSWindow Frame com.corvanton.vexadisk.studioWindow"_s,
                                           QByteArray("garbage"));
     DiskStudioWindowController fresh(studio.vm(), [](DiskStudioViewModel&) { return new QLabel; });
+    fresh.setWorkArea(QRect(0, 0, 1600, 1000));
     EXPECT_EQ(DiskStudioWindowController::contentOf(fresh.ensureWindow())->size(),
               QSize(1280, 820));
 }
@@ -251,6 +257,7 @@ TEST(DiskStudioWindowController, IsDarkWhateverTheDesktopsColours)
     auto* menuBar = new QMenuBar;
     menuBar->addMenu(u"File"_s);
     controller.setMenuBar(menuBar);
+    controller.setWorkArea(QRect(0, 0, 1600, 1000));
     QMainWindow* window = controller.ensureWindow();
     EXPECT_EQ(window->menuBar(), menuBar) << "the app's menu sits on the window";
     EXPECT_LT(window->palette().color(QPalette::Window).lightness(), 64);
@@ -378,6 +385,7 @@ namespace {
 // Builds and shows the controller's window; `quick` is its Qt Quick content, the view loaded.
 void showRootView(DiskStudioWindowController& controller, QQuickWidget*& quick)
 {
+    controller.setWorkArea(QRect(0, 0, 1600, 1000)); // a screen that holds the whole window
     QMainWindow* window = controller.ensureWindow();
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -446,6 +454,7 @@ TEST(DiskStudioWindowController, HostsTheRootViewWithTheAppsScreensSheetAndBadge
     ASSERT_TRUE(Studio::wait(studio.vm().refreshAll()));
     vexa::test::QtMessageCatcher warnings;
     DiskStudioWindowController controller(studio.vm());
+    controller.setWorkArea(QRect(0, 0, 1600, 1000));
     QQuickWidget* quick = nullptr;
     ASSERT_NO_FATAL_FAILURE(showRootView(controller, quick));
     QMainWindow* window = controller.window();
@@ -496,6 +505,7 @@ TEST(DiskStudioWindowController, HostsTheRootViewWithTheAppsScreensSheetAndBadge
     // A window built while the sheet is up shows it at its size too.
     studio.vm().setShowSettingsSheet(true);
     DiskStudioWindowController second(studio.vm());
+    second.setWorkArea(QRect(0, 0, 1600, 1000));
     second.ensureWindow()->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(second.window()));
     auto* secondQuick =

@@ -17,6 +17,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -46,6 +47,24 @@ QWidget* widgetOf(QWindow* window)
         if (widget->windowHandle() == window)
             return widget;
     return nullptr;
+}
+
+// Whether `window` has a window of its own shown (a dialog, a file chooser): mapped again, it
+// would leave that window without the window it belongs to.
+bool hasShownChildWindow(const QWidget& window)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return false;
+    const QWidgetList widgets = QApplication::topLevelWidgets();
+    for (const QWidget* widget : widgets) {
+        if (widget == &window || !widget->isVisible())
+            continue;
+        for (const QWidget* parent = widget->parentWidget(); parent;
+             parent = parent->parentWidget())
+            if (parent == &window)
+                return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -123,7 +142,15 @@ void VexaAppActivationDelegate::bringStudioWindowToFront()
 
 void VexaAppActivationDelegate::activateWindow(QWidget& window, const QString& activationToken)
 {
-    const bool wayland = QGuiApplication::platformName().startsWith(u"wayland"_s);
+    const QString platform = QGuiApplication::platformName();
+    const bool wayland = platform.startsWith(u"wayland"_s);
+    const bool mapsAnew =
+        mapsAnewToComeForward(platform, qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+    // Without a token such a desktop brings forward only a window it maps: one behind another
+    // window, or minimised, is mapped again.
+    if (mapsAnew && activationToken.isEmpty() && window.isVisible() && !window.isActiveWindow() &&
+        !hasShownChildWindow(window))
+        window.hide();
     // Qt's Wayland shell hands XDG_ACTIVATION_TOKEN to the compositor with the next activation
     // request, and then drops it.
     if (wayland && !activationToken.isEmpty())
@@ -139,13 +166,22 @@ void VexaAppActivationDelegate::activateWindow(QWidget& window, const QString& a
     // for attention. A token left unused (the window had no surface yet) goes with the next
     // request only if that comes before this check, and no program the app starts inherits it.
     QPointer<QWidget> target(&window);
-    QTimer::singleShot(750, &window, [target, wayland, token = activationToken.toUtf8()] {
+    QTimer::singleShot(750, &window, [target, wayland, mapsAnew, token = activationToken.toUtf8()] {
         if (wayland && qgetenv("XDG_ACTIVATION_TOKEN") == token)
             qunsetenv("XDG_ACTIVATION_TOKEN");
         if (!target || !target->isVisible() || target->isActiveWindow())
             return;
         if (!wayland) {
             QApplication::alert(target);
+            return;
+        }
+        // The compositor did not take the token (it was spent, forgotten, or not the user's
+        // act): mapped again, the window comes forward there.
+        if (mapsAnew && !hasShownChildWindow(*target)) {
+            target->hide();
+            target->show();
+            target->raise();
+            target->activateWindow();
             return;
         }
         // A Wayland compositor silently ignores a token it no longer knows: a launcher's token
@@ -167,6 +203,17 @@ void VexaAppActivationDelegate::activateWindow(QWidget& window, const QString& a
                 if (qgetenv("XDG_ACTIVATION_TOKEN") == own.toUtf8())
                     qunsetenv("XDG_ACTIVATION_TOKEN");
             });
+    });
+}
+
+bool VexaAppActivationDelegate::mapsAnewToComeForward(const QString& platformName,
+                                                      const QString& currentDesktop)
+{
+    if (!platformName.startsWith(u"wayland"_s))
+        return false;
+    const QStringList desktops = currentDesktop.split(u':', Qt::SkipEmptyParts);
+    return std::any_of(desktops.begin(), desktops.end(), [](const QString& desktop) {
+        return desktop.trimmed().compare(u"GNOME"_s, Qt::CaseInsensitive) == 0;
     });
 }
 

@@ -57,11 +57,20 @@ public:
     static void bringStudioWindowToFront();
     // Restores `window` when it is minimised, shows, raises and activates it. `activationToken`
     // is the focus a launcher granted a later launch of the app (VexaSingleInstance's
-    // activationToken): on Wayland it goes with the activation request (xdg-activation). Where
-    // the desktop still keeps the focus elsewhere (and on X11, where the window manager judges
-    // the request by itself), the window asks for the user's attention (urgent, demands
-    // attention) instead.
+    // activationToken), or the one a user's act in the app or the tray earned: on Wayland it
+    // goes with the activation request (xdg-activation). Where the desktop still keeps the
+    // focus elsewhere (and on X11, where the window manager judges the request by itself), the
+    // window asks for the user's attention (urgent, demands attention) instead; but where that
+    // would show nothing from the second request on (mapsAnewToComeForward()), the window is
+    // mapped again, which brings it forward with the focus: at once without a token, and when
+    // the compositor did not take the token (not while a window of its own, a dialog, is shown).
     static void activateWindow(QWidget& window, const QString& activationToken = {});
+    // Whether the desktop brings forward a window of the app that the user asked for, without
+    // a token it honours, only as it maps it: GNOME Shell on Wayland (mutter). It marks a window
+    // that asks for activation without such a token as demanding attention, and shows that
+    // ("… is ready") only when the mark is new; a window it maps gets the focus.
+    // `currentDesktop` is XDG_CURRENT_DESKTOP.
+    static bool mapsAnewToComeForward(const QString& platformName, const QString& currentDesktop);
 
     // The rules behind the above.
     // The bundle's display name, else its name (a string value is taken even when empty), else

@@ -70,6 +70,48 @@ QString activationRequests(const QString& log)
     return lines.mid(std::max(qsizetype(0), lines.size() - 40)).join(u'\n');
 }
 
+// Where a shell actor is on the screen: `find` is a script that sets `i` to the actor, or
+// returns null when there is none (then the rectangle is empty).
+QRect actorFrame(vexa::test::GnomeDesktop& desktop, const QString& find)
+{
+    const QJsonObject o = desktop
+                              .eval(u"(() => { "_s + find +
+                                    u" const [x, y] = i.get_transformed_position();"
+                                    u" return { x, y, width: i.width, height: i.height }; })()"_s)
+                              .toObject();
+    return QRect(o.value(u"x"_s).toInt(), o.value(u"y"_s).toInt(), o.value(u"width"_s).toInt(),
+                 o.value(u"height"_s).toInt());
+}
+
+// The app's tray icon in the top bar (the shell's AppIndicator icon for its item); empty while
+// there is none.
+QRect trayIconOf(vexa::test::GnomeDesktop& desktop)
+{
+    return actorFrame(desktop,
+                      u"const entry = Object.entries(imports.ui.main.panel.statusArea).find("
+                      u"([id, i]) => id.startsWith('appindicator-') && i && i.mapped"
+                      u" && i.width > 0); if (!entry) return null; const i = entry[1];"_s);
+}
+
+// The open tray menu's item "Open VexaDisk Studio" on the screen; empty while there is none.
+QRect openStudioItemOf(vexa::test::GnomeDesktop& desktop)
+{
+    return actorFrame(desktop, u"const m = imports.ui.main.panel.menuManager.activeMenu;"
+                               u" if (!m || !m.isOpen) return null; const i = m._getMenuItems()"
+                               u".find(i => i.label && i.label.text === 'Open VexaDisk Studio');"
+                               u" if (!i) return null;"_s);
+}
+
+// Minimises the window titled `title` as the shell's minimise does; false if there is none.
+bool minimizeWindow(vexa::test::GnomeDesktop& desktop, const QString& title)
+{
+    return desktop
+        .eval(u"(() => { const w = global.get_window_actors().map(a => a.meta_window)"
+              u".find(w => w.get_title() === '%1'); if (!w) return false;"
+              u" w.minimize(); return true; })()"_s.arg(title))
+        .toBool(false);
+}
+
 } // namespace
 
 TEST(VexaDiskOnGnomeWayland, TrayPopoverOpensUnderTheTopBarAndALaterLaunchIsBroughtForward)
@@ -102,21 +144,8 @@ TEST(VexaDiskOnGnomeWayland, TrayPopoverOpensUnderTheTopBarAndALaterLaunchIsBrou
         << "the window does not show in a screenshot";
 
     // The tray icon is in the top bar: the shell's AppIndicator icon for the app's item.
-    const auto trayIcon = [&] {
-        const QJsonObject icon =
-            desktop
-                .eval(u"(() => { const Main = imports.ui.main;"
-                      u" const entry = Object.entries(Main.panel.statusArea).find(([id, i]) =>"
-                      u" id.startsWith('appindicator-') && i && i.mapped && i.width > 0);"
-                      u" if (!entry) return null; const i = entry[1];"
-                      u" const [x, y] = i.get_transformed_position();"
-                      u" return { x, y, width: i.width, height: i.height }; })()"_s)
-                .toObject();
-        return QRect(icon.value(u"x"_s).toInt(), icon.value(u"y"_s).toInt(),
-                     icon.value(u"width"_s).toInt(), icon.value(u"height"_s).toInt());
-    };
     QRect icon;
-    ASSERT_TRUE(waitFor([&] { return !(icon = trayIcon()).isEmpty(); }))
+    ASSERT_TRUE(waitFor([&] { return !(icon = trayIconOf(desktop)).isEmpty(); }))
         << "no tray icon in the top bar";
     const QRect workArea = desktop.workArea();
     EXPECT_LE(icon.bottom(), workArea.top()) << "the icon is in the top bar";
@@ -241,19 +270,7 @@ TEST(VexaDiskOnGnomeWayland, TrayPopoverOpensUnderTheTopBarAndALaterLaunchIsBrou
     ASSERT_TRUE(putOtherInFront()) << describe(desktop.windows()).toStdString();
     ASSERT_TRUE(desktop.click(icon.center()));
     QRect openItem;
-    const auto itemFound = [&] {
-        const QJsonObject item =
-            desktop
-                .eval(u"(() => { const m = imports.ui.main.panel.menuManager.activeMenu;"
-                      u" if (!m || !m.isOpen) return null; const i = m._getMenuItems()"
-                      u".find(i => i.label && i.label.text === 'Open VexaDisk Studio');"
-                      u" if (!i) return null; const [x, y] = i.get_transformed_position();"
-                      u" return { x, y, width: i.width, height: i.height }; })()"_s)
-                .toObject();
-        openItem = QRect(item.value(u"x"_s).toInt(), item.value(u"y"_s).toInt(),
-                         item.value(u"width"_s).toInt(), item.value(u"height"_s).toInt());
-        return !openItem.isEmpty();
-    };
+    const auto itemFound = [&] { return !(openItem = openStudioItemOf(desktop)).isEmpty(); };
     EXPECT_TRUE(waitFor(itemFound, 10000)) << "no Open VexaDisk Studio in the tray menu";
     QThread::msleep(500);
     EXPECT_TRUE(itemFound());
@@ -267,13 +284,7 @@ TEST(VexaDiskOnGnomeWayland, TrayPopoverOpensUnderTheTopBarAndALaterLaunchIsBrou
 
     // A later launch with a token the shell handed out (as it does when it starts an app, and
     // as the tray does before it activates an item) brings the minimized window forward.
-    const auto minimizeStudio = [&] {
-        return desktop
-            .eval(u"(() => { const w = global.get_window_actors().map(a => a.meta_window)"
-                  u".find(w => w.get_title() === '%1'); if (!w) return false;"
-                  u" w.minimize(); return true; })()"_s.arg(studioTitle))
-            .toBool(false);
-    };
+    const auto minimizeStudio = [&] { return minimizeWindow(desktop, studioTitle); };
     // The shell's token for a launch the user started at `time` (the shell's clock).
     const auto shellToken = [&](qint64 time) {
         return desktop
@@ -428,6 +439,163 @@ TEST(VexaDiskOnGnomeWayland, StudioWindowDrawsATitleBarThatMovesResizesAndCloses
     EXPECT_TRUE(app.state() == QProcess::Running) << "closing the window quit the app";
 }
 
+// The studio behind the user's other work, or minimised: each way to ask for it (a button of the
+// popover, the tray menu's "Open VexaDisk Studio", starting the app again from a terminal)
+// brings it forward with the keyboard, at the first request and at the next one alike (the
+// shell shows a window's call for attention only when it is new: a mark alone would be
+// silence from the second request on).
+TEST(VexaDiskOnGnomeWayland, EveryRouteBringsTheStudioForwardWithTheFocusEveryTime)
+{
+    const QString program = vexa::test::bundleProgram(u"VexaDisk"_s);
+    VEXA_REQUIRE(QFileInfo(program).isExecutable(), "VexaDisk is not built");
+    vexa::test::GnomeDesktop desktop;
+    VEXA_REQUIRE(desktop.isValid(), desktop.error().toStdString());
+    QProcessEnvironment env;
+    env.insert(u"WAYLAND_DEBUG"_s, u"client"_s);
+    QProcess& app = desktop.start(program, {}, env);
+    const auto studio = [&] { return windowTitled(desktop, studioTitle); };
+    ASSERT_TRUE(waitFor([&] { return studio() && studio()->focused; }))
+        << describe(desktop.windows()).toStdString()
+        << "\napp said: " << desktop.output(app).right(3000).toStdString();
+    QRect icon;
+    ASSERT_TRUE(waitFor([&] { return !(icon = trayIconOf(desktop)).isEmpty(); }))
+        << "no tray icon in the top bar";
+    const QString otherTitle = u"Other work"_s;
+    desktop.start(QStringLiteral(VEXA_TEST_WINDOW_PROGRAM), {otherTitle});
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& window : desktop.windows())
+            if (window.title == otherTitle && window.focused)
+                return true;
+        return false;
+    })) << describe(desktop.windows()).toStdString();
+
+    enum class Away { covered, minimised };
+    enum class Route { popoverButton, trayMenu, relaunch };
+    const auto putAway = [&](Away away) {
+        if (away == Away::minimised)
+            return minimizeWindow(desktop, studioTitle) &&
+                   waitFor([&] { return studio() && !studio()->focused; });
+        return desktop.focusWindow(otherTitle) &&
+               waitFor([&] { return studio() && !studio()->focused; });
+    };
+    const auto popover = [&] { return windowTitled(desktop, popoverTitle); };
+    int buttons = 0;
+    const auto ask = [&](Route route) -> QString {
+        switch (route) {
+        case Route::popoverButton: {
+            // A double click on the icon opens the popover; a click on one of its buttons.
+            if (!desktop.click(icon.center(), 2) ||
+                !waitFor([&] { return popover() && popover()->focused; }, 15000))
+                return u"no popover"_s;
+            QThread::msleep(300); // drawn
+            const PopoverButton& button = studioButtons[buttons++ % std::size(studioButtons)];
+            if (!desktop.click(button.at(popover()->frame)))
+                return u"no click"_s;
+            return QString();
+        }
+        case Route::trayMenu: {
+            // A click on the icon opens the menu; a click on its item once it has slid in.
+            if (!desktop.click(icon.center()))
+                return u"no click"_s;
+            QRect item;
+            if (!waitFor([&] { return !(item = openStudioItemOf(desktop)).isEmpty(); }, 10000))
+                return u"no Open VexaDisk Studio in the tray menu"_s;
+            QThread::msleep(500);
+            item = openStudioItemOf(desktop);
+            if (item.isEmpty() || !desktop.click(item.center()))
+                return u"no click on the menu item"_s;
+            return QString();
+        }
+        case Route::relaunch: {
+            // From a terminal: no launcher hands the later launch a token.
+            const vexa::test::CommandResult later = desktop.run(program);
+            return later.exitCode == 0 ? QString() : u"the later launch failed: "_s + later.err;
+        }
+        }
+        return QString();
+    };
+    const struct {
+        const char* what;
+        Away away;
+    } aways[] = {{"covered", Away::covered}, {"minimised", Away::minimised}};
+    const struct {
+        const char* what;
+        Route route;
+    } routes[] = {{"popover button", Route::popoverButton},
+                  {"tray menu", Route::trayMenu},
+                  {"relaunch", Route::relaunch}};
+    for (const auto& away : aways) {
+        for (const auto& route : routes) {
+            for (const char* request : {"first request", "second request"}) {
+                SCOPED_TRACE(std::string(away.what) + ", " + route.what + ", " + request);
+                ASSERT_TRUE(putAway(away.away)) << describe(desktop.windows()).toStdString();
+                const QString failed = ask(route.route);
+                ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
+                EXPECT_TRUE(waitFor([&] { return studio() && studio()->focused; }, 15000))
+                    << describe(desktop.windows()).toStdString()
+                    << "\nthe app's activation requests:\n"
+                    << activationRequests(desktop.output(app)).toStdString();
+                EXPECT_TRUE(waitFor([&] { return !popover(); }, 10000)) << "the popover stays";
+            }
+        }
+    }
+    EXPECT_TRUE(app.state() == QProcess::Running);
+}
+
+// A laptop's screen: the studio, maximised and restored again (by GNOME at its first showing,
+// as it does with a window nearly as large as the screen, or by the user), lies inside the
+// work area: GNOME restores a maximised window at most at nine tenths of the work area a side,
+// which the window's minimum must not exceed.
+TEST(VexaDiskOnGnomeWayland, TheRestoredStudioLiesInsideTheWorkAreaOfALaptopsScreen)
+{
+    const QString program = vexa::test::bundleProgram(u"VexaDisk"_s);
+    VEXA_REQUIRE(QFileInfo(program).isExecutable(), "VexaDisk is not built");
+    vexa::test::GnomeDesktop desktop(QSize(1366, 768));
+    VEXA_REQUIRE(desktop.isValid(), desktop.error().toStdString());
+    QProcess& app = desktop.start(program);
+    const auto studio = [&] { return windowTitled(desktop, studioTitle); };
+    ASSERT_TRUE(waitFor([&] { return studio() && studio()->focused; }))
+        << describe(desktop.windows()).toStdString()
+        << "\napp said: " << desktop.output(app).right(3000).toStdString();
+    const QRect workArea = desktop.workArea();
+    const auto maximised = [&] {
+        return desktop
+            .eval(
+                u"global.get_window_actors().map(a => a.meta_window)"
+                u".some(w => w.get_title() === '%1' && w.get_maximized() !== 0)"_s.arg(studioTitle))
+            .toBool(false);
+    };
+    const auto setMaximised = [&](bool on) {
+        return desktop
+            .eval(u"(() => { const w = global.get_window_actors().map(a => a.meta_window)"
+                  u".find(w => w.get_title() === '%1'); if (!w) return false;"
+                  u" const both = imports.gi.Meta.MaximizeFlags.BOTH;"
+                  u" if (%2) w.maximize(both); else w.unmaximize(both); return true; })()"_s.arg(
+                      studioTitle, on ? u"true"_s : u"false"_s))
+            .toBool(false);
+    };
+    QStringList frames;
+    for (int round = 0; round < 2; ++round) {
+        if (!maximised()) {
+            ASSERT_TRUE(setMaximised(true));
+            ASSERT_TRUE(waitFor(maximised, 10000));
+        }
+        ASSERT_TRUE(setMaximised(false));
+        ASSERT_TRUE(waitFor([&] { return !maximised(); }, 10000));
+        std::optional<vexa::test::GnomeDesktop::Window> shown;
+        EXPECT_TRUE(
+            waitFor([&] { return (shown = studio()) && workArea.contains(shown->frame); }, 10000))
+            << describe(desktop.windows()).toStdString() << "\nwork area " << workArea.x() << ","
+            << workArea.y() << " " << workArea.width() << "×" << workArea.height();
+        if (shown)
+            frames << u"%1,%2 %3×%4"_s.arg(shown->frame.x())
+                          .arg(shown->frame.y())
+                          .arg(shown->frame.width())
+                          .arg(shown->frame.height());
+    }
+    RecordProperty("restored frames", frames.join(u"; "_s).toStdString());
+}
+
 // Started again from a terminal or xdg-open, no launcher hands the later launch an activation
 // token; the minimized window still comes forward, or asks for the user's attention.
 TEST(VexaDiskOnGnomeWayland, ALaterLaunchWithoutALaunchersTokenBringsTheWindowForwardOrMarksIt)
@@ -451,13 +619,7 @@ TEST(VexaDiskOnGnomeWayland, ALaterLaunchWithoutALaunchersTokenBringsTheWindowFo
             return studio() && studio()->focused && !studio()->demandsAttention;
         })) << launch.what
             << ": " << describe(desktop.windows()).toStdString();
-        const bool minimized =
-            desktop
-                .eval(u"(() => { const w = global.get_window_actors().map(a => a.meta_window)"
-                      u".find(w => w.get_title() === '%1'); if (!w) return false;"
-                      u" w.minimize(); return true; })()"_s.arg(studioTitle))
-                .toBool(false);
-        ASSERT_TRUE(minimized) << launch.what;
+        ASSERT_TRUE(minimizeWindow(desktop, studioTitle)) << launch.what;
         ASSERT_TRUE(waitFor([&] { return studio() && !studio()->focused; })) << launch.what;
         // The desktop's environment holds no token: the launch has only the row's.
         const vexa::test::CommandResult later =

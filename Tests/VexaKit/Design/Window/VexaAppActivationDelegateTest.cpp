@@ -115,6 +115,31 @@ TEST(VexaAppActivationDelegate, StudioWindowIsAnOrdinaryWindowThatTakesFocus)
     }
 }
 
+TEST(VexaAppActivationDelegate, OnlyGnomeOnWaylandBringsAWindowForwardByMappingItAgain)
+{
+    struct Case {
+        const char* platform;
+        const char* desktop;
+        bool mapsAnew;
+    } cases[] = {
+        {"wayland", "GNOME", true},
+        {"wayland", "ubuntu:GNOME", true},
+        {"wayland", "GNOME-Classic:GNOME", true},
+        {"wayland-egl", "gnome", true},
+        {"xcb", "GNOME", false},
+        {"wayland", "sway", false},
+        {"wayland", "KDE", false},
+        {"wayland", "", false},
+        {"wayland", "GNOME-Flashback", false},
+        {"offscreen", "GNOME", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Delegate::mapsAnewToComeForward(QString::fromLatin1(c.platform),
+                                                  QString::fromLatin1(c.desktop)),
+                  c.mapsAnew)
+            << c.platform << " " << c.desktop;
+}
+
 TEST(VexaAppActivationDelegate, BringsTheFirstOrdinaryWindowForward)
 {
     vexa::test::windowTestApplication();
