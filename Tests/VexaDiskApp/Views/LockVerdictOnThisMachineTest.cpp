@@ -51,6 +51,38 @@ struct Scene {
             (*it)();
     }
 
+    // Binds `folder` (made when missing) on a fresh folder outside the volume, unbound at the
+    // end; returns that folder's path.
+    QString bindOutside(const QString& folder)
+    {
+        auto outside = std::make_shared<QTemporaryDir>();
+        EXPECT_TRUE(QDir().mkpath(folder) && outside->isValid());
+        const QString bound = QFileInfo(outside->path()).canonicalFilePath();
+        EXPECT_EQ(::mount(QFile::encodeName(folder).constData(),
+                          QFile::encodeName(bound).constData(), nullptr, MS_BIND, nullptr),
+                  0);
+        undo.push_back(
+            [outside, bound] { ::umount2(QFile::encodeName(bound).constData(), MNT_DETACH); });
+        return bound;
+    }
+
+    // Makes a swap file at `swap` and switches it on until the end; it is what holds the volume.
+    void switchOnSwapFile(const QString& swap)
+    {
+        QFile file(swap);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly)); // swap takes no holes: zeros written
+        EXPECT_EQ(file.write(QByteArray(16 * 1024 * 1024, '\0')), 16 * 1024 * 1024);
+        file.close();
+        EXPECT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        EXPECT_TRUE(vexa::test::run(QStringLiteral("/sbin/mkswap"), {swap}).ok());
+        const QByteArray path = QFile::encodeName(swap);
+        EXPECT_EQ(::swapon(path.constData(), 0), 0) << std::strerror(errno);
+        undo.push_back([path] { ::swapoff(path.constData()); });
+        holderLinesEn = {QStringLiteral("Swap file ") + swap + QStringLiteral(" is in use")};
+        holderLinesTr = {QString::fromUtf8("Takas dosyası ") + swap +
+                         QString::fromUtf8(" kullanımda")};
+    }
+
     // Starts `argv` (a program by absolute path); killed and reaped at the end.
     pid_t spawn(std::vector<const char*> argv)
     {
@@ -142,19 +174,7 @@ TEST(LockVerdictOnThisMachine, EachCauseOfABusyVolumeKeepsItFromBeingCalledSafe)
          QString::fromUtf8("Bu öğeyi açık tutan hiçbir şey yok.")},
         {"a swap file on it in use",
          [](Scene& s) {
-             const QString swap = s.volume + QStringLiteral("/swapfile");
-             QFile file(swap);
-             EXPECT_TRUE(file.open(QIODevice::WriteOnly)); // swap takes no holes: zeros written
-             EXPECT_EQ(file.write(QByteArray(16 * 1024 * 1024, '\0')), 16 * 1024 * 1024);
-             file.close();
-             EXPECT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
-             EXPECT_TRUE(vexa::test::run(QStringLiteral("/sbin/mkswap"), {swap}).ok());
-             const QByteArray path = QFile::encodeName(swap);
-             EXPECT_EQ(::swapon(path.constData(), 0), 0) << std::strerror(errno);
-             s.undo.push_back([path] { ::swapoff(path.constData()); });
-             s.holderLinesEn = {QStringLiteral("Swap file ") + swap + QStringLiteral(" is in use")};
-             s.holderLinesTr = {QString::fromUtf8("Takas dosyası ") + swap +
-                                QString::fromUtf8(" kullanımda")};
+             s.switchOnSwapFile(s.volume + QStringLiteral("/swapfile"));
              return s.volume;
          },
          Verdict::heldByImageOrMount, stillInUse, stillInUseTr},
@@ -235,28 +255,8 @@ TEST(LockVerdictOnThisMachine, EachCauseOfABusyVolumeKeepsItFromBeingCalledSafe)
          Verdict::heldByImageOrMount, stillInUse, stillInUseTr},
         {"a swap file on it switched on through a bind path",
          [](Scene& s) {
-             const QString folder = s.volume + QStringLiteral("/swap");
-             auto outside = std::make_shared<QTemporaryDir>();
-             EXPECT_TRUE(QDir().mkpath(folder) && outside->isValid());
-             const QString bound = QFileInfo(outside->path()).canonicalFilePath();
-             EXPECT_EQ(::mount(QFile::encodeName(folder).constData(),
-                               QFile::encodeName(bound).constData(), nullptr, MS_BIND, nullptr),
-                       0);
-             s.undo.push_back(
-                 [outside, bound] { ::umount2(QFile::encodeName(bound).constData(), MNT_DETACH); });
-             const QString swap = bound + QStringLiteral("/swapfile");
-             QFile file(swap);
-             EXPECT_TRUE(file.open(QIODevice::WriteOnly)); // swap takes no holes: zeros written
-             EXPECT_EQ(file.write(QByteArray(16 * 1024 * 1024, '\0')), 16 * 1024 * 1024);
-             file.close();
-             EXPECT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
-             EXPECT_TRUE(vexa::test::run(QStringLiteral("/sbin/mkswap"), {swap}).ok());
-             const QByteArray path = QFile::encodeName(swap);
-             EXPECT_EQ(::swapon(path.constData(), 0), 0) << std::strerror(errno);
-             s.undo.push_back([path] { ::swapoff(path.constData()); });
-             s.holderLinesEn = {QStringLiteral("Swap file ") + swap + QStringLiteral(" is in use")};
-             s.holderLinesTr = {QString::fromUtf8("Takas dosyası ") + swap +
-                                QString::fromUtf8(" kullanımda")};
+             s.switchOnSwapFile(s.bindOutside(s.volume + QStringLiteral("/swap")) +
+                                QStringLiteral("/swapfile"));
              // The disk tool counts a disk that serves as swap as part of the running system.
              s.ejectStatus = 1;
              s.ejectSays = QStringLiteral(" holds the running system");
@@ -265,17 +265,8 @@ TEST(LockVerdictOnThisMachine, EachCauseOfABusyVolumeKeepsItFromBeingCalledSafe)
          Verdict::heldByImageOrMount, stillInUse, stillInUseTr},
         {"an image on it attached through a bind mount, then deleted",
          [](Scene& s) {
-             const QString images = s.volume + QStringLiteral("/images");
-             auto outside = std::make_shared<QTemporaryDir>();
-             EXPECT_TRUE(QDir().mkpath(images) && outside->isValid());
-             const QString bound = QFileInfo(outside->path()).canonicalFilePath();
-             EXPECT_EQ(::mount(QFile::encodeName(images).constData(),
-                               QFile::encodeName(bound).constData(), nullptr, MS_BIND, nullptr),
-                       0);
-             s.undo.push_back([outside, bound] {
-                 ::umount2(QFile::encodeName(bound).constData(), 0);
-             });
-             const QString image = bound + QStringLiteral("/stick.img");
+             const QString image =
+                 s.bindOutside(s.volume + QStringLiteral("/images")) + QStringLiteral("/stick.img");
              auto attached = std::make_shared<vexa::test::AttachedFile>(image, 4);
              s.undo.push_back([attached]() mutable { attached.reset(); });
              EXPECT_FALSE(attached->device().isEmpty());
