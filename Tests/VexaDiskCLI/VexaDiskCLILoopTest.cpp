@@ -631,13 +631,17 @@ echo $? > "$out/json.status"
             const QString holder =
                 u"sleep (PID "_s + QString::fromUtf8(file("holder").trimmed()) + u')';
             EXPECT_EQ(file("text.status").trimmed(), "3");
-            EXPECT_EQ(textError.toStdString(), (u"Error: Could not eject "_s + id + u": "_s + id +
-                                                u" is busy; in use by "_s + holder + u"\n"_s)
-                                                   .toStdString());
+            // The mount that stays is named, a line break in its path escaped in the text.
+            const QString point = folder.path() + c.point;
+            const QString shown = QString(point).replace(u'\n', u"\\x0a"_s);
+            EXPECT_EQ(textError.toStdString(),
+                      (u"Error: Could not eject "_s + id + u": "_s + shown +
+                       u" is busy; in use by "_s + holder + u"\n"_s)
+                          .toStdString());
             EXPECT_EQ(file("json.status").trimmed(), "3");
-            // In Turkish, busy in the app's own words.
+            // In Turkish, busy in the app's own words; JSON names the path whole.
             EXPECT_EQ(jsonError.toStdString(),
-                      (id + u" çıkarılamadı: "_s + id + u" kullanımda; kullanan: "_s + holder)
+                      (id + u" çıkarılamadı: "_s + point + u" kullanımda; kullanan: "_s + holder)
                           .toStdString());
         } else {
             // umount's words, whole and as they are.

@@ -95,17 +95,19 @@ TEST_F(DiskOperationErrorTest, WordsEachCaseInEnglishAndTurkish)
          u"2), c (PID 3), d (PID 4), e (PID 5) ve 12 tane daha"_s},
         // A volume in use, as the tool's status says: in Turkish in the app's own words, with
         // its holders; the same words under another status are a tool's, told as they are.
-        {DiskOperationError::ejectFailed(u"disk4"_s, u"disk4s1 is busy; in use by sleep (PID 12)"_s,
-                                         true),
-         u"Could not eject disk4: disk4s1 is busy; in use by sleep (PID 12)"_s,
-         u"disk4 çıkarılamadı: disk4s1 kullanımda; kullanan: sleep (PID 12)"_s},
-        {DiskOperationError::ejectFailed(u"disk4"_s, u"disk4 is busy"_s, true),
-         u"Could not eject disk4: disk4 is busy"_s, u"disk4 çıkarılamadı: disk4 kullanımda"_s},
-        {DiskOperationError::mountFailed(u"disk4s1"_s, u"disk4s1 is busy"_s, true),
-         u"Could not mount disk4s1: disk4s1 is busy"_s,
-         u"disk4s1 bağlanamadı: disk4s1 kullanımda"_s},
-        {DiskOperationError::ejectFailed(u"disk4"_s, u"disk4 is busy"_s, false),
-         u"Could not eject disk4: disk4 is busy"_s, u"disk4 çıkarılamadı: disk4 is busy"_s},
+        {DiskOperationError::ejectFailed(u"disk4"_s,
+                                         u"/media/USB is busy; in use by sleep (PID 12)"_s, true),
+         u"Could not eject disk4: /media/USB is busy; in use by sleep (PID 12)"_s,
+         u"disk4 çıkarılamadı: /media/USB kullanımda; kullanan: sleep (PID 12)"_s},
+        {DiskOperationError::ejectFailed(u"disk4"_s, u"/media/in\nuse is busy"_s, true),
+         u"Could not eject disk4: /media/in\nuse is busy"_s,
+         u"disk4 çıkarılamadı: /media/in\nuse kullanımda"_s},
+        {DiskOperationError::mountFailed(u"disk4s1"_s, u"/media/USB is busy"_s, true),
+         u"Could not mount disk4s1: /media/USB is busy"_s,
+         u"disk4s1 bağlanamadı: /media/USB kullanımda"_s},
+        {DiskOperationError::ejectFailed(u"disk4"_s, u"/media/USB is busy"_s, false),
+         u"Could not eject disk4: /media/USB is busy"_s,
+         u"disk4 çıkarılamadı: /media/USB is busy"_s},
     };
     for (const auto& c : cases) {
         // The same error value changes its words when the language changes between reads.

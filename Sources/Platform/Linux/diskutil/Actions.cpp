@@ -282,12 +282,13 @@ std::vector<std::string> loopsBackedOn(const std::set<dev_t>& devices)
 
 // A failed unmount of a volume that is still mounted. When it failed because the volume is in
 // use (`busy`, as the kernel or UDisks2 said it, never read from words), the reason is the
-// tool's own and names what uses it: "disk4s1 is busy; in use by loop4, sleep (PID 812), bash
-// (PID 790)". The names of processes are theirs, and may hold a line break. Any other reason is
-// the one given, as it is.
-ActionResult unmountRefused(const Volume& volume, std::string reason, bool busy)
+// tool's own, names the mount that stays (`point`) and what uses it: "/media/USB is busy; in use
+// by loop4, sleep (PID 812), bash (PID 790)". The path and the names of processes are as they
+// are, and may hold a line break. Any other reason is the one given, as it is.
+ActionResult unmountRefused(const Volume& volume, std::string reason, bool busy,
+                            const std::string& point)
 {
-    ActionResult refused = fail(busy ? volume.id + " is busy" : std::move(reason));
+    ActionResult refused = fail(busy ? point + " is busy" : std::move(reason));
     refused.busy = busy;
     if (!busy)
         return refused;
@@ -323,10 +324,11 @@ ActionResult unmountAll(const Volume& volume)
             ProgramResult r = runProgram(kUmountProgram, {m.mountPoint});
             if (r.status != 0 && stillMounted(m)) {
                 if (kernelSaysInUse(m.mountPoint))
-                    return unmountRefused(volume, {}, true);
+                    return unmountRefused(volume, {}, true, m.mountPoint);
                 const std::string reason = trim(r.err);
-                return unmountRefused(
-                    volume, reason.empty() ? "umount failed for " + m.mountPoint : reason, false);
+                return unmountRefused(volume,
+                                      reason.empty() ? "umount failed for " + m.mountPoint : reason,
+                                      false, m.mountPoint);
             }
             removeMountPoint(m.mountPoint);
         }
@@ -334,7 +336,9 @@ ActionResult unmountAll(const Volume& volume)
     if (!isRoot() && !volume.mounts.empty()) {
         udisks::Reply reply = udisks::unmount(volume.kname, volume.id);
         if (!reply.ok && std::any_of(volume.mounts.begin(), volume.mounts.end(), stillMounted))
-            return unmountRefused(volume, reply.value, reply.busy);
+            return unmountRefused(volume, reply.value, reply.busy,
+                                  volume.primary ? volume.primary->mountPoint
+                                                 : volume.mounts.front().mountPoint);
     }
     return succeed({});
 }

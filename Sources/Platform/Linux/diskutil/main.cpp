@@ -21,8 +21,8 @@
 // Exit status 0 on success; 1 with the reason on standard error when the action fails (one line,
 // but for a line break in a name it quotes: a mount path, a program's name); 4 with the reason
 // on standard error when it was refused because the volume or disk is in use, as the kernel (or
-// UDisks2) said, never read from a message (the reason then is the tool's own, "<id> is busy",
-// or names the other mount namespace that keeps it, and ends "; in use by " and the holders
+// UDisks2) said, never read from a message (the reason then is the tool's own, "<mount point> is
+// busy", or names the other mount namespace that keeps it, and ends "; in use by " and the holders
 // that can be seen, whose names may break the line); 2 with the usage on standard error for an
 // unknown verb or a malformed identifier; 3 when an eject was accepted but another program still
 // holds the disk open, so that it stays attached until the last user closes it: the reason on

@@ -276,12 +276,9 @@ TEST(DiskutilTool, AnEjectRefusedAsBusyNamesWhatUsesTheVolume)
         // by ". `keep` holds what must last until the eject has run.
         std::function<QString(const QString& point, std::vector<std::shared_ptr<void>>& keep)>
             hold;
-        QString reasonStart; // empty: the tool's own words for a volume in use
+        QString reasonStart; // empty: the tool's own words for the volume's mount in use
     } cases[] = {
-        {"a file open on it",
-         {u"LC_ALL=C"_s},
-         openFile,
-         {}},
+        {"a file open on it", {u"LC_ALL=C"_s}, openFile, {}},
         {"a file open on it, the caller speaking Turkish and German",
          {u"LANG=tr_TR.UTF-8"_s, u"LC_ALL=tr_TR.UTF-8"_s, u"LANGUAGE=tr:de"_s},
          openFile,
@@ -304,7 +301,8 @@ TEST(DiskutilTool, AnEjectRefusedAsBusyNamesWhatUsesTheVolume)
              EXPECT_TRUE(QFile::remove(image));
              return attached->device().mid(5);
          },
-         {}},
+         // The bind mount stays, the deepest: it is the one named.
+         u" is busy; in use by "_s},
         {"mounted in another mount namespace",
          {u"LC_ALL=C"_s},
          [](const QString& point, std::vector<std::shared_ptr<void>>& keep) {
@@ -353,7 +351,7 @@ TEST(DiskutilTool, AnEjectRefusedAsBusyNamesWhatUsesTheVolume)
         const QString reason = QString::fromUtf8(eject.err);
         // The holder the row made is named; a namespace another test is setting up at this
         // moment may be named beside it.
-        EXPECT_TRUE(reason.contains(c.reasonStart.isEmpty() ? id + u" is busy; in use by "_s
+        EXPECT_TRUE(reason.contains(c.reasonStart.isEmpty() ? point + u" is busy; in use by "_s
                                                             : c.reasonStart) &&
                     reason.contains(holder))
             << eject.err.toStdString();
