@@ -100,7 +100,7 @@ QString holdersText(const QString& holders)
     return vexaText(holders, named + u" ve "_s + count + u" tane daha"_s);
 }
 
-// A reason of the disk tool: its own words for a volume in use ("/media/USB is busy", given only
+// A reason of the disk tool: its own words for a mount in use ("/media/USB is busy", given only
 // when the kernel or UDisks2 said so) and its closing words ("; in use by " and the programs
 // that hold the volume) in the interface language; any other words (umount(8)'s, UDisks2's) as
 // they are.
@@ -109,7 +109,7 @@ QString reasonText(const QString& reason, bool busy)
     const QString inUseBy = u"; in use by "_s;
     const qsizetype at = reason.indexOf(inUseBy);
     const QString said = at < 0 ? reason : reason.left(at);
-    static const QRegularExpression busyForm(u"^(.*) is busy$"_s,
+    static const QRegularExpression busyForm(u"^(/.*) is busy$"_s,
                                              QRegularExpression::DotMatchesEverythingOption);
     const QRegularExpressionMatch own = busy ? busyForm.match(said) : QRegularExpressionMatch();
     const QString saidTurkish = own.hasMatch() ? own.captured(1) + u" kullanımda"_s : said;
