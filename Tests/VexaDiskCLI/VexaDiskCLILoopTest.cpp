@@ -587,7 +587,10 @@ holder=
 if [ "$held" = 1 ]; then
   (cd "$point" && exec sleep 600) &
   holder=$!
+  waited=0
   until [ /proc/$holder/cwd -ef "$point" ] && [ "$(cat /proc/$holder/comm)" = sleep ]; do
+    waited=$((waited + 1))
+    [ $waited -lt 1000 ] || exit 4
     sleep 0.01
   done
   echo $holder > "$out/holder"
