@@ -543,6 +543,124 @@ TEST(VexaDiskCLIOnLoopDisks, AnEjectOfAVolumeInUseNamesWhoUsesIt)
     }
 }
 
+// Busy is what the kernel says, not what umount(8) prints: a volume in use is refused with status
+// 3 and its holders named, whatever its mount path holds (a line break cuts no message short) and
+// whatever language umount speaks; a refusal for another reason, whatever its words, is told as
+// it is (status 1, nothing named). Each row runs in a mount namespace of its own, where the
+// volume is mounted at the row's path and, for the rows that ask for it, a stand-in of the
+// row's own is bound over umount(8).
+TEST(VexaDiskCLIOnLoopDisks, AVolumeInUseIsBusyWhateverItsPathAndUmountsWords)
+{
+    VEXA_REQUIRE_ROOT();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    // A umount that speaks Turkish whatever the locale: the real one (bound at REAL) does the
+    // work, its failures are said in other words.
+    const QByteArray turkish = "#!/bin/sh\n\"REAL\" \"$@\" 2>/dev/null && exit 0\nstatus=$?\n"
+                               "printf 'umount: %s: hedef me\xc5\x9fgul.\\n' \"$1\" >&2\n"
+                               "exit $status\n";
+    // A umount refused for a reason of its own, in words that speak of busy.
+    const QByteArray refusing = "#!/bin/sh\nprintf 'umount: %s: target is busy: not "
+                                "permitted here\\n' \"$1\" >&2\nexit 32\n";
+    const struct {
+        const char* what;
+        QString point;     // below the folder
+        QByteArray umount; // the stand-in's script; empty: the real umount
+        bool held;
+    } cases[] = {
+        {"a plain path", u"/USB"_s, {}, true},
+        {"a path with a line break", u"/in\nuse"_s, {}, true},
+        {"umount speaking Turkish", u"/USB"_s, turkish, true},
+        {"a path that speaks of busy, refused for another reason", u"/target is busy"_s, refusing,
+         false},
+    };
+    // In the namespace: the stand-in bound over umount (the real one kept beside it), the
+    // volume mounted, a sleeper working in it, then the eject in text and in JSON.
+    const QString script = uR"sh(
+dev=$1 point=$2 stand_in=$3 out=$4 cli=$5 id=$6 held=$7
+if [ -n "$stand_in" ]; then
+  : > "$out/umount.real" && mount --bind /usr/bin/umount "$out/umount.real" &&
+    mount --bind "$stand_in" /usr/bin/umount || exit 2
+fi
+mkdir -p "$point" && mount "$dev" "$point" || exit 3
+holder=
+if [ "$held" = 1 ]; then
+  (cd "$point" && exec sleep 600) &
+  holder=$!
+  waited=0
+  until [ /proc/$holder/cwd -ef "$point" ] && [ "$(cat /proc/$holder/comm)" = sleep ]; do
+    waited=$((waited + 1))
+    [ $waited -lt 1000 ] || exit 4
+    sleep 0.01
+  done
+  echo $holder > "$out/holder"
+fi
+env LC_ALL=C.UTF-8 LANG=C.UTF-8 LANGUAGE= "$cli" eject "$id" > "$out/text.out" 2> "$out/text.err"
+echo $? > "$out/text.status"
+env LC_ALL=tr_TR.UTF-8 LANG=tr_TR.UTF-8 LANGUAGE= "$cli" eject "$id" --json > "$out/json.out"
+echo $? > "$out/json.status"
+[ -z "$holder" ] || kill $holder
+)sh"_s;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir out;
+        ASSERT_TRUE(out.isValid());
+        QString standIn;
+        if (!c.umount.isEmpty()) {
+            standIn = out.path() + u"/umount"_s;
+            vexa::test::writeFile(standIn,
+                                  QByteArray(c.umount).replace(
+                                      "REAL", QFile::encodeName(out.path() + u"/umount.real"_s)));
+            ASSERT_TRUE(QFile::setPermissions(standIn, QFile::ReadOwner | QFile::WriteOwner |
+                                                           QFile::ExeOwner));
+        }
+        LoopDisk disk(32);
+        ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+        ASSERT_TRUE(disk.makeFileSystem(disk.device(), u"ext4"_s));
+        const QString id = vexa::test::bundledDiskIdForNode(disk.device());
+        ASSERT_FALSE(id.isEmpty());
+        const auto ran = vexa::test::runInOwnMountNamespace(
+            script, {u"sh"_s, disk.device(), folder.path() + c.point, standIn, out.path(), cli(),
+                     id, c.held ? u"1"_s : u"0"_s});
+        ASSERT_TRUE(ran.ok()) << ran.exitCode << ran.err.toStdString();
+        const auto file = [&](const char* name) {
+            return vexa::test::readFile(out.path() + u'/' + QLatin1String(name));
+        };
+        const QString textError = QString::fromUtf8(file("text.err"));
+        const QJsonObject reply = QJsonDocument::fromJson(file("json.out")).object();
+        EXPECT_FALSE(reply.value(u"ok"_s).toBool(true));
+        const QString jsonError = reply.value(u"error"_s).toString();
+        if (c.held) {
+            const QString holder =
+                u"sleep (PID "_s + QString::fromUtf8(file("holder").trimmed()) + u')';
+            EXPECT_EQ(file("text.status").trimmed(), "3");
+            // The mount that stays is named, a line break in its path escaped in the text.
+            const QString point = folder.path() + c.point;
+            const QString shown = QString(point).replace(u'\n', u"\\x0a"_s);
+            EXPECT_EQ(textError.toStdString(),
+                      (u"Error: Could not eject "_s + id + u": "_s + shown +
+                       u" is busy; in use by "_s + holder + u"\n"_s)
+                          .toStdString());
+            EXPECT_EQ(file("json.status").trimmed(), "3");
+            // In Turkish, busy in the app's own words; JSON names the path whole.
+            EXPECT_EQ(jsonError.toStdString(),
+                      (id + u" çıkarılamadı: "_s + point + u" kullanımda; kullanan: "_s + holder)
+                          .toStdString());
+        } else {
+            // umount's words, whole and as they are.
+            const QString said =
+                u"umount: "_s + folder.path() + c.point + u": target is busy: not permitted here"_s;
+            EXPECT_EQ(file("text.status").trimmed(), "1");
+            EXPECT_EQ(textError.toStdString(),
+                      (u"Error: Could not eject "_s + id + u": "_s + said + u"\n"_s).toStdString());
+            EXPECT_EQ(file("json.status").trimmed(), "1");
+            EXPECT_TRUE(jsonError.endsWith(said)) << jsonError.toStdString();
+            EXPECT_FALSE(jsonError.contains(u"(PID "_s));
+        }
+        EXPECT_TRUE(disk.isAttached());
+    }
+}
+
 // However many programs use a volume, the message names the first few and counts the rest.
 TEST(VexaDiskCLIOnLoopDisks, AnEjectNamesTheFirstFewOfManyHolders)
 {

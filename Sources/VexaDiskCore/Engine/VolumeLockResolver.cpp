@@ -569,7 +569,8 @@ LockTargetFacts VolumeLockResolver::targetFacts(const QString& path)
             facts.holders.push_back(
                 {LockTargetHolder::Kind::otherNamespaceMount,
                  QFile::decodeName(QByteArray::fromStdString(kept.entry.mountPoint)),
-                 QFile::decodeName(QByteArray::fromStdString(kept.entry.source)), kept.pid});
+                 QFile::decodeName(QByteArray::fromStdString(kept.entry.source)), kept.pid,
+                 QFile::decodeName(QByteArray::fromStdString(kept.keeper))});
     }
     return facts;
 }

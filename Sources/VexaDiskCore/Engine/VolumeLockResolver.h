@@ -18,7 +18,9 @@ struct LockTargetHolder {
     QString path;   // the image file, the inner mount point, the swap file, or the mount point
                     // in the other namespace
     QString device; // the loop device (/dev/loopN), or the mounted file system's source
-    qint64 pid = 0; // otherNamespaceMount: a process in that namespace
+    qint64 pid = 0; // otherNamespaceMount: a process in that namespace; 0 when none is
+    QString keeper; // otherNamespaceMount with no process: where the nsfs file that keeps the
+                    // namespace is bound
     bool operator==(const LockTargetHolder&) const = default;
 };
 

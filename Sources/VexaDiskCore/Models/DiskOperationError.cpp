@@ -100,17 +100,23 @@ QString holdersText(const QString& holders)
     return vexaText(holders, named + u" ve "_s + count + u" tane daha"_s);
 }
 
-// A reason of the disk tool: umount(8)'s or UDisks2's words as they are, the tool's own words
-// after them ("; in use by " and the programs that hold the volume) in the interface language.
-QString reasonText(const QString& reason)
+// A reason of the disk tool: its own words for a mount in use ("/media/USB is busy", given only
+// when the kernel or UDisks2 said so) and its closing words ("; in use by " and the programs
+// that hold the volume) in the interface language; any other words (umount(8)'s, UDisks2's) as
+// they are.
+QString reasonText(const QString& reason, bool busy)
 {
     const QString inUseBy = u"; in use by "_s;
     const qsizetype at = reason.indexOf(inUseBy);
+    const QString said = at < 0 ? reason : reason.left(at);
+    static const QRegularExpression busyForm(u"^(/.*) is busy$"_s,
+                                             QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch own = busy ? busyForm.match(said) : QRegularExpressionMatch();
+    const QString saidTurkish = own.hasMatch() ? own.captured(1) + u" kullanımda"_s : said;
     if (at < 0)
-        return reason;
-    const QString said = reason.left(at);
+        return vexaText(said, saidTurkish);
     const QString holders = holdersText(reason.mid(at + inUseBy.size()));
-    return vexaText(said + inUseBy + holders, said + u"; kullanan: "_s + holders);
+    return vexaText(said + inUseBy + holders, saidTurkish + u"; kullanan: "_s + holders);
 }
 
 } // namespace
@@ -147,15 +153,15 @@ QString DiskOperationError::errorDescription(const QString& name) const
             return vexaText(u"Not authorized to eject "_s + name +
                                 u": no administrator approval was given."_s,
                             name + u" için çıkarma yetkisi yok: yönetici onayı verilmedi."_s);
-        return vexaText(u"Could not eject "_s + name + u": "_s + reasonText(text_),
-                        name + u" çıkarılamadı: "_s + reasonText(text_));
+        return vexaText(u"Could not eject "_s + name + u": "_s + reasonText(text_, busy_),
+                        name + u" çıkarılamadı: "_s + reasonText(text_, busy_));
     case Case::mountFailed:
         if (causeOfReason(text_) == Cause::notAuthorized)
             return vexaText(u"Not authorized to mount "_s + name +
                                 u": no administrator approval was given."_s,
                             name + u" için bağlama yetkisi yok: yönetici onayı verilmedi."_s);
-        return vexaText(u"Could not mount "_s + name + u": "_s + reasonText(text_),
-                        name + u" bağlanamadı: "_s + reasonText(text_));
+        return vexaText(u"Could not mount "_s + name + u": "_s + reasonText(text_, busy_),
+                        name + u" bağlanamadı: "_s + reasonText(text_, busy_));
     case Case::unsafeFlashTarget:
         return reasons_.join(u" · "_s);
     case Case::insufficientDiskSpace: {

@@ -8,7 +8,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QThread>
 
 using namespace Qt::StringLiterals;
 using namespace vexa::test::studio;
@@ -361,10 +360,10 @@ TEST(DiskStudioLocks, AReleasedProcessHasAGraceToEndBeforeItIsSaidToRunOn)
         QString script;
         int endsAfterMs; // -1: never
     } cases[] = {
-        {"ends at once", u"exec sleep 60"_s, 0},
-        {"saves for a second", u"trap 'sleep 1; exit 0' TERM; while :; do sleep 0.05; done"_s,
-         1000},
-        {"ignores the signal", u"trap '' TERM; exec sleep 60"_s, -1},
+        {"ends at once", u"echo ready; exec sleep 60"_s, 0},
+        {"saves for a second",
+         u"trap 'sleep 1; exit 0' TERM; echo ready; while :; do sleep 0.05; done"_s, 1000},
+        {"ignores the signal", u"trap '' TERM; echo ready; exec sleep 60"_s, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -372,7 +371,16 @@ TEST(DiskStudioLocks, AReleasedProcessHasAGraceToEndBeforeItIsSaidToRunOn)
         holder.start(u"/bin/sh"_s, {u"-c"_s, c.script});
         ASSERT_TRUE(holder.waitForStarted());
         const qint32 pid = qint32(holder.processId());
-        QThread::msleep(300); // the shell has set its trap or become sleep
+        // Ready once the shell has set its trap (it says so after) and is the program it
+        // stays: the release checks that the program it signals is the one scanned.
+        const QString exe = u"/proc/%1/exe"_s.arg(pid);
+        const bool execs = c.script.contains(u"exec "_s);
+        ASSERT_TRUE(vexa::test::waitUntil(
+            [&] {
+                return (holder.waitForReadyRead(0) || holder.bytesAvailable() > 0) &&
+                       (!execs || QFile::symLinkTarget(exe).endsWith(u"/sleep"_s));
+            },
+            10000));
         const VolumeLockProcess process(pid, u"holder"_s,
                                         QFile::symLinkTarget(u"/proc/%1/exe"_s.arg(pid)), u"cwd"_s,
                                         u"/media/USB"_s, u"root"_s);

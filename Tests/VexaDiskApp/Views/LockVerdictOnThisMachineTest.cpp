@@ -39,11 +39,48 @@ struct Scene {
     QString volume; // the disk's mount point
     std::vector<std::function<void()>> undo;
     std::set<ino_t> namespaces; // mount namespaces the scene made
+    QStringList keepers;        // nsfs files the scene bound, each keeping a namespace
     QStringList holderLinesEn, holderLinesTr;
+    // What the disk tool's eject of the disk then says (-1: not asked): its status, and words
+    // its message holds.
+    int ejectStatus = -1;
+    QString ejectSays;
     ~Scene()
     {
         for (auto it = undo.rbegin(); it != undo.rend(); ++it)
             (*it)();
+    }
+
+    // Binds `folder` (made when missing) on a fresh folder outside the volume, unbound at the
+    // end; returns that folder's path.
+    QString bindOutside(const QString& folder)
+    {
+        auto outside = std::make_shared<QTemporaryDir>();
+        EXPECT_TRUE(QDir().mkpath(folder) && outside->isValid());
+        const QString bound = QFileInfo(outside->path()).canonicalFilePath();
+        EXPECT_EQ(::mount(QFile::encodeName(folder).constData(),
+                          QFile::encodeName(bound).constData(), nullptr, MS_BIND, nullptr),
+                  0);
+        undo.push_back(
+            [outside, bound] { ::umount2(QFile::encodeName(bound).constData(), MNT_DETACH); });
+        return bound;
+    }
+
+    // Makes a swap file at `swap` and switches it on until the end; it is what holds the volume.
+    void switchOnSwapFile(const QString& swap)
+    {
+        QFile file(swap);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly)); // swap takes no holes: zeros written
+        EXPECT_EQ(file.write(QByteArray(16 * 1024 * 1024, '\0')), 16 * 1024 * 1024);
+        file.close();
+        EXPECT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        EXPECT_TRUE(vexa::test::run(QStringLiteral("/sbin/mkswap"), {swap}).ok());
+        const QByteArray path = QFile::encodeName(swap);
+        EXPECT_EQ(::swapon(path.constData(), 0), 0) << std::strerror(errno);
+        undo.push_back([path] { ::swapoff(path.constData()); });
+        holderLinesEn = {QStringLiteral("Swap file ") + swap + QStringLiteral(" is in use")};
+        holderLinesTr = {QString::fromUtf8("Takas dosyası ") + swap +
+                         QString::fromUtf8(" kullanımda")};
     }
 
     // Starts `argv` (a program by absolute path); killed and reaped at the end.
@@ -95,7 +132,8 @@ std::vector<LockTargetHolder> heldByScene(const LockTargetFacts& facts, const Sc
     std::vector<LockTargetHolder> holders;
     for (const LockTargetHolder& holder : facts.holders)
         if (holder.kind != LockTargetHolder::Kind::otherNamespaceMount ||
-            scene.namespaces.count(namespaceOf(holder.pid)))
+            (holder.pid > 0 ? scene.namespaces.count(namespaceOf(holder.pid)) > 0
+                            : scene.keepers.contains(holder.keeper)))
             holders.push_back(holder);
     return holders;
 }
@@ -136,19 +174,7 @@ TEST(LockVerdictOnThisMachine, EachCauseOfABusyVolumeKeepsItFromBeingCalledSafe)
          QString::fromUtf8("Bu öğeyi açık tutan hiçbir şey yok.")},
         {"a swap file on it in use",
          [](Scene& s) {
-             const QString swap = s.volume + QStringLiteral("/swapfile");
-             QFile file(swap);
-             EXPECT_TRUE(file.open(QIODevice::WriteOnly)); // swap takes no holes: zeros written
-             EXPECT_EQ(file.write(QByteArray(16 * 1024 * 1024, '\0')), 16 * 1024 * 1024);
-             file.close();
-             EXPECT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
-             EXPECT_TRUE(vexa::test::run(QStringLiteral("/sbin/mkswap"), {swap}).ok());
-             const QByteArray path = QFile::encodeName(swap);
-             EXPECT_EQ(::swapon(path.constData(), 0), 0) << std::strerror(errno);
-             s.undo.push_back([path] { ::swapoff(path.constData()); });
-             s.holderLinesEn = {QStringLiteral("Swap file ") + swap + QStringLiteral(" is in use")};
-             s.holderLinesTr = {QString::fromUtf8("Takas dosyası ") + swap +
-                                QString::fromUtf8(" kullanımda")};
+             s.switchOnSwapFile(s.volume + QStringLiteral("/swapfile"));
              return s.volume;
          },
          Verdict::heldByImageOrMount, stillInUse, stillInUseTr},
@@ -183,19 +209,64 @@ TEST(LockVerdictOnThisMachine, EachCauseOfABusyVolumeKeepsItFromBeingCalledSafe)
              return s.volume;
          },
          Verdict::heldByImageOrMount, stillInUse, stillInUseTr},
+        {"still mounted in a mount namespace no process is in, kept by its nsfs file",
+         [](Scene& s) {
+             // `unshare --mount=FILE` binds the namespace's file at FILE and ends: no process
+             // stays in the namespace. The kernel binds it only on a private mount: a tmpfs of
+             // the test's own.
+             auto there = std::make_shared<QTemporaryDir>();
+             const QString keepFolder = there->path() + QStringLiteral("/keep");
+             auto tmpfs =
+                 std::make_shared<vexa::test::TmpfsMount>(keepFolder, QStringLiteral("vexa-keep"));
+             s.undo.push_back([there, tmpfs]() mutable { tmpfs.reset(); });
+             EXPECT_TRUE(tmpfs->isMounted());
+             EXPECT_EQ(::mount(nullptr, QFile::encodeName(keepFolder).constData(), nullptr,
+                               MS_PRIVATE, nullptr),
+                       0);
+             const QString keeper = keepFolder + QStringLiteral("/ns");
+             const QString point = there->path() + QStringLiteral("/mnt");
+             vexa::test::writeFile(keeper, {});
+             EXPECT_TRUE(QDir().mkpath(point));
+             const auto made = vexa::test::run(
+                 QStringLiteral("/usr/bin/unshare"),
+                 {QStringLiteral("--mount=") + keeper, QStringLiteral("--propagation"),
+                  QStringLiteral("private"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                  QStringLiteral("/bin/sh \"$1\" && /bin/mount \"$2\" \"$3\""),
+                  QStringLiteral("sh"),
+                  vexa::test::sourceDir() + QStringLiteral("/Tests/Support/drop-foreign-mounts.sh"),
+                  s.disk.device(), point});
+             EXPECT_TRUE(made.ok()) << made.err.toStdString();
+             // Unbound, the namespace ends and its mount with it.
+             s.undo.push_back(
+                 [keeper] { ::umount2(QFile::encodeName(keeper).constData(), MNT_DETACH); });
+             s.keepers.append(keeper);
+             s.holderLinesEn = {s.disk.device() + QStringLiteral(" is still mounted at ") + point +
+                                QStringLiteral(" in another mount namespace (kept by ") + keeper +
+                                QStringLiteral(")")};
+             s.holderLinesTr = {
+                 s.disk.device() + QString::fromUtf8(", başka bir bağlama ad alanında (tutan: ") +
+                 keeper + QStringLiteral(") ") + point + QString::fromUtf8(" konumuna hâlâ bağlı")};
+             s.ejectStatus = 4;
+             s.ejectSays = s.disk.device() + QStringLiteral(" is still mounted at ") + point +
+                           QStringLiteral(" in another mount namespace (kept by ") + keeper +
+                           QStringLiteral(")");
+             return s.volume;
+         },
+         Verdict::heldByImageOrMount, stillInUse, stillInUseTr},
+        {"a swap file on it switched on through a bind path",
+         [](Scene& s) {
+             s.switchOnSwapFile(s.bindOutside(s.volume + QStringLiteral("/swap")) +
+                                QStringLiteral("/swapfile"));
+             // The disk tool counts a disk that serves as swap as part of the running system.
+             s.ejectStatus = 1;
+             s.ejectSays = QStringLiteral(" holds the running system");
+             return s.volume;
+         },
+         Verdict::heldByImageOrMount, stillInUse, stillInUseTr},
         {"an image on it attached through a bind mount, then deleted",
          [](Scene& s) {
-             const QString images = s.volume + QStringLiteral("/images");
-             auto outside = std::make_shared<QTemporaryDir>();
-             EXPECT_TRUE(QDir().mkpath(images) && outside->isValid());
-             const QString bound = QFileInfo(outside->path()).canonicalFilePath();
-             EXPECT_EQ(::mount(QFile::encodeName(images).constData(),
-                               QFile::encodeName(bound).constData(), nullptr, MS_BIND, nullptr),
-                       0);
-             s.undo.push_back([outside, bound] {
-                 ::umount2(QFile::encodeName(bound).constData(), 0);
-             });
-             const QString image = bound + QStringLiteral("/stick.img");
+             const QString image =
+                 s.bindOutside(s.volume + QStringLiteral("/images")) + QStringLiteral("/stick.img");
              auto attached = std::make_shared<vexa::test::AttachedFile>(image, 4);
              s.undo.push_back([attached]() mutable { attached.reset(); });
              EXPECT_FALSE(attached->device().isEmpty());
@@ -208,8 +279,13 @@ TEST(LockVerdictOnThisMachine, EachCauseOfABusyVolumeKeepsItFromBeingCalledSafe)
              return s.volume;
          },
          Verdict::heldByImageOrMount, stillInUse, stillInUseTr},
-        {"a plain idle mount point", [](Scene& s) { return s.volume; }, Verdict::safeToEject,
-         QString::fromUtf8("No open locks found — safe to eject!"),
+        {"a plain idle mount point",
+         [](Scene& s) {
+             s.ejectStatus = 0;
+             s.ejectSays = QStringLiteral(" ejected");
+             return s.volume;
+         },
+         Verdict::safeToEject, QString::fromUtf8("No open locks found — safe to eject!"),
          QString::fromUtf8("Açık dosya kilidi bulunamadı — güvenle çıkarılabilir!")},
     };
     for (const Case& c : cases) {
@@ -238,6 +314,15 @@ TEST(LockVerdictOnThisMachine, EachCauseOfABusyVolumeKeepsItFromBeingCalledSafe)
             EXPECT_EQ(card.verdict, c.verdict);
             EXPECT_EQ(card.text, text);
             EXPECT_EQ(card.holderLines, lines);
+        }
+        if (scene.ejectStatus >= 0) {
+            const QString id = vexa::test::bundledDiskIdForNode(scene.disk.device());
+            ASSERT_FALSE(id.isEmpty());
+            const auto eject = vexa::test::run(vexa::test::bundleHelper(QStringLiteral("diskutil")),
+                                               {QStringLiteral("eject"), id});
+            EXPECT_EQ(eject.exitCode, scene.ejectStatus) << eject.err.toStdString();
+            EXPECT_TRUE(QString::fromUtf8(eject.out + eject.err).contains(scene.ejectSays))
+                << eject.out.toStdString() << eject.err.toStdString();
         }
     }
 }

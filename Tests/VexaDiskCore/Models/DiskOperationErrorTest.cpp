@@ -93,6 +93,21 @@ TEST_F(DiskOperationErrorTest, WordsEachCaseInEnglishAndTurkish)
          u"(PID 2), c (PID 3), d (PID 4), e (PID 5) and 12 more"_s,
          u"disk4 çıkarılamadı: umount: /media/USB: target is busy; kullanan: a (PID 1), b (PID "
          u"2), c (PID 3), d (PID 4), e (PID 5) ve 12 tane daha"_s},
+        // A volume in use, as the tool's status says: in Turkish in the app's own words, with
+        // its holders; the same words under another status are a tool's, told as they are.
+        {DiskOperationError::ejectFailed(u"disk4"_s,
+                                         u"/media/USB is busy; in use by sleep (PID 12)"_s, true),
+         u"Could not eject disk4: /media/USB is busy; in use by sleep (PID 12)"_s,
+         u"disk4 çıkarılamadı: /media/USB kullanımda; kullanan: sleep (PID 12)"_s},
+        {DiskOperationError::ejectFailed(u"disk4"_s, u"/media/in\nuse is busy"_s, true),
+         u"Could not eject disk4: /media/in\nuse is busy"_s,
+         u"disk4 çıkarılamadı: /media/in\nuse kullanımda"_s},
+        {DiskOperationError::mountFailed(u"disk4s1"_s, u"/media/USB is busy"_s, true),
+         u"Could not mount disk4s1: /media/USB is busy"_s,
+         u"disk4s1 bağlanamadı: /media/USB kullanımda"_s},
+        {DiskOperationError::ejectFailed(u"disk4"_s, u"/media/USB is busy"_s, false),
+         u"Could not eject disk4: /media/USB is busy"_s,
+         u"disk4 çıkarılamadı: /media/USB is busy"_s},
     };
     for (const auto& c : cases) {
         // The same error value changes its words when the language changes between reads.

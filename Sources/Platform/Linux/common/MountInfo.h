@@ -10,17 +10,21 @@
 #include "WholeFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <sched.h>
 #include <set>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -204,6 +208,9 @@ inline std::vector<const Entry*> mountsOf(const std::vector<Entry>& entries, dev
 struct Namespace {
     ino_t inode = 0;
     long pid = 0;
+    // A namespace no process may be in, kept alive by its nsfs file bound at this path (as this
+    // process reaches it): `unshare --mount=FILE`. Empty for a process's namespace.
+    std::string keeper;
 };
 inline std::vector<Namespace> otherNamespaces()
 {
@@ -227,22 +234,114 @@ inline std::vector<Namespace> otherNamespaces()
         struct stat ns {};
         if (::stat(("/proc/" + std::to_string(pid) + "/ns/mnt").c_str(), &ns) == 0 &&
             seen.insert(ns.st_ino).second)
-            found.push_back({ns.st_ino, pid});
+            found.push_back({ns.st_ino, pid, {}});
     }
     return found;
+}
+
+// The mount namespace an nsfs entry of a mount table keeps (its root "mnt:[4026532001]"); 0 for
+// any other entry.
+inline ino_t keptNamespaceOf(const Entry& entry)
+{
+    constexpr std::string_view kind = "mnt:[";
+    if (entry.fsType != "nsfs" || entry.root.size() <= kind.size() ||
+        entry.root.compare(0, kind.size(), kind) != 0)
+        return 0;
+    char* end = nullptr;
+    const unsigned long long inode = std::strtoull(entry.root.c_str() + kind.size(), &end, 10);
+    return *end == ']' ? ino_t(inode) : 0;
+}
+
+// The mount table of the namespace whose nsfs file is at `keeper`, read by a short-lived child
+// that enters it (setns needs CAP_SYS_ADMIN: root); empty when it cannot be read. The child does
+// nothing but system calls (it may be forked from a program with threads).
+inline std::string readKeptTable(const std::string& keeper)
+{
+    std::string table;
+    const int proc = ::open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int ns = ::open(keeper.c_str(), O_RDONLY | O_CLOEXEC);
+    int pipe[2] = {-1, -1};
+    if (proc >= 0 && ns >= 0 && ::pipe2(pipe, O_CLOEXEC) == 0) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(pipe[0]);
+            // Entered, the child's /proc/self/mountinfo is the namespace's table (reached
+            // through this namespace's /proc: the other one may have none).
+            if (::setns(ns, CLONE_NEWNS) == 0) {
+                const int fd = ::openat(proc, "self/mountinfo", O_RDONLY | O_CLOEXEC);
+                char buffer[8192];
+                ssize_t got = 0;
+                while (fd >= 0 && ((got = ::read(fd, buffer, sizeof buffer)) > 0 ||
+                                   (got < 0 && errno == EINTR)))
+                    for (ssize_t at = 0; got > 0 && at < got;) {
+                        const ssize_t put = ::write(pipe[1], buffer + at, size_t(got - at));
+                        if (put < 0 && errno != EINTR)
+                            ::_exit(1);
+                        at += put > 0 ? put : 0;
+                    }
+            }
+            ::_exit(0);
+        }
+        ::close(pipe[1]);
+        if (child > 0) {
+            table = vexa::readWholeFile(pipe[0]).value_or(std::string());
+            while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        } else {
+            ::close(pipe[0]);
+        }
+    }
+    if (ns >= 0)
+        ::close(ns);
+    if (proc >= 0)
+        ::close(proc);
+    return table;
+}
+
+// Another mount namespace and its mount table.
+struct NamespaceTable {
+    Namespace ns;
+    std::vector<Entry> table;
+};
+
+// The mount namespaces no process is in that nsfs files keep, bound in this namespace's table
+// `here` or in one of `others` (the processes' namespaces: reached through a process's root),
+// other than this one and those.
+inline std::vector<Namespace> keptNamespaces(const std::vector<Entry>& here,
+                                             const std::vector<NamespaceTable>& others)
+{
+    std::set<ino_t> seen;
+    struct stat own {};
+    if (::stat("/proc/self/ns/mnt", &own) == 0)
+        seen.insert(own.st_ino);
+    for (const NamespaceTable& other : others)
+        seen.insert(other.ns.inode);
+    std::vector<Namespace> kept;
+    const auto look = [&](const std::vector<Entry>& table, const std::string& root) {
+        for (const Entry& entry : table)
+            if (const ino_t inode = keptNamespaceOf(entry); inode && seen.insert(inode).second)
+                kept.push_back({inode, 0, root + entry.mountPoint});
+    };
+    look(here, {});
+    for (const NamespaceTable& other : others)
+        if (other.ns.pid > 0)
+            look(other.table, "/proc/" + std::to_string(other.ns.pid) + "/root");
+    return kept;
 }
 
 // A mount of one of the file systems asked about in another mount namespace that an unmount
 // here leaves in place: the file system (and the disk under it) stays in use there.
 struct KeptElsewhere {
-    long pid = 0; // a process in that namespace
+    long pid = 0; // a process in that namespace; 0 when none is
     Entry entry;
+    std::string keeper; // with no process: where the nsfs file that keeps the namespace is bound
 };
 
 // The mounts of `devices` in other mount namespaces that unmounting them here (`here`, this
 // process's table) would not take away: those that receive no unmount from here (not in a
 // peer group of a mount here, nor its slave), and those that do but have something mounted
-// on them there (the kernel then refuses the unmount here as busy).
+// on them there (the kernel then refuses the unmount here as busy). Namespaces that no process
+// is in are read too (as root), when an nsfs file keeps them.
 inline std::vector<KeptElsewhere> keptElsewhere(const std::set<dev_t>& devices,
                                                 const std::vector<Entry>& here)
 {
@@ -254,8 +353,12 @@ inline std::vector<KeptElsewhere> keptElsewhere(const std::set<dev_t>& devices,
         if (devices.count(entry.device))
             if (const int group = entry.group("shared"))
                 groups.insert(group);
-    for (const Namespace& ns : otherNamespaces()) {
-        const std::vector<Entry> table = read(std::to_string(ns.pid));
+    std::vector<NamespaceTable> others;
+    for (Namespace& ns : otherNamespaces())
+        others.push_back({ns, read(std::to_string(ns.pid))});
+    for (Namespace& ns : keptNamespaces(here, others))
+        others.push_back({ns, parse(readKeptTable(ns.keeper))});
+    for (const auto& [ns, table] : others) {
         for (const Entry& entry : table) {
             if (!devices.count(entry.device))
                 continue;
@@ -265,7 +368,7 @@ inline std::vector<KeptElsewhere> keptElsewhere(const std::set<dev_t>& devices,
             for (const Entry& other : table)
                 hasChildren = hasChildren || other.parentId == entry.id;
             if (!propagated || hasChildren)
-                kept.push_back({ns.pid, entry});
+                kept.push_back({ns.pid, entry, ns.keeper});
         }
     }
     return kept;

@@ -22,6 +22,7 @@
 #include <set>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -236,8 +237,9 @@ std::string holdersOf(const Disk& disk)
 }
 
 // A disk whose file system is mounted in another mount namespace where unmounting it here does
-// not reach (`unshare -m`, a container): ejecting it would take the disk from under that mount.
-// Refused as busy, naming a process of each such namespace; an ok result when there is none.
+// not reach (`unshare -m`, a container, a namespace no process is in that an nsfs file keeps):
+// ejecting it would take the disk from under that mount. Refused as busy, naming a process of
+// each such namespace, or the nsfs file that keeps it; an ok result when there is none.
 ActionResult refuseMountedElsewhere(const Disk& disk)
 {
     std::set<dev_t> devices;
@@ -250,13 +252,21 @@ ActionResult refuseMountedElsewhere(const Disk& disk)
         return succeed({});
     std::vector<long> pids;
     for (const vexa::mounts::KeptElsewhere& mount : kept)
-        if (std::find(pids.begin(), pids.end(), mount.pid) == pids.end())
+        if (mount.pid > 0 && std::find(pids.begin(), pids.end(), mount.pid) == pids.end())
             pids.push_back(mount.pid);
-    ActionResult refused = fail(kept.front().entry.source + " is still mounted at " +
-                                kept.front().entry.mountPoint + " in another mount namespace");
+    // The processes are named after the reason; a namespace that none is in, by its keeper.
+    const auto keptByFile =
+        std::find_if(kept.begin(), kept.end(),
+                     [](const vexa::mounts::KeptElsewhere& mount) { return mount.pid == 0; });
+    const vexa::mounts::KeptElsewhere& first =
+        keptByFile != kept.end() ? *keptByFile : kept.front();
+    ActionResult refused = fail(first.entry.source + " is still mounted at " +
+                                first.entry.mountPoint + " in another mount namespace" +
+                                (first.keeper.empty() ? "" : " (kept by " + first.keeper + ")"));
     refused.busy = true;
     refused.holders = describeHolders(pids);
-    refused.message += "; in use by " + refused.holders;
+    if (!refused.holders.empty())
+        refused.message += "; in use by " + refused.holders;
     return refused;
 }
 
@@ -283,34 +293,38 @@ std::vector<std::string> loopsBackedOn(const std::set<dev_t>& devices)
 }
 
 // A failed unmount of a volume that is still mounted. When it failed because the volume is in
-// use (`busy`), the reason names what uses it: "...: target is busy; in use by loop4, sleep
-// (PID 812), bash (PID 790)". The names of processes are theirs, and may hold a line break.
-ActionResult unmountRefused(const Volume& volume, std::string reason, bool busy)
+// use (`busy`, as the kernel or UDisks2 said it, never read from words), the reason is the
+// tool's own, names the mount that stays (`point`) and what uses it: "/media/USB is busy; in use
+// by loop4, sleep (PID 812), bash (PID 790)". The path and the names of processes are as they
+// are, and may hold a line break. Any other reason is the one given, as it is.
+ActionResult unmountRefused(const Volume& volume, std::string reason, bool busy,
+                            const std::string& point)
 {
-    ActionResult refused = fail(std::move(reason));
+    ActionResult refused = fail(busy ? point + " is busy" : std::move(reason));
     refused.busy = busy;
     if (!busy)
         return refused;
     std::set<dev_t> devices;
     addDevicesOf(volume, devices);
     refused.holders = holdersOf(devices, Holding::fileSystem, loopsBackedOn(devices));
-    if (!refused.holders.empty()) {
-        while (!refused.message.empty() && refused.message.back() == '.')
-            refused.message.pop_back();
+    if (!refused.holders.empty())
         refused.message += "; in use by " + refused.holders;
-    }
     return refused;
 }
 
-// Whether umount(8), run in the C locale, refused to unmount `point` because it is busy: its
-// one line is then "umount: <point>: target is busy." (the point's own words cannot fake it).
-bool umountSaidBusy(const std::string& line, const std::string& point)
+// Whether the kernel keeps the file system mounted at `point` because something uses it (a
+// file or folder open on it, a working folder, a mount on it). Asked without unmounting: the
+// kernel refuses to mark a mount in use as expired (EBUSY); one not in use it only marks, and
+// the mark goes with its next use.
+bool kernelSaysInUse(const std::string& point)
 {
-    const std::string busy = "umount: " + point + ": target is busy";
-    return line == busy || line == busy + ".";
+    return ::umount2(point.c_str(), MNT_EXPIRE | UMOUNT_NOFOLLOW) != 0 && errno == EBUSY;
 }
 
-// Unmounts every mount of a volume, deepest first.
+// Unmounts every mount of a volume, deepest first. As root umount(8) unmounts (and keeps what
+// it keeps besides the kernel's table: utab, a file system's own unmount helper, a loop device
+// it set up); its words are not read: when it fails and the volume is still mounted, the kernel
+// says whether it is in use, and any other failure is told in umount's words, whole.
 ActionResult unmountAll(const Volume& volume)
 {
     std::vector<MountEntry> mounts = volume.mounts;
@@ -321,10 +335,12 @@ ActionResult unmountAll(const Volume& volume)
         if (isRoot()) {
             ProgramResult r = runProgram(kUmountProgram, {m.mountPoint});
             if (r.status != 0 && stillMounted(m)) {
-                const std::string reason = firstLine(r.err);
+                if (kernelSaysInUse(m.mountPoint))
+                    return unmountRefused(volume, {}, true, m.mountPoint);
+                const std::string reason = trim(r.err);
                 return unmountRefused(volume,
                                       reason.empty() ? "umount failed for " + m.mountPoint : reason,
-                                      umountSaidBusy(reason, m.mountPoint));
+                                      false, m.mountPoint);
             }
             removeMountPoint(m.mountPoint);
         }
@@ -332,7 +348,9 @@ ActionResult unmountAll(const Volume& volume)
     if (!isRoot() && !volume.mounts.empty()) {
         udisks::Reply reply = udisks::unmount(volume.kname, volume.id);
         if (!reply.ok && std::any_of(volume.mounts.begin(), volume.mounts.end(), stillMounted))
-            return unmountRefused(volume, reply.value, reply.busy);
+            return unmountRefused(volume, reply.value, reply.busy,
+                                  volume.primary ? volume.primary->mountPoint
+                                                 : volume.mounts.front().mountPoint);
     }
     return succeed({});
 }

@@ -18,14 +18,16 @@
 // reason it could not be answered (an unknown disk, a malformed identifier) where a run for it
 // alone would have failed; the exit status is then 0.
 //
-// Exit status 0 on success; 1 with a one-line reason on standard error when the action fails;
-// 4 with the reason on standard error when it was refused because the volume or disk is in use
-// (the reason then ends "; in use by " and the holders that can be seen, whose names may break
-// the line); 2 with the usage on standard error for an unknown verb or a malformed identifier; 3
-// when an eject was accepted but another program still holds the disk open, so that it stays
-// attached until the last user closes it: the reason on standard error, the holders that can be
-// seen ("name (PID n)", comma-separated, the first few named and the rest counted: "and 12
-// more"; an empty line when none) on standard output.
+// Exit status 0 on success; 1 with the reason on standard error when the action fails (one line,
+// but for a line break in a name it quotes: a mount path, a program's name); 4 with the reason
+// on standard error when it was refused because the volume or disk is in use, as the kernel (or
+// UDisks2) said, never read from a message (the reason then is the tool's own, "<mount point> is
+// busy", or names the other mount namespace that keeps it, and ends "; in use by " and the holders
+// that can be seen, whose names may break the line); 2 with the usage on standard error for an
+// unknown verb or a malformed identifier; 3 when an eject was accepted but another program still
+// holds the disk open, so that it stays attached until the last user closes it: the reason on
+// standard error, the holders that can be seen ("name (PID n)", comma-separated, the first few
+// named and the rest counted: "and 12 more"; an empty line when none) on standard output.
 
 #include "Actions.h"
 #include "BlockDevices.h"
@@ -331,10 +333,8 @@ int act(const std::string& verb, const std::string& id)
         return kExitDeferred;
     }
     if (!result.ok) {
-        // A reason that names holders is kept whole: a line break in a name is not its end.
-        const std::string reason =
-            result.holders.empty() ? firstLine(result.message) : result.message;
-        std::fprintf(stderr, "%s\n", reason.c_str());
+        // Kept whole: a line break in a name (a mount path, a program's) is not its end.
+        std::fprintf(stderr, "%s\n", trim(result.message).c_str());
         return result.busy ? kExitBusy : 1;
     }
     std::printf("%s\n", result.message.c_str());

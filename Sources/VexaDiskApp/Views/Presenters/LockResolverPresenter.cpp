@@ -147,14 +147,16 @@ QString holderLine(const LockTargetHolder& holder, VexaLanguage language)
                             QString::fromUtf8(" kullanımda"),
                         {}, language);
     case LockTargetHolder::Kind::otherNamespaceMount: {
-        const QString pid = QString::number(holder.pid);
-        return vexaText(holder.device + QStringLiteral(" is still mounted at ") + holder.path +
-                            QStringLiteral(" in another mount namespace (PID ") + pid +
-                            QStringLiteral(")"),
-                        holder.device + QString::fromUtf8(", başka bir bağlama ad alanında (PID ") +
-                            pid + QStringLiteral(") ") + holder.path +
-                            QString::fromUtf8(" konumuna hâlâ bağlı"),
-                        {}, language);
+        // Named by a process in it, or, when none is, by the nsfs file that keeps it.
+        const QString pid = QStringLiteral("PID ") + QString::number(holder.pid);
+        const QString by = holder.pid > 0 ? pid : QStringLiteral("kept by ") + holder.keeper;
+        const QString byTr = holder.pid > 0 ? pid : QString::fromUtf8("tutan: ") + holder.keeper;
+        return vexaText(
+            holder.device + QStringLiteral(" is still mounted at ") + holder.path +
+                QStringLiteral(" in another mount namespace (") + by + QStringLiteral(")"),
+            holder.device + QString::fromUtf8(", başka bir bağlama ad alanında (") + byTr +
+                QStringLiteral(") ") + holder.path + QString::fromUtf8(" konumuna hâlâ bağlı"),
+            {}, language);
     }
     case LockTargetHolder::Kind::innerMount:
         break;

@@ -138,3 +138,25 @@ TEST(LoopDevices, NamesTheBackingFileAsItIsAndKnowsItOnceDeleted)
     EXPECT_TRUE(loop->backingDeleted);
     EXPECT_TRUE(loop->backs(fileStat));
 }
+
+// A mount namespace an nsfs file keeps is named by the root of that file's entry; other
+// namespaces' files (a network namespace) and other file systems keep none.
+TEST(MountInfo, KnowsTheMountNamespaceAnNsfsEntryKeeps)
+{
+    const struct {
+        const char* line;
+        ino_t kept;
+    } cases[] = {
+        {"50 36 0:4 mnt:[4026532811] /run/keep/ns rw - nsfs nsfs rw", 4026532811},
+        {"51 36 0:4 net:[4026532900] /run/netns/a rw - nsfs nsfs rw", 0},
+        {"52 36 0:4 mnt:[40265x] /run/keep/bad rw - nsfs nsfs rw", 0},
+        {"53 36 0:4 mnt:[] /run/keep/empty rw - nsfs nsfs rw", 0},
+        {"54 36 8:1 mnt:[4026532811] /srv rw - ext4 /dev/sda1 rw", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::vector<Entry> entries = vexa::mounts::parse(c.line);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(vexa::mounts::keptNamespaceOf(entries[0]), c.kept);
+    }
+}

@@ -254,11 +254,10 @@ TEST(DiskutilTool, MountsUnmountsAndEjectsItsOwnLoopDisk)
 }
 
 // An eject refused because something uses the volume ends with status 4 and names what does,
-// whatever language the caller's umount speaks (with util-linux's translations installed, a
-// caller in Turkish and German gets "das Ziel wird gerade benutzt"): a program with a file open
-// on it, a loop device over an image on it that was attached through a bind mount and deleted
-// since, the volume still mounted in another mount namespace (there an unmount here does not
-// reach). The disk stays.
+// whatever language the caller speaks (a umount that speaks another language is tried by the
+// command-line tool's tests): a program with a file open on it, a loop device over an image on it
+// that was attached through a bind mount and deleted since, the volume still mounted in another
+// mount namespace (there an unmount here does not reach). The disk stays.
 TEST(DiskutilTool, AnEjectRefusedAsBusyNamesWhatUsesTheVolume)
 {
     VEXA_REQUIRE_ROOT();
@@ -277,12 +276,9 @@ TEST(DiskutilTool, AnEjectRefusedAsBusyNamesWhatUsesTheVolume)
         // by ". `keep` holds what must last until the eject has run.
         std::function<QString(const QString& point, std::vector<std::shared_ptr<void>>& keep)>
             hold;
-        QString reasonStart; // empty: umount's own line
+        QString reasonStart; // empty: the tool's own words for the volume's mount in use
     } cases[] = {
-        {"a file open on it",
-         {u"LC_ALL=C"_s},
-         openFile,
-         {}},
+        {"a file open on it", {u"LC_ALL=C"_s}, openFile, {}},
         {"a file open on it, the caller speaking Turkish and German",
          {u"LANG=tr_TR.UTF-8"_s, u"LC_ALL=tr_TR.UTF-8"_s, u"LANGUAGE=tr:de"_s},
          openFile,
@@ -305,7 +301,8 @@ TEST(DiskutilTool, AnEjectRefusedAsBusyNamesWhatUsesTheVolume)
              EXPECT_TRUE(QFile::remove(image));
              return attached->device().mid(5);
          },
-         {}},
+         // The bind mount stays, the deepest: it is the one named.
+         u" is busy; in use by "_s},
         {"mounted in another mount namespace",
          {u"LC_ALL=C"_s},
          [](const QString& point, std::vector<std::shared_ptr<void>>& keep) {
@@ -354,7 +351,7 @@ TEST(DiskutilTool, AnEjectRefusedAsBusyNamesWhatUsesTheVolume)
         const QString reason = QString::fromUtf8(eject.err);
         // The holder the row made is named; a namespace another test is setting up at this
         // moment may be named beside it.
-        EXPECT_TRUE(reason.contains(c.reasonStart.isEmpty() ? u"target is busy; in use by "_s
+        EXPECT_TRUE(reason.contains(c.reasonStart.isEmpty() ? point + u" is busy; in use by "_s
                                                             : c.reasonStart) &&
                     reason.contains(holder))
             << eject.err.toStdString();

@@ -11,10 +11,14 @@
 #include <QJsonObject>
 #include <QScopeGuard>
 #include <QThread>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/loop.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 using namespace vexa::test;
@@ -80,19 +84,49 @@ protected:
         return node.isEmpty() ? QString() : bundledDiskIdForNode(node);
     }
 
-    // A disk attached as attachDisk() does, and a second image of the user's that is not
-    // attached: what takes the disk's loop device once the disk is gone, in the tests of a
-    // device name that changes hands.
+    // A disk as attachDisk() makes one, but attached read-only, and a second image of the
+    // user's of the same size that is not attached: the tests of a device name that changes
+    // hands put it in place of the disk's image on the disk's own loop device (see
+    // putInPlaceOf), whatever device the kernel handed out and whatever other programs attach
+    // meanwhile.
     struct DiskAndSpare {
         QString id, device, image, spare;
     };
-    DiskAndSpare attachDiskWithSpare(const QString& label, const QString& spareLabel)
+    DiskAndSpare attachReadOnlyDiskWithSpare(const QString& label, const QString& spareLabel)
     {
         DiskAndSpare d;
-        d.id = attachDisk(label, &d.device);
-        d.image = bed_->folder() + QLatin1Char('/') + label + QStringLiteral(".img");
+        d.image = makeImage(label + QStringLiteral(".img"), label);
         d.spare = makeImage(spareLabel + QStringLiteral(".img"), spareLabel);
+        if (d.image.isEmpty() || d.spare.isEmpty())
+            return d;
+        // Detached with the bed, as every loop device over its images.
+        const CommandResult attached =
+            bed_->runAsRoot(QStringLiteral("/sbin/losetup"),
+                            {QStringLiteral("--find"), QStringLiteral("--show"),
+                             QStringLiteral("--read-only"), QStringLiteral("--partscan"), d.image});
+        d.device = QString::fromUtf8(attached.out).trimmed();
+        if (!attached.ok() || d.device.isEmpty())
+            return d;
+        bed_->settle(d.device);
+        d.id = bundledDiskIdForNode(d.device);
         return d;
+    }
+
+    // Puts `image` in place of the one a read-only loop device carries without ever freeing
+    // the device (LOOP_CHANGE_FD): no other program can take it in between, and the kernel
+    // gives it a new disk sequence number at once, as to a device detached and attached again.
+    bool putInPlaceOf(const QString& device, const QString& image)
+    {
+        const int loop = ::open(QFile::encodeName(device).constData(), O_RDONLY | O_CLOEXEC);
+        const int file = ::open(QFile::encodeName(image).constData(), O_RDONLY | O_CLOEXEC);
+        const bool changed = loop >= 0 && file >= 0 && ::ioctl(loop, LOOP_CHANGE_FD, file) == 0;
+        if (file >= 0)
+            ::close(file);
+        if (loop >= 0)
+            ::close(loop);
+        if (changed)
+            bed_->settle(device);
+        return changed;
     }
 
     std::unique_ptr<UDisksTestBed> bed_;
@@ -480,17 +514,13 @@ TEST_F(UserDiskActions, EjectsRacingForOneDiskLeaveItGone)
 TEST_F(UserDiskActions, AnEjectLeavesAloneTheImageThatTookItsLoopDevice)
 {
     const DiskAndSpare disk =
-        attachDiskWithSpare(QStringLiteral("FIRST"), QStringLiteral("SECOND"));
+        attachReadOnlyDiskWithSpare(QStringLiteral("FIRST"), QStringLiteral("SECOND"));
     ASSERT_FALSE(disk.id.isEmpty());
-    ASSERT_FALSE(disk.spare.isEmpty());
-    const QString &id = disk.id, &device = disk.device, &first = disk.image, &second = disk.spare;
-    // Detached behind the tools' back, and the same device given to the second image. Another
-    // program may take the free device first: then the test has nothing of its own to show it
-    // on, and acts on nothing.
-    ASSERT_TRUE(detachLoopBackedBy(device, first));
-    if (bed_->attachLoop(second, device).isEmpty())
-        GTEST_SKIP() << "another program took " << device.toStdString() << " first";
+    const QString &id = disk.id, &device = disk.device, &second = disk.spare;
+    // Behind the tools' back the device now carries the second image.
+    ASSERT_TRUE(putInPlaceOf(device, second)) << std::strerror(errno);
     ASSERT_TRUE(loopBackedBy(device, second));
+    ASSERT_NE(bundledDiskIdForNode(device), id);
     const QString sequence = id.mid(4);
     const QString helper = bundle_ + QStringLiteral("/Contents/Helpers/udisks-helper");
     ASSERT_TRUE(
@@ -522,10 +552,10 @@ TEST_F(UserDiskActions, AnEjectLeavesAloneTheImageThatTookItsLoopDevice)
 // took the freed loop device meanwhile (UDisks2 would delete whatever the device carries).
 TEST_F(UserDiskActions, AnEjectWaitsForTheOneBeforeItAndLeavesTheNextImageAlone)
 {
-    const DiskAndSpare disk = attachDiskWithSpare(QStringLiteral("WAITED"), QStringLiteral("NEXT"));
+    const DiskAndSpare disk =
+        attachReadOnlyDiskWithSpare(QStringLiteral("WAITED"), QStringLiteral("NEXT"));
     ASSERT_FALSE(disk.id.isEmpty());
-    ASSERT_FALSE(disk.spare.isEmpty());
-    const QString &id = disk.id, &device = disk.device, &first = disk.image, &second = disk.spare;
+    const QString &id = disk.id, &device = disk.device, &second = disk.spare;
     const passwd* account = ::getpwnam(bed_->user().toLocal8Bit().constData());
     ASSERT_NE(account, nullptr);
     const QString lockFile = QStringLiteral("/tmp/vexadisk-eject-%1.lock").arg(account->pw_uid);
@@ -560,13 +590,10 @@ TEST_F(UserDiskActions, AnEjectWaitsForTheOneBeforeItAndLeavesTheNextImageAlone)
     EXPECT_FALSE(eject->waitForFinished(1500)) << "the eject did not wait for the one before";
 
     // The one before takes the disk away, and another image takes its loop device.
-    ASSERT_TRUE(detachLoopBackedBy(device, first));
-    const bool taken = !bed_->attachLoop(second, device).isEmpty();
+    ASSERT_TRUE(putInPlaceOf(device, second)) << std::strerror(errno);
     releaseOnEveryPath.dismiss();
     release();
     ASSERT_TRUE(eject->waitForFinished(20000)) << "the eject did not go on once it could";
-    if (!taken)
-        GTEST_SKIP() << "another program took " << device.toStdString() << " first";
     EXPECT_EQ(eject->exitCode(), 0) << eject->readAllStandardError().toStdString();
     EXPECT_EQ(eject->readAllStandardOutput().toStdString(),
               "Disk " + id.toStdString() + " ejected\n");
