@@ -1,7 +1,9 @@
 #include "Controllers/MenuBarPopover.h"
 
 #include "Platform/MenuBarLayerSurface.h"
+#include "Platform/X11KeyboardFocus.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
@@ -9,6 +11,8 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <QWindow>
+#include <algorithm>
 
 MenuBarPopover::MenuBarPopover(QWidget* parent)
     : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint)
@@ -24,6 +28,7 @@ MenuBarPopover::MenuBarPopover(QWidget* parent)
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, this, &QWidget::close);
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &MenuBarPopover::keyboardArrived);
     focusLossGrace_.setSingleShot(true);
     connect(&focusLossGrace_, &QTimer::timeout, this, &MenuBarPopover::settleFocusLoss);
 }
@@ -62,6 +67,8 @@ void MenuBarPopover::popUp(const QRect& anchor)
     anchor_ = anchor.isEmpty() ? QRect(QCursor::pos(), QSize(1, 1)) : anchor;
     adjustSize();
     place();
+    if (!closesOnFocusLoss_ && !isVisible())
+        keyboardReturnsTo_ = X11KeyboardFocus::current();
     show();
     // On Wayland the desktop gives the new window the focus as it maps it (with the token the
     // tray handed over). Asking for it again here would not help: Qt sends that request on
@@ -69,7 +76,11 @@ void MenuBarPopover::popUp(const QRect& anchor)
     // back, and the popover would stay open without the keys and never lose the focus.
     if (!closesOnFocusLoss_) {
         raise();
-        activateWindow();
+        // No window manager gives a pop-up the keyboard: under X11 it takes it itself.
+        if (X11KeyboardFocus::give(quint32(winId())))
+            awaitKeyboard(windowHandle());
+        else
+            activateWindow();
     }
     if (content_)
         content_->setFocus(Qt::PopupFocusReason);
@@ -227,6 +238,29 @@ void MenuBarPopover::settleFocusLoss()
         close();
 }
 
+void MenuBarPopover::awaitKeyboard(QWindow* window)
+{
+    keyboardComesTo_ = window;
+    if (window && QGuiApplication::focusWindow() == window)
+        keyboardArrived(window);
+}
+
+void MenuBarPopover::keyboardArrived(QWindow* window)
+{
+    if (!window || window != keyboardComesTo_)
+        return;
+    keyboardComesTo_ = nullptr;
+    // A Qt Quick view hands its items the keys only while its window is the one Qt has the
+    // keyboard in. Qt tells the view it has the focus as the popover opens or closes; the
+    // keyboard reaches the window a moment later, when the X server says so. The view is told
+    // again then.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus->window()->windowHandle() == window) {
+        QFocusEvent in(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+        QCoreApplication::sendEvent(focus, &in);
+    }
+}
+
 bool MenuBarPopover::requestActivationToken(std::function<void(const QString&)> done)
 {
     return isLayerSurface() && layer_->requestActivationToken(std::move(done));
@@ -249,6 +283,15 @@ void MenuBarPopover::hideEvent(QHideEvent* event)
     focusLossGrace_.stop();
     if (layer_)
         layer_->hide();
+    // Under X11 the keys go back where they were, to a window of the app or another one.
+    if (keyboardReturnsTo_ && X11KeyboardFocus::giveBack(quint32(winId()), *keyboardReturnsTo_)) {
+        const QWindowList windows = QGuiApplication::topLevelWindows();
+        const auto owner = std::find_if(windows.cbegin(), windows.cend(), [this](QWindow* w) {
+            return w->handle() && quint32(w->winId()) == *keyboardReturnsTo_;
+        });
+        awaitKeyboard(owner != windows.cend() ? *owner : nullptr);
+    }
+    keyboardReturnsTo_.reset();
     QWidget::hideEvent(event);
     Q_EMIT closed();
 }

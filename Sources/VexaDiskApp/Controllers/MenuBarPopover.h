@@ -2,19 +2,24 @@
 
 #include <QElapsedTimer>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class MenuBarLayerSurface;
 
 // The status item's popover: a frameless pop-up window that holds one view and opens next to
 // the tray icon. Like every pop-up it closes when the user clicks anywhere outside it (in this
 // app or another) and on Escape; the click that closes it is not passed on, so a click on the
-// tray icon while it is open only closes it.
+// tray icon while it is open only closes it. It takes the keyboard as it opens: under X11, where
+// no window manager manages a pop-up, it takes it from whichever window had it, and gives it
+// back to that window as it closes.
 //
 // On Wayland a pop-up needs a window of the app that the user just clicked; the tray icon is
 // drawn by the desktop's panel, so the popover is a frameless top-level window there instead.
@@ -99,6 +104,10 @@ private:
     void settleFocusLoss();
     bool hasKeyboard() const;
     bool hasPointer() const;
+    // Under X11, where the keyboard reaches a window some time after it was given to it: once
+    // `window` has it, the widget with the focus there is told again that it has the focus.
+    void awaitKeyboard(QWindow* window);
+    void keyboardArrived(QWindow* window);
 
     QWidget* content_ = nullptr;
     QRect anchor_;
@@ -111,4 +120,8 @@ private:
     QTimer focusLossGrace_;
     std::unique_ptr<MenuBarLayerSurface> layer_;
     bool layerTried_ = false;
+    // Under X11: the window that had the keyboard before the popover took it (its X id), and
+    // the app's window the keyboard is on its way to.
+    std::optional<quint32> keyboardReturnsTo_;
+    QPointer<QWindow> keyboardComesTo_;
 };
