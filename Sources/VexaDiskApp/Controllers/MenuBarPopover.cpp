@@ -8,11 +8,19 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLoggingCategory>
 #include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
+
+namespace {
+
+// Why the popover closes or stays open after the keyboard left it (debug messages).
+Q_LOGGING_CATEGORY(popoverLog, "com.corvanton.vexadisk.popover")
+
+} // namespace
 
 MenuBarPopover::MenuBarPopover(QWidget* parent)
     : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint)
@@ -48,9 +56,9 @@ void MenuBarPopover::setContent(QWidget* content)
 
 void MenuBarPopover::popUp(const QRect& anchor)
 {
-    opened_.start();
     keptAfterFocusLoss_ = false;
-    focusLossGrace_.stop();
+    if (closesOnFocusLoss_)
+        focusLossGrace_.start(focusLossGraceMs);
     if (showAsLayerSurface()) {
         adjustSize();
         show();
@@ -205,17 +213,36 @@ void MenuBarPopover::focusLost()
 {
     if (!isVisible())
         return;
-    const bool inGrace = opened_.isValid() && opened_.elapsed() < focusLossGraceMs;
-    if (!inGrace) {
+    if (!focusLossGrace_.isActive()) {
+        qCDebug(popoverLog, "closed: the keyboard went elsewhere");
         close();
         return;
     }
     // Settled at the end of the grace, by where the pointer is then.
     keptAfterFocusLoss_ = true;
-    if (!focusLossGrace_.isActive())
-        focusLossGrace_.start(int(focusLossGraceMs - opened_.elapsed()));
-    if (hasPointer())
+    if (hasPointer()) {
         pointerEntered();
+        return;
+    }
+    if (!isLayerSurface() || locatingPointer_)
+        return;
+    // A layer surface tells a click elsewhere (or the pointer gone elsewhere) from the pointer
+    // crossing a window on its way in by where the pointer is. Meanwhile the keyboard stays where
+    // the compositor moved it, so that keys typed in the other window reach it; the popover asks
+    // for it back once the pointer comes in.
+    locatingPointer_ = true;
+    layer_->releaseKeyboard();
+    layer_->locatePointer([this](std::optional<QPoint> pointer) {
+        locatingPointer_ = false;
+        if (!isVisible() || !keptAfterFocusLoss_ || hasPointer())
+            return;
+        if (pointer && layer_ && layer_->isOnTheWayIn(*pointer)) {
+            qCDebug(popoverLog, "kept: the pointer is on its way in");
+            return;
+        }
+        qCDebug(popoverLog, "closed: the keyboard went to a window away from the popover");
+        close();
+    });
 }
 
 void MenuBarPopover::pointerEntered()
@@ -234,8 +261,14 @@ void MenuBarPopover::pointerLeft()
 
 void MenuBarPopover::settleFocusLoss()
 {
-    if (keptAfterFocusLoss_ && isVisible() && !hasPointer())
+    if (!isVisible())
+        return;
+    if (keptAfterFocusLoss_ && !hasPointer()) {
+        qCDebug(popoverLog, "focus-loss grace over: closed, the pointer did not come in");
         close();
+        return;
+    }
+    qCDebug(popoverLog, "focus-loss grace over: open");
 }
 
 void MenuBarPopover::awaitKeyboard(QWindow* window)
@@ -280,6 +313,7 @@ void MenuBarPopover::hideEvent(QHideEvent* event)
 {
     hadFocus_ = false;
     keptAfterFocusLoss_ = false;
+    locatingPointer_ = false;
     focusLossGrace_.stop();
     if (layer_)
         layer_->hide();

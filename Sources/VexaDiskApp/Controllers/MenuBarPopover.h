@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
@@ -37,9 +36,13 @@ class MenuBarLayerSurface;
 // 1.7 takes it from a layer surface for a moment, as it does for a click on the window). A focus
 // loss within focusLossGraceMs of the opening therefore does not close the popover at once: it
 // closes when that time is over unless the pointer has reached it by then (a layer surface then
-// asks for the keyboard back where it did not get it back; a window gets it with the next click
-// in it), and when the pointer leaves it later while it is still without the keyboard. A focus
-// loss after that time closes it at once.
+// asks for the keyboard back; a window gets it with the next click in it), and when the pointer
+// leaves it later while it is still without the keyboard. A layer surface tells that way in from
+// a click in another window (or the pointer gone elsewhere) by where the pointer is when the
+// keyboard leaves: away from the way between the icon and the popover, it closes at once and
+// leaves the keyboard where the compositor put it. A focus loss after that time closes it at
+// once. Why it closed or stayed open is said in the debug messages of the logging category
+// "com.corvanton.vexadisk.popover", also when the grace is over.
 class MenuBarPopover : public QWidget {
     Q_OBJECT
 public:
@@ -113,10 +116,11 @@ private:
     QRect anchor_;
     bool closesOnFocusLoss_ = false;
     bool hadFocus_ = false;
-    // Since the popover opened.
-    QElapsedTimer opened_;
     // The focus went while the pointer may have been on its way into the popover.
     bool keptAfterFocusLoss_ = false;
+    // A layer surface is finding out where the pointer went.
+    bool locatingPointer_ = false;
+    // Runs for focusLossGraceMs from the opening.
     QTimer focusLossGrace_;
     std::unique_ptr<MenuBarLayerSurface> layer_;
     bool layerTried_ = false;
