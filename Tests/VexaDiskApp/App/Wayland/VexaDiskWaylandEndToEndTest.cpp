@@ -376,14 +376,27 @@ TEST(VexaDiskOnWayland, TrayIconClickedInWaybarOpensThePopoverNextToItAtTheTopOr
 
         // The keys, with the studio window open behind it: Return with no button chosen does
         // nothing; Tab chooses the first button and Return or Space presses it (it opens the
-        // studio and the popover closes).
+        // studio and the popover closes). The button asks for the studio's token with the
+        // serial of the key press that pressed it: the second Return's, not the first's.
+        const qsizetype keysFrom = protocolLog().size();
         EXPECT_TRUE(desktop.pressKey(KEY_ENTER));
-        QThread::msleep(300);
-        EXPECT_TRUE(popoverOpen()) << "Return closed the popover with no button chosen";
         EXPECT_TRUE(desktop.pressKey(KEY_TAB));
         EXPECT_TRUE(desktop.pressKey(KEY_ENTER));
         EXPECT_TRUE(waitFor([&] { return !popoverOpen(); }, 10000))
             << "Tab and Return pressed no button";
+        const QString keys = protocolLog().mid(keysFrom);
+        QStringList returnPresses;
+        for (QRegularExpressionMatchIterator it =
+                 QRegularExpression(u"wl_keyboard@\\d+\\.key\\((\\d+), \\d+, %1, 1\\)"_s.arg(KEY_ENTER))
+                     .globalMatch(keys);
+             it.hasNext();)
+            returnPresses << it.next().captured(1);
+        const QRegularExpressionMatch token =
+            QRegularExpression(u"xdg_activation_token_v1@\\d+\\.set_serial\\((\\d+),"_s).match(keys);
+        ASSERT_EQ(returnPresses.size(), 2) << keys.right(3000).toStdString();
+        EXPECT_EQ(token.captured(1).toStdString(), returnPresses.last().toStdString())
+            << "Return with no button chosen pressed a button (Return's serials "
+            << returnPresses.join(u' ').toStdString() << ")";
         ASSERT_TRUE(clickIcon());
         QThread::msleep(300); // drawn, with the view taking the keys
         EXPECT_TRUE(desktop.pressKey(KEY_TAB));
