@@ -387,12 +387,14 @@ TEST(VexaDiskOnWayland, TrayIconClickedInWaybarOpensThePopoverNextToItAtTheTopOr
         const QString keys = protocolLog().mid(keysFrom);
         QStringList returnPresses;
         for (QRegularExpressionMatchIterator it =
-                 QRegularExpression(u"wl_keyboard@\\d+\\.key\\((\\d+), \\d+, %1, 1\\)"_s.arg(KEY_ENTER))
+                 QRegularExpression(
+                     u"wl_keyboard@\\d+\\.key\\((\\d+), \\d+, %1, 1\\)"_s.arg(KEY_ENTER))
                      .globalMatch(keys);
              it.hasNext();)
             returnPresses << it.next().captured(1);
         const QRegularExpressionMatch token =
-            QRegularExpression(u"xdg_activation_token_v1@\\d+\\.set_serial\\((\\d+),"_s).match(keys);
+            QRegularExpression(u"xdg_activation_token_v1@\\d+\\.set_serial\\((\\d+),"_s)
+                .match(keys);
         ASSERT_EQ(returnPresses.size(), 2) << keys.right(3000).toStdString();
         EXPECT_EQ(token.captured(1).toStdString(), returnPresses.last().toStdString())
             << "Return with no button chosen pressed a button (Return's serials "
