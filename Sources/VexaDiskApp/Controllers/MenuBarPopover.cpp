@@ -1,14 +1,26 @@
 #include "Controllers/MenuBarPopover.h"
 
 #include "Platform/MenuBarLayerSurface.h"
+#include "Platform/X11KeyboardFocus.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLoggingCategory>
 #include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <QWindow>
+#include <algorithm>
+
+namespace {
+
+// Why the popover closes or stays open after the keyboard left it (debug messages).
+Q_LOGGING_CATEGORY(popoverLog, "com.corvanton.vexadisk.popover")
+
+} // namespace
 
 MenuBarPopover::MenuBarPopover(QWidget* parent)
     : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint)
@@ -24,6 +36,7 @@ MenuBarPopover::MenuBarPopover(QWidget* parent)
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, this, &QWidget::close);
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &MenuBarPopover::keyboardArrived);
     focusLossGrace_.setSingleShot(true);
     connect(&focusLossGrace_, &QTimer::timeout, this, &MenuBarPopover::settleFocusLoss);
 }
@@ -43,9 +56,9 @@ void MenuBarPopover::setContent(QWidget* content)
 
 void MenuBarPopover::popUp(const QRect& anchor)
 {
-    opened_.start();
     keptAfterFocusLoss_ = false;
-    focusLossGrace_.stop();
+    if (closesOnFocusLoss_)
+        focusLossGrace_.start(focusLossGraceMs);
     if (showAsLayerSurface()) {
         adjustSize();
         show();
@@ -62,6 +75,8 @@ void MenuBarPopover::popUp(const QRect& anchor)
     anchor_ = anchor.isEmpty() ? QRect(QCursor::pos(), QSize(1, 1)) : anchor;
     adjustSize();
     place();
+    if (!closesOnFocusLoss_ && !isVisible())
+        keyboardReturnsTo_ = X11KeyboardFocus::current();
     show();
     // On Wayland the desktop gives the new window the focus as it maps it (with the token the
     // tray handed over). Asking for it again here would not help: Qt sends that request on
@@ -69,7 +84,11 @@ void MenuBarPopover::popUp(const QRect& anchor)
     // back, and the popover would stay open without the keys and never lose the focus.
     if (!closesOnFocusLoss_) {
         raise();
-        activateWindow();
+        // No window manager gives a pop-up the keyboard: under X11 it takes it itself.
+        if (X11KeyboardFocus::give(quint32(winId())))
+            awaitKeyboard(windowHandle());
+        else
+            activateWindow();
     }
     if (content_)
         content_->setFocus(Qt::PopupFocusReason);
@@ -194,17 +213,36 @@ void MenuBarPopover::focusLost()
 {
     if (!isVisible())
         return;
-    const bool inGrace = opened_.isValid() && opened_.elapsed() < focusLossGraceMs;
-    if (!inGrace) {
+    if (!focusLossGrace_.isActive()) {
+        qCDebug(popoverLog, "closed: the keyboard went elsewhere");
         close();
         return;
     }
     // Settled at the end of the grace, by where the pointer is then.
     keptAfterFocusLoss_ = true;
-    if (!focusLossGrace_.isActive())
-        focusLossGrace_.start(int(focusLossGraceMs - opened_.elapsed()));
-    if (hasPointer())
+    if (hasPointer()) {
         pointerEntered();
+        return;
+    }
+    if (!isLayerSurface() || locatingPointer_)
+        return;
+    // A layer surface tells a click elsewhere (or the pointer gone elsewhere) from the pointer
+    // crossing a window on its way in by where the pointer is. Meanwhile the keyboard stays where
+    // the compositor moved it, so that keys typed in the other window reach it; the popover asks
+    // for it back once the pointer comes in.
+    locatingPointer_ = true;
+    layer_->releaseKeyboard();
+    layer_->locatePointer([this](std::optional<QPoint> pointer) {
+        locatingPointer_ = false;
+        if (!isVisible() || !keptAfterFocusLoss_ || hasPointer())
+            return;
+        if (pointer && layer_ && layer_->isOnTheWayIn(*pointer)) {
+            qCDebug(popoverLog, "kept: the pointer is on its way in");
+            return;
+        }
+        qCDebug(popoverLog, "closed: the keyboard went to a window away from the popover");
+        close();
+    });
 }
 
 void MenuBarPopover::pointerEntered()
@@ -223,8 +261,37 @@ void MenuBarPopover::pointerLeft()
 
 void MenuBarPopover::settleFocusLoss()
 {
-    if (keptAfterFocusLoss_ && isVisible() && !hasPointer())
+    if (!isVisible())
+        return;
+    if (keptAfterFocusLoss_ && !hasPointer()) {
+        qCDebug(popoverLog, "focus-loss grace over: closed, the pointer did not come in");
         close();
+        return;
+    }
+    qCDebug(popoverLog, "focus-loss grace over: open");
+}
+
+void MenuBarPopover::awaitKeyboard(QWindow* window)
+{
+    keyboardComesTo_ = window;
+    if (window && QGuiApplication::focusWindow() == window)
+        keyboardArrived(window);
+}
+
+void MenuBarPopover::keyboardArrived(QWindow* window)
+{
+    if (!window || window != keyboardComesTo_)
+        return;
+    keyboardComesTo_ = nullptr;
+    // A Qt Quick view hands its items the keys only while its window is the one Qt has the
+    // keyboard in. Qt tells the view it has the focus as the popover opens or closes; the
+    // keyboard reaches the window a moment later, when the X server says so. The view is told
+    // again then.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus->window()->windowHandle() == window) {
+        QFocusEvent in(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+        QCoreApplication::sendEvent(focus, &in);
+    }
 }
 
 bool MenuBarPopover::requestActivationToken(std::function<void(const QString&)> done)
@@ -246,9 +313,19 @@ void MenuBarPopover::hideEvent(QHideEvent* event)
 {
     hadFocus_ = false;
     keptAfterFocusLoss_ = false;
+    locatingPointer_ = false;
     focusLossGrace_.stop();
     if (layer_)
         layer_->hide();
+    // Under X11 the keys go back where they were, to a window of the app or another one.
+    if (keyboardReturnsTo_ && X11KeyboardFocus::giveBack(quint32(winId()), *keyboardReturnsTo_)) {
+        const QWindowList windows = QGuiApplication::topLevelWindows();
+        const auto owner = std::find_if(windows.cbegin(), windows.cend(), [this](QWindow* w) {
+            return w->handle() && quint32(w->winId()) == *keyboardReturnsTo_;
+        });
+        awaitKeyboard(owner != windows.cend() ? *owner : nullptr);
+    }
+    keyboardReturnsTo_.reset();
     QWidget::hideEvent(event);
     Q_EMIT closed();
 }

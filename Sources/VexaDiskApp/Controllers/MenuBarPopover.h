@@ -1,20 +1,24 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class MenuBarLayerSurface;
 
 // The status item's popover: a frameless pop-up window that holds one view and opens next to
 // the tray icon. Like every pop-up it closes when the user clicks anywhere outside it (in this
 // app or another) and on Escape; the click that closes it is not passed on, so a click on the
-// tray icon while it is open only closes it.
+// tray icon while it is open only closes it. It takes the keyboard as it opens: under X11, where
+// no window manager manages a pop-up, it takes it from whichever window had it, and gives it
+// back to that window as it closes.
 //
 // On Wayland a pop-up needs a window of the app that the user just clicked; the tray icon is
 // drawn by the desktop's panel, so the popover is a frameless top-level window there instead.
@@ -32,9 +36,13 @@ class MenuBarLayerSurface;
 // 1.7 takes it from a layer surface for a moment, as it does for a click on the window). A focus
 // loss within focusLossGraceMs of the opening therefore does not close the popover at once: it
 // closes when that time is over unless the pointer has reached it by then (a layer surface then
-// asks for the keyboard back where it did not get it back; a window gets it with the next click
-// in it), and when the pointer leaves it later while it is still without the keyboard. A focus
-// loss after that time closes it at once.
+// asks for the keyboard back; a window gets it with the next click in it), and when the pointer
+// leaves it later while it is still without the keyboard. A layer surface tells that way in from
+// a click in another window (or the pointer gone elsewhere) by where the pointer is when the
+// keyboard leaves: away from the way between the icon and the popover, it closes at once and
+// leaves the keyboard where the compositor put it. A focus loss after that time closes it at
+// once. Why it closed or stayed open is said in the debug messages of the logging category
+// "com.corvanton.vexadisk.popover", also when the grace is over.
 class MenuBarPopover : public QWidget {
     Q_OBJECT
 public:
@@ -99,16 +107,25 @@ private:
     void settleFocusLoss();
     bool hasKeyboard() const;
     bool hasPointer() const;
+    // Under X11, where the keyboard reaches a window some time after it was given to it: once
+    // `window` has it, the widget with the focus there is told again that it has the focus.
+    void awaitKeyboard(QWindow* window);
+    void keyboardArrived(QWindow* window);
 
     QWidget* content_ = nullptr;
     QRect anchor_;
     bool closesOnFocusLoss_ = false;
     bool hadFocus_ = false;
-    // Since the popover opened.
-    QElapsedTimer opened_;
     // The focus went while the pointer may have been on its way into the popover.
     bool keptAfterFocusLoss_ = false;
+    // A layer surface is finding out where the pointer went.
+    bool locatingPointer_ = false;
+    // Runs for focusLossGraceMs from the opening.
     QTimer focusLossGrace_;
     std::unique_ptr<MenuBarLayerSurface> layer_;
     bool layerTried_ = false;
+    // Under X11: the window that had the keyboard before the popover took it (its X id), and
+    // the app's window the keyboard is on its way to.
+    std::optional<quint32> keyboardReturnsTo_;
+    QPointer<QWindow> keyboardComesTo_;
 };

@@ -170,6 +170,9 @@ public:
     bool hasKeyboard() const { return hasKeyboardFocus_; }
     bool hasPointer() const { return pointerInside_; }
     void takeKeyboard();
+    void releaseKeyboard();
+    void locatePointer(std::function<void(std::optional<QPoint> pointer)> done);
+    bool isOnTheWayIn(QPoint point) const { return wayIn_.contains(point); }
     bool requestActivationToken(std::function<void(const QString&)> done);
 
 private:
@@ -193,8 +196,10 @@ private:
     // Opens the popover's surface on `output` (none: the compositor picks one).
     void open(const Output* output, std::optional<QPoint> trayPoint, std::optional<QPoint> pointer);
 
-    // The pointer probe: a clear surface over the whole output that the pointer enters.
-    void startProbe(std::optional<QPoint> trayPoint);
+    // The pointer probe: a clear surface over the whole output that the pointer enters. `done`
+    // gets the output and the pointer's place on the screen (none when the pointer did not come).
+    using ProbeDone = std::function<void(const Output* output, std::optional<QPoint> pointer)>;
+    void startProbe(ProbeDone done);
     void probeConfigured(uint32_t serial, uint32_t width, uint32_t height);
     void finishProbe(std::optional<QPointF> pointerOnProbe);
     void destroyProbe();
@@ -235,7 +240,7 @@ private:
     zwlr_layer_surface_v1* probeLayer_ = nullptr;
     wl_buffer* probeBuffer_ = nullptr;
     wl_output* probeOutput_ = nullptr;
-    std::optional<QPoint> probeTrayPoint_;
+    ProbeDone probeDone_;
     QTimer probeTimer_;
 
     wl_surface* surface_ = nullptr;
@@ -245,6 +250,9 @@ private:
     bool configured_ = false;
     bool redrawWanted_ = false;
     bool keyboardOnDemand_ = false;
+    // Where the pointer goes from the tray icon into the popover (wayIn()); empty when the
+    // click's place is not known.
+    QRect wayIn_;
     int scale_ = 1;
     QSize size_;
     QTimer redrawTimer_;
@@ -530,13 +538,27 @@ bool MenuBarLayerSurface::Client::show(std::optional<QPoint> trayPoint)
     if (output || !pointer_)
         open(output, trayPoint, std::nullopt);
     else
-        startProbe(trayPoint);
+        startProbe([this, trayPoint](const Output* output, std::optional<QPoint> pointer) {
+            open(output, trayPoint, pointer);
+        });
     return !failed_;
 }
 
-void MenuBarLayerSurface::Client::startProbe(std::optional<QPoint> trayPoint)
+void MenuBarLayerSurface::Client::locatePointer(
+    std::function<void(std::optional<QPoint> pointer)> done)
 {
-    probeTrayPoint_ = trayPoint;
+    if (!layerSurface_ || probeLayer_ || !pointer_) {
+        done(std::nullopt);
+        return;
+    }
+    startProbe([done = std::move(done)](const Output*, std::optional<QPoint> pointer) {
+        done(pointer);
+    });
+}
+
+void MenuBarLayerSurface::Client::startProbe(ProbeDone done)
+{
+    probeDone_ = std::move(done);
     probeOutput_ = nullptr;
     probeSurface_ = wl_compositor_create_surface(compositor_);
     static const wl_surface_listener probeSurfaceListener = {
@@ -608,12 +630,13 @@ void MenuBarLayerSurface::Client::finishProbe(std::optional<QPointF> pointerOnPr
     const Output* output = outputOf(probeOutput_);
     if (!output && outputs_.size() == 1)
         output = &outputs_.front();
-    const std::optional<QPoint> trayPoint = probeTrayPoint_;
+    const ProbeDone done = std::move(probeDone_);
     destroyProbe();
     std::optional<QPoint> pointer;
     if (output && pointerOnProbe)
         pointer = output->area().topLeft() + pointerOnProbe->toPoint();
-    open(output, trayPoint, pointer);
+    if (done)
+        done(output, pointer);
 }
 
 void MenuBarLayerSurface::Client::destroyProbe()
@@ -629,15 +652,21 @@ void MenuBarLayerSurface::Client::destroyProbe()
     probeSurface_ = nullptr;
     probeBuffer_ = nullptr;
     probeOutput_ = nullptr;
-    probeTrayPoint_.reset();
+    probeDone_ = nullptr;
 }
 
 void MenuBarLayerSurface::Client::open(const Output* output, std::optional<QPoint> trayPoint,
                                        std::optional<QPoint> pointer)
 {
     size_ = window_->size();
-    const Placement placement = MenuBarLayerSurface::placement(
-        trayPoint, pointer, output ? output->area() : QRect(), size_);
+    const QRect outputArea = output ? output->area() : QRect();
+    const Placement placement = MenuBarLayerSurface::placement(trayPoint, pointer, outputArea, size_);
+    std::optional<QPoint> click = pointer;
+    if (trayPoint && isScreenPoint(*trayPoint))
+        click = trayPoint;
+    wayIn_ = click && outputArea.contains(*click)
+                 ? wayIn(*click, placement.area(outputArea, size_))
+                 : QRect();
     scale_ = output ? output->scale : 1;
     if (!output && outputs_.size() == 1)
         scale_ = outputs_.front().scale;
@@ -715,6 +744,19 @@ void MenuBarLayerSurface::Client::hide()
     destroyBuffers();
     if (display_ && !failed_)
         wl_display_flush(display_);
+}
+
+void MenuBarLayerSurface::Client::releaseKeyboard()
+{
+    if (!layerSurface_)
+        return;
+    // sway 1.7 hands the keyboard back to a layer surface that had it whenever it focuses a
+    // window; one that takes no keys lets it stay there.
+    keyboardOnDemand_ = false;
+    zwlr_layer_surface_v1_set_keyboard_interactivity(
+        layerSurface_, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
+    wl_surface_commit(surface_);
+    flush();
 }
 
 void MenuBarLayerSurface::Client::takeKeyboard()
@@ -1278,6 +1320,38 @@ bool MenuBarLayerSurface::hasPointer() const
 void MenuBarLayerSurface::takeKeyboard()
 {
     client_->takeKeyboard();
+}
+
+void MenuBarLayerSurface::releaseKeyboard()
+{
+    client_->releaseKeyboard();
+}
+
+void MenuBarLayerSurface::locatePointer(std::function<void(std::optional<QPoint> pointer)> done)
+{
+    client_->locatePointer(std::move(done));
+}
+
+bool MenuBarLayerSurface::isOnTheWayIn(QPoint point) const
+{
+    return client_->isOnTheWayIn(point);
+}
+
+QRect MenuBarLayerSurface::wayIn(QPoint click, const QRect& popover)
+{
+    return QRect(click, QSize(1, 1))
+        .united(popover)
+        .adjusted(-wayInSlack, -wayInSlack, wayInSlack, wayInSlack);
+}
+
+QRect MenuBarLayerSurface::Placement::area(const QRect& output, const QSize& size) const
+{
+    const int x = edges.testFlag(Qt::LeftEdge) ? output.left() + margins.left()
+                                               : output.right() + 1 - margins.right() - size.width();
+    const int y = edges.testFlag(Qt::TopEdge)
+                      ? output.top() + margins.top()
+                      : output.bottom() + 1 - margins.bottom() - size.height();
+    return {QPoint(x, y), size};
 }
 
 bool MenuBarLayerSurface::requestActivationToken(std::function<void(const QString&)> done)

@@ -54,6 +54,16 @@ public:
     bool hasPointer() const;
     // Asks the compositor for the keyboard again (after it moved elsewhere).
     void takeKeyboard();
+    // Lets the keyboard go to whatever the compositor gives it to, and stay there.
+    void releaseKeyboard();
+    // Finds out where the pointer is now, as show() does (a clear surface over the output for a
+    // moment), when the pointer is not over the surface: `done` runs once with the point on the
+    // screen, or with none when the pointer did not come in time (its button is held down
+    // elsewhere) or the popover closed first.
+    void locatePointer(std::function<void(std::optional<QPoint> pointer)> done);
+    // Whether `point` (on the screen) lies on the pointer's way from the clicked tray icon into
+    // the popover now shown (wayIn()); false when the click's place is not known.
+    bool isOnTheWayIn(QPoint point) const;
     // Asks the compositor for an activation token made from the user's last click or key press
     // on the surface (xdg-activation with the surface and the event's serial), for a window of
     // the app to come forward as the user's act. False when there is nothing to make it from
@@ -69,6 +79,9 @@ public:
         Qt::Edges edges;
         QMargins margins;
         bool operator==(const Placement&) const = default;
+        // Where a popover of `size` so placed on `output` lies, as far as the app knows: a
+        // margin at a panel's edge counts from the panel, which is not known here.
+        QRect area(const QRect& output, const QSize& size) const;
     };
     // The placement of a popover of `size` on `output` (global coordinates) for a click the
     // tray host reported at `trayPoint` while the pointer was at `pointer` (global; none when
@@ -82,6 +95,11 @@ public:
     // Whether a tray host's `point` is plainly one on the screen: not one that may be a point
     // within a tray icon (waybar sends those), which lies in the icon's cell at the origin.
     static bool isScreenPoint(QPoint point);
+    // The pointer's way from a click on the tray icon at `click` into the popover at `popover`
+    // (both on the screen): the rectangle that holds both, with wayInSlack to spare around it,
+    // for a hand that does not go straight and for the panel the popover lies beyond.
+    static constexpr int wayInSlack = 64;
+    static QRect wayIn(QPoint click, const QRect& popover);
 
 Q_SIGNALS:
     // The compositor took the surface away, or the connection failed.

@@ -1,5 +1,6 @@
 // The built app under a real X session with a window manager and a tray host.
 
+#include "AccessibleControls.h"
 #include "AppEndToEndSupport.h"
 #include "AppTestSupport.h"
 #include "PopoverButtons.h"
@@ -11,6 +12,8 @@
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
+using vexa::test::ScopedEnv;
+using vexa::test::app::AccessibleControls;
 using vexa::test::app::DesktopSession;
 using vexa::test::app::waitFor;
 
@@ -460,4 +463,62 @@ TEST(VexaDiskAppEndToEnd, TheStudioOpensInsideTheWorkAreaOfEveryScreen)
                           .arg(shown.height());
     }
     RecordProperty("frames", frames.join(u"; "_s).toStdString());
+}
+
+// The tray popover as a keyboard user meets it. A click on the tray icon opens it with the keys.
+// Escape closes it and the keys go back to the studio window, where the next Tab moves the focus
+// ring on at once. At the next opening Tab chooses its first button (Lock Resolver) and Return
+// presses it.
+TEST(VexaDiskAppEndToEnd, TheTrayPopoverTakesTheKeysAndGivesThemBackWhenItCloses)
+{
+    // The app publishes its interface on the accessibility bus for the test to read.
+    ScopedEnv accessibility("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", QByteArray("1"));
+    DesktopSession session;
+    VEXA_REQUIRE(session.missing().isEmpty(), session.missing().toStdString());
+    const auto [icon, studio, error] = startInTheTray(session);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    AccessibleControls screen(session.busAddress());
+    VEXA_REQUIRE(screen.error().isEmpty(), screen.error().toStdString());
+    const QString app = u"VexaDisk"_s;
+    const QString lockResolverTitle = u"Volume & Folder Lock Resolver"_s;
+    ASSERT_TRUE(waitFor([&] { return !screen.names(app).isEmpty(); }))
+        << "the app's interface is not on the accessibility bus";
+    EXPECT_FALSE(screen.names(app).contains(lockResolverTitle)) << "the studio opens on the drives";
+    ASSERT_TRUE(waitFor([&] { return noticeOf(session, studio) == u"active"_s; }))
+        << "the studio window does not have the keys";
+    // The control with the keyboard focus (the focus ring), if any: its accessible object.
+    const auto focusRing = [&] {
+        for (const AccessibleControls::Control& control :
+             screen.find(app, [](const QString& name) { return !name.isEmpty(); }))
+            if (control.focused)
+                return control.path;
+        return QString();
+    };
+    const auto openPopover = [&] {
+        session.click(icon, 1);
+        return waitFor([&] { return !session.popover().isEmpty(); });
+    };
+
+    // The studio's focus ring on a control; the popover opened and closed with Escape; the next
+    // Tab in the studio.
+    session.keys({u"Tab"_s});
+    QString ring;
+    ASSERT_TRUE(waitFor([&] { return !(ring = focusRing()).isEmpty(); }))
+        << "Tab in the studio shows no focus ring";
+    ASSERT_TRUE(openPopover());
+    session.keys({u"Escape"_s});
+    ASSERT_TRUE(waitFor([&] { return session.popover().isEmpty(); }, 10000));
+    session.keys({u"Tab"_s});
+    EXPECT_TRUE(waitFor([&] {
+        const QString now = focusRing();
+        return !now.isEmpty() && now != ring;
+    })) << "Tab did not move the studio's focus ring after the popover closed";
+
+    ASSERT_TRUE(openPopover());
+    session.keys({u"Tab"_s, u"Return"_s});
+    EXPECT_TRUE(waitFor([&] { return session.popover().isEmpty(); }, 10000))
+        << "Tab and Return pressed no button";
+    EXPECT_TRUE(waitFor([&] { return screen.names(app).contains(lockResolverTitle); }))
+        << "the Lock Resolver did not open";
+    EXPECT_EQ(session.app().state(), QProcess::Running) << session.appOutput().toStdString();
 }

@@ -107,6 +107,44 @@ TEST(MenuBarLayerSurface, TellsScreenPointsFromPointsWithinAnIcon)
             << c.point.x() << "," << c.point.y();
 }
 
+// Where the pointer may be while the keyboard leaves the popover on the pointer's way in from the
+// icon (crossing another window), and where it is when the user clicked elsewhere.
+TEST(MenuBarLayerSurface, TellsThePointersWayInFromElsewhere)
+{
+    const QRect output(0, 0, 1600, 1000);
+    const QSize size(340, 156);
+    struct Case {
+        const char* what;
+        QPoint click;
+        QPoint pointer;
+        bool onTheWay;
+    } cases[] = {
+        {"in the popover", QPoint(1591, 13), QPoint(1400, 100), true},
+        {"on the icon", QPoint(1591, 13), QPoint(1591, 13), true},
+        {"in a window left of the popover, near it", QPoint(1591, 13), QPoint(1230, 46), true},
+        {"just below the popover", QPoint(1591, 13), QPoint(1400, 200), true},
+        {"in a window far below", QPoint(1591, 13), QPoint(1200, 700), false},
+        {"in a window far to the left", QPoint(1591, 13), QPoint(300, 60), false},
+        {"a bottom panel: above the popover", QPoint(1591, 987), QPoint(1400, 800), true},
+        {"a bottom panel: at the top of the screen", QPoint(1591, 987), QPoint(1400, 100), false},
+    };
+    for (const Case& c : cases) {
+        const MenuBarLayerSurface::Placement placement =
+            MenuBarLayerSurface::placement(c.click, std::nullopt, output, size);
+        EXPECT_EQ(MenuBarLayerSurface::wayIn(c.click, placement.area(output, size))
+                      .contains(c.pointer),
+                  c.onTheWay)
+            << c.what;
+    }
+    // The popover's place as asked for: its anchored corner at the margins from the edges.
+    EXPECT_EQ(MenuBarLayerSurface::Placement({Qt::TopEdge | Qt::RightEdge, QMargins(0, 0, 30, 0)})
+                  .area(output, size),
+              QRect(QPoint(1600 - 30 - 340, 0), size));
+    EXPECT_EQ(MenuBarLayerSurface::Placement({Qt::BottomEdge | Qt::LeftEdge, QMargins(20, 0, 0, 0)})
+                  .area(output, size),
+              QRect(QPoint(20, 1000 - 156), size));
+}
+
 TEST(StatusItemClickPoint, ReadsThePointOfTheTraysLogLines)
 {
     struct Case {

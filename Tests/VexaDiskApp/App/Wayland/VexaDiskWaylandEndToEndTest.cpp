@@ -300,6 +300,8 @@ TEST(VexaDiskOnWayland, TrayIconClickedInWaybarOpensThePopoverNextToItAtTheTopOr
         ASSERT_TRUE(desktop.screenshot(empty));
         QProcessEnvironment env;
         env.insert(u"WAYLAND_DEBUG"_s, u"client"_s);
+        // The popover says why it closes or stays open after the keyboard left it.
+        env.insert(u"QT_LOGGING_RULES"_s, u"com.corvanton.vexadisk.popover.debug=true"_s);
         QProcess& app = desktop.start(program, {}, env);
         ASSERT_TRUE(waitFor([&] { return !windowTitled(desktop, studioTitle).isEmpty(); }))
             << desktop.output(app).right(3000).toStdString();
@@ -329,6 +331,11 @@ TEST(VexaDiskOnWayland, TrayIconClickedInWaybarOpensThePopoverNextToItAtTheTopOr
             return desktop.click(icon.center()) && waitFor(popoverOpen, 15000) &&
                    waitFor([&] { return focusedOpenings() > before; }, 15000);
         };
+        // What the popover said about the keyboard leaving it, and the end of its grace.
+        const auto said = [&](const QString& what) {
+            return QString::fromUtf8(desktop.output(app)).count(what);
+        };
+        const QString graceOver = u"focus-loss grace over"_s;
 
         const QString before = screenshotPath(u"waybar-%1-before-popover.png"_s.arg(name));
         ASSERT_TRUE(desktop.screenshot(before));
@@ -362,20 +369,36 @@ TEST(VexaDiskOnWayland, TrayIconClickedInWaybarOpensThePopoverNextToItAtTheTopOr
         // the popover lies flush against the panel, and it is still open and has the keys.
         const QPoint inPopover(icon.center().x(),
                                top ? expected.top() + 40 : expected.bottom() - 40);
+        const qsizetype gracesBefore = said(graceOver);
         ASSERT_TRUE(desktop.moveTo(inPopover));
-        QThread::msleep(MenuBarPopover::focusLossGraceMs + 300);
+        ASSERT_TRUE(waitFor([&] { return said(graceOver) > gracesBefore; }, 15000));
         EXPECT_TRUE(popoverOpen()) << "the popover closed on the pointer's way into it";
 
         // The keys, with the studio window open behind it: Return with no button chosen does
         // nothing; Tab chooses the first button and Return or Space presses it (it opens the
-        // studio and the popover closes).
+        // studio and the popover closes). The button asks for the studio's token with the
+        // serial of the key press that pressed it: the second Return's, not the first's.
+        const qsizetype keysFrom = protocolLog().size();
         EXPECT_TRUE(desktop.pressKey(KEY_ENTER));
-        QThread::msleep(300);
-        EXPECT_TRUE(popoverOpen()) << "Return closed the popover with no button chosen";
         EXPECT_TRUE(desktop.pressKey(KEY_TAB));
         EXPECT_TRUE(desktop.pressKey(KEY_ENTER));
         EXPECT_TRUE(waitFor([&] { return !popoverOpen(); }, 10000))
             << "Tab and Return pressed no button";
+        const QString keys = protocolLog().mid(keysFrom);
+        QStringList returnPresses;
+        for (QRegularExpressionMatchIterator it =
+                 QRegularExpression(
+                     u"wl_keyboard@\\d+\\.key\\((\\d+), \\d+, %1, 1\\)"_s.arg(KEY_ENTER))
+                     .globalMatch(keys);
+             it.hasNext();)
+            returnPresses << it.next().captured(1);
+        const QRegularExpressionMatch token =
+            QRegularExpression(u"xdg_activation_token_v1@\\d+\\.set_serial\\((\\d+),"_s)
+                .match(keys);
+        ASSERT_EQ(returnPresses.size(), 2) << keys.right(3000).toStdString();
+        EXPECT_EQ(token.captured(1).toStdString(), returnPresses.last().toStdString())
+            << "Return with no button chosen pressed a button (Return's serials "
+            << returnPresses.join(u' ').toStdString() << ")";
         ASSERT_TRUE(clickIcon());
         QThread::msleep(300); // drawn, with the view taking the keys
         EXPECT_TRUE(desktop.pressKey(KEY_TAB));
@@ -389,23 +412,36 @@ TEST(VexaDiskOnWayland, TrayIconClickedInWaybarOpensThePopoverNextToItAtTheTopOr
         // A way in that crosses the studio window beside the popover, where sway moves the
         // keyboard: the popover, reached soon after it opened, is still open and has the keys
         // (Escape closes it).
+        const qsizetype gracesBeforeCrossing = said(graceOver);
         ASSERT_TRUE(clickIcon());
         const qsizetype leftBefore = keyboardLeaves();
         ASSERT_TRUE(desktop.moveTo(QPoint(expected.left() - 30, expected.top() + 20)));
         ASSERT_TRUE(desktop.moveTo(QPoint(expected.left() - 30, expected.center().y())));
         ASSERT_TRUE(desktop.moveTo(expected.center()));
         EXPECT_GT(keyboardLeaves(), leftBefore) << "the pointer moved no keyboard";
-        QThread::msleep(MenuBarPopover::focusLossGraceMs + 300);
+        ASSERT_TRUE(waitFor([&] { return said(graceOver) > gracesBeforeCrossing; }, 15000));
         EXPECT_TRUE(popoverOpen()) << "the popover closed on the pointer's way into it";
         EXPECT_TRUE(desktop.pressKey(KEY_ESC));
         EXPECT_TRUE(waitFor([&] { return !popoverOpen(); }, 10000))
             << "the popover did not get the keyboard back";
 
-        // A click elsewhere soon after the opening still closes it.
+        // A click in another application's window soon after the opening closes the popover at
+        // once, not only when its grace is over: also when the hand then comes back over it,
+        // which would keep it open then. The keys typed next reach the clicked window. (sway
+        // splits the screen: the studio on the left, the other window on the right.)
+        const QString otherTitle = u"Other work"_s;
+        QProcess& other = desktop.start(QStringLiteral(VEXA_TEST_WINDOW_PROGRAM), {otherTitle});
+        ASSERT_TRUE(waitFor([&] {
+            return desktop.windows().filter(otherTitle).join(QString()).contains(u"focused"_s);
+        })) << desktop.windows().join(u'\n').toStdString();
         ASSERT_TRUE(clickIcon());
-        ASSERT_TRUE(desktop.click(QPoint(300, 500)));
+        ASSERT_TRUE(desktop.click(QPoint(1200, 700)));
+        ASSERT_TRUE(desktop.moveTo(expected.center()));
         EXPECT_TRUE(waitFor([&] { return !popoverOpen(); }, 10000))
-            << "a click on the studio window left the popover open";
+            << "a click in another window left the popover open";
+        ASSERT_TRUE(desktop.pressKey(KEY_V));
+        EXPECT_TRUE(waitFor([&] { return desktop.output(other).contains("typed: v"); }, 10000))
+            << "the key typed after the click did not reach the clicked window";
     }
 }
 
