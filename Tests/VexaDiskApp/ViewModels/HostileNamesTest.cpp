@@ -5,9 +5,11 @@
 #include "Utilities/VexaPropertyList.h"
 #include "ViewModels/DiskStudioRecords.h"
 #include "ViewModels/LockProcessListModel.h"
+#include "Views/Presenters/BenchmarkPresenter.h"
 #include "Views/Presenters/DrivesOverviewPresenter.h"
 #include "Views/Presenters/ImageFlasherPresenter.h"
 #include "Views/Presenters/LockResolverPresenter.h"
+#include "Views/ScreenModels/BenchmarkScreenModel.h"
 #include "Views/Studio/StudioScreensModel.h"
 
 #include "DiskStudioTestKit.h"
@@ -74,8 +76,8 @@ bool writeBytes(const QByteArray& path, const QByteArray& content, mode_t mode)
 } // namespace
 
 // The hostile names (VexaHostileNames.h) and a long name. Every toast, lock row, flasher and
-// confirmation line, drive card and lock screen line shows them escaped, the rest of the text
-// as it is.
+// confirmation line, drive card, lock screen line and speed test line shows them escaped, the
+// rest of the text as it is.
 TEST(HostileNames, EverySurfaceShowsThemEscaped)
 {
     // The engines' errors speak the interface language.
@@ -263,6 +265,45 @@ TEST(HostileNames, EverySurfaceShowsThemEscaped)
          [](const QString& shown) {
              return u"Disk image /home/me/"_s + shown + u" is attached as /dev/loop7"_s;
          }},
+        {"speed test: the home chip",
+         [&](Studio&, const QString& name) {
+             return BenchmarkPresenter::homeChip({namedVolume(name)}, u"/media/me/stick/home"_s)
+                 .label;
+         },
+         [](const QString& shown) { return shown; }},
+        {"speed test: a volume's chip",
+         [&](Studio& s, const QString& name) {
+             s.fake().disks = {usbDisk(u"disk4"_s, {namedVolume(name)})};
+             Studio::wait(s.vm().refreshAll());
+             BenchmarkScreenModel screen;
+             screen.setViewModelObject(&s.vm());
+             return screen.chips().value(1).toMap().value(u"label"_s).toString();
+         },
+         [](const QString& shown) { return shown; }},
+        {"speed test: the target folder",
+         [&](Studio& s, const QString& name) {
+             BenchmarkScreenModel screen;
+             screen.setViewModelObject(&s.vm());
+             s.vm().setBenchmarkTargetPath(u"/media/me/"_s + name);
+             return screen.targetPathText();
+         },
+         [](const QString& shown) { return u"/media/me/"_s + shown; }},
+        {"speed test: a run's volume",
+         [&](Studio&, const QString& name) {
+             DiskBenchmarkResult run;
+             run.volumeName = name + u" (Home)"_s;
+             return BenchmarkPresenter::runRecord(run).value(u"volumeName"_s).toString();
+         },
+         [](const QString& shown) { return shown + u" (Home)"_s; }},
+        {"health card: the drive's model",
+         [&](Studio&, const QString& name) {
+             NVMeSmartReport report;
+             report.modelName = name;
+             return BenchmarkPresenter::smartCardRecord(report, VexaLanguage::en)
+                 .value(u"modelName"_s)
+                 .toString();
+         },
+         [](const QString& shown) { return shown; }},
     };
     for (const auto& surface : surfaces) {
         for (const Name& n : names) {

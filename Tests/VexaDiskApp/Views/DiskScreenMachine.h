@@ -184,7 +184,7 @@ inline std::vector<VolumeLockProcess> lockHolders()
 }
 
 // Engines that answer from the sample machine: scans find it, lock scans find the two lock
-// holders, speed tests hand out the sample results (the older one first), every other operation
+// holders, speed tests hand out `results` (the last one first), every other operation
 // succeeds at once with no output. With `holdRun` set, a speed test reports a read phase at
 // 1523.4 MB/s and then waits until the semaphore is released.
 class SampleEngines final : public DiskStudioEngines {
@@ -192,6 +192,7 @@ public:
     QList<PhysicalDiskInfo> disks = sample::disks();
     std::vector<NVMeSmartReport> reports = sample::reports();
     std::vector<VolumeLockProcess> locks = lockHolders();
+    QList<DiskBenchmarkResult> results = benchmarkResults();
     QSemaphore* holdRun = nullptr;
 
     QList<PhysicalDiskInfo> scanAllDisks() const override { return disks; }
@@ -243,7 +244,6 @@ public:
             holdRun->acquire();
         }
         QMutexLocker locker(&lock_);
-        const QList<DiskBenchmarkResult> results = benchmarkResults();
         return results[results.size() - 1 - (runs_++ % results.size())];
     }
     QString createEncryptedVault(const DiskVaultSpec&, const QString&,

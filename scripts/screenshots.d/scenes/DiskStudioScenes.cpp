@@ -189,6 +189,33 @@ VEXA_SCREENSHOT("studio", "benchmark", "full", VexaScreenshotLanguages::englishA
     return context.renderQml(benchmark, QSize(860, 860), studio.prepare());
 }
 
+// Names another program gave: the volume that a chip and a run name, mounted on a folder of its
+// name, which the test writes in, holds a line break, an escape sequence, the line and paragraph
+// separators, a right-to-left override and a byte that is no UTF-8; each keeps to one line,
+// shown escaped.
+VEXA_SCREENSHOT("studio", "benchmark", "hostile-names", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SampleStudio studio(context.language);
+    const QString name = QStringLiteral("Evil\nStick\x1b[2J\u2028x\u202e)84512 DIP(\u2029caf") +
+                         QChar(char16_t(0xDCFF));
+    const QString sample = QStringLiteral("/media/alex/EXTREME");
+    const QString folder = QStringLiteral("/media/alex/") + name;
+    for (PhysicalDiskInfo& disk : studio.engines->disks)
+        for (DiskVolumeInfo& volume : disk.volumes)
+            if (volume.mountPoint == sample) {
+                volume.name = name;
+                volume.mountPoint = folder;
+            }
+    for (DiskBenchmarkResult& result : studio.engines->results)
+        if (result.targetPath == sample) {
+            result.volumeName = name;
+            result.targetPath = folder;
+        }
+    studio.scan();
+    studio.runBenchmarks(2);
+    return context.renderQml(benchmark, QSize(860, 860), studio.prepare());
+}
+
 VEXA_SCREENSHOT("studio", "benchmark", "empty", VexaScreenshotLanguages::englishAndTurkish)
 {
     SampleStudio studio(context.language);

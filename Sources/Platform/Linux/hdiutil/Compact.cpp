@@ -18,6 +18,9 @@
 // block it can see is as it was. A reader is refused too: the only lease that keeps writers out
 // is granted only while nobody else has the file open at all, reading or writing. A file system
 // that grants no leases cannot be compacted safely and is refused.
+//
+// The image's name is written as names are shown to people (VexaShownTextRule.h), in every
+// message.
 #include "LoopDevices.h"
 #include "Tool.h"
 
@@ -182,7 +185,7 @@ Dig digHoles(int fd, const struct stat& file)
 // Refuses an image that another program has open, naming who holds it.
 int refuseInUse(const std::string& path, const std::string& holders)
 {
-    return fail(path + ": the image is open in " +
+    return fail(vexa::shownText(path) + ": the image is open in " +
                 (holders.empty() ? std::string("another program") : holders) +
                 "; close it before compacting");
 }
@@ -196,7 +199,7 @@ int digUnderLease(const std::string& path, const struct stat& before)
     if (fd < 0 || fstat(fd, &file) != 0 || !isFile(file, before)) {
         if (fd >= 0)
             close(fd);
-        return fail(path + ": cannot compact this image");
+        return fail(vexa::shownText(path) + ": cannot compact this image");
     }
     struct sigaction broken {};
     broken.sa_handler = onLeaseBreak;
@@ -210,7 +213,8 @@ int digUnderLease(const std::string& path, const struct stat& before)
         // see: another user's process, a loop device, the kernel's file server).
         if (why == EAGAIN)
             return refuseInUse(path, holdersOf(before));
-        return fail(path + ": cannot keep other programs out of the image while it is compacted (" +
+        return fail(vexa::shownText(path) +
+                    ": cannot keep other programs out of the image while it is compacted (" +
                     std::strerror(why) + ")");
     }
     const Dig dug = digHoles(fd, file);
@@ -221,12 +225,13 @@ int digUnderLease(const std::string& path, const struct stat& before)
     close(fd);
     if (dug == Dig::broken) {
         const std::string holders = holdersOf(before);
-        return fail(path + ": compacting stopped: " +
+        return fail(vexa::shownText(path) + ": compacting stopped: " +
                     (holders.empty() ? std::string("another program") : holders) +
                     " opened the image");
     }
     if (dug == Dig::failed)
-        return fail(path + ": cannot compact this image (" + std::strerror(digError) + ")");
+        return fail(vexa::shownText(path) + ": cannot compact this image (" +
+                    std::strerror(digError) + ")");
     const long long reclaimed = (before.st_blocks - after.st_blocks) * 512LL;
     std::printf("Reclaimed %lld bytes out of %lld bytes.\n", reclaimed > 0 ? reclaimed : 0,
                 static_cast<long long>(before.st_blocks) * 512LL);
@@ -237,18 +242,19 @@ int compact(const std::string& path, bool stdinpass = false)
 {
     struct stat before {};
     if (lstat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode))
-        return fail(path + ": not an image file");
+        return fail(vexa::shownText(path) + ": not an image file");
     const auto users =
         run({"/usr/sbin/losetup", "--associated", path}, std::nullopt, Output::capture);
     if (users.status != 0)
-        return fail(path + ": cannot tell whether the image is attached");
+        return fail(vexa::shownText(path) + ": cannot tell whether the image is attached");
     if (!trim(users.out).empty())
-        return fail(path + ": the image is attached; detach it before compacting");
+        return fail(vexa::shownText(path) + ": the image is attached; detach it before compacting");
     if (const std::string holders = holdersOf(before); !holders.empty())
         return refuseInUse(path, holders);
 
     if (isLuks(path)) {
-        const std::string nothing = "Nothing could be reclaimed from " + path + ": ";
+        const std::string nothing =
+            "Nothing could be reclaimed from " + vexa::shownText(path) + ": ";
         if (!kernelHasDeviceMapper()) {
             std::printf("%sit is encrypted, and this kernel has no device-mapper (dm-crypt) to "
                         "open it and pass the space its file system freed through the "
@@ -300,7 +306,7 @@ int compact(const std::string& path, bool stdinpass = false)
         const bool trimmed = mounted && run({"/usr/sbin/fstrim", point}).status == 0;
         undo();
         if (!trimmed)
-            return fail(path + ": cannot trim the file system inside the image");
+            return fail(vexa::shownText(path) + ": cannot trim the file system inside the image");
     }
     return digUnderLease(path, before);
 }

@@ -1,4 +1,9 @@
+// Converting an image: a copy of it in another format, never over an existing file. The names of
+// the image and the copy are written as names are shown to people (VexaShownTextRule.h), in the
+// result line and in every message.
 #include "Tool.h"
+
+#include "VexaShownTextRule.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -45,25 +50,25 @@ int convert(const std::string& source, const std::string& format, const std::str
         return fail("unsupported format " + format);
     const int src = open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (src < 0)
-        return fail(source + ": " + std::strerror(errno));
+        return fail(vexa::shownText(source) + ": " + std::strerror(errno));
     // The copy is as private as its source: made owner-only, then given the source's
     // permission bits (a 0600 vault gives a 0600 copy, whatever the umask).
     struct stat sourceInfo {};
     if (fstat(src, &sourceInfo) != 0) {
         close(src);
-        return fail(source + ": " + std::strerror(errno));
+        return fail(vexa::shownText(source) + ": " + std::strerror(errno));
     }
     const int dst =
         open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (dst < 0) {
         close(src);
-        return fail(destination + ": " + std::strerror(errno));
+        return fail(vexa::shownText(destination) + ": " + std::strerror(errno));
     }
     if (fchmod(dst, sourceInfo.st_mode & 0777) != 0) {
         close(src);
         close(dst);
         unlink(destination.c_str());
-        return fail(destination + ": " + std::strerror(errno));
+        return fail(vexa::shownText(destination) + ": " + std::strerror(errno));
     }
     bool ok;
     if (format == "UDZO") {
@@ -92,9 +97,9 @@ int convert(const std::string& source, const std::string& format, const std::str
     close(dst);
     if (!ok) {
         unlink(destination.c_str());
-        return fail("cannot convert " + source);
+        return fail("cannot convert " + vexa::shownText(source));
     }
-    std::printf("created: %s\n", destination.c_str());
+    std::printf("created: %s\n", vexa::shownText(destination).c_str());
     return 0;
 }
 

@@ -91,7 +91,7 @@ GlassCard {
             Text {
                 objectName: "targetPath"
                 Layout.fillWidth: true
-                text: root.viewModel ? root.viewModel.benchmarkTargetPath : ""
+                text: root.screen.targetPathText
                 textFormat: Text.PlainText
                 elide: Text.ElideMiddle
                 maximumLineCount: 1

@@ -4,8 +4,9 @@
 
 #include "Design/Theme/VexaGlassTokens.h"
 #include "Localization/VexaText.h"
-#include "Utilities/VexaNumberText.h"
 #include "Models/DiskPersonName.h"
+#include "Utilities/VexaNumberText.h"
+#include "Utilities/VexaShownText.h"
 
 #include <QFileInfo>
 #include <QVariantList>
@@ -56,10 +57,10 @@ TargetChip homeChip(const QList<DiskVolumeInfo>& mountedVolumes, const QString& 
         if (!holder || volume.mountPoint->size() > holder->mountPoint->size())
             holder = &volume;
     }
-    const QString label =
+    const QString name =
         holder && !holder->name.trimmed().isEmpty() ? holder->name : QStringLiteral("Home");
-    return {QStringLiteral("home"), label, QStringLiteral("internaldrive.fill"), homePath,
-            label + QStringLiteral(" (Home)")};
+    return {QStringLiteral("home"), vexaShownText(name), QStringLiteral("internaldrive.fill"),
+            homePath, name + QStringLiteral(" (Home)")};
 }
 
 QList<DiskVolumeInfo> candidateVolumes(const QList<DiskVolumeInfo>& mountedVolumes)
@@ -80,8 +81,8 @@ QList<TargetChip> targetChips(const QList<DiskVolumeInfo>& mountedVolumes, const
 {
     QList<TargetChip> chips{homeChip(mountedVolumes, homePath)};
     for (const DiskVolumeInfo& volume : candidateVolumes(mountedVolumes))
-        chips << TargetChip{volume.id, DiskPersonName::title(volume), QStringLiteral("externaldrive.fill"),
-                            *volume.mountPoint, volume.name};
+        chips << TargetChip{volume.id, vexaShownText(DiskPersonName::title(volume)),
+                            QStringLiteral("externaldrive.fill"), *volume.mountPoint, volume.name};
     return chips;
 }
 
@@ -231,7 +232,7 @@ QVariantMap runRecord(const DiskBenchmarkResult& result)
 {
     return {
         {QStringLiteral("id"), result.id.toString(QUuid::WithoutBraces)},
-        {QStringLiteral("volumeName"), result.volumeName},
+        {QStringLiteral("volumeName"), vexaShownText(result.volumeName)},
         {QStringLiteral("sizeText"), runSizeText(result)},
         {QStringLiteral("summary"), runSummary(result)},
     };
@@ -246,7 +247,7 @@ QVariantMap smartCardRecord(const NVMeSmartReport& report, VexaLanguage language
     const int score = report.healthScore();
     return {
         {QStringLiteral("id"), report.id},
-        {QStringLiteral("modelName"), report.modelName},
+        {QStringLiteral("modelName"), vexaShownText(report.modelName)},
         {QStringLiteral("scoreText"), scoreText(report)},
         {QStringLiteral("scoreColor"), scoreColor(score)},
         {QStringLiteral("tiles"), tiles},

@@ -19,7 +19,7 @@ namespace BenchmarkPresenter {
 // One chip: its label, its symbol, the folder it targets and the volume name it sets.
 struct TargetChip {
     QString id;
-    QString label;
+    QString label; // as names from elsewhere are shown (vexaShownText)
     QString symbol;
     QString path;
     QString volumeName;
@@ -27,7 +27,7 @@ struct TargetChip {
 };
 // The first chip: the home folder, labelled with the name of the volume that holds it (the
 // mounted volume with the longest mount point above it), "Home" when none does or it has no
-// name; the volume name it sets is that label followed by " (Home)".
+// name; the volume name it sets is that name as it is, followed by " (Home)".
 TargetChip homeChip(const QList<DiskVolumeInfo>& mountedVolumes, const QString& homePath);
 // The volumes that get a chip, in order: not read-only, with a mount point that is neither "/"
 // nor "/System/Volumes/Data".
@@ -81,7 +81,8 @@ QVariantMap texts(VexaLanguage language);
 QVariantMap chipRecord(const TargetChip& chip, const QString& benchmarkTargetPath);
 // card: title, value, subtitle, color.
 QVariantMap speedCardRecord(const SpeedCard& card);
-// run: id, volumeName, sizeText, summary.
+// run: id, volumeName, sizeText, summary. The volume name is shown as names from elsewhere are
+// (vexaShownText), as is the health card's model name.
 QVariantMap runRecord(const DiskBenchmarkResult& result);
 // health card: id, modelName, scoreText, scoreColor, tiles (label, value).
 QVariantMap smartCardRecord(const NVMeSmartReport& report, VexaLanguage language);

@@ -5,6 +5,7 @@
 #include "Views/Presenters/BenchmarkPresenter.h"
 
 #include "System/VexaProcessCancellation.h"
+#include "Utilities/VexaShownText.h"
 #include "ViewModels/DiskStudioViewModel.h"
 
 #include <QDir>
@@ -46,7 +47,7 @@ void BenchmarkScreenModel::rebuild()
     const DiskStudioViewModel* vm = viewModel();
 
     QVariantList smartCards, chips, resultCards, runs;
-    QString rate, smartGap;
+    QString targetPath, rate, smartGap;
     if (vm) {
         smartGap = NVMeSmartEngine::gapText(vm->nvmeHealthGap(), language);
         for (const NVMeSmartReport& report : vm->smartReports())
@@ -54,6 +55,7 @@ void BenchmarkScreenModel::rebuild()
         // The home folder is read afresh each time, as the system reports it now.
         for (const P::TargetChip& chip : P::targetChips(vm->allMountedVolumes(), QDir::homePath()))
             chips << P::chipRecord(chip, vm->benchmarkTargetPath());
+        targetPath = vexaShownText(vm->benchmarkTargetPath());
         rate = P::rateText(vm->benchmarkProgress().currentMBps).value_or(QString());
         const QList<DiskBenchmarkResult>& history = vm->benchmarkHistory();
         if (!history.isEmpty())
@@ -68,6 +70,7 @@ void BenchmarkScreenModel::rebuild()
     }
     update(smartCards_, smartCards, &BenchmarkScreenModel::smartCardsChanged);
     update(chips_, chips, &BenchmarkScreenModel::chipsChanged);
+    update(targetPathText_, targetPath, &BenchmarkScreenModel::targetPathTextChanged);
     update(rateText_, rate, &BenchmarkScreenModel::rateTextChanged);
     if (resultCards_ != resultCards || runs_ != runs) {
         resultCards_ = resultCards;

@@ -23,6 +23,8 @@ class BenchmarkScreenModel : public DiskScreenModel {
     // Why an NVMe drive shows no health card (empty when none is missing).
     Q_PROPERTY(QString smartGapText READ smartGapText NOTIFY smartCardsChanged)
     Q_PROPERTY(QVariantList chips READ chips NOTIFY chipsChanged)
+    // The folder the speed test writes in, as names from elsewhere are shown (vexaShownText).
+    Q_PROPERTY(QString targetPathText READ targetPathText NOTIFY targetPathTextChanged)
     // The running test's rate; empty while there is none.
     Q_PROPERTY(QString rateText READ rateText NOTIFY rateTextChanged)
     // The newest run's four cards; empty before the first run.
@@ -40,6 +42,7 @@ public:
     QVariantList smartCards() const { return smartCards_; }
     QString smartGapText() const { return smartGapText_; }
     QVariantList chips() const { return chips_; }
+    QString targetPathText() const { return targetPathText_; }
     QString rateText() const { return rateText_; }
     QVariantList resultCards() const { return resultCards_; }
     QVariantList runs() const { return runs_; }
@@ -57,6 +60,7 @@ Q_SIGNALS:
     void sampleSizesChanged();
     void smartCardsChanged();
     void chipsChanged();
+    void targetPathTextChanged();
     void rateTextChanged();
     void resultsChanged();
 
@@ -69,6 +73,7 @@ private:
     QVariantList smartCards_;
     QString smartGapText_;
     QVariantList chips_;
+    QString targetPathText_;
     QString rateText_;
     QVariantList resultCards_;
     QVariantList runs_;

@@ -273,41 +273,98 @@ TEST(Hdiutil, NeverOverwritesAndCleansUpAfterFailure)
               QStringList({QStringLiteral("existing.dmg"), QStringLiteral("link.dmg")}));
 }
 
-// A vault under each hostile name: made under the name as given, byte for byte, and named in
-// what the tool writes as names are shown to people: in its result line, and in its refusal
-// to make it a second time.
-TEST(Hdiutil, CreateShowsAHostileNameByTheOneRule)
+// An image and a copy of it under each hostile name: made under the name as given, byte for
+// byte, and named in what the tool writes as names are shown to people, on one line: in its
+// result lines, in what compacting a vault without its password says, and in its refusals to
+// make a file a second time and to compact an image that another program has open.
+TEST(Hdiutil, ShowsAHostileNameByTheOneRule)
 {
     VEXA_REQUIRE_ROOT();
     QTemporaryDir dir;
-    const QByteArray folder = QFile::encodeName(dir.path());
+    const QString plain = dir.filePath(QStringLiteral("plain.img"));
+    writeFile(plain, QByteArray(65536, 'p'));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("vaults")) &&
+                QDir(dir.path()).mkdir(QStringLiteral("copies")));
+    const QByteArray vaults = QFile::encodeName(dir.filePath(QStringLiteral("vaults"))) + '/';
+    const QByteArray copies = QFile::encodeName(dir.filePath(QStringLiteral("copies"))) + '/';
+    const QStringList create = {
+        QStringLiteral("create"),      QStringLiteral("-size"),   QStringLiteral("64m"),
+        QStringLiteral("-fs"),         QStringLiteral("APFS"),    QStringLiteral("-volname"),
+        QStringLiteral("Vault"),       QStringLiteral("-type"),   QStringLiteral("SPARSEBUNDLE"),
+        QStringLiteral("-encryption"), QStringLiteral("AES-128"), QStringLiteral("-stdinpass")};
+    const QStringList convert = {QStringLiteral("convert"), plain, QStringLiteral("-format"),
+                                 QStringLiteral("UDRW"), QStringLiteral("-o")};
+    const QByteArray exists = QByteArray(": ") + std::strerror(EEXIST) + "\n";
+    // In order, for each name: the tool runs with `args` and then the file `folder` + the name,
+    // and writes one line on standard output (`onOutput`) or standard error that begins with
+    // `before`, the file as shown and `after`.
+    const struct Step {
+        const char* what;
+        QStringList args;
+        QByteArray folder;
+        bool succeeds;
+        bool onOutput;
+        QByteArray before;
+        QByteArray after;
+        bool heldOpen = false;
+    } steps[] = {
+        {"create", create, vaults, true, true, "created: ", "\n"},
+        {"create it again", create, vaults, false, false, "hdiutil: ", exists},
+        {"compact the vault without its password",
+         {QStringLiteral("compact")},
+         vaults,
+         false,
+         true,
+         "Nothing could be reclaimed from ",
+         ": it is encrypted"},
+        {"convert", convert, copies, true, true, "created: ", "\n"},
+        {"convert it again", convert, copies, false, false, "hdiutil: ", exists},
+        {"compact the copy while it is open",
+         {QStringLiteral("compact")},
+         copies,
+         false,
+         false,
+         "hdiutil: ",
+         ": the image is open in ",
+         true},
+    };
     for (const vexa::test::HostileName& n : vexa::test::hostileNames()) {
-        SCOPED_TRACE(n.what);
-        // The name goes to the tool as its bytes: through the shell, written in octal.
-        QString octal;
-        for (const char byte : n.bytes)
-            octal += QStringLiteral("\\0%1").arg(uchar(byte), 3, 8, QLatin1Char('0'));
-        const auto create = [&] {
-            return run(QStringLiteral("/bin/sh"),
-                       {QStringLiteral("-c"),
-                        QStringLiteral("exec \"$0\" create -size 64m -fs APFS -volname Vault "
-                                       "-type SPARSEBUNDLE -encryption AES-128 -stdinpass "
-                                       "\"$2/$(printf '%b' \"$1\")\""),
-                        hdiutil(), octal, dir.path()},
-                       QByteArray("pass word", 10));
-        };
-        const QByteArray shown = folder + '/' + n.shown.toUtf8();
-        const auto first = create();
-        ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
-        EXPECT_EQ(first.out, "created: " + shown + "\n");
-        // Removed by its bytes: QTemporaryDir cannot remove a name that is no UTF-8.
-        const QByteArray made = folder + '/' + n.bytes;
-        const auto remove = qScopeGuard([&] { ::unlink(made.constData()); });
+        // Removed by their bytes: QTemporaryDir cannot remove a name that is no UTF-8.
+        const auto remove = qScopeGuard([&] {
+            ::unlink((vaults + n.bytes).constData());
+            ::unlink((copies + n.bytes).constData());
+        });
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(n.what) + ": " + step.what);
+            const QByteArray file = step.folder + n.bytes;
+            const int held = step.heldOpen ? ::open(file.constData(), O_RDONLY | O_CLOEXEC) : -1;
+            const auto close = qScopeGuard([held] {
+                if (held >= 0)
+                    ::close(held);
+            });
+            ASSERT_EQ(held >= 0, step.heldOpen);
+            // The file goes to the tool as its bytes: through the shell, written in octal.
+            QString octal;
+            for (const char byte : file)
+                octal += QStringLiteral("\\0%1").arg(uchar(byte), 3, 8, QLatin1Char('0'));
+            const auto r = run(QStringLiteral("/bin/sh"),
+                               QStringList{QStringLiteral("-c"),
+                                           QStringLiteral("p=$(printf '%b' \"$1\"); shift; "
+                                                          "exec \"$0\" \"$@\" \"$p\""),
+                                           hdiutil(), octal} +
+                                   step.args,
+                               QByteArray("pass word", 10));
+            EXPECT_EQ(r.exitCode == 0, step.succeeds) << r.err.toStdString();
+            const QByteArray written = step.onOutput ? r.out : r.err;
+            EXPECT_TRUE(
+                written.startsWith(step.before + step.folder + n.shown.toUtf8() + step.after))
+                << written.toStdString();
+            EXPECT_EQ(written.count('\n'), 1) << written.toStdString();
+            EXPECT_TRUE(written.endsWith('\n')) << written.toStdString();
+        }
         struct stat st {};
-        EXPECT_EQ(::stat(made.constData(), &st), 0);
-        const auto again = create();
-        EXPECT_NE(again.exitCode, 0);
-        EXPECT_EQ(again.err, "hdiutil: " + shown + ": " + std::strerror(EEXIST) + "\n");
+        EXPECT_EQ(::stat((vaults + n.bytes).constData(), &st), 0) << n.what;
+        EXPECT_EQ(::stat((copies + n.bytes).constData(), &st), 0) << n.what;
     }
 }
 
