@@ -309,6 +309,21 @@ void UDisksTestBed::settle(const QString& device) const
                               QStringLiteral("--settle")}
                       << which);
     };
+    // The bed's /dev is a layer over the machine's: a node the kernel made anew (a loop device's
+    // partition gets another device number at each attach) can still show there with the number
+    // it had before, and udev would then probe whatever that number is now. Such a node is made
+    // again in the bed with the number the kernel gives.
+    runAsRoot(QStringLiteral("/bin/sh"),
+              QStringList{QStringLiteral("-c"),
+                          QStringLiteral(
+                              "for node; do name=${node##*/}; "
+                              "want=$(cat /sys/class/block/$name/dev 2>/dev/null) || continue; "
+                              "[ \"$(stat -c %Hr:%Lr \"$node\" 2>/dev/null)\" = \"$want\" ] && "
+                              "continue; rm -f \"$node\"; "
+                              "mknod -m 660 \"$node\" b ${want%:*} ${want#*:} && "
+                              "chgrp disk \"$node\"; done"),
+                          QStringLiteral("sh")}
+                  << nodes);
     trigger(nodes);
     // UDisks2 takes the uevent a moment later, and later still on a loaded machine: wait until
     // it answers for every node (bounded), so a test never races the daemon's own discovery.
