@@ -12,11 +12,11 @@
 #include <QScopeGuard>
 
 #include <QDeadlineTimer>
-#include <QThread>
-#include <functional>
 #include <QDir>
 #include <QProcess>
+#include <QThread>
 #include <cstdio>
+#include <functional>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -144,9 +144,9 @@ TEST(DiskStudioOnLoopDisks, AVolumeGoesByANameAPersonKnows)
         const QString node = c.sfdiskScript.isEmpty() ? disk.device() : disk.partition(1);
         ASSERT_TRUE(disk.makeFileSystem(node, u"ext4"_s, c.label)) << disk.error().toStdString();
         const QString uuid =
-            QString::fromUtf8(
-                vexa::test::run(u"/sbin/blkid"_s, {u"-s"_s, u"UUID"_s, u"-o"_s, u"value"_s, node})
-                    .out)
+            QString::fromUtf8(vexa::test::run(u"/sbin/blkid"_s, {u"-p"_s, u"-s"_s, u"UUID"_s,
+                                                                 u"-o"_s, u"value"_s, node})
+                                  .out)
                 .trimmed();
         ASSERT_FALSE(uuid.isEmpty());
         const QString name = c.name.isEmpty() ? QFileInfo(disk.imagePath()).fileName() : c.name;
@@ -201,9 +201,8 @@ TEST(DiskStudioOnLoopDisks, RefreshFindsTheDiskAndEjectRemovesIt)
 
     Studio s(bundledEngines(), false);
     DiskStudioViewModel& vm = s.vm();
-    ASSERT_TRUE(refreshUntilListed(s, mounted, [](const DiskVolumeInfo& v) {
-        return v.name == u"STUDIO"_s;
-    }));
+    ASSERT_TRUE(refreshUntilListed(s, mounted,
+                                   [](const DiskVolumeInfo& v) { return v.name == u"STUDIO"_s; }));
     const PhysicalDiskInfo* found = findDisk(vm, id);
     ASSERT_NE(found, nullptr);
     EXPECT_TRUE(found->isDiskImage);

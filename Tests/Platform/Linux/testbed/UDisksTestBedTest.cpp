@@ -36,6 +36,14 @@ TEST(UDisksTestBed, ServesTheUserAndLeavesNothingBehind)
     }
     EXPECT_EQ(getpwnam(user.toUtf8().constData()), nullptr);
     EXPECT_FALSE(QFile::exists(folder));
-    const QByteArray attached = run("/sbin/losetup", {"-a"}).out;
-    EXPECT_FALSE(attached.contains(folder.toUtf8())) << attached.toStdString();
+    // A detach while another program has the device open for a moment (udev's probe, a disk
+    // scan) is carried out by the kernel when that program closes it.
+    QByteArray attached;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            attached = run("/sbin/losetup", {"-a"}).out;
+            return !attached.contains(folder.toUtf8());
+        },
+        10000))
+        << attached.toStdString();
 }

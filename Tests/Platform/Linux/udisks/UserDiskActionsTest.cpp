@@ -226,10 +226,11 @@ TEST_F(UserDiskActions, VolumesGoByNamesAPersonKnows)
         a.diskId = bundledDiskIdForNode(a.device);
         ASSERT_FALSE(a.diskId.isEmpty());
         a.id = partitioned ? a.diskId + QStringLiteral("s1") : a.diskId;
-        a.uuid = QString::fromUtf8(run(QStringLiteral("/sbin/blkid"),
-                                       {QStringLiteral("-s"), QStringLiteral("UUID"),
-                                        QStringLiteral("-o"), QStringLiteral("value"), a.node})
-                                       .out)
+        a.uuid = QString::fromUtf8(
+                     run(QStringLiteral("/sbin/blkid"),
+                         {QStringLiteral("-p"), QStringLiteral("-s"), QStringLiteral("UUID"),
+                          QStringLiteral("-o"), QStringLiteral("value"), a.node})
+                         .out)
                      .trimmed();
         ASSERT_FALSE(a.uuid.isEmpty());
         a.name = c.name.isEmpty() ? QFileInfo(image).fileName() : c.name;
