@@ -2,21 +2,39 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QSet>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
+#include <algorithm>
+#include <memory>
+#include <vector>
 #include <xcb/xcb.h>
 
 namespace {
 
 // Under X11: keys the X server still sends to the windows that gave up the keyboard go on to the
-// window that took it, until the hold ends.
+// window that took it, until the hold ends. Keys the app had already read for those windows when
+// they gave it up (a slow app reads many at once, and Qt hands each to the window it was read
+// for) are kept back, with any for the window that took the keyboard behind them, and handed to
+// that window in the order typed once the app is back in its event loop: by then what comes up
+// for the choice (a passphrase sheet) is there to take them.
 class KeyHold final : public QObject, public QAbstractNativeEventFilter {
 public:
-    KeyHold(QSet<quint32> left, quint32 owner) : left_(std::move(left)), owner_(owner)
+    KeyHold(QSet<quint32> left, quint32 owner, const QList<QWindow*>& leftWindows,
+            QWindow* ownerWindow)
+        : left_(std::move(left)), owner_(owner), ownerWindow_(ownerWindow)
     {
+        for (QWindow* window : leftWindows)
+            leftWindows_.append(window);
         QCoreApplication::instance()->installNativeEventFilter(this);
-        QTimer::singleShot(DiskKeyHold::holdLimitMs, this, &QObject::deleteLater);
+        QCoreApplication::instance()->installEventFilter(this);
+        QTimer::singleShot(DiskKeyHold::holdLimitMs, this, [this] {
+            handOver();
+            deleteLater();
+        });
     }
 
 protected:
@@ -35,9 +53,40 @@ protected:
         return false;
     }
 
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (handingOver_ ||
+            (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease))
+            return false;
+        const bool forLeft = std::any_of(
+            leftWindows_.cbegin(), leftWindows_.cend(),
+            [watched](const QPointer<QWindow>& window) { return window && window == watched; });
+        if (!forLeft && !(!held_.empty() && ownerWindow_ && watched == ownerWindow_))
+            return false;
+        held_.emplace_back(static_cast<QKeyEvent*>(event)->clone());
+        if (held_.size() == 1)
+            QMetaObject::invokeMethod(this, &KeyHold::handOver, Qt::QueuedConnection);
+        return true;
+    }
+
 private:
+    void handOver()
+    {
+        handingOver_ = true;
+        std::vector<std::unique_ptr<QKeyEvent>> held;
+        held.swap(held_);
+        for (const auto& key : held)
+            if (ownerWindow_)
+                QCoreApplication::sendEvent(ownerWindow_, key.get());
+        handingOver_ = false;
+    }
+
     const QSet<quint32> left_;
     const quint32 owner_;
+    QList<QPointer<QWindow>> leftWindows_;
+    const QPointer<QWindow> ownerWindow_;
+    std::vector<std::unique_ptr<QKeyEvent>> held_;
+    bool handingOver_ = false;
 };
 
 } // namespace
@@ -48,9 +97,12 @@ void DiskKeyHold::start(QWidget* closing)
         return;
     // The pop-ups go first: one that is up keeps the keyboard to itself.
     QSet<quint32> left;
-    const auto leaving = [&left](QWidget* window) {
+    QList<QWindow*> leftWindows;
+    const auto leaving = [&](QWidget* window) {
         if (const WId id = window->internalWinId())
             left.insert(quint32(id));
+        if (QWindow* handle = window->windowHandle())
+            leftWindows.append(handle);
     };
     leaving(closing);
     while (QWidget* popup = QApplication::activePopupWidget()) {
@@ -68,5 +120,5 @@ void DiskKeyHold::start(QWidget* closing)
     const auto to = quint32(owner->internalWinId());
     xcb_set_input_focus(x11->connection(), XCB_INPUT_FOCUS_PARENT, to, XCB_CURRENT_TIME);
     xcb_flush(x11->connection());
-    new KeyHold(std::move(left), to);
+    new KeyHold(std::move(left), to, leftWindows, owner->windowHandle());
 }

@@ -6,11 +6,14 @@
 // pop-up of the chooser (its list of completions) keeps the keyboard until it goes, under X11 the
 // desktop gives the keyboard to the app's window only some time after the chooser has gone (keys
 // typed meanwhile reach no window of the app), and Qt drops the keys of a window it no longer
-// knows before anything else sees them.
+// knows before anything else sees them. A slow app has read some of them already when the
+// chooser closes, and Qt hands those to the chooser, which has gone.
 //
 // A hold takes the keyboard over from the closing window at once, and for holdLimitMs takes the
 // keys the desktop still sends to the closing window and its pop-ups as sent to the window the
-// keyboard went to, in the order typed. On the GUI thread.
+// keyboard went to, in the order typed. Keys already read for the closing windows are handed to
+// that window once the app is back in its event loop, after what the choice brings up. On the GUI
+// thread.
 class QWidget;
 
 namespace DiskKeyHold {

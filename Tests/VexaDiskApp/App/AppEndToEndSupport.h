@@ -162,7 +162,14 @@ public:
             return -1;
         return app_.exitStatus() == QProcess::NormalExit ? app_.exitCode() : -1;
     }
-    QString appOutput() { return QString::fromLocal8Bit(app_.readAll()); }
+    // What the app has written so far. The tests wait without an event loop, so what is in the
+    // pipe is read here.
+    QString appOutput()
+    {
+        while (app_.waitForReadyRead(0)) {
+        }
+        return QString::fromLocal8Bit(app_.readAll());
+    }
 
     // Starts the app once more, as a user or the desktop would, and waits for it to end.
     CommandResult launchAgain(const QStringList& arguments)

@@ -39,7 +39,8 @@ public:
             *error = QStringLiteral("the app does not start");
             return false;
         }
-        if (!waitFor([&] { return !(window_ = session_.studioWindow()).isEmpty(); })) {
+        // A minute: a Debug build under the sanitizers, on a loaded machine, takes half of it.
+        if (!waitFor([&] { return !(window_ = session_.studioWindow()).isEmpty(); }, 60000)) {
             *error = QStringLiteral("no studio window; app said: ") + session_.appOutput();
             return false;
         }

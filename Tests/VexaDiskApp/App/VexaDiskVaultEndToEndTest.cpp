@@ -147,6 +147,7 @@ TEST(VexaDiskVaultEndToEnd, APassphraseTypedTheMomentTheChooserClosesReachesTheS
         const QString active = session.xdotool({u"getactivewindow"_s}).trimmed();
         return !active.isEmpty() && active != screen.window();
     };
+    // The waits are a minute long: the app built for the sanitizers is many times slower here.
     for (int attempt = 1; attempt <= 3; ++attempt) {
         SCOPED_TRACE(attempt);
         // Clicked until the chooser has the keyboard: the button does nothing while the refresh
@@ -156,7 +157,7 @@ TEST(VexaDiskVaultEndToEnd, APassphraseTypedTheMomentTheChooserClosesReachesTheS
                 session.clickAt(mount);
                 return vexa::test::app::waitFor(chooserActive, 5000);
             },
-            30000))
+            60000))
             << "no file chooser";
         session.xdotool({u"type"_s, u"--delay"_s, u"40"_s, u"Kasa.img"_s});
         QThread::msleep(500);
@@ -166,7 +167,7 @@ TEST(VexaDiskVaultEndToEnd, APassphraseTypedTheMomentTheChooserClosesReachesTheS
                          QString::fromUtf8(passphrase)});
         session.xdotool({u"key"_s, u"Return"_s});
         const bool opened = vexa::test::app::waitFor(
-            [&] { return vexa::test::readFile(handed).count('\n') > mounts; }, 30000);
+            [&] { return vexa::test::readFile(handed).count('\n') > mounts; }, 60000);
         EXPECT_TRUE(opened) << "the vault did not open; app said: "
                             << session.appOutput().toStdString();
         if (!opened)

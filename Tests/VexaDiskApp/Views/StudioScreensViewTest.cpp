@@ -263,7 +263,8 @@ TEST(StudioScreensViews, LockRowsMadeBetweenFramesTakeTheirOwnHeights)
     };
     const qreal spacing = list->property("spacing").toReal();
     // Every row on the page made, as tall as its card, below the one before (the list lays
-    // its rows out again in a later frame once their heights are known).
+    // its rows out again in a later frame once their heights are known). Waited for as long as
+    // the harness waits: a Debug build under the sanitizers takes seconds for those frames.
     const auto laidOut = [&] {
         const auto shown = rows();
         if (shown.size() < 6)
@@ -277,7 +278,7 @@ TEST(StudioScreensViews, LockRowsMadeBetweenFramesTakeTheirOwnHeights)
         }
         return true;
     };
-    ASSERT_TRUE(Studio::waitUntil(laidOut, 5000));
+    ASSERT_TRUE(Studio::waitUntil(laidOut));
     const auto shown = rows();
     EXPECT_GT(shown[0]->height(), shown[1]->height()) << "a holder of one file shows its path too";
     const QString first = studio.vm().lockProcesses().front().id();
@@ -287,7 +288,7 @@ TEST(StudioScreensViews, LockRowsMadeBetweenFramesTakeTheirOwnHeights)
     // A process opened: its file rows come in the same way.
     QMetaObject::invokeMethod(studio.vm().lockProcessModel(), "toggleExpanded", Q_ARG(int, 1));
     const QString file = QStringLiteral("fileDescriptor_") + studio.vm().lockProcesses()[1].id();
-    EXPECT_TRUE(Studio::waitUntil([&] { return isShown(screen.find(file)) && laidOut(); }, 5000));
+    EXPECT_TRUE(Studio::waitUntil([&] { return isShown(screen.find(file)) && laidOut(); }));
     EXPECT_TRUE(screen.warnings().isEmpty())
         << screen.warnings().join(QLatin1Char('\n')).toStdString();
 }
