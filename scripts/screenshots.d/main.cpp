@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QMutex>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -40,6 +41,12 @@ void collect(QtMsgType type, const QMessageLogContext&, const QString& text)
     // parentheses around an Arabic or Hebrew language name).
     if (text.startsWith(QLatin1String("QStandardPaths:")) ||
         text.trimmed().startsWith(QLatin1String("OpenType support missing for")))
+        return;
+    // Nor is it that the offscreen platform, which has no window manager, cannot pass a
+    // window's minimum and maximum size on to one: the studio window asks for its minimum, as
+    // it must on a desktop.
+    if (text == QLatin1String("This plugin does not support propagateSizeHints()") &&
+        QGuiApplication::platformName() == QLatin1String("offscreen"))
         return;
     QMutexLocker locker(&messagesLock);
     messages.append(text);
