@@ -37,8 +37,8 @@ struct Facts {
 // The window's minimum content size on a desktop that honours it.
 inline constexpr QSize floatingMinimumContentSize{1020, 660};
 // The least the studio's screens lay out in without scrolling sideways; the minimum on a
-// tiling desktop.
-inline constexpr QSize compactMinimumContentSize{640, 360};
+// tiling desktop. A third of a 1366-pixel screen, less the tile's borders, holds it.
+inline constexpr QSize compactMinimumContentSize{440, 360};
 
 Decoration decoration(const Facts& facts);
 QSize minimumContentSize(const Facts& facts);

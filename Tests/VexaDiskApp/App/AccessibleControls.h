@@ -49,11 +49,14 @@ public:
             error_ = QStringLiteral("no accessibility bus: ") + reply.errorMessage();
             return;
         }
-        bus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
-            reply.arguments().constFirst().toString(), QStringLiteral("vexa-test-a11y-controls")));
-        if (!bus_->isConnected())
-            error_ = QStringLiteral("cannot reach the accessibility bus");
+        connectTo(reply.arguments().constFirst().toString());
     }
+    // Reaches the accessibility bus at `address` itself, for a desktop whose session bus only
+    // its own user reaches (the bus lets root in): its org.a11y.Bus tells the address.
+    struct BusAddress {
+        QString address;
+    };
+    explicit AccessibleControls(const BusAddress& bus) { connectTo(bus.address); }
     ~AccessibleControls()
     {
         bus_.reset();
@@ -113,6 +116,14 @@ public:
     }
 
 private:
+    void connectTo(const QString& address)
+    {
+        bus_ = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(address, QStringLiteral("vexa-test-a11y-controls")));
+        if (!bus_->isConnected())
+            error_ = QStringLiteral("cannot reach the accessibility bus");
+    }
+
     struct Node {
         QString service;
         QString path;

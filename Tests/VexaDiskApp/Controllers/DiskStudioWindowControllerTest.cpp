@@ -159,7 +159,8 @@ TEST(DiskStudioWindowController, LaysOutToTheWindowsWidthWhereTheDesktopIgnoresT
     const struct {
         int windowWidth;
         int contentWidth;
-    } cases[] = {{1280, 1280}, {1020, 1020}, {960, 960}, {683, 683}, {640, 640}, {500, 640}};
+    } cases[] = {{1280, 1280}, {1020, 1020}, {960, 960}, {683, 683}, {534, 534}, {440, 440},
+                 {400, 440}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.windowWidth);
         // As the window manager does it: the window's new size, whatever it asked for.
@@ -176,7 +177,7 @@ TEST(DiskStudioWindowController, LaysOutToTheWindowsWidthWhereTheDesktopIgnoresT
     window->close();
 }
 
-TEST(DiskStudioWindowController, FitsAHalfScreenTileOfATilingDesktopWithoutScrollingSideways)
+TEST(DiskStudioWindowController, FitsANarrowTileOfATilingDesktopWithoutScrollingSideways)
 {
     Studio studio;
     DiskStudioWindowController controller(studio.vm(),
@@ -185,8 +186,9 @@ TEST(DiskStudioWindowController, FitsAHalfScreenTileOfATilingDesktopWithoutScrol
     QMainWindow* window = controller.ensureWindow();
     window->show();
     // Half of a 1366 by 768 and of a 1920 by 1080 screen, side by side or one above the other,
-    // less a panel.
-    for (const QSize tile : {QSize(683, 736), QSize(1366, 368), QSize(960, 1048)}) {
+    // less a panel; a third of a 1366 and of a 1600 one; 600 pixels.
+    for (const QSize tile : {QSize(683, 736), QSize(1366, 368), QSize(960, 1048), QSize(451, 736),
+                             QSize(534, 970), QSize(600, 970)}) {
         SCOPED_TRACE(QString(u"%1×%2"_s).arg(tile.width()).arg(tile.height()).toStdString());
         window->resize(tile);
         QCoreApplication::processEvents();
@@ -199,7 +201,7 @@ TEST(DiskStudioWindowController, FitsAHalfScreenTileOfATilingDesktopWithoutScrol
     }
     window->resize(400, 300);
     QCoreApplication::processEvents();
-    EXPECT_GE(window->width(), 640) << "no narrower than the screens lay out in";
+    EXPECT_GE(window->width(), 440) << "no narrower than the screens lay out in";
     window->close();
 }
 

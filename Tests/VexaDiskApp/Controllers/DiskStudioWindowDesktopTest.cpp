@@ -13,7 +13,7 @@ TEST(DiskStudioWindowDesktop, TheWindowDrawsItsOwnTitleBarOnlyOnAWaylandComposit
         Decoration decoration;
         QSize minimum;
     };
-    const QSize floating(1020, 660), compact(640, 360);
+    const QSize floating(1020, 660), compact(440, 360);
     const Case cases[] = {
         {"GNOME on Wayland", {u"wayland"_s, false, false}, Decoration::ownChrome, floating},
         {"Weston", {u"wayland-egl"_s, false, false}, Decoration::ownChrome, floating},

@@ -86,6 +86,19 @@ TEST(StudioRootPresenter, HeaderGivesWayNameFirstThenPillThenEjectAllTitle)
     }
 }
 
+// The full sidebar (232 points and its divider) leaves the workspace at least 440 points, or it
+// is a rail: half of a 1366-pixel screen keeps the column, a third of it or 600 pixels do not.
+TEST(StudioRootPresenter, SidebarIsARailWhereTheFullColumnLeavesTheWorkspaceTooNarrow)
+{
+    const struct {
+        double available;
+        bool rail;
+    } rows[] = {{1280, false}, {960, false}, {683, false}, {673, false},
+                {672.5, true}, {600, true},  {534, true},  {455, true}, {0, true}};
+    for (const auto& row : rows)
+        EXPECT_EQ(sidebarIsRail(row.available, 233), row.rail) << row.available;
+}
+
 TEST(StudioRootPresenter, EjectAllLabelAndDiskFacts)
 {
     EXPECT_EQ(ejectAllLabel(0, VexaLanguage::en), QStringLiteral("Eject All External (0)"));

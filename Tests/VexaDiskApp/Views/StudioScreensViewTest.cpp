@@ -1,4 +1,5 @@
 #include "Design/Theme/VexaGlassTokens.h"
+#include "DiskScreenMachine.h"
 #include "StudioScreensHarness.h"
 #include "Utilities/VexaByteFormatter.h"
 #include "Views/Presenters/LockResolverPresenter.h"
@@ -514,6 +515,84 @@ TEST(StudioScreensViews, RootViewSwitchesWorkspacesAndShowsHeader)
     ASSERT_TRUE(Studio::waitUntil([&] { return !studio.vm().isComputingHash(); }));
     EXPECT_EQ(studio.vm().activeTabId(), QStringLiteral("flasher"));
     EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+namespace {
+
+// The shown buttons of the window (its popups' too) whose rectangle reaches past the window's
+// left or right edge: "<name or text> <left>..<right>"; `count` is set to how many were seen.
+QStringList buttonsPastTheSides(QQuickWindow& window, int& count)
+{
+    QStringList past;
+    count = 0;
+    const double width = window.width();
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (!item || !item->isVisible() || item->opacity() <= 0)
+            return;
+        if (item->inherits("QQuickAbstractButton") && item->width() > 0) {
+            ++count;
+            const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            if (rect.left() < -0.5 || rect.right() > width + 0.5) {
+                const QString text = item->property("text").toString();
+                past << (item->objectName().isEmpty() ? text : item->objectName()) +
+                            QStringLiteral(" %1..%2").arg(rect.left()).arg(rect.right());
+            }
+        }
+        for (QQuickItem* child : item->childItems())
+            walk(child);
+    };
+    walk(window.contentItem());
+    return past;
+}
+
+} // namespace
+
+// A tiling desktop gives the window its tile whatever it asks for: a third of a 1366-pixel
+// screen (less the tile's borders), three windows or two and a half on a 1600-pixel one, half
+// of it. Every button of each workspace, the header and the settings sheet lies inside the
+// window, the long name of a drive giving way to its Eject button, in both languages.
+TEST(StudioScreensViews, EveryButtonLiesInsideANarrowWindow)
+{
+    Studio studio;
+    studio.fake().disks = vexa::sample::disks();
+    studio.fake().disks.first().mediaName =
+        QStringLiteral("SanDisk Extreme PRO USB 3.2 Gen 2 Solid State Flash Drive 1TB");
+    studio.fake().reports = vexa::sample::reports();
+    ASSERT_TRUE(Studio::wait(studio.vm().refreshAll()));
+    ASSERT_TRUE(Studio::wait(studio.vm().inspectLocks(QStringLiteral("/media/alex/EXTREME"))));
+    for (const VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {
+        studio.vm().setLanguage(language);
+        for (const int width : {451, 534, 600, 800}) {
+            ScreenHarness screen(studio, QStringLiteral("StudioWindowContent"), QSize(width, 740));
+            ASSERT_TRUE(screen.root()) << screen.errors().toStdString();
+            for (const char* view : {"drives", "locks", "flasher", "benchmark", "vaults",
+                                     "settings"}) {
+                SCOPED_TRACE(QStringLiteral("%1 at %2, %3")
+                                 .arg(QString::fromUtf8(view))
+                                 .arg(width)
+                                 .arg(language == VexaLanguage::tr ? QStringLiteral("tr") : QStringLiteral("en"))
+                                 .toStdString());
+                const bool settings = qstrcmp(view, "settings") == 0;
+                studio.vm().setActiveTabId(settings ? QStringLiteral("drives")
+                                                    : QString::fromUtf8(view));
+                studio.vm().setShowSettingsSheet(settings);
+                for (int i = 0; i < 5; ++i)
+                    screen.settle();
+                screen.window().grabWindow(); // laid out and polished as for a frame
+                int count = 0;
+                EXPECT_EQ(buttonsPastTheSides(screen.window(), count).join(QStringLiteral(", ")), QString());
+                EXPECT_GT(count, 5);
+                if (qstrcmp(view, "drives") == 0)
+                    EXPECT_TRUE(isShown(screen.find(QStringLiteral("ejectButton"))));
+                if (settings)
+                    EXPECT_TRUE(isShown(screen.find(QStringLiteral("studioSettingsView"))));
+            }
+            studio.vm().setShowSettingsSheet(false);
+            screen.settle();
+            EXPECT_TRUE(screen.warnings().isEmpty())
+                << screen.warnings().join(QLatin1Char('\n')).toStdString();
+        }
+    }
 }
 
 TEST(StudioScreensViews, PopoverListsDrivesAndOpensWorkspaces)

@@ -687,14 +687,22 @@ namespace {
 // The studio window on the drives screen as the app shows it, with a main menu like the app's
 // (its items do nothing), for `desktop` (none: this one), at `size` (none: its own); with
 // `ignoringMinimum`, the size as a window manager that disregards the window's minimum gives it.
+// `arrange` sets the studio up further (a workspace, a sheet) before the window is made;
+// `longName`: the first drive has a long name.
 QImage studioWindow(const VexaScreenshotContext& context,
                     std::optional<DiskStudioWindowDesktop::Facts> desktop = {}, QSize size = {},
-                    bool ignoringMinimum = false)
+                    bool ignoringMinimum = false,
+                    const std::function<void(SceneStudio&)>& arrange = {}, bool longName = false)
 {
     QList<PhysicalDiskInfo> disks = sceneDisks();
     disks[0].volumes = {volume(QStringLiteral("disk4s1"), QStringLiteral("BACKUP"),
                                QStringLiteral("/media/user/BACKUP"), false)};
+    if (longName)
+        disks[0].mediaName =
+            QStringLiteral("SanDisk Extreme PRO USB 3.2 Gen 2 Solid State Flash Drive 1TB");
     SceneStudio studio(context, disks);
+    if (arrange)
+        arrange(studio);
     VexaAppMenuController::Configuration menus;
     menus.appName = QStringLiteral("VexaDisk");
     menus.fileMenuItems = {
@@ -736,6 +744,79 @@ VEXA_SCREENSHOT("app", "studio-window", "tile-960", VexaScreenshotLanguages::eng
 {
     const DiskStudioWindowDesktop::Facts sway{QStringLiteral("wayland"), true, true};
     return studioWindow(context, sway, QSize(960, 1050));
+}
+
+// Narrow tiles of a tiling desktop (sway): a third of a 1366-pixel screen (less the tile's
+// borders), three windows and two and a half on a 1600-pixel one, and half of it, with a drive
+// whose long name gives way. Every button shows inside the window: the sidebar is a rail below
+// the full column's room, rows wrap, long names end in an ellipsis.
+const DiskStudioWindowDesktop::Facts swayTile{QStringLiteral("wayland"), true, true};
+
+VEXA_SCREENSHOT("app", "studio-window", "tile-451", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return studioWindow(context, swayTile, QSize(451, 740), false, {}, true);
+}
+
+VEXA_SCREENSHOT("app", "studio-window", "tile-534", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return studioWindow(context, swayTile, QSize(534, 970), false, {}, true);
+}
+
+VEXA_SCREENSHOT("app", "studio-window", "tile-600", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return studioWindow(context, swayTile, QSize(600, 970), false, {}, true);
+}
+
+VEXA_SCREENSHOT("app", "studio-window", "tile-800", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return studioWindow(context, swayTile, QSize(800, 970), false, {}, true);
+}
+
+// The other workspaces and the settings sheet in the narrowest tile.
+VEXA_SCREENSHOT("app", "studio-window", "tile-451-flasher",
+                VexaScreenshotLanguages::englishAndTurkish)
+{
+    return studioWindow(
+        context, swayTile, QSize(451, 740), false,
+        [](SceneStudio& studio) {
+            loadImage(studio);
+            studio.model->setSelectedFlashDiskIDText(QStringLiteral("disk4"));
+            studio.model->setActiveTab(DiskWorkspaceTab::flasher);
+        },
+        true);
+}
+
+VEXA_SCREENSHOT("app", "studio-window", "tile-451-locks",
+                VexaScreenshotLanguages::englishAndTurkish)
+{
+    return studioWindow(context, swayTile, QSize(451, 740), false, [](SceneStudio& studio) {
+        waitFor(studio.model->inspectLocks(QStringLiteral("/media/user/BACKUP")));
+        studio.model->setActiveTab(DiskWorkspaceTab::locks);
+    });
+}
+
+VEXA_SCREENSHOT("app", "studio-window", "tile-451-benchmark",
+                VexaScreenshotLanguages::englishAndTurkish)
+{
+    return studioWindow(context, swayTile, QSize(451, 740), false, [](SceneStudio& studio) {
+        studio.model->setActiveTab(DiskWorkspaceTab::benchmark);
+    });
+}
+
+VEXA_SCREENSHOT("app", "studio-window", "tile-451-vaults",
+                VexaScreenshotLanguages::englishAndTurkish)
+{
+    return studioWindow(context, swayTile, QSize(451, 740), false, [](SceneStudio& studio) {
+        studio.model->setActiveTab(DiskWorkspaceTab::vaults);
+    });
+}
+
+VEXA_SCREENSHOT("app", "studio-window", "tile-451-settings",
+                VexaScreenshotLanguages::englishAndTurkish)
+{
+    return studioWindow(context, swayTile, QSize(451, 740), false, [](SceneStudio& studio) {
+        studio.model->setShowSettingsSheet(true);
+    });
 }
 
 // An X11 window manager that ignores the window's minimum (or none at all) makes it as narrow:

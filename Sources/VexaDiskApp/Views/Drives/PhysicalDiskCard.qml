@@ -55,8 +55,14 @@ GlassCard {
 
                     ElidedLine {
                         objectName: "diskTitle"
-                        Layout.minimumWidth: Math.min(implicitWidth,
+                        // Filling (a layout item that does not fill keeps its whole width), yet
+                        // no wider than the title; whole pixels, as a width rounded below the
+                        // text's fractional one would cut it.
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: Math.ceil(implicitWidth)
+                        Layout.minimumWidth: Math.min(Math.ceil(implicitWidth),
                                                       Theme.pt(DiskStyle.shrinkableNameWidth))
+                        Layout.maximumWidth: Math.ceil(implicitWidth)
                         text: root.modelData.title
                         font: Theme.font(DiskStyle.headline, Font.DemiBold)
                         color: DiskStyle.titleText

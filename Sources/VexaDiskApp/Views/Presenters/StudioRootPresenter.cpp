@@ -53,6 +53,11 @@ HeaderLayout headerLayout(const HeaderWidths& widths)
     return layout;
 }
 
+bool sidebarIsRail(double available, double fullSidebar)
+{
+    return available - fullSidebar < leastWorkspaceWidth;
+}
+
 QString popoverDiskFacts(const QString& id, qint64 sizeBytes, const QString& busLabel)
 {
     const QString separator = QStringLiteral(" · ");

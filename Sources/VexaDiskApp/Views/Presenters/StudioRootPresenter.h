@@ -49,6 +49,13 @@ struct HeaderLayout {
 };
 HeaderLayout headerLayout(const HeaderWidths& widths);
 
+// Whether the sidebar is a rail (the workspace buttons' symbols, each title in its tooltip,
+// without the live summary) rather than its full column: so it is while the full column would
+// leave the workspace beside it narrower than leastWorkspaceWidth. Widths in points: `available`
+// is the width of the sidebar and workspace together, `fullSidebar` the full column's.
+inline constexpr double leastWorkspaceWidth = 440;
+bool sidebarIsRail(double available, double fullSidebar);
+
 // "<id> · <size> · <bus>" of a disk row in the popover (the id: the node where known); the
 // same in every language.
 QString popoverDiskFacts(const QString& id, qint64 sizeBytes, const QString& busLabel);

@@ -3,7 +3,8 @@ import QtQuick.Layouts
 import VexaKit.Design
 import VexaDisk.Views
 
-// The settings sheet, 520 points wide and as high as its content: the app's mark and title with Done, a card of
+// The settings sheet, 520 points wide (less where `maximumWidth`, the room the window leaves
+// it, is less) and as high as its content: the app's mark and title with Done, a card of
 // five check boxes (four settings, each saved the moment it changes, and launch at login) and a
 // card with the language picker (and, for a language without a pack, a note that the interface
 // stays in English). Return presses Done, except on a focused control, which takes it as a press. There is nothing to save or undo: Done only asks the host to
@@ -26,7 +27,8 @@ Item {
     Keys.onReturnPressed: root.close()
     Keys.onEnterPressed: root.close()
 
-    width: Theme.pt(520)
+    property real maximumWidth: Infinity
+    width: Math.min(Theme.pt(520), maximumWidth)
     // No empty band below the last card.
     height: content.implicitHeight + 2 * Theme.pt(DiskStyle.screenInset)
     implicitWidth: width

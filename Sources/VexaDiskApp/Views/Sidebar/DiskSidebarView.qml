@@ -5,16 +5,21 @@ import VexaDisk.Views
 
 // The studio's left column, 232 points wide: the five workspace buttons with their badges, the
 // live summary of drives and the sleep auto-eject setting, and the language menu at the bottom.
-// Everything it shows and does goes through `viewModel` (the studio's DiskStudioViewModel).
+// As a `rail` (a narrow window) it is only as wide as the buttons' symbols, each title in its
+// button's tooltip, without the summary. Everything it shows and does goes through `viewModel`
+// (the studio's DiskStudioViewModel).
 Item {
     id: root
 
     required property QtObject viewModel
+    property bool rail: false
+    // The full column's width, whether it is a rail now or not.
+    readonly property real fullWidth: Theme.pt(232)
 
     readonly property alias screen: sidebar
 
-    implicitWidth: Theme.pt(232)
-    width: Theme.pt(232)
+    implicitWidth: rail ? Theme.pt(64) : fullWidth
+    width: implicitWidth
 
     DiskSidebarModel {
         id: sidebar
@@ -28,7 +33,7 @@ Item {
 
     ColumnLayout {
         anchors.fill: parent
-        anchors.margins: Theme.pt(12)
+        anchors.margins: root.rail ? Theme.pt(8) : Theme.pt(12)
         spacing: Theme.pt(14)
 
         Column {
@@ -39,6 +44,7 @@ Item {
                 model: sidebar.navItems
                 delegate: SidebarNavButton {
                     width: parent.width
+                    compact: root.rail
                     onClicked: sidebar.select(modelData.tab)
                 }
             }
@@ -52,6 +58,7 @@ Item {
 
         Item {
             objectName: "liveSummary"
+            visible: !root.rail
             Layout.fillWidth: true
             implicitHeight: summary.implicitHeight + 2 * Theme.pt(10)
             Accessible.role: Accessible.Grouping

@@ -5,12 +5,13 @@ import VexaKit.Design
 import VexaDisk.Views
 
 // A workspace button of the sidebar: symbol, title and optional badge; accent-tinted while its
-// workspace is the active one. The whole row takes clicks. `modelData` is a nav record of the
-// sidebar model.
+// workspace is the active one. The whole row takes clicks. `compact`: only the symbol, the title
+// and badge in its tooltip. `modelData` is a nav record of the sidebar model.
 AbstractButton {
     id: control
 
     required property var modelData
+    property bool compact: false
     readonly property bool active: control.modelData.isActive
 
     objectName: "nav-" + control.modelData.tab
@@ -23,6 +24,9 @@ AbstractButton {
     Accessible.name: control.text
     Accessible.checkable: true
     Accessible.checked: control.active
+    ToolTip.visible: control.compact && control.hovered
+    ToolTip.text: control.modelData.hasBadge ? control.text + " (" + control.modelData.badge + ")"
+                                             : control.text
 
     background: GlassShape {
         radius: Theme.pt(9)
@@ -36,6 +40,7 @@ AbstractButton {
         spacing: Theme.pt(9)
 
         Item {
+            Layout.fillWidth: control.compact
             Layout.preferredWidth: Theme.pt(18)
             Layout.preferredHeight: Theme.pt(16)
             Symbol {
@@ -46,6 +51,7 @@ AbstractButton {
             }
         }
         Text {
+            visible: !control.compact
             Layout.fillWidth: true
             text: control.text
             textFormat: Text.PlainText
@@ -60,7 +66,7 @@ AbstractButton {
         }
         CapsuleLabel {
             objectName: "badge"
-            visible: control.modelData.hasBadge
+            visible: control.modelData.hasBadge && !control.compact
             text: control.modelData.badge
             textColor: control.active ? DiskStyle.accent : Theme.textMuted
             fillColor: Theme.surface2

@@ -252,6 +252,8 @@ ScrollView {
                         padding: Theme.pt(10)
                         Accessible.name: model.shownTitle + " " + model.blockDevicePath
                         onClicked: root.viewModel.selectedFlashDiskID = diskId
+                        ToolTip.visible: hovered && targetTitle.truncated
+                        ToolTip.text: model.shownTitle
                         background: GlassShape {
                             radius: Theme.pt(9)
                             fillColor: row.selected ? Qt.alpha(Theme.accent, 0.18) : root.screens.rowFill
@@ -264,11 +266,16 @@ ScrollView {
                                 color: row.selected ? Theme.accent : Theme.textMuted
                             }
                             ScreenText {
+                                id: targetTitle
                                 text: row.model.shownTitle
                                 points: 11
                                 weight: Font.DemiBold
                                 elide: Text.ElideRight
-                                Layout.maximumWidth: Theme.pt(220)
+                                // Gives way on a narrow row (a layout item that does not fill
+                                // keeps its whole width); the whole title in the row's tooltip.
+                                Layout.fillWidth: true
+                                Layout.preferredWidth: Math.ceil(implicitWidth)
+                                Layout.maximumWidth: Math.min(Math.ceil(implicitWidth), Theme.pt(220))
                             }
                             ScreenText {
                                 text: row.model.blockDevicePath

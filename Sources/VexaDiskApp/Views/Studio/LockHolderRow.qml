@@ -53,16 +53,20 @@ GlassCard {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: Theme.pt(3)
-            // Fills the row also when no path line below does (a holder of several files).
-            RowLayout {
+            // Fills the row also when no path line below does (a holder of several files); on a
+            // narrow row its parts wrap onto further lines.
+            Flow {
                 Layout.fillWidth: true
                 spacing: Theme.pt(8)
                 ScreenText {
+                    height: pidLabel.implicitHeight
+                    verticalAlignment: Text.AlignVCenter
                     text: card.row.processName
                     points: 11
                     weight: Font.DemiBold
                 }
                 Label {
+                    id: pidLabel
                     text: card.row.pidText
                     textFormat: Text.PlainText
                     font: Theme.monoFont(10)
@@ -79,17 +83,20 @@ GlassCard {
                 }
                 ScreenText {
                     objectName: "fileCount_" + card.row.recordId
+                    height: pidLabel.implicitHeight
+                    verticalAlignment: Text.AlignVCenter
                     text: card.row.countText
                     points: 10
                     color: Theme.textMuted
                 }
                 ScreenText {
                     visible: card.row.isIndexOrPreview
+                    height: pidLabel.implicitHeight
+                    verticalAlignment: Text.AlignVCenter
                     text: card.screens ? card.screens.indexOrPreviewTag : ""
                     points: 10
                     color: Theme.warning
                 }
-                Item { Layout.fillWidth: true }
             }
             ScreenText {
                 visible: text !== ""
@@ -108,17 +115,27 @@ GlassCard {
             weight: Font.DemiBold
             color: Theme.textMuted
         }
-        GlassButton {
-            objectName: "release_" + card.row.recordId
+        // Side by side, or one above the other on a narrow row.
+        Flow {
             visible: !card.row.isProtected
-            text: card.t("Release", "Serbest Bırak")
-            onClicked: card.viewModel.releaseLockProcess(card.row.recordId, false)
-        }
-        GlassButton {
-            objectName: "forceKill_" + card.row.recordId
-            visible: !card.row.isProtected
-            text: card.t("Force Kill", "Zorla Sonlandır")
-            onClicked: card.viewModel.releaseLockProcess(card.row.recordId, true)
+            readonly property real oneLine: release.implicitWidth + spacing + forceKill.implicitWidth
+            Layout.fillWidth: true
+            Layout.preferredWidth: oneLine
+            Layout.maximumWidth: oneLine
+            Layout.minimumWidth: Math.max(release.implicitWidth, forceKill.implicitWidth)
+            spacing: Theme.pt(6)
+            GlassButton {
+                id: release
+                objectName: "release_" + card.row.recordId
+                text: card.t("Release", "Serbest Bırak")
+                onClicked: card.viewModel.releaseLockProcess(card.row.recordId, false)
+            }
+            GlassButton {
+                id: forceKill
+                objectName: "forceKill_" + card.row.recordId
+                text: card.t("Force Kill", "Zorla Sonlandır")
+                onClicked: card.viewModel.releaseLockProcess(card.row.recordId, true)
+            }
         }
     }
 }

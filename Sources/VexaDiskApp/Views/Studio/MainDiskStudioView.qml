@@ -182,13 +182,26 @@ Item {
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.borderSubtle }
 
         RowLayout {
+            id: body
             Layout.fillWidth: true
             Layout.fillHeight: true
             spacing: 0
             Loader {
+                id: sidebarLoader
                 Layout.fillHeight: true
                 active: root.sidebar !== null
                 sourceComponent: root.sidebar
+                // A rail where the full sidebar would leave the workspace too narrow
+                // (StudioRootPresenter::sidebarIsRail).
+                Binding {
+                    target: sidebarLoader.item
+                    property: "rail"
+                    when: sidebarLoader.item !== null && sidebarLoader.item.fullWidth !== undefined
+                          && root.screens !== null
+                    value: root.screens && sidebarLoader.item
+                           ? root.screens.sidebarIsRail(body.width, sidebarLoader.item.fullWidth + 1)
+                           : false
+                }
             }
             Rectangle {
                 visible: root.sidebar !== null
@@ -340,6 +353,13 @@ Item {
                 focus: true
                 active: root.viewModel.showSettingsSheet
                 sourceComponent: root.settingsSheet
+                // No wider than the window, with a margin on each side.
+                Binding {
+                    target: sheet.item
+                    property: "maximumWidth"
+                    when: sheet.item !== null && sheet.item.hasOwnProperty("maximumWidth")
+                    value: root.width - 2 * Theme.pt(12)
+                }
             }
         }
     }

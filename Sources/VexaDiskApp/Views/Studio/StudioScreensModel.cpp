@@ -418,6 +418,11 @@ QVariantMap StudioScreensModel::headerLayout(double available, double essentials
             {QStringLiteral("ejectAllShowsTitle"), layout.ejectAllShowsTitle}};
 }
 
+bool StudioScreensModel::sidebarIsRail(double available, double fullSidebar)
+{
+    return StudioRootPresenter::sidebarIsRail(available, fullSidebar);
+}
+
 bool StudioScreensModel::acceptsDrop(const QList<QUrl>& urls) const
 {
     return StudioRootPresenter::acceptsDrop(urls);

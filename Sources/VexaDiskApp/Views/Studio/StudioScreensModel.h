@@ -157,6 +157,8 @@ public:
     // showsHealthPill, ejectAllShowsTitle.
     Q_INVOKABLE static QVariantMap headerLayout(double available, double essentials, double appName,
                                                 double healthPill, double ejectAllTitle);
+    // Whether the sidebar is a rail at this width (StudioRootPresenter::sidebarIsRail).
+    Q_INVOKABLE static bool sidebarIsRail(double available, double fullSidebar);
     // Whether a drag carrying these URLs is taken (one local file or folder is enough).
     Q_INVOKABLE bool acceptsDrop(const QList<QUrl>& urls) const;
     // Routes each local item on its own: images to the flasher, the rest to the lock resolver.

@@ -49,11 +49,21 @@ ScrollView {
         }
         FocusRing { controlRadius: Theme.pt(8) }
     }
-    component Segments: Row {
+    // The choices on one line, or on further lines where `maximumWidth` holds less.
+    component Segments: Flow {
         id: segments
         property var options: []
         property string current: ""
+        property real maximumWidth: Infinity
         signal picked(string value)
+        readonly property real oneLine: {
+            let sum = 0
+            for (let i = 0; i < children.length; ++i)
+                sum += children[i].implicitWidth
+            return sum
+        }
+        width: Math.min(oneLine, maximumWidth)
+        Layout.preferredWidth: width
         spacing: 0
         Repeater {
             model: segments.options
@@ -97,6 +107,7 @@ ScrollView {
             Layout.rightMargin: Theme.pt(20)
             cornerRadius: Theme.pt(14)
             ColumnLayout {
+                id: vaultForm
                 width: parent.width
                 spacing: Theme.pt(12)
                 RowLayout {
@@ -108,12 +119,12 @@ ScrollView {
                         weight: Font.DemiBold
                     }
                 }
-                RowLayout {
+                // The fields side by side, wrapping onto further lines where the card is narrow.
+                Flow {
                     Layout.fillWidth: true
                     spacing: Theme.pt(12)
                     ColumnLayout {
-                        Layout.fillWidth: true
-                        Layout.preferredWidth: Theme.pt(160) // not the typed text's width
+                        width: Theme.pt(160) // not the typed text's width
                         spacing: Theme.pt(4)
                         Caption { text: root.t("Vault Name", "Kasa Adı") }
                         Field {
@@ -183,20 +194,23 @@ ScrollView {
                         Caption { text: root.t("Encryption", "Şifreleme") }
                         Segments {
                             objectName: "encryptionPicker"
+                            maximumWidth: vaultForm.width
                             options: root.screens ? root.screens.vaultEncryptionChoices : []
                             current: root.viewModel.vaultEncryption
                             onPicked: value => root.viewModel.vaultEncryption = value
                         }
                     }
                 }
-                RowLayout {
+                Flow {
                     Layout.fillWidth: true
                     spacing: Theme.pt(12)
                     ColumnLayout {
+                        id: typeGroup
                         spacing: Theme.pt(4)
                         Caption { text: root.t("Container Type", "Kalıp Türü") }
                         Segments {
                             objectName: "typePicker"
+                            maximumWidth: vaultForm.width
                             options: root.screens ? root.screens.vaultTypeChoices : []
                             current: root.viewModel.vaultType
                             onPicked: value => root.viewModel.vaultType = value
@@ -205,19 +219,24 @@ ScrollView {
                     GlassCheckBox {
                         id: caseSensitive
                         objectName: "caseSensitiveCheckBox"
-                        Layout.topMargin: Theme.pt(16)
-                        Layout.fillWidth: true
+                        // Level with the type's choices (below their caption).
+                        topPadding: Theme.pt(16)
+                        width: Math.min(implicitWidth, vaultForm.width)
                         checked: root.viewModel.vaultCaseSensitive
                         onToggled: root.viewModel.vaultCaseSensitive = checked
                         text: root.t("Case-Sensitive ext4", "Büyük/Küçük Harf Duyarlı ext4")
                     }
                 }
-                RowLayout {
+                // Two halves alike, whatever is typed; one above the other where the card is
+                // narrower than two halves of 200 points.
+                Flow {
+                    id: passphrases
+                    readonly property real half: vaultForm.width >= 2 * Theme.pt(200) + spacing
+                                                 ? (vaultForm.width - spacing) / 2 : vaultForm.width
                     Layout.fillWidth: true
                     spacing: Theme.pt(12)
                     ColumnLayout {
-                        Layout.fillWidth: true
-                        Layout.preferredWidth: Theme.pt(200) // both halves alike, whatever is typed
+                        width: passphrases.half
                         spacing: Theme.pt(4)
                         Caption { text: root.t("Passphrase (min 6 chars)", "Parola (en az 6 karakter)") }
                         Field {
@@ -230,8 +249,7 @@ ScrollView {
                         }
                     }
                     ColumnLayout {
-                        Layout.fillWidth: true
-                        Layout.preferredWidth: Theme.pt(200)
+                        width: passphrases.half
                         spacing: Theme.pt(4)
                         Caption { text: root.t("Confirm Passphrase", "Parolayı Doğrula") }
                         Field {

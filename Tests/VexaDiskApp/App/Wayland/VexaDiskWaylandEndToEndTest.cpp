@@ -3,6 +3,7 @@
 // tray's popover opens as a layer surface in the tray's corner, takes clicks and keys and goes
 // away as a pop-up does, and a later launch's activation token reaches the
 // compositor with the request to bring the window forward.
+#include "../AccessibleControls.h"
 #include "../ShownMenu.h"
 #include "VexaTestSupport.h"
 #include "VexaTestWayland.h"
@@ -19,6 +20,7 @@
 #include <QJsonObject>
 #include <QMargins>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThread>
 #include <functional>
 #include <linux/input-event-codes.h>
@@ -676,5 +678,151 @@ TEST(VexaDiskOnWayland, KeysTypedAfterAClickOnTheStudioGoToItsOpenFileChooser)
         ASSERT_TRUE(desktop.pressKey(key));
     EXPECT_TRUE(waitFor([&] { return chooser().isEmpty(); }, 10000))
         << "the keys did not reach the chooser: " << desktop.windows().join(u'\n').toStdString();
+    EXPECT_TRUE(app.state() == QProcess::Running);
+}
+
+namespace {
+
+// Where sway shows the content of the app's window titled `title` (its rect and, inside it, the
+// window's own rect, without the borders sway draws); empty when it is not mapped.
+QRect contentRectOf(const QJsonObject& node, const QString& title)
+{
+    if (node.value(u"app_id"_s).toString() == appId && node.value(u"name"_s).toString() == title) {
+        const QJsonObject outer = node.value(u"rect"_s).toObject();
+        const QJsonObject inner = node.value(u"window_rect"_s).toObject();
+        return QRect(outer.value(u"x"_s).toInt() + inner.value(u"x"_s).toInt(),
+                     outer.value(u"y"_s).toInt() + inner.value(u"y"_s).toInt(),
+                     inner.value(u"width"_s).toInt(), inner.value(u"height"_s).toInt());
+    }
+    for (const char* key : {"nodes", "floating_nodes"})
+        for (const QJsonValue child : node.value(QLatin1String(key)).toArray())
+            if (const QRect rect = contentRectOf(child.toObject(), title); !rect.isEmpty())
+                return rect;
+    return {};
+}
+
+} // namespace
+
+// A tiling desktop gives the studio its tile whatever the window asks for: three windows and two
+// and a half on a 1600-pixel screen, and half of it, with a drive whose name is long (a disk
+// image's file). Every button the studio shows lies inside the tile, also those at its right
+// edge, and a click on them reaches them: the settings gear opens the sheet, the flasher's
+// button in the sidebar opens the flasher, whose buttons lie inside the tile too.
+TEST(VexaDiskOnWayland, EveryButtonOfTheStudioLiesInsideANarrowTileAndTakesAClick)
+{
+    const QString program = vexa::test::bundleProgram(u"VexaDisk"_s);
+    VEXA_REQUIRE(QFileInfo(program).isExecutable(), "VexaDisk is not built");
+    // A disk image the test attaches, its file's long name the drive's.
+    QTemporaryDir images;
+    const QString longName = u"Debian 12 Bookworm netinst amd64 with a long name"_s;
+    vexa::test::AttachedFile image(images.path() + u'/' + longName + u".img"_s, 16);
+    VEXA_REQUIRE(!image.device().isEmpty(), "no loop device for the disk image");
+    vexa::test::WaylandDesktop desktop;
+    VEXA_REQUIRE(desktop.isValid(), desktop.error().toStdString());
+    // The app publishes its interface on the accessibility bus for the test to read.
+    QProcessEnvironment env;
+    env.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
+    QProcess& app = desktop.start(program, {}, env);
+    ASSERT_TRUE(waitFor([&] { return noticeOf(desktop, studioTitle).focused; }))
+        << desktop.output(app).right(3000).toStdString();
+    // Another application's window beside it: the two share the screen's width.
+    const QString otherTitle = u"Beside"_s;
+    desktop.start(QStringLiteral(VEXA_TEST_WINDOW_PROGRAM), {otherTitle});
+    ASSERT_TRUE(waitFor([&] { return !desktop.windows().filter(otherTitle).isEmpty(); }, 15000));
+
+    const vexa::test::CommandResult address = desktop.run(
+        u"gdbus"_s, {u"call"_s, u"--session"_s, u"--dest"_s, u"org.a11y.Bus"_s,
+                     u"--object-path"_s, u"/org/a11y/bus"_s, u"--method"_s,
+                     u"org.a11y.Bus.GetAddress"_s});
+    const QRegularExpressionMatch quoted =
+        QRegularExpression(u"'([^']+)'"_s).match(QString::fromUtf8(address.out));
+    ASSERT_TRUE(quoted.hasMatch()) << address.err.toStdString();
+    vexa::test::app::AccessibleControls screen(
+        vexa::test::app::AccessibleControls::BusAddress{quoted.captured(1)});
+    ASSERT_TRUE(screen.error().isEmpty()) << screen.error().toStdString();
+    const QString appName = u"VexaDisk"_s;
+    const auto buttons = [&] {
+        QList<vexa::test::app::AccessibleControls::Control> shown;
+        for (const auto& control :
+             screen.find(appName, [](const QString& name) { return !name.isEmpty(); }))
+            if (control.showing && control.role == u"push button"_s)
+                shown << control;
+        return shown;
+    };
+    const auto named = [&](const QString& name) {
+        for (const auto& control : buttons())
+            if (control.name.startsWith(name))
+                return control;
+        return vexa::test::app::AccessibleControls::Control{};
+    };
+    ASSERT_TRUE(waitFor([&] { return !named(u"Settings"_s).name.isEmpty(); }))
+        << "the app's interface is not on the accessibility bus";
+    const auto tree = [&] {
+        return QJsonDocument::fromJson(desktop.swaymsg({u"-t"_s, u"get_tree"_s})).object();
+    };
+    // The buttons, in the window's coordinates, that do not lie inside `size`.
+    const auto outside = [&](QSize size) {
+        QStringList names;
+        for (const auto& control : buttons())
+            if (!QRect(QPoint(), size).contains(control.extents))
+                names << u"%1 (%2,%3 %4×%5)"_s.arg(control.name)
+                             .arg(control.extents.x())
+                             .arg(control.extents.y())
+                             .arg(control.extents.width())
+                             .arg(control.extents.height());
+        return names.join(u", "_s);
+    };
+    const QStringList header{u"Eject All External"_s, u"Refresh Disks & SMART"_s, u"Settings"_s,
+                             u"Drives & Volumes"_s, u"ISO / USB Flasher"_s};
+
+    for (const int width : {534, 600, 800}) {
+        SCOPED_TRACE(width);
+        desktop.swaymsg({u"[title=\"%1\"] resize set width %2 px"_s.arg(studioTitle).arg(width)});
+        QRect content;
+        ASSERT_TRUE(waitFor([&] {
+            content = contentRectOf(tree(), studioTitle);
+            return std::abs(content.width() - width) <= 8;
+        }, 10000)) << "the tile is " << content.width() << " wide";
+        // Laid out anew: the gear sits at the tile's right edge and stays there.
+        int gearRight = -1;
+        ASSERT_TRUE(waitFor([&] {
+            const int before = gearRight;
+            gearRight = named(u"Settings"_s).extents.right();
+            return gearRight > 0 && gearRight == before;
+        }, 15000));
+        for (const QString& name : header)
+            EXPECT_FALSE(named(name).name.isEmpty()) << name.toStdString() << " is not shown";
+        const QStringList names = screen.names(appName);
+        EXPECT_TRUE(names.filter(longName).size() > 0) << "no card of the disk image";
+        EXPECT_TRUE(names.contains(u"Eject"_s)) << "no Eject button";
+        EXPECT_EQ(outside(content.size()), QString()) << "past the tile's edges";
+        EXPECT_TRUE(desktop.screenshot(screenshotPath(u"tile-%1.png"_s.arg(width))));
+    }
+
+    // The clicks, in the narrowest tile (the last one asked for stays until the next).
+    desktop.swaymsg({u"[title=\"%1\"] resize set width 534 px"_s.arg(studioTitle)});
+    QRect content;
+    ASSERT_TRUE(waitFor([&] {
+        content = contentRectOf(tree(), studioTitle);
+        return std::abs(content.width() - 534) <= 8 && named(u"Settings"_s).extents.right() <
+                                                           content.width();
+    }, 15000));
+    const auto clickOn = [&](const QString& name) {
+        const auto control = named(name);
+        return !control.name.isEmpty() && desktop.moveTo(content.topLeft() + control.center()) &&
+               desktop.click(content.topLeft() + control.center());
+    };
+    ASSERT_TRUE(clickOn(u"Settings"_s));
+    EXPECT_TRUE(waitFor([&] { return !named(u"Done"_s).name.isEmpty(); }, 10000))
+        << "the gear did not open the settings sheet";
+    EXPECT_EQ(outside(content.size()), QString()) << "the sheet reaches past the tile";
+    ASSERT_TRUE(clickOn(u"Done"_s));
+    ASSERT_TRUE(waitFor([&] { return named(u"Done"_s).name.isEmpty(); }, 10000));
+    ASSERT_TRUE(clickOn(u"ISO / USB Flasher"_s));
+    EXPECT_TRUE(waitFor([&] { return !named(u"Choose Image"_s).name.isEmpty(); }, 10000))
+        << "the sidebar's button did not open the flasher";
+    EXPECT_FALSE(named(u"Flash to USB Drive"_s).name.isEmpty());
+    EXPECT_EQ(outside(content.size()), QString()) << "the flasher's buttons past the tile";
+    EXPECT_TRUE(desktop.screenshot(screenshotPath(u"tile-534-flasher.png"_s)));
     EXPECT_TRUE(app.state() == QProcess::Running);
 }
