@@ -329,15 +329,16 @@ TEST(DrivesOverviewPresenter, VolumeRowsNameTheNodeLinuxShows)
 TEST(DrivesOverviewPresenter, NarrowScreensPutTheTogglesUnderTheTitleThenStackTheRows)
 {
     // The screen's width beside the 233-point sidebar: a window of 1280, 1020 (the least a
-    // floating desktop allows), 960 and 683 (half of a 1920 and a 1366 screen), 640.
+    // floating desktop allows), 960, 933, 873, 800 and 683 (half of a 1920 and a 1366 screen).
     struct Row {
         double width;
         P::ScreenLayout layout;
     };
     const Row rows[] = {
-        {1047, {false, false}}, {787, {false, false}},  {727, {false, false}},
-        {640, {false, false}},  {639.5, {true, false}}, {560, {true, false}},
-        {559, {true, true}},    {450, {true, true}},    {407, {true, true}},
+        {1047, {false, false}}, {787, {false, false}}, {727, {false, false}},
+        {700, {false, false}},  {699.5, {false, true}}, {640, {false, true}},
+        {639.5, {true, true}},  {567, {true, true}},   {450, {true, true}},
+        {407, {true, true}},
     };
     for (const Row& row : rows)
         EXPECT_EQ(P::screenLayout(row.width), row.layout) << row.width;

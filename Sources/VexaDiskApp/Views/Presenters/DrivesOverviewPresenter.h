@@ -84,7 +84,9 @@ ListContent listContent(bool hasScanned, bool anyDiskVisible);
 // capacity and buttons on a line under its name, node and badge. A disk card's Eject button
 // always stays beside the title, which gives way first (elided, the whole title in its tooltip).
 inline constexpr double togglesBelowTitleWidth = 640;
-inline constexpr double stackedRowsWidth = 560;
+// A volume row's name, node and badge beside its longest capacity text and three buttons,
+// inside a card, take about 700 points.
+inline constexpr double stackedRowsWidth = 700;
 struct ScreenLayout {
     bool togglesBelowTitle = false;
     bool rowsStacked = false;
