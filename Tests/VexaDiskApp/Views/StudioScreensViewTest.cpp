@@ -548,7 +548,7 @@ QStringList buttonsPastTheSides(QQuickWindow& window, int& count)
 } // namespace
 
 // A tiling desktop gives the window its tile whatever it asks for: a third of a 1366-pixel
-// screen (less the tile's borders), three windows or two and a half on a 1600-pixel one, half
+// screen (less the tile's borders), three windows on a 1600-pixel one, 600 pixels, half
 // of it. Every button of each workspace, the header and the settings sheet lies inside the
 // window, the long name of a drive giving way to its Eject button, in both languages.
 TEST(StudioScreensViews, EveryButtonLiesInsideANarrowWindow)

@@ -747,7 +747,7 @@ VEXA_SCREENSHOT("app", "studio-window", "tile-960", VexaScreenshotLanguages::eng
 }
 
 // Narrow tiles of a tiling desktop (sway): a third of a 1366-pixel screen (less the tile's
-// borders), three windows and two and a half on a 1600-pixel one, and half of it, with a drive
+// borders), three windows on a 1600-pixel one, 600 pixels, and half of it, with a drive
 // whose long name gives way. Every button shows inside the window: the sidebar is a rail below
 // the full column's room, rows wrap, long names end in an ellipsis.
 const DiskStudioWindowDesktop::Facts swayTile{QStringLiteral("wayland"), true, true};

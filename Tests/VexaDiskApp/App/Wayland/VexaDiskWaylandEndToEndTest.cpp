@@ -703,9 +703,9 @@ QRect contentRectOf(const QJsonObject& node, const QString& title)
 
 } // namespace
 
-// A tiling desktop gives the studio its tile whatever the window asks for: three windows and two
-// and a half on a 1600-pixel screen, and half of it, with a drive whose name is long (a disk
-// image's file). Every button the studio shows lies inside the tile, also those at its right
+// A tiling desktop gives the studio its tile whatever the window asks for: a third of a
+// 1600-pixel screen, 600 pixels and half of it, with a drive whose name is long (a disk image's
+// file). Every button the studio shows lies inside the tile, also those at its right
 // edge, and a click on them reaches them: the settings gear opens the sheet, the flasher's
 // button in the sidebar opens the flasher, whose buttons lie inside the tile too.
 TEST(VexaDiskOnWayland, EveryButtonOfTheStudioLiesInsideANarrowTileAndTakesAClick)
