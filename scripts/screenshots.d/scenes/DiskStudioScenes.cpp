@@ -229,7 +229,7 @@ VEXA_SCREENSHOT("studio", "benchmark", "no-target", VexaScreenshotLanguages::eng
     studio.scan();
     studio.vm->setBenchmarkTargetPath({});
     studio.vm->setBenchmarkVolumeName({});
-    return context.renderQml(benchmark, QSize(860, 360), studio.prepare());
+    return context.renderQml(benchmark, QSize(860, 520), studio.prepare());
 }
 
 VEXA_SCREENSHOT("studio", "benchmark", "running", VexaScreenshotLanguages::englishAndTurkish)
