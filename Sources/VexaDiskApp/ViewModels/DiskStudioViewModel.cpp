@@ -246,11 +246,18 @@ void DiskStudioViewModel::setIsScanningDisks(bool value)
 
 void DiskStudioViewModel::setLockTargetPath(const QString& path)
 {
-    // A busy refusal, and what a scan found, belong to the target they were told for.
+    // A busy refusal, what a scan found and the rows it listed belong to the target they were
+    // told for: a new target has none of them until it is scanned, only whether it exists.
     if (path != lockTargetPath_) {
         setLockScanFacts(lockScanSawEveryProcess_, false, false, false, false, {}, {});
+        if (!lockProcesses_.empty())
+            setLockProcesses({});
+        setLockTargetScanned(false);
     }
+    const bool changed = path != lockTargetPath_;
     assign(this, lockTargetPath_, path, &DiskStudioViewModel::lockTargetPathChanged);
+    if (changed)
+        checkLockTargetExists();
 }
 
 void DiskStudioViewModel::setLockProcesses(const std::vector<VolumeLockProcess>& processes)
@@ -264,6 +271,7 @@ void DiskStudioViewModel::setLockProcesses(std::vector<VolumeLockProcess> proces
     lockProcesses_ = std::move(processes);
     lockProcessModel_->setList(std::move(list));
     Q_EMIT lockProcessesChanged();
+    scheduleLockRowCheck();
 }
 
 void DiskStudioViewModel::setIsScanningLocks(bool value)

@@ -31,6 +31,7 @@
 #include <optional>
 #include <vector>
 
+class DiskOperationError;
 class DiskStudioRecordModel;
 class LockProcessListModel;
 struct LockProcessList;
@@ -220,8 +221,14 @@ public:
     // the target's disk last refused to eject because it is busy.
     bool lockScanSawEveryProcess() const { return lockScanSawEveryProcess_; }
     bool lockTargetReportedBusy() const { return lockTargetReportedBusy_; }
-    // Whether the last lock scan's target did not exist.
+    // Whether the last lock scan's target did not exist; for a target not scanned yet, whether
+    // a look at it found nothing there.
     bool lockTargetMissing() const { return lockTargetMissing_; }
+    // Whether the target as it stands now has been scanned (a new path has not, until it is).
+    bool lockTargetScanned() const { return lockTargetScanned_; }
+    // How often the processes of the rows listed are looked at: a row whose process has ended
+    // goes with the rescan that follows.
+    static constexpr int kLockRowCheckMs = 1000;
     // Whether the last lock scan's target was a mount point at an earlier scan and is none now.
     bool lockTargetVolumeGone() const { return lockTargetVolumeGone_; }
     // Whether the last lock scan's target lies on a volume that the disk list, as it is now,
@@ -446,6 +453,9 @@ private:
     void finishScan(const detail::DiskStudioCompletion& completion);
     void applyScan(const QList<PhysicalDiskInfo>& disks,
                    const std::vector<NVMeSmartReport>& reports);
+    // Clears the speed test's target when the volume it lay on (one of `mountedBefore`, the
+    // mounted volumes before the scan) is mounted no more.
+    void forgetGoneBenchmarkTarget(const QList<DiskVolumeInfo>& mountedBefore);
     void setLockProcesses(const std::vector<VolumeLockProcess>& processes);
     // A scan's records with their grouping, both made off the GUI thread.
     void setLockProcesses(std::vector<VolumeLockProcess> processes,
@@ -471,6 +481,10 @@ private:
     void setIsBenchmarking(bool value);
     void setBenchmarkProgress(const DiskBenchmarkProgress& progress);
     void finishBenchmark(const DiskBenchmarkResult& result);
+    // A failed speed test on `path`: the path and what happened, in `language`; a cancel is
+    // told as the cancel it is.
+    static QString benchmarkFailureText(const QString& path, std::exception_ptr error,
+                                        VexaLanguage language);
     void setIsRunningVaultOp(bool value);
     void setVaultLogOutput(const QString& text);
     void setVaultPassphraseSheet(const QString& imagePath, bool rejected);
@@ -481,6 +495,14 @@ private:
                           std::vector<LockTargetHolder> holders);
     // Whether the last completed lock scan lists `process` (the same one, not its pid reused).
     bool lockScanStillFinds(const VolumeLockProcess& process) const;
+    void setLockTargetScanned(bool value);
+    // Looks (off the GUI thread) whether anything exists at a target not scanned yet: a path
+    // typed that names nothing says so at once, without a scan.
+    void checkLockTargetExists();
+    // While rows are listed, every kLockRowCheckMs: when a listed process has ended, the target
+    // is scanned again, so that no row stays for a process that is gone.
+    void scheduleLockRowCheck();
+    void checkLockRows();
     // After a release signal: waits (up to kReleaseGraceMs) for the process to end, then scans
     // the target again and, for a terminate the process ignored, says so.
     static constexpr int kReleaseGraceMs = 3000;
@@ -490,6 +512,12 @@ private:
     // A scan of the target; `reportedBusy`: it follows an eject the system refused as busy,
     // which the scan's result is shown with.
     QFuture<void> startLockScan(bool reportedBusy);
+    // After an eject of the disk `identifier` refused as busy: the lock resolver on the mount
+    // the refusal names (else on the disk's first mounted volume), scanned.
+    QFuture<void> inspectBusyVolume(const QString& identifier, const DiskOperationError& refusal);
+    // Clears the lock target, its rows and its verdict when it lay on one of the disks just
+    // ejected (as the last scan listed them).
+    void forgetLockTargetOn(const QStringList& ejected);
     void setToastMessage(const QString& message);
     void setToastIsError(bool value);
     // True for a path an outside command may name; otherwise shows why it is refused.
@@ -553,6 +581,9 @@ private:
     bool lockScanSawEveryProcess_ = true;
     bool lockTargetReportedBusy_ = false;
     bool lockTargetMissing_ = false;
+    bool lockTargetScanned_ = true;
+    bool lockRowCheckPending_ = false;
+    quint64 lockPathCheckGeneration_ = 0;
     bool lockTargetVolumeGone_ = false;
     bool lockTargetIsMountPoint_ = false;
     QString lockTargetFileSystem_;

@@ -2,18 +2,94 @@
 
 #include "ViewModels/DiskStudioViewModel.h"
 
+#include "Localization/VexaText.h"
 #include "System/VexaProcessCancellation.h"
+#include "System/VexaProcessError.h"
 #include "Utilities/VexaAsync.h"
+#include "Utilities/VexaPosixError.h"
+#include "Utilities/VexaShownText.h"
 #include "ViewModels/DiskStudioEngines.h"
 #include "ViewModels/DiskStudioRecordModel.h"
 #include "ViewModels/DiskStudioRecords.h"
 #include "ViewModels/DiskStudioViewModelDetail.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// What went wrong, in words a person reads, for the failures of the file system calls the
+// speed test makes.
+QString posixFailureText(int code, VexaLanguage language)
+{
+    const auto say = [language](const char* en, const char* tr) {
+        return vexaText(QString::fromUtf8(en), QString::fromUtf8(tr), {}, language);
+    };
+    switch (code) {
+    case ENOENT:
+        return say("the folder no longer exists", "klasör artık yok");
+    case ENOTDIR:
+        return say("it is not a folder", "bu bir klasör değil");
+    case EACCES:
+    case EPERM:
+        return say("permission denied", "izin verilmedi");
+    case EROFS:
+        return say("the volume is read-only", "birim salt okunur");
+    case ENOSPC:
+    case EDQUOT:
+        return say("the volume is full", "birimde yer kalmadı");
+    case EIO:
+        return say("the drive reported an input/output error",
+                   "disk bir giriş/çıkış hatası bildirdi");
+    case ENODEV:
+    case ENXIO:
+        return say("the drive is no longer there", "disk artık bağlı değil");
+    default:
+        break;
+    }
+    const char* words = ::strerrordesc_np(code);
+    const QString detail =
+        QString::number(code) +
+        (words ? QStringLiteral(" (") + QString::fromUtf8(words) + QLatin1Char(')') : QString());
+    return vexaText(QStringLiteral("system error ") + detail,
+                    QString::fromUtf8("sistem hatası ") + detail, {}, language);
+}
+
+} // namespace
+
+QString DiskStudioViewModel::benchmarkFailureText(const QString& path, std::exception_ptr error,
+                                                  VexaLanguage language)
+{
+    QString what;
+    try {
+        std::rethrow_exception(error);
+    } catch (const VexaProcessError& e) {
+        if (e.kind() == VexaProcessError::Kind::cancelled)
+            return e.localizedDescription(); // the user stopped it: nothing went wrong
+        what = e.localizedDescription();
+    } catch (const VexaPosixError& e) {
+        what = posixFailureText(e.code(), language);
+    } catch (...) {
+        what = describe(error);
+    }
+    const QString shown = vexaShownText(path);
+    return vexaText(
+        QStringLiteral("The speed test on ") + shown + QStringLiteral(" failed: ") + what,
+        shown + QString::fromUtf8(" üzerinde hız testi yapılamadı: ") + what, {}, language);
+}
 
 void DiskStudioViewModel::startBenchmark()
 {
     assertGuiThread();
     if (isBenchmarking_)
         return;
+    // No target (its volume went): nothing to measure until a drive is chosen.
+    if (benchmarkTargetPath_.trimmed().isEmpty()) {
+        showToast(text(QStringLiteral("Choose a drive for the speed test first."),
+                       QString::fromUtf8("Önce hız testi için bir disk seçin.")),
+                  true);
+        return;
+    }
     const QString directory = benchmarkTargetPath_;
     const QString volumeName = benchmarkVolumeName_;
     const int sizeMB = benchmarkSizeMB_;
@@ -41,8 +117,8 @@ void DiskStudioViewModel::startBenchmark()
         [this, relay](const DiskBenchmarkResult& result) {
             relay->post([this, result] { finishBenchmark(result); });
         },
-        [this, relay](std::exception_ptr error) {
-            relay->post([this, message = describe(error)] {
+        [this, relay, directory](std::exception_ptr error) {
+            relay->post([this, message = benchmarkFailureText(directory, error, language_)] {
                 setIsBenchmarking(false);
                 activeBenchmarkCancellation_.reset();
                 showToast(message, true);

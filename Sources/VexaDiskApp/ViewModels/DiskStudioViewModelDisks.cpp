@@ -11,6 +11,7 @@
 #include "ViewModels/DiskStudioViewModelDetail.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <utility>
 
 using detail::DiskStudioCompletion;
@@ -31,16 +32,30 @@ bool isInside(const QString& folder, const QString& mountPoint)
     return folder == mountPoint || folder.startsWith(mountPoint + QLatin1Char('/'));
 }
 
-// True when the eject failed because the volume is busy.
-bool busyCause(const std::exception_ptr& error)
+// The eject's refusal when it failed because a volume is busy.
+std::optional<DiskOperationError> busyRefusal(const std::exception_ptr& error)
 {
     try {
         std::rethrow_exception(error);
     } catch (const DiskOperationError& e) {
-        return e.cause() == DiskOperationError::Cause::busy;
+        if (e.cause() == DiskOperationError::Cause::busy)
+            return e;
     } catch (...) {
-        return false;
     }
+    return std::nullopt;
+}
+
+// True when `path` lies on one of the volumes of the disk `identifier` in `disks`.
+bool liesOnDisk(const QString& path, const QList<PhysicalDiskInfo>& disks,
+                const QString& identifier)
+{
+    for (const PhysicalDiskInfo& disk : disks)
+        if (disk.id == identifier)
+            for (const DiskVolumeInfo& volume : disk.volumes)
+                if (volume.mountPoint && *volume.mountPoint != QLatin1String("/") &&
+                    isInside(path, *volume.mountPoint))
+                    return true;
+    return false;
 }
 
 // An eject that leaves the disk attached until another program lets go: its volumes are
@@ -125,7 +140,9 @@ void DiskStudioViewModel::finishScan(const DiskStudioCompletion& completion)
 void DiskStudioViewModel::applyScan(const QList<PhysicalDiskInfo>& disks,
                                     const std::vector<NVMeSmartReport>& reports)
 {
+    const QList<DiskVolumeInfo> mountedBefore = allMountedVolumes();
     setPhysicalDisks(disks);
+    forgetGoneBenchmarkTarget(mountedBefore);
     setSmartReports(reports);
     lastScanAt_ = services_.now();
     Q_EMIT lastScanAtChanged();
@@ -184,6 +201,30 @@ void DiskStudioViewModel::applyScan(const QList<PhysicalDiskInfo>& disks,
         setBenchmarkVolumeName(holder->name);
 }
 
+void DiskStudioViewModel::forgetGoneBenchmarkTarget(const QList<DiskVolumeInfo>& mountedBefore)
+{
+    // The speed test follows the drives list: a target on a volume the list showed mounted and
+    // no longer does is no target (a folder left behind there, or none, is not that volume).
+    const QString target = benchmarkTargetPath_;
+    const DiskVolumeInfo* holder = nullptr;
+    for (const DiskVolumeInfo& volume : mountedBefore) {
+        if (!volume.mountPoint || *volume.mountPoint == QLatin1String("/") ||
+            !isInside(target, *volume.mountPoint))
+            continue;
+        if (!holder || volume.mountPoint->size() > holder->mountPoint->size())
+            holder = &volume;
+    }
+    if (!holder)
+        return;
+    const QList<DiskVolumeInfo> mountedNow = allMountedVolumes();
+    if (std::any_of(mountedNow.cbegin(), mountedNow.cend(), [&](const DiskVolumeInfo& volume) {
+            return volume.mountPoint == holder->mountPoint;
+        }))
+        return;
+    setBenchmarkTargetPath({});
+    setBenchmarkVolumeName({});
+}
+
 QFuture<void> DiskStudioViewModel::ejectDisk(const QString& identifier, const QString& displayName)
 {
     assertGuiThread();
@@ -197,6 +238,7 @@ QFuture<void> DiskStudioViewModel::ejectDisk(const QString& identifier, const QS
             showToast(text(QStringLiteral("Safely ejected ") + displayName + QLatin1Char('.'),
                            displayName + QStringLiteral(" güvenle çıkarıldı.")),
                       false);
+            forgetLockTargetOn({identifier});
             completion.finishAfter(refreshAll(), this);
         },
         [this, completion, identifier](std::exception_ptr error) {
@@ -211,30 +253,55 @@ QFuture<void> DiskStudioViewModel::ejectDisk(const QString& identifier, const QS
                 completion.finishAfter(refreshAll(), this);
                 return;
             }
-            if (!busyCause(error)) {
+            const std::optional<DiskOperationError> busy = busyRefusal(error);
+            if (!busy) {
                 completion.finish();
                 return;
             }
-            // Lead the user to what keeps the drive busy: its first mounted volume.
-            for (const PhysicalDiskInfo& disk : physicalDisks_) {
-                if (disk.id != identifier)
-                    continue;
-                for (const DiskVolumeInfo& volume : disk.volumes) {
-                    if (!volume.isMounted)
-                        continue;
-                    if (volume.mountPoint) {
-                        setLockTargetPath(*volume.mountPoint);
-                        setActiveTab(DiskWorkspaceTab::locks);
-                        completion.finishAfter(startLockScan(true), this);
-                        return;
-                    }
-                    break;
-                }
-                break;
-            }
-            completion.finish();
+            completion.finishAfter(inspectBusyVolume(identifier, *busy), this);
         });
     return completion.future();
+}
+
+QFuture<void> DiskStudioViewModel::inspectBusyVolume(const QString& identifier,
+                                                     const DiskOperationError& refusal)
+{
+    // Lead the user to what keeps the drive busy: the mount the refusal names (the volumes
+    // before it may have been unmounted by the eject already), else its first mounted volume
+    // as the last scan saw it.
+    QString point = refusal.busyMountPoint();
+    if (point.isEmpty()) {
+        for (const PhysicalDiskInfo& disk : physicalDisks_) {
+            if (disk.id != identifier)
+                continue;
+            for (const DiskVolumeInfo& volume : disk.volumes) {
+                if (!volume.isMounted)
+                    continue;
+                point = volume.mountPoint.value_or(QString());
+                break;
+            }
+            break;
+        }
+    }
+    if (point.isEmpty())
+        return DiskStudioCompletion::finished();
+    setLockTargetPath(point);
+    setActiveTab(DiskWorkspaceTab::locks);
+    return startLockScan(true);
+}
+
+void DiskStudioViewModel::forgetLockTargetOn(const QStringList& ejected)
+{
+    // The lock target went with an ejected volume: no verdict of a path that is gone stays.
+    // (The rescan then offers the next mounted external volume, as at the start.)
+    for (const QString& identifier : ejected)
+        if (liesOnDisk(lockTargetPath_.trimmed(), physicalDisks_, identifier)) {
+            ++lockScanGeneration_; // a scan of it still running is stale
+            setLockTargetPath({});
+            setLockProcesses({});
+            setIsScanningLocks(false);
+            return;
+        }
 }
 
 QFuture<void> DiskStudioViewModel::ejectAllExternalDrives()
@@ -255,18 +322,40 @@ QFuture<void> DiskStudioViewModel::ejectAllExternalDrives()
                 return;
             }
             const QString ejected = QString::number(result.ejected.size());
+            forgetLockTargetOn(result.ejected);
             if (!result.failed.isEmpty()) {
                 // Each drive as a person knows it (the list's name and its node): the tools'
-                // identifiers mean nothing here.
+                // identifiers mean nothing here. A busy one with what holds it, as a single
+                // eject tells it.
                 QStringList locked;
                 for (const auto& failure : result.failed) {
-                    locked << DiskPersonName::of(physicalDisks_, failure.first);
+                    const QString name = DiskPersonName::of(physicalDisks_, failure.first);
+                    const auto busy = std::find_if(result.busy.cbegin(), result.busy.cend(),
+                                                   [&](const DiskOperationError& e) {
+                                                       return e.identifier() == failure.first;
+                                                   });
+                    locked << (busy == result.busy.cend()
+                                   ? name
+                                   : name + QStringLiteral(": ") + busy->reasonDescription());
                 }
                 const QString list = locked.join(QStringLiteral(", "));
                 showToast(
                     text(QStringLiteral("Ejected ") + ejected + QStringLiteral(", locked: ") + list,
                          ejected + QStringLiteral(" çıkarıldı, kilitli: ") + list),
                     true);
+                // The first busy drive's volume opens in the lock resolver, as after a single
+                // eject; the rescan goes first, so that the list shows what is still mounted.
+                if (!result.busy.empty()) {
+                    const DiskOperationError busy = result.busy.front();
+                    VexaAsync::watch(
+                        this, refreshAll(),
+                        [this, completion, busy] {
+                            completion.finishAfter(inspectBusyVolume(busy.identifier(), busy),
+                                                   this);
+                        },
+                        [completion](std::exception_ptr) { completion.finish(); });
+                    return;
+                }
             } else {
                 showToast(text(QStringLiteral("Safely ejected ") + ejected +
                                    QStringLiteral(" external drive(s)."),

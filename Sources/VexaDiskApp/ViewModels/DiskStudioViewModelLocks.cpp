@@ -7,6 +7,7 @@
 #include "ViewModels/DiskStudioViewModelDetail.h"
 #include "ViewModels/LockProcessListModel.h"
 
+#include <QSet>
 #include <algorithm>
 
 using detail::DiskStudioCompletion;
@@ -61,7 +62,10 @@ QFuture<void> DiskStudioViewModel::startLockScan(bool reportedBusy)
         LockTargetFacts facts;
     };
     const auto apply = [this, completion, generation, reportedBusy, path](Scan scan) {
-        if (generation == lockScanGeneration_) {
+        // A scan of a path the target has changed from since tells nothing of the one shown.
+        if (generation == lockScanGeneration_ && path != lockTargetPath_.trimmed()) {
+            setIsScanningLocks(false);
+        } else if (generation == lockScanGeneration_) {
             // A target once seen as a mount point that is none now: its volume has gone, and
             // what is left there (a plain folder, or nothing) is not what the user asked about.
             if (scan.facts.isMountPoint)
@@ -72,6 +76,7 @@ QFuture<void> DiskStudioViewModel::startLockScan(bool reportedBusy)
                              volumeGone ? QString() : scan.facts.fileSystemMountPoint,
                              std::move(scan.facts.holders));
             setLockProcesses(std::move(scan.records), std::move(scan.list));
+            setLockTargetScanned(true);
             setIsScanningLocks(false);
         }
         completion.finish();
@@ -162,11 +167,13 @@ QFuture<void> DiskStudioViewModel::releaseLockProcess(const VolumeLockProcess& p
                   true);
         return DiskStudioCompletion::finished();
     }
-    const QString pid = QString::number(process.pid);
-    showToast(text(QStringLiteral("Sent release signal to ") + process.processName +
-                       QStringLiteral(" (PID ") + pid + QStringLiteral(")."),
-                   process.processName + QStringLiteral(" (PID ") + pid +
-                       QStringLiteral(") serbest bırakıldı.")),
+    // A kill cannot be refused by the process: it is said as done.
+    const QString named =
+        process.processName + QStringLiteral(" (PID ") + QString::number(process.pid);
+    showToast(force ? text(QStringLiteral("Killed ") + named + QStringLiteral(")."),
+                           named + QString::fromUtf8(") zorla sonlandırıldı."))
+                    : text(QStringLiteral("Sent release signal to ") + named + QStringLiteral(")."),
+                           named + QStringLiteral(") serbest bırakıldı.")),
               false);
     const DiskStudioCompletion completion;
     awaitReleasedProcess(process, force, 0, completion);
@@ -212,4 +219,65 @@ bool DiskStudioViewModel::lockScanStillFinds(const VolumeLockProcess& process) c
                                   (found.processStartTime == 0 || process.processStartTime == 0 ||
                                    found.processStartTime == process.processStartTime);
                        });
+}
+
+void DiskStudioViewModel::setLockTargetScanned(bool value)
+{
+    if (value == lockTargetScanned_)
+        return;
+    lockTargetScanned_ = value;
+    Q_EMIT lockScanFactsChanged();
+}
+
+void DiskStudioViewModel::checkLockTargetExists()
+{
+    const quint64 generation = ++lockPathCheckGeneration_;
+    const QString path = lockTargetPath_.trimmed();
+    if (path.isEmpty())
+        return;
+    VexaAsync::run(
+        this, [engines = services_.engines, path] { return engines->lockTargetExists(path); },
+        [this, generation, path](bool exists) {
+            // Told only of the path still shown, and only until a scan of it tells more.
+            if (generation != lockPathCheckGeneration_ || lockTargetScanned_ ||
+                path != lockTargetPath_.trimmed() || exists == !lockTargetMissing_)
+                return;
+            lockTargetMissing_ = !exists;
+            Q_EMIT lockScanFactsChanged();
+        },
+        [](std::exception_ptr) {});
+}
+
+void DiskStudioViewModel::scheduleLockRowCheck()
+{
+    if (lockRowCheckPending_ || lockProcesses_.empty())
+        return;
+    lockRowCheckPending_ = true;
+    services_.schedule(kLockRowCheckMs, this, [this] {
+        lockRowCheckPending_ = false;
+        checkLockRows();
+    });
+}
+
+void DiskStudioViewModel::checkLockRows()
+{
+    if (lockProcesses_.empty())
+        return;
+    // A scan on its way lists the processes afresh; the check goes on after it.
+    if (isScanningLocks_) {
+        scheduleLockRowCheck();
+        return;
+    }
+    // Each process once (a holder has a record per open file).
+    QSet<qint32> looked;
+    for (const VolumeLockProcess& process : lockProcesses_) {
+        if (looked.contains(process.pid))
+            continue;
+        looked.insert(process.pid);
+        if (!services_.engines->lockHolderRuns(process)) {
+            scanLocksForTarget();
+            return;
+        }
+    }
+    scheduleLockRowCheck();
 }

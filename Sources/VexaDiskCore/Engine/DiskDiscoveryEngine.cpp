@@ -579,7 +579,12 @@ QString runAction(const QString& tool, Action action, const QString& identifier)
         const bool busy = result.exitCode == kToolBusy;
         if (action == Action::mount)
             throw DiskOperationError::mountFailed(id, reason, busy);
-        throw DiskOperationError::ejectFailed(id, reason, busy);
+        // A busy refusal of a mount here names that mount point on standard output, whole
+        // (it may hold a line break), ended by one line break.
+        QString busyPoint = busy ? out : QString();
+        if (busyPoint.endsWith(u'\n'))
+            busyPoint.chop(1);
+        throw DiskOperationError::ejectFailed(id, reason, busy, busyPoint);
     }
     return out.trimmed();
 }
@@ -611,6 +616,10 @@ DiskDiscoveryEngine::ejectAllExternal(const QList<PhysicalDiskInfo>& disks) cons
         try {
             eject(disk.id);
             result.ejected.append(disk.id);
+        } catch (const DiskOperationError& error) {
+            result.failed.append({disk.id, error.localizedDescription()});
+            if (error.cause() == DiskOperationError::Cause::busy)
+                result.busy.push_back(error);
         } catch (const VexaError& error) {
             result.failed.append({disk.id, error.localizedDescription()});
         } catch (const std::exception& error) {

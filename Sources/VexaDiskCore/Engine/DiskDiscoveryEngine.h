@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Models/DiskOperationError.h"
 #include "Models/DiskVolumeInfo.h"
 #include "Models/PhysicalDiskInfo.h"
 
@@ -10,6 +11,7 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <optional>
+#include <vector>
 
 // Finds the machine's disks through the disk tool and mounts, unmounts and ejects them. Keeps
 // no state: every call asks the tool afresh and blocks until it has answered (a scan asks about
@@ -63,6 +65,9 @@ public:
     struct EjectAllResult {
         QStringList ejected;
         QList<QPair<QString, QString>> failed; // identifier, reason
+        // The failures refused because a volume is in use, as they were thrown, in order: what
+        // holds each and which mount stays.
+        std::vector<DiskOperationError> busy;
     };
     // Ejects every external physical disk of `disks`, one after the other; a failure does not
     // stop the others. Never throws.

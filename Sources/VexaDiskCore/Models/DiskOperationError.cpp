@@ -15,12 +15,13 @@ DiskOperationError DiskOperationError::invalidDiskIdentifier(const QString& iden
 }
 
 DiskOperationError DiskOperationError::ejectFailed(const QString& identifier, const QString& reason,
-                                                   bool busy)
+                                                   bool busy, const QString& busyMountPoint)
 {
     DiskOperationError e(Case::ejectFailed);
     e.identifier_ = identifier;
     e.text_ = reason;
     e.busy_ = busy;
+    e.busyMountPoint_ = busy ? busyMountPoint : QString();
     return e;
 }
 
@@ -138,6 +139,11 @@ DiskOperationError::Cause DiskOperationError::cause() const
     return causeOfReason(text_);
 }
 
+QString DiskOperationError::reasonDescription() const
+{
+    return reasonText(text_, busy_);
+}
+
 QString DiskOperationError::errorDescription() const
 {
     return errorDescription(identifier_);
@@ -153,15 +159,15 @@ QString DiskOperationError::errorDescription(const QString& name) const
             return vexaText(u"Not authorized to eject "_s + name +
                                 u": no administrator approval was given."_s,
                             name + u" için çıkarma yetkisi yok: yönetici onayı verilmedi."_s);
-        return vexaText(u"Could not eject "_s + name + u": "_s + reasonText(text_, busy_),
-                        name + u" çıkarılamadı: "_s + reasonText(text_, busy_));
+        return vexaText(u"Could not eject "_s + name + u": "_s + reasonDescription(),
+                        name + u" çıkarılamadı: "_s + reasonDescription());
     case Case::mountFailed:
         if (causeOfReason(text_) == Cause::notAuthorized)
             return vexaText(u"Not authorized to mount "_s + name +
                                 u": no administrator approval was given."_s,
                             name + u" için bağlama yetkisi yok: yönetici onayı verilmedi."_s);
-        return vexaText(u"Could not mount "_s + name + u": "_s + reasonText(text_, busy_),
-                        name + u" bağlanamadı: "_s + reasonText(text_, busy_));
+        return vexaText(u"Could not mount "_s + name + u": "_s + reasonDescription(),
+                        name + u" bağlanamadı: "_s + reasonDescription());
     case Case::unsafeFlashTarget:
         return reasons_.join(u" · "_s);
     case Case::insufficientDiskSpace: {

@@ -26,8 +26,9 @@ public:
     static DiskOperationError invalidDiskIdentifier(const QString& identifier);
     // `busy`: the disk tool refused because the volume or disk is in use (its own status says
     // so; the words of the reason never do).
+    // `busyMountPoint`: the mount the tool names as the one in use, when it names one.
     static DiskOperationError ejectFailed(const QString& identifier, const QString& reason,
-                                          bool busy = false);
+                                          bool busy = false, const QString& busyMountPoint = {});
     static DiskOperationError mountFailed(const QString& identifier, const QString& reason,
                                           bool busy = false);
     static DiskOperationError unsafeFlashTarget(const QStringList& reasons);
@@ -46,6 +47,9 @@ public:
     // disk…". Never busy: a reason's words (a mount path, a translated message) cannot tell it.
     static Cause causeOfReason(const QString& reason);
     bool isBusy() const { return busy_; }
+    // A busy refusal's mount point that stays in use, as the disk tool gave it (never read
+    // from the reason's words); empty when it gave none.
+    QString busyMountPoint() const { return busyMountPoint_; }
     // The payload: the identifier (cases 1 to 3 and 7), the reason (2, 3), the reasons (4), the
     // byte counts (5), the message (6) or the holders (7); unused ones are empty.
     QString identifier() const { return identifier_; }
@@ -58,6 +62,10 @@ public:
     // A vault or image that the disk-image tool could not open because the passphrase does
     // not open it (the tool's reason "The passphrase is wrong."): worth a second try.
     bool isWrongPassphrase() const;
+
+    // The reason of a failed mount or eject as its description tells it after the disk's name:
+    // the disk tool's own words for a busy mount and its holders in the interface language.
+    QString reasonDescription() const;
 
     QString errorDescription() const;
     // The same message with `name` where the identifier stands (cases 1 to 3 and 7): how a screen
@@ -75,4 +83,5 @@ private:
     qint64 requiredBytes_ = 0;
     qint64 availableBytes_ = 0;
     bool busy_ = false;
+    QString busyMountPoint_;
 };

@@ -4,6 +4,7 @@
 
 #include "System/VexaProcessCancellation.h"
 #include "System/VexaProcessError.h"
+#include "Utilities/VexaPosixError.h"
 
 #include <QThread>
 
@@ -121,5 +122,51 @@ TEST(DiskStudioBenchmark, CancellingEndsTheRunWithAnErrorToastAndNoResult)
         EXPECT_TRUE(vm.toastIsError());
         EXPECT_FALSE(vm.activeBenchmarkCancellation());
         EXPECT_TRUE(vm.benchmarkHistory().isEmpty());
+    }
+}
+
+// A failed run names the folder and what happened in words a person reads, in the interface
+// language; the folder as names from elsewhere are shown.
+TEST(DiskStudioBenchmark, AFailureNamesTheFolderAndWhatHappened)
+{
+    const struct {
+        const char* what;
+        std::function<void()> fail;
+        QString en;
+        QString tr;
+    } cases[] = {
+        {"the folder went", [] { throw VexaPosixError(ENOENT); },
+         u"The speed test on /media/FAST\\x01 failed: the folder no longer exists"_s,
+         u"/media/FAST\\x01 üzerinde hız testi yapılamadı: klasör artık yok"_s},
+        {"refused", [] { throw VexaPosixError(EACCES); },
+         u"The speed test on /media/FAST\\x01 failed: permission denied"_s,
+         u"/media/FAST\\x01 üzerinde hız testi yapılamadı: izin verilmedi"_s},
+        {"read-only", [] { throw VexaPosixError(EROFS); },
+         u"The speed test on /media/FAST\\x01 failed: the volume is read-only"_s,
+         u"/media/FAST\\x01 üzerinde hız testi yapılamadı: birim salt okunur"_s},
+        {"another system error", [] { throw VexaPosixError(EXDEV); },
+         u"The speed test on /media/FAST\\x01 failed: system error 18 (Invalid cross-device "
+         u"link)"_s,
+         u"/media/FAST\\x01 üzerinde hız testi yapılamadı: sistem hatası 18 (Invalid "
+         u"cross-device link)"_s},
+    };
+    for (const auto& c : cases) {
+        for (const VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {
+            SCOPED_TRACE(std::string(c.what) + (language == VexaLanguage::tr ? " (tr)" : ""));
+            Studio s;
+            DiskStudioViewModel& vm = s.vm();
+            vm.setLanguage(language);
+            s.fake().onBenchmark =
+                [&](const QString&, const QString&, int, VexaProcessCancellation*,
+                    const DiskBenchmarkEngine::ProgressHandler&) -> DiskBenchmarkResult {
+                c.fail();
+                return {};
+            };
+            vm.setBenchmarkTargetPath(u"/media/FAST\x01"_s);
+            vm.startBenchmark();
+            ASSERT_TRUE(Studio::waitUntil([&] { return !vm.isBenchmarking(); }));
+            EXPECT_EQ(vm.toastMessage(), language == VexaLanguage::en ? c.en : c.tr);
+            EXPECT_TRUE(vm.toastIsError());
+        }
     }
 }

@@ -277,11 +277,47 @@ TEST(DiskStudioRefresh, PointsTheSpeedTestAtAWritableExternalVolumeOnce)
         << "read-only volumes and volumes without a mount point are skipped";
     EXPECT_EQ(vm.benchmarkVolumeName(), u"Vol disk6s1"_s);
 
-    // Once moved off the home folder, later scans leave the target alone.
-    s.fake().disks = {usbDisk(u"disk7"_s, {volume(u"disk7s1"_s, u"/media/OTHER"_s)})};
+    // Once moved off the home folder, later scans leave the target alone while its volume stays.
+    s.fake().disks = {usbDisk(u"disk7"_s, {volume(u"disk7s1"_s, u"/media/OTHER"_s)}), disks[3]};
     ASSERT_TRUE(Studio::wait(vm.refreshAll()));
     EXPECT_EQ(vm.benchmarkTargetPath(), u"/media/FAST"_s);
     EXPECT_EQ(vm.benchmarkVolumeName(), u"Vol disk6s1"_s);
+}
+
+// The speed test's target follows the drives list: once the volume it lies on is no longer
+// mounted, there is no target (no other volume takes its place), and Start asks for a drive.
+TEST(DiskStudioRefresh, TheSpeedTestKeepsNoTargetWhoseVolumeHasGone)
+{
+    const PhysicalDiskInfo fast = usbDisk(u"disk6"_s, {volume(u"disk6s1"_s, u"/media/FAST"_s)});
+    const PhysicalDiskInfo other = usbDisk(u"disk7"_s, {volume(u"disk7s1"_s, u"/media/OTHER"_s)});
+    for (const QString& target : {u"/media/FAST"_s, u"/media/FAST/bench"_s}) {
+        for (const VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {
+            SCOPED_TRACE(target.toStdString() + (language == VexaLanguage::tr ? " (tr)" : ""));
+            Studio s;
+            DiskStudioViewModel& vm = s.vm();
+            vm.setLanguage(language);
+            s.fake().disks = {fast, other};
+            ASSERT_TRUE(Studio::wait(vm.refreshAll()));
+            vm.setBenchmarkTargetPath(target);
+            vm.setBenchmarkVolumeName(u"FAST"_s);
+            // Unmounted (still attached), then detached.
+            s.fake().disks = {usbDisk(u"disk6"_s, {volume(u"disk6s1"_s, {}, false)}), other};
+            ASSERT_TRUE(Studio::wait(vm.refreshAll()));
+            EXPECT_EQ(vm.benchmarkTargetPath(), QString());
+            EXPECT_EQ(vm.benchmarkVolumeName(), QString());
+            s.fake().disks = {other};
+            ASSERT_TRUE(Studio::wait(vm.refreshAll()));
+            EXPECT_EQ(vm.benchmarkTargetPath(), QString());
+
+            vm.startBenchmark();
+            EXPECT_FALSE(vm.isBenchmarking());
+            EXPECT_EQ(vm.toastMessage(), language == VexaLanguage::en
+                                             ? u"Choose a drive for the speed test first."_s
+                                             : u"Önce hız testi için bir disk seçin."_s);
+            EXPECT_TRUE(vm.toastIsError());
+            EXPECT_EQ(s.fake().count(u"benchmark"_s), 0);
+        }
+    }
 }
 
 TEST(DiskStudioRefresh, NamesTheHomeVolumeWhileTheSpeedTestStaysHome)
@@ -626,5 +662,109 @@ TEST(DiskStudioToasts, EveryDiskActionToastInBothLanguages)
             EXPECT_EQ(vm.toastMessage(), language == VexaLanguage::en ? c.toast.en : c.toast.tr);
             EXPECT_EQ(vm.toastIsError(), c.toast.error);
         }
+    }
+}
+
+// A busy eject may unmount the volumes before the busy one: the lock resolver opens on the mount
+// the refusal names, not on the first volume the last scan saw mounted (only when the refusal
+// names none).
+TEST(DiskStudioEject, ABusyEjectOpensTheResolverOnTheVolumeItNames)
+{
+    const PhysicalDiskInfo two = usbDisk(
+        u"disk4"_s, {volume(u"disk4s1"_s, u"/media/A"_s), volume(u"disk4s2"_s, u"/media/B"_s)});
+    const PhysicalDiskInfo one =
+        usbDisk(u"disk4"_s, {volume(u"disk4s1"_s, {}, false), volume(u"disk4s2"_s, u"/media/B"_s)});
+    const struct {
+        const char* what;
+        PhysicalDiskInfo disk;
+        QString named; // the mount the refusal names
+        QString opened;
+    } cases[] = {
+        {"the second volume busy", two, u"/media/B"_s, u"/media/B"_s},
+        {"the first volume busy", two, u"/media/A"_s, u"/media/A"_s},
+        {"only one volume mounted", one, u"/media/B"_s, u"/media/B"_s},
+        {"no mount named", two, {}, u"/media/A"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Studio s;
+        DiskStudioViewModel& vm = s.vm();
+        s.fake().disks = {c.disk};
+        ASSERT_TRUE(Studio::wait(vm.refreshAll()));
+        s.fake().onEject = [&](const QString& id) -> QString {
+            throw DiskOperationError::ejectFailed(
+                id, c.named + u" is busy; in use by bash (PID 7)"_s, true, c.named);
+        };
+        ASSERT_TRUE(Studio::wait(vm.ejectDisk(u"disk4"_s, u"USB"_s)));
+        EXPECT_EQ(vm.activeTab(), DiskWorkspaceTab::locks);
+        EXPECT_EQ(vm.lockTargetPath(), c.opened);
+        EXPECT_EQ(s.fake().calls().last(), u"locks "_s + c.opened);
+        EXPECT_TRUE(vm.lockTargetReportedBusy());
+    }
+}
+
+// A successful eject takes the lock target on its disk with it: no verdict of a gone path stays.
+// A target elsewhere stays.
+TEST(DiskStudioEject, AnEjectedVolumeLeavesNoLockTargetBehind)
+{
+    for (const bool all : {false, true}) {
+        for (const QString& target : {u"/media/A/photos"_s, u"/srv/share"_s}) {
+            SCOPED_TRACE((all ? "eject all, " : "eject one, ") + target.toStdString());
+            Studio s;
+            DiskStudioViewModel& vm = s.vm();
+            s.fake().disks = {usbDisk(u"disk4"_s, {volume(u"disk4s1"_s, u"/media/A"_s)})};
+            ASSERT_TRUE(Studio::wait(vm.refreshAll()));
+            s.fake().onScanLocks = [](const QString&) {
+                return std::vector<VolumeLockProcess>{lockHolder(3999999, u"sleep"_s)};
+            };
+            ASSERT_TRUE(Studio::wait(vm.inspectLocks(target)));
+            s.fake().disks.clear();
+            s.fake().onEjectAll = [](const QList<PhysicalDiskInfo>&) {
+                return DiskDiscoveryEngine::EjectAllResult{{u"disk4"_s}, {}};
+            };
+            ASSERT_TRUE(Studio::wait(all ? vm.ejectAllExternalDrives()
+                                         : vm.ejectDisk(u"disk4"_s, u"USB"_s)));
+            const bool gone = target.startsWith(u"/media/A"_s);
+            EXPECT_EQ(vm.lockTargetPath(), gone ? QString() : target);
+            EXPECT_EQ(vm.lockProcesses().empty(), gone);
+        }
+    }
+}
+
+// Eject All with a drive that stays busy names what holds it, as a single eject does, and opens
+// the lock resolver on its busy volume.
+TEST(DiskStudioEject, EjectAllNamesWhatHoldsABusyDriveAndLeadsToIt)
+{
+    for (const VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {
+        SCOPED_TRACE(language == VexaLanguage::en ? "en" : "tr");
+        Studio s;
+        DiskStudioViewModel& vm = s.vm();
+        vm.setLanguage(language);
+        const PhysicalDiskInfo busyDisk = usbDisk(
+            u"disk4"_s, {volume(u"disk4s1"_s, u"/media/A"_s), volume(u"disk4s2"_s, u"/media/B"_s)});
+        s.fake().disks = {busyDisk, usbDisk(u"disk5"_s), usbDisk(u"disk6"_s)};
+        ASSERT_TRUE(Studio::wait(vm.refreshAll()));
+        s.fake().disks = {busyDisk}; // what a rescan finds
+        const DiskOperationError busy = DiskOperationError::ejectFailed(
+            u"disk4"_s, u"/media/B is busy; in use by bash (PID 7)"_s, true, u"/media/B"_s);
+        s.fake().onEjectAll = [&](const QList<PhysicalDiskInfo>&) {
+            DiskDiscoveryEngine::EjectAllResult result{
+                {u"disk5"_s}, {{u"disk4"_s, u"busy"_s}, {u"disk6"_s, u"gone"_s}}};
+            result.busy.push_back(busy);
+            return result;
+        };
+        ASSERT_TRUE(Studio::wait(vm.ejectAllExternalDrives()));
+        // The reason in the words a single eject's toast has for it.
+        const QString held = u"Stick disk4: "_s + busy.reasonDescription() + u", Stick disk6"_s;
+        EXPECT_TRUE(held.contains(u"bash (PID 7)"_s));
+        EXPECT_EQ(vm.toastMessage(), language == VexaLanguage::en
+                                         ? u"Ejected 1, locked: "_s + held
+                                         : u"1 çıkarıldı, kilitli: "_s + held);
+        EXPECT_TRUE(vm.toastIsError());
+        EXPECT_EQ(vm.activeTab(), DiskWorkspaceTab::locks);
+        EXPECT_EQ(vm.lockTargetPath(), u"/media/B"_s);
+        EXPECT_TRUE(vm.lockTargetReportedBusy());
+        EXPECT_EQ(s.fake().count(u"scan"_s), 2);
+        EXPECT_EQ(s.fake().calls().last(), u"locks /media/B"_s);
     }
 }

@@ -2,12 +2,15 @@
 
 #include "DiskStudioTestKit.h"
 
+#include "Views/Studio/StudioScreensModel.h"
+
 #include "Engine/VolumeLockResolver.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <atomic>
 
 using namespace Qt::StringLiterals;
 using namespace vexa::test::studio;
@@ -161,9 +164,8 @@ TEST(DiskStudioLocks, ReleaseOutcomes)
         {"terminate", lockHolder(kHolderPid, u"holder"_s), false, true,
          u"Sent release signal to holder (PID 3999999)."_s,
          u"holder (PID 3999999) serbest bırakıldı."_s, false, u"release 3999999 TERM"_s},
-        {"kill", lockHolder(kHolderPid, u"holder"_s), true, true,
-         u"Sent release signal to holder (PID 3999999)."_s,
-         u"holder (PID 3999999) serbest bırakıldı."_s, false, u"release 3999999 KILL"_s},
+        {"kill", lockHolder(kHolderPid, u"holder"_s), true, true, u"Killed holder (PID 3999999)."_s,
+         u"holder (PID 3999999) zorla sonlandırıldı."_s, false, u"release 3999999 KILL"_s},
         {"refused", lockHolder(kHolderPid, u"holder"_s), true, false,
          u"Permission denied releasing holder."_s, u"holder sonlandırılırken yetki reddedildi."_s,
          true, u"release 3999999 KILL"_s},
@@ -174,8 +176,8 @@ TEST(DiskStudioLocks, ReleaseOutcomes)
          u"python3 (PID 3999999) sonlanmadı — Zorla Sonlandır onu sonlandırır."_s},
         // A killed process may linger a moment as it goes: nothing more to offer it.
         {"kill, not yet gone", lockHolder(kHolderPid, u"python3"_s), true, true,
-         u"Sent release signal to python3 (PID 3999999)."_s,
-         u"python3 (PID 3999999) serbest bırakıldı."_s, false, u"release 3999999 KILL"_s, true},
+         u"Killed python3 (PID 3999999)."_s, u"python3 (PID 3999999) zorla sonlandırıldı."_s, false,
+         u"release 3999999 KILL"_s, true},
     };
     for (const Case& c : cases) {
         for (const VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {
@@ -422,4 +424,99 @@ TEST(DiskStudioLocks, AReleasedProcessHasAGraceToEndBeforeItIsSaidToRunOn)
         }
         holder.waitForFinished();
     }
+}
+
+// The verdict and the rows always belong to the path shown. A path typed (or set any other way)
+// is not scanned until asked: the rows and verdict of the one before go at once, a path that
+// names nothing says so without a scan, and a scan of an earlier path that ends later is not
+// shown under the new one.
+TEST(DiskStudioLocks, TheVerdictAndRowsBelongToThePathShown)
+{
+    Studio s;
+    DiskStudioViewModel& vm = s.vm();
+    const StudioScreensModel screens(&vm);
+    // What holds a target besides processes is not asked of this machine ("/" has much).
+    s.fake().onLockTargetFacts = [](const QString&) { return LockTargetFacts(); };
+    Gate gate;
+    std::atomic<bool> gated = false;
+    s.fake().onScanLocks = [&](const QString&) {
+        if (gated)
+            gate.wait();
+        return std::vector<VolumeLockProcess>{lockHolder(kHolderPid, u"holder"_s)};
+    };
+    ASSERT_TRUE(Studio::wait(vm.inspectLocks(u"/media/USB"_s)));
+    ASSERT_EQ(vm.lockProcesses().size(), 1u);
+    EXPECT_TRUE(vm.lockTargetScanned());
+
+    struct Case {
+        const char* what;
+        QString typed;
+        bool exists;
+        QString en;
+        QString tr;
+    } cases[] = {
+        {"a path that names nothing", u"/media/Nope"_s, false,
+         u"The path does not exist: /media/Nope"_s, u"Böyle bir yol yok: /media/Nope"_s},
+        {"a folder not scanned yet", u"/srv/share"_s, true,
+         u"Not scanned yet: Scan Locks shows what holds /srv/share."_s,
+         u"Henüz taranmadı: /srv/share yolunu neyin tuttuğunu Kilitleri Tara gösterir."_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(Studio::wait(vm.inspectLocks(u"/media/USB"_s)));
+        const int scans = s.fake().count(u"locks"_s);
+        s.fake().lockTargetsExist = c.exists;
+        vm.setLockTargetPath(c.typed);
+        EXPECT_TRUE(vm.lockProcesses().empty()) << "the rows of the path before go at once";
+        EXPECT_FALSE(vm.lockTargetScanned());
+        EXPECT_TRUE(Studio::waitUntil([&] { return vm.lockTargetMissing() == !c.exists; }));
+        for (const VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {
+            vm.setLanguage(language);
+            EXPECT_EQ(screens.lockEmptyText(), language == VexaLanguage::en ? c.en : c.tr);
+        }
+        vm.setLanguage(VexaLanguage::en);
+        EXPECT_EQ(s.fake().count(u"locks"_s), scans) << "typing scans nothing";
+        s.fake().lockTargetsExist = true;
+    }
+
+    // A scan of the path before that ends after the path changed.
+    gated = true;
+    vm.setLockTargetPath(u"/media/USB"_s);
+    const QFuture<void> running = vm.scanLocksForTarget();
+    vm.setLockTargetPath(u"/"_s);
+    gate.open();
+    ASSERT_TRUE(Studio::wait(running));
+    EXPECT_FALSE(vm.isScanningLocks());
+    EXPECT_TRUE(vm.lockProcesses().empty());
+    EXPECT_FALSE(vm.lockTargetScanned());
+    EXPECT_EQ(screens.lockEmptyText(), u"Not scanned yet: Scan Locks shows what holds /."_s);
+    // Asked, "/" is scanned.
+    gated = false;
+    ASSERT_TRUE(Studio::wait(vm.scanLocksForTarget()));
+    EXPECT_EQ(s.fake().calls().last(), u"locks /"_s);
+    EXPECT_EQ(vm.lockProcesses().size(), 1u);
+}
+
+// A listed process that ends on its own (a shell's child going with it after the shell was
+// released) takes its row with it: the target is scanned again.
+TEST(DiskStudioLocks, TheRowOfAProcessThatEndedGoes)
+{
+    Studio s;
+    DiskStudioViewModel& vm = s.vm();
+    bool ended = false;
+    s.fake().onLockHolderRuns = [&](const VolumeLockProcess&) { return !ended; };
+    s.fake().onScanLocks = [&](const QString&) {
+        return ended ? std::vector<VolumeLockProcess>{}
+                     : std::vector<VolumeLockProcess>{lockHolder(kHolderPid, u"sleep"_s)};
+    };
+    ASSERT_TRUE(Studio::wait(vm.inspectLocks(u"/media/USB"_s)));
+    ASSERT_EQ(vm.lockProcesses().size(), 1u);
+    s.clock.advance(DiskStudioViewModel::kLockRowCheckMs * 3);
+    EXPECT_EQ(s.fake().count(u"locks"_s), 1) << "a process that runs keeps its row";
+    ended = true;
+    s.clock.advance(DiskStudioViewModel::kLockRowCheckMs);
+    EXPECT_TRUE(Studio::waitUntil([&] { return vm.lockProcesses().empty(); }));
+    EXPECT_EQ(s.fake().count(u"locks"_s), 2);
+    s.clock.advance(DiskStudioViewModel::kLockRowCheckMs * 3);
+    EXPECT_EQ(s.fake().count(u"locks"_s), 2) << "no rows, nothing to look after";
 }

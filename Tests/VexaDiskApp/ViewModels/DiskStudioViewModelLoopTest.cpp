@@ -5,10 +5,12 @@
 #include "Models/DiskPersonName.h"
 #include "Views/Presenters/DrivesOverviewPresenter.h"
 #include "Views/Presenters/LockResolverPresenter.h"
+#include "Views/ScreenModels/BenchmarkScreenModel.h"
 #include "Views/ScreenModels/DrivesOverviewModel.h"
 #include "Views/Studio/StudioScreensModel.h"
 
 #include <QFileInfo>
+#include <QMap>
 #include <QScopeGuard>
 
 #include <QDeadlineTimer>
@@ -527,4 +529,128 @@ TEST(DiskStudioLockVerdictsOnLoopDisks, EachTargetGetsTheVerdictItsStateCallsFor
         if (c.volume && !c.then)
             EXPECT_TRUE(vm.lockProcesses().empty()) << "nothing but the test's own holds it";
     }
+}
+
+// A busy eject of a disk with two volumes unmounts what it can, in order, and stops at the one in
+// use: the lock resolver opens on that one, never on a volume the eject has just unmounted.
+TEST(DiskStudioOnLoopDisks, ABusyEjectOpensTheResolverOnTheBusyVolume)
+{
+    VEXA_REQUIRE_ROOT();
+    const struct {
+        const char* what;
+        QList<int> mounted; // the partitions mounted, in order
+        int busy;           // the partition a program works in
+    } cases[] = {
+        {"the first volume busy", {1, 2}, 1},
+        {"the second volume busy", {1, 2}, 2},
+        {"only the second mounted, busy", {2}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopDisk disk(64, u"label: gpt\nsize=24MiB, type=L, name=\"One\"\n"
+                          u"size=24MiB, type=L, name=\"Two\"\n"_s);
+        ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+        QMap<int, QString> points;
+        for (const int part : {1, 2})
+            ASSERT_TRUE(disk.makeFileSystem(disk.partition(part), u"ext4"_s))
+                << disk.error().toStdString();
+        for (const int part : c.mounted) {
+            points[part] = disk.mount(disk.partition(part));
+            ASSERT_FALSE(points[part].isEmpty()) << disk.error().toStdString();
+        }
+        const QString id = vexa::test::bundledDiskIdForNode(disk.device());
+        ASSERT_FALSE(id.isEmpty());
+        FolderHolder holder(points[c.busy]);
+        ASSERT_GT(holder.pid(), 1);
+
+        Studio s(bundledEngines(), false);
+        DiskStudioViewModel& vm = s.vm();
+        for (const int part : c.mounted)
+            ASSERT_TRUE(refreshUntilListed(s, points[part]));
+        ASSERT_TRUE(Studio::wait(vm.ejectDisk(id, u"Two Volumes"_s), 60000));
+        EXPECT_TRUE(vm.toastIsError());
+        EXPECT_TRUE(disk.isAttached());
+        EXPECT_EQ(vm.activeTab(), DiskWorkspaceTab::locks);
+        EXPECT_EQ(vm.lockTargetPath(), points[c.busy]);
+        EXPECT_FALSE(vm.lockTargetMissing());
+        EXPECT_TRUE(holds(vm, holder.pid()));
+    }
+}
+
+// The speed test's target goes with its volume: after the eject the target line asks for a drive
+// and Start says so; a folder gone before the list knew it is named with what happened.
+TEST(DiskStudioOnLoopDisks, TheSpeedTestSaysWhenItsTargetHasGone)
+{
+    VEXA_REQUIRE_ROOT();
+    LoopDisk disk(32);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    ASSERT_TRUE(disk.makeFileSystem(disk.device(), u"ext4"_s, u"FASTVOL"_s));
+    const QString mounted = disk.mount(disk.device());
+    ASSERT_FALSE(mounted.isEmpty());
+    const QString id = vexa::test::bundledDiskIdForNode(disk.device());
+    ASSERT_FALSE(id.isEmpty());
+
+    Studio s(bundledEngines(), false);
+    DiskStudioViewModel& vm = s.vm();
+    vm.setLanguage(VexaLanguage::en);
+    ASSERT_TRUE(refreshUntilListed(s, mounted));
+    vm.setBenchmarkTargetPath(mounted);
+    vm.setBenchmarkVolumeName(u"FASTVOL"_s);
+    ASSERT_TRUE(Studio::wait(vm.ejectDisk(id, u"FASTVOL"_s), 60000));
+    ASSERT_FALSE(vm.toastIsError()) << vm.toastMessage().toStdString();
+    EXPECT_EQ(vm.benchmarkTargetPath(), QString());
+    BenchmarkScreenModel screen;
+    screen.setViewModelObject(&vm);
+    EXPECT_EQ(screen.targetPathText(), u"No target — choose a drive above."_s);
+    vm.startBenchmark();
+    EXPECT_EQ(vm.toastMessage(), u"Choose a drive for the speed test first."_s);
+
+    // A folder that went before any scan could tell.
+    QTemporaryDir dir;
+    const QString gone = dir.filePath(u"gone"_s);
+    vm.setBenchmarkTargetPath(gone);
+    vm.startBenchmark();
+    ASSERT_TRUE(Studio::waitUntil([&] { return !vm.isBenchmarking(); }, 60000));
+    EXPECT_EQ(vm.toastMessage(),
+              u"The speed test on "_s + gone + u" failed: the folder no longer exists"_s);
+    EXPECT_TRUE(vm.toastIsError());
+}
+
+// The lock resolver's field on a real volume: a path typed that names nothing is said so without
+// a scan, "/" then Return is scanned (the verdict is of "/", not of the path before), and the row
+// of a process that has ended goes by itself.
+TEST(DiskStudioOnLoopDisks, TheResolverFieldAndRowsTellWhatIsTrueNow)
+{
+    VEXA_REQUIRE_ROOT();
+    LoopDisk disk(32);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    ASSERT_TRUE(disk.makeFileSystem(disk.device(), u"ext4"_s));
+    const QString mounted = disk.mount(disk.device());
+    ASSERT_FALSE(mounted.isEmpty());
+    auto holder = std::make_unique<FolderHolder>(mounted);
+
+    Studio s(bundledEngines(), false);
+    DiskStudioViewModel& vm = s.vm();
+    vm.setLanguage(VexaLanguage::en);
+    const StudioScreensModel screens(&vm);
+    ASSERT_TRUE(Studio::wait(vm.inspectLocks(mounted), 60000));
+    ASSERT_TRUE(holds(vm, holder->pid()));
+
+    // Typed: nothing there.
+    vm.setLockTargetPath(mounted + u"/nothing-here"_s);
+    EXPECT_TRUE(vm.lockProcesses().empty());
+    EXPECT_FALSE(vm.isScanningLocks()) << "typing scans nothing";
+    ASSERT_TRUE(Studio::waitUntil([&] { return vm.lockTargetMissing(); }));
+    EXPECT_EQ(screens.lockEmptyText(),
+              u"The path does not exist: "_s + mounted + u"/nothing-here"_s);
+
+    // Back to the volume, scanned; its holder ends on its own: its row goes.
+    vm.setLockTargetPath(mounted);
+    ASSERT_TRUE(Studio::wait(vm.scanLocksForTarget(), 60000));
+    ASSERT_TRUE(holds(vm, holder->pid()));
+    const qint32 pid = holder->pid();
+    holder.reset();
+    EXPECT_TRUE(Studio::waitUntil([&] { return !holds(vm, pid) && !vm.isScanningLocks(); }, 30000));
+    EXPECT_EQ(screens.lockEmptyText(), u"No open locks found."_s)
+        << "the drives list, never read here, offers no disk to eject";
 }

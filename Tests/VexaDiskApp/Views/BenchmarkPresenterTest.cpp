@@ -258,3 +258,24 @@ TEST(BenchmarkPresenter, FixedTextsInBothLanguages)
     EXPECT_TRUE(tr.value("smartSource").toString().contains(QStringLiteral("yönetici")));
     EXPECT_EQ(en.keys(), tr.keys());
 }
+
+// The target line: the folder as shown names are, or, with no target, the request for a drive.
+TEST(BenchmarkPresenter, TheTargetLineAsksForADriveWhenThereIsNone)
+{
+    const struct {
+        QString target;
+        VexaLanguage language;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("/media/me/FAST"), VexaLanguage::en, QStringLiteral("/media/me/FAST")},
+        {QStringLiteral("/media/me/A\nB"), VexaLanguage::tr, QStringLiteral("/media/me/A\\x0aB")},
+        {QString(), VexaLanguage::en, QString::fromUtf8("No target — choose a drive above.")},
+        {QString(), VexaLanguage::tr, QString::fromUtf8("Hedef yok — yukarıdan bir disk seçin.")},
+        {QStringLiteral("  "), VexaLanguage::en,
+         QString::fromUtf8("No target — choose a drive above.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target.toStdString());
+        EXPECT_EQ(P::targetPathText(c.target, c.language), c.shown);
+    }
+}

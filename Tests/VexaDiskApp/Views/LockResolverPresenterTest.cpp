@@ -332,6 +332,52 @@ TEST(LockResolverPresenter, TheVerdictCallsATargetSafeOnlyWhenNothingCanHoldItAn
           {},
           warning,
           true}},
+        // A path typed or set and not scanned yet: no verdict of an earlier path stands for it,
+        // whatever the last scan could see; one that names nothing says so all the same.
+        {"not scanned yet",
+         path,
+         0,
+         facts([](ScanFacts& f) {
+             f.scanned = false;
+             f.sawEveryProcess = false;
+             f.reportedBusy = true;
+         }),
+         VexaLanguage::en,
+         {Verdict::notScanned,
+          QStringLiteral("Not scanned yet: Scan Locks shows what holds /media/me/USB."),
+          {},
+          QStringLiteral("magnifyingglass"),
+          false}},
+        {"not scanned yet, Turkish",
+         path,
+         0,
+         facts([](ScanFacts& f) { f.scanned = false; }),
+         VexaLanguage::tr,
+         {Verdict::notScanned,
+          QString::fromUtf8(
+              "Henüz taranmadı: /media/me/USB yolunu neyin tuttuğunu Kilitleri Tara gösterir."),
+          {},
+          QStringLiteral("magnifyingglass"),
+          false}},
+        {"not scanned yet, nothing there",
+         path,
+         0,
+         facts([](ScanFacts& f) {
+             f.scanned = false;
+             f.targetMissing = true;
+         }),
+         VexaLanguage::en,
+         {Verdict::missingPath,
+          QStringLiteral("The path does not exist: ") + path,
+          {},
+          warning,
+          true}},
+        {"not scanned, blanks",
+         QStringLiteral("  "),
+         0,
+         facts([](ScanFacts& f) { f.scanned = false; }),
+         VexaLanguage::en,
+         {Verdict::safeToEject, safeText, {}, safe, false}},
         // The volume went: its mount point is a plain folder now, or nothing at all.
         {"volume gone, a plain folder left",
          path,

@@ -175,6 +175,57 @@ TEST(StudioScreensViews, LockResolverRowsAndProtectedProcesses)
     EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
+// The path field as typed: typing scans nothing, and the card speaks of the path shown (one that
+// names nothing says so); Return scans what was typed, "/" included, whatever came before.
+TEST(StudioScreensViews, LockPathFieldScansOnReturnOnly)
+{
+    Studio studio;
+    // What holds a target besides processes is not asked of this machine ("/" has much).
+    studio.fake().onLockTargetFacts = [](const QString&) { return LockTargetFacts(); };
+    studio.fake().onScanLocks = [](const QString& path) {
+        return path == QStringLiteral("/")
+                   ? std::vector<VolumeLockProcess>{}
+                   : std::vector<VolumeLockProcess>{lockHolder(4242, QStringLiteral("bash"))};
+    };
+    ScreenHarness screen(studio, QStringLiteral("LockResolverView"));
+    ASSERT_TRUE(screen.root()) << screen.errors().toStdString();
+    ASSERT_TRUE(Studio::wait(studio.vm().inspectLocks(QStringLiteral("/media/USB"))));
+    auto* field = screen.find<QQuickItem>(QStringLiteral("lockPathField"));
+    ASSERT_TRUE(field);
+    screen.window().requestActivate();
+    const auto type = [&](const char* text) {
+        field->forceActiveFocus();
+        QMetaObject::invokeMethod(field, "selectAll");
+        QTest::keyClick(&screen.window(), Qt::Key_Backspace);
+        for (const char key : std::string(text))
+            QTest::keyClick(&screen.window(), key);
+        screen.settle();
+    };
+    const auto cardText = [&] {
+        return screen.find(QStringLiteral("emptyText"))->property("text").toString();
+    };
+
+    studio.fake().lockTargetsExist = false;
+    type("/nowhere");
+    EXPECT_EQ(studio.vm().lockTargetPath(), QStringLiteral("/nowhere"));
+    ASSERT_TRUE(Studio::waitUntil([&] {
+        screen.settle();
+        return cardText() == QStringLiteral("The path does not exist: /nowhere");
+    })) << cardText().toStdString();
+    EXPECT_TRUE(isShown(screen.find(QStringLiteral("emptyState"))));
+    EXPECT_EQ(studio.fake().count(QStringLiteral("locks")), 1) << "typing scans nothing";
+
+    studio.fake().lockTargetsExist = true;
+    type("/");
+    EXPECT_EQ(cardText(), QStringLiteral("Not scanned yet: Scan Locks shows what holds /."));
+    QTest::keyClick(&screen.window(), Qt::Key_Return);
+    ASSERT_TRUE(Studio::waitUntil([&] { return !studio.vm().isScanningLocks(); }));
+    screen.settle();
+    EXPECT_EQ(studio.fake().calls().last(), QStringLiteral("locks /"));
+    EXPECT_EQ(cardText(), QStringLiteral("No open locks found."));
+    EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(u'\n').toStdString();
+}
+
 // A busy volume: one process holds more files than the list draws. Its row tells the count,
 // its files show when it is expanded, and the last row says how many are not listed.
 TEST(StudioScreensViews, LockResolverShowsFilesOnDemandWithinTheCap)

@@ -222,6 +222,16 @@ VEXA_SCREENSHOT("studio", "benchmark", "empty", VexaScreenshotLanguages::english
     return context.renderQml(benchmark, QSize(860, 360), studio.prepare());
 }
 
+// The volume the speed test was pointed at has gone: no target, a drive to choose.
+VEXA_SCREENSHOT("studio", "benchmark", "no-target", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SampleStudio studio(context.language);
+    studio.scan();
+    studio.vm->setBenchmarkTargetPath({});
+    studio.vm->setBenchmarkVolumeName({});
+    return context.renderQml(benchmark, QSize(860, 520), studio.prepare());
+}
+
 VEXA_SCREENSHOT("studio", "benchmark", "running", VexaScreenshotLanguages::englishAndTurkish)
 {
     SampleStudio studio(context.language);

@@ -136,7 +136,12 @@ public:
     }
     bool releaseProcess(const VolumeLockProcess&, bool) const override { return true; }
     // The sample machine's paths exist there, not on this one.
-    bool lockTargetExists(const QString&) const override { return true; }
+    // Only the sample volume's own folder exists.
+    bool missingTargets = false;
+    bool lockTargetExists(const QString& path) const override
+    {
+        return !missingTargets || path == QStringLiteral("/media/user/BACKUP");
+    }
     bool lockHolderRuns(const VolumeLockProcess&) const override { return true; }
     FlashImageInfo inspectImage(const QString& path, const std::optional<QString>& expected,
                                 VexaProcessCancellation*) const override
@@ -576,6 +581,28 @@ VEXA_SCREENSHOT("studio", "locks", "hidden-processes", VexaScreenshotLanguages::
     const PhysicalDiskInfo usb = backupDisk();
     SceneStudio studio(context, {usb}, true);
     waitFor(studio.model->inspectLocks(QStringLiteral("/media/user/BACKUP")));
+    return studio.render(context, "LockResolverView", screenSize);
+}
+
+// A path typed after a scan: the rows and verdict of the path before go; one that names nothing
+// says so, without a scan.
+VEXA_SCREENSHOT("studio", "locks", "typed-not-scanned", VexaScreenshotLanguages::englishAndTurkish)
+{
+    const PhysicalDiskInfo usb = backupDisk();
+    SceneStudio studio(context, {usb});
+    waitFor(studio.model->inspectLocks(QStringLiteral("/media/user/BACKUP")));
+    studio.model->setLockTargetPath(QStringLiteral("/media/user/BACKUP/Photos"));
+    return studio.render(context, "LockResolverView", screenSize);
+}
+
+VEXA_SCREENSHOT("studio", "locks", "typed-missing", VexaScreenshotLanguages::englishAndTurkish)
+{
+    const PhysicalDiskInfo usb = backupDisk();
+    SceneStudio studio(context, {usb});
+    std::static_pointer_cast<SceneEngines>(studio.engines)->missingTargets = true;
+    waitFor(studio.model->inspectLocks(QStringLiteral("/media/user/BACKUP")));
+    studio.model->setLockTargetPath(QStringLiteral("/media/user/BACKUPP"));
+    waitUntil([&] { return studio.model->lockTargetMissing(); });
     return studio.render(context, "LockResolverView", screenSize);
 }
 

@@ -304,6 +304,7 @@ ActionResult unmountRefused(const Volume& volume, std::string reason, bool busy,
     refused.busy = busy;
     if (!busy)
         return refused;
+    refused.busyPoint = point;
     std::set<dev_t> devices;
     addDevicesOf(volume, devices);
     refused.holders = holdersOf(devices, Holding::fileSystem, loopsBackedOn(devices));

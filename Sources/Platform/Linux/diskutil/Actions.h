@@ -24,6 +24,9 @@ struct ActionResult {
     // Refused because the volume or disk is in use (by programs, an image attached from it, a
     // mount of it elsewhere): known from the failure itself, never from the words of a message.
     bool busy = false;
+    // An unmount refused as busy: the mount point that stays, as it is (it may hold a line
+    // break); empty when the refusal names no mount of this namespace.
+    std::string busyPoint;
 };
 
 ActionResult mountVolume(const Snapshot& snapshot, const std::string& id);

@@ -23,9 +23,10 @@
 // on standard error when it was refused because the volume or disk is in use, as the kernel (or
 // UDisks2) said, never read from a message (the reason then is the tool's own, "<mount point> is
 // busy", or names the other mount namespace that keeps it, and ends "; in use by " and the holders
-// that can be seen, whose names may break the line); 2 with the usage on standard error for an
-// unknown verb or a malformed identifier; 3 when an eject was accepted but another program still
-// holds the disk open, so that it stays attached until the last user closes it: the reason on
+// that can be seen, whose names may break the line; when the refusal is of a mount here, standard
+// output holds that mount point as it is, then a line break); 2 with the usage on standard error
+// for an unknown verb or a malformed identifier; 3 when an eject was accepted but another program
+// still holds the disk open, so that it stays attached until the last user closes it: the reason on
 // standard error, the holders that can be seen ("name (PID n)", comma-separated, the first few
 // named and the rest counted: "and 12 more"; an empty line when none) on standard output.
 
@@ -333,6 +334,9 @@ int act(const std::string& verb, const std::string& id)
         return kExitDeferred;
     }
     if (!result.ok) {
+        // The mount that stays busy, whole and as it is, for a program to go on from.
+        if (result.busy && !result.busyPoint.empty())
+            std::printf("%s\n", result.busyPoint.c_str());
         // Kept whole: a line break in a name (a mount path, a program's) is not its end.
         std::fprintf(stderr, "%s\n", trim(result.message).c_str());
         return result.busy ? kExitBusy : 1;

@@ -183,6 +183,14 @@ QList<SmartTile> smartTiles(const NVMeSmartReport& report, VexaLanguage language
     };
 }
 
+QString targetPathText(const QString& benchmarkTargetPath, VexaLanguage language)
+{
+    if (benchmarkTargetPath.trimmed().isEmpty())
+        return text("No target — choose a drive above.", "Hedef yok — yukarıdan bir disk seçin.",
+                    language);
+    return vexaShownText(benchmarkTargetPath);
+}
+
 QVariantMap texts(VexaLanguage language)
 {
     return {

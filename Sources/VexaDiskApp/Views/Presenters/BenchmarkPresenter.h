@@ -38,6 +38,9 @@ QList<TargetChip> targetChips(const QList<DiskVolumeInfo>& mountedVolumes, const
 bool isChipActive(const TargetChip& chip, const QString& benchmarkTargetPath);
 
 // --- Speed test ----------------------------------------------------------------------------
+// The target line: the folder as names from elsewhere are shown; with no target (the volume it
+// lay on went), the request to choose a drive.
+QString targetPathText(const QString& benchmarkTargetPath, VexaLanguage language);
 // A segment of the size picker: the size and " MB".
 QString sampleSizeText(int sizeMB);
 // The rate under the progress bar ("%.1f MB/s"); nothing while the rate is 0 or less.

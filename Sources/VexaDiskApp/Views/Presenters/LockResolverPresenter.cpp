@@ -69,6 +69,16 @@ VerdictCard verdict(const QString& targetPath, int processCount, const ScanFacts
                 {},
                 warning,
                 true};
+    // Nothing found out of this path yet: no verdict of an earlier one stands for it.
+    if (!facts.scanned && !path.isEmpty())
+        return {Verdict::notScanned,
+                say(QStringLiteral("Not scanned yet: Scan Locks shows what holds ") + path +
+                        QLatin1Char('.'),
+                    QString::fromUtf8("Henüz taranmadı: ") + path +
+                        QString::fromUtf8(" yolunu neyin tuttuğunu Kilitleri Tara gösterir.")),
+                {},
+                QStringLiteral("magnifyingglass"),
+                false};
     QStringList lines;
     for (const LockTargetHolder& holder : facts.holders)
         lines.append(vexaShownText(holderLine(holder, language)));

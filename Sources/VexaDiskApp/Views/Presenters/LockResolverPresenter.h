@@ -36,6 +36,7 @@ struct ScanFacts {
     bool sawEveryProcess = true;  // false for a normal user's scan: other users' processes hide
     bool reportedBusy = false;    // the target's disk refused to eject because it is busy
     bool targetMissing = false;   // nothing exists at the target path
+    bool scanned = true;          // the target as it stands has been scanned
     bool volumeGone = false;      // a volume was mounted at the target and no longer is
     bool onEjectableDisk = false; // the target lies on a volume that can be ejected
     bool isMountPoint = false;    // a volume is mounted at the target itself
@@ -47,6 +48,7 @@ enum class Verdict {
     noTarget,            // the path is the empty text (as stored, untrimmed)
     volumeGone,          // the volume the target was is no longer mounted
     missingPath,         // nothing exists at the path
+    notScanned,          // a path typed or set and not scanned yet
     heldByProcesses,     // the scan lists processes
     heldByImageOrMount,  // no process, but an attached image or an inner mount holds it
     unseenProcesses,     // nothing seen, but a normal user's scan cannot see everything

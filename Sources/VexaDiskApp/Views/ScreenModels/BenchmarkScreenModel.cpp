@@ -5,7 +5,6 @@
 #include "Views/Presenters/BenchmarkPresenter.h"
 
 #include "System/VexaProcessCancellation.h"
-#include "Utilities/VexaShownText.h"
 #include "ViewModels/DiskStudioViewModel.h"
 
 #include <QDir>
@@ -55,7 +54,7 @@ void BenchmarkScreenModel::rebuild()
         // The home folder is read afresh each time, as the system reports it now.
         for (const P::TargetChip& chip : P::targetChips(vm->allMountedVolumes(), QDir::homePath()))
             chips << P::chipRecord(chip, vm->benchmarkTargetPath());
-        targetPath = vexaShownText(vm->benchmarkTargetPath());
+        targetPath = P::targetPathText(vm->benchmarkTargetPath(), language);
         rate = P::rateText(vm->benchmarkProgress().currentMBps).value_or(QString());
         const QList<DiskBenchmarkResult>& history = vm->benchmarkHistory();
         if (!history.isEmpty())

@@ -239,6 +239,7 @@ static LockResolverPresenter::VerdictCard lockVerdict(const DiskStudioViewModel&
     facts.sawEveryProcess = viewModel.lockScanSawEveryProcess();
     facts.reportedBusy = viewModel.lockTargetReportedBusy();
     facts.targetMissing = viewModel.lockTargetMissing();
+    facts.scanned = viewModel.lockTargetScanned();
     facts.volumeGone = viewModel.lockTargetVolumeGone();
     facts.onEjectableDisk = viewModel.lockTargetOnEjectableDisk();
     facts.isMountPoint = viewModel.lockTargetIsMountPoint();

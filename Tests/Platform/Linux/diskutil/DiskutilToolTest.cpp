@@ -356,6 +356,17 @@ TEST(DiskutilTool, AnEjectRefusedAsBusyNamesWhatUsesTheVolume)
                     reason.contains(holder))
             << eject.err.toStdString();
         EXPECT_EQ(eject.err.count('\n'), 1);
+        // Standard output names the mount here that stays busy, whole, for a program to go on
+        // from (not read from the reason's words); none for a mount in another namespace.
+        const QString named = QString::fromUtf8(eject.out);
+        if (c.reasonStart == u"is still mounted at "_s)
+            EXPECT_TRUE(named.isEmpty()) << named.toStdString();
+        else
+            EXPECT_TRUE(named.endsWith(u'\n') &&
+                        reason.startsWith(named.chopped(1) + u" is busy; in use by "_s))
+                << named.toStdString();
+        if (c.reasonStart.isEmpty())
+            EXPECT_EQ(named, point + u'\n');
         EXPECT_TRUE(disk.isAttached());
         while (!keep.empty()) // undone in reverse order, before the disk goes
             keep.pop_back();

@@ -348,6 +348,8 @@ TEST_F(UserDiskActions, AVolumeHeldByAnotherUserIsReportedBusy)
     const CommandResult tool = bed_->runAsUser(diskutil(), {QStringLiteral("eject"), id});
     EXPECT_EQ(tool.exitCode, 4);
     EXPECT_TRUE(tool.err.contains("busy")) << tool.err.toStdString();
+    // The mount that stays busy, for the app to open the lock resolver on.
+    EXPECT_EQ(QString::fromUtf8(tool.out), point + QLatin1Char('\n'));
     EXPECT_FALSE(tool.err.contains("org.freedesktop")) << tool.err.toStdString();
     const CommandResult app =
         bed_->runAsUser(QStringLiteral("/usr/bin/env"),
@@ -362,6 +364,74 @@ TEST_F(UserDiskActions, AVolumeHeldByAnotherUserIsReportedBusy)
 
     bed_->runAsRoot(QStringLiteral("/bin/kill"), {QString::fromUtf8(readFile(pidFile)).trimmed()});
     holder->waitForFinished(10000);
+}
+
+// A disk with two volumes the user mounted, a program working in one: the eject unmounts what it
+// can, in order, and the refusal names the mount that stays busy on standard output, whichever
+// it is (the app opens the lock resolver there, not on a volume the eject just unmounted).
+TEST_F(UserDiskActions, ABusyEjectOfTwoVolumesNamesTheOneThatStaysBusy)
+{
+    const struct {
+        const char* what;
+        QList<int> mounted;
+        int busy;
+    } cases[] = {
+        {"the second volume busy", {1, 2}, 2},
+        {"the first volume busy", {1, 2}, 1},
+        {"only the second mounted, busy", {2}, 2},
+    };
+    int made = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++made;
+        const QString image = bed_->folder() + QStringLiteral("/two%1.img").arg(made);
+        writeFile(image, {});
+        ASSERT_TRUE(QFile::resize(image, 64 << 20));
+        ASSERT_TRUE(run(QStringLiteral("/sbin/sfdisk"), {QStringLiteral("--quiet"), image},
+                        "label: gpt\nsize=24MiB, type=L\nsize=24MiB, type=L\n")
+                        .ok());
+        QStringList labels;
+        for (const int part : {1, 2}) {
+            labels << QStringLiteral("TWO%1P%2").arg(made).arg(part);
+            // sfdisk places the first partition 1 MiB in and the second right after it.
+            ASSERT_TRUE(run(QStringLiteral("/sbin/mkfs.ext4"),
+                            {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-L"),
+                             labels.last(), QStringLiteral("-E"),
+                             QStringLiteral("offset=%1").arg((part == 1 ? 1 : 25) << 20), image,
+                             QStringLiteral("24M")})
+                            .ok());
+        }
+        ASSERT_TRUE(bed_->giveToUser(image));
+        const QString device = bed_->attachLoop(image);
+        ASSERT_FALSE(device.isEmpty());
+        ASSERT_TRUE(addLoopPartitions(device, device + QStringLiteral("p2")));
+        bed_->settle(device);
+        const QString id = bundledDiskIdForNode(device);
+        ASSERT_FALSE(id.isEmpty());
+        for (const int part : c.mounted) {
+            const CommandResult mounted = bed_->runAsUser(
+                diskutil(), {QStringLiteral("mount"), id + QStringLiteral("s%1").arg(part)});
+            ASSERT_TRUE(mounted.ok()) << mounted.err.toStdString();
+        }
+        const QString point =
+            QStringLiteral("/media/%1/%2").arg(bed_->user(), labels.at(c.busy - 1));
+        const QString pidFile = bed_->folder() + QStringLiteral("/two%1.pid").arg(made);
+        const auto holder =
+            bed_->startAsRoot(QStringLiteral("/bin/sh"),
+                              {QStringLiteral("-c"),
+                               QStringLiteral("cd \"$1\" && echo $$ > \"$2\" && exec sleep 300"),
+                               QStringLiteral("sh"), point, pidFile});
+        ASSERT_TRUE(processEventsUntil([&] { return QFileInfo(pidFile).size() > 0; }, 10000));
+
+        const CommandResult tool = bed_->runAsUser(diskutil(), {QStringLiteral("eject"), id});
+        EXPECT_EQ(tool.exitCode, 4) << tool.err.toStdString();
+        EXPECT_EQ(QString::fromUtf8(tool.out), point + QLatin1Char('\n'));
+        EXPECT_TRUE(bed_->holdsLoop(device));
+
+        bed_->runAsRoot(QStringLiteral("/bin/kill"),
+                        {QString::fromUtf8(readFile(pidFile)).trimmed()});
+        holder->waitForFinished(10000);
+    }
 }
 
 // The user's own shell works in the volume: the eject is refused as busy and names it, as it
