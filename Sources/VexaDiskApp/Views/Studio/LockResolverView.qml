@@ -87,8 +87,6 @@ Item {
                         placeholderTextColor: Theme.textMuted
                         text: root.viewModel.lockTargetPath
                         onTextEdited: root.viewModel.lockTargetPath = text
-                        // Return scans the path typed (typing alone scans nothing).
-                        onAccepted: root.viewModel.scanLocksForTarget()
                         FocusRing { controlRadius: Theme.pt(8) }
                         font: Theme.monoFont(13)
                         color: Theme.textPrimary
