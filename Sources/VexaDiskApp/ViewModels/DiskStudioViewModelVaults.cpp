@@ -71,12 +71,17 @@ QFuture<void> DiskStudioViewModel::createVault(const QString& password)
         },
         [this, completion, setPhase](const QString& path) {
             setPhase(std::nullopt);
-            setVaultLogOutput(QStringLiteral("✅ Created encrypted vault: ") + path);
-            showToast(text(QStringLiteral("Encrypted vault created."),
-                           QStringLiteral("Şifreli kasa oluşturuldu.")),
-                      false);
-            if (!services_.revealInFileManager(path))
-                showToast(VexaFileReveal::failureText(path, language_), true);
+            setVaultLogOutput(text(QStringLiteral("✅ Created encrypted vault: "),
+                                   QStringLiteral("✅ Şifreli kasa oluşturuldu: ")) +
+                              path);
+            const QString created = text(QStringLiteral("Encrypted vault created."),
+                                         QStringLiteral("Şifreli kasa oluşturuldu."));
+            // One toast: a second would hide the first, and the vault was made either way.
+            if (services_.revealInFileManager(path))
+                showToast(created, false);
+            else
+                showToast(created + QLatin1Char(' ') + VexaFileReveal::failureText(path, language_),
+                          false);
             setIsRunningVaultOp(false);
             completion.finish();
         },
@@ -139,9 +144,13 @@ void DiskStudioViewModel::runImageUtility(DiskImageUtilityAction action)
                                          QStringLiteral("UDZO"));
         },
         [this, action, image](const QString& output) {
+            const QString name = QFileInfo(image).fileName();
             setVaultLogOutput(output.isEmpty()
-                                  ? QStringLiteral("✅ Completed ") + rawValue(action) +
-                                        QStringLiteral(" on ") + QFileInfo(image).fileName()
+                                  ? text(QStringLiteral("✅ Completed ") + rawValue(action) +
+                                             QStringLiteral(" on ") + name,
+                                         QStringLiteral("✅ ") + name +
+                                             QStringLiteral(": işlem tamamlandı (") +
+                                             rawValue(action) + QLatin1Char(')'))
                                   : output);
             showToast(text(QStringLiteral("Image operation succeeded."),
                            QStringLiteral("Disk kalıbı işlemi tamamlandı.")),

@@ -42,9 +42,10 @@ QString trimmedOutput(const VexaProcessResult& result)
 constexpr const char* kCryptsetupPath = "/usr/sbin/cryptsetup";
 
 // The image tool's exit statuses for a compaction that reclaimed nothing from an encrypted
-// image because it could not look: its passphrase is needed, or this system cannot open it.
+// image because it could not look: its passphrase is needed, or this system cannot open it
+// (which is also the status of an attach that cannot open one).
 constexpr int kCompactNeedsPassphrase = 3;
-constexpr int kCompactNoDeviceMapper = 4;
+constexpr int kToolNoDeviceMapper = 4;
 
 // The image tool's reasons that a person reads in their own language; any other reason is
 // shown in the tool's words.
@@ -71,6 +72,20 @@ QString personalReason(const QString& reason, const QString& image)
 [[noreturn]] void throwToolFailure(const QString& reason, const QString& image)
 {
     throw DiskOperationError::vaultOperationFailed(personalReason(reason, image));
+}
+
+// A failed attach: an encrypted image this system cannot open, as the tool's status says, else
+// the tool's reason.
+[[noreturn]] void throwAttachFailure(int status, const QString& reason, const QString& image)
+{
+    if (status == kToolNoDeviceMapper)
+        throw DiskOperationError::vaultOperationFailed(
+            vexaText(QStringLiteral("“%1” cannot be opened: it is encrypted, and this system has "
+                                    "no device-mapper (dm-crypt) to open it."),
+                     QStringLiteral("“%1” açılamıyor: kalıp şifreli ve bu sistemde onu açacak "
+                                    "device-mapper (dm-crypt) yok."))
+                .arg(QFileInfo(image).fileName()));
+    throwToolFailure(reason, image);
 }
 
 } // namespace
@@ -155,14 +170,15 @@ QString EncryptedVaultEngine::attachImage(const QString& url,
         const StdinProcessOutput result = runHdiutilWithStdinPassword(
             {QStringLiteral("attach"), QStringLiteral("-stdinpass"), url}, *password);
         if (result.status != 0)
-            throwToolFailure(result.combinedError(), url);
+            throwAttachFailure(result.status, result.combinedError(), url);
         return result.stdoutText;
     }
     const VexaProcessResult result =
         VexaProcessRunner::run(hdiutil_, {QStringLiteral("attach"), url});
     if (result.exitCode == 0)
         return result.stdoutString();
-    throwToolFailure(failureText(result.stderrString(), result.stdoutString()), url);
+    throwAttachFailure(result.exitCode, failureText(result.stderrString(), result.stdoutString()),
+                       url);
 }
 
 std::optional<QString> EncryptedVaultEngine::attachEncryptedImage(const QString& url,
@@ -209,7 +225,7 @@ QString EncryptedVaultEngine::compactSparseImage(const QString& url) const
     // An encrypted vault compacted without its passphrase, or where the system cannot open it:
     // the tool did no work and says so with a status of its own. That is no success to report.
     const QString name = QFileInfo(url).fileName();
-    if (result.exitCode == kCompactNoDeviceMapper)
+    if (result.exitCode == kToolNoDeviceMapper)
         throw DiskOperationError::vaultOperationFailed(
             vexaText(QStringLiteral("Nothing was reclaimed from “%1”: it is encrypted, and "
                                     "this system cannot open it to find the space its files "

@@ -1,6 +1,7 @@
 #include "DiskOperationError.h"
 
 #include "Localization/VexaText.h"
+#include "Models/ToolReasonForm.h"
 #include "Utilities/VexaByteFormatter.h"
 
 #include <QRegularExpression>
@@ -101,19 +102,100 @@ QString holdersText(const QString& holders)
     return vexaText(holders, named + u" ve "_s + count + u" tane daha"_s);
 }
 
-// A reason of the disk tool: its own words for a mount in use ("/media/USB is busy", given only
-// when the kernel or UDisks2 said so) and its closing words ("; in use by " and the programs
-// that hold the volume) in the interface language; any other words (umount(8)'s, UDisks2's) as
-// they are.
+// The disk tool's fixed forms of a reason, in Turkish. The forms of a volume or disk in use
+// count only when the tool's status says so.
+const std::vector<ToolReasonForm>& diskToolForms()
+{
+    static const std::vector<ToolReasonForm> forms = {
+        {u"(/.*) is busy"_s, u"%1 kullanımda"_s, true},
+        {u"(.*?) is still mounted at (/.*) in another mount namespace \\(kept by (.*)\\)"_s,
+         u"%1, başka bir bağlama ad alanında (tutan: %3) %2 konumuna hâlâ bağlı"_s, true},
+        {u"(.*?) is still mounted at (/.*) in another mount namespace"_s,
+         u"%1, başka bir bağlama ad alanında %2 konumuna hâlâ bağlı"_s, true},
+        {u"Unable to find disk for (.*)"_s, u"%1 için disk bulunamadı"_s},
+        {u"(.*) holds the running system; it cannot be ejected"_s,
+         u"%1 çalışan sistemi barındırıyor; çıkarılamaz"_s},
+        {u"(.*) holds the running system; it cannot be unmounted"_s,
+         u"%1 çalışan sistemi barındırıyor; ayrılamaz"_s},
+        {u"(.*) is not ejectable"_s, u"%1 çıkarılabilir bir disk değil"_s},
+        {u"(.*) is a partitioned whole disk; mount one of its partitions"_s,
+         u"%1 bölümlere ayrılmış bir disk; bölümlerinden birini bağlayın"_s},
+        {u"(.*) is a partitioned whole disk; use unmountDisk"_s,
+         u"%1 bölümlere ayrılmış bir disk; unmountDisk kullanın"_s},
+        {u"Volume on (.*) has no file system that can be mounted"_s,
+         u"%1 üzerinde bağlanabilecek bir dosya sistemi yok"_s},
+        {u"mount failed for (.*)"_s, u"%1 bağlanamadı"_s},
+        {u"cannot create (.*): ([^:]*)"_s, u"%1 oluşturulamadı: %2"_s},
+        {u"cannot open (.*): ([^:]*)"_s, u"%1 açılamadı: %2"_s},
+        {u"cannot remove partition (.*): ([^:]*)"_s, u"%1 bölümü kaldırılamadı: %2"_s},
+        {u"cannot detach (.*): ([^:]*)"_s, u"%1 ayrılamadı: %2"_s},
+        {u"cannot power off (.*)"_s, u"%1 kapatılamadı"_s},
+        {u"cannot eject (.*): ([^:]*)"_s, u"%1 çıkarılamadı: %2"_s},
+        {u"cannot lock the encrypted volume (.*)"_s, u"%1 şifreli birimi kilitlenemedi"_s},
+        {u"cannot flush (.*)"_s, u"%1 üzerindeki veriler diske yazılamadı"_s},
+    };
+    return forms;
+}
+
+// The image tool's fixed forms of a failure that the app's vault and image actions can meet,
+// in Turkish.
+const std::vector<ToolReasonForm>& imageToolForms()
+{
+    static const std::vector<ToolReasonForm> forms = {
+        {u"cannot mount the image"_s, u"Kalıp bağlanamadı."_s},
+        {u"this image is encrypted: a password is needed \\(-stdinpass\\)"_s,
+         u"Bu kalıp şifreli: parolası gerekiyor."_s},
+        {u"cannot open the encrypted image \\(cryptsetup failed\\)"_s,
+         u"Şifreli kalıp açılamadı (cryptsetup başarısız oldu)."_s},
+        {u"cannot open the encrypted image \\(wrong password\\?\\)"_s,
+         u"Şifreli kalıp açılamadı (parola yanlış olabilir)."_s},
+        {u"(.*): not an image file"_s, u"%1 bir kalıp dosyası değil."_s},
+        {u"the password is too long"_s, u"Parola çok uzun."_s},
+        {u"no password was given on standard input"_s, u"Parola verilmedi."_s},
+        {u"cannot attach a loop device"_s, u"Kalıp için bir loop aygıtı bağlanamadı."_s},
+        {u"cannot attach (.*)"_s, u"%1 bağlanamadı."_s},
+        {u"interrupted; no image was created"_s, u"Yarıda kesildi; kalıp oluşturulmadı."_s},
+        {u"(.*): the image is open in another program; close it before compacting"_s,
+         u"%1 başka bir programda açık; sıkıştırmadan önce kapatın."_s},
+        {u"(.*): the image is open in (.*); close it before compacting"_s,
+         u"%1 şu programlarda açık: %2; sıkıştırmadan önce kapatın."_s},
+        {u"(.*): the image is attached; detach it before compacting"_s,
+         u"%1 bağlı; sıkıştırmadan önce ayırın."_s},
+        {u"(.*): cannot tell whether the image is attached"_s,
+         u"%1 kalıbının bağlı olup olmadığı anlaşılamadı."_s},
+        {u"(.*): compacting stopped: another program opened the image"_s,
+         u"%1 sıkıştırılması durdu: başka bir program kalıbı açtı."_s},
+        {u"(.*): compacting stopped: (.*) opened the image"_s,
+         u"%1 sıkıştırılması durdu: %2 kalıbı açtı."_s},
+        {u"(.*): cannot compact this image \\((.*)\\)"_s, u"%1 sıkıştırılamadı (%2)."_s},
+        {u"(.*): cannot compact this image"_s, u"%1 sıkıştırılamadı."_s},
+        {u"(.*): cannot keep other programs out of the image while it is compacted \\((.*)\\)"_s,
+         u"%1 sıkıştırılırken diğer programlar kalıptan uzak tutulamadı (%2)."_s},
+        {u"compacting an encrypted image needs administrator rights"_s,
+         u"Şifreli bir kalıbı sıkıştırmak yönetici yetkisi gerektirir."_s},
+        {u"(.*): cannot trim the file system inside the image"_s,
+         u"%1 içindeki dosya sisteminde boş alan bildirilemedi."_s},
+        {u"(.*): the encryption header is damaged"_s, u"%1: şifreleme başlığı bozuk."_s},
+        {u"(.*): verify is not supported for this image \\(no whole-image file system that can "
+         u"be checked\\)"_s,
+         u"%1 doğrulanamaz: kalıbın tamamını kaplayan, denetlenebilir bir dosya sistemi yok."_s},
+        {u"(.*): the file system check found errors"_s,
+         u"%1: dosya sistemi denetimi hatalar buldu."_s},
+        {u"cannot convert (.*)"_s, u"%1 dönüştürülemedi."_s},
+    };
+    return forms;
+}
+
+// A reason of the disk tool: its own fixed forms (a mount in use, given only when the kernel or
+// UDisks2 said so; a mount kept in another mount namespace; a disk it cannot find or eject) and
+// its closing words ("; in use by " and the programs that hold the volume) in the interface
+// language; any other words (umount(8)'s, UDisks2's) as they are.
 QString reasonText(const QString& reason, bool busy)
 {
     const QString inUseBy = u"; in use by "_s;
     const qsizetype at = reason.indexOf(inUseBy);
     const QString said = at < 0 ? reason : reason.left(at);
-    static const QRegularExpression busyForm(u"^(/.*) is busy$"_s,
-                                             QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch own = busy ? busyForm.match(said) : QRegularExpressionMatch();
-    const QString saidTurkish = own.hasMatch() ? own.captured(1) + u" kullanımda"_s : said;
+    const QString saidTurkish = toolReasonInTurkish(said, diskToolForms(), busy).value_or(said);
     if (at < 0)
         return vexaText(said, saidTurkish);
     const QString holders = holdersText(reason.mid(at + inUseBy.size()));
@@ -188,7 +270,10 @@ QString DiskOperationError::errorDescription(const QString& name) const
             return vexaText(u"Not authorized to attach the image: no administrator approval was "
                             u"given."_s,
                             u"Görüntüyü bağlama yetkisi yok: yönetici onayı verilmedi."_s);
-        return text_;
+        // The image tool's other fixed forms in the interface language; any other message (the
+        // app's own, already worded, or a program's) as it is.
+        return vexaText(
+            text_, toolReasonInTurkish(imageToolReason(text_), imageToolForms()).value_or(text_));
     case Case::ejectDeferred:
         if (text_.isEmpty())
             return vexaText(name + u" is not ejected: it is still in use and will be "

@@ -59,7 +59,9 @@ TEST(DiskStudioVault, CreationOutcomes)
                 EXPECT_TRUE(s.revealed.isEmpty());
             } else {
                 EXPECT_EQ(vm.vaultLogOutput(),
-                          u"✅ Created encrypted vault: /srv/vaults/VexaVault.img"_s);
+                          (language == VexaLanguage::en ? u"✅ Created encrypted vault: "_s
+                                                        : u"✅ Şifreli kasa oluşturuldu: "_s) +
+                              u"/srv/vaults/VexaVault.img"_s);
                 EXPECT_EQ(vm.toastMessage(), language == VexaLanguage::en
                                                  ? u"Encrypted vault created."_s
                                                  : u"Şifreli kasa oluşturuldu."_s);
@@ -391,16 +393,21 @@ TEST(DiskStudioVault, NewWorkClearsTheLastResultLine)
         << "the old error goes when the new work starts";
 }
 
-TEST(DiskStudioVault, AFileManagerThatCannotOpenIsSaidInAToast)
+// The one toast of a creation says the vault was made, and where it is when no file manager
+// could show it: a second toast would hide the first.
+TEST(DiskStudioVault, AFileManagerThatCannotOpenIsSaidInTheSameToast)
 {
     Studio s;
     s.revealSucceeds = false;
     s.vm().setVaultDestinationURL(u"/srv/vaults"_s);
+    QStringList toasts;
+    QObject::connect(&s.vm(), &DiskStudioViewModel::toastMessageChanged,
+                     [&] { toasts << s.vm().toastMessage(); });
     ASSERT_TRUE(Studio::wait(s.vm().createVault(u"correct horse"_s)));
     EXPECT_EQ(s.revealed, QStringList{u"/srv/vaults/VexaVault.img"_s});
-    EXPECT_TRUE(s.vm().toastIsError());
-    EXPECT_EQ(s.vm().toastMessage(),
-              u"No file manager could be opened. The location is: /srv/vaults/VexaVault.img"_s);
+    EXPECT_FALSE(s.vm().toastIsError());
+    EXPECT_EQ(toasts, QStringList{u"Encrypted vault created. No file manager could be opened. The "
+                                  u"location is: /srv/vaults/VexaVault.img"_s});
 }
 
 // The steps the tool names show while the vault is made; none is left up afterwards, and an

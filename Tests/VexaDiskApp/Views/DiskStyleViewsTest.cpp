@@ -3,6 +3,7 @@
 #include "DiskViewTestKit.h"
 
 #include "Design/Theme/VexaGlassTokens.h"
+#include "VexaTestEnv.h"
 #include "Views/Presenters/DiskVisualStyle.h"
 
 #include <limits>
@@ -48,6 +49,8 @@ TEST(DiskCapacityBar, FillWidthAndColourFollowTheFraction)
 
 TEST(DiskFileSystemBadge, ReadOnlyCapsuleOnlyForReadOnlyVolumes)
 {
+    TempHome home;
+    ScopedEnv language("LANGUAGE", QByteArray("en"));
     const struct {
         const char* fs;
         bool readOnly;
@@ -76,16 +79,28 @@ TEST(DiskFileSystemBadge, ReadOnlyCapsuleOnlyForReadOnlyVolumes)
     }
 }
 
+// The badge names the bus in the language it is given (the screen's), else in the current one.
 TEST(DiskProtocolBadge, SymbolAndTextOfTheBus)
 {
-    for (const char* bus : {"SATA", "Storage", "something else"}) {
+    TempHome home;
+    ScopedEnv language("LANGUAGE", QByteArray("en"));
+    const struct {
+        const char* bus;
+        const char* label;
+        const char* shown;
+    } cases[] = {
+        {"SATA", "", "SATA"},
+        {"Storage", "", "Storage"},
+        {"something else", "", "Storage"},
+        {"Disk Image", "Disk Kalıbı", "Disk Kalıbı"},
+    };
+    for (const auto& c : cases) {
         ScreenScene scene(QStringLiteral("DiskProtocolBadge"),
-                          {{QStringLiteral("bus"), QString::fromUtf8(bus)}}, QSize(120, 24), false);
+                          {{QStringLiteral("bus"), QString::fromUtf8(c.bus)},
+                           {QStringLiteral("label"), QString::fromUtf8(c.label)}},
+                          QSize(120, 24), false);
         ASSERT_EQ(scene.errors(), QString());
-        const QString expected = QLatin1String(bus) == QLatin1String("SATA")
-                                     ? QStringLiteral("SATA")
-                                     : QStringLiteral("Storage");
-        EXPECT_EQ(shownTexts(scene.item()), QStringList{expected});
+        EXPECT_EQ(shownTexts(scene.item()), QStringList{QString::fromUtf8(c.shown)}) << c.bus;
         EXPECT_EQ(scene.messages(), QStringList());
     }
 }

@@ -64,65 +64,94 @@ TEST(DiskVisualStyle, CapacityFillIsHeldToTheBarAndNeverBelowTheStub)
 TEST(DiskVisualStyle, FileSystemBadgeTextsAndColours)
 {
     const QColor blue(0x5C, 0xC4, 0xFF);
+    // Names are the same in both languages; the one word is in the language asked for.
     const struct {
         DiskFileSystemKind fs;
         const char* text;
+        const char* turkish;
         QColor color;
     } cases[] = {
-        {DiskFileSystemKind::apfs, "APFS", VexaGlassTokens::success()},
-        {DiskFileSystemKind::exFAT, "ExFAT", blue},
-        {DiskFileSystemKind::fat32, "FAT32", blue},
-        {DiskFileSystemKind::ntfs, "NTFS", VexaGlassTokens::warning()},
-        {DiskFileSystemKind::hfsPlus, "HFS+", VexaGlassTokens::textSecondary()},
-        {DiskFileSystemKind::udfIso, "UDF/ISO", VexaGlassTokens::textSecondary()},
-        {DiskFileSystemKind::linuxExt, "Linux", VexaGlassTokens::textSecondary()},
-        {DiskFileSystemKind::unknown, "Other", VexaGlassTokens::textSecondary()},
+        {DiskFileSystemKind::apfs, "APFS", "APFS", VexaGlassTokens::success()},
+        {DiskFileSystemKind::exFAT, "ExFAT", "ExFAT", blue},
+        {DiskFileSystemKind::fat32, "FAT32", "FAT32", blue},
+        {DiskFileSystemKind::ntfs, "NTFS", "NTFS", VexaGlassTokens::warning()},
+        {DiskFileSystemKind::hfsPlus, "HFS+", "HFS+", VexaGlassTokens::textSecondary()},
+        {DiskFileSystemKind::udfIso, "UDF/ISO", "UDF/ISO", VexaGlassTokens::textSecondary()},
+        {DiskFileSystemKind::linuxExt, "Linux", "Linux", VexaGlassTokens::textSecondary()},
+        {DiskFileSystemKind::unknown, "Other", "Diğer", VexaGlassTokens::textSecondary()},
     };
     for (const auto& c : cases) {
-        const auto look = DiskVisualStyle::fileSystemBadge(c.fs);
+        const auto look = DiskVisualStyle::fileSystemBadge(c.fs, VexaLanguage::en);
         EXPECT_EQ(look.text, QString::fromUtf8(c.text));
         EXPECT_EQ(look.color, c.color) << c.text;
+        EXPECT_EQ(DiskVisualStyle::fileSystemBadge(c.fs, VexaLanguage::tr).text,
+                  QString::fromUtf8(c.turkish));
     }
 }
 
-TEST(DiskVisualStyle, LinuxFileSystemsAreNamedAsTheyAre)
+// A volume's badge names what the disk tool reported where a kind covers several file systems:
+// a Linux one by its own name, the FAT family by its FAT size (the size its unlabelled name
+// says, "34 MB FAT16 Volume"), whatever the kind's JSON value is.
+TEST(DiskVisualStyle, VolumeBadgesNameTheReportedFileSystem)
 {
     const struct {
         const char* reported; // FilesystemName as the disk tool reports it
         const char* text;
+        const char* turkish;
     } cases[] = {
-        {"ext4", "ext4"}, {"ext2", "ext2"},       {"btrfs", "btrfs"},  {"Btrfs", "btrfs"},
-        {"XFS", "XFS"},   {"f2fs", "F2FS"},       {"ExFAT", "ExFAT"},  {"MS-DOS (FAT32)", "FAT32"},
-        {"NTFS", "NTFS"}, {"Linux ext", "Linux"}, {"squash", "Other"}, {"", "Other"},
+        {"ext4", "ext4", "ext4"},
+        {"ext2", "ext2", "ext2"},
+        {"btrfs", "btrfs", "btrfs"},
+        {"Btrfs", "btrfs", "btrfs"},
+        {"XFS", "XFS", "XFS"},
+        {"f2fs", "F2FS", "F2FS"},
+        {"ExFAT", "ExFAT", "ExFAT"},
+        {"MS-DOS (FAT32)", "FAT32", "FAT32"},
+        {"MS-DOS (FAT16)", "FAT16", "FAT16"},
+        {"MS-DOS (FAT12)", "FAT12", "FAT12"},
+        {"msdos", "FAT32", "FAT32"},
+        {"FAT160", "FAT32", "FAT32"},
+        {"NTFS", "NTFS", "NTFS"},
+        {"Linux ext", "Linux", "Linux"},
+        {"squash", "Other", "Diğer"},
+        {"", "Other", "Diğer"},
     };
     for (const auto& c : cases) {
         const QString reported = QString::fromUtf8(c.reported);
-        EXPECT_EQ(
-            DiskVisualStyle::fileSystemBadgeText(detectDiskFileSystemKind(reported), reported),
-            QString::fromUtf8(c.text))
+        const DiskFileSystemKind kind = detectDiskFileSystemKind(reported);
+        EXPECT_EQ(DiskVisualStyle::fileSystemBadgeText(kind, reported, VexaLanguage::en),
+                  QString::fromUtf8(c.text))
+            << c.reported;
+        EXPECT_EQ(DiskVisualStyle::fileSystemBadgeText(kind, reported, VexaLanguage::tr),
+                  QString::fromUtf8(c.turkish))
             << c.reported;
     }
 }
 
 TEST(DiskVisualStyle, ProtocolBadgeTextsAndSymbols)
 {
+    // Names of buses are the same in both languages; words are in the language asked for.
     const struct {
         DiskBusProtocol bus;
         const char* text;
+        const char* turkish;
         const char* symbol;
     } cases[] = {
-        {DiskBusProtocol::appleFabric, "NVMe", "cpu.fill"},
-        {DiskBusProtocol::thunderbolt, "Thunderbolt", "bolt.fill"},
-        {DiskBusProtocol::usb, "USB", "cable.connector"},
-        {DiskBusProtocol::sata, "SATA", "externaldrive.fill"},
-        {DiskBusProtocol::sdCard, "SD Card", "sdcard.fill"},
-        {DiskBusProtocol::diskImage, "Disk Image", "opticaldiscdrive.fill"},
-        {DiskBusProtocol::network, "Network", "network"},
-        {DiskBusProtocol::unknown, "Storage", "externaldrive.fill"},
+        {DiskBusProtocol::appleFabric, "NVMe", "NVMe", "cpu.fill"},
+        {DiskBusProtocol::thunderbolt, "Thunderbolt", "Thunderbolt", "bolt.fill"},
+        {DiskBusProtocol::usb, "USB", "USB", "cable.connector"},
+        {DiskBusProtocol::sata, "SATA", "SATA", "externaldrive.fill"},
+        {DiskBusProtocol::sdCard, "SD Card", "SD Kart", "sdcard.fill"},
+        {DiskBusProtocol::diskImage, "Disk Image", "Disk Kalıbı", "opticaldiscdrive.fill"},
+        {DiskBusProtocol::network, "Network", "Ağ", "network"},
+        {DiskBusProtocol::unknown, "Storage", "Depolama", "externaldrive.fill"},
     };
     for (const auto& c : cases) {
-        const auto look = DiskVisualStyle::protocolBadge(c.bus);
+        const auto look = DiskVisualStyle::protocolBadge(c.bus, VexaLanguage::en);
         EXPECT_EQ(look.text, QString::fromUtf8(c.text));
         EXPECT_EQ(look.symbol, QString::fromUtf8(c.symbol)) << c.text;
+        const auto turkish = DiskVisualStyle::protocolBadge(c.bus, VexaLanguage::tr);
+        EXPECT_EQ(turkish.text, QString::fromUtf8(c.turkish));
+        EXPECT_EQ(turkish.symbol, look.symbol);
     }
 }

@@ -314,6 +314,52 @@ TEST(DrivesOverviewPresenter, CardRecordOfTheBootDisk)
     EXPECT_TRUE(usb.value("symbolIsAccent").toBool());
 }
 
+// The chips of a card are in the interface language (names stay names), while the records keep
+// the kinds' values; a FAT volume's chip names the FAT size its own name says.
+TEST(DrivesOverviewPresenter, ChipsSpeakTheInterfaceLanguage)
+{
+    PhysicalDiskInfo image = diskOf(false, true, false, false);
+    image.busProtocol = DiskBusProtocol::diskImage;
+    image.volumes = {
+        sampleVolume(QStringLiteral("disk9s1"), QStringLiteral("34 MB FAT16 Volume"),
+                     QStringLiteral("/media/x"), DiskFileSystemKind::fat32, 34'000'000, 1000),
+        sampleVolume(QStringLiteral("disk9s2"), QStringLiteral("swap"), std::nullopt,
+                     DiskFileSystemKind::unknown, 1000, 0),
+    };
+    image.volumes[0].fileSystemRaw = QStringLiteral("MS-DOS (FAT16)");
+    image.volumes[1].fileSystemRaw = QStringLiteral("Linux Swap");
+    PhysicalDiskInfo other = usbDrive();
+    other.busProtocol = DiskBusProtocol::unknown;
+    const struct {
+        const PhysicalDiskInfo* disk;
+        VexaLanguage language;
+        const char* bus;
+        QStringList fileSystems;
+    } cases[] = {
+        {&image,
+         VexaLanguage::en,
+         "Disk Image",
+         {QStringLiteral("FAT16"), QStringLiteral("Other")}},
+        {&image,
+         VexaLanguage::tr,
+         "Disk Kalıbı",
+         {QStringLiteral("FAT16"), QStringLiteral("Diğer")}},
+        {&other, VexaLanguage::en, "Storage", {QStringLiteral("ExFAT"), QStringLiteral("ext4")}},
+        {&other, VexaLanguage::tr, "Depolama", {QStringLiteral("ExFAT"), QStringLiteral("ext4")}},
+    };
+    for (const auto& c : cases) {
+        const QVariantMap card = P::diskCard(*c.disk, c.language);
+        EXPECT_EQ(card.value("busProtocolText").toString(), QString::fromUtf8(c.bus));
+        EXPECT_EQ(card.value("busProtocol").toString(), rawValue(c.disk->busProtocol));
+        QStringList shown;
+        for (const QVariant& volume : card.value("volumes").toList())
+            shown << volume.toMap().value("fileSystemText").toString();
+        EXPECT_EQ(shown, c.fileSystems) << c.bus;
+    }
+    EXPECT_EQ(P::volumeRow(image.volumes[0], VexaLanguage::tr).value("fileSystem").toString(),
+              QStringLiteral("FAT32"));
+}
+
 TEST(DrivesOverviewPresenter, VolumeRowsNameTheNodeLinuxShows)
 {
     DiskVolumeInfo v = sampleVolume("disk103s1", "STICK", QStringLiteral("/media/STICK"),

@@ -472,7 +472,14 @@ TEST(EncryptedVaultEngine, ToolReasonsAPersonReadsAreInTheirLanguage)
          u"“S.dmg” is already attached as /dev/loop7 over a part of the file; detach it first."_s,
          u"“S.dmg” dosyanın bir bölümü üzerinden zaten /dev/loop7 olarak bağlı; önce ayırın."_s},
         {"echo 'hdiutil: cannot mount the image' >&2; exit 1", attach,
-         u"cannot mount the image"_s, u"cannot mount the image"_s},
+         u"cannot mount the image"_s, u"Kalıp bağlanamadı."_s},
+        {"echo 'hdiutil: cannot attach an encrypted image: this kernel has no device-mapper "
+         "(dm-crypt)' >&2; exit 4",
+         attach,
+         u"“S.dmg” cannot be opened: it is encrypted, and this system has no device-mapper "
+         "(dm-crypt) to open it."_s,
+         u"“S.dmg” açılamıyor: kalıp şifreli ve bu sistemde onu açacak device-mapper (dm-crypt) "
+         "yok."_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tool);

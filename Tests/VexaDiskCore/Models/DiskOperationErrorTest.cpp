@@ -1,8 +1,13 @@
 #include "Models/DiskOperationError.h"
+#include "Engine/EncryptedVaultEngine.h"
 #include "Models/DiskPersonName.h"
 #include "Utilities/VexaByteFormatter.h"
 #include "VexaTestEnv.h"
+#include "VexaTestSupport.h"
 
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -170,8 +175,7 @@ TEST(DiskOperationErrorCause, BusyFromTheToolsStatusTheRestFromTheReasonsForm)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason.toStdString());
         EXPECT_EQ(DiskOperationError::ejectFailed(u"disk5"_s, c.reason, c.busy).cause(), c.cause);
-        EXPECT_EQ(DiskOperationError::mountFailed(u"disk5s1"_s, c.reason, c.busy).cause(),
-                  c.cause);
+        EXPECT_EQ(DiskOperationError::mountFailed(u"disk5s1"_s, c.reason, c.busy).cause(), c.cause);
     }
     EXPECT_EQ(DiskOperationError::invalidDiskIdentifier(u"x"_s).cause(), Cause::notFound);
     EXPECT_EQ(DiskOperationError::vaultOperationFailed(u"busy"_s).cause(), Cause::other);
@@ -267,4 +271,183 @@ TEST_F(DiskOperationErrorTest, MessagesNameTheDiskWithItsNodeAndLabel)
     // In a word (a chip, the NTFS banner): the label, or the identifier with its node.
     EXPECT_EQ(DiskPersonName::title(labelled), u"WALKSTICK"_s);
     EXPECT_EQ(DiskPersonName::title(unlabelled), u"disk203s1 (/dev/loop3p1)"_s);
+}
+
+namespace {
+
+// The English words of `text` that carry a sentence (no name of a device, path, program or
+// tool uses them in the rows below).
+QStringList englishWordsIn(const QString& text)
+{
+    static const QSet<QString> english = {
+        u"is"_s,       u"the"_s,     u"a"_s,         u"an"_s,          u"in"_s,        u"at"_s,
+        u"by"_s,       u"of"_s,      u"to"_s,        u"on"_s,          u"for"_s,       u"and"_s,
+        u"it"_s,       u"this"_s,    u"no"_s,        u"not"_s,         u"cannot"_s,    u"could"_s,
+        u"still"_s,    u"mounted"_s, u"busy"_s,      u"another"_s,     u"namespace"_s, u"kept"_s,
+        u"use"_s,      u"image"_s,   u"encrypted"_s, u"password"_s,    u"needed"_s,    u"open"_s,
+        u"attached"_s, u"unable"_s,  u"find"_s,      u"holds"_s,       u"running"_s,   u"ejected"_s,
+        u"eject"_s,    u"mount"_s,   u"file"_s,      u"errors"_s,      u"found"_s,     u"kernel"_s,
+        u"has"_s,      u"be"_s,      u"was"_s,       u"more"_s,        u"detach"_s,    u"power"_s,
+        u"off"_s,      u"volume"_s,  u"partition"_s, u"whole"_s,       u"flush"_s,     u"lock"_s,
+        u"failed"_s,   u"wrong"_s,   u"system"_s,    u"interrupted"_s, u"created"_s,
+    };
+    QStringList found;
+    static const QRegularExpression word(u"\\p{L}+"_s);
+    for (const QRegularExpressionMatch& m : word.globalMatch(text))
+        if (english.contains(m.captured().toLower()))
+            found << m.captured();
+    return found;
+}
+
+} // namespace
+
+// Every reason an eject, a mount or a vault and image action can end with, as the disk tool and
+// the image tool word it (with the status that goes with it): in Turkish no English sentence is
+// left, only the names it holds (devices, paths, programs, the system's words for an error).
+TEST_F(DiskOperationErrorTest, EveryEjectAndVaultReasonIsTurkishInTurkish)
+{
+    // The image tool as the vault engine runs it: its words, and its status.
+    QTemporaryDir dir;
+    const auto byImageTool = [&](const QString& words, int status) {
+        const QString tool = vexa::test::writeScript(
+            dir.filePath(u"hdiutil"_s), (u"cat > /dev/null\nprintf '%s\\n' 'hdiutil: "_s + words +
+                                         u"' >&2\nexit "_s + QString::number(status))
+                                            .toUtf8());
+        try {
+            EncryptedVaultEngine(tool).attachImage(dir.filePath(u"Kasa.img"_s), u"secret1"_s);
+        } catch (const DiskOperationError& e) {
+            return e;
+        }
+        return DiskOperationError::vaultOperationFailed(u"<attached>"_s);
+    };
+    const QString inUse = u"; in use by sleep (PID 12), bash (PID 13) and 4 more"_s;
+    struct Case {
+        const char* what;
+        DiskOperationError error;
+        // The names the Turkish text keeps as they are (system words of an error among them).
+        QStringList names;
+    };
+    // Made in the language being read: an engine words what it says of its own then.
+    const auto cases = [&] {
+        return std::vector<Case>{
+            {"mounted in another mount namespace, a process in it",
+             DiskOperationError::ejectFailed(
+                 u"disk4"_s,
+                 u"/dev/sdb1 is still mounted at /mnt/usb in another mount namespace"_s + inUse,
+                 true),
+             {}},
+            {"mounted in another mount namespace, kept by a file",
+             DiskOperationError::ejectFailed(u"disk4"_s,
+                                             u"/dev/sdb1 is still mounted at /mnt/usb stick in "
+                                             u"another mount namespace (kept by /run/netns/box)"_s,
+                                             true),
+             {u"/mnt/usb stick"_s}},
+            {"a volume in use",
+             DiskOperationError::ejectFailed(u"disk4"_s, u"/media/USB is busy"_s + inUse, true),
+             {}},
+            {"a disk it cannot find",
+             DiskOperationError::ejectFailed(u"disk4"_s, u"Unable to find disk for disk4"_s),
+             {}},
+            {"the running system",
+             DiskOperationError::ejectFailed(
+                 u"disk0"_s, u"disk0 holds the running system; it cannot be ejected"_s),
+             {}},
+            {"the running system, unmounted",
+             DiskOperationError::ejectFailed(
+                 u"disk0"_s, u"disk0 holds the running system; it cannot be unmounted"_s),
+             {}},
+            {"not ejectable",
+             DiskOperationError::ejectFailed(u"disk0"_s, u"disk0 is not ejectable"_s),
+             {}},
+            {"a loop device that does not let go",
+             DiskOperationError::ejectFailed(
+                 u"disk4"_s, u"cannot detach /dev/loop4: Device or resource busy"_s),
+             {u"Device or resource busy"_s}},
+            {"a partition that stays",
+             DiskOperationError::ejectFailed(
+                 u"disk4"_s, u"cannot remove partition loop4p1: Device or resource busy"_s),
+             {u"Device or resource busy"_s}},
+            {"a device that cannot be opened",
+             DiskOperationError::ejectFailed(u"disk4"_s,
+                                             u"cannot open /dev/sdb: No such device or address"_s),
+             {u"No such device or address"_s}},
+            {"a drive that does not power off",
+             DiskOperationError::ejectFailed(u"disk4"_s, u"cannot power off /dev/sdb"_s),
+             {}},
+            {"a drive that refuses the eject",
+             DiskOperationError::ejectFailed(u"disk4"_s,
+                                             u"cannot eject /dev/sr0: Input/output error"_s),
+             {u"Input/output error"_s}},
+            {"an encrypted volume that stays open",
+             DiskOperationError::ejectFailed(u"disk4"_s,
+                                             u"cannot lock the encrypted volume dm-0"_s),
+             {}},
+            {"a cache that cannot be written",
+             DiskOperationError::ejectFailed(u"disk4"_s, u"cannot flush /dev/sdb"_s),
+             {}},
+            {"a whole disk to mount",
+             DiskOperationError::mountFailed(
+                 u"disk4"_s, u"disk4 is a partitioned whole disk; mount one of its partitions"_s),
+             {}},
+            {"nothing to mount",
+             DiskOperationError::mountFailed(
+                 u"disk4s1"_s, u"Volume on disk4s1 has no file system that can be mounted"_s),
+             {}},
+            {"an eject that waits",
+             DiskOperationError::ejectDeferred(u"disk4"_s, u"sleep (PID 12)"_s),
+             {}},
+            {"no device-mapper",
+             byImageTool(u"cannot attach an encrypted image: this kernel has no device-mapper "
+                         u"(dm-crypt)"_s,
+                         4),
+             {u"device-mapper (dm-crypt)"_s}},
+            {"an image that does not mount", byImageTool(u"cannot mount the image"_s, 1), {}},
+            {"an encrypted image without its password",
+             byImageTool(u"this image is encrypted: a password is needed (-stdinpass)"_s, 1),
+             {}},
+            {"cryptsetup refused",
+             byImageTool(u"cannot open the encrypted image (cryptsetup failed)"_s, 1),
+             {u"cryptsetup"_s}},
+            {"not an image", byImageTool(u"/srv/Kasa.img: not an image file"_s, 1), {}},
+            {"no loop device", byImageTool(u"cannot attach a loop device"_s, 1), {}},
+            {"a wrong passphrase", byImageTool(u"The passphrase is wrong."_s, 1), {}},
+            {"an image in use",
+             DiskOperationError::vaultOperationFailed(
+                 u"/srv/Kasa.img: the image is open in another program; close it before compacting"_s),
+             {}},
+            {"an attached image",
+             DiskOperationError::vaultOperationFailed(
+                 u"/srv/Kasa.img: the image is attached; detach it before compacting"_s),
+             {}},
+            {"a damaged header",
+             DiskOperationError::vaultOperationFailed(
+                 u"/srv/Kasa.img: the encryption header is damaged"_s),
+             {}},
+            {"a file system with errors",
+             DiskOperationError::vaultOperationFailed(
+                 u"/srv/Kasa.img: the file system check found errors"_s),
+             {}},
+            {"an interrupted creation",
+             DiskOperationError::vaultOperationFailed(u"interrupted; no image was created"_s),
+             {}},
+        };
+    };
+    useLanguage("en");
+    const std::vector<Case> inEnglish = cases();
+    useLanguage("tr");
+    const std::vector<Case> inTurkish = cases();
+    for (size_t i = 0; i < inTurkish.size(); ++i) {
+        const Case& c = inTurkish[i];
+        SCOPED_TRACE(c.what);
+        useLanguage("en");
+        const QString english = inEnglish[i].error.errorDescription();
+        useLanguage("tr");
+        QString turkish = c.error.errorDescription();
+        EXPECT_NE(turkish, english);
+        for (const QString& name : c.names) {
+            EXPECT_TRUE(turkish.contains(name)) << turkish.toStdString();
+            turkish.remove(name);
+        }
+        EXPECT_EQ(englishWordsIn(turkish), QStringList()) << turkish.toStdString();
+    }
 }

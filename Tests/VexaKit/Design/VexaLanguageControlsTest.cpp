@@ -229,6 +229,53 @@ TEST(VexaLanguagePickerState, SelectionSyncAndSignals)
     EXPECT_EQ(state.shortCode(), QStringLiteral("NB"));
 }
 
+// Two controls of one app (the sidebar's button, the settings sheet's picker) both pass the
+// app's language: whatever one of them chooses, the other's badge and check mark agree with it.
+TEST(VexaLanguagePickerState, AChoiceInOneControlShowsInTheOther)
+{
+    vexa::test::guiApplication();
+    vexa::test::TempHome home;
+    SystemLanguages system("en");
+    VexaLanguagePickerState sidebar;
+    VexaLanguagePickerState settings;
+    // The host: the app's language, passed to both controls.
+    const auto host = [&](const QString& code) {
+        sidebar.setLanguage(code);
+        settings.setLanguage(code);
+    };
+    QObject::connect(&settings, &VexaLanguagePickerState::selected, host);
+    QObject::connect(&sidebar, &VexaLanguagePickerState::selected, host);
+    host(QStringLiteral("en"));
+    ASSERT_TRUE(sidebar.isFollowingSystem());
+
+    const struct {
+        VexaLanguagePickerState* chooser;
+        const char* code; // empty: the system entry
+        const char* shortCode;
+        QStringList checked;
+    } steps[] = {
+        {&settings, "de", "DE", {QStringLiteral("de")}},
+        {&settings, "", "EN", {QStringLiteral("<system>")}},
+        {&sidebar, "tr", "TR", {QStringLiteral("tr")}},
+        {&sidebar, "", "EN", {QStringLiteral("<system>")}},
+        {&settings, "en", "EN", {QStringLiteral("en")}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string(step.chooser == &settings ? "settings: " : "sidebar: ") +
+                     step.code);
+        if (*step.code)
+            step.chooser->chooseLanguage(QString::fromUtf8(step.code));
+        else
+            step.chooser->chooseSystem();
+        for (const VexaLanguagePickerState* control : {&sidebar, &settings}) {
+            EXPECT_EQ(control->shortCode(), QString::fromUtf8(step.shortCode));
+            EXPECT_EQ(checkedCodes(VexaLanguageControls::entries(control->languageValue(),
+                                                                 control->isFollowingSystem())),
+                      step.checked);
+        }
+    }
+}
+
 // Only English and Turkish come with every text; another language shows in its own words only
 // with a pack (its own or its parent's). Without one the list tags it and choosing it is told.
 TEST(VexaLanguageControls, LanguagesWithoutAPackAreTaggedAndToldWhenChosen)
@@ -246,9 +293,9 @@ TEST(VexaLanguageControls, LanguagesWithoutAPackAreTaggedAndToldWhenChosen)
         L language;
         bool hasPack;
     } rows[] = {
-        {L::en, true},     {L::tr, true},    {L::de, true},
-        {L::zhHant, true}, // falls back to the Simplified Chinese pack
-        {L::fr, false},    {L::ptPT, false}, // nor a Brazilian pack to fall back to
+        {L::en, true},  {L::tr, true},
+        {L::de, true},  {L::zhHant, true}, // falls back to the Simplified Chinese pack
+        {L::fr, false}, {L::ptPT, false},  // nor a Brazilian pack to fall back to
     };
     const QList<VexaLanguageControls::Entry> entries = VexaLanguageControls::entries(L::en, false);
     for (const auto& row : rows) {

@@ -248,8 +248,9 @@ void waitUntil(const std::function<bool()>& condition)
 
 // A view model over the scene's engines, with its own log and live-tile folder.
 struct SceneStudio {
+    // `fileManagerOpens`: whether a folder shown in the file manager opens.
     explicit SceneStudio(const VexaScreenshotContext& context, QList<PhysicalDiskInfo> disks,
-                         bool asNormalUser = false)
+                         bool asNormalUser = false, bool fileManagerOpens = true)
     {
         auto engines = std::make_shared<SceneEngines>();
         engines->disks = std::move(disks);
@@ -258,7 +259,9 @@ struct SceneStudio {
         DiskStudioServices services;
         services.engines = engines;
         services.chooseFile = [](const DiskStudioFileRequest&) { return std::optional<QString>(); };
-        services.revealInFileManager = [](const QString&) { return true; };
+        services.revealInFileManager = [fileManagerOpens](const QString&) {
+            return fileManagerOpens;
+        };
         services.logger = &logger;
         services.telemetry = &telemetry;
         model = std::make_unique<DiskStudioViewModel>(services);
@@ -694,6 +697,18 @@ VEXA_SCREENSHOT("studio", "root", "eject-failed", VexaScreenshotLanguages::engli
         QStringLiteral("umount: /media/user/ULTRA: not mounted.");
     waitFor(studio.model->ejectDisk(QStringLiteral("disk4"), QStringLiteral("SanDisk Ultra Fit")));
     return studio.render(context, "StudioWindowContent", QSize(1280, 820),
+                         "shortVersion: \"1.4.0\"; buildNumber: \"112\"");
+}
+
+// A vault made where no file manager opens, on a small screen: the one toast says both.
+VEXA_SCREENSHOT("studio", "root", "vault-created-no-file-manager",
+                VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneStudio studio(context, sceneDisks(), false, false);
+    studio.model->setActiveTab(DiskWorkspaceTab::vaults);
+    studio.model->setVaultDestinationURL(QStringLiteral("/home/user/Documents"));
+    waitFor(studio.model->createVault(QStringLiteral("correct horse")));
+    return studio.render(context, "StudioWindowContent", QSize(1024, 600),
                          "shortVersion: \"1.4.0\"; buildNumber: \"112\"");
 }
 

@@ -168,8 +168,8 @@ int attach(bool stdinpass, const std::string& path)
     }
     const bool encrypted = isLuks(path);
     if (encrypted && !kernelHasDeviceMapper())
-        return fail(
-            "cannot attach an encrypted image: this kernel has no device-mapper (dm-crypt)");
+        return fail("cannot attach an encrypted image: this kernel has no device-mapper (dm-crypt)",
+                    kExitNoDeviceMapper);
     std::optional<std::string> password;
     if (stdinpass) {
         password = readPassword();

@@ -46,7 +46,7 @@ namespace {
 // Exit statuses of a compaction of an encrypted image that found nothing to reclaim because it
 // could not look: without the password, or where this kernel cannot open the encryption.
 constexpr int kNothingNeedsPassword = 3;
-constexpr int kNothingNoDeviceMapper = 4;
+constexpr int kNothingNoDeviceMapper = kExitNoDeviceMapper;
 
 // Set when the lease on the image being dug breaks: another program is opening it.
 volatile sig_atomic_t gLeaseBroken = 0;

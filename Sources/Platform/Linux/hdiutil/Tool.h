@@ -22,6 +22,10 @@ int verifyCommand(const Arguments& args);
 int compactCommand(const Arguments& args);
 int convertCommand(const Arguments& args);
 
+// The exit status of an attach or compaction that needs to open an encrypted image where this
+// kernel has no device-mapper (dm-crypt) to do it.
+constexpr int kExitNoDeviceMapper = 4;
+
 // Says "hdiutil: <message>" on standard error; returns `status`.
 int fail(const std::string& message, int status = 1);
 // The tool's synopsis on standard error; returns 2.

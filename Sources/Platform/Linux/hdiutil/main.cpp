@@ -8,7 +8,8 @@
 //   convert <source> -format <UDZO|UDTO|UDRW|UDSP> -o <destination>
 //
 // Exit status: 0 done, 1 failed, 2 a wrong argument list; a compaction that could not look into
-// an encrypted image says why with 3 (its password is needed) or 4 (no device-mapper).
+// an encrypted image says why with 3 (its password is needed) or 4 (no device-mapper), and an
+// attach of an encrypted image that this kernel cannot open with 4 too.
 //
 // Vaults are LUKS2 container files. "SPARSEBUNDLE" is a sparse file, "UDRW" a fully allocated
 // one. "Case-sensitive APFS" becomes ext4, "APFS" (case-insensitive) ext4 with case folding.

@@ -153,6 +153,7 @@ GlassCard {
             DiskProtocolBadge {
                 anchors.verticalCenter: parent.verticalCenter
                 bus: root.modelData.busProtocol
+                label: root.modelData.busProtocolText ?? ""
             }
             CapsuleLabel {
                 objectName: "bootBadge"

@@ -2,6 +2,9 @@
 
 #include "Design/Theme/VexaGlassTokens.h"
 #include "Design/Theme/VexaProductPalette.h"
+#include "Localization/VexaText.h"
+
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -56,7 +59,7 @@ double capacityFillWidth(double width, double usedFraction)
     return std::max(capacityStubWidth, width * fraction);
 }
 
-FileSystemBadgeLook fileSystemBadge(DiskFileSystemKind fs)
+FileSystemBadgeLook fileSystemBadge(DiskFileSystemKind fs, std::optional<VexaLanguage> language)
 {
     switch (fs) {
     case DiskFileSystemKind::apfs:
@@ -76,11 +79,22 @@ FileSystemBadgeLook fileSystemBadge(DiskFileSystemKind fs)
     case DiskFileSystemKind::unknown:
         break;
     }
-    return {QStringLiteral("Other"), VexaGlassTokens::textSecondary()};
+    return {vexaText(QStringLiteral("Other"), QStringLiteral("Diğer"), {}, language),
+            VexaGlassTokens::textSecondary()};
 }
 
-QString fileSystemBadgeText(DiskFileSystemKind fs, const QString& reported)
+QString fileSystemBadgeText(DiskFileSystemKind fs, const QString& reported,
+                            std::optional<VexaLanguage> language)
 {
+    // The FAT family by the FAT size the disk tool reported ("MS-DOS (FAT16)"), as the volume's
+    // own name says it.
+    if (fs == DiskFileSystemKind::fat32) {
+        static const QRegularExpression fatSize(QStringLiteral("\\bFAT(12|16|32)\\b"),
+                                                QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch match = fatSize.match(reported);
+        if (match.hasMatch())
+            return QStringLiteral("FAT") + match.captured(1);
+    }
     if (fs == DiskFileSystemKind::linuxExt) {
         static const QString names[] = {QStringLiteral("ext2"), QStringLiteral("ext3"),
                                         QStringLiteral("ext4"), QStringLiteral("btrfs"),
@@ -90,11 +104,14 @@ QString fileSystemBadgeText(DiskFileSystemKind fs, const QString& reported)
             if (name.compare(known, Qt::CaseInsensitive) == 0)
                 return known;
     }
-    return fileSystemBadge(fs).text;
+    return fileSystemBadge(fs, language).text;
 }
 
-ProtocolBadgeLook protocolBadge(DiskBusProtocol bus)
+ProtocolBadgeLook protocolBadge(DiskBusProtocol bus, std::optional<VexaLanguage> language)
 {
+    const auto say = [&](const char* en, const char* tr) {
+        return vexaText(QString::fromUtf8(en), QString::fromUtf8(tr), {}, language);
+    };
     switch (bus) {
     case DiskBusProtocol::appleFabric:
         // Every NVMe drive is on this bus; on Linux none of them is an Apple one.
@@ -106,15 +123,15 @@ ProtocolBadgeLook protocolBadge(DiskBusProtocol bus)
     case DiskBusProtocol::sata:
         return {QStringLiteral("SATA"), QStringLiteral("externaldrive.fill")};
     case DiskBusProtocol::sdCard:
-        return {QStringLiteral("SD Card"), QStringLiteral("sdcard.fill")};
+        return {say("SD Card", "SD Kart"), QStringLiteral("sdcard.fill")};
     case DiskBusProtocol::diskImage:
-        return {QStringLiteral("Disk Image"), QStringLiteral("opticaldiscdrive.fill")};
+        return {say("Disk Image", "Disk Kalıbı"), QStringLiteral("opticaldiscdrive.fill")};
     case DiskBusProtocol::network:
-        return {QStringLiteral("Network"), QStringLiteral("network")};
+        return {say("Network", "Ağ"), QStringLiteral("network")};
     case DiskBusProtocol::unknown:
         break;
     }
-    return {QStringLiteral("Storage"), QStringLiteral("externaldrive.fill")};
+    return {say("Storage", "Depolama"), QStringLiteral("externaldrive.fill")};
 }
 
 } // namespace DiskVisualStyle

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "Localization/VexaLanguage.h"
 #include "Models/DiskBusProtocol.h"
 #include "Models/DiskFileSystemKind.h"
 
 #include <QColor>
 #include <QString>
+#include <optional>
 
 // The looks every disk screen shares: the app's accent colour and what the three small disk
 // views (capacity bar, file-system badge, protocol badge) draw for their inputs. The QML side
@@ -28,23 +30,30 @@ QColor capacityColor(double usedFraction);
 double capacityFillWidth(double width, double usedFraction);
 inline constexpr double capacityStubWidth = 4;
 
-// File-system badge: its short name and colour. The texts are the same in every language.
+// File-system badge: its short name and colour. Names are the same in every language; the one
+// word, "Other", is in `language` (the current one when none is given).
 struct FileSystemBadgeLook {
     QString text;
     QColor color;
     bool operator==(const FileSystemBadgeLook&) const = default;
 };
-FileSystemBadgeLook fileSystemBadge(DiskFileSystemKind fs);
+FileSystemBadgeLook fileSystemBadge(DiskFileSystemKind fs,
+                                    std::optional<VexaLanguage> language = std::nullopt);
 // The badge's text for a volume: Linux file systems by their own names (ext4, btrfs, XFS,
-// F2FS) from the text the disk tool reported, every other kind as fileSystemBadge() names it.
-QString fileSystemBadgeText(DiskFileSystemKind fs, const QString& reported);
+// F2FS) and the FAT family by its FAT size (FAT12, FAT16, FAT32) from the text the disk tool
+// reported, every other kind as fileSystemBadge() names it.
+QString fileSystemBadgeText(DiskFileSystemKind fs, const QString& reported,
+                            std::optional<VexaLanguage> language = std::nullopt);
 
-// Protocol badge: its short name and symbol. The texts are the same in every language.
+// Protocol badge: its short name and symbol. Names of buses are the same in every language;
+// the words ("SD Card", "Disk Image", "Network", "Storage") are in `language` (the current one
+// when none is given).
 struct ProtocolBadgeLook {
     QString text;
     QString symbol;
     bool operator==(const ProtocolBadgeLook&) const = default;
 };
-ProtocolBadgeLook protocolBadge(DiskBusProtocol bus);
+ProtocolBadgeLook protocolBadge(DiskBusProtocol bus,
+                                std::optional<VexaLanguage> language = std::nullopt);
 
 } // namespace DiskVisualStyle

@@ -285,6 +285,8 @@ ScrollView {
                             }
                             DiskProtocolBadge {
                                 bus: row.model.busProtocol
+                                label: DiskStyle.protocolText(row.model.busProtocol,
+                                                              root.viewModel.language)
                             }
                             Item { Layout.fillWidth: true }
                             ScreenText {

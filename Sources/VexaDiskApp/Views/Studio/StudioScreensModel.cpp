@@ -5,6 +5,7 @@
 #include "Utilities/VexaByteFormatter.h"
 #include "Utilities/VexaShownText.h"
 #include "ViewModels/DiskStudioViewModel.h"
+#include "Views/Presenters/DiskVisualStyle.h"
 #include "Views/Presenters/ImageFlasherPresenter.h"
 #include "Views/Presenters/LockResolverPresenter.h"
 #include "Views/Presenters/StudioRootPresenter.h"
@@ -368,8 +369,9 @@ QVariantList StudioScreensModel::popoverDisks() const
             {QStringLiteral("displayTitle"), vexaShownText(disk.displayTitle())},
             // The disk named as Linux names it where its node is known.
             {QStringLiteral("facts"),
-             StudioRootPresenter::popoverDiskFacts(disk.nodeOrIdentifier(), disk.sizeBytes,
-                                                   rawValue(disk.busProtocol))}});
+             StudioRootPresenter::popoverDiskFacts(
+                 disk.nodeOrIdentifier(), disk.sizeBytes,
+                 DiskVisualStyle::protocolBadge(disk.busProtocol, viewModel_->language()).text)}});
     return list;
 }
 

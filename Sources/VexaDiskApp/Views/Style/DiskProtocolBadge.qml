@@ -3,13 +3,15 @@ import VexaKit.Design
 import VexaDisk.Views
 
 // How a disk is connected, as a small capsule: the bus's symbol and short name in 10-point
-// semibold type in the accent colour, on the accent at 0.15, outlined inside at 0.32. The same
-// in every language.
+// semibold type in the accent colour, on the accent at 0.15, outlined inside at 0.32. Bus names
+// are the same in every language; the words ("Disk Image", "Storage"...) are in the app's.
 Item {
     id: root
 
     // The bus's raw value ("USB", "NVMe", "Disk Image"...).
     property string bus: ""
+    // The text to show, in the interface language (the screen model's).
+    property string label: ""
 
     implicitWidth: row.implicitWidth + 2 * Theme.pt(DiskStyle.badgeInsetX)
     implicitHeight: row.implicitHeight + 2 * Theme.pt(DiskStyle.badgeInsetY)
@@ -37,7 +39,7 @@ Item {
         Text {
             id: label
             anchors.verticalCenter: parent.verticalCenter
-            text: DiskStyle.protocolText(root.bus)
+            text: root.label !== "" ? root.label : DiskStyle.protocolText(root.bus)
             textFormat: Text.PlainText
             font: Theme.font(DiskStyle.badgeText, Font.DemiBold)
             color: DiskStyle.accent

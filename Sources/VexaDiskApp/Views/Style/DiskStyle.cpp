@@ -21,6 +21,12 @@ DiskBusProtocol busOf(const QString& raw)
     return fromRawValue<DiskBusProtocol>(raw).value_or(DiskBusProtocol::unknown);
 }
 
+// A language's code as a view passes it; none (the current language) when empty or unknown.
+std::optional<VexaLanguage> languageOf(const QString& code)
+{
+    return VexaLanguageInfo::fromRawValue(code);
+}
+
 } // namespace
 
 DiskStyle::DiskStyle(QObject* parent) : QObject(parent) {}
@@ -92,9 +98,9 @@ double DiskStyle::capacityFillWidth(double width, double usedFraction)
     return DiskVisualStyle::capacityFillWidth(width, usedFraction);
 }
 
-QString DiskStyle::fileSystemText(const QString& fileSystem)
+QString DiskStyle::fileSystemText(const QString& fileSystem, const QString& language)
 {
-    return DiskVisualStyle::fileSystemBadge(fileSystemOf(fileSystem)).text;
+    return DiskVisualStyle::fileSystemBadge(fileSystemOf(fileSystem), languageOf(language)).text;
 }
 
 QColor DiskStyle::fileSystemColor(const QString& fileSystem)
@@ -102,9 +108,9 @@ QColor DiskStyle::fileSystemColor(const QString& fileSystem)
     return DiskVisualStyle::fileSystemBadge(fileSystemOf(fileSystem)).color;
 }
 
-QString DiskStyle::protocolText(const QString& busProtocol)
+QString DiskStyle::protocolText(const QString& busProtocol, const QString& language)
 {
-    return DiskVisualStyle::protocolBadge(busOf(busProtocol)).text;
+    return DiskVisualStyle::protocolBadge(busOf(busProtocol), languageOf(language)).text;
 }
 
 QString DiskStyle::protocolSymbol(const QString& busProtocol)

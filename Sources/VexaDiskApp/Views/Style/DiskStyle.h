@@ -95,12 +95,15 @@ public:
     Q_INVOKABLE static QColor capacityColor(double usedFraction);
     Q_INVOKABLE static double capacityFillWidth(double width, double usedFraction);
     // File-system badge by the file system's raw value ("NTFS", "APFS"...; anything else reads
-    // as "Other").
-    Q_INVOKABLE static QString fileSystemText(const QString& fileSystem);
+    // as "Other"), in the language of the code `language` (the current one when none is given;
+    // a binding that passes it is evaluated again when it changes).
+    Q_INVOKABLE static QString fileSystemText(const QString& fileSystem,
+                                              const QString& language = {});
     Q_INVOKABLE static QColor fileSystemColor(const QString& fileSystem);
     // Protocol badge by the bus's raw value ("USB", "NVMe"...; anything else reads as
-    // "Storage").
-    Q_INVOKABLE static QString protocolText(const QString& busProtocol);
+    // "Storage"), in the language of the code `language` as fileSystemText() takes it.
+    Q_INVOKABLE static QString protocolText(const QString& busProtocol,
+                                            const QString& language = {});
     Q_INVOKABLE static QString protocolSymbol(const QString& busProtocol);
 
 private:

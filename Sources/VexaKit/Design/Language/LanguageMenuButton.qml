@@ -15,6 +15,7 @@ Button {
 
     // Opens the list of languages (what a click on the control does).
     function openMenu() {
+        choices.syncFromDefaults()
         if (!list.menu)
             list.menu = menuComponent.createObject(control, { parent: control, choices: choices });
         list.menu.openBeside(control, 0);

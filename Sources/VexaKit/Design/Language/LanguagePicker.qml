@@ -22,6 +22,7 @@ Item {
 
     // Opens the list of languages (what a click on the control does).
     function openMenu() {
+        choices.syncFromDefaults()
         if (!list.menu)
             list.menu = menuComponent.createObject(root, { parent: root, choices: choices });
         list.menu.openBeside(root, root.showTitle ? button.x : 0);

@@ -115,6 +115,10 @@ QString VexaLanguagePickerState::language() const
 void VexaLanguagePickerState::setLanguage(const QString& code)
 {
     const VexaLanguage language = VexaLanguageInfo::fromRawValue(code).value_or(VexaLanguage::en);
+    // The host's language changes when any control (this one, another one, a menu) chose: the
+    // check mark is read again from the stored preference, so that it stays on what the badge
+    // shows.
+    syncFromDefaults();
     if (language == language_)
         return;
     language_ = language;

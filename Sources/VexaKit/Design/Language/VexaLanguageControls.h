@@ -64,9 +64,9 @@ Qt::LayoutDirection layoutDirection(VexaLanguage language);
 } // namespace VexaLanguageControls
 
 // The state one control keeps ("LanguagePickerState" in QML): whether the app follows the
-// system, read from the stored preference when made and on syncFromDefaults() (each time the
-// control is shown), and set by the control's own choices. It does not follow changes made
-// elsewhere until it is synced again. The host passes `language` and hears `selected`.
+// system, read from the stored preference when made, on syncFromDefaults() (each time the
+// control is shown or opened) and whenever the host's `language` is set, and set by the
+// control's own choices. The host passes `language` and hears `selected`.
 class VexaLanguagePickerState : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(LanguagePickerState)

@@ -607,7 +607,7 @@ TEST(Hdiutil, AttachWithoutDeviceMapperSaysSo)
               0);
     const auto r = run(hdiutil(), {QStringLiteral("attach"), QStringLiteral("-stdinpass"), path},
                        QByteArray("secret1\0", 8));
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, 4); // the status of its own for what this kernel cannot open
     EXPECT_TRUE(r.err.contains("device-mapper")) << r.err.toStdString();
 }
 
