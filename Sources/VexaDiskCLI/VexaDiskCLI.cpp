@@ -7,6 +7,7 @@
 #include "Utilities/VexaBundle.h"
 #include "Utilities/VexaByteFormatter.h"
 #include "Utilities/VexaError.h"
+#include "Utilities/VexaPathBytes.h"
 #include "Utilities/VexaShownText.h"
 
 #include <QJsonArray>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -301,7 +303,7 @@ int VexaDiskCLI::main(int argc, char** argv)
 {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+        arguments << detail::decodeUtf8Losslessly(argv[i], qsizetype(std::strlen(argv[i])));
     std::optional<DiskDiscoveryEngine> engine;
     const Outcome outcome = run(
         arguments,

@@ -1,6 +1,7 @@
 #include "App/DiskOpenRoute.h"
 
 #include "Engine/EncryptedVaultEngine.h"
+#include "Utilities/VexaPathBytes.h"
 
 #include <array>
 
@@ -9,7 +10,7 @@ using namespace Qt::StringLiterals;
 DiskOpenRoute DiskOpenRoute::forURL(const QUrl& url)
 {
     if (url.isLocalFile()) {
-        const QString path = url.toLocalFile();
+        const QString path = vexaLocalFilePath(url);
         if (EncryptedVaultEngine::isEncryptedImage(path))
             return {Kind::openVault, path, std::nullopt};
         return {isFlashImagePath(path) ? Kind::flashImage : Kind::inspectLocks, path,

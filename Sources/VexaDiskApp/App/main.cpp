@@ -9,11 +9,13 @@
 #include "Design/Window/VexaAppActivationDelegate.h"
 #include "System/VexaSingleInstance.h"
 #include "Utilities/VexaBundle.h"
+#include "Utilities/VexaPathBytes.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QThreadPool>
 #include <QTimer>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -63,7 +65,7 @@ int main(int argc, char** argv)
     // -platform, which no desktop entry passes).
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+        arguments << detail::decodeUtf8Losslessly(argv[i], qsizetype(std::strlen(argv[i])));
     VexaSingleInstance instance;
     const VexaBundle& bundle = VexaBundle::main();
     const QString busName = VexaSingleInstance::busName(bundle.bundleIdentifier(), u"VexaDisk"_s);

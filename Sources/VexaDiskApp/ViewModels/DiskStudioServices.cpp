@@ -4,6 +4,7 @@
 #include "Suite/VexaSuiteTelemetryBus.h"
 #include "Utilities/VexaAppLogger.h"
 #include "Utilities/VexaFileReveal.h"
+#include "Utilities/VexaPathBytes.h"
 #include "ViewModels/DiskKeyHold.h"
 #include "ViewModels/DiskStudioEngines.h"
 
@@ -172,10 +173,13 @@ std::optional<QString> chooseWithFileDialog(const DiskStudioFileRequest& request
         dialog->setParent(parent, dialog->windowFlags());
     if (runModal(*dialog) != QDialog::Accepted)
         return std::nullopt;
-    const QStringList chosen = dialog->selectedFiles();
-    if (chosen.size() != 1 || chosen.first().isEmpty())
+    // By its URL: the desktop's own dialog gives each byte of the path there, also one that is
+    // no UTF-8, which the dialog's file names would have lost.
+    const QList<QUrl> chosen = dialog->selectedUrls();
+    const QString path = chosen.size() == 1 ? vexaLocalFilePath(chosen.first()) : QString();
+    if (path.isEmpty())
         return std::nullopt;
-    return chosen.first();
+    return path;
 }
 
 } // namespace

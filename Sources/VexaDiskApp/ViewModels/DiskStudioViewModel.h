@@ -605,8 +605,6 @@ private:
     // The selected image's hash while it runs, and the latest load while it is inspected.
     std::shared_ptr<VexaProcessCancellation> hashCancellation_;
     std::shared_ptr<VexaProcessCancellation> imageLoadCancellation_;
-    // What the hash progress showed before an inspection set it to 0; back when that fails.
-    std::optional<double> hashProgressBeforeLoad_;
     // How often a workspace was asked for (even the one shown), and how often when the latest
     // image load started.
     quint64 tabRequests_ = 0;

@@ -58,11 +58,8 @@ void DiskStudioViewModel::loadFlashImage(const QString& path)
     imageLoadCancellation_ = token;
     const quint64 generation = ++imageLoadGeneration_;
     imageLoadTabRequests_ = tabRequests_;
-    if (!hashCancellation_) {
-        if (!hashProgressBeforeLoad_)
-            hashProgressBeforeLoad_ = hashProgress_;
+    if (!hashCancellation_)
         setHashProgress(0);
-    }
     updateIsComputingHash();
 
     const auto relay = relay_;
@@ -107,7 +104,6 @@ void DiskStudioViewModel::selectInspectedImage(
     hashCancellation_ = token;
     imageLoadCancellation_.reset();
     hashGeneration_ = generation;
-    hashProgressBeforeLoad_.reset();
     image.expectedSHA256 = expectedSHA256Input_; // it may have been typed meanwhile
     setSelectedFlashImage(image);
     // A workspace asked for since the load began (by the user, or by a later item of the same
@@ -132,11 +128,14 @@ void DiskStudioViewModel::finishImageHash(quint64 generation, const QString& dig
 void DiskStudioViewModel::failImageLoad(quint64 generation, const QString& message)
 {
     if (generation == imageLoadGeneration_ && imageLoadCancellation_) {
-        // The image cannot be used: the selection, and its hash, stay as they were.
+        // The image just chosen cannot be used: nothing is left to flash, also not the image
+        // chosen before it, whose hash stops.
         imageLoadCancellation_.reset();
-        if (hashProgressBeforeLoad_ && !hashCancellation_)
-            setHashProgress(*hashProgressBeforeLoad_);
-        hashProgressBeforeLoad_.reset();
+        if (hashCancellation_)
+            hashCancellation_->cancel();
+        hashCancellation_.reset();
+        setSelectedFlashImage(std::nullopt);
+        setHashProgress(0);
     } else if (generation == hashGeneration_ && hashCancellation_) {
         hashCancellation_.reset();
     } else {

@@ -4,6 +4,7 @@
 #include "System/VexaProcessCancellation.h"
 #include "System/VexaProcessError.h"
 #include "Utilities/VexaAppLogger.h"
+#include "Utilities/VexaPathBytes.h"
 #include "Utilities/VexaPosixError.h"
 
 #include <QDir>
@@ -301,7 +302,7 @@ DiskBenchmarkResult DiskBenchmarkEngine::runBenchmark(const QString& targetDirec
 {
     const int S = detail::clampedBenchmarkSampleSize(sampleSizeMB);
     const QString folderPath = QDir::cleanPath(QDir::current().absoluteFilePath(targetDirectory));
-    const QByteArray folder = QFile::encodeName(folderPath);
+    const QByteArray folder = detail::encodeUtf8Losslessly(folderPath);
 
     struct statvfs volume {};
     if (::statvfs(folder.constData(), &volume) != 0)

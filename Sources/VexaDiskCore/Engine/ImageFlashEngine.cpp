@@ -9,6 +9,7 @@
 #include "Utilities/VexaBundle.h"
 #include "Utilities/VexaByteFormatter.h"
 #include "Utilities/VexaChecksumError.h"
+#include "Utilities/VexaPathBytes.h"
 #include "Utilities/VexaSha256.h"
 #include "Utilities/VexaUniqueFd.h"
 
@@ -35,14 +36,15 @@ QString lastPathComponent(const QString& path)
 // would reach the image, by the rule the writer applies (vexa::storage::imageRisk).
 void refuseWhereWritingChangesImage(const FlashImageInfo& image, const QString& node)
 {
-    const QByteArray path = QFile::encodeName(image.url);
+    const QByteArray path = detail::encodeUtf8Losslessly(image.url);
     struct stat st {};
     if (::stat(path.constData(), &st) != 0)
         return; // the caller has found the file; one gone since is the writer's to refuse
     using vexa::storage::ImageRisk;
     const vexa::storage::ImageRiskFound found = vexa::storage::imageRisk(
         st, AT_FDCWD, path.constData(), 0,
-        vexa::storage::writtenBy(QFile::encodeName(lastPathComponent(node)).toStdString()));
+        vexa::storage::writtenBy(
+            detail::encodeUtf8Losslessly(lastPathComponent(node)).toStdString()));
     const QString detail = QString::fromStdString(found.detail);
     switch (found.risk) {
     case ImageRisk::none:
@@ -138,7 +140,7 @@ QString verifiedDeviceNode(const QString& diskutil, const QString& identifier, q
     const QString node = facts.deviceNode;
     struct stat st {};
     if (!node.startsWith(QLatin1String("/dev/")) || node.contains(QLatin1String("/../")) ||
-        ::stat(QFile::encodeName(node).constData(), &st) != 0 || !S_ISBLK(st.st_mode))
+        ::stat(detail::encodeUtf8Losslessly(node).constData(), &st) != 0 || !S_ISBLK(st.st_mode))
         throw stale(vexaText(u"no block device for it"_s, u"ona ait blok aygıtı yok"_s));
     const QString sysName = lastPathComponent(node);
     if (QFileInfo::exists(QStringLiteral("/sys/class/block/%1/partition").arg(sysName)) ||
@@ -181,7 +183,7 @@ struct FileState {
 FileState fileState(const QString& path)
 {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::stat(detail::encodeUtf8Losslessly(path).constData(), &st) != 0)
         return {};
     return {st.st_dev, st.st_ino, qint64(st.st_size), st.st_mtim};
 }
@@ -299,7 +301,7 @@ bool detail::isRootControlled(const QString& path)
     bool first = true;
     while (!current.isEmpty()) {
         struct stat st {};
-        if (::stat(QFile::encodeName(current).constData(), &st) != 0 || st.st_uid != 0)
+        if (::stat(detail::encodeUtf8Losslessly(current).constData(), &st) != 0 || st.st_uid != 0)
             return false;
         const bool writableByOthers = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
         if (writableByOthers && (first || !(st.st_mode & S_ISVTX)))

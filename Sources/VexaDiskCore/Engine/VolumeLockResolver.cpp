@@ -7,6 +7,7 @@
 #include "System/VexaProcessRunner.h"
 
 #include "Utilities/VexaCollator.h"
+#include "Utilities/VexaPathBytes.h"
 #include "Utilities/VexaPropertyList.h"
 #include "Utilities/VexaShownText.h"
 #include "Utilities/VexaUniqueFd.h"
@@ -58,6 +59,21 @@ Columns splitColumns(QStringView line)
             columns.append(line.mid(start, i - start));
     }
     return columns;
+}
+
+// A path the kernel gave as bytes, every byte kept (VexaPathBytes.h).
+QString pathOf(const std::string& bytes)
+{
+    return detail::decodeUtf8Losslessly(bytes.data(), qsizetype(bytes.size()));
+}
+
+// What the kernel says of the file at `path`, read by its own bytes; nothing when there is none.
+std::optional<struct stat> statOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(detail::encodeUtf8Losslessly(path).constData(), &st) != 0)
+        return std::nullopt;
+    return st;
 }
 
 // The target of the link `link` as bytes; empty when it cannot be read.
@@ -127,8 +143,7 @@ QList<detail::MountEntry> detail::mountEntries()
 {
     QList<MountEntry> entries;
     for (const vexa::mounts::Entry& entry : vexa::mounts::read())
-        entries.append({QFile::decodeName(QByteArray::fromStdString(entry.mountPoint)),
-                        QFile::decodeName(QByteArray::fromStdString(entry.source))});
+        entries.append({pathOf(entry.mountPoint), pathOf(entry.source)});
     return entries;
 }
 
@@ -152,8 +167,8 @@ QString detail::fileSystemMountPoint(const QString& realPath, const QStringList&
 
 std::optional<detail::LockScanPlan> detail::lockScanPlan(const QString& standardizedPath)
 {
-    const QFileInfo info(standardizedPath);
-    if (!info.exists())
+    const std::optional<struct stat> info = statOf(standardizedPath);
+    if (!info)
         return std::nullopt;
     const QString fields = QLatin1String(kLsofFields);
     const QStringList points = mountPoints();
@@ -161,9 +176,9 @@ std::optional<detail::LockScanPlan> detail::lockScanPlan(const QString& standard
         return LockScanPlan{{QStringLiteral("-nP"), fields, QStringLiteral("+f"),
                              QStringLiteral("--"), standardizedPath},
                             {}};
-    if (info.isDir()) {
+    if (S_ISDIR(info->st_mode)) {
         // lsof names files by their real path: the tree is the folder's, links resolved.
-        const QString canonical = info.canonicalFilePath();
+        const QString canonical = vexaCanonicalPath(standardizedPath);
         const QString real = canonical.isEmpty() ? standardizedPath : canonical;
         const QString fileSystem = fileSystemMountPoint(real, points);
         QStringList arguments{QStringLiteral("-nP"), fields, QStringLiteral("+f"),
@@ -356,7 +371,7 @@ std::vector<VolumeLockProcess> VolumeLockResolver::parseLsofFields(const QByteAr
         QString descriptor, access;
         QByteArray name;
     } file;
-    const QByteArray underBytes = QFile::encodeName(under);
+    const QByteArray underBytes = detail::encodeUtf8Losslessly(under);
     const auto keep = [&](const QByteArray& name) {
         if (under.isEmpty())
             return true;
@@ -487,7 +502,7 @@ QList<SwapArea> swapAreas()
                                           deletedMark) == 0;
         if (deleted)
             path.erase(path.size() - deletedMark.size());
-        areas.append({QFile::decodeName(QByteArray::fromStdString(path)), deleted});
+        areas.append({pathOf(path), deleted});
     }
     return areas;
 }
@@ -500,10 +515,10 @@ LockTargetFacts VolumeLockResolver::targetFacts(const QString& path)
     if (path.trimmed().isEmpty())
         return facts;
     const QString standardized = detail::standardizedLockPath(path);
-    const QFileInfo info(standardized);
-    if (!info.exists())
+    const std::optional<struct stat> info = statOf(standardized);
+    if (!info)
         return facts;
-    const QString canonical = info.canonicalFilePath();
+    const QString canonical = vexaCanonicalPath(standardized);
     const QString real = canonical.isEmpty() ? standardized : canonical;
     const QList<detail::MountEntry> mounts = detail::mountEntries();
     QStringList points;
@@ -511,17 +526,20 @@ LockTargetFacts VolumeLockResolver::targetFacts(const QString& path)
         points.append(entry.point);
     facts.isMountPoint = points.contains(standardized) || points.contains(real);
     facts.fileSystemMountPoint = detail::fileSystemMountPoint(real, points);
-    const bool isFolder = info.isDir();
+    const bool isFolder = S_ISDIR(info->st_mode);
 
     struct stat target {};
-    const bool targetKnown = ::stat(QFile::encodeName(real).constData(), &target) == 0;
+    const std::optional<struct stat> realInfo = statOf(real);
+    const bool targetKnown = realInfo.has_value();
+    if (realInfo)
+        target = *realInfo;
     // Whether a file (its path and, when known, its device and inode) holds the target: one in
     // the folder's tree, or that very file; for a mount point also any file on its file system,
     // by whatever path it was reached and also once deleted.
     const auto holdsTarget = [&](const QString& path, std::optional<std::pair<dev_t, ino_t>> id) {
         bool held = false;
         if (isFolder) {
-            const QString canonical = QFileInfo(path).canonicalFilePath();
+            const QString canonical = vexaCanonicalPath(path);
             held = liesBelow(canonical.isEmpty() ? path : canonical, real);
         } else {
             held = targetKnown && id && id->first == target.st_dev && id->second == target.st_ino;
@@ -529,7 +547,7 @@ LockTargetFacts VolumeLockResolver::targetFacts(const QString& path)
         return held || (facts.isMountPoint && targetKnown && id && id->first == target.st_dev);
     };
     for (const vexa::loops::LoopDevice& loop : vexa::loops::attached()) {
-        const QString image = QFile::decodeName(QByteArray::fromStdString(loop.backingFile));
+        const QString image = pathOf(loop.backingFile);
         if (holdsTarget(image, loop.identityKnown ? std::optional(std::pair(loop.backingDevice,
                                                                            loop.backingInode))
                                                   : std::nullopt))
@@ -540,7 +558,7 @@ LockTargetFacts VolumeLockResolver::targetFacts(const QString& path)
     for (const SwapArea& swap : swapAreas()) {
         struct stat st {};
         const bool known =
-            !swap.deleted && ::stat(QFile::encodeName(swap.path).constData(), &st) == 0;
+            !swap.deleted && ::stat(detail::encodeUtf8Losslessly(swap.path).constData(), &st) == 0;
         if (known && S_ISBLK(st.st_mode))
             continue; // a swap partition is a disk's, not a file on this file system
         if (holdsTarget(swap.path, known ? std::optional(std::pair(st.st_dev, st.st_ino))
@@ -566,18 +584,16 @@ LockTargetFacts VolumeLockResolver::targetFacts(const QString& path)
     if (facts.isMountPoint && targetKnown) {
         for (const vexa::mounts::KeptElsewhere& kept :
              vexa::mounts::keptElsewhereAfterGrace({target.st_dev}))
-            facts.holders.push_back(
-                {LockTargetHolder::Kind::otherNamespaceMount,
-                 QFile::decodeName(QByteArray::fromStdString(kept.entry.mountPoint)),
-                 QFile::decodeName(QByteArray::fromStdString(kept.entry.source)), kept.pid,
-                 QFile::decodeName(QByteArray::fromStdString(kept.keeper))});
+            facts.holders.push_back({LockTargetHolder::Kind::otherNamespaceMount,
+                                     pathOf(kept.entry.mountPoint), pathOf(kept.entry.source),
+                                     kept.pid, pathOf(kept.keeper)});
     }
     return facts;
 }
 
 bool VolumeLockResolver::targetExists(const QString& path)
 {
-    return !path.trimmed().isEmpty() && QFileInfo::exists(detail::standardizedLockPath(path));
+    return !path.trimmed().isEmpty() && statOf(detail::standardizedLockPath(path)).has_value();
 }
 
 bool VolumeLockResolver::isRunning(const VolumeLockProcess& process)

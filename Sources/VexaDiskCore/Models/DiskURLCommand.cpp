@@ -1,5 +1,7 @@
 #include "Models/DiskURLCommand.h"
 
+#include "Utilities/VexaPathBytes.h"
+
 #include <QHash>
 
 DiskURLCommand DiskURLCommand::inspectLocks(std::optional<QString> path)
@@ -49,7 +51,9 @@ std::optional<DiskURLCommand> DiskURLCommand::parse(const QUrl& url)
             if (equals < 0)
                 continue;
             const QString name = QUrl::fromPercentEncoding(item.left(equals).toUtf8()).toLower();
-            items.insert(name, QUrl::fromPercentEncoding(item.mid(equals + 1).toUtf8()));
+            // A value is a path: each percent-escaped byte is kept, also one that is no UTF-8.
+            const QByteArray value = QByteArray::fromPercentEncoding(item.mid(equals + 1).toUtf8());
+            items.insert(name, detail::decodeUtf8Losslessly(value.constData(), value.size()));
         }
     }
     const auto item = [&](const char* name) -> std::optional<QString> {

@@ -2,6 +2,7 @@
 
 #include "Localization/VexaText.h"
 #include "Utilities/VexaChecksumError.h"
+#include "Utilities/VexaPathBytes.h"
 
 #include <QFile>
 #include <cerrno>
@@ -21,8 +22,8 @@ struct Opened {
 Opened openRegular(const QString& path)
 {
     Opened opened;
-    opened.fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    opened.fd = ::open(detail::encodeUtf8Losslessly(path).constData(),
+                       O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (opened.fd < 0) {
         opened.error = errno;
         return opened;

@@ -1,5 +1,7 @@
 #include "Models/FlashImageInfo.h"
 
+#include "Utilities/VexaPathBytes.h"
+
 #include <QUrl>
 #include <algorithm>
 
@@ -25,7 +27,7 @@ ChecksumMatchStatus FlashImageInfo::checksumStatus() const
 
 QJsonObject FlashImageInfo::toJson() const
 {
-    QJsonObject json{{QStringLiteral("url"), QUrl::fromLocalFile(url).toString()},
+    QJsonObject json{{QStringLiteral("url"), vexaFileUrl(url).toString()},
                      {QStringLiteral("fileName"), fileName},
                      {QStringLiteral("sizeBytes"), double(sizeBytes)},
                      {QStringLiteral("format"), rawValue(format)}};
@@ -52,7 +54,7 @@ std::optional<FlashImageInfo> FlashImageInfo::fromJson(const QJsonObject& json)
     if (!parsed.isLocalFile())
         return std::nullopt;
     FlashImageInfo info;
-    info.url = parsed.toLocalFile();
+    info.url = vexaLocalFilePath(parsed);
     info.fileName = fileName.toString();
     info.sizeBytes = qint64(sizeValue); // stored as written, without the clamp
     info.format = *format;

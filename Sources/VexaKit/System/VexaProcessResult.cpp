@@ -1,11 +1,13 @@
 #include "VexaProcessResult.h"
 
+#include "Utilities/VexaPathBytes.h"
+
 QString VexaProcessResult::stdoutString() const
 {
-    return QString::fromUtf8(stdout);
+    return detail::decodeUtf8Losslessly(stdout.constData(), stdout.size());
 }
 
 QString VexaProcessResult::stderrString() const
 {
-    return QString::fromUtf8(stderr);
+    return detail::decodeUtf8Losslessly(stderr.constData(), stderr.size());
 }

@@ -13,7 +13,8 @@ struct VexaProcessResult {
     // The last 32768 bytes (at most) of standard error.
     QByteArray stderr;
 
-    // The bytes as UTF-8; invalid sequences become U+FFFD, so there is always a text.
+    // The bytes as UTF-8; a byte that is no UTF-8 (of a path the tool names) is kept as its lone
+    // surrogate (VexaPathBytes.h), so there is always a text and people are shown the byte.
     QString stdoutString() const;
     QString stderrString() const;
 };

@@ -1,10 +1,10 @@
 #include "VexaProcessRunner.h"
 
 #include "System/VexaPidfd.h"
+#include "Utilities/VexaPathBytes.h"
 #include "Utilities/VexaUniqueFd.h"
 #include "VexaProcessChild.h"
 
-#include <QFile>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -103,7 +103,8 @@ std::vector<QByteArray> mergedEnvironment(const QMap<QString, QString>& override
 {
     QMap<QByteArray, QByteArray> encoded;
     for (auto it = overrides.cbegin(); it != overrides.cend(); ++it)
-        encoded.insert(it.key().toLocal8Bit(), it.value().toLocal8Bit());
+        encoded.insert(detail::encodeUtf8Losslessly(it.key()),
+                       detail::encodeUtf8Losslessly(it.value()));
 
     std::vector<QByteArray> entries;
     for (char** entry = environ; entry && *entry; ++entry) {
@@ -188,12 +189,14 @@ VexaProcessResult runChild(const QString& executable, const QStringList& argumen
     if (cancellation && cancellation->isCancelled())
         throw VexaProcessError::cancelled();
 
-    const QByteArray path = QFile::encodeName(executable);
+    // Each argument goes as the bytes it stands for: a path read from a disk may hold bytes
+    // that are no UTF-8 (VexaPathBytes.h).
+    const QByteArray path = detail::encodeUtf8Losslessly(executable);
     std::vector<QByteArray> argumentBytes;
     argumentBytes.reserve(arguments.size() + 1);
     argumentBytes.push_back(path);
     for (const QString& argument : arguments)
-        argumentBytes.push_back(argument.toLocal8Bit());
+        argumentBytes.push_back(detail::encodeUtf8Losslessly(argument));
     std::vector<char*> argv = pointerList(argumentBytes);
 
     std::vector<QByteArray> environmentBytes;
@@ -230,7 +233,7 @@ VexaProcessResult runChild(const QString& executable, const QStringList& argumen
     // Nothing else of this process reaches the child, also descriptors that another library
     // opened without close-on-exec.
     posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
-    const QByteArray directory = QFile::encodeName(workingDirectory);
+    const QByteArray directory = detail::encodeUtf8Losslessly(workingDirectory);
     if (!workingDirectory.isEmpty())
         posix_spawn_file_actions_addchdir_np(&setup.actions, directory.constData());
     // The child starts with default signal handling and nothing blocked, whatever this

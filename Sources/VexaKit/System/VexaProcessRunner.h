@@ -18,7 +18,9 @@ namespace VexaProcessRunner {
 inline constexpr qsizetype outputTailLimit = 32768;
 
 // Starts `executable` (used as given: neither looked up on PATH nor checked beforehand) with
-// `arguments` and blocks until it has ended and both its output streams are closed.
+// `arguments` and blocks until it has ended and both its output streams are closed. The
+// executable, the arguments and the working directory go as the bytes they stand for, also a
+// byte of a path that is no UTF-8 (VexaPathBytes.h).
 // - workingDirectory: the child's current directory; empty: the caller's.
 // - environment: entries added to (or replacing those of) the caller's environment; empty:
 //   the caller's environment unchanged.
@@ -35,7 +37,6 @@ VexaProcessResult run(const QString& executable, const QStringList& arguments = 
                       const QMap<QString, QString>& environment = {}, bool captureFullStdout = true,
                       VexaProcessCancellation* cancellation = nullptr,
                       const std::function<void(const QString&)>& onOutput = {});
-
 
 // The same, with `input` on the child's standard input (then end of file) instead of /dev/null,
 // and all of both outputs kept. Only for tools that must read a secret from standard input:

@@ -2,6 +2,7 @@
 
 #include "System/VexaActivationToken.h"
 #include "Utilities/VexaAppLogger.h"
+#include "Utilities/VexaPathBytes.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
@@ -191,14 +192,14 @@ QStringList VexaSingleInstance::urlsFromArguments(const QStringList& arguments,
         if (argument.isEmpty())
             continue;
         const QString path = QDir::cleanPath(base.absoluteFilePath(argument));
-        if (!QFileInfo::exists(path) && scheme.match(argument).hasMatch()) {
+        if (vexaCanonicalPath(path).isEmpty() && scheme.match(argument).hasMatch()) {
             const QUrl url(argument, QUrl::TolerantMode);
             if (url.isValid()) {
                 urls.append(url.toString(QUrl::FullyEncoded));
                 continue;
             }
         }
-        urls.append(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded));
+        urls.append(vexaFileUrl(path).toString(QUrl::FullyEncoded));
     }
     return urls;
 }

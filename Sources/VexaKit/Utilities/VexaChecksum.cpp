@@ -1,6 +1,7 @@
 #include "VexaChecksum.h"
 
 #include "VexaChecksumError.h"
+#include "VexaPathBytes.h"
 #include "VexaSha256.h"
 #include "VexaUniqueFd.h"
 
@@ -21,7 +22,7 @@ class ReadFile {
 public:
     explicit ReadFile(const QString& path) : path_(path)
     {
-        const QByteArray encoded = QFile::encodeName(path);
+        const QByteArray encoded = detail::encodeUtf8Losslessly(path);
         int fd;
         do {
             fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC);
@@ -97,7 +98,7 @@ QString partialFingerprint(const QString& path, qint64 sampleBytes)
 {
     sampleBytes = std::max<qint64>(sampleBytes, 0);
     struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+    if (::stat(detail::encodeUtf8Losslessly(path).constData(), &info) != 0)
         throw VexaChecksumError(path, errno);
     const qint64 size = static_cast<qint64>(info.st_size);
 

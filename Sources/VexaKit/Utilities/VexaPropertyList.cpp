@@ -24,39 +24,6 @@ QString takeCString(char* text)
     return result;
 }
 
-// The length of the valid UTF-8 sequence at `p` (at most `left` bytes), or 0.
-int validSequence(const unsigned char* p, qsizetype left)
-{
-    const unsigned char c = p[0];
-    int length = 0;
-    char32_t min = 0;
-    if (c < 0x80)
-        return 1;
-    if (c >= 0xC2 && c <= 0xDF) {
-        length = 2;
-        min = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        length = 3;
-        min = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        length = 4;
-        min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (left < length)
-        return 0;
-    char32_t code = c & (0xFF >> (length + 1));
-    for (int i = 1; i < length; ++i) {
-        if ((p[i] & 0xC0) != 0x80)
-            return 0;
-        code = (code << 6) | (p[i] & 0x3F);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return 0;
-    return length;
-}
-
 QVariant valueAt(plist_t node, int depth, int maxDepth)
 {
     if (!node || depth > maxDepth)
@@ -302,32 +269,6 @@ bool xmlNestsWithin(const QByteArray& bytes, int maxDepth)
 }
 
 } // namespace
-
-QString detail::decodeUtf8Losslessly(const char* bytes, qsizetype size)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes);
-    qsizetype i = 0;
-    while (i < size) {
-        const int n = validSequence(p + i, size - i);
-        if (n == 0)
-            break;
-        i += n;
-    }
-    if (i == size)
-        return QString::fromUtf8(bytes, size);
-    QString out = QString::fromUtf8(bytes, i);
-    while (i < size) {
-        const int n = validSequence(p + i, size - i);
-        if (n == 0) {
-            out.append(QChar(char16_t(0xDC00 + p[i])));
-            ++i;
-        } else {
-            out.append(QString::fromUtf8(bytes + i, n));
-            i += n;
-        }
-    }
-    return out;
-}
 
 bool detail::propertyListNestsWithin(const QByteArray& bytes, int maxDepth)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VexaPathBytes.h"
+
 #include <QVariant>
 
 #include <memory>
@@ -22,11 +24,6 @@ using PlistPtr = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistDeleter>;
 // byte array, a UTC date, a list or a map. Unknown nodes, and nodes nested deeper than
 // `maxDepth`, give an invalid value.
 QVariant propertyListValue(plist_t node, int maxDepth);
-
-// Text from bytes that should be UTF-8, without losing any: each byte that is not part of a
-// valid UTF-8 sequence becomes the lone surrogate U+DC00 + byte (U+DC80 to U+DCFF), the
-// convention Python calls surrogateescape, so that writers that know it can give the byte back.
-QString decodeUtf8Losslessly(const char* bytes, qsizetype size);
 
 // Whether the property list in `bytes` (binary or XML) nests its arrays and dictionaries at
 // most `maxDepth` deep, checked without building it: the parser and the node tree's release

@@ -1,5 +1,6 @@
 #include "Utilities/VexaRegularFile.h"
 
+#include "Utilities/VexaPathBytes.h"
 #include "Utilities/VexaUniqueFd.h"
 
 #include <QFile>
@@ -15,10 +16,9 @@ std::optional<QByteArray> read(const QString& path, qint64 maxBytes, Links links
 {
     if (path.isEmpty() || maxBytes < 0)
         return std::nullopt;
-    const detail::VexaUniqueFd fd(
-        ::open(QFile::encodeName(path).constData(),
-               O_RDONLY | (links == Links::refuse ? O_NOFOLLOW : 0) | O_NONBLOCK | O_CLOEXEC |
-                   O_NOCTTY));
+    const detail::VexaUniqueFd fd(::open(detail::encodeUtf8Losslessly(path).constData(),
+                                         O_RDONLY | (links == Links::refuse ? O_NOFOLLOW : 0) |
+                                             O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd.isOpen())
         return std::nullopt;
     struct stat info {};

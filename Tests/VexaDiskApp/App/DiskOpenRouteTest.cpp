@@ -48,6 +48,9 @@ TEST(DiskOpenRoute, FilesGoToTheFlasherOrTheLockResolverAndOtherURLsAreCommands)
         {u"file:///home/u/iso"_s, {Kind::inspectLocks, u"/home/u/iso"_s, {}}},
         {u"file:///home/u/x.isox"_s, {Kind::inspectLocks, u"/home/u/x.isox"_s, {}}},
         {u"file:///"_s, {Kind::inspectLocks, u"/"_s, {}}},
+        // A path's bytes as they are, also one that is no UTF-8.
+        {u"file:///home/u/caf%FF%0Anew%E2%80%AE.img"_s,
+         {Kind::flashImage, u"/home/u/caf"_s + QChar(char16_t(0xDCFF)) + u"\nnew\u202e.img"_s, {}}},
         // URLs of the app's scheme.
         {u"vexadisk://eject-all"_s, {Kind::command, {}, DiskURLCommand::ejectAll()}},
         {u"VEXADISK://Refresh"_s, {Kind::command, {}, DiskURLCommand::refresh()}},

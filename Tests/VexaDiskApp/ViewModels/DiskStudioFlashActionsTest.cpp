@@ -5,6 +5,7 @@
 #include "Models/FlashImageFile.h"
 #include "System/VexaProcessCancellation.h"
 #include "System/VexaProcessError.h"
+#include "Views/Presenters/ImageFlasherPresenter.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -49,42 +50,60 @@ bool holdsOpen(const QString& path)
 
 } // namespace
 
-TEST(DiskStudioFlashImage, AnImageThatCannotBeReadKeepsTheSelectedOneAndItsHash)
+// An image chosen after another that cannot be used leaves nothing to flash: the earlier image
+// is no longer selected, its hash stops, and the flash button is off.
+TEST(DiskStudioFlashImage, AnImageThatCannotBeReadLeavesNothingToFlash)
 {
     for (const bool stillHashed : {false, true}) {
         SCOPED_TRACE(stillHashed ? "selected image still hashed" : "selected image hashed");
         Studio s;
         DiskStudioViewModel& vm = s.vm();
+        s.fake().disks = {usbDisk(u"disk4"_s)};
+        ASSERT_TRUE(Studio::wait(vm.refreshAll()));
         Gate hashGate;
+        VexaProcessCancellation* hashToken = nullptr;
+        std::atomic<bool> hashReturned = false;
         if (stillHashed)
-            s.fake().onHash = [&](const QString&, VexaProcessCancellation*,
+            s.fake().onHash = [&](const QString&, VexaProcessCancellation* token,
                                   const std::function<void(double)>& progress) {
+                hashToken = token;
                 progress(0.25);
                 hashGate.wait();
+                hashReturned = true;
                 return u"digest-of-a.iso"_s;
             };
         vm.loadFlashImage(u"/images/a.iso"_s);
         ASSERT_TRUE(Studio::waitUntil(
             [&] { return stillHashed ? vm.hashProgress() == 0.25 : !vm.isComputingHash(); }));
+        const auto button = [&] {
+            return ImageFlasherPresenter::flashButton(
+                {vm.selectedFlashImage(), vm.selectedFlashTargetDisk(), vm.isFlashing(), false},
+                VexaLanguage::en);
+        };
+        ASSERT_TRUE(button().isEnabled);
         vm.setActiveTab(DiskWorkspaceTab::drives);
-        const auto before = vm.selectedFlashImage();
-        const double progress = vm.hashProgress();
 
         vm.loadFlashImage(u"/images/missing.iso"_s);
         EXPECT_TRUE(vm.isComputingHash()) << "busy while the image is inspected";
         ASSERT_TRUE(Studio::waitUntil([&] { return !vm.toastMessage().isEmpty(); }));
         EXPECT_EQ(vm.toastMessage(), u"No such image"_s);
         EXPECT_TRUE(vm.toastIsError());
-        EXPECT_EQ(vm.selectedFlashImage(), before);
+        EXPECT_FALSE(vm.selectedFlashImage());
+        EXPECT_FALSE(button().isEnabled);
         EXPECT_EQ(vm.activeTab(), DiskWorkspaceTab::drives);
-        EXPECT_EQ(vm.isComputingHash(), stillHashed);
-        EXPECT_EQ(vm.hashProgress(), progress);
+        EXPECT_FALSE(vm.isComputingHash());
+        EXPECT_EQ(vm.hashProgress(), 0.0);
+        if (stillHashed)
+            EXPECT_TRUE(hashToken->isCancelled()) << "the earlier image's hash stopped";
 
         hashGate.open();
-        ASSERT_TRUE(Studio::waitUntil([&] { return !vm.isComputingHash(); }));
-        EXPECT_EQ(vm.selectedFlashImage()->sha256Hex, u"digest-of-a.iso"_s)
-            << "the selected image's hash went on";
-        EXPECT_EQ(s.fake().count(u"hash"_s), 1);
+        if (stillHashed) // its end, handed back to the GUI thread before the rescan's
+            ASSERT_TRUE(Studio::waitUntil([&] { return hashReturned.load(); }) &&
+                        Studio::wait(vm.refreshAll()));
+        vm.setFlashConfirmTypedID(u"disk4"_s);
+        EXPECT_TRUE(Studio::wait(vm.executeValidatedFlash()));
+        EXPECT_FALSE(vm.selectedFlashImage()) << "the earlier image's hash brings it not back";
+        EXPECT_EQ(s.fake().count(u"flash"_s), 0);
     }
 }
 
@@ -663,27 +682,33 @@ TEST(DiskStudioFlashImageFiles, AFifoIsRefusedAndASlowImageGivesWayToTheNextOne)
     EXPECT_TRUE(Studio::waitUntil([&] { return !holdsOpen(endless); })) << "the walk stopped";
 }
 
-// An image with nothing in it to write is refused as it is loaded, in words; the image chosen
-// before stays selected.
-TEST(DiskStudioFlashImageFiles, AnEmptyImageIsRefusedWhenLoaded)
+// An image that cannot be flashed (nothing in it to write, a packing the flash cannot unpack)
+// is refused as it is loaded, in words; the image chosen before is no longer selected.
+TEST(DiskStudioFlashImageFiles, AnImageRefusedWhenLoadedLeavesNoImageSelected)
 {
     QTemporaryDir dir;
     const QString plain = dir.filePath(u"plain.img"_s);
     vexa::test::writeFile(plain, vexa::test::bytePattern(4096));
     const QString empty = dir.filePath(u"empty.img"_s);
     vexa::test::writeFile(empty, {});
+    const QString zip = dir.filePath(u"plain.img.zip"_s);
+    for (const vexa::test::PackedHead& head : vexa::test::packingsNotUnpacked())
+        if (head.name == std::string_view("zip"))
+            vexa::test::writeFile(zip, head.bytes + QByteArray(4096, '\0'));
 
     Studio s(std::make_shared<DiskStudioSystemEngines>(bundledTools()), false);
     DiskStudioViewModel& vm = s.vm();
-    vm.loadFlashImage(plain);
-    ASSERT_TRUE(Studio::waitUntil([&] { return !vm.isComputingHash(); }));
-    ASSERT_TRUE(vm.selectedFlashImage());
+    for (const QString& refused : {empty, zip}) {
+        SCOPED_TRACE(refused.toStdString());
+        vm.loadFlashImage(plain);
+        ASSERT_TRUE(Studio::waitUntil([&] { return !vm.isComputingHash(); }));
+        ASSERT_TRUE(vm.selectedFlashImage());
 
-    vm.loadFlashImage(empty);
-    ASSERT_TRUE(Studio::waitUntil([&] { return !vm.toastMessage().isEmpty(); }));
-    EXPECT_EQ(vm.toastMessage(),
-              FlashImageFileError(empty, FlashImageFileError::Kind::empty).localizedDescription());
-    EXPECT_TRUE(vm.toastIsError());
-    ASSERT_TRUE(vm.selectedFlashImage());
-    EXPECT_EQ(vm.selectedFlashImage()->url, plain);
+        vm.showToast({}, false);
+        vm.loadFlashImage(refused);
+        ASSERT_TRUE(Studio::waitUntil([&] { return !vm.toastMessage().isEmpty(); }));
+        EXPECT_TRUE(vm.toastIsError());
+        EXPECT_FALSE(vm.selectedFlashImage());
+        EXPECT_FALSE(vm.isComputingHash());
+    }
 }

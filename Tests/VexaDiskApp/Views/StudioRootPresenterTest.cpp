@@ -143,6 +143,10 @@ TEST(StudioRootPresenter, DropRoutingPerItem)
          DropRoute{Kind::flashImage, QStringLiteral("/tmp/VexaDisk.img.gz")}},
         {QUrl::fromLocalFile(QStringLiteral("/tmp/src.tar.gz")),
          DropRoute{Kind::inspectLocks, QStringLiteral("/tmp/src.tar.gz")}},
+        // A path's bytes as they are, also one that is no UTF-8.
+        {QUrl(QStringLiteral("file:///tmp/caf%FF.img")),
+         DropRoute{Kind::flashImage,
+                   QStringLiteral("/tmp/caf") + QChar(char16_t(0xDCFF)) + QStringLiteral(".img")}},
         {QUrl(QStringLiteral("https://example.org/debian.iso")), std::nullopt},
         {QUrl(QStringLiteral("ftp://example.org/folder")), std::nullopt},
         {QUrl(), std::nullopt},

@@ -1,16 +1,23 @@
 #include "Engine/VolumeLockResolver.h"
 
+#include "System/VexaProcessRunner.h"
+#include "Utilities/VexaPathBytes.h"
+#include "VexaHostileNames.h"
 #include "VexaTestSupport.h"
+#include "VexaAnyNamesTemporaryDir.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,7 +33,7 @@ class Holder {
 public:
     Holder(const char* script, const QString& argument)
     {
-        const QByteArray arg = QFile::encodeName(argument);
+        const QByteArray arg = detail::encodeUtf8Losslessly(argument);
         const char* argv[] = {"/bin/sh", "-c", script, "holder", arg.constData(), nullptr};
         if (::posix_spawn(&pid_, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) !=
             0)
@@ -48,7 +55,7 @@ public:
         timer.start();
         const QString link = QStringLiteral("/proc/%1/%2").arg(pid_).arg(fd);
         while (timer.elapsed() < 10000) {
-            if (QFile::symLinkTarget(link) == path &&
+            if (vexaCanonicalPath(link) == path &&
                 QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid_))
                     .endsWith(QLatin1String("/sleep")))
                 return true;
@@ -428,4 +435,66 @@ TEST(VolumeLockResolver, TargetFactsNameTheImagesAttachedAndTheMountsInsideItsTr
     }
     EXPECT_EQ(VolumeLockResolver::targetFacts(tree + QStringLiteral("/missing")),
               LockTargetFacts());
+}
+
+// A folder named by any bytes (a line break, a terminal escape, U+202E, a byte that is no UTF-8)
+// with a file system mounted on it, as a volume whose label holds them is mounted: found,
+// scanned and released, its holder and the image attached from it named by their own bytes.
+TEST(VolumeLockResolver, AMountPointNamedByAnyBytesIsScannedAndReleased)
+{
+    VEXA_REQUIRE_ROOT();
+    VEXA_REQUIRE(QFileInfo(QStringLiteral("/usr/bin/lsof")).isExecutable(), "lsof is missing");
+    vexa::test::AnyNamesTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString base = vexaCanonicalPath(dir.path());
+    const auto runTool = [](const QString& tool, const QStringList& arguments) {
+        return VexaProcessRunner::run(tool, arguments);
+    };
+    for (const vexa::test::HostileName& n : vexa::test::hostileNames()) {
+        SCOPED_TRACE(n.what);
+        const QString name = detail::decodeUtf8Losslessly(n.bytes.constData(), n.bytes.size());
+        const QString point = base + QLatin1Char('/') + name;
+        ASSERT_EQ(::mkdir(detail::encodeUtf8Losslessly(point).constData(), 0700), 0);
+        ASSERT_EQ(runTool(QStringLiteral("/bin/mount"),
+                          {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                           QStringLiteral("size=8m"), QStringLiteral("vexa-bytes"), point})
+                      .exitCode,
+                  0);
+        const auto unmount = qScopeGuard([&] {
+            runTool(QStringLiteral("/bin/umount"), {QStringLiteral("-l"), point});
+        });
+        const QString image = point + QLatin1Char('/') + name + QStringLiteral(".img");
+        const int fd = ::open(detail::encodeUtf8Losslessly(image).constData(),
+                              O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, 1024 * 1024), 0);
+        ::close(fd);
+        const VexaProcessResult attached =
+            runTool(QStringLiteral("/sbin/losetup"),
+                    {QStringLiteral("-f"), QStringLiteral("--show"), image});
+        const QString device = attached.stdoutString().trimmed();
+        ASSERT_TRUE(attached.exitCode == 0 && device.startsWith(QStringLiteral("/dev/loop")))
+            << attached.stderrString().toStdString();
+        const auto detach = qScopeGuard([&] {
+            vexa::test::detachLoopIf(device, [&](const QString& backing) {
+                return backing.startsWith(base) && backing.endsWith(QStringLiteral(".img"));
+            });
+        });
+
+        Holder sitter(kSitInFolder, point);
+        ASSERT_TRUE(sitter.waitUntilHolding(QStringLiteral("cwd"), point));
+        EXPECT_TRUE(VolumeLockResolver::targetExists(point));
+        const LockTargetFacts facts = VolumeLockResolver::targetFacts(point);
+        EXPECT_TRUE(facts.isMountPoint);
+        EXPECT_EQ(facts.fileSystemMountPoint, point);
+        EXPECT_TRUE(std::count(facts.holders.cbegin(), facts.holders.cend(),
+                               LockTargetHolder{LockTargetHolder::Kind::attachedImage, image,
+                                                device}) == 1);
+
+        const auto found = forPid(VolumeLockResolver().scanLocks(point), sitter.pid());
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].lockedPath, point);
+        EXPECT_TRUE(VolumeLockResolver().releaseProcess(found[0], false));
+        EXPECT_EQ(sitter.waitForSignal(), SIGTERM);
+    }
 }

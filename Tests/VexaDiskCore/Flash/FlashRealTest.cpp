@@ -1,14 +1,19 @@
 #include "Engine/ImageFlashEngine.h"
 #include "Models/DiskOperationError.h"
 #include "Models/FlashImageFile.h"
+#include "Utilities/VexaPathBytes.h"
+#include "VexaHostileNames.h"
 #include "VexaTestEnv.h"
 #include "VexaTestSupport.h"
+#include "VexaAnyNamesTemporaryDir.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <chrono>
+#include <fcntl.h>
 #include <future>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -207,6 +212,46 @@ TEST(FlashReal, WritesTheImageOntoTheDiskByteForByte)
     EXPECT_EQ(engine.flashImage(image, target(QStringLiteral("disk42"), size), false), QString());
     EXPECT_EQ(tool.log(), "unmountDisk disk42\neject disk42\n");
     EXPECT_TRUE(readDevice(disk.device(), pattern.size()) == pattern);
+}
+
+// An image whose file name holds any bytes (a line break, U+202E, a byte that is no UTF-8) is
+// opened, hashed and written by its own name, byte for byte.
+TEST(FlashReal, AnImageNamedByAnyBytesIsOpenedHashedAndWritten)
+{
+    VEXA_REQUIRE_ROOT();
+    LoopDisk disk(32);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    vexa::test::AnyNamesTemporaryDir dir;
+    FakeDiskTool tool(dir);
+    const qint64 size = 32LL * 1024 * 1024;
+    tool.report(QStringLiteral("disk42"), disk.device(), size);
+    ImageFlashEngine engine(toolsWith(tool));
+    std::vector<vexa::test::HostileName> names = vexa::test::hostileNames();
+    names.push_back({"all of them", "pattern\nnew\xe2\x80\xae\xff", {}});
+    char row = 0;
+    for (const vexa::test::HostileName& n : names) {
+        SCOPED_TRACE(n.what);
+        const QByteArray bytes = QFile::encodeName(dir.path()) + '/' + n.bytes + ".img";
+        const QString path = detail::decodeUtf8Losslessly(bytes.constData(), bytes.size());
+        QByteArray pattern = vexa::test::bytePattern(1024 * 1024 + 77);
+        pattern[0] = ++row;
+        {
+            const int fd = ::open(bytes.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, pattern.constData(), pattern.size()), pattern.size());
+            ::close(fd);
+        }
+        const FlashImageInfo image = engine.inspectImage(path, std::nullopt);
+        EXPECT_EQ(image.url, path);
+        EXPECT_EQ(image.fileName, path.section(QLatin1Char('/'), -1));
+        EXPECT_EQ(image.sizeBytes, pattern.size());
+        EXPECT_EQ(engine.computeSHA256(path),
+                  QString::fromLatin1(
+                      QCryptographicHash::hash(pattern, QCryptographicHash::Sha256).toHex()));
+        EXPECT_EQ(engine.flashImage(image, target(QStringLiteral("disk42"), size), false),
+                  QString());
+        EXPECT_TRUE(readDevice(disk.device(), pattern.size()) == pattern);
+    }
 }
 
 TEST(FlashReal, StaleOrSystemTargetsAreRefusedAndNothingRuns)

@@ -30,6 +30,10 @@ TEST(DiskURLCommand, ParsesHostsQueriesAndEncodings)
         {"vexadisk://locks", C::inspectLocks()},
         {"vexadisk://unlock?path=/Volumes/My%20Disk", C::inspectLocks("/Volumes/My Disk")},
         {"vexadisk://benchmark?path=/media/usb", C::openBenchmark("/media/usb")},
+        // a byte of a path that is no UTF-8 is kept as its lone surrogate
+        {"vexadisk://benchmark?path=/media/caf%FF%0A",
+         C::openBenchmark(QStringLiteral("/media/caf") + QChar(char16_t(0xDCFF)) +
+                          QStringLiteral("\n"))},
         {"vexadisk://speed", C::openBenchmark()},
         {"vexadisk://flash?image=/a.iso&path=/b.iso", C::openFlasher("/a.iso")},
         {"vexadisk://flasher?path=/b.iso", C::openFlasher("/b.iso")},

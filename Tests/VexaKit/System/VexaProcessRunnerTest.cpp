@@ -207,14 +207,18 @@ TEST(VexaProcessRunner, LaunchFailuresCarryTheSystemError)
     EXPECT_TRUE(noChildrenLeft());
 }
 
-TEST(VexaProcessRunner, OutputIsDecodedWithReplacementCharacters)
+// A byte that is no UTF-8 (of a path) goes to the child and comes back as itself: in the
+// arguments as the lone surrogate that stands for it, in the output texts as that surrogate.
+TEST(VexaProcessRunner, BytesThatAreNoUtf8GoAndComeBackAsThemselves)
 {
     const auto result = VexaProcessRunner::run(
-        shell, {QStringLiteral("-c"), QStringLiteral("printf 'a\\377b'; printf '\\303' >&2")});
+        shell, {QStringLiteral("-c"), QStringLiteral("printf '%s' \"$0\"; printf '\\303' >&2"),
+                QStringLiteral("a") + QChar(char16_t(0xDCFF)) + QStringLiteral("b")});
     EXPECT_EQ(result.stdout, QByteArray("a\xff"
                                         "b"));
-    EXPECT_EQ(result.stdoutString(), QStringLiteral("a\uFFFDb"));
-    EXPECT_EQ(result.stderrString(), QStringLiteral("\uFFFD"));
+    EXPECT_EQ(result.stdoutString(), QStringLiteral("a") + QChar(char16_t(0xDCFF)) +
+                                         QStringLiteral("b"));
+    EXPECT_EQ(result.stderrString(), QString(QChar(char16_t(0xDCC3))));
 }
 
 TEST(VexaProcessRunner, OnOutputReceivesValidChunksOfBothStreams)

@@ -2,9 +2,11 @@
 
 #include "VexaTestBus.h"
 #include "VexaTestSupport.h"
+#include "VexaAnyNamesTemporaryDir.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -110,10 +112,16 @@ TEST(VexaSingleInstance, BusNamesAndObjectPathsAreValidForEveryApp)
 
 TEST(VexaSingleInstance, CommandLineArgumentsBecomeURLs)
 {
-    QTemporaryDir dir;
+    vexa::test::AnyNamesTemporaryDir dir;
     vexa::test::writeFile(dir.filePath(u"My Image.ISO"_s), "x");
     vexa::test::writeFile(dir.filePath(u"vexadisk:odd"_s), "x");
     QDir(dir.path()).mkpath(u"sub"_s);
+    // A name with a byte that is no UTF-8 (as the kernel has it), taken as the app gets it.
+    const QString oddByte = u"vexadisk:caf"_s + QChar(char16_t(0xDCFF));
+    vexa::test::writeFile(dir.filePath(u"vexadisk:caf"_s), "x");
+    ASSERT_EQ(::rename(QFile::encodeName(dir.filePath(u"vexadisk:caf"_s)).constData(),
+                       (QFile::encodeName(dir.path()) + "/vexadisk:caf\xff").constData()),
+              0);
     const QString base = QUrl::fromLocalFile(dir.path()).toString();
     struct Case {
         QString argument, expected;
@@ -130,6 +138,8 @@ TEST(VexaSingleInstance, CommandLineArgumentsBecomeURLs)
         // Not there and no scheme: still a path, so the app can say it is missing.
         {u"missing.img"_s, base + u"/missing.img"_s},
         {u"ışık.img"_s, base + u"/%C4%B1%C5%9F%C4%B1k.img"_s},
+        {oddByte, base + u"/vexadisk:caf%FF"_s},
+        {u"a"_s + QChar(char16_t(0xDCFE)) + u"\n.img"_s, base + u"/a%FE%0A.img"_s},
     };
     for (const Case& c : cases)
         EXPECT_EQ(VexaSingleInstance::urlsFromArguments({c.argument}, dir.path()),

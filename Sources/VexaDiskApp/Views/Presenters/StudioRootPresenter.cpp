@@ -4,6 +4,7 @@
 #include "Engine/EncryptedVaultEngine.h"
 #include "Localization/VexaText.h"
 #include "Utilities/VexaByteFormatter.h"
+#include "Utilities/VexaPathBytes.h"
 
 #include <QFileInfo>
 
@@ -68,7 +69,7 @@ std::optional<DropRoute> routeDroppedItem(const QUrl& url)
 {
     if (!url.isValid() || !url.isLocalFile())
         return std::nullopt;
-    const QString path = url.toLocalFile();
+    const QString path = vexaLocalFilePath(url);
     if (path.isEmpty())
         return std::nullopt;
     if (EncryptedVaultEngine::isEncryptedImage(path))

@@ -5,13 +5,18 @@
 #include "../DiskStudioTestKit.h"
 
 #include "Models/DiskPersonName.h"
+#include "System/VexaProcessRunner.h"
+#include "Utilities/VexaPathBytes.h"
+#include "Utilities/VexaShownText.h"
 #include "Views/Studio/StudioScreensModel.h"
+#include "VexaAnyNamesTemporaryDir.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QThread>
+#include <fcntl.h>
 
 using namespace Qt::StringLiterals;
 using namespace vexa::test::studio;
@@ -286,4 +291,127 @@ TEST(DiskStudioExternalDrives, ATargetThatLeavesIsNeitherReplacedNorWritten)
             << "the disk that stayed is untouched";
         EXPECT_TRUE(a.isAttached());
     }
+}
+
+// A volume labelled with a byte that is no UTF-8, mounted by root at a folder named by that
+// label, and an image whose name holds such a byte, a line break and U+202E: from the disk
+// tool's list to the mount, the lock scan and release, the speed test and the flash, each path
+// reaches the system as its own bytes, and people are shown the byte as \xNN (never U+FFFD).
+TEST(DiskStudioExternalDrives, PathsWithBytesThatAreNoUtf8AreUsedAsTheyAre)
+{
+    VEXA_REQUIRE_ROOT();
+    VEXA_REQUIRE_TEST_HOOKS();
+    LoopDisk disk(64);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    ASSERT_TRUE(disk.makeFileSystem(disk.device(), u"ext4"_s)) << disk.error().toStdString();
+    // The label's bytes as the shell makes them (a QProcess argument would lose the byte).
+    ASSERT_EQ(VexaProcessRunner::run(u"/bin/sh"_s,
+                                     {u"-c"_s, u"/sbin/e2label \"$1\" \"$(printf 'caf\\377')\""_s,
+                                      u"label"_s, disk.device()})
+                  .exitCode,
+              0);
+    RemovableLoopSetting setting({disk.imagePath()});
+    const QString id = vexa::test::bundledDiskIdForNode(disk.device());
+    ASSERT_FALSE(id.isEmpty());
+    const QString label = u"caf"_s + QChar(char16_t(0xDCFF));
+
+    Studio s(std::make_shared<DiskStudioSystemEngines>(bundledTools()), false);
+    DiskStudioViewModel& vm = s.vm();
+    const auto volume = [&]() -> std::optional<DiskVolumeInfo> {
+        for (const PhysicalDiskInfo& d : vm.physicalDisks())
+            for (const DiskVolumeInfo& v : d.volumes)
+                if (v.deviceNode == disk.device())
+                    return v;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(Studio::waitUntil(
+        [&] { return Studio::wait(vm.refreshAll(), 60000) && volume() && volume()->name == label; },
+        60000));
+    const QString volumeID = volume()->id;
+    ASSERT_TRUE(Studio::wait(vm.mountVolume(volumeID, label), 60000));
+    EXPECT_EQ(vm.toastMessage(), u"Mounted caf\\xff."_s);
+    ASSERT_TRUE(Studio::wait(vm.refreshAll(), 60000));
+    ASSERT_TRUE(volume() && volume()->mountPoint);
+    const QString point = *volume()->mountPoint;
+    const auto unmount = qScopeGuard([&] {
+        VexaProcessRunner::run(vexa::test::bundleHelper(u"diskutil"_s), {u"unmount"_s, volumeID});
+    });
+    EXPECT_TRUE(point.startsWith(u"/media/"_s + label)) << vexaShownText(point).toStdString();
+    EXPECT_FALSE(vexaCanonicalPath(point).isEmpty()) << "the folder the kernel knows";
+
+    // A shell working in the volume.
+    guiApplication();
+    QProcess holder;
+    holder.start(u"/bin/sh"_s,
+                 {u"-c"_s, u"cd \"$(printf '%s' \"$0\" | base64 -d)\" && exec /bin/sleep 600"_s,
+                  QString::fromLatin1(detail::encodeUtf8Losslessly(point).toBase64())});
+    ASSERT_TRUE(holder.waitForStarted());
+    const auto stopHolder = qScopeGuard([&] {
+        holder.kill();
+        holder.waitForFinished();
+    });
+    const qint32 pid = qint32(holder.processId());
+    ASSERT_TRUE(Studio::waitUntil([&] {
+        return vexaCanonicalPath(u"/proc/%1/cwd"_s.arg(pid)) == point &&
+               vexaCanonicalPath(u"/proc/%1/exe"_s.arg(pid)).endsWith(u"/sleep"_s);
+    }));
+
+    // The image, named by all of it.
+    vexa::test::AnyNamesTemporaryDir dir;
+    const QByteArray imageBytes =
+        QFile::encodeName(dir.path()) + "/pattern\nnew\xe2\x80\xae\xff.img";
+    const QString imagePath =
+        detail::decodeUtf8Losslessly(imageBytes.constData(), imageBytes.size());
+    const QByteArray bytes = vexa::test::bytePattern(3 * 1024 * 1024 + 5);
+    {
+        QFile file;
+        const int fd =
+            ::open(imageBytes.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+    vm.loadFlashImage(imagePath);
+    ASSERT_TRUE(Studio::waitUntil([&] { return !vm.isComputingHash(); }, 60000));
+    ASSERT_TRUE(vm.selectedFlashImage()) << vm.toastMessage().toStdString();
+    EXPECT_EQ(
+        vm.selectedFlashImage()->sha256Hex,
+        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+    vm.setSelectedFlashDiskID(id);
+    ASSERT_TRUE(vm.selectedFlashTargetDisk());
+    vm.setFlashConfirmTypedID(id);
+
+    // While the shell works there, the flash is refused as busy, the folder named by its byte.
+    ASSERT_TRUE(Studio::wait(vm.executeValidatedFlash(), 120000));
+    EXPECT_TRUE(vm.toastIsError());
+    EXPECT_TRUE(vm.toastMessage().contains(u"/media/caf\\xff"_s))
+        << vm.toastMessage().toStdString();
+    EXPECT_FALSE(vm.toastMessage().contains(QChar(0xFFFD))) << vm.toastMessage().toStdString();
+    EXPECT_TRUE(disk.isAttached());
+
+    // The lock resolver finds the shell there and releases it.
+    ASSERT_TRUE(Studio::wait(vm.inspectLocks(point), 60000));
+    EXPECT_EQ(vm.lockTargetPath(), point);
+    const auto record = std::find_if(vm.lockProcesses().cbegin(), vm.lockProcesses().cend(),
+                                     [&](const VolumeLockProcess& p) { return p.pid == pid; });
+    ASSERT_NE(record, vm.lockProcesses().cend()) << vm.toastMessage().toStdString();
+    EXPECT_EQ(record->lockedPath, point);
+    ASSERT_TRUE(Studio::wait(vm.releaseLockProcess(*record, false), 60000));
+    EXPECT_TRUE(Studio::waitUntil([&] { return holder.state() == QProcess::NotRunning; }));
+
+    // The speed test runs on the volume.
+    vm.setBenchmarkTargetPath(point);
+    vm.setBenchmarkSizeMB(8);
+    vm.startBenchmark();
+    ASSERT_TRUE(Studio::waitUntil([&] { return !vm.isBenchmarking(); }, 300000));
+    ASSERT_FALSE(vm.benchmarkHistory().isEmpty()) << vm.toastMessage().toStdString();
+    EXPECT_EQ(vm.benchmarkHistory().first().targetPath, point);
+    EXPECT_FALSE(vm.toastIsError()) << vm.toastMessage().toStdString();
+
+    // Now free, the image goes onto the disk.
+    ASSERT_TRUE(Studio::wait(vm.executeValidatedFlash(), 300000));
+    EXPECT_EQ(vm.toastMessage(),
+              u"Flashed pattern\\x0anew\\u202e\\xff.img to "_s + disk.device() + u"."_s);
+    EXPECT_FALSE(vm.toastIsError());
+    EXPECT_TRUE(vexa::test::readFileHead(disk.imagePath(), bytes.size()) == bytes);
 }
