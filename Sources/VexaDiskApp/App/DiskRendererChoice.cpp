@@ -1,6 +1,7 @@
 #include "App/DiskRendererChoice.h"
 
 #include "App/DiskWaylandCompositor.h"
+#include "Platform/DiskDialogFrame.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -252,17 +253,16 @@ Facts Probe::finish()
     return facts;
 }
 
-QByteArray clientBufferIntegration(Renderer renderer, const QByteArray& userSetting,
-                                   bool qtFramesWindows)
+QByteArray clientBufferIntegration(Renderer renderer, const QByteArray& userSetting)
 {
-    if (renderer != Renderer::software || !userSetting.isEmpty() || qtFramesWindows)
+    if (renderer != Renderer::software || !userSetting.isEmpty())
         return {};
     // No integration of that name exists: Qt's Wayland plugin then loads none, and windows
     // share their frames with the compositor through shared memory.
     return "none";
 }
 
-bool qtFramesWindows()
+bool clientFramesWindows()
 {
     const QString platform =
         qobject_cast<QGuiApplication*>(QCoreApplication::instance())
@@ -279,11 +279,7 @@ namespace {
 void leaveOutClientBufferIntegration(Renderer renderer)
 {
     Pending& state = pending();
-    // Asked only when the renderer leaves the integration out at all.
-    const QByteArray userSetting = qgetenv(clientBufferVariable);
-    const bool frames =
-        renderer == Renderer::software && userSetting.isEmpty() && qtFramesWindows();
-    const QByteArray value = clientBufferIntegration(renderer, userSetting, frames);
+    const QByteArray value = clientBufferIntegration(renderer, qgetenv(clientBufferVariable));
     if (value.isEmpty())
         return;
     qputenv(clientBufferVariable, value);
@@ -291,17 +287,20 @@ void leaveOutClientBufferIntegration(Renderer renderer)
 }
 
 // Once the application exists, makes the Wayland plugin read the variable now and takes it
-// out of the environment again, so that no program the app starts inherits it.
-void settleClientBufferIntegration()
+// out of the environment again, so that no program the app starts inherits it. True when the
+// plugin has loaded no integration for it.
+bool settleClientBufferIntegration()
 {
     Pending& state = pending();
     if (!state.setClientBufferIntegration ||
         !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return;
-    if (QGuiApplication::platformName().startsWith(u"wayland"_s))
+        return false;
+    const bool wayland = QGuiApplication::platformName().startsWith(u"wayland"_s);
+    if (wayland)
         QOpenGLContext::supportsThreadedOpenGL();
     qunsetenv(clientBufferVariable);
     state.setClientBufferIntegration = false;
+    return wayland;
 }
 
 } // namespace
@@ -312,7 +311,10 @@ void apply(Renderer renderer)
     case Renderer::software:
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         leaveOutClientBufferIntegration(renderer);
-        settleClientBufferIntegration();
+        // Without an integration Qt's Wayland plugin frames no window: where the compositor
+        // draws no frames either, the app frames its dialogs itself.
+        if (settleClientBufferIntegration() && clientFramesWindows())
+            DiskDialogFrame::frameDialogs();
         break;
     case Renderer::openGL:
         QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);

@@ -73,22 +73,20 @@ private:
 
 // Sets Qt Quick's graphics API for the choice; before the first Qt Quick window exists. With
 // the software renderer, Qt's Wayland plugin is also kept from loading an EGL client-buffer
-// integration (Mesa's EGL and LLVM, some 44 MB), unless the user names one in
-// QT_WAYLAND_CLIENT_BUFFER_INTEGRATION or the plugin is to frame the app's windows: it draws
-// their title bars only with an integration loaded, and a compositor that draws none (GNOME
-// Shell) leaves the dialogs without a title or a close button otherwise.
+// integration (Mesa's EGL and LLVM, some 45 MiB), unless the user names one in
+// QT_WAYLAND_CLIENT_BUFFER_INTEGRATION. Without one the plugin draws no window's title bar: on
+// a compositor that draws none either (GNOME Shell) the app frames its dialogs itself
+// (DiskDialogFrame), as the studio draws its own.
 void apply(Renderer renderer);
 
 // The value for QT_WAYLAND_CLIENT_BUFFER_INTEGRATION with `renderer`, given the user's own
-// (`userSetting`) and whether Qt's Wayland plugin is to draw the title bars of the app's windows
-// (`qtFramesWindows`): none to set when the user set one, OpenGL may render or Qt frames windows.
-QByteArray clientBufferIntegration(Renderer renderer, const QByteArray& userSetting,
-                                   bool qtFramesWindows);
+// (`userSetting`): none to set when the user set one or OpenGL may render.
+QByteArray clientBufferIntegration(Renderer renderer, const QByteArray& userSetting);
 
-// Whether Qt's Wayland plugin is to draw the title bars of the app's windows: the app runs on
-// Wayland (once its application object exists, else the first platform QT_QPA_PLATFORM names)
-// and the compositor draws none.
-bool qtFramesWindows();
+// Whether the app's windows on this desktop have a title bar only if the app (or Qt) draws one:
+// the app runs on Wayland (once its application object exists, else the first platform
+// QT_QPA_PLATFORM names) and the compositor draws none.
+bool clientFramesWindows();
 
 // The app's one choice. `begin` starts it first thing in main() (forking the probe if one is
 // needed); `settle` applies it, waiting for the probe's answer if it is still out, and is called

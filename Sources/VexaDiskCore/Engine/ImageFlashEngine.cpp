@@ -2,6 +2,7 @@
 
 #include "DiskStorage.h"
 #include "Engine/DiskDiscoveryEngine.h"
+#include "ImageCompressionMagic.h"
 #include "Localization/VexaText.h"
 #include "Models/DiskOperationError.h"
 #include "Models/FlashImageFile.h"

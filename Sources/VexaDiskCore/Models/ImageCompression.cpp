@@ -1,7 +1,7 @@
 #include "Models/ImageCompression.h"
 
+#include "ImageCompressionMagic.h"
 #include "Models/FlashImageFile.h"
-#include "Models/ImageCompressionMagic.h"
 #include "System/VexaProcessCancellation.h"
 
 #include <QScopeGuard>

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Models/ImageCompressionMagic.h"
 #include "Utilities/VexaEnum.h"
 
 #include <QByteArray>
@@ -9,6 +8,11 @@
 
 class FlashImageFile;
 class VexaProcessCancellation;
+// The shared packing rule (ImageCompressionMagic.h) stays out of this header: the engines
+// include it where they look at a packing.
+namespace ImageCompressionMagic {
+enum class Packing;
+}
 
 // How a source image is packed. Raw values are the names the flash writer takes after
 // "decompress=" (and the tools' own names).

@@ -104,29 +104,25 @@ TEST(DiskRendererChoice, RemoteDisplayIsOneNamingAHost)
         EXPECT_EQ(DiskRendererChoice::isRemoteDisplay(display), remote) << qPrintable(display);
 }
 
-// Qt's Wayland plugin draws the title bars of windows only with a client-buffer integration:
-// where the compositor draws none, the integration stays for the dialogs' frames.
-TEST(DiskRendererChoice,
-     SoftwareRenderingLoadsNoEGLClientBufferIntegrationUnlessTheUserNamesOneOrQtFramesWindows)
+// Rendering in software, the app loads no EGL client-buffer integration (Mesa's EGL and LLVM)
+// whatever the desktop: where the compositor draws no frames, the app frames its dialogs
+// itself.
+TEST(DiskRendererChoice, SoftwareRenderingLoadsNoEGLClientBufferIntegrationUnlessTheUserNamesOne)
 {
     struct Case {
         const char* what;
         Renderer renderer;
         QByteArray userSetting;
-        bool qtFramesWindows;
         QByteArray expected;
     };
     const Case cases[] = {
-        {"software", Renderer::software, {}, false, "none"},
-        {"software, the user's integration", Renderer::software, "wayland-egl", false, {}},
-        {"software, Qt frames windows", Renderer::software, {}, true, {}},
-        {"OpenGL", Renderer::openGL, {}, false, {}},
-        {"OpenGL, Qt frames windows", Renderer::openGL, {}, true, {}},
-        {"as the user set", Renderer::asTheUserSet, {}, false, {}},
+        {"software", Renderer::software, {}, "none"},
+        {"software, the user's integration", Renderer::software, "wayland-egl", {}},
+        {"OpenGL", Renderer::openGL, {}, {}},
+        {"as the user set", Renderer::asTheUserSet, {}, {}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(DiskRendererChoice::clientBufferIntegration(c.renderer, c.userSetting,
-                                                              c.qtFramesWindows),
+        EXPECT_EQ(DiskRendererChoice::clientBufferIntegration(c.renderer, c.userSetting),
                   c.expected)
             << c.what;
 }

@@ -1,5 +1,6 @@
 #include "Models/ImageCompression.h"
 #include "Engine/ImageFlashEngine.h"
+#include "ImageCompressionMagic.h"
 #include "Models/DiskImageFormatKind.h"
 #include "Models/FlashImageFile.h"
 #include "System/VexaProcessCancellation.h"

@@ -2,8 +2,9 @@
 
 // Where data lies and what writing a disk changes: the walks from a file or a file system down
 // to the whole disks and the files behind loop devices that store it, and from a disk down to
-// everything writing it reaches. The flash writer (root) and the app's checks before a flash
-// share them, so that both judge a flash alike. Header only, plain C++ (no Qt).
+// everything writing it reaches, and the disks the running system stands on. The flash writer
+// (root), the app's checks before a flash and the disk tool share them, so that all judge a
+// disk alike. Header only, plain C++ (no Qt).
 
 #include "LoopDevices.h"
 #include "MountInfo.h"
@@ -62,23 +63,28 @@ inline std::string sysNameOf(dev_t device)
     return sys.empty() ? sys : detail::fs::path(sys).filename().string();
 }
 
-// The whole disks under a block device (kernel name): itself, the disk of a partition, or the
-// members of a device-mapper / md device.
-inline void wholeDisksOf(const std::string& name, std::set<std::string>& disks, int depth = 0)
+// The whole disks under a block device (kernel name): itself, or for a partition and for a
+// device-mapper / md device the disks under the device it is part of or built on, down to the
+// bottom (a partition of an md array: the disks of the array's members). `sys` is where sysfs
+// is mounted.
+inline void wholeDisksOf(const std::string& name, std::set<std::string>& disks,
+                         const std::string& sys = "/sys", int depth = 0)
 {
     namespace fs = detail::fs;
     if (depth > 8)
         return;
-    const fs::path block = fs::path("/sys/class/block") / name;
+    const fs::path block = fs::path(sys) / "class/block" / name;
     std::error_code ec;
     if (fs::exists(block / "partition", ec)) {
-        disks.insert(fs::canonical(block, ec).parent_path().filename());
+        const fs::path whole = fs::canonical(block, ec).parent_path();
+        if (!ec)
+            wholeDisksOf(whole.filename(), disks, sys, depth + 1);
         return;
     }
     bool any = false;
     for (const auto& slave : fs::directory_iterator(block / "slaves", ec)) {
         any = true;
-        wholeDisksOf(slave.path().filename(), disks, depth + 1);
+        wholeDisksOf(slave.path().filename(), disks, sys, depth + 1);
     }
     if (!any)
         disks.insert(name);
@@ -295,13 +301,54 @@ inline Storage writtenBy(const std::string& name)
     return storage;
 }
 
-// The whole disks that carry the running system ("/", /boot, /boot/efi).
+// The active swap areas as /proc/swaps (`table`) lists them: a device node or a swap file each.
+inline std::vector<std::string> swapAreas(const std::string& table)
+{
+    std::vector<std::string> areas;
+    size_t start = table.find('\n'); // after the header
+    while (start != std::string::npos && ++start < table.size()) {
+        const size_t end = table.find('\n', start);
+        const std::string line = table.substr(start, end == std::string::npos ? end : end - start);
+        const std::string path = line.substr(0, line.find_first_of(" \t"));
+        if (!path.empty())
+            areas.push_back(vexa::mounts::unescape(path));
+        start = end;
+    }
+    return areas;
+}
+
+// Where what `path` names stands: the device for a block device's node, else the file system of
+// the file. An automount point not yet mounted is left so (nothing to follow yet).
+inline void storageOfPath(const std::string& path, Storage& storage)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode))
+        storageOf(st.st_rdev, storage);
+    else
+        storageOfFile(AT_FDCWD, path.c_str(), AT_NO_AUTOMOUNT, storage);
+}
+
+// The whole disks under the file system of "/".
+inline std::set<std::string> rootDisks()
+{
+    Storage storage;
+    storageOfPath("/", storage);
+    return storage.disks;
+}
+
+// The whole disks the running system stands on: those under "/", /boot, /boot/efi, /efi and
+// every active swap area, through partitions, md arrays and device-mapper stacks (LVM,
+// dm-crypt), btrfs devices, overlay layers and loop devices. Writing, erasing or ejecting
+// any of them takes the system down.
 inline std::set<std::string> systemDisks()
 {
     Storage storage;
-    for (const char* path : {"/", "/boot", "/boot/efi"})
+    for (const char* path : {"/", "/boot", "/boot/efi", "/efi"})
         if (::access(path, F_OK) == 0)
-            storageOfFile(AT_FDCWD, path, 0, storage);
+            storageOfPath(path, storage);
+    for (const std::string& swap :
+         swapAreas(vexa::readWholeFile("/proc/swaps").value_or(std::string())))
+        storageOfPath(swap, storage);
     return storage.disks;
 }
 

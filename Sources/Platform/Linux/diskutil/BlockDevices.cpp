@@ -1,5 +1,6 @@
 #include "BlockDevices.h"
 
+#include "DiskStorage.h"
 #include "ExternalBus.h"
 #include "ListedDiskName.h"
 #include "MountInfo.h"
@@ -671,52 +672,6 @@ private:
     std::map<std::string, TableEntries> tableEntries_;             // by the disk's kernel name
 };
 
-// Device numbers of everything the running system stands on: the file systems at "/", /boot,
-// /boot/efi and /efi, and the active swap areas.
-std::vector<dev_t> systemDevices(const std::vector<MountEntry>& mounts, dev_t* rootDevice)
-{
-    std::vector<dev_t> devices;
-    *rootDevice = 0;
-    for (const MountEntry& m : mounts) {
-        const bool root = m.mountPoint == "/";
-        if (!root && m.mountPoint != "/boot" && m.mountPoint != "/boot/efi" &&
-            m.mountPoint != "/efi")
-            continue;
-        dev_t device = major(m.device) != 0 ? m.device : sourceDevice(m.source);
-        if (device == 0)
-            continue;
-        devices.push_back(device);
-        if (root && *rootDevice == 0)
-            *rootDevice = device;
-    }
-    const std::vector<std::string> lines = linesOf(readTextFile("/proc/swaps"));
-    for (size_t i = 1; i < lines.size(); ++i) { // after the header
-        const std::vector<std::string> fields = fieldsOf(lines[i]);
-        const std::string path = fields.empty() ? std::string() : vexa::mounts::unescape(fields[0]);
-        struct stat st;
-        if (::stat(path.c_str(), &st) != 0)
-            continue;
-        devices.push_back(S_ISBLK(st.st_mode) ? st.st_rdev : st.st_dev);
-    }
-    return devices;
-}
-
-void collectWholeDisks(const std::string& sysDir, std::set<std::string>& out, int depth)
-{
-    if (depth > 16 || sysDir.empty())
-        return;
-    std::string dir = sysDir;
-    if (exists(dir + "/partition"))
-        dir = dir.substr(0, dir.rfind('/'));
-    const std::vector<std::string> slaves = listDir(dir + "/slaves");
-    if (slaves.empty()) {
-        out.insert(dir.substr(dir.rfind('/') + 1));
-        return;
-    }
-    for (const std::string& slave : slaves)
-        collectWholeDisks(realPath(dir + "/slaves/" + slave), out, depth + 1);
-}
-
 // Kernel names of the devices stacked on top of a node (dm-crypt, LVM, md), recursively.
 void collectHolders(const std::string& sysDir, std::set<std::string>& out, int depth)
 {
@@ -882,15 +837,6 @@ std::vector<MountEntry> readMountInfo()
         mounts.push_back(std::move(mount));
     }
     return mounts;
-}
-
-std::set<std::string> wholeDisksUnder(dev_t device)
-{
-    std::set<std::string> out;
-    char path[64];
-    std::snprintf(path, sizeof path, "/sys/dev/block/%u:%u", major(device), minor(device));
-    collectWholeDisks(realPath(path), out, 0);
-    return out;
 }
 
 std::string fileSystemDisplayName(const ProbeFacts& facts)
@@ -1193,15 +1139,8 @@ Snapshot snapshotOf(bool listing, const std::set<std::string>& onlyIds)
     Snapshot snapshot;
     snapshot.mounts = readMountInfo();
 
-    dev_t rootDevice = 0;
-    std::set<std::string> systemDisks;
-    std::set<std::string> rootDisks;
-    for (dev_t device : systemDevices(snapshot.mounts, &rootDevice)) {
-        const std::set<std::string> under = wholeDisksUnder(device);
-        systemDisks.insert(under.begin(), under.end());
-        if (device == rootDevice)
-            rootDisks.insert(under.begin(), under.end());
-    }
+    const std::set<std::string> systemDisks = vexa::storage::systemDisks();
+    const std::set<std::string> rootDisks = vexa::storage::rootDisks();
 
     const std::set<std::string> testRemovable = testRemovableBackingFiles();
     const std::vector<dev_t> mountDevs = mountDevices(snapshot.mounts);

@@ -66,7 +66,7 @@ struct Disk {
     bool removableMedia = false;
     bool ejectable = false;
     bool internal = true;
-    bool holdsSystem = false; // "/", /boot, /boot/efi, /efi or an active swap lives on it
+    bool holdsSystem = false; // the running system stands on it (vexa::storage::systemDisks)
     bool isOptical = false;
     bool isUsb = false;
     bool isSdCard = false;
@@ -105,10 +105,6 @@ std::vector<MountEntry> readMountInfo();
 // kernel name or its node (sdb, /dev/sdb, /dev/sdb1, nvme0n1p2); empty when no listed disk or
 // partition has that name.
 std::string identifierForDeviceName(const std::string& name);
-
-// Kernel names of the whole disks under a device number, following partitions to their disk
-// and device-mapper / md devices to the disks below them.
-std::set<std::string> wholeDisksUnder(dev_t device);
 
 // Names of the dm-crypt mappings opened on the disk or its partitions (an attached vault's
 // unlocked volume), the topmost first.

@@ -54,8 +54,8 @@
 // once a byte reached it) or, for an unpacker that skipped trailing bytes, that all it unpacked
 // to was written but cannot be confirmed as the whole image.
 #include "DiskStorage.h"
+#include "ImageCompressionMagic.h"
 #include "LoopDevices.h"
-#include "Models/ImageCompressionMagic.h"
 
 #include <algorithm>
 #include <cerrno>

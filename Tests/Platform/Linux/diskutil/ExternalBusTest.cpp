@@ -3,41 +3,15 @@
 // enclosure's switch and NVMe drive below it, and an internal NVMe drive beside it.
 
 #include "ExternalBus.h"
+#include "VexaFakeSysfs.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
 using diskutil::ExternalLink;
+using vexa::test::FakeSysfs;
 
 namespace {
-
-// A fake /sys: the folders of `paths` and the one-line files of `files` (path, content).
-class FakeSysfs {
-public:
-    FakeSysfs(const QStringList& paths, const QList<QPair<QString, QByteArray>>& files)
-    {
-        for (const QString& path : paths)
-            QDir().mkpath(dir_.filePath(path));
-        for (const auto& [path, content] : files) {
-            QDir().mkpath(QFileInfo(dir_.filePath(path)).path());
-            QFile f(dir_.filePath(path));
-            if (f.open(QIODevice::WriteOnly))
-                f.write(content + "\n");
-        }
-    }
-    std::string root() const { return dir_.path().toStdString(); }
-    std::string path(const QString& relative) const
-    {
-        return dir_.filePath(relative).toStdString();
-    }
-
-private:
-    QTemporaryDir dir_;
-};
 
 const QString kInternalNvme = u"devices/pci0000:00/0000:00:1d.0/0000:3c:00.0/nvme/nvme0/nvme0n1"_s;
 const QString kPort = u"devices/pci0000:00/0000:00:1c.4"_s;

@@ -12,6 +12,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
@@ -633,10 +634,11 @@ TEST(VexaDiskOnGnomeWayland, ALaterLaunchWithoutALaunchersTokenBringsTheWindowFo
     EXPECT_TRUE(app.state() == QProcess::Running);
 }
 
-// GNOME draws no title bar for a Wayland client: the studio draws its own, and Qt frames the
-// app's dialogs (the file choosers of the flasher, the vaults and the lock resolver) with a
-// title bar of its own, whose close button closes them. The chooser opens over the studio, and
-// a click on the studio while it is open leaves the keys with the chooser.
+// GNOME draws no title bar for a Wayland client: the studio draws its own, and so do the app's
+// dialogs (the file choosers of the flasher, the vaults and the lock resolver), whose close
+// button closes them, without OpenGL in the app (Qt's own frames would need it). The chooser
+// opens over the studio, and a click on the studio while it is open leaves the keys with the
+// chooser.
 TEST(VexaDiskOnGnomeWayland, FileChooserHasATitleBarWithACloseButtonAndOpensOverTheStudio)
 {
     const QString program = vexa::test::bundleProgram(u"VexaDisk"_s);
@@ -701,6 +703,9 @@ TEST(VexaDiskOnGnomeWayland, FileChooserHasATitleBarWithACloseButtonAndOpensOver
         << describe(desktop.windows()).toStdString()
         << "\napp said: " << desktop.output(app).right(3000).toStdString();
     checkOverTheStudio(u"chooser-locks"_s);
+    QFile maps(u"/proc/%1/maps"_s.arg(app.processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(maps.readAll().contains("libEGL_mesa")) << "OpenGL loaded for the chooser's frame";
     // A click on the studio leaves the keys with the chooser: a folder's name and Return choose
     // it.
     const QRect studioFrame = studio()->frame;
@@ -713,15 +718,20 @@ TEST(VexaDiskOnGnomeWayland, FileChooserHasATitleBarWithACloseButtonAndOpensOver
         << "the keys did not reach the chooser: " << describe(desktop.windows()).toStdString();
 
     // File ▸ Open ISO / IMG to Flash… (Ctrl+O): the flasher's chooser. The title bar's close
-    // button (at its right end, in the middle of its 30 pixels) closes it.
+    // button (where the studio's is) closes it.
     ASSERT_TRUE(desktop.focusWindow(studioTitle));
     ASSERT_TRUE(waitFor([&] { return studio() && studio()->focused && !chooser(); }, 10000));
     ASSERT_TRUE(openChooser({KEY_LEFTCTRL, KEY_O})) << describe(desktop.windows()).toStdString();
     checkOverTheStudio(u"chooser-flasher"_s);
     ASSERT_TRUE(desktop.moveTo(chooser()->frame.center()));
     QThread::msleep(300); // the pointer's entry reaches the chooser
-    ASSERT_TRUE(desktop.click(QPoint(chooser()->frame.right() - 17, chooser()->frame.top() + 15)));
+    ASSERT_TRUE(desktop.click(
+        chooser()->frame.topLeft() +
+        VexaWindowChrome::buttonFrame(VexaWindowChrome::Button::close,
+                                      VexaUnifiedTitlebarMode::fullHeightSidebar)
+            .center()));
     EXPECT_TRUE(waitFor([&] { return !chooser(); }, 10000))
-        << "no close button: " << describe(desktop.windows()).toStdString();
+        << "no close button: " << describe(desktop.windows()).toStdString()
+        << "\napp said: " << desktop.output(app).right(3000).toStdString();
     EXPECT_TRUE(app.state() == QProcess::Running);
 }

@@ -1,0 +1,104 @@
+// The walk from a block device down to the whole disks it stands on, which tells the disks the
+// running system stands on to the flash writer, the app and the disk tool alike, on a fake
+// sysfs tree laid out as the kernel does; and the swap areas as the kernel lists them.
+#include "DiskStorage.h"
+#include "VexaFakeSysfs.h"
+
+#include <QMap>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using vexa::test::FakeSysfs;
+
+namespace {
+
+// A machine with a plain disk (sda), an NVMe disk, an md mirror of sdb1 and sdc1 that is
+// partitioned, LVM on the mirror's partition with dm-crypt on top, and a partitioned loop
+// device: the folders under /sys/devices, the /sys/class/block links to them, the partitions'
+// "partition" files and each stacked device's "slaves" links.
+FakeSysfs stackedMachine()
+{
+    const QString ata = u"devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/"_s;
+    const QString nvme = u"devices/pci0000:00/0000:00:1d.0/0000:3c:00.0/nvme/nvme0/"_s;
+    const QString virt = u"devices/virtual/block/"_s;
+    // Each device's kernel name and folder; a partition's folder lies in its disk's.
+    const QMap<QString, QString> places{
+        {u"sda"_s, ata + u"sda"_s},
+        {u"sda1"_s, ata + u"sda/sda1"_s},
+        {u"sdb"_s, ata + u"sdb"_s},
+        {u"sdb1"_s, ata + u"sdb/sdb1"_s},
+        {u"sdc"_s, ata + u"sdc"_s},
+        {u"sdc1"_s, ata + u"sdc/sdc1"_s},
+        {u"nvme0n1"_s, nvme + u"nvme0n1"_s},
+        {u"nvme0n1p2"_s, nvme + u"nvme0n1/nvme0n1p2"_s},
+        {u"md0"_s, virt + u"md0"_s},
+        {u"md0p1"_s, virt + u"md0/md0p1"_s},
+        {u"dm-0"_s, virt + u"dm-0"_s},
+        {u"dm-1"_s, virt + u"dm-1"_s},
+        {u"loop0"_s, virt + u"loop0"_s},
+        {u"loop0p1"_s, virt + u"loop0/loop0p1"_s},
+    };
+    const QStringList partitions{u"sda1"_s, u"sdb1"_s,  u"sdc1"_s,
+                                 u"nvme0n1p2"_s, u"md0p1"_s, u"loop0p1"_s};
+    // Each stacked device and a device it is built on.
+    const QList<QPair<QString, QString>> stacked{
+        {u"md0"_s, u"sdb1"_s}, {u"md0"_s, u"sdc1"_s}, {u"dm-0"_s, u"md0p1"_s}, {u"dm-1"_s, u"dm-0"_s}};
+
+    QList<QPair<QString, QString>> links;
+    for (auto it = places.begin(); it != places.end(); ++it)
+        links.append({u"class/block/"_s + it.key(), it.value()});
+    for (const auto& [upper, lower] : stacked)
+        links.append({places[upper] + u"/slaves/"_s + lower, places[lower]});
+    QList<QPair<QString, QByteArray>> files;
+    for (const QString& partition : partitions)
+        files.append({places[partition] + u"/partition"_s, "1"});
+    return FakeSysfs({}, files, links);
+}
+
+} // namespace
+
+TEST(DiskStorage, WholeDisksUnderAPartitionOrAStackAreTheDisksAtItsBottom)
+{
+    const FakeSysfs sys = stackedMachine();
+    const struct {
+        const char* device;
+        std::set<std::string> disks;
+    } cases[] = {
+        {"sda", {"sda"}},
+        {"sda1", {"sda"}},
+        {"nvme0n1p2", {"nvme0n1"}},
+        {"md0", {"sdb", "sdc"}},
+        // A partition of an md array stands on the array's members, not on the array alone.
+        {"md0p1", {"sdb", "sdc"}},
+        // dm-crypt on LVM on that partition.
+        {"dm-1", {"sdb", "sdc"}},
+        {"loop0p1", {"loop0"}},
+    };
+    for (const auto& c : cases) {
+        std::set<std::string> disks;
+        vexa::storage::wholeDisksOf(c.device, disks, sys.root());
+        EXPECT_EQ(disks, c.disks) << c.device;
+    }
+}
+
+TEST(DiskStorage, SwapAreasAreEachLinesFirstFieldWithItsEscapesUndone)
+{
+    const std::string header = "Filename\t\t\t\tType\t\tSize\t\tUsed\t\tPriority\n";
+    const struct {
+        const char* what;
+        std::string table;
+        std::vector<std::string> areas;
+    } cases[] = {
+        {"no swap", header, {}},
+        {"nothing to read", "", {}},
+        {"a partition, a device-mapper device and a file with a blank in its name",
+         header + "/dev/sda2                               partition\t8388604\t\t0\t\t-2\n"
+                  "/dev/dm-1                               partition\t1048572\t\t0\t\t-3\n"
+                  "/var/swap\\040file                       file\t\t524284\t\t0\t\t-4\n",
+         {"/dev/sda2", "/dev/dm-1", "/var/swap file"}},
+        {"no line break after the last line", header + "/swapfile file 4 0 -2",
+         {"/swapfile"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(vexa::storage::swapAreas(c.table), c.areas) << c.what;
+}
