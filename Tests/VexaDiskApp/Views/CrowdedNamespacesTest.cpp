@@ -30,6 +30,8 @@ namespace {
 // A generous bound on each answer: a look that waits on another user's file or a stalled file
 // system never comes at all.
 constexpr int kAnswerMs = 60000;
+// A bound on making the surroundings (namespaces made again while the kernel refuses them).
+constexpr int kSetUpMs = 240000;
 
 QString supportScript(const QString& name)
 {
@@ -62,6 +64,8 @@ public:
             (*it)->kill();
             (*it)->waitForFinished();
         }
+        for (auto it = undo.rbegin(); it != undo.rend(); ++it)
+            (*it)();
     }
     Surroundings(const Surroundings&) = delete;
     Surroundings& operator=(const Surroundings&) = delete;
@@ -88,12 +92,13 @@ public:
                 said += process->readAllStandardOutput();
                 return said.contains("ready") || process->state() == QProcess::NotRunning;
             },
-            kAnswerMs);
+            kSetUpMs);
         return said.contains("ready") ? process->processId() : 0;
     }
 
     QTemporaryDir dir; // open to anyone: a normal user's namespaces keep their files here
     std::vector<std::shared_ptr<QProcess>> processes;
+    std::vector<std::function<void()>> undo; // after the processes have gone
 };
 
 // One surrounding: made by `setUp`, which returns the keepers a lock scan cannot check (as the
@@ -144,10 +149,28 @@ TEST(CrowdedNamespaces, EjectAndLockScanAnswerAndNeverCallADiskInUseFree)
         {"nothing else", [](Surroundings&) { return std::optional<QStringList>(QStringList{}); }},
         {"a normal user's FIFO bound over the file that keeps a namespace",
          [](Surroundings& s) { return keepNamespaces(s, true, 1, true); }},
-        {"100 namespaces kept by nsfs files",
-         [](Surroundings& s) { return keepNamespaces(s, false, 100, false); }},
-        {"a normal user keeping 100 namespaces",
-         [](Surroundings& s) { return keepNamespaces(s, true, 100, false); }},
+        {"100 namespaces kept by nsfs files bound in this namespace",
+         [](Surroundings& s) -> std::optional<QStringList> {
+             // On a private tmpfs of the test's own; unmounted, it takes the files with it.
+             const QString folder = s.dir.path() + u"/here"_s;
+             if (!QDir().mkpath(folder))
+                 return std::nullopt;
+             s.undo.push_back([folder] { ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH); });
+             const auto made = vexa::test::run(
+                 u"/bin/sh"_s,
+                 {u"-c"_s,
+                  u"mount -t tmpfs kept \"$1\" && mount --make-private \"$1\" && cd \"$1\" && "
+                  "i=0 && while [ $i -lt 100 ]; do i=$((i + 1)); touch $i && "
+                  "/bin/sh \"$2\" $i || exit 1; done"_s,
+                  u"sh"_s, folder, supportScript(u"keep-mount-namespace.sh"_s)});
+             if (!made.ok())
+                 return std::nullopt;
+             return QStringList{};
+         }},
+        // Under load the kernel refuses most binds of a namespace's file at first (each is made
+        // again until bound): a few dozen keep the test's time in bounds.
+        {"a normal user keeping 30 namespaces",
+         [](Surroundings& s) { return keepNamespaces(s, true, 30, false); }},
         {"20 namespaces of 2,000 mounts each",
          [](Surroundings& s) -> std::optional<QStringList> {
              // A tmpfs bound recursively into itself 11 times: 2,048 mounts.
