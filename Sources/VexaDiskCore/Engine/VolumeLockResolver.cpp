@@ -582,11 +582,19 @@ LockTargetFacts VolumeLockResolver::targetFacts(const QString& path)
     }
     facts.holders.insert(facts.holders.end(), swaps.begin(), swaps.end());
     if (facts.isMountPoint && targetKnown) {
-        for (const vexa::mounts::KeptElsewhere& kept :
-             vexa::mounts::keptElsewhereAfterGrace({target.st_dev}))
+        const vexa::mounts::ElsewhereReport elsewhere =
+            vexa::mounts::keptElsewhereAfterGrace({target.st_dev});
+        for (const vexa::mounts::KeptElsewhere& kept : elsewhere.kept)
             facts.holders.push_back({LockTargetHolder::Kind::otherNamespaceMount,
                                      pathOf(kept.entry.mountPoint), pathOf(kept.entry.source),
                                      kept.pid, pathOf(kept.keeper)});
+        // A namespace whose table could not be read may have the file system mounted: the
+        // target is not called free of it.
+        for (const vexa::mounts::UncheckedKeeper& unchecked : elsewhere.unchecked) {
+            const QString keeper = pathOf(unchecked.keeper);
+            facts.holders.push_back({LockTargetHolder::Kind::uncheckedNamespace, keeper, {}, 0,
+                                     keeper, unchecked.noAnswer});
+        }
     }
     return facts;
 }

@@ -11,16 +11,19 @@
 // its tree and attached as a loop device, a file system mounted inside it, a swap file on it in
 // use, or its file system still mounted in another mount namespace (where an unmount here does
 // not reach). No signal ends any of them: the image must be detached, the inner file system
-// unmounted, the swap file switched off, the other namespace's mount undone.
+// unmounted, the swap file switched off, the other namespace's mount undone. Or a mount
+// namespace kept by an nsfs file whose table could not be read (uncheckedNamespace): whether it
+// has the file system mounted is not known.
 struct LockTargetHolder {
-    enum class Kind { attachedImage, innerMount, swapFile, otherNamespaceMount };
+    enum class Kind { attachedImage, innerMount, swapFile, otherNamespaceMount, uncheckedNamespace };
     Kind kind = Kind::attachedImage;
-    QString path;   // the image file, the inner mount point, the swap file, or the mount point
-                    // in the other namespace
+    QString path;   // the image file, the inner mount point, the swap file, the mount point in
+                    // the other namespace, or the unchecked namespace's keeper
     QString device; // the loop device (/dev/loopN), or the mounted file system's source
     qint64 pid = 0; // otherNamespaceMount: a process in that namespace; 0 when none is
-    QString keeper; // otherNamespaceMount with no process: where the nsfs file that keeps the
-                    // namespace is bound
+    QString keeper; // otherNamespaceMount with no process, uncheckedNamespace: where the nsfs
+                    // file that keeps the namespace is bound
+    bool noAnswer = false; // uncheckedNamespace: a file system on the way there does not answer
     bool operator==(const LockTargetHolder&) const = default;
 };
 

@@ -249,6 +249,60 @@ TEST(LockResolverPresenter, TheVerdictCallsATargetSafeOnlyWhenNothingCanHoldItAn
                           "(PID 4242)")},
           warning,
           true}},
+        // A kept namespace that could not be looked into: not known to hold it, nor free.
+        {"a kept namespace that could not be checked, and one whose way does not answer",
+         path,
+         0,
+         facts([](ScanFacts& f) {
+             f.holders = {{LockTargetHolder::Kind::uncheckedNamespace,
+                           QStringLiteral("/proc/77/root/tmp/keep"), {}, 0,
+                           QStringLiteral("/proc/77/root/tmp/keep")},
+                          {LockTargetHolder::Kind::uncheckedNamespace,
+                           QStringLiteral("/srv/fuse/keep"), {}, 0,
+                           QStringLiteral("/srv/fuse/keep"), true}};
+         }),
+         VexaLanguage::en,
+         {Verdict::uncheckedNamespace,
+          QString::fromUtf8("No process holds it open, but not every mount namespace could be "
+                            "checked — it may still be in use:"),
+          {QStringLiteral("could not check the mount namespace kept at /proc/77/root/tmp/keep"),
+           QStringLiteral("could not check the mount namespace kept at /srv/fuse/keep: the file "
+                          "system there does not answer")},
+          warning,
+          true}},
+        {"a kept namespace that could not be checked, Turkish",
+         path,
+         0,
+         facts([](ScanFacts& f) {
+             f.holders = {{LockTargetHolder::Kind::uncheckedNamespace,
+                           QStringLiteral("/srv/fuse/keep"), {}, 0,
+                           QStringLiteral("/srv/fuse/keep"), true}};
+         }),
+         VexaLanguage::tr,
+         {Verdict::uncheckedNamespace,
+          QString::fromUtf8("Hiçbir süreç onu açık tutmuyor, ancak her bağlama ad alanı "
+                            "denetlenemedi — hâlâ kullanımda olabilir:"),
+          {QString::fromUtf8("/srv/fuse/keep konumunda tutulan bağlama ad alanı denetlenemedi: "
+                             "oradaki dosya sistemi yanıt vermiyor")},
+          warning,
+          true}},
+        // Beside a holder that is known, the verdict is that holder's.
+        {"held by a swap file, and a kept namespace that could not be checked",
+         path,
+         0,
+         facts([](ScanFacts& f) {
+             f.holders = {{LockTargetHolder::Kind::swapFile, QStringLiteral("/media/me/USB/swap"),
+                           {}},
+                          {LockTargetHolder::Kind::uncheckedNamespace,
+                           QStringLiteral("/srv/keep"), {}, 0, QStringLiteral("/srv/keep")}};
+         }),
+         VexaLanguage::en,
+         {Verdict::heldByImageOrMount,
+          stillInUse,
+          {QStringLiteral("Swap file /media/me/USB/swap is in use"),
+           QStringLiteral("could not check the mount namespace kept at /srv/keep")},
+          warning,
+          true}},
         {"a folder on the system disk",
          QStringLiteral("/home/me/src"),
          0,

@@ -126,12 +126,14 @@ ino_t namespaceOf(long pid)
 
 // What holds the target besides processes, as far as the scene made it: other programs on a
 // shared machine make mount namespaces of their own now and then, each holding a copy of every
-// mount of the moment (this test's too) for as long as it lasts.
+// mount of the moment (this test's too) for as long as it lasts, and keep some that cannot be
+// looked into.
 std::vector<LockTargetHolder> heldByScene(const LockTargetFacts& facts, const Scene& scene)
 {
     std::vector<LockTargetHolder> holders;
     for (const LockTargetHolder& holder : facts.holders)
-        if (holder.kind != LockTargetHolder::Kind::otherNamespaceMount ||
+        if ((holder.kind != LockTargetHolder::Kind::otherNamespaceMount &&
+             holder.kind != LockTargetHolder::Kind::uncheckedNamespace) ||
             (holder.pid > 0 ? scene.namespaces.count(namespaceOf(holder.pid)) > 0
                             : scene.keepers.contains(holder.keeper)))
             holders.push_back(holder);
@@ -228,10 +230,9 @@ TEST(LockVerdictOnThisMachine, EachCauseOfABusyVolumeKeepsItFromBeingCalledSafe)
              vexa::test::writeFile(keeper, {});
              EXPECT_TRUE(QDir().mkpath(point));
              const auto made = vexa::test::run(
-                 QStringLiteral("/usr/bin/unshare"),
-                 {QStringLiteral("--mount=") + keeper, QStringLiteral("--propagation"),
-                  QStringLiteral("private"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-                  QStringLiteral("/bin/sh \"$1\" && /bin/mount \"$2\" \"$3\""),
+                 QStringLiteral("/bin/sh"),
+                 {vexa::test::sourceDir() + QStringLiteral("/Tests/Support/keep-mount-namespace.sh"),
+                  keeper, QStringLiteral("/bin/sh \"$1\" && /bin/mount \"$2\" \"$3\""),
                   QStringLiteral("sh"),
                   vexa::test::sourceDir() + QStringLiteral("/Tests/Support/drop-foreign-mounts.sh"),
                   s.disk.device(), point});

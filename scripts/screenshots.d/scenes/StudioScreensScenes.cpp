@@ -559,6 +559,23 @@ VEXA_SCREENSHOT("studio", "locks", "held-elsewhere", VexaScreenshotLanguages::en
     return studio.render(context, "LockResolverView", screenSize);
 }
 
+// A volume that no process holds, beside mount namespaces whose keepers could not be checked
+// (one behind a file system that does not answer): not called safe.
+VEXA_SCREENSHOT("studio", "locks", "unchecked-namespaces", VexaScreenshotLanguages::englishAndTurkish)
+{
+    const PhysicalDiskInfo usb = backupDisk();
+    SceneStudio studio(context, {usb});
+    auto engines = std::static_pointer_cast<SceneEngines>(studio.engines);
+    engines->noProcesses = true;
+    const QString fifo = QStringLiteral("/proc/48213/root/home/guest/sandbox/keep");
+    const QString stalled = QStringLiteral("/media/user/NETWORK/namespaces/build-cache");
+    engines->targetHolders = {
+        {LockTargetHolder::Kind::uncheckedNamespace, fifo, {}, 0, fifo},
+        {LockTargetHolder::Kind::uncheckedNamespace, stalled, {}, 0, stalled, true}};
+    waitFor(studio.model->inspectLocks(QStringLiteral("/media/user/BACKUP")));
+    return studio.render(context, "LockResolverView", screenSize);
+}
+
 // A folder on a volume that can be ejected and nothing holds: no word of ejecting it, since
 // the rest of the volume was not looked at.
 VEXA_SCREENSHOT("studio", "locks", "folder-not-held", VexaScreenshotLanguages::englishAndTurkish)

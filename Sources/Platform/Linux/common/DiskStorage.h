@@ -363,14 +363,7 @@ template <typename A, typename B> bool shareAny(const A& a, const B& b)
 // counts as held: nothing says otherwise.
 inline bool isHeld(const vexa::loops::LoopDevice& loop)
 {
-    const int fd =
-        ::open(loop.node().c_str(), O_RDONLY | O_EXCL | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return true;
-    struct stat st {};
-    const bool same = ::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == loop.device;
-    ::close(fd);
-    return !same;
+    return vexa::mounts::nodeHeld(loop.node(), loop.device);
 }
 
 // An attached loop device outside `written` (what writing a disk changes) whose backing file

@@ -11,20 +11,33 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <linux/magic.h>
+#include <linux/openat2.h>
+#include <map>
+#include <mutex>
+#include <poll.h>
 #include <sched.h>
 #include <set>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -203,6 +216,37 @@ inline std::vector<const Entry*> mountsOf(const std::vector<Entry>& entries, dev
     return found;
 }
 
+// Milliseconds since the machine started, on the clock a process's start time is counted on
+// (CLOCK_BOOTTIME).
+inline long long sinceBootMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+// When process `pid` started, in milliseconds since the machine started: field 22 of
+// /proc/<pid>/stat, counted after the command name (which may hold blanks and parentheses);
+// -1 when not known.
+inline long long processStartMs(long pid)
+{
+    const std::string stat = readWholeFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t nameEnd = stat.rfind(')');
+    const long hz = ::sysconf(_SC_CLK_TCK);
+    if (nameEnd == std::string::npos || hz <= 0)
+        return -1;
+    const char* at = stat.c_str() + nameEnd + 1;
+    for (int field = 3; field < 22; ++field) {
+        while (*at == ' ')
+            ++at;
+        while (*at != '\0' && *at != ' ')
+            ++at;
+    }
+    char* end = nullptr;
+    const unsigned long long ticks = std::strtoull(at, &end, 10);
+    return end == at ? -1 : (long long)(ticks * 1000 / (unsigned long long)hz);
+}
+
 // The mount namespaces other than this process's, each with the first process (in PID order)
 // found in it, as far as this user may look.
 struct Namespace {
@@ -211,6 +255,13 @@ struct Namespace {
     // A namespace no process may be in, kept alive by its nsfs file bound at this path (as this
     // process reaches it): `unshare --mount=FILE`. Empty for a process's namespace.
     std::string keeper;
+    // A process's namespace: when the oldest process found in it started (milliseconds since
+    // the machine started); -1 when not known.
+    long long bornMs = -1;
+    // A kept namespace: the mount point of its nsfs file in the table it was found in, and the
+    // process whose root that table's paths start from (0: this process).
+    std::string point;
+    long via = 0;
 };
 inline std::vector<Namespace> otherNamespaces()
 {
@@ -229,12 +280,21 @@ inline std::vector<Namespace> otherNamespaces()
         ::closedir(proc);
     }
     std::sort(pids.begin(), pids.end());
-    std::set<ino_t> seen{own.st_ino};
+    std::map<ino_t, size_t> at{{own.st_ino, size_t(-1)}};
     for (long pid : pids) {
         struct stat ns {};
-        if (::stat(("/proc/" + std::to_string(pid) + "/ns/mnt").c_str(), &ns) == 0 &&
-            seen.insert(ns.st_ino).second)
-            found.push_back({ns.st_ino, pid, {}});
+        if (::stat(("/proc/" + std::to_string(pid) + "/ns/mnt").c_str(), &ns) != 0)
+            continue;
+        const auto [it, fresh] = at.emplace(ns.st_ino, found.size());
+        if (it->second == size_t(-1))
+            continue;
+        const long long born = processStartMs(pid);
+        if (fresh) {
+            found.push_back({ns.st_ino, pid, {}, born, {}, 0});
+        } else if (long long& oldest = found[it->second].bornMs;
+                   born >= 0 && (oldest < 0 || born < oldest)) {
+            oldest = born;
+        }
     }
     return found;
 }
@@ -252,50 +312,227 @@ inline ino_t keptNamespaceOf(const Entry& entry)
     return *end == ']' ? ino_t(inode) : 0;
 }
 
-// The mount table of the namespace whose nsfs file is at `keeper`, read by a short-lived child
-// that enters it (setns needs CAP_SYS_ADMIN: root); empty when it cannot be read. The child does
-// nothing but system calls (it may be forked from a program with threads).
-inline std::string readKeptTable(const std::string& keeper)
-{
+// What became of a kept namespace's table.
+enum class KeptRead {
+    read,
+    notChecked, // what is at the keeper's path is not the nsfs file of that namespace
+    noAnswer,   // not reached in time: a file system on the way does not answer
+};
+struct KeptTable {
+    KeptRead how = KeptRead::noAnswer;
     std::string table;
-    const int proc = ::open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    const int ns = ::open(keeper.c_str(), O_RDONLY | O_CLOEXEC);
-    int pipe[2] = {-1, -1};
-    if (proc >= 0 && ns >= 0 && ::pipe2(pipe, O_CLOEXEC) == 0) {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(pipe[0]);
-            // Entered, the child's /proc/self/mountinfo is the namespace's table (reached
-            // through this namespace's /proc: the other one may have none).
-            if (::setns(ns, CLONE_NEWNS) == 0) {
-                const int fd = ::openat(proc, "self/mountinfo", O_RDONLY | O_CLOEXEC);
-                char buffer[8192];
-                ssize_t got = 0;
-                while (fd >= 0 && ((got = ::read(fd, buffer, sizeof buffer)) > 0 ||
-                                   (got < 0 && errno == EINTR)))
-                    for (ssize_t at = 0; got > 0 && at < got;) {
-                        const ssize_t put = ::write(pipe[1], buffer + at, size_t(got - at));
-                        if (put < 0 && errno != EINTR)
-                            ::_exit(1);
-                        at += put > 0 ? put : 0;
-                    }
+};
+
+namespace detail {
+
+// How the child that reads kept tables tells of each: a header, then `size` bytes.
+struct KeptFrame {
+    uint32_t index = 0;
+    uint32_t kind = 0; // kPart: bytes of the table; kEnd: the table is whole; kNotChecked
+    uint32_t size = 0;
+};
+inline constexpr uint32_t kPart = 0, kEnd = 1, kNotChecked = 2;
+
+// In the child: writes a frame, or ends the child when the parent no longer reads.
+inline void sendKeptFrame(int out, uint32_t index, uint32_t kind, const char* data, size_t size)
+{
+    const KeptFrame frame{index, kind, uint32_t(size)};
+    const auto sendAll = [out](const char* bytes, size_t count) {
+        while (count > 0) {
+            const ssize_t put = ::write(out, bytes, count);
+            if (put < 0 && errno != EINTR)
+                ::_exit(1);
+            bytes += put > 0 ? put : 0;
+            count -= put > 0 ? size_t(put) : 0;
+        }
+    };
+    sendAll(reinterpret_cast<const char*>(&frame), sizeof frame);
+    sendAll(data, size);
+}
+
+// The child's whole work: for each kept namespace in turn, reach its keeper's path from the
+// root it is seen from without following a link and without opening what is there (a normal
+// user may have put a link, a FIFO or a device node there), accept it only as the nsfs file of
+// that very namespace, then open that file, enter the namespace and send its table. Only system
+// calls: the child may be forked from a program with threads.
+[[noreturn]] inline void readKeptTablesInChild(int out, int proc, int ownRoot,
+                                               const std::vector<std::string>& via,
+                                               const std::vector<Namespace>& kept)
+{
+    for (size_t i = 0; i < kept.size(); ++i) {
+        const int root = via[i].empty() ? ownRoot
+                                        : ::openat(proc, via[i].c_str(),
+                                                   O_PATH | O_DIRECTORY | O_CLOEXEC);
+        open_how how{};
+        how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+        how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        const int found =
+            root >= 0 ? int(::syscall(SYS_openat2, root, kept[i].point.c_str(), &how, sizeof how))
+                      : -1;
+        if (root >= 0 && root != ownRoot)
+            ::close(root);
+        struct statfs fs {};
+        struct stat st {};
+        int ns = -1;
+        if (found >= 0 && ::fstatfs(found, &fs) == 0 && fs.f_type == NSFS_MAGIC &&
+            ::fstat(found, &st) == 0 && st.st_ino == kept[i].inode) {
+            // setns takes no O_PATH descriptor: the checked nsfs file is opened through it.
+            char path[32] = "self/fd/";
+            char digits[16];
+            int count = 0;
+            for (unsigned n = unsigned(found); count == 0 || n > 0; n /= 10)
+                digits[count++] = char('0' + n % 10);
+            for (size_t at = 8; count > 0;)
+                path[at++] = digits[--count], path[at] = '\0';
+            ns = ::openat(proc, path, O_RDONLY | O_CLOEXEC);
+        }
+        if (found >= 0)
+            ::close(found);
+        const bool entered = ns >= 0 && ::setns(ns, CLONE_NEWNS) == 0;
+        if (ns >= 0)
+            ::close(ns);
+        // Entered, the child's /proc/self/mountinfo is the namespace's table (reached through
+        // this namespace's /proc: the other one may have none).
+        const int table = entered ? ::openat(proc, "self/mountinfo", O_RDONLY | O_CLOEXEC) : -1;
+        bool whole = false;
+        char buffer[8192];
+        while (table >= 0) {
+            const ssize_t got = ::read(table, buffer, sizeof buffer);
+            if (got > 0)
+                sendKeptFrame(out, uint32_t(i), kPart, buffer, size_t(got));
+            else if (got == 0 || errno != EINTR) {
+                whole = got == 0;
+                break;
             }
-            ::_exit(0);
+        }
+        if (table >= 0)
+            ::close(table);
+        sendKeptFrame(out, uint32_t(i), whole ? kEnd : kNotChecked, nullptr, 0);
+    }
+    ::_exit(0);
+}
+
+// Children that were stopped when they did not answer in time and could not be reaped then
+// (one waiting on a file system that does not answer ends only once it does): reaped later.
+inline void reapStrayChildren(pid_t also = 0)
+{
+    static std::mutex lock;
+    static std::vector<pid_t> stray;
+    const std::lock_guard<std::mutex> hold(lock);
+    if (also > 0)
+        stray.push_back(also);
+    stray.erase(std::remove_if(stray.begin(), stray.end(),
+                               [](pid_t child) { return ::waitpid(child, nullptr, WNOHANG) != 0; }),
+                stray.end());
+}
+
+} // namespace detail
+
+// How long a pass may spend reading the kept namespaces' tables.
+inline constexpr int kKeptTablesDeadlineMs = 2000;
+
+// The mount tables of kept namespaces (`kept`, from keptNamespaces), in their order, read by one
+// short-lived child that enters each in turn (setns needs CAP_SYS_ADMIN: root). The child keeps
+// nothing of this process open but the pipe it answers on; this process waits for it no longer
+// than `deadlineMs`, then stops it: what it has not told of by then did not answer.
+inline std::vector<KeptTable> readKeptTables(const std::vector<Namespace>& kept,
+                                             int deadlineMs = kKeptTablesDeadlineMs)
+{
+    std::vector<KeptTable> tables(kept.size());
+    if (kept.empty())
+        return tables;
+    detail::reapStrayChildren();
+    std::vector<std::string> via;
+    for (const Namespace& ns : kept)
+        via.push_back(ns.via > 0 ? std::to_string(ns.via) + "/root" : std::string());
+    const int proc = ::open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int ownRoot = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int pipe[2] = {-1, -1};
+    pid_t child = -1;
+    if (proc >= 0 && ownRoot >= 0 && ::pipe2(pipe, O_CLOEXEC) == 0) {
+        child = ::fork();
+        if (child == 0) {
+            // Nothing but the pipe, /proc and the root: a child stuck on a file system must
+            // not hold this program's output (or anything else of it) open.
+            int keep[3] = {pipe[1], proc, ownRoot};
+            std::sort(std::begin(keep), std::end(keep));
+            unsigned from = 0;
+            for (int fd : keep) {
+                if (unsigned(fd) > from)
+                    ::syscall(SYS_close_range, from, unsigned(fd) - 1, 0);
+                from = unsigned(fd) + 1;
+            }
+            ::syscall(SYS_close_range, from, ~0U, 0);
+            detail::readKeptTablesInChild(pipe[1], proc, ownRoot, via, kept);
         }
         ::close(pipe[1]);
-        if (child > 0) {
-            table = vexa::readWholeFile(pipe[0]).value_or(std::string());
+    }
+    bool ended = false;
+    if (child > 0) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
+        std::string got;
+        size_t at = 0;
+        while (!ended) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
+            if (left <= 0)
+                break;
+            pollfd ready{pipe[0], POLLIN, 0};
+            const int polled = ::poll(&ready, 1, int(left));
+            if (polled < 0 && errno == EINTR)
+                continue;
+            if (polled <= 0)
+                break;
+            char buffer[65536];
+            const ssize_t count = ::read(pipe[0], buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0) {
+                ended = true;
+                break;
+            }
+            got.append(buffer, size_t(count));
+            detail::KeptFrame frame;
+            while (got.size() - at >= sizeof frame) {
+                std::memcpy(&frame, got.data() + at, sizeof frame);
+                if (got.size() - at - sizeof frame < frame.size || frame.index >= tables.size())
+                    break;
+                KeptTable& table = tables[frame.index];
+                if (frame.kind == detail::kPart)
+                    table.table.append(got, at + sizeof frame, frame.size);
+                else
+                    table.how = frame.kind == detail::kEnd ? KeptRead::read : KeptRead::notChecked;
+                at += sizeof frame + frame.size;
+            }
+            got.erase(0, at);
+            at = 0;
+        }
+        if (!ended)
+            ::kill(child, SIGKILL);
+        if (ended)
             while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
             }
-        } else {
-            ::close(pipe[0]);
-        }
+        else
+            detail::reapStrayChildren(child);
     }
-    if (ns >= 0)
-        ::close(ns);
+    if (pipe[0] >= 0)
+        ::close(pipe[0]);
+    if (child < 0 && pipe[1] >= 0)
+        ::close(pipe[1]);
+    if (ownRoot >= 0)
+        ::close(ownRoot);
     if (proc >= 0)
         ::close(proc);
-    return table;
+    for (KeptTable& table : tables) {
+        // A child that ended (or never ran) without a word of a table did not check it.
+        if (table.how == KeptRead::noAnswer && (ended || child <= 0))
+            table.how = KeptRead::notChecked;
+        if (table.how != KeptRead::read)
+            table.table.clear();
+    }
+    return tables;
 }
 
 // Another mount namespace and its mount table.
@@ -317,16 +554,58 @@ inline std::vector<Namespace> keptNamespaces(const std::vector<Entry>& here,
     for (const NamespaceTable& other : others)
         seen.insert(other.ns.inode);
     std::vector<Namespace> kept;
-    const auto look = [&](const std::vector<Entry>& table, const std::string& root) {
+    const auto look = [&](const std::vector<Entry>& table, long via) {
+        const std::string root = via > 0 ? "/proc/" + std::to_string(via) + "/root" : "";
         for (const Entry& entry : table)
             if (const ino_t inode = keptNamespaceOf(entry); inode && seen.insert(inode).second)
-                kept.push_back({inode, 0, root + entry.mountPoint});
+                kept.push_back({inode, 0, root + entry.mountPoint, -1, entry.mountPoint, via});
     };
-    look(here, {});
+    look(here, 0);
     for (const NamespaceTable& other : others)
         if (other.ns.pid > 0)
-            look(other.table, "/proc/" + std::to_string(other.ns.pid) + "/root");
+            look(other.table, other.ns.pid);
     return kept;
+}
+
+// Whether the block device node `node` is held: a file system mounted from it (in any mount
+// namespace) or built on it, or any other exclusive holder, all of which make its exclusive
+// open fail. A node that cannot be opened, or that is not `device`, counts as held: nothing
+// says otherwise.
+inline bool nodeHeld(const std::string& node, dev_t device)
+{
+    const int fd = ::open(node.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return true;
+    struct stat st {};
+    const bool same = ::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == device;
+    ::close(fd);
+    return !same;
+}
+
+// Whether any of `devices` is mounted anywhere as far as can be told without looking into other
+// namespaces: mounted here (`here`, this process's table), or a block device the kernel holds
+// (nodeHeld, its node found by the kernel's name for it). Only then can another namespace have
+// a mount of it: a file system the kernel mounts from a block device holds it in every
+// namespace.
+inline bool appearsAnywhere(const std::set<dev_t>& devices, const std::vector<Entry>& here)
+{
+    for (dev_t device : devices) {
+        if (!mountsOf(here, device).empty())
+            return true;
+        if (major(device) == 0)
+            continue; // no node: a file system of no device is seen only in a table
+        const std::string uevent = readWholeFile("/sys/dev/block/" + std::to_string(major(device)) +
+                                                 ":" + std::to_string(minor(device)) + "/uevent");
+        const size_t name = uevent.find("DEVNAME=");
+        const size_t end = uevent.find('\n', name);
+        if (name == std::string::npos ||
+            nodeHeld("/dev/" + uevent.substr(name + 8, end == std::string::npos
+                                                              ? std::string::npos
+                                                              : end - name - 8),
+                     device))
+            return true;
+    }
+    return false;
 }
 
 // A mount of one of the file systems asked about in another mount namespace that an unmount
@@ -337,54 +616,108 @@ struct KeptElsewhere {
     std::string keeper; // with no process: where the nsfs file that keeps the namespace is bound
 };
 
-// The mounts of `devices` in other mount namespaces that unmounting them here (`here`, this
-// process's table) would not take away: those that receive no unmount from here (not in a
-// peer group of a mount here, nor its slave), and those that do but have something mounted
-// on them there (the kernel then refuses the unmount here as busy). Namespaces that no process
-// is in are read too (as root), when an nsfs file keeps them.
-inline std::vector<KeptElsewhere> keptElsewhere(const std::set<dev_t>& devices,
-                                                const std::vector<Entry>& here)
-{
+// A kept namespace whose table could not be read: whether it has a mount of the disk is not
+// known.
+struct UncheckedKeeper {
+    std::string keeper;    // where its nsfs file is bound, as this process reaches it
+    bool noAnswer = false; // the way there or its table did not come in time
+};
+
+struct ElsewhereReport {
     std::vector<KeptElsewhere> kept;
-    if (devices.empty())
-        return kept;
+    std::vector<UncheckedKeeper> unchecked;
+};
+
+// The mounts of `devices` in the namespace of `other` that unmounting them here (`here`, this
+// process's table) would not take away: those that receive no unmount from here (not in a
+// peer group of a mount here, nor its slave), and those that do but have something mounted on
+// them there (the kernel then refuses the unmount here as busy).
+inline void addKeptIn(const std::set<dev_t>& devices, const std::vector<Entry>& here,
+                      const NamespaceTable& other, std::vector<KeptElsewhere>& kept)
+{
     std::set<int> groups; // peer groups of the mounts here, the ones an unmount here reaches
     for (const Entry& entry : here)
         if (devices.count(entry.device))
             if (const int group = entry.group("shared"))
                 groups.insert(group);
+    for (const Entry& entry : other.table) {
+        if (!devices.count(entry.device))
+            continue;
+        const bool propagated =
+            groups.count(entry.group("shared")) || groups.count(entry.group("master"));
+        bool hasChildren = false;
+        for (const Entry& inner : other.table)
+            hasChildren = hasChildren || inner.parentId == entry.id;
+        if (!propagated || hasChildren)
+            kept.push_back({other.ns.pid, entry, other.ns.keeper});
+    }
+}
+
+// The mounts of `devices` in other mount namespaces that unmounting them here would not take
+// away (see addKeptIn), once namespaces being set up have had their moment: a sandbox or a
+// container starts with a copy of every mount and lets go of those it does not need shortly
+// after (some seconds on a busy machine).
+//
+// Nothing is looked into unless the devices appear at all (appearsAnywhere). The first pass
+// reads every process's namespace, and as root the namespaces no process is in that nsfs files
+// keep, all in one child (readKeptTables); a kept table that cannot be read is told in
+// `unchecked`. When every namespace that keeps a mount is a process's and younger than
+// `graceMs` (by its oldest process), the processes' namespaces that young are read again every
+// 50 ms until they let go or the youngest of them is `graceMs` old; never past `graceMs` from
+// the start. A namespace an nsfs file keeps has no process that could let go: read once.
+inline ElsewhereReport keptElsewhereAfterGrace(const std::set<dev_t>& devices, int graceMs = 5000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
+    // Namespaces born since: being set up when asked, or after (read again while waiting).
+    const long long young = sinceBootMs() - graceMs;
+    ElsewhereReport report;
+    std::vector<Entry> here = read();
+    if (devices.empty() || !appearsAnywhere(devices, here))
+        return report;
     std::vector<NamespaceTable> others;
     for (Namespace& ns : otherNamespaces())
         others.push_back({ns, read(std::to_string(ns.pid))});
-    for (Namespace& ns : keptNamespaces(here, others))
-        others.push_back({ns, parse(readKeptTable(ns.keeper))});
-    for (const auto& [ns, table] : others) {
-        for (const Entry& entry : table) {
-            if (!devices.count(entry.device))
-                continue;
-            const bool propagated =
-                groups.count(entry.group("shared")) || groups.count(entry.group("master"));
-            bool hasChildren = false;
-            for (const Entry& other : table)
-                hasChildren = hasChildren || other.parentId == entry.id;
-            if (!propagated || hasChildren)
-                kept.push_back({ns.pid, entry, ns.keeper});
-        }
+    // Only root may enter another namespace: a normal user's look ends at the processes'.
+    const std::vector<Namespace> kept =
+        ::geteuid() == 0 ? keptNamespaces(here, others) : std::vector<Namespace>();
+    const std::vector<KeptTable> tables = readKeptTables(kept);
+    std::vector<NamespaceTable> keptTables;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (tables[i].how == KeptRead::read)
+            keptTables.push_back({kept[i], parse(tables[i].table)});
+        else
+            report.unchecked.push_back({kept[i].keeper, tables[i].how == KeptRead::noAnswer});
     }
-    return kept;
-}
-
-// keptElsewhere, once namespaces being set up have had their moment: a sandbox or a container
-// starts with a copy of every mount and lets go of those it does not need shortly after (some
-// seconds on a busy machine). Asked again every 50 ms while any is kept, for up to `graceMs`.
-inline std::vector<KeptElsewhere> keptElsewhereAfterGrace(const std::set<dev_t>& devices,
-                                                          int graceMs = 5000)
-{
-    for (int waited = 0;; waited += 50) {
-        std::vector<KeptElsewhere> kept = keptElsewhere(devices, read());
-        if (kept.empty() || waited >= graceMs)
-            return kept;
-        ::usleep(50000);
+    for (;;) {
+        report.kept.clear();
+        long long waitUntil = -1; // since boot: when the youngest keeping namespace is graceMs old
+        bool wait = true;
+        const long long now = sinceBootMs();
+        for (const std::vector<NamespaceTable>* tableSet : {&others, &keptTables}) {
+            for (const NamespaceTable& other : *tableSet) {
+                const size_t before = report.kept.size();
+                addKeptIn(devices, here, other, report.kept);
+                if (report.kept.size() == before)
+                    continue;
+                if (!other.ns.keeper.empty() || other.ns.bornMs < 0 ||
+                    other.ns.bornMs + graceMs <= now)
+                    wait = false;
+                else
+                    waitUntil = std::max(waitUntil, other.ns.bornMs + graceMs);
+            }
+        }
+        const auto left = std::min(
+            std::chrono::milliseconds(waitUntil - now),
+            std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now()));
+        if (report.kept.empty() || !wait || left.count() <= 0)
+            return report;
+        std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(50)));
+        here = read();
+        others.clear();
+        for (Namespace& ns : otherNamespaces())
+            if (ns.bornMs > young)
+                others.push_back({ns, read(std::to_string(ns.pid))});
     }
 }
 

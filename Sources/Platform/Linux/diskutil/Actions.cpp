@@ -239,15 +239,18 @@ std::string holdersOf(const Disk& disk)
 // A disk whose file system is mounted in another mount namespace where unmounting it here does
 // not reach (`unshare -m`, a container, a namespace no process is in that an nsfs file keeps):
 // ejecting it would take the disk from under that mount. Refused as busy, naming a process of
-// each such namespace, or the nsfs file that keeps it; an ok result when there is none.
-ActionResult refuseMountedElsewhere(const Disk& disk)
+// each such namespace, or the nsfs file that keeps it; an ok result when there is none. The kept
+// namespaces whose tables could not be read go to `unchecked` (see refuseStillHeld).
+ActionResult refuseMountedElsewhere(const Disk& disk,
+                                    std::vector<vexa::mounts::UncheckedKeeper>& unchecked)
 {
     std::set<dev_t> devices;
     addDevicesOf(disk.self, devices);
     for (const Volume& part : disk.partitions)
         addDevicesOf(part, devices);
-    const std::vector<vexa::mounts::KeptElsewhere> kept =
-        vexa::mounts::keptElsewhereAfterGrace(devices);
+    vexa::mounts::ElsewhereReport report = vexa::mounts::keptElsewhereAfterGrace(devices);
+    unchecked = std::move(report.unchecked);
+    const std::vector<vexa::mounts::KeptElsewhere>& kept = report.kept;
     if (kept.empty())
         return succeed({});
     std::vector<long> pids;
@@ -268,6 +271,42 @@ ActionResult refuseMountedElsewhere(const Disk& disk)
     if (!refused.holders.empty())
         refused.message += "; in use by " + refused.holders;
     return refused;
+}
+
+// A refusal for a kept namespace whose table could not be read.
+ActionResult refuseUnchecked(const vexa::mounts::UncheckedKeeper& keeper)
+{
+    ActionResult refused = fail("could not check the mount namespace kept at " + keeper.keeper +
+                                (keeper.noAnswer ? ": the file system there does not answer" : ""));
+    refused.busy = true;
+    return refused;
+}
+
+// Once the disk's volumes are unmounted here, whether a kept namespace whose table could not be
+// read (`unchecked`) may still have one of them mounted: the kernel still holds a volume (a file
+// system mounted from a block device holds it in every namespace) that nothing of the disk's
+// own is stacked on (a vault or a RAID set is named among the volume's holders in sysfs).
+// Refused as busy, naming the first such keeper; an ok result when no volume is held.
+ActionResult refuseStillHeld(const Disk& disk,
+                             const std::vector<vexa::mounts::UncheckedKeeper>& unchecked)
+{
+    if (unchecked.empty())
+        return succeed({});
+    const std::vector<Volume> leaves =
+        disk.partitions.empty() ? std::vector<Volume>{disk.self} : disk.partitions;
+    const auto held = [&] {
+        return std::any_of(leaves.begin(), leaves.end(), [](const Volume& volume) {
+            return listDir("/sys/class/block/" + volume.kname + "/holders").empty() &&
+                   vexa::mounts::nodeHeld(volume.node, volume.devno);
+        });
+    };
+    // The program that served a FUSE volume lets go of its device a moment after the unmount.
+    for (int waited = 0; held(); waited += 50) {
+        if (waited >= 2000)
+            return refuseUnchecked(unchecked.front());
+        ::usleep(50000);
+    }
+    return succeed({});
 }
 
 // Whether a mount of the volume is still there: another eject running at the same time may
@@ -723,11 +762,14 @@ ActionResult ejectDisk(const Snapshot& snapshot, const std::string& id)
         if (!stillListed(*disk))
             return succeed("Disk " + disk->id + " ejected");
     }
-    if (ActionResult elsewhere = refuseMountedElsewhere(*disk); !elsewhere.ok)
+    std::vector<vexa::mounts::UncheckedKeeper> unchecked;
+    if (ActionResult elsewhere = refuseMountedElsewhere(*disk, unchecked); !elsewhere.ok)
         return elsewhere;
     ActionResult r = unmountDisk(snapshot, disk->id);
     if (!r.ok)
         return r;
+    if (ActionResult held = refuseStillHeld(*disk, unchecked); !held.ok)
+        return held;
 
     if (!isRoot()) {
         if (disk->isLoop) {

@@ -4,6 +4,8 @@
 #include "Models/DiskPersonName.h"
 #include "Utilities/VexaShownText.h"
 
+#include <algorithm>
+
 namespace LockResolverPresenter {
 
 QString pathPlaceholder(VexaLanguage language)
@@ -88,13 +90,24 @@ VerdictCard verdict(const QString& targetPath, int processCount, const ScanFacts
                                 : say(QStringLiteral("Also keeping it busy:"),
                                       QString::fromUtf8("Onu meşgul tutan başka şeyler de var:")),
                 lines, warning, true};
-    if (!lines.isEmpty())
-        return {Verdict::heldByImageOrMount,
-                say(QString::fromUtf8("No process holds it open, but it is still in use — not "
-                                      "safe to eject:"),
-                    QString::fromUtf8("Hiçbir süreç onu açık tutmuyor, ancak hâlâ kullanımda — "
-                                      "çıkarmak güvenli değil:")),
+    if (!lines.isEmpty()) {
+        // Only namespaces that could not be looked into: not known to be in use, nor free.
+        const bool onlyUnchecked =
+            std::all_of(facts.holders.begin(), facts.holders.end(), [](const LockTargetHolder& h) {
+                return h.kind == LockTargetHolder::Kind::uncheckedNamespace;
+            });
+        return {onlyUnchecked ? Verdict::uncheckedNamespace : Verdict::heldByImageOrMount,
+                onlyUnchecked
+                    ? say(QString::fromUtf8("No process holds it open, but not every mount "
+                                            "namespace could be checked — it may still be in use:"),
+                          QString::fromUtf8("Hiçbir süreç onu açık tutmuyor, ancak her bağlama ad "
+                                            "alanı denetlenemedi — hâlâ kullanımda olabilir:"))
+                    : say(QString::fromUtf8("No process holds it open, but it is still in use — "
+                                            "not safe to eject:"),
+                          QString::fromUtf8("Hiçbir süreç onu açık tutmuyor, ancak hâlâ kullanımda "
+                                            "— çıkarmak güvenli değil:")),
                 lines, warning, true};
+    }
     if (!facts.sawEveryProcess)
         return {Verdict::unseenProcesses,
                 say(QString::fromUtf8(
@@ -168,6 +181,18 @@ QString holderLine(const LockTargetHolder& holder, VexaLanguage language)
                 QStringLiteral(") ") + holder.path + QString::fromUtf8(" konumuna hâlâ bağlı"),
             {}, language);
     }
+    case LockTargetHolder::Kind::uncheckedNamespace:
+        return vexaText(QStringLiteral("could not check the mount namespace kept at ") +
+                            holder.keeper +
+                            (holder.noAnswer
+                                 ? QStringLiteral(": the file system there does not answer")
+                                 : QString()),
+                        holder.keeper +
+                            QString::fromUtf8(" konumunda tutulan bağlama ad alanı denetlenemedi") +
+                            (holder.noAnswer
+                                 ? QString::fromUtf8(": oradaki dosya sistemi yanıt vermiyor")
+                                 : QString()),
+                        {}, language);
     case LockTargetHolder::Kind::innerMount:
         break;
     }

@@ -1,12 +1,19 @@
 // The one reading of the kernel's mount table and loop-device numbers that the tools share.
 #include "LoopDevices.h"
 #include "MountInfo.h"
+#include "VexaStalledFuse.h"
 #include "VexaTestSupport.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using vexa::mounts::Entry;
 
@@ -159,4 +166,162 @@ TEST(MountInfo, KnowsTheMountNamespaceAnNsfsEntryKeeps)
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_EQ(vexa::mounts::keptNamespaceOf(entries[0]), c.kept);
     }
+}
+
+// A kept namespace's table is read only through the nsfs file of that very namespace, reached
+// without following a link and without opening what is there: a FIFO, a link to the file, a
+// path through a linked folder, another namespace's file, a plain file or nothing are skipped
+// as not checked (and none of them blocks the read of the others).
+TEST(MountInfo, ReadsAKeptNamespaceOnlyThroughItsOwnNsfsFile)
+{
+    VEXA_REQUIRE_ROOT();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = QFileInfo(dir.path()).canonicalFilePath() + QStringLiteral("/keep");
+    vexa::test::TmpfsMount tmpfs(folder, QStringLiteral("vexa-keep"));
+    ASSERT_TRUE(tmpfs.isMounted());
+    ASSERT_EQ(::mount(nullptr, folder.toUtf8().constData(), nullptr, MS_PRIVATE, nullptr), 0);
+    std::vector<std::string> bound;
+    const auto unbind = qScopeGuard([&] {
+        for (const std::string& keeper : bound)
+            ::umount2(keeper.c_str(), MNT_DETACH);
+    });
+    const auto keep = [&](const QString& name) -> ino_t {
+        const QString keeper = folder + u'/' + name;
+        vexa::test::writeFile(keeper, {});
+        const auto made = vexa::test::run(
+            QStringLiteral("/bin/sh"),
+            {vexa::test::sourceDir() + QStringLiteral("/Tests/Support/keep-mount-namespace.sh"),
+             keeper});
+        EXPECT_TRUE(made.ok()) << made.err.toStdString();
+        bound.push_back(keeper.toStdString());
+        struct stat st {};
+        return ::stat(keeper.toUtf8().constData(), &st) == 0 ? st.st_ino : 0;
+    };
+    const ino_t kept = keep(QStringLiteral("ns"));
+    const ino_t other = keep(QStringLiteral("other"));
+    ASSERT_TRUE(kept != 0 && other != 0 && kept != other);
+    const std::string base = folder.toStdString();
+    ASSERT_EQ(::mkfifo((base + "/fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink((base + "/ns").c_str(), (base + "/link").c_str()), 0);
+    ASSERT_EQ(::symlink(base.c_str(), (base + "/folder").c_str()), 0);
+    vexa::test::writeFile(folder + QStringLiteral("/plain"), "mnt");
+
+    const struct {
+        const char* point;
+        vexa::mounts::KeptRead how;
+    } cases[] = {
+        {"/fifo", vexa::mounts::KeptRead::notChecked},
+        {"/ns", vexa::mounts::KeptRead::read},
+        {"/link", vexa::mounts::KeptRead::notChecked},
+        {"/folder/ns", vexa::mounts::KeptRead::notChecked},
+        {"/other", vexa::mounts::KeptRead::notChecked},
+        {"/plain", vexa::mounts::KeptRead::notChecked},
+        {"/missing", vexa::mounts::KeptRead::notChecked},
+    };
+    std::vector<vexa::mounts::Namespace> namespaces;
+    for (const auto& c : cases)
+        namespaces.push_back({kept, 0, base + c.point, -1, base + c.point, 0});
+    const std::vector<vexa::mounts::KeptTable> tables = vexa::mounts::readKeptTables(namespaces);
+    ASSERT_EQ(tables.size(), std::size(cases));
+    for (size_t i = 0; i < tables.size(); ++i) {
+        SCOPED_TRACE(cases[i].point);
+        EXPECT_EQ(tables[i].how, cases[i].how);
+        const std::vector<Entry> table = vexa::mounts::parse(tables[i].table);
+        // The namespace's own table: it has a root, and the keeper's folder as it was copied.
+        EXPECT_EQ(!table.empty() && table.front().mountPoint == "/",
+                  cases[i].how == vexa::mounts::KeptRead::read);
+    }
+}
+
+// Namespaces being set up are waited for, within the grace: a copy of the volume's mount that
+// its namespace lets go of a moment later is not reported; one it keeps is, with its process.
+TEST(MountInfo, WaitsOnlyForANamespaceBeingSetUpToLetGo)
+{
+    VEXA_REQUIRE_ROOT();
+    for (const bool letsGo : {true, false}) {
+        SCOPED_TRACE(letsGo ? "lets go" : "keeps it");
+        vexa::test::LoopDisk disk(32);
+        ASSERT_TRUE(disk.isValid() && disk.makeFileSystem(disk.device(), QStringLiteral("ext4")));
+        const QString point = disk.mount(disk.device());
+        ASSERT_FALSE(point.isEmpty());
+        struct stat st {};
+        ASSERT_EQ(::stat(point.toUtf8().constData(), &st), 0);
+        // A sandbox's start: a namespace of its own with the volume mounted, let go of (or
+        // not) after a moment. Other programs' loop and FUSE mounts go first: the copies would
+        // keep those busy.
+        QProcess sandbox;
+        sandbox.start(
+            QStringLiteral("/usr/bin/unshare"),
+            {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+             QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+             QStringLiteral("/bin/sh \"$1\" && mount \"$2\" \"$3\" && echo mounted && sleep 1 && "
+                            "{ [ \"$4\" = keep ] || umount \"$3\"; } && exec sleep 600"),
+             QStringLiteral("sh"),
+             vexa::test::sourceDir() + QStringLiteral("/Tests/Support/drop-foreign-mounts.sh"),
+             disk.device(), point, letsGo ? QStringLiteral("go") : QStringLiteral("keep")});
+        const auto end = qScopeGuard([&] {
+            sandbox.kill();
+            sandbox.waitForFinished();
+        });
+        QByteArray said;
+        ASSERT_TRUE(vexa::test::waitUntil(
+            [&] {
+                sandbox.waitForReadyRead(100);
+                said += sandbox.readAllStandardOutput();
+                return said.contains("mounted");
+            },
+            30000));
+        const vexa::mounts::ElsewhereReport report =
+            vexa::mounts::keptElsewhereAfterGrace({st.st_dev});
+        bool bySandbox = false;
+        for (const vexa::mounts::KeptElsewhere& kept : report.kept)
+            bySandbox = bySandbox || kept.pid == sandbox.processId();
+        EXPECT_EQ(bySandbox, !letsGo);
+    }
+}
+
+// A keeper whose path crosses a file system that does not answer (a stalled FUSE volume) is told
+// as not answering once the read's deadline passes, and what was read before it stands.
+TEST(MountInfo, AKeeperBehindAStalledFileSystemDoesNotAnswer)
+{
+    VEXA_REQUIRE_ROOT();
+    vexa::test::StalledFuseVolume volume;
+    ASSERT_TRUE(volume.isValid()) << volume.error().toStdString();
+    const std::string point = QFileInfo(volume.mountPoint()).canonicalFilePath().toStdString();
+    ASSERT_EQ(::mount(nullptr, point.c_str(), nullptr, MS_PRIVATE, nullptr), 0);
+    QTemporaryDir dir;
+    const std::string folder = QFileInfo(dir.path()).canonicalFilePath().toStdString() + "/keep";
+    vexa::test::TmpfsMount tmpfs(QString::fromStdString(folder), QStringLiteral("vexa-keep"));
+    ASSERT_TRUE(tmpfs.isMounted());
+    ASSERT_EQ(::mount(nullptr, folder.c_str(), nullptr, MS_PRIVATE, nullptr), 0);
+    // One keeper on the tmpfs, one on the volume; unbound (once the volume answers again).
+    const std::string keepers[] = {folder + "/ns", point + "/keep"};
+    const auto unbind = qScopeGuard([&] {
+        volume.resume();
+        for (const std::string& keeper : keepers)
+            ::umount2(keeper.c_str(), MNT_DETACH);
+    });
+    std::vector<vexa::mounts::Namespace> namespaces;
+    for (const std::string& keeper : keepers) {
+        vexa::test::writeFile(QString::fromStdString(keeper), {});
+        const auto made = vexa::test::run(
+            QStringLiteral("/bin/sh"),
+            {vexa::test::sourceDir() + QStringLiteral("/Tests/Support/keep-mount-namespace.sh"),
+             QString::fromStdString(keeper)});
+        ASSERT_TRUE(made.ok()) << made.err.toStdString();
+        struct stat st {};
+        ASSERT_EQ(::stat(keeper.c_str(), &st), 0);
+        namespaces.push_back({st.st_ino, 0, keeper, -1, keeper, 0});
+    }
+    volume.stall();
+    // What the daemon last said of the keeper's entry holds for a second (the FUSE library's
+    // entry timeout); after it, reaching the keeper asks the daemon.
+    QThread::msleep(1500);
+
+    const std::vector<vexa::mounts::KeptTable> tables = vexa::mounts::readKeptTables(namespaces);
+    ASSERT_EQ(tables.size(), 2u);
+    EXPECT_EQ(tables[0].how, vexa::mounts::KeptRead::read);
+    EXPECT_FALSE(tables[0].table.empty());
+    EXPECT_EQ(tables[1].how, vexa::mounts::KeptRead::noAnswer);
 }
