@@ -342,6 +342,13 @@ TEST_F(DiskOperationErrorTest, EveryEjectAndVaultReasonIsTurkishInTurkish)
                                              u"another mount namespace (kept by /run/netns/box)"_s,
                                              true),
              {u"/mnt/usb stick"_s}},
+            {"a kept namespace that could not be checked",
+             DiskOperationError::ejectFailed(u"disk4"_s,
+                                             u"could not check the mount namespace kept at "
+                                             u"/proc/812/root/keep: the file system there does "
+                                             u"not answer"_s,
+                                             true),
+             {}},
             {"a volume in use",
              DiskOperationError::ejectFailed(u"disk4"_s, u"/media/USB is busy"_s + inUse, true),
              {}},
