@@ -101,9 +101,10 @@ QString holdersText(const QString& holders)
 }
 
 // A reason of the disk tool: its own words for a mount in use ("/media/USB is busy", given only
-// when the kernel or UDisks2 said so) and its closing words ("; in use by " and the programs
-// that hold the volume) in the interface language; any other words (umount(8)'s, UDisks2's) as
-// they are.
+// when the kernel or UDisks2 said so), for a file system that does not answer ("the file system
+// at /media/USB does not answer": nothing was unmounted) and its closing words ("; in use by "
+// and the programs that hold the volume) in the interface language; any other words
+// (umount(8)'s, UDisks2's) as they are.
 QString reasonText(const QString& reason, bool busy)
 {
     const QString inUseBy = u"; in use by "_s;
@@ -111,8 +112,14 @@ QString reasonText(const QString& reason, bool busy)
     const QString said = at < 0 ? reason : reason.left(at);
     static const QRegularExpression busyForm(u"^(/.*) is busy$"_s,
                                              QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression silentForm(u"^the file system at (/.*) does not answer$"_s,
+                                               QRegularExpression::DotMatchesEverythingOption);
     const QRegularExpressionMatch own = busy ? busyForm.match(said) : QRegularExpressionMatch();
-    const QString saidTurkish = own.hasMatch() ? own.captured(1) + u" kullanımda"_s : said;
+    const QRegularExpressionMatch silent = busy ? QRegularExpressionMatch() : silentForm.match(said);
+    const QString saidTurkish = own.hasMatch()      ? own.captured(1) + u" kullanımda"_s
+                                : silent.hasMatch() ? silent.captured(1) +
+                                                          u" konumundaki dosya sistemi yanıt vermiyor"_s
+                                                    : said;
     if (at < 0)
         return vexaText(said, saidTurkish);
     const QString holders = holdersText(reason.mid(at + inUseBy.size()));
