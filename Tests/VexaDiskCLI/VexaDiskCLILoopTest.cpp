@@ -582,8 +582,8 @@ TEST(VexaDiskCLIOnLoopDisks, AVolumeInUseIsBusyWhateverItsPathAndUmountsWords)
     // In the namespace: the stand-in bound over umount (the real one kept beside it), the
     // volume mounted, a sleeper working in it, then the eject in text and in JSON; after each,
     // whether the volume is still mounted, read from the mount table alone (a look at the mount
-    // itself would wipe out what a refusal may have left on it), and at the end whether its
-    // folder is still there.
+    // itself would wipe out what a refusal may have left on it), after the first also once
+    // another program has expired it, and at the end whether its folder is still there.
     const QString script = uR"sh(
 dev=$1 point=$2 stand_in=$3 out=$4 cli=$5 id=$6 held=$7 listed=$8
 mounted() { LISTED=$listed awk '$5 == ENVIRON["LISTED"] { found = 1 } END { exit !found }' /proc/self/mountinfo; }
@@ -606,6 +606,9 @@ if [ "$held" = 1 ]; then
 fi
 env LC_ALL=C.UTF-8 LANG=C.UTF-8 LANGUAGE= "$cli" eject "$id" > "$out/text.out" 2> "$out/text.err"
 echo $? > "$out/text.status"
+# Another program's expire of the mount (as an automounter does): it unmounts only a mount that
+# an earlier expire marked and nothing used since.
+python3 -c 'import ctypes, sys; ctypes.CDLL(None).umount2(sys.argv[1].encode(), 4)' "$point"
 mounted && : > "$out/text.mounted"
 env LC_ALL=tr_TR.UTF-8 LANG=tr_TR.UTF-8 LANGUAGE= "$cli" eject "$id" --json > "$out/json.out"
 echo $? > "$out/json.status"
