@@ -180,8 +180,10 @@ void StalledFuseVolume::resume()
 
 void StalledFuseVolume::cleanUp()
 {
-    holders_.clear();
+    // The daemon answers again before the holders go: a process that ends with a file open on
+    // the volume flushes it on its way out, and would wait for the stopped daemon.
     resume();
+    holders_.clear();
     if (mounted_) {
         // Forced, a FUSE unmount cuts the daemon off so that nothing waits on it any more;
         // lazy, the folder is let go of even while something still uses it.

@@ -567,17 +567,26 @@ TEST(VexaDiskCLIOnLoopDisks, AVolumeInUseIsBusyWhateverItsPathAndUmountsWords)
         QString point;     // below the folder
         QByteArray umount; // the stand-in's script; empty: the real umount
         bool held;
+        QString said; // a refusal for another reason: its words, %1 the mount point
     } cases[] = {
-        {"a plain path", u"/USB"_s, {}, true},
-        {"a path with a line break", u"/in\nuse"_s, {}, true},
-        {"umount speaking Turkish", u"/USB"_s, turkish, true},
+        {"a plain path", u"/USB"_s, {}, true, {}},
+        {"a path with a line break", u"/in\nuse"_s, {}, true, {}},
+        {"umount speaking Turkish", u"/USB"_s, turkish, true, {}},
         {"a path that speaks of busy, refused for another reason", u"/target is busy"_s, refusing,
-         false},
+         false, u"umount: %1: target is busy: not permitted here"_s},
+        // Refused twice for no reason it says, the volume not in use: asking the kernel whether
+        // it is in use must leave nothing behind that makes the second ask an unmount.
+        {"umount failing without a word, twice", u"/USB"_s, "#!/bin/sh\nexit 1\n", false,
+         u"umount failed for %1"_s},
     };
     // In the namespace: the stand-in bound over umount (the real one kept beside it), the
-    // volume mounted, a sleeper working in it, then the eject in text and in JSON.
+    // volume mounted, a sleeper working in it, then the eject in text and in JSON; after each,
+    // whether the volume is still mounted, read from the mount table alone (a look at the mount
+    // itself would wipe out what a refusal may have left on it), after the first also once
+    // another program has expired it, and at the end whether its folder is still there.
     const QString script = uR"sh(
-dev=$1 point=$2 stand_in=$3 out=$4 cli=$5 id=$6 held=$7
+dev=$1 point=$2 stand_in=$3 out=$4 cli=$5 id=$6 held=$7 listed=$8
+mounted() { LISTED=$listed awk '$5 == ENVIRON["LISTED"] { found = 1 } END { exit !found }' /proc/self/mountinfo; }
 if [ -n "$stand_in" ]; then
   : > "$out/umount.real" && mount --bind /usr/bin/umount "$out/umount.real" &&
     mount --bind "$stand_in" /usr/bin/umount || exit 2
@@ -597,8 +606,14 @@ if [ "$held" = 1 ]; then
 fi
 env LC_ALL=C.UTF-8 LANG=C.UTF-8 LANGUAGE= "$cli" eject "$id" > "$out/text.out" 2> "$out/text.err"
 echo $? > "$out/text.status"
+# Another program's expire of the mount (as an automounter does): it unmounts only a mount that
+# an earlier expire marked and nothing used since.
+python3 -c 'import ctypes, sys; ctypes.CDLL(None).umount2(sys.argv[1].encode(), 4)' "$point"
+mounted && : > "$out/text.mounted"
 env LC_ALL=tr_TR.UTF-8 LANG=tr_TR.UTF-8 LANGUAGE= "$cli" eject "$id" --json > "$out/json.out"
 echo $? > "$out/json.status"
+mounted && : > "$out/json.mounted"
+[ -d "$point" ] && : > "$out/folder.kept"
 [ -z "$holder" ] || kill $holder
 )sh"_s;
     for (const auto& c : cases) {
@@ -619,9 +634,17 @@ echo $? > "$out/json.status"
         ASSERT_TRUE(disk.makeFileSystem(disk.device(), u"ext4"_s));
         const QString id = vexa::test::bundledDiskIdForNode(disk.device());
         ASSERT_FALSE(id.isEmpty());
+        // The mount point as the mount table writes it.
+        QString listed;
+        for (const QChar ch : folder.path() + c.point)
+            listed += ch == u' '    ? u"\\040"_s
+                      : ch == u'\t' ? u"\\011"_s
+                      : ch == u'\n' ? u"\\012"_s
+                      : ch == u'\\' ? u"\\134"_s
+                                     : QString(ch);
         const auto ran = vexa::test::runInOwnMountNamespace(
             script, {u"sh"_s, disk.device(), folder.path() + c.point, standIn, out.path(), cli(),
-                     id, c.held ? u"1"_s : u"0"_s});
+                     id, c.held ? u"1"_s : u"0"_s, listed});
         ASSERT_TRUE(ran.ok()) << ran.exitCode << ran.err.toStdString();
         const auto file = [&](const char* name) {
             return vexa::test::readFile(out.path() + u'/' + QLatin1String(name));
@@ -647,9 +670,8 @@ echo $? > "$out/json.status"
                       (id + u" çıkarılamadı: "_s + point + u" kullanımda; kullanan: "_s + holder)
                           .toStdString());
         } else {
-            // umount's words, whole and as they are.
-            const QString said =
-                u"umount: "_s + folder.path() + c.point + u": target is busy: not permitted here"_s;
+            // umount's words, whole and as they are, or the tool's when umount said none.
+            const QString said = c.said.arg(folder.path() + c.point);
             EXPECT_EQ(file("text.status").trimmed(), "1");
             EXPECT_EQ(textError.toStdString(),
                       (u"Error: Could not eject "_s + id + u": "_s + said + u"\n"_s).toStdString());
@@ -657,6 +679,10 @@ echo $? > "$out/json.status"
             EXPECT_TRUE(jsonError.endsWith(said)) << jsonError.toStdString();
             EXPECT_FALSE(jsonError.contains(u"(PID "_s));
         }
+        // Refused, the volume stays mounted after each try, and its folder stays.
+        EXPECT_TRUE(QFileInfo::exists(out.path() + u"/text.mounted"_s));
+        EXPECT_TRUE(QFileInfo::exists(out.path() + u"/json.mounted"_s));
+        EXPECT_TRUE(QFileInfo::exists(out.path() + u"/folder.kept"_s));
         EXPECT_TRUE(disk.isAttached());
     }
 }

@@ -1,5 +1,6 @@
 #include "Engine/VolumeLockResolver.h"
 
+#include "BoundedChild.h"
 #include "LoopDevices.h"
 #include "MountInfo.h"
 
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <csignal>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 #include <unordered_set>
 
@@ -450,6 +452,27 @@ std::vector<VolumeLockProcess> VolumeLockResolver::parseLsofFields(const QByteAr
     return collector.sorted();
 }
 
+namespace {
+
+// The first file system of this mount namespace that gives no answer to a statfs within a
+// moment, each asked by a child that is not waited for beyond it; empty when every one answers.
+QString firstSilentFileSystem()
+{
+    constexpr int kAnswerDeadlineMs = 500;
+    for (const vexa::mounts::Entry& entry : vexa::mounts::read()) {
+        const std::string& point = entry.mountPoint;
+        if (!vexa::bounded::ask(kAnswerDeadlineMs, [&] {
+                struct statfs fs {};
+                ::statfs(point.c_str(), &fs);
+                return std::string();
+            }))
+            return QFile::decodeName(QByteArray::fromStdString(point));
+    }
+    return {};
+}
+
+} // namespace
+
 std::vector<VolumeLockProcess> VolumeLockResolver::scanLocks(const QString& path) const
 {
     const QString lsof = QString::fromLatin1(detail::kLsofPath);
@@ -459,9 +482,21 @@ std::vector<VolumeLockProcess> VolumeLockResolver::scanLocks(const QString& path
     const std::optional<detail::LockScanPlan> plan = detail::lockScanPlan(standardized);
     if (!plan)
         return {};
+    // lsof asks every file system a process has a file on (a stat of each descriptor's link);
+    // one whose daemon or server does not answer would keep it waiting for ever. Its words of
+    // such a file system are of no use here (-w).
+    VexaProcessCancellation timeLimit;
+    timeLimit.setDeadline(detail::kLockScanDeadlineMs);
+    QStringList arguments = plan->arguments;
+    arguments.prepend(QStringLiteral("-w"));
     try {
-        const VexaProcessResult result = VexaProcessRunner::run(lsof, plan->arguments);
+        const VexaProcessResult result = VexaProcessRunner::run(
+            lsof, arguments, {}, {}, true, &timeLimit);
         return parseLsofFields(result.stdout, standardized, plan->under);
+    } catch (const VexaProcessError&) {
+        if (timeLimit.hasTimedOut())
+            throw VexaProcessError::timedOut(QStringLiteral("lsof"), firstSilentFileSystem());
+        return {};
     } catch (...) {
         return {};
     }

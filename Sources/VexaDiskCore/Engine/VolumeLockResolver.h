@@ -43,8 +43,10 @@ public:
     VolumeLockResolver() = default;
 
     // The open files under `path` (a mount point's or a folder's whole tree, or one file),
-    // deduplicated, unprotected processes first, each group by name. Never fails: every problem
-    // gives an empty list.
+    // deduplicated, unprotected processes first, each group by name. Every problem gives an
+    // empty list, but one: a scan that does not finish within kLockScanDeadlineMs (lsof waits on
+    // a file system that does not answer) throws VexaProcessError::timedOut, as it proves
+    // nothing.
     std::vector<VolumeLockProcess> scanLocks(const QString& path) const;
 
     // Whether anything exists at `path` (made absolute as a scan does; a link counts when it
@@ -90,6 +92,8 @@ public:
 namespace detail {
 
 inline constexpr const char* kLsofPath = "/usr/bin/lsof";
+// How long a lock scan's lsof may run.
+inline constexpr qint64 kLockScanDeadlineMs = 30000;
 
 // `path` made absolute (against the working directory) with "." and ".." removed and no
 // trailing slash; links are not resolved.

@@ -117,6 +117,8 @@ const std::vector<ToolReasonForm>& diskToolForms()
          true},
         {u"could not check the mount namespace kept at (/.*)"_s,
          u"%1 konumunda tutulan bağlama ad alanı denetlenemedi"_s, true},
+        {u"the file system at (/.*) does not answer"_s,
+         u"%1 konumundaki dosya sistemi yanıt vermiyor"_s},
         {u"Unable to find disk for (.*)"_s, u"%1 için disk bulunamadı"_s},
         {u"(.*) holds the running system; it cannot be ejected"_s,
          u"%1 çalışan sistemi barındırıyor; çıkarılamaz"_s},
@@ -192,7 +194,8 @@ const std::vector<ToolReasonForm>& imageToolForms()
 }
 
 // A reason of the disk tool: its own fixed forms (a mount in use, given only when the kernel or
-// UDisks2 said so; a mount kept in another mount namespace; a disk it cannot find or eject) and
+// UDisks2 said so; a mount kept in another mount namespace; a file system that does not answer,
+// where nothing was unmounted; a disk it cannot find or eject) and
 // its closing words ("; in use by " and the programs that hold the volume) in the interface
 // language; any other words (umount(8)'s, UDisks2's) as they are.
 QString reasonText(const QString& reason, bool busy)

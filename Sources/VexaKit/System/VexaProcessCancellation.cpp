@@ -4,10 +4,34 @@
 
 #include <QMutexLocker>
 
+void VexaProcessCancellation::checkDeadline() const
+{
+    if (cancelled_ || !deadline_.hasExpired())
+        return;
+    cancelled_ = true;
+    timedOut_ = true;
+    if (const auto process = process_.lock())
+        process->terminate();
+}
+
 bool VexaProcessCancellation::isCancelled() const
 {
     QMutexLocker locker(&lock_);
+    checkDeadline();
     return cancelled_;
+}
+
+void VexaProcessCancellation::setDeadline(qint64 milliseconds)
+{
+    QMutexLocker locker(&lock_);
+    deadline_.setRemainingTime(milliseconds);
+}
+
+bool VexaProcessCancellation::hasTimedOut() const
+{
+    QMutexLocker locker(&lock_);
+    checkDeadline();
+    return timedOut_;
 }
 
 void VexaProcessCancellation::cancel()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <memory>
 
@@ -17,16 +18,28 @@ public:
     VexaProcessCancellation(const VexaProcessCancellation&) = delete;
     VexaProcessCancellation& operator=(const VexaProcessCancellation&) = delete;
 
+    // True once cancel() was called or the deadline has passed.
     bool isCancelled() const;
     // Sets the flag and sends the attached child, when it still runs, a terminate request.
     // Calling it again is harmless.
     void cancel();
+    // Cancels the token by itself `milliseconds` from now (a time limit for work that may never
+    // end: a tool waiting on a file system that does not answer). The process runner looks at
+    // the clock while its child runs.
+    void setDeadline(qint64 milliseconds);
+    // Whether the token was cancelled by its deadline rather than by cancel().
+    bool hasTimedOut() const;
     // Remembers the child without keeping it alive; terminates it at once when the token is
     // already cancelled.
     void attach(const std::shared_ptr<detail::VexaProcessChild>& process);
 
 private:
+    // Under the lock: cancels a token whose deadline has passed.
+    void checkDeadline() const;
+
     mutable QMutex lock_;
-    bool cancelled_ = false;
+    mutable bool cancelled_ = false;
+    mutable bool timedOut_ = false;
+    QDeadlineTimer deadline_{QDeadlineTimer::Forever};
     std::weak_ptr<detail::VexaProcessChild> process_;
 };

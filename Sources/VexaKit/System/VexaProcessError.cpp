@@ -22,6 +22,14 @@ VexaProcessError VexaProcessError::cancelled()
     return VexaProcessError(Kind::cancelled);
 }
 
+VexaProcessError VexaProcessError::timedOut(const QString& name, const QString& fileSystem)
+{
+    VexaProcessError error(Kind::timedOut);
+    error.name_ = name;
+    error.message_ = fileSystem;
+    return error;
+}
+
 QString VexaProcessError::errorDescription() const
 {
     switch (kind_) {
@@ -37,6 +45,21 @@ QString VexaProcessError::errorDescription() const
     case Kind::cancelled:
         return vexaText(QStringLiteral("Operation cancelled."),
                         QStringLiteral("İşlem iptal edildi."));
+    case Kind::timedOut:
+        if (!message_.isEmpty())
+            return vexaText(
+                QStringLiteral("'%1' did not finish in time: the file system at %2 does not "
+                               "answer.")
+                    .arg(name_, message_),
+                QStringLiteral("'%1' zamanında bitmedi: %2 konumundaki dosya sistemi yanıt "
+                               "vermiyor.")
+                    .arg(name_, message_));
+        return vexaText(
+            QStringLiteral("'%1' did not finish in time: a file system it looks at does not "
+                           "answer.")
+                .arg(name_),
+            QStringLiteral("'%1' zamanında bitmedi: baktığı bir dosya sistemi yanıt vermiyor.")
+                .arg(name_));
     }
     return {};
 }

@@ -10,16 +10,20 @@
 // failed run in these words.
 class VexaProcessError : public VexaError {
 public:
-    enum class Kind { binaryNotFound, nonZeroExit, cancelled };
+    enum class Kind { binaryNotFound, nonZeroExit, cancelled, timedOut };
 
     static VexaProcessError binaryNotFound(const QString& name);
     static VexaProcessError nonZeroExit(qint32 code, const QString& message);
     static VexaProcessError cancelled();
+    // A tool stopped by its time limit before it could tell anything (`name`: the tool's): it
+    // waited on a file system that does not answer (`fileSystem`: where it is mounted, when that
+    // is known).
+    static VexaProcessError timedOut(const QString& name, const QString& fileSystem = {});
 
     Kind kind() const { return kind_; }
-    // binaryNotFound: the executable's name.
+    // binaryNotFound, timedOut: the executable's name.
     QString name() const { return name_; }
-    // nonZeroExit: the exit code and the tool's message.
+    // nonZeroExit: the exit code and the tool's message; timedOut: the file system (message).
     qint32 code() const { return code_; }
     QString message() const { return message_; }
 

@@ -5,11 +5,13 @@
 #include "Utilities/VexaUniqueFd.h"
 #include "VexaProcessChild.h"
 
+#include <QElapsedTimer>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
+#include <thread>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -19,6 +21,11 @@
 extern char** environ;
 
 namespace {
+
+// How long a cancelled child is given to end after SIGTERM before it is killed, and how long
+// after the cancel a child that has not ended (stuck in the kernel) is waited for at all.
+constexpr qint64 kCancelKillAfterMs = 2000;
+constexpr qint64 kCancelGiveUpAfterMs = 4000;
 
 // Makes a close-on-exec pipe whose ends are above the standard descriptors, so the child's
 // dup2 onto 0, 1 and 2 never meets one of them.
@@ -144,6 +151,15 @@ public:
             child_->kill();
             reap();
         }
+    }
+
+    // Leaves the (killed) child to a thread of its own that reaps it whenever it ends: one stuck
+    // in an uninterruptible wait holds up that thread only.
+    void reapLater()
+    {
+        child_->kill();
+        reaped_ = true;
+        std::thread([child = child_] { ChildReaper(child).reap(); }).detach();
     }
 
     // Waits for the child to end and returns its status as exit code or signal number.
@@ -284,12 +300,30 @@ VexaProcessResult runChild(const QString& executable, const QStringList& argumen
                      {childEnd.isOpen() ? childEnd.get() : -1, POLLIN, 0},
                      {inParent.isOpen() ? inParent.get() : -1, POLLOUT, 0}};
     bool childEnded = false;
+    // A cancelled child is asked to end (SIGTERM, by the token); one that has not ended a while
+    // later is killed, and one that still has not (stuck in the kernel, on a file system that
+    // does not answer) is no longer waited for: it is reaped whenever it ends.
+    QElapsedTimer sinceCancel;
+    bool killed = false;
+    bool abandoned = false;
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-        if (childEnded && cancellation && cancellation->isCancelled())
-            break;
-        // After the child has ended only a cancel can cut the wait short: look at the token
-        // now and then.
-        const int ready = ::poll(fds, 4, childEnded && cancellation ? 100 : -1);
+        if (cancellation && cancellation->isCancelled()) {
+            if (childEnded)
+                break;
+            if (!sinceCancel.isValid())
+                sinceCancel.start();
+            if (!killed && sinceCancel.hasExpired(kCancelKillAfterMs)) {
+                child->kill();
+                killed = true;
+            }
+            if (sinceCancel.hasExpired(kCancelGiveUpAfterMs)) {
+                abandoned = true;
+                break;
+            }
+        }
+        // With a token, only a cancel or its deadline can cut the wait short: look at it now
+        // and then.
+        const int ready = ::poll(fds, 4, cancellation ? 100 : -1);
         if (ready < 0) {
             if (errno == EINTR || errno == EAGAIN)
                 continue;
@@ -336,6 +370,10 @@ VexaProcessResult runChild(const QString& executable, const QStringList& argumen
     errRead.reset();
     finishInput();
 
+    if (abandoned) {
+        reaper.reapLater();
+        throw VexaProcessError::cancelled();
+    }
     const qint32 exitCode = reaper.reap();
 
     if (cancellation && cancellation->isCancelled())

@@ -113,6 +113,11 @@ TEST_F(DiskOperationErrorTest, WordsEachCaseInEnglishAndTurkish)
         {DiskOperationError::ejectFailed(u"disk4"_s, u"/media/USB is busy"_s, false),
          u"Could not eject disk4: /media/USB is busy"_s,
          u"disk4 çıkarılamadı: /media/USB is busy"_s},
+        // A file system that does not answer, in the tool's own words: nothing was unmounted.
+        {DiskOperationError::ejectFailed(u"disk4"_s,
+                                         u"the file system at /media/in\nuse does not answer"_s),
+         u"Could not eject disk4: the file system at /media/in\nuse does not answer"_s,
+         u"disk4 çıkarılamadı: /media/in\nuse konumundaki dosya sistemi yanıt vermiyor"_s},
     };
     for (const auto& c : cases) {
         // The same error value changes its words when the language changes between reads.

@@ -34,6 +34,12 @@ TEST(VexaProcessError, DescriptionsInEnglish)
          QStringLiteral("Process exited with code -1.")},
         {VexaProcessError::nonZeroExit(1, QStringLiteral("  busy \n")), QStringLiteral("busy")},
         {VexaProcessError::cancelled(), QStringLiteral("Operation cancelled.")},
+        {VexaProcessError::timedOut(QStringLiteral("lsof")),
+         QStringLiteral("'lsof' did not finish in time: a file system it looks at does not "
+                        "answer.")},
+        {VexaProcessError::timedOut(QStringLiteral("lsof"), QStringLiteral("/media/in use")),
+         QStringLiteral("'lsof' did not finish in time: the file system at /media/in use does "
+                        "not answer.")},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.error.errorDescription(), c.expected);
@@ -50,6 +56,13 @@ TEST(VexaProcessError, DescriptionsInTurkishAreWordedWhenRead)
         InterfaceLanguage turkish("tr");
         EXPECT_EQ(missing.errorDescription(), QStringLiteral("Gerekli 'lsof' aracı bulunamadı."));
         EXPECT_EQ(cancelled.errorDescription(), QStringLiteral("İşlem iptal edildi."));
+        EXPECT_EQ(VexaProcessError::timedOut(QStringLiteral("lsof")).errorDescription(),
+                  QStringLiteral("'lsof' zamanında bitmedi: baktığı bir dosya sistemi yanıt "
+                                 "vermiyor."));
+        EXPECT_EQ(VexaProcessError::timedOut(QStringLiteral("lsof"), QStringLiteral("/media/x"))
+                      .errorDescription(),
+                  QStringLiteral("'lsof' zamanında bitmedi: /media/x konumundaki dosya sistemi "
+                                 "yanıt vermiyor."));
         EXPECT_STREQ(cancelled.what(), "İşlem iptal edildi.");
         // English in every language.
         EXPECT_EQ(exited.errorDescription(), QStringLiteral("Process exited with code 4."));

@@ -356,3 +356,33 @@ TEST(VexaProcessRunner, RunsFromSeveralThreadsAtOnce)
         EXPECT_EQ(results[i].get(), QStringLiteral("%1\n").arg(i));
     EXPECT_TRUE(noChildrenLeft());
 }
+
+TEST(VexaProcessRunner, ATokensDeadlineEndsTheRunWhateverTheChildDoes)
+{
+    // A child that sleeps ends on the terminate request; one that ignores it is killed.
+    const QString commands[] = {
+        QStringLiteral("exec sleep 300"),
+        QStringLiteral("trap '' TERM; exec sleep 300"),
+    };
+    for (const QString& command : commands) {
+        SCOPED_TRACE(command.toStdString());
+        VexaProcessCancellation token;
+        token.setDeadline(200);
+        EXPECT_FALSE(token.isCancelled());
+        try {
+            VexaProcessRunner::run(shell, {QStringLiteral("-c"), command}, {}, {}, true, &token);
+            ADD_FAILURE() << "not stopped by the deadline";
+        } catch (const VexaProcessError& error) {
+            EXPECT_EQ(error.kind(), VexaProcessError::Kind::cancelled);
+        }
+        EXPECT_TRUE(token.isCancelled());
+        EXPECT_TRUE(token.hasTimedOut());
+        EXPECT_TRUE(noChildrenLeft());
+    }
+    // Cancelled by hand, a token has not timed out.
+    VexaProcessCancellation token;
+    token.setDeadline(60000);
+    token.cancel();
+    EXPECT_TRUE(token.isCancelled());
+    EXPECT_FALSE(token.hasTimedOut());
+}

@@ -1,5 +1,6 @@
 #include "Actions.h"
 
+#include "BoundedChild.h"
 #include "LoopDevices.h"
 #include "MountInfo.h"
 #include "ProcessHolders.h"
@@ -24,6 +25,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +38,11 @@ const char* const kMountProgram = "/bin/mount";
 const char* const kUmountProgram = "/bin/umount";
 const char* const kCryptsetupProgram = "/sbin/cryptsetup";
 const char* const kMediaDir = "/media";
+// How long a file system is given to say anything at all before an unmount (a FUSE daemon that
+// hangs, a network file system whose server went never does), and how long umount(8) is given:
+// long enough for a slow stick to take in what is still to be written.
+const int kAnswerDeadlineMs = 2000;
+const int kUmountDeadlineMs = 120000;
 
 bool isRoot()
 {
@@ -185,7 +192,8 @@ bool processHolds(const std::string& pid, const std::set<dev_t>& devices, Holdin
 {
     struct stat st;
     for (const char* link : {"/cwd", "/root", "/exe"})
-        if (::stat(("/proc/" + pid + link).c_str(), &st) == 0 && devices.count(st.st_dev))
+        if (vexa::holders::statKnown(AT_FDCWD, ("/proc/" + pid + link).c_str(), &st) &&
+            devices.count(st.st_dev))
             return true;
     return vexa::holders::anyOpen(pid,
                                   [&](const struct stat& open) {
@@ -352,19 +360,56 @@ ActionResult unmountRefused(const Volume& volume, std::string reason, bool busy,
     return refused;
 }
 
-// Whether the kernel keeps the file system mounted at `point` because something uses it (a
-// file or folder open on it, a working folder, a mount on it). Asked without unmounting: the
-// kernel refuses to mark a mount in use as expired (EBUSY); one not in use it only marks, and
-// the mark goes with its next use.
-bool kernelSaysInUse(const std::string& point)
+// Whether the file system mounted at `point` answers at all (a statfs, asked by a child that is
+// not waited for beyond a short deadline); a failed statfs is an answer too.
+bool answers(const std::string& point)
 {
-    return ::umount2(point.c_str(), MNT_EXPIRE | UMOUNT_NOFOLLOW) != 0 && errno == EBUSY;
+    return vexa::bounded::ask(kAnswerDeadlineMs, [&] {
+               struct statfs fs {};
+               return std::string(::statfs(point.c_str(), &fs) == 0 ? "1" : "0");
+           })
+        .has_value();
+}
+
+// An unmount that cannot be carried out because the file system does not answer: nothing was
+// unmounted, and what held it up is said.
+ActionResult notAnswering(const std::string& point)
+{
+    return fail("the file system at " + point + " does not answer");
+}
+
+// Whether the kernel keeps the file system mounted at `point` because something uses it (a
+// file or folder open on it, a working folder, a mount on it); nothing when the question gets
+// no answer in time. Asked without unmounting: the kernel refuses to mark a mount in use as
+// expired (EBUSY); one not in use it marks, and a second expire would unmount it, whoever asked
+// for it. So no mark is left: any use of the mount clears one, and reaching its root (without
+// opening it, so nothing is asked of the file system) is such a use; it is reached before the
+// question (a mark another program left must not turn the question into an unmount) and after
+// it. Asked by a bounded child, as reaching the mount point may wait on a file system above it.
+std::optional<bool> kernelSaysInUse(const std::string& point)
+{
+    const auto touch = [&] {
+        const int root = ::open(point.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (root >= 0)
+            ::close(root);
+    };
+    const std::optional<std::string> answer = vexa::bounded::ask(kAnswerDeadlineMs, [&] {
+        touch();
+        const bool busy =
+            ::umount2(point.c_str(), MNT_EXPIRE | UMOUNT_NOFOLLOW) != 0 && errno == EBUSY;
+        touch();
+        return std::string(busy ? "busy" : "idle");
+    });
+    if (!answer)
+        return std::nullopt;
+    return *answer == "busy";
 }
 
 // Unmounts every mount of a volume, deepest first. As root umount(8) unmounts (and keeps what
 // it keeps besides the kernel's table: utab, a file system's own unmount helper, a loop device
 // it set up); its words are not read: when it fails and the volume is still mounted, the kernel
-// says whether it is in use, and any other failure is told in umount's words, whole.
+// says whether it is in use, and any other failure is told in umount's words, whole. A file
+// system that does not answer is not waited for: it stays mounted, and that is said.
 ActionResult unmountAll(const Volume& volume)
 {
     std::vector<MountEntry> mounts = volume.mounts;
@@ -373,9 +418,16 @@ ActionResult unmountAll(const Volume& volume)
     });
     for (const MountEntry& m : mounts) {
         if (isRoot()) {
-            ProgramResult r = runProgram(kUmountProgram, {m.mountPoint});
+            if (!answers(m.mountPoint))
+                return notAnswering(m.mountPoint);
+            ProgramResult r = runProgram(kUmountProgram, {m.mountPoint}, kUmountDeadlineMs);
             if (r.status != 0 && stillMounted(m)) {
-                if (kernelSaysInUse(m.mountPoint))
+                if (r.timedOut)
+                    return notAnswering(m.mountPoint);
+                const std::optional<bool> inUse = kernelSaysInUse(m.mountPoint);
+                if (!inUse)
+                    return notAnswering(m.mountPoint);
+                if (*inUse)
                     return unmountRefused(volume, {}, true, m.mountPoint);
                 const std::string reason = trim(r.err);
                 return unmountRefused(volume,
@@ -558,7 +610,8 @@ std::string firstLine(const std::string& text)
     return trim(t.substr(0, t.find('\n')));
 }
 
-ProgramResult runProgram(const std::string& path, const std::vector<std::string>& args)
+ProgramResult runProgram(const std::string& path, const std::vector<std::string>& args,
+                         int deadlineMs)
 {
     // The child inherits the environment: in the C locale for its run, the caller's after.
     struct CLocale {
@@ -579,8 +632,8 @@ ProgramResult runProgram(const std::string& path, const std::vector<std::string>
                 ::setenv("LANGUAGE", language->c_str(), 1);
         }
     } cLocale;
-    const vexa::udisks::HelperResult r = vexa::udisks::runCollecting(path, args);
-    return {r.status, r.out, r.err};
+    const vexa::udisks::HelperResult r = vexa::udisks::runCollecting(path, args, {}, deadlineMs);
+    return {r.status, r.out, r.err, r.timedOut};
 }
 
 ActionResult mountVolume(const Snapshot& snapshot, const std::string& id)

@@ -35,13 +35,16 @@ ActionResult unmountDisk(const Snapshot& snapshot, const std::string& id);
 ActionResult ejectDisk(const Snapshot& snapshot, const std::string& id);
 
 // Runs a program (no shell) and collects both output streams. It runs in the C locale: the
-// tool reads what it says.
+// tool reads what it says. With a deadline (milliseconds), a program still running then is
+// killed and not waited for (status -1, timedOut).
 struct ProgramResult {
     int status = -1;
     std::string out;
     std::string err;
+    bool timedOut = false;
 };
-ProgramResult runProgram(const std::string& path, const std::vector<std::string>& args);
+ProgramResult runProgram(const std::string& path, const std::vector<std::string>& args,
+                         int deadlineMs = -1);
 
 // The first line of a text, trimmed.
 std::string firstLine(const std::string& text);

@@ -32,6 +32,7 @@
 
 #include "Actions.h"
 #include "BlockDevices.h"
+#include "BoundedChild.h"
 #include "PropertyList.h"
 
 #include <algorithm>
@@ -112,6 +113,27 @@ void printPlist(const PlistValue& root)
     std::fwrite(xml.data(), 1, xml.size(), stdout);
 }
 
+// How long a list waits for a file system's figures: a FUSE daemon that hangs or a network file
+// system whose server went never gives them, and the list is not held up for it.
+const int kFiguresDeadlineMs = 1000;
+
+// The statvfs figures of the file system mounted at `point`, asked by a child that is not waited
+// for beyond the deadline; false when they do not come in time or cannot be had.
+bool fileSystemFigures(const std::string& point, struct statvfs* fs)
+{
+    const std::optional<std::string> answer =
+        vexa::bounded::ask(kFiguresDeadlineMs, [&]() -> std::string {
+            struct statvfs figures {};
+            if (::statvfs(point.c_str(), &figures) != 0)
+                return {};
+            return std::string(reinterpret_cast<const char*>(&figures), sizeof figures);
+        });
+    if (!answer || answer->size() != sizeof *fs)
+        return false;
+    std::memcpy(fs, answer->data(), sizeof *fs);
+    return true;
+}
+
 // Keys a volume shares with a whole disk that carries its own file system.
 void addVolumeKeys(PlistValue& dict, const Volume& volume)
 {
@@ -129,9 +151,10 @@ void addVolumeKeys(PlistValue& dict, const Volume& volume)
         setString(dict, "MountPoint", volume.primary->mountPoint);
         setBool(dict, "WritableVolume", !volume.primary->readOnly);
         // The figures df shows: the file system's size, the blocks in use and the blocks
-        // free for a user (the root reserve is neither used nor free for the user).
-        struct statvfs fs;
-        if (::statvfs(volume.primary->mountPoint.c_str(), &fs) == 0) {
+        // free for a user (the root reserve is neither used nor free for the user). Unknown
+        // (left out) when the file system does not say them within a moment.
+        struct statvfs fs {};
+        if (fileSystemFigures(volume.primary->mountPoint, &fs)) {
             setNumber(dict, "FreeSpace", uint64_t(fs.f_bavail) * fs.f_frsize);
             setNumber(dict, "VolumeTotalSpace", uint64_t(fs.f_blocks) * fs.f_frsize);
             setNumber(dict, "VolumeUsedSpace",

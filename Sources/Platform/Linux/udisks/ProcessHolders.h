@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -45,9 +46,26 @@ template <class Holds> std::vector<long> processesThat(Holds&& holds)
     return pids;
 }
 
+// What the kernel knows of the file `path` names (relative to `dirfd`, following links, also
+// /proc's links to a process's files) without asking its file system: a FUSE daemon or a
+// network server that does not answer would hold a stat up for ever, and the device, inode and
+// type a holder search needs never change under a file. False when it cannot be looked at.
+inline bool statKnown(int dirfd, const char* path, struct stat* st)
+{
+    struct statx known {};
+    if (::statx(dirfd, path, AT_STATX_DONT_SYNC, STATX_TYPE | STATX_MODE | STATX_INO, &known) != 0)
+        return false;
+    *st = {};
+    st->st_dev = makedev(known.stx_dev_major, known.stx_dev_minor);
+    st->st_rdev = makedev(known.stx_rdev_major, known.stx_rdev_minor);
+    st->st_ino = known.stx_ino;
+    st->st_mode = known.stx_mode;
+    return true;
+}
+
 // Whether process `pid` ("1234") has a descriptor open on something for which `match(st)` (its
-// stat, following the descriptor's link without opening what it names) is true, as far as this
-// user may look.
+// device, inode and type as statKnown gives them, following the descriptor's link without
+// opening what it names) is true, as far as this user may look.
 template <class Match> bool anyOpen(const std::string& pid, Match&& match)
 {
     DIR* dir = opendir(("/proc/" + pid + "/fd").c_str());
@@ -56,8 +74,7 @@ template <class Match> bool anyOpen(const std::string& pid, Match&& match)
     bool found = false;
     while (const dirent* entry = readdir(dir)) {
         struct stat st {};
-        if (entry->d_name[0] != '.' && fstatat(dirfd(dir), entry->d_name, &st, 0) == 0 &&
-            match(st)) {
+        if (entry->d_name[0] != '.' && statKnown(dirfd(dir), entry->d_name, &st) && match(st)) {
             found = true;
             break;
         }

@@ -3,7 +3,10 @@
 // How the disk and image tools (plain C++, no Qt) run programs, udisks-helper among them (it
 // lies next to them in the bundle's Helpers folder). Header only: each tool compiles it in.
 
+#include "BoundedChild.h"
+
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -20,6 +23,8 @@ struct HelperResult {
     int status = -1;
     std::string out;
     std::string err; // udisks-helper: its one-line reason on failure
+    // The program did not end within the deadline it was given; it was killed (status -1).
+    bool timedOut = false;
 };
 
 // udisks-helper beside the running program, or empty when it cannot be run.
@@ -35,9 +40,11 @@ inline std::string helperPath()
 }
 
 // Runs a program (no shell) by absolute path; `input` goes to its standard input (then closed)
-// and nowhere else. Both output streams are collected.
+// and nowhere else. Both output streams are collected. With a deadline (`deadlineMs` >= 0), a
+// program that has not ended by then is killed and not waited for (one stuck in the kernel, on a
+// file system that does not answer, ends when it is let go): the result says it timed out.
 inline HelperResult runCollecting(const std::string& program, const std::vector<std::string>& args,
-                                  const std::string& input = {})
+                                  const std::string& input = {}, int deadlineMs = -1)
 {
     HelperResult result;
     int in[2], out[2], err[2];
@@ -80,8 +87,15 @@ inline HelperResult runCollecting(const std::string& program, const std::vector<
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     int open = pid > 0 ? 2 : 0;
     char buffer[4096];
+    const long long until = vexa::bounded::nowMs() + deadlineMs;
     while (open > 0) {
-        if (::poll(fds, 2, -1) < 0) {
+        const long long left = deadlineMs < 0 ? -1 : until - vexa::bounded::nowMs();
+        if (deadlineMs >= 0 && left <= 0) {
+            result.timedOut = true;
+            break;
+        }
+        const int ready = ::poll(fds, 2, int(left));
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             break;
@@ -107,7 +121,26 @@ inline HelperResult runCollecting(const std::string& program, const std::vector<
         return result;
     }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    if (deadlineMs >= 0) {
+        // The streams' end does not mean the program's: it is given what is left of the time.
+        for (;;) {
+            const pid_t done = ::waitpid(pid, &status, WNOHANG);
+            if (done == pid)
+                break;
+            if (done < 0 && errno != EINTR)
+                return result;
+            if (result.timedOut || vexa::bounded::nowMs() >= until) {
+                result.timedOut = true;
+                ::kill(pid, SIGKILL);
+                vexa::bounded::reapSoon(pid);
+                result.status = -1;
+                return result;
+            }
+            ::usleep(5000);
+        }
+    } else {
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
