@@ -617,8 +617,8 @@ TEST(DiskStudioOnLoopDisks, TheSpeedTestSaysWhenItsTargetHasGone)
 }
 
 // The lock resolver's field on a real volume: a path typed that names nothing is said so without
-// a scan, "/" then Return is scanned (the verdict is of "/", not of the path before), and the row
-// of a process that has ended goes by itself.
+// a scan, the verdict is always of the path shown, and the row of a process that has ended goes
+// by itself.
 TEST(DiskStudioOnLoopDisks, TheResolverFieldAndRowsTellWhatIsTrueNow)
 {
     VEXA_REQUIRE_ROOT();
