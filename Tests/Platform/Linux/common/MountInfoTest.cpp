@@ -1,9 +1,10 @@
 // The one reading of the kernel's mount table and loop-device numbers that the tools share.
-#include "LoopDevices.h"
 #include "MountInfo.h"
+#include "LoopDevices.h"
 #include "VexaStalledFuse.h"
 #include "VexaTestSupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -100,8 +101,8 @@ TEST(LoopDevices, DecodesTheKernelsDeviceNumbers)
     const auto encode = [](unsigned major, unsigned minor) -> uint64_t {
         return (minor & 0xff) | (uint64_t(major) << 8) | (uint64_t(minor & ~0xffu) << 12);
     };
-    for (const auto& [major, minor] : {std::pair(7u, 3u), std::pair(259u, 300u),
-                                       std::pair(0u, 52u), std::pair(4095u, 1048575u)}) {
+    for (const auto& [major, minor] : {std::pair(7u, 3u), std::pair(259u, 300u), std::pair(0u, 52u),
+                                       std::pair(4095u, 1048575u)}) {
         const dev_t device = vexa::loops::decodeKernelDevice(encode(major, minor));
         EXPECT_EQ(::major(device), major);
         EXPECT_EQ(::minor(device), minor);
@@ -120,8 +121,9 @@ TEST(LoopDevices, NamesTheBackingFileAsItIsAndKnowsItOnceDeleted)
     const std::string file = QFileInfo(path).canonicalFilePath().toStdString();
     struct stat fileStat {};
     ASSERT_EQ(::stat(file.c_str(), &fileStat), 0);
-    const vexa::test::CommandResult attached = vexa::test::run(
-        QStringLiteral("/sbin/losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), path});
+    const vexa::test::CommandResult attached =
+        vexa::test::run(QStringLiteral("/sbin/losetup"),
+                        {QStringLiteral("--find"), QStringLiteral("--show"), path});
     ASSERT_TRUE(attached.ok()) << attached.err.toStdString();
     const QString device = QString::fromUtf8(attached.out).trimmed();
     const auto detach = qScopeGuard([&] {
@@ -250,28 +252,39 @@ TEST(MountInfo, WaitsOnlyForANamespaceBeingSetUpToLetGo)
         // A sandbox's start: a namespace of its own with the volume mounted, let go of (or
         // not) after a moment. Other programs' loop and FUSE mounts go first: the copies would
         // keep those busy.
+        // The grace counts from the namespace's birth: a set-up slowed down by a busy machine
+        // past most of it leaves no moment to let go in, and is made again.
         QProcess sandbox;
-        sandbox.start(
-            QStringLiteral("/usr/bin/unshare"),
-            {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
-             QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-             QStringLiteral("/bin/sh \"$1\" && mount \"$2\" \"$3\" && echo mounted && sleep 1 && "
-                            "{ [ \"$4\" = keep ] || umount \"$3\"; } && exec sleep 600"),
-             QStringLiteral("sh"),
-             vexa::test::sourceDir() + QStringLiteral("/Tests/Support/drop-foreign-mounts.sh"),
-             disk.device(), point, letsGo ? QStringLiteral("go") : QStringLiteral("keep")});
+        QElapsedTimer setUp;
+        for (int attempt = 0;; ++attempt) {
+            setUp.start();
+            sandbox.start(
+                QStringLiteral("/usr/bin/unshare"),
+                {QStringLiteral("--mount"), QStringLiteral("--propagation"),
+                 QStringLiteral("private"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                 QStringLiteral(
+                     "/bin/sh \"$1\" && mount \"$2\" \"$3\" && echo mounted && sleep 1 && "
+                     "{ [ \"$4\" = keep ] || umount \"$3\"; } && exec sleep 600"),
+                 QStringLiteral("sh"),
+                 vexa::test::sourceDir() + QStringLiteral("/Tests/Support/drop-foreign-mounts.sh"),
+                 disk.device(), point, letsGo ? QStringLiteral("go") : QStringLiteral("keep")});
+            QByteArray said;
+            ASSERT_TRUE(vexa::test::waitUntil(
+                [&] {
+                    sandbox.waitForReadyRead(100);
+                    said += sandbox.readAllStandardOutput();
+                    return said.contains("mounted");
+                },
+                30000));
+            if (setUp.elapsed() < 3000 || attempt == 4)
+                break;
+            sandbox.kill();
+            sandbox.waitForFinished();
+        }
         const auto end = qScopeGuard([&] {
             sandbox.kill();
             sandbox.waitForFinished();
         });
-        QByteArray said;
-        ASSERT_TRUE(vexa::test::waitUntil(
-            [&] {
-                sandbox.waitForReadyRead(100);
-                said += sandbox.readAllStandardOutput();
-                return said.contains("mounted");
-            },
-            30000));
         const vexa::mounts::ElsewhereReport report =
             vexa::mounts::keptElsewhereAfterGrace({st.st_dev});
         bool bySandbox = false;
