@@ -3,7 +3,8 @@
 // namespace, many namespaces kept by nsfs files, a normal user keeping many, namespaces of
 // thousands of mounts. Each answer comes (a watchdog fails the test when one does not), and a
 // disk still in use is never called ejected or safe. Root only: loop disks and namespaces of the
-// test's own, ended on every path.
+// test's own, ended on every path. They run alone: a hundred namespaces and forty thousand mounts
+// slow every other scan of the machine meanwhile.
 #include "Engine/VolumeLockResolver.h"
 #include "Views/Presenters/LockResolverPresenter.h"
 
