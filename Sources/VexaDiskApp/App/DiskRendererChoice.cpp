@@ -1,6 +1,6 @@
 #include "App/DiskRendererChoice.h"
 
-#include "App/DiskWaylandCompositor.h"
+#include "Platform/DiskWaylandCompositor.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
