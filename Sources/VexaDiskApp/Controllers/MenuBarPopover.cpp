@@ -54,7 +54,7 @@ void MenuBarPopover::setContent(QWidget* content)
     }
 }
 
-void MenuBarPopover::popUp(const QRect& anchor)
+void MenuBarPopover::popUp(const QRect& anchor, std::optional<quint32> clickTime)
 {
     keptAfterFocusLoss_ = false;
     if (closesOnFocusLoss_)
@@ -84,11 +84,20 @@ void MenuBarPopover::popUp(const QRect& anchor)
     // back, and the popover would stay open without the keys and never lose the focus.
     if (!closesOnFocusLoss_) {
         raise();
-        // No window manager gives a pop-up the keyboard: under X11 it takes it itself.
-        if (X11KeyboardFocus::give(quint32(winId())))
+        // No window manager gives a pop-up the keyboard: under X11 it takes it itself, as of the
+        // click that opened it. The server refuses that when the keyboard has moved on since.
+        const auto window = quint32(winId());
+        if (X11KeyboardFocus::give(window, clickTime.value_or(0))) {
+            if (clickTime && X11KeyboardFocus::current() != window) {
+                qCDebug(popoverLog, "closed: the keyboard moved on after the click that opened it");
+                keyboardReturnsTo_.reset();
+                close();
+                return;
+            }
             awaitKeyboard(windowHandle());
-        else
+        } else {
             activateWindow();
+        }
     }
     if (content_)
         content_->setFocus(Qt::PopupFocusReason);
