@@ -1,8 +1,8 @@
 #include "Platform/X11KeyboardFocus.h"
 
 #include <QGuiApplication>
-#include <qpa/qplatformnativeinterface.h>
 #include <cstdlib>
+#include <qpa/qplatformnativeinterface.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -47,8 +47,8 @@ std::optional<quint32> X11KeyboardFocus::lastUserInputTime()
     if (!connection() || !native || !QGuiApplication::primaryScreen())
         return std::nullopt;
     // Qt's X11 plugin keeps the time of the last click or key press it was sent.
-    const auto time = quint32(quintptr(
-        native->nativeResourceForScreen("appusertime", QGuiApplication::primaryScreen())));
+    const auto time = quint32(
+        quintptr(native->nativeResourceForScreen("appusertime", QGuiApplication::primaryScreen())));
     if (time == XCB_CURRENT_TIME)
         return std::nullopt;
     return time;

@@ -104,8 +104,7 @@ QString startOtherWindow(DesktopSession& session, QProcess& other)
     other.start(QStringLiteral(VEXA_TEST_WINDOW_PROGRAM), {u"Other work"_s});
     QString window;
     waitFor([&] {
-        window = session
-                     .xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Other work$"_s})
+        window = session.xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Other work$"_s})
                      .split(u'\n', Qt::SkipEmptyParts)
                      .value(0);
         return !window.isEmpty();
@@ -537,8 +536,7 @@ TEST(VexaDiskAppEndToEnd, TheTrayPopoverTakesTheKeysAndGivesThemBackWhenItCloses
 // closes.
 TEST(VexaDiskAppEndToEnd, APopoverOpeningAfterAClickInAnotherWindowLeavesTheKeysThere)
 {
-    ScopedEnv logging("QT_LOGGING_RULES",
-                      QByteArray("com.corvanton.vexadisk.popover.debug=true"));
+    ScopedEnv logging("QT_LOGGING_RULES", QByteArray("com.corvanton.vexadisk.popover.debug=true"));
     DesktopSession session;
     VEXA_REQUIRE(session.missing().isEmpty(), session.missing().toStdString());
     const auto [icon, studio, error] = startInTheTray(session);

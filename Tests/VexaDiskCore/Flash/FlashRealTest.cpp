@@ -1,6 +1,6 @@
 #include "Engine/ImageFlashEngine.h"
-#include "Models/DiskOperationError.h"
 #include "Localization/VexaText.h"
+#include "Models/DiskOperationError.h"
 #include "Models/FlashImageFile.h"
 #include "VexaTestEnv.h"
 #include "VexaTestSupport.h"

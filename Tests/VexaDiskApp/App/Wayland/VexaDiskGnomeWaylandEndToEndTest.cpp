@@ -671,9 +671,9 @@ TEST(VexaDiskOnGnomeWayland, ACommandFromElsewhereMarksTheStudioAndLeavesTheKeyb
         SCOPED_TRACE(minimised ? "minimised" : "covered");
         // Unmarked (a mark goes with the focus), then behind the other window or minimised.
         ASSERT_TRUE(desktop.focusWindow(studioTitle));
-        ASSERT_TRUE(waitFor(
-            [&] { return studio() && studio()->focused && !studio()->demandsAttention; }))
-            << describe(desktop.windows()).toStdString();
+        ASSERT_TRUE(waitFor([&] {
+            return studio() && studio()->focused && !studio()->demandsAttention;
+        })) << describe(desktop.windows()).toStdString();
         if (minimised)
             ASSERT_TRUE(minimizeWindow(desktop, studioTitle));
         ASSERT_TRUE(desktop.focusWindow(otherTitle));
@@ -705,7 +705,7 @@ TEST(VexaDiskOnGnomeWayland, FileChooserHasATitleBarWithACloseButtonAndOpensOver
     VEXA_REQUIRE(desktop.isValid(), desktop.error().toStdString());
     // A folder in the home, where the chooser opens.
     ASSERT_TRUE(QDir().mkpath(desktop.home() + u"/kasa"_s));
-QProcess& app = desktop.start(program);
+    QProcess& app = desktop.start(program);
     const auto studio = [&] { return windowTitled(desktop, studioTitle); };
     ASSERT_TRUE(waitFor([&] { return studio() && studio()->focused; }))
         << describe(desktop.windows()).toStdString()
@@ -781,8 +781,8 @@ QProcess& app = desktop.start(program);
     ASSERT_TRUE(openChooser({KEY_LEFTCTRL, KEY_O})) << describe(desktop.windows()).toStdString();
     checkOverTheStudio(u"chooser-flasher"_s);
     ASSERT_TRUE(desktop.moveTo(chooser()->frame.center()));
-    ASSERT_TRUE(waitFor([&] { return pointerSettledAt(desktop, chooser()->frame.center()); },
-                        10000))
+    ASSERT_TRUE(
+        waitFor([&] { return pointerSettledAt(desktop, chooser()->frame.center()); }, 10000))
         << "the shell did not move the pointer into the chooser";
     ASSERT_TRUE(desktop.click(QPoint(chooser()->frame.right() - 17, chooser()->frame.top() + 15)));
     EXPECT_TRUE(waitFor([&] { return !chooser(); }, 10000))
