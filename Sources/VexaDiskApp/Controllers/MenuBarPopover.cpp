@@ -37,6 +37,7 @@ MenuBarPopover::MenuBarPopover(QWidget* parent)
     escape->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, this, &QWidget::close);
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &MenuBarPopover::keyboardArrived);
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &MenuBarPopover::keyboardMovedOn);
     focusLossGrace_.setSingleShot(true);
     connect(&focusLossGrace_, &QTimer::timeout, this, &MenuBarPopover::settleFocusLoss);
 }
@@ -233,7 +234,23 @@ void MenuBarPopover::focusLost()
         pointerEntered();
         return;
     }
-    if (!isLayerSurface() || locatingPointer_)
+    if (isLayerSurface())
+        closeUnlessOnTheWayIn();
+}
+
+void MenuBarPopover::keyboardMovedOn()
+{
+    // A window of the app the pointer crossed on its way had the keyboard; now it went on from
+    // there (the user clicked or moved into another window): the popover closes at once unless
+    // the pointer is still on its way in.
+    if (isVisible() && keptAfterFocusLoss_ && isLayerSurface() && !layer_->hasKeyboard() &&
+        !hasPointer())
+        closeUnlessOnTheWayIn();
+}
+
+void MenuBarPopover::closeUnlessOnTheWayIn()
+{
+    if (locatingPointer_)
         return;
     // A layer surface tells a click elsewhere (or the pointer gone elsewhere) from the pointer
     // crossing a window on its way in by where the pointer is. Meanwhile the keyboard stays where
