@@ -1,7 +1,7 @@
 #include "App/DiskRendererChoice.h"
 
-#include "App/DiskWaylandCompositor.h"
 #include "Platform/DiskDialogFrame.h"
+#include "Platform/DiskWaylandCompositor.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

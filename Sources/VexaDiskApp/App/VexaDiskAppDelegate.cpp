@@ -127,9 +127,10 @@ void VexaDiskAppDelegate::applicationDidFinishLaunching()
         if (self)
             self->applyTaskbarPolicy(hide);
     });
+    // The view model asks for the studio on commands from elsewhere (URLs, suite commands).
     viewModel_->setOnOpenStudioRequested([self] {
         if (self)
-            self->openStudioWindow();
+            self->showStudioWindowForCommand();
     });
     betweenSteps();
     // 9. Mounts, unmounts, renames and sleep.
@@ -323,6 +324,14 @@ void VexaDiskAppDelegate::openStudioWindow()
         return;
     QMainWindow* window = studioWindowController_->ensureWindow();
     VexaAppActivationDelegate::activateWindow(*window, std::exchange(activationToken_, {}));
+}
+
+void VexaDiskAppDelegate::showStudioWindowForCommand()
+{
+    if (!studioWindowController_)
+        return;
+    VexaAppActivationDelegate::drawAttentionTo(*studioWindowController_->ensureWindow(),
+                                               std::exchange(activationToken_, {}));
 }
 
 void VexaDiskAppDelegate::applicationOpenURLs(const QStringList& urls)

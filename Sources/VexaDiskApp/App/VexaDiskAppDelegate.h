@@ -88,6 +88,11 @@ public:
     // released) and brings it to the front; nothing before the launch has made its controller.
     // Started in the tray, the app builds no Qt Quick scene until this or the popover needs one.
     void openStudioWindow();
+    // The same for a command from elsewhere (a URL of the app's scheme, a suite command): the
+    // studio window shown does not take the keyboard from where the user is; when it was shown
+    // already it asks for the user's attention instead, with the command's launch token where
+    // it has one (the compositor then judges whether it stands for the user's act).
+    void showStudioWindowForCommand();
     // The focus a launcher granted the next request (a later launch's activation token): the
     // studio window that request brings forward takes it.
     void setActivationToken(const QString& token) { activationToken_ = token; }

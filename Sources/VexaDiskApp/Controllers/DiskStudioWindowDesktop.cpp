@@ -1,6 +1,6 @@
 #include "Controllers/DiskStudioWindowDesktop.h"
 
-#include "App/DiskWaylandCompositor.h"
+#include "Platform/DiskWaylandCompositor.h"
 
 #include <QGuiApplication>
 

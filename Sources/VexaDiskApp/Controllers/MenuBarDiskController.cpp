@@ -3,6 +3,7 @@
 #include "Controllers/DiskQuickContent.h"
 #include "Controllers/MenuBarPopover.h"
 #include "Platform/StatusItemClickPoint.h"
+#include "Platform/X11KeyboardFocus.h"
 #include "System/VexaActivationToken.h"
 #include "Utilities/VexaAsync.h"
 #include "Utilities/VexaShownText.h"
@@ -164,7 +165,10 @@ void MenuBarDiskController::handleStatusItemActivation(QSystemTrayIcon::Activati
     if (reason != QSystemTrayIcon::Trigger)
         return;
     if (!isPopoverShown()) {
-        showPopoverAt(clickPoint);
+        // A click the tray host reports with its point came over D-Bus; one without reached the
+        // icon's own window (a tray that embeds it under X11), at the time it was made.
+        showPopoverAt(clickPoint,
+                      clickPoint ? std::nullopt : X11KeyboardFocus::lastUserInputTime());
         openedByClick_.start();
         return;
     }
@@ -185,7 +189,8 @@ void MenuBarDiskController::showPopover()
     openedByClick_.invalidate();
 }
 
-void MenuBarDiskController::showPopoverAt(std::optional<QPoint> clickPoint)
+void MenuBarDiskController::showPopoverAt(std::optional<QPoint> clickPoint,
+                                          std::optional<quint32> clickTime)
 {
     ensureStatusItem();
     if (!popover_ || isPopoverShown())
@@ -198,7 +203,7 @@ void MenuBarDiskController::showPopoverAt(std::optional<QPoint> clickPoint)
     QRect anchor = statusItem_->geometry();
     if (anchor.isEmpty() && clickPoint)
         anchor = QRect(*clickPoint, QSize(1, 1));
-    popover_->popUp(anchor);
+    popover_->popUp(anchor, clickTime);
 }
 
 void MenuBarDiskController::closePopover()

@@ -99,8 +99,10 @@ private:
     void ensureStatusItem();
     QIcon statusIcon(const MenuBarStatusPresenter::Icon& icon);
     void ensurePopoverContent();
-    // `clickPoint`: where the tray says the icon was clicked, for a tray that gives no geometry.
-    void showPopoverAt(std::optional<QPoint> clickPoint);
+    // `clickPoint`: where the tray says the icon was clicked, for a tray that gives no geometry;
+    // `clickTime`: the X server's time of that click, where it reached the icon's own window.
+    void showPopoverAt(std::optional<QPoint> clickPoint,
+                       std::optional<quint32> clickTime = std::nullopt);
     void releasePopoverContent();
     // Runs onOpenStudio, after handing `token` (when there is one) to the token handler.
     void openStudio(const QString& token);

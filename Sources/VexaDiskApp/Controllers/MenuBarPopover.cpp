@@ -37,6 +37,7 @@ MenuBarPopover::MenuBarPopover(QWidget* parent)
     escape->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, this, &QWidget::close);
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &MenuBarPopover::keyboardArrived);
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &MenuBarPopover::keyboardMovedOn);
     focusLossGrace_.setSingleShot(true);
     connect(&focusLossGrace_, &QTimer::timeout, this, &MenuBarPopover::settleFocusLoss);
 }
@@ -54,7 +55,7 @@ void MenuBarPopover::setContent(QWidget* content)
     }
 }
 
-void MenuBarPopover::popUp(const QRect& anchor)
+void MenuBarPopover::popUp(const QRect& anchor, std::optional<quint32> clickTime)
 {
     keptAfterFocusLoss_ = false;
     if (closesOnFocusLoss_)
@@ -84,11 +85,20 @@ void MenuBarPopover::popUp(const QRect& anchor)
     // back, and the popover would stay open without the keys and never lose the focus.
     if (!closesOnFocusLoss_) {
         raise();
-        // No window manager gives a pop-up the keyboard: under X11 it takes it itself.
-        if (X11KeyboardFocus::give(quint32(winId())))
+        // No window manager gives a pop-up the keyboard: under X11 it takes it itself, as of the
+        // click that opened it. The server refuses that when the keyboard has moved on since.
+        const auto window = quint32(winId());
+        if (X11KeyboardFocus::give(window, clickTime.value_or(0))) {
+            if (clickTime && X11KeyboardFocus::current() != window) {
+                qCDebug(popoverLog, "closed: the keyboard moved on after the click that opened it");
+                keyboardReturnsTo_.reset();
+                close();
+                return;
+            }
             awaitKeyboard(windowHandle());
-        else
+        } else {
             activateWindow();
+        }
     }
     if (content_)
         content_->setFocus(Qt::PopupFocusReason);
@@ -224,7 +234,23 @@ void MenuBarPopover::focusLost()
         pointerEntered();
         return;
     }
-    if (!isLayerSurface() || locatingPointer_)
+    if (isLayerSurface())
+        closeUnlessOnTheWayIn();
+}
+
+void MenuBarPopover::keyboardMovedOn()
+{
+    // A window of the app the pointer crossed on its way had the keyboard; now it went on from
+    // there (the user clicked or moved into another window): the popover closes at once unless
+    // the pointer is still on its way in.
+    if (isVisible() && keptAfterFocusLoss_ && isLayerSurface() && !layer_->hasKeyboard() &&
+        !hasPointer())
+        closeUnlessOnTheWayIn();
+}
+
+void MenuBarPopover::closeUnlessOnTheWayIn()
+{
+    if (locatingPointer_)
         return;
     // A layer surface tells a click elsewhere (or the pointer gone elsewhere) from the pointer
     // crossing a window on its way in by where the pointer is. Meanwhile the keyboard stays where

@@ -39,9 +39,10 @@ class MenuBarLayerSurface;
 // asks for the keyboard back; a window gets it with the next click in it), and when the pointer
 // leaves it later while it is still without the keyboard. A layer surface tells that way in from
 // a click in another window (or the pointer gone elsewhere) by where the pointer is when the
-// keyboard leaves: away from the way between the icon and the popover, it closes at once and
-// leaves the keyboard where the compositor put it. A focus loss after that time closes it at
-// once. Why it closed or stayed open is said in the debug messages of the logging category
+// keyboard leaves, and again when the keyboard goes on from a window of the app the pointer
+// crossed: away from the way between the icon and the popover, it closes at once and leaves the
+// keyboard where the compositor put it. A focus loss after that time closes it at once. Why it
+// closed or stayed open is said in the debug messages of the logging category
 // "com.corvanton.vexadisk.popover", also when the grace is over.
 class MenuBarPopover : public QWidget {
     Q_OBJECT
@@ -58,8 +59,11 @@ public:
     // the point the tray says was clicked; empty when the tray gives neither, then at the
     // pointer) and gives it the keyboard. While it is open it follows its content's size and
     // stays attached to the anchor. As a layer surface it opens at the screen edge next to the
-    // click (MenuBarLayerSurface::show(), which is given the anchor's centre).
-    void popUp(const QRect& anchor);
+    // click (MenuBarLayerSurface::show(), which is given the anchor's centre). Under X11
+    // `clickTime` is the server time of the click that opened it, where the click reached a
+    // window of the app: a popover that opens only after the user has clicked into another
+    // window (the app was busy a moment) leaves the keyboard there and closes at once.
+    void popUp(const QRect& anchor, std::optional<quint32> clickTime = std::nullopt);
 
     // Whether the popover is now shown as a layer surface.
     bool isLayerSurface() const;
@@ -103,6 +107,10 @@ private:
     void focusLost();
     void pointerEntered();
     void pointerLeft();
+    // The keyboard moved within the app, or from one of its windows elsewhere.
+    void keyboardMovedOn();
+    // As a layer surface without the keyboard: closes unless the pointer is on its way in.
+    void closeUnlessOnTheWayIn();
     // The end of the grace after a focus loss: closes unless the pointer is in the popover.
     void settleFocusLoss();
     bool hasKeyboard() const;

@@ -249,7 +249,11 @@ private:
     std::array<Buffer, 2> buffers_;
     bool configured_ = false;
     bool redrawWanted_ = false;
-    bool keyboardOnDemand_ = false;
+    // What the surface asks of the keyboard: all of it (as it opens, or once it asked for it
+    // back), whatever the compositor gives it (once it had it), or none (it let it go).
+    enum class KeyboardWish { exclusive, onDemand, none };
+    KeyboardWish keyboardWish_ = KeyboardWish::exclusive;
+    void wishKeyboard(KeyboardWish wish);
     // Where the pointer goes from the tray icon into the popover (wayIn()); empty when the
     // click's place is not known.
     QRect wayIn_;
@@ -705,7 +709,7 @@ void MenuBarLayerSurface::Client::open(const Output* output, std::optional<QPoin
     // The keyboard comes to the surface as it opens; once there, the compositor may move it on.
     zwlr_layer_surface_v1_set_keyboard_interactivity(
         layerSurface_, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
-    keyboardOnDemand_ = false;
+    keyboardWish_ = KeyboardWish::exclusive;
     wl_surface_set_buffer_scale(surface_, scale_);
     wl_surface_commit(surface_);
     flush();
@@ -746,29 +750,33 @@ void MenuBarLayerSurface::Client::hide()
         wl_display_flush(display_);
 }
 
-void MenuBarLayerSurface::Client::releaseKeyboard()
+void MenuBarLayerSurface::Client::wishKeyboard(KeyboardWish wish)
 {
-    if (!layerSurface_)
+    if (!layerSurface_ || keyboardWish_ == wish)
         return;
-    // sway 1.7 hands the keyboard back to a layer surface that had it whenever it focuses a
-    // window; one that takes no keys lets it stay there.
-    keyboardOnDemand_ = false;
+    keyboardWish_ = wish;
     zwlr_layer_surface_v1_set_keyboard_interactivity(
-        layerSurface_, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
+        layerSurface_,
+        wish == KeyboardWish::exclusive  ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE
+        : wish == KeyboardWish::onDemand ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND
+                                         : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
     wl_surface_commit(surface_);
     flush();
 }
 
+void MenuBarLayerSurface::Client::releaseKeyboard()
+{
+    // sway 1.7 hands the keyboard back to a layer surface that had it whenever it focuses a
+    // window; one that takes no keys lets it stay there.
+    wishKeyboard(KeyboardWish::none);
+}
+
 void MenuBarLayerSurface::Client::takeKeyboard()
 {
-    if (!layerSurface_ || hasKeyboardFocus_)
+    if (hasKeyboardFocus_)
         return;
     // As when it opened: the keyboard comes, then the compositor may move it on again.
-    keyboardOnDemand_ = false;
-    zwlr_layer_surface_v1_set_keyboard_interactivity(
-        layerSurface_, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
-    wl_surface_commit(surface_);
-    flush();
+    wishKeyboard(KeyboardWish::exclusive);
 }
 
 bool MenuBarLayerSurface::Client::requestActivationToken(std::function<void(const QString&)> done)
@@ -1173,13 +1181,11 @@ void MenuBarLayerSurface::Client::keyboardEnter(wl_surface* surface)
     if (surface != surface_ || !layerSurface_)
         return;
     hasKeyboardFocus_ = true;
-    // From here on the compositor gives the keyboard to what the user clicks or picks.
-    if (!keyboardOnDemand_) {
-        keyboardOnDemand_ = true;
-        zwlr_layer_surface_v1_set_keyboard_interactivity(
-            layerSurface_, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND);
-        wl_surface_commit(surface_);
-    }
+    // From here on the compositor gives the keyboard to what the user clicks or picks. A surface
+    // that let the keyboard go asks for nothing: this is the compositor handing it back before
+    // it heard so, and it takes it away again.
+    if (keyboardWish_ == KeyboardWish::exclusive)
+        wishKeyboard(KeyboardWish::onDemand);
     deliver([](QWidget* window) {
         QApplication::setActiveWindow(window);
         if (QWidget* focus = window->focusWidget())
@@ -1194,9 +1200,14 @@ void MenuBarLayerSurface::Client::keyboardLeave(wl_surface* surface)
     hasKeyboardFocus_ = false;
     repeatKey_ = 0;
     repeatTimer_.stop();
-    // Also when the compositor hands it back at once: sway 1.7 takes the keyboard from a layer
-    // surface for a moment whenever it focuses a window, after a click on it as after the
-    // pointer moved into it (focus_follows_mouse), and hands it back then.
+    // sway 1.7 takes the keyboard from a layer surface for a moment whenever it focuses a
+    // window, after a click on it as after the pointer moved into it (focus_follows_mouse),
+    // and hands it back at once. With the pointer elsewhere the user went elsewhere (or the
+    // pointer crosses a window on its way in): the surface lets the keyboard go here, while the
+    // compositor still has the event in hand, not once the app gets round to it, so that no key
+    // typed in the clicked window meanwhile comes here. The owner decides the rest.
+    if (!pointerInside_)
+        releaseKeyboard();
     QTimer::singleShot(0, owner_, [this] {
         if (shown())
             Q_EMIT owner_->keyboardLeft();
@@ -1346,8 +1357,9 @@ QRect MenuBarLayerSurface::wayIn(QPoint click, const QRect& popover)
 
 QRect MenuBarLayerSurface::Placement::area(const QRect& output, const QSize& size) const
 {
-    const int x = edges.testFlag(Qt::LeftEdge) ? output.left() + margins.left()
-                                               : output.right() + 1 - margins.right() - size.width();
+    const int x = edges.testFlag(Qt::LeftEdge)
+                      ? output.left() + margins.left()
+                      : output.right() + 1 - margins.right() - size.width();
     const int y = edges.testFlag(Qt::TopEdge)
                       ? output.top() + margins.top()
                       : output.bottom() + 1 - margins.bottom() - size.height();

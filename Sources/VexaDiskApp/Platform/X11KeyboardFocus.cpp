@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <cstdlib>
+#include <qpa/qplatformnativeinterface.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -40,14 +41,27 @@ std::optional<quint32> X11KeyboardFocus::current()
     return focus;
 }
 
-bool X11KeyboardFocus::give(quint32 window)
+std::optional<quint32> X11KeyboardFocus::lastUserInputTime()
+{
+    QPlatformNativeInterface* native = qGuiApp ? qGuiApp->platformNativeInterface() : nullptr;
+    if (!connection() || !native || !QGuiApplication::primaryScreen())
+        return std::nullopt;
+    // Qt's X11 plugin keeps the time of the last click or key press it was sent.
+    const auto time = quint32(
+        quintptr(native->nativeResourceForScreen("appusertime", QGuiApplication::primaryScreen())));
+    if (time == XCB_CURRENT_TIME)
+        return std::nullopt;
+    return time;
+}
+
+bool X11KeyboardFocus::give(quint32 window, quint32 time)
 {
     xcb_connection_t* c = connection();
     if (!c)
         return false;
     // When the window goes, the server puts the keyboard on the window it lies in (the root
     // window for a top-level one).
-    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, window, time);
     xcb_flush(c);
     return true;
 }

@@ -12,8 +12,14 @@ namespace X11KeyboardFocus {
 // the pointer); none when the app does not run on X11 or the server does not answer.
 std::optional<quint32> current();
 
-// Gives the keyboard to `window`, which is shown. False when the app does not run on X11.
-bool give(quint32 window);
+// The X server's time of the user's last click or key press in a window of the app (the tray
+// icon's own, where the tray embeds it); none when the app does not run on X11 or has had none.
+std::optional<quint32> lastUserInputTime();
+
+// Gives the keyboard to `window`, which is shown, as of `time`: the server time of the click that
+// asked for it (the server then refuses it when the keyboard has moved since, as the user clicked
+// into another window meanwhile), or 0 for now. False when the app does not run on X11.
+bool give(quint32 window, quint32 time = 0);
 
 // Gives the keyboard back to `window` (what current() said before `from` took it) once `from`
 // has closed, unless the keyboard has moved on since: only while it is still with `from`, or

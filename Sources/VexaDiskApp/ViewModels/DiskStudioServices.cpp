@@ -1,6 +1,6 @@
 #include "ViewModels/DiskStudioServices.h"
 
-#include "Platform/DiskDialogModality.h"
+#include "Platform/DiskModalFileDialog.h"
 #include "Suite/VexaSuiteTelemetryBus.h"
 #include "Utilities/VexaAppLogger.h"
 #include "Utilities/VexaFileReveal.h"
@@ -10,15 +10,10 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMainWindow>
-#include <QPointer>
 #include <QTimer>
-#include <QWindow>
-#include <private/qguiapplication_p.h>
-#include <qpa/qplatformtheme.h>
 
 namespace {
 
@@ -66,101 +61,6 @@ QWidget* dialogParent()
     return nullptr;
 }
 
-// While it lives, the app's windows other than `dialog` (and its pop-ups) take no input, and the
-// keys the window system sends them go to `dialog`: a Wayland compositor gives the keyboard to
-// any window the user clicks, the studio's among them, and Qt drops the keys of a window a modal
-// dialog blocks, so that the keyboard would be nowhere until the user found the dialog again.
-class KeysToDialog final : public QObject {
-public:
-    explicit KeysToDialog(QDialog* dialog) : dialog_(dialog)
-    {
-        QCoreApplication::instance()->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* receiver, QEvent* event) override
-    {
-        // What the window system sends arrives at a window first.
-        auto* window = qobject_cast<QWindow*>(receiver);
-        if (!window || !dialog_ || !dialog_->isVisible() || !dialog_->windowHandle() ||
-            window == dialog_->windowHandle() ||
-            dialog_->windowHandle()->isAncestorOf(window, QWindow::IncludeTransients) ||
-            window->type() == Qt::Popup || window->type() == Qt::ToolTip)
-            return false;
-        switch (event->type()) {
-        case QEvent::ShortcutOverride:
-            // The dialog's field takes the key as typed: no shortcut of the window behind it
-            // (which would open another dialog over this one).
-            QCoreApplication::sendEvent(dialog_->windowHandle(), event);
-            event->accept();
-            return true;
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-            QCoreApplication::sendEvent(dialog_->windowHandle(), event);
-            return true;
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::MouseMove:
-        case QEvent::Wheel:
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-        case QEvent::TouchCancel:
-        case QEvent::TabletPress:
-        case QEvent::TabletRelease:
-        case QEvent::TabletMove:
-        case QEvent::ContextMenu:
-        case QEvent::DragEnter:
-        case QEvent::DragMove:
-        case QEvent::Drop:
-        case QEvent::InputMethod:
-            return true;
-        case QEvent::Close:
-            // The window system's close (the window's close button) waits for the dialog, as
-            // it does for any window a modal dialog blocks.
-            if (event->spontaneous()) {
-                event->ignore();
-                return true;
-            }
-            return false;
-        default:
-            return false;
-        }
-    }
-
-private:
-    QPointer<QDialog> dialog_;
-};
-
-// Whether `dialog` shows as the desktop's own file dialog (GTK's, through Qt's platform theme)
-// rather than as a window of Qt's: the desktop keeps that one modal by its own means.
-bool isDesktopsOwn(const QFileDialog& dialog)
-{
-    const QPlatformTheme* theme = QGuiApplicationPrivate::platformTheme();
-    return !dialog.testOption(QFileDialog::DontUseNativeDialog) &&
-           !QCoreApplication::testAttribute(Qt::AA_DontUseNativeDialogs) && theme &&
-           theme->usePlatformNativeDialog(QPlatformTheme::FileDialog);
-}
-
-// Runs `dialog` until it closes; its result. Under X11 the window manager keeps the keyboard in a
-// modal dialog; a Wayland compositor knows nothing of Qt's modality, so there the dialog guards
-// the app's other windows itself and takes the keys they are sent (KeysToDialog), and tells the
-// compositor that it is modal where the compositor has a way to hear it (GNOME Shell's).
-int runModal(QFileDialog& dialog)
-{
-    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")) ||
-        isDesktopsOwn(dialog))
-        return dialog.exec();
-    const KeysToDialog keys(&dialog);
-    QEventLoop loop;
-    QObject::connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit);
-    dialog.show();
-    DiskDialogModality::markModal(dialog.windowHandle());
-    loop.exec(QEventLoop::DialogExec);
-    return dialog.result();
-}
-
 std::optional<QString> chooseWithFileDialog(const DiskStudioFileRequest& request)
 {
     // A file dialog needs a widget application; without one nothing can be chosen.
@@ -171,7 +71,7 @@ std::optional<QString> chooseWithFileDialog(const DiskStudioFileRequest& request
     // floats it there instead of giving it a tile of its own).
     if (QWidget* parent = dialogParent())
         dialog->setParent(parent, dialog->windowFlags());
-    if (runModal(*dialog) != QDialog::Accepted)
+    if (DiskModalFileDialog::run(*dialog) != QDialog::Accepted)
         return std::nullopt;
     // By its URL: the desktop's own dialog gives each byte of the path there, also one that is
     // no UTF-8, which the dialog's file names would have lost.

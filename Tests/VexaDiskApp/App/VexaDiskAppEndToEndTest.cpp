@@ -9,6 +9,7 @@
 #include "Models/VexaDiskSettings.h"
 #include "Utilities/VexaUserDefaults.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -92,6 +93,23 @@ QList<qulonglong> stacking(DesktopSession& session)
          it.hasNext();)
         windows << it.next().captured().toULongLong(nullptr, 16);
     return windows;
+}
+
+// Starts another application's window ("Other work", which writes each key it gets to its
+// output) in `other`; its window, once shown (empty when it does not show).
+QString startOtherWindow(DesktopSession& session, QProcess& other)
+{
+    other.setProcessEnvironment(session.environment());
+    other.setProcessChannelMode(QProcess::MergedChannels);
+    other.start(QStringLiteral(VEXA_TEST_WINDOW_PROGRAM), {u"Other work"_s});
+    QString window;
+    waitFor([&] {
+        window = session.xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Other work$"_s})
+                     .split(u'\n', Qt::SkipEmptyParts)
+                     .value(0);
+        return !window.isEmpty();
+    });
+    return window;
 }
 
 } // namespace
@@ -268,20 +286,9 @@ TEST(VexaDiskAppEndToEnd, PopoverButtonsAndTheTrayMenuBringTheStudioFromBehindAn
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
 
     // Another application's window.
-    const QString otherTitle = u"Other work"_s;
     QProcess other;
-    other.setProcessEnvironment(session.environment());
-    other.setProcessChannelMode(QProcess::MergedChannels);
-    other.start(QStringLiteral(VEXA_TEST_WINDOW_PROGRAM), {otherTitle});
-    QString otherWindow;
-    ASSERT_TRUE(waitFor([&] {
-        otherWindow =
-            session
-                .xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^%1$"_s.arg(otherTitle)})
-                .split(u'\n', Qt::SkipEmptyParts)
-                .value(0);
-        return !otherWindow.isEmpty();
-    })) << QString::fromLocal8Bit(other.readAll()).toStdString();
+    const QString otherWindow = startOtherWindow(session, other);
+    ASSERT_FALSE(otherWindow.isEmpty()) << QString::fromLocal8Bit(other.readAll()).toStdString();
     const auto putOtherInFront = [&] {
         // The studio's mark, if any, goes once it has had the focus.
         session.xdotool({u"windowactivate"_s, u"--sync"_s, studio});
@@ -521,4 +528,51 @@ TEST(VexaDiskAppEndToEnd, TheTrayPopoverTakesTheKeysAndGivesThemBackWhenItCloses
     EXPECT_TRUE(waitFor([&] { return screen.names(app).contains(lockResolverTitle); }))
         << "the Lock Resolver did not open";
     EXPECT_EQ(session.app().state(), QProcess::Running) << session.appOutput().toStdString();
+}
+
+// The app busy a moment as the user clicks its tray icon and then, before the popover is there,
+// into another window: the popover that opens late leaves the keys with that window (the X
+// server refuses a request for the keyboard made as of a click older than its last move) and
+// closes.
+TEST(VexaDiskAppEndToEnd, APopoverOpeningAfterAClickInAnotherWindowLeavesTheKeysThere)
+{
+    ScopedEnv logging("QT_LOGGING_RULES", QByteArray("com.corvanton.vexadisk.popover.debug=true"));
+    DesktopSession session;
+    VEXA_REQUIRE(session.missing().isEmpty(), session.missing().toStdString());
+    const auto [icon, studio, error] = startInTheTray(session);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    QProcess other;
+    const QString otherWindow = startOtherWindow(session, other);
+    ASSERT_FALSE(otherWindow.isEmpty()) << QString::fromLocal8Bit(other.readAll()).toStdString();
+    QByteArray typed;
+    const auto typedInOther = [&] {
+        while (other.waitForReadyRead(0)) {
+        }
+        typed += other.readAll();
+        return typed;
+    };
+
+    // The app stopped, the clicks wait for it in the server's queue.
+    const auto pid = pid_t(session.app().processId());
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    session.click(icon, 1);
+    session.click(otherWindow, 1);
+    const bool otherActive =
+        waitFor([&] { return noticeOf(session, otherWindow) == u"active"_s; }, 10000);
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    ASSERT_TRUE(otherActive) << "the click did not focus the other window";
+    // The app takes the tray's click: the popover opens (and stays, with the keys) or closes.
+    QString said;
+    ASSERT_TRUE(waitFor([&] {
+        said += session.appOutput();
+        return !session.popover().isEmpty() ||
+               said.contains(u"closed: the keyboard moved on after the click"_s);
+    })) << said.toStdString();
+    session.keys({u"a"_s});
+    EXPECT_TRUE(waitFor([&] { return typedInOther().contains("typed: a"); }, 10000))
+        << "the key did not reach the other window; app said: " << said.toStdString();
+    EXPECT_TRUE(waitFor([&] { return session.popover().isEmpty(); }, 10000))
+        << "the popover stays open";
+    EXPECT_EQ(noticeOf(session, otherWindow), u"active"_s);
+    EXPECT_EQ(session.app().state(), QProcess::Running);
 }

@@ -1,4 +1,5 @@
 #include "Engine/ImageFlashEngine.h"
+#include "Localization/VexaText.h"
 #include "Models/DiskOperationError.h"
 #include "Models/FlashImageFile.h"
 #include "Utilities/VexaPathBytes.h"
@@ -389,6 +390,7 @@ TEST(FlashReal, AnImageThatCannotBeUnpackedIsRefusedAsItLoadsAndNeverWritten)
         QByteArray head;
         FlashImageFileError::Kind kind;
         QString packing;
+        QString loadSays; // in the load's refusal
         QString writerSays;
     };
     std::vector<Case> cases = {{QStringLiteral("skippable then garbage.img.zst"),
@@ -396,11 +398,13 @@ TEST(FlashReal, AnImageThatCannotBeUnpackedIsRefusedAsItLoadsAndNeverWritten)
                                            "abcd",
                                            12),
                                 FlashImageFileError::Kind::unknownPacking, QString(),
+                                vexaText(u"how it is compressed cannot be told"_s,
+                                         u"nasıl sıkıştırıldığı anlaşılamıyor"_s),
                                 QStringLiteral("cannot be told; nothing was written")}};
     for (const vexa::test::PackedHead& packed : vexa::test::packingsNotUnpacked()) {
         const QString name = QString::fromUtf8(packed.name);
         cases.push_back({QStringLiteral("image.img"), packed.bytes,
-                         FlashImageFileError::Kind::unsupportedPacking, name,
+                         FlashImageFileError::Kind::unsupportedPacking, name, name,
                          u"is packed with "_s + name +
                              u", which this flasher cannot unpack: unpack it first; nothing was "
                              u"written"_s});
@@ -416,7 +420,7 @@ TEST(FlashReal, AnImageThatCannotBeUnpackedIsRefusedAsItLoadsAndNeverWritten)
         } catch (const FlashImageFileError& e) {
             EXPECT_EQ(e.kind(), c.kind) << c.head.toHex().data();
             EXPECT_EQ(e.packing(), c.packing);
-            EXPECT_TRUE(e.localizedDescription().contains(c.packing))
+            EXPECT_TRUE(e.localizedDescription().contains(c.loadSays))
                 << e.localizedDescription().toStdString();
         }
         EXPECT_EQ(ImageFlashEngine::compressionOf(imagePath), ImageCompression::none);

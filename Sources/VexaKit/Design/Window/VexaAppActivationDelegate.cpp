@@ -67,6 +67,31 @@ bool hasShownChildWindow(const QWidget& window)
     return false;
 }
 
+// Asks the compositor to activate `target` with `token`: Qt's Wayland shell sends
+// XDG_ACTIVATION_TOKEN with the next activation request, and drops it.
+void activateWithToken(QWidget& target, const QString& token)
+{
+    qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+    target.activateWindow();
+    if (qgetenv("XDG_ACTIVATION_TOKEN") == token.toUtf8())
+        qunsetenv("XDG_ACTIVATION_TOKEN");
+}
+
+// Asks the compositor for a token of the app's own and activates `target` with it: made from no
+// input, it gets the compositor's answer for a window the user did not ask for just now (sway
+// marks it urgent, GNOME Shell as demanding attention), where Qt alone would ask nothing. The
+// compositor's answer is waited for off the GUI thread.
+void activateWithOwnToken(QPointer<QWidget> target)
+{
+    const QString display = qEnvironmentVariable("WAYLAND_DISPLAY", QStringLiteral("wayland-0"));
+    VexaAsync::run(
+        target.data(), [display] { return VexaActivationToken::request(display); },
+        [target](const QString& own) {
+            if (!own.isEmpty() && target)
+                activateWithToken(*target, own);
+        });
+}
+
 } // namespace
 
 VexaAppActivationDelegate::VexaAppActivationDelegate(QObject* parent) : QObject(parent) {}
@@ -190,20 +215,24 @@ void VexaAppActivationDelegate::activateWindow(QWidget& window, const QString& a
         // would leave the window hidden and unmarked; and Qt has no other way to ask for
         // attention there. A token of the app's own gets the compositor's answer: the window
         // comes forward or is marked, as the compositor's rules decide.
-        // The compositor's answer is waited for off the GUI thread.
-        const QString display =
-            qEnvironmentVariable("WAYLAND_DISPLAY", QStringLiteral("wayland-0"));
-        VexaAsync::run(
-            target.data(), [display] { return VexaActivationToken::request(display); },
-            [target](const QString& own) {
-                if (own.isEmpty() || !target)
-                    return;
-                qputenv("XDG_ACTIVATION_TOKEN", own.toUtf8());
-                target->activateWindow();
-                if (qgetenv("XDG_ACTIVATION_TOKEN") == own.toUtf8())
-                    qunsetenv("XDG_ACTIVATION_TOKEN");
-            });
+        activateWithOwnToken(target);
     });
+}
+
+void VexaAppActivationDelegate::drawAttentionTo(QWidget& window, const QString& activationToken)
+{
+    if (!window.isVisible()) {
+        window.show();
+        return;
+    }
+    if (window.isActiveWindow())
+        return;
+    if (!QGuiApplication::platformName().startsWith(u"wayland"_s))
+        QApplication::alert(&window);
+    else if (!activationToken.isEmpty())
+        activateWithToken(window, activationToken);
+    else
+        activateWithOwnToken(&window);
 }
 
 bool VexaAppActivationDelegate::mapsAnewToComeForward(const QString& platformName,

@@ -65,6 +65,16 @@ public:
     // mapped again, which brings it forward with the focus: at once without a token, and when
     // the compositor did not take the token (not while a window of its own, a dialog, is shown).
     static void activateWindow(QWidget& window, const QString& activationToken = {});
+    // Shows `window` for a command that came from elsewhere (a URL of the app's scheme, another
+    // app of the suite), not from the user's act in this app: the keyboard stays where the user
+    // is typing. A window not shown yet is shown (the desktop decides about its focus, as for
+    // any new window); one shown but not active keeps its place and asks for the user's
+    // attention: urgent, or demands attention (on Wayland through an activation request with a
+    // token of the app's own, made from no input, which the compositor takes as that); one
+    // minimised stays minimised and asks all the same. `activationToken` (a later launch's, as
+    // for activateWindow) goes with that request instead, and the compositor judges it: the
+    // window comes forward only where the token stands for the user's act.
+    static void drawAttentionTo(QWidget& window, const QString& activationToken = {});
     // Whether the desktop brings forward a window of the app that the user asked for, without
     // a token it honours, only as it maps it: GNOME Shell on Wayland (mutter). It marks a window
     // that asks for activation without such a token as demanding attention, and shows that

@@ -71,6 +71,16 @@ QString activationRequests(const QString& log)
     return lines.mid(std::max(qsizetype(0), lines.size() - 40)).join(u'\n');
 }
 
+// Whether the shell has its pointer at `point` with no button held: it has taken the moves and
+// clicks sent to it up to there (and passed them on to the window under the pointer).
+bool pointerSettledAt(vexa::test::GnomeDesktop& desktop, const QPoint& point)
+{
+    const QJsonArray pointer = desktop.eval(u"global.get_pointer()"_s).toArray();
+    const int buttons = 0x1f00; // Clutter's BUTTON1_MASK … BUTTON5_MASK
+    return pointer.size() == 3 && pointer.at(0).toInt() == point.x() &&
+           pointer.at(1).toInt() == point.y() && (pointer.at(2).toInt() & buttons) == 0;
+}
+
 // Where a shell actor is on the screen: `find` is a script that sets `i` to the actor, or
 // returns null when there is none (then the rectangle is empty).
 QRect actorFrame(vexa::test::GnomeDesktop& desktop, const QString& find)
@@ -634,6 +644,56 @@ TEST(VexaDiskOnGnomeWayland, ALaterLaunchWithoutALaunchersTokenBringsTheWindowFo
     EXPECT_TRUE(app.state() == QProcess::Running);
 }
 
+// Commands from elsewhere (URLs of the app's scheme, as a link or a script hands them over)
+// while the user works in another window, the studio behind that window or minimised: the
+// studio asks for the user's attention, and the keyboard stays where the user is.
+TEST(VexaDiskOnGnomeWayland, ACommandFromElsewhereMarksTheStudioAndLeavesTheKeyboardWhereItIs)
+{
+    const QString program = vexa::test::bundleProgram(u"VexaDisk"_s);
+    VEXA_REQUIRE(QFileInfo(program).isExecutable(), "VexaDisk is not built");
+    vexa::test::GnomeDesktop desktop;
+    VEXA_REQUIRE(desktop.isValid(), desktop.error().toStdString());
+    QProcess& app = desktop.start(program);
+    const auto studio = [&] { return windowTitled(desktop, studioTitle); };
+    ASSERT_TRUE(waitFor([&] { return studio() && studio()->focused; }))
+        << describe(desktop.windows()).toStdString()
+        << "\napp said: " << desktop.output(app).right(3000).toStdString();
+    const QString otherTitle = u"Other work"_s;
+    desktop.start(QStringLiteral(VEXA_TEST_WINDOW_PROGRAM), {otherTitle});
+    const auto otherFocused = [&] {
+        for (const auto& window : desktop.windows())
+            if (window.title == otherTitle)
+                return window.focused;
+        return false;
+    };
+    ASSERT_TRUE(waitFor(otherFocused)) << describe(desktop.windows()).toStdString();
+
+    for (const bool minimised : {false, true}) {
+        SCOPED_TRACE(minimised ? "minimised" : "covered");
+        // Unmarked (a mark goes with the focus), then behind the other window or minimised.
+        ASSERT_TRUE(desktop.focusWindow(studioTitle));
+        ASSERT_TRUE(waitFor([&] {
+            return studio() && studio()->focused && !studio()->demandsAttention;
+        })) << describe(desktop.windows()).toStdString();
+        if (minimised)
+            ASSERT_TRUE(minimizeWindow(desktop, studioTitle));
+        ASSERT_TRUE(desktop.focusWindow(otherTitle));
+        ASSERT_TRUE(waitFor(otherFocused)) << describe(desktop.windows()).toStdString();
+
+        const vexa::test::CommandResult command = desktop.run(program, {u"vexadisk://vaults"_s});
+        EXPECT_EQ(command.exitCode, 0) << command.err.toStdString();
+        EXPECT_TRUE(waitFor([&] { return studio() && studio()->demandsAttention; }, 15000))
+            << describe(desktop.windows()).toStdString()
+            << "\napp said: " << desktop.output(app).right(3000).toStdString();
+        // Another command after it, handed over and taken in turn: the keyboard stays.
+        const vexa::test::CommandResult next = desktop.run(program, {u"vexadisk://refresh"_s});
+        EXPECT_EQ(next.exitCode, 0) << next.err.toStdString();
+        EXPECT_TRUE(otherFocused()) << describe(desktop.windows()).toStdString();
+        EXPECT_TRUE(studio() && !studio()->focused) << describe(desktop.windows()).toStdString();
+    }
+    EXPECT_TRUE(app.state() == QProcess::Running);
+}
+
 // GNOME draws no title bar for a Wayland client: the studio draws its own, and so do the app's
 // dialogs (the file choosers of the flasher, the vaults and the lock resolver), whose close
 // button closes them, without OpenGL in the app (Qt's own frames would need it). The chooser
@@ -709,8 +769,10 @@ TEST(VexaDiskOnGnomeWayland, FileChooserHasATitleBarWithACloseButtonAndOpensOver
     // A click on the studio leaves the keys with the chooser: a folder's name and Return choose
     // it.
     const QRect studioFrame = studio()->frame;
-    ASSERT_TRUE(desktop.click(QPoint(studioFrame.left() + 40, studioFrame.bottom() - 40)));
-    QThread::msleep(500); // the click taken
+    const QPoint onTheStudio(studioFrame.left() + 40, studioFrame.bottom() - 40);
+    ASSERT_TRUE(desktop.click(onTheStudio));
+    ASSERT_TRUE(waitFor([&] { return pointerSettledAt(desktop, onTheStudio); }, 10000))
+        << "the shell did not take the click";
     ASSERT_TRUE(chooser().has_value()) << "the click closed the chooser";
     for (const int key : {KEY_K, KEY_A, KEY_S, KEY_A, KEY_ENTER})
         ASSERT_TRUE(desktop.pressKey(key));
@@ -724,7 +786,9 @@ TEST(VexaDiskOnGnomeWayland, FileChooserHasATitleBarWithACloseButtonAndOpensOver
     ASSERT_TRUE(openChooser({KEY_LEFTCTRL, KEY_O})) << describe(desktop.windows()).toStdString();
     checkOverTheStudio(u"chooser-flasher"_s);
     ASSERT_TRUE(desktop.moveTo(chooser()->frame.center()));
-    QThread::msleep(300); // the pointer's entry reaches the chooser
+    ASSERT_TRUE(
+        waitFor([&] { return pointerSettledAt(desktop, chooser()->frame.center()); }, 10000))
+        << "the shell did not move the pointer into the chooser";
     ASSERT_TRUE(desktop.click(
         chooser()->frame.topLeft() +
         VexaWindowChrome::buttonFrame(VexaWindowChrome::Button::close,

@@ -427,23 +427,64 @@ TEST(VexaDiskOnWayland, TrayIconClickedInWaybarOpensThePopoverNextToItAtTheTopOr
         EXPECT_TRUE(waitFor([&] { return !popoverOpen(); }, 10000))
             << "the popover did not get the keyboard back";
 
-        // A click in another application's window soon after the opening closes the popover at
-        // once, not only when its grace is over: also when the hand then comes back over it,
-        // which would keep it open then. The keys typed next reach the clicked window. (sway
-        // splits the screen: the studio on the left, the other window on the right.)
+        // A click in another application's window soon after the opening closes the popover, and
+        // a key typed right after the click reaches the clicked window: also when the hand then
+        // comes back over the popover, which would keep it open then. When the hand crossed the
+        // studio window on its way (which took the keyboard from the popover), the popover closes
+        // as the keyboard goes on from the studio, not only when its grace is over. (sway splits
+        // the screen: first the studio on the left and the other window on the right, then the
+        // other way round, the studio a narrow tile under the popover.)
         const QString otherTitle = u"Other work"_s;
         QProcess& other = desktop.start(QStringLiteral(VEXA_TEST_WINDOW_PROGRAM), {otherTitle});
         ASSERT_TRUE(waitFor([&] {
             return desktop.windows().filter(otherTitle).join(QString()).contains(u"focused"_s);
         })) << desktop.windows().join(u'\n').toStdString();
-        ASSERT_TRUE(clickIcon());
-        ASSERT_TRUE(desktop.click(QPoint(1200, 700)));
-        ASSERT_TRUE(desktop.moveTo(expected.center()));
-        EXPECT_TRUE(waitFor([&] { return !popoverOpen(); }, 10000))
-            << "a click in another window left the popover open";
-        ASSERT_TRUE(desktop.pressKey(KEY_V));
-        EXPECT_TRUE(waitFor([&] { return desktop.output(other).contains("typed: v"); }, 10000))
-            << "the key typed after the click did not reach the clicked window";
+        const QString closedAtOnce = u"closed: the keyboard went to a window away"_s;
+        struct ClickElsewhere {
+            const char* what;
+            QList<QPoint> way; // the pointer's way to the click, the click at its end
+            bool acrossTheStudio;
+            int key;
+            const char* typed;
+        };
+        const ClickElsewhere clicks[] = {
+            {"straight to the other window", {QPoint(1200, 700)}, false, KEY_V, "typed: v"},
+            {"across the studio window",
+             {QPoint(expected.left() - 30, expected.top() + 20), QPoint(900, 120)},
+             true,
+             KEY_W,
+             "typed: w"},
+        };
+        for (const ClickElsewhere& click : clicks) {
+            SCOPED_TRACE(click.what);
+            if (click.acrossTheStudio) {
+                // The studio a narrow tile on the right, so that a hand gets across it soon.
+                desktop.swaymsg({u"[title=\"%1\"] move left"_s.arg(otherTitle)});
+                desktop.swaymsg({u"[title=\"%1\"] resize set width 60 ppt"_s.arg(otherTitle)});
+            }
+            ASSERT_TRUE(clickIcon());
+            const qsizetype closedBefore = said(closedAtOnce);
+            const qsizetype gracesBefore = said(graceOver);
+            for (const QPoint& at : click.way)
+                ASSERT_TRUE(desktop.moveTo(at));
+            // Whether the hand got there within the popover's grace (it is slow on a busy machine).
+            const bool withinTheGrace = said(graceOver) == gracesBefore;
+            ASSERT_TRUE(desktop.click(click.way.last()));
+            ASSERT_TRUE(desktop.pressKey(click.key));
+            if (!click.acrossTheStudio)
+                ASSERT_TRUE(desktop.moveTo(expected.center()));
+            EXPECT_TRUE(waitFor([&] { return !popoverOpen(); }, 10000))
+                << "a click in another window left the popover open";
+            EXPECT_TRUE(waitFor([&] { return desktop.output(other).contains(click.typed); }, 10000))
+                << "the key typed right after the click did not reach the clicked window";
+            if (click.acrossTheStudio && withinTheGrace) {
+                EXPECT_EQ(said(closedAtOnce), closedBefore + 1)
+                    << desktop.output(app).right(3000).toStdString();
+                EXPECT_EQ(said(graceOver), gracesBefore) << "closed only when its grace was over";
+            } else if (click.acrossTheStudio) {
+                RecordProperty("closing at once", "not seen: the hand was slower than the grace");
+            }
+        }
     }
 }
 

@@ -1,4 +1,4 @@
-#include "App/DiskWaylandCompositor.h"
+#include "Platform/DiskWaylandCompositor.h"
 
 #include <QtGlobal>
 #include <cstring>
