@@ -48,6 +48,16 @@ struct DiskStudioServices {
     VexaAppLogger* logger = nullptr;
     // Where the live tile goes: the suite's shared telemetry board.
     const VexaSuiteTelemetryBus* telemetry = nullptr;
+    // How long the tools of one action may take before they are stopped and the action is told
+    // as not answered (a tool waiting on a file system whose daemon or server has hung). An
+    // eject may first wait for a slow drive to write its cache back; a lock scan may first
+    // have to look at many processes.
+    struct Deadlines {
+        qint64 listMs = 60'000;     // the drive list
+        qint64 ejectMs = 120'000;   // one eject; eject all: this for each drive
+        qint64 mountMs = 60'000;    // a mount
+        qint64 lockScanMs = 90'000; // a lock scan with the facts of its target
+    } deadlines;
 
     // `services` with every empty member replaced by the real one.
     static DiskStudioServices withDefaults(DiskStudioServices services);

@@ -250,6 +250,7 @@ void DiskStudioViewModel::setLockTargetPath(const QString& path)
     // told for: a new target has none of them until it is scanned, only whether it exists.
     if (path != lockTargetPath_) {
         setLockScanFacts(lockScanSawEveryProcess_, false, false, false, false, {}, {});
+        setLockScanEnd(false, std::nullopt);
         if (!lockProcesses_.empty())
             setLockProcesses({});
         setLockTargetScanned(false);

@@ -240,6 +240,11 @@ public:
     // What the last lock scan found holding its target besides processes: attached images,
     // inner mounts, swap files, mounts in other mount namespaces.
     const std::vector<LockTargetHolder>& lockTargetHolders() const { return lockTargetHolders_; }
+    // Whether the last lock scan was stopped from the screen before it could finish.
+    bool lockScanStopped() const { return lockScanStopped_; }
+    // Set when the last lock scan did not finish in time: the file system that does not answer
+    // where the scan could tell it, else the empty text.
+    const std::optional<QString>& lockScanNoAnswer() const { return lockScanNoAnswer_; }
 
     const std::optional<FlashImageInfo>& selectedFlashImage() const { return selectedFlashImage_; }
     QString expectedSHA256Input() const { return expectedSHA256Input_; }
@@ -352,6 +357,9 @@ public:
     Q_INVOKABLE QFuture<void> inspectLocks(const QString& path);
     Q_INVOKABLE void pickFolderForLockInspection();
     Q_INVOKABLE QFuture<void> scanLocksForTarget();
+    // Ends the running lock scan at once: its tools are stopped and it tells nothing of its
+    // target but that it was stopped. Nothing happens when no scan runs.
+    Q_INVOKABLE void stopLockScan();
     QFuture<void> releaseLockProcess(const VolumeLockProcess& process, bool force);
     // The process of the last scan with this id (its "id" role); nothing when it is not there.
     Q_INVOKABLE QFuture<void> releaseLockProcess(const QString& processID, bool force);
@@ -496,6 +504,8 @@ private:
     // Whether the last completed lock scan lists `process` (the same one, not its pid reused).
     bool lockScanStillFinds(const VolumeLockProcess& process) const;
     void setLockTargetScanned(bool value);
+    // How the last scan ended when it did not finish: stopped, or without an answer.
+    void setLockScanEnd(bool stopped, const std::optional<QString>& noAnswer);
     // Looks (off the GUI thread) whether anything exists at a target not scanned yet: a path
     // typed that names nothing says so at once, without a scan.
     void checkLockTargetExists();
@@ -588,6 +598,10 @@ private:
     bool lockTargetIsMountPoint_ = false;
     QString lockTargetFileSystem_;
     std::vector<LockTargetHolder> lockTargetHolders_;
+    bool lockScanStopped_ = false;
+    std::optional<QString> lockScanNoAnswer_;
+    // The tools' token of the lock scan started last.
+    std::shared_ptr<VexaProcessCancellation> lockScanToken_;
     // The last lock target a scan found a volume mounted at: a later scan that finds none there
     // tells that the volume has gone.
     QString lastMountedLockTarget_;

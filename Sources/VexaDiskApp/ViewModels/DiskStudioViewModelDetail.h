@@ -10,7 +10,18 @@
 #include <functional>
 #include <memory>
 
+#include "System/VexaProcessCancellation.h"
+
 namespace detail {
+
+// The token of one action's tools, cancelled by itself `milliseconds` from now; the worker
+// makes it its thread's token (VexaProcessCancellationScope) while it runs the engines.
+inline std::shared_ptr<VexaProcessCancellation> deadlineToken(qint64 milliseconds)
+{
+    auto token = std::make_shared<VexaProcessCancellation>();
+    token->setDeadline(milliseconds);
+    return token;
+}
 
 // Hands calls from worker threads to the view model's thread, in the order they were posted.
 // Once detached (the view model is going away) nothing more is posted.

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <utility>
 
+using detail::deadlineToken;
 using detail::DiskStudioCompletion;
 
 namespace {
@@ -107,7 +108,8 @@ void DiskStudioViewModel::scanDisks(const DiskStudioCompletion& completion)
 {
     VexaAsync::run(
         this,
-        [engines = services_.engines] {
+        [engines = services_.engines, token = deadlineToken(services_.deadlines.listMs)] {
+            const VexaProcessCancellationScope scope(token.get());
             ScanResult result;
             result.disks = engines->scanAllDisks();
             result.reports = engines->readAllNVMeReports();
@@ -229,8 +231,13 @@ QFuture<void> DiskStudioViewModel::ejectDisk(const QString& identifier, const QS
 {
     assertGuiThread();
     const DiskStudioCompletion completion;
+    const auto token = deadlineToken(services_.deadlines.ejectMs);
     VexaAsync::run(
-        this, [engines = services_.engines, identifier] { return engines->eject(identifier); },
+        this,
+        [engines = services_.engines, identifier, token] {
+            const VexaProcessCancellationScope scope(token.get());
+            return engines->eject(identifier);
+        },
         [this, completion, identifier, displayName](const QString&) {
             services_.logger->info(QStringLiteral("Ejected ") + identifier + QStringLiteral(" (") +
                                        displayName + QLatin1Char(')'),
@@ -241,8 +248,20 @@ QFuture<void> DiskStudioViewModel::ejectDisk(const QString& identifier, const QS
             forgetLockTargetOn({identifier});
             completion.finishAfter(refreshAll(), this);
         },
-        [this, completion, identifier](std::exception_ptr error) {
-            const QString message = describeDiskFailure(error, physicalDisks_).value_or(describe(error));
+        [this, completion, identifier, displayName, token](std::exception_ptr error) {
+            // Out of time, the tool was stopped: whatever it had done, the drive is not known
+            // to be ejected.
+            const QString message =
+                token->hasTimedOut()
+                    ? text(displayName + QStringLiteral(" was not ejected: the disk tool did not "
+                                                        "answer in time, as a file system it "
+                                                        "looks at does not answer. The drive may "
+                                                        "still be in use."),
+                           displayName + QStringLiteral(" çıkarılmadı: disk aracı zamanında "
+                                                        "yanıt vermedi, çünkü baktığı bir dosya "
+                                                        "sistemi yanıt vermiyor. Disk hâlâ "
+                                                        "kullanımda olabilir."))
+                    : describeDiskFailure(error, physicalDisks_).value_or(describe(error));
             services_.logger->warn(QStringLiteral("Eject failed for ") + identifier +
                                        QStringLiteral(": ") + message,
                                    QStringLiteral("eject"));
@@ -296,7 +315,9 @@ void DiskStudioViewModel::forgetLockTargetOn(const QStringList& ejected)
     // (The rescan then offers the next mounted external volume, as at the start.)
     for (const QString& identifier : ejected)
         if (liesOnDisk(lockTargetPath_.trimmed(), physicalDisks_, identifier)) {
-            ++lockScanGeneration_; // a scan of it still running is stale
+            ++lockScanGeneration_; // a scan of it still running is stale: its tools stop
+            if (lockScanToken_)
+                lockScanToken_->cancel();
             setLockTargetPath({});
             setLockProcesses({});
             setIsScanningLocks(false);
@@ -308,12 +329,17 @@ QFuture<void> DiskStudioViewModel::ejectAllExternalDrives()
 {
     assertGuiThread();
     const DiskStudioCompletion completion;
+    const qint64 externals = std::max<qint64>(
+        1, std::count_if(physicalDisks_.cbegin(), physicalDisks_.cend(),
+                         [](const PhysicalDiskInfo& disk) { return disk.isExternalPhysical(); }));
+    const auto token = deadlineToken(services_.deadlines.ejectMs * externals);
     VexaAsync::run(
         this,
-        [engines = services_.engines, disks = physicalDisks_] {
+        [engines = services_.engines, disks = physicalDisks_, token] {
+            const VexaProcessCancellationScope scope(token.get());
             return engines->ejectAllExternal(disks);
         },
-        [this, completion](const DiskDiscoveryEngine::EjectAllResult& result) {
+        [this, completion, token](const DiskDiscoveryEngine::EjectAllResult& result) {
             if (result.ejected.isEmpty() && result.failed.isEmpty()) {
                 showToast(text(QStringLiteral("No external drives mounted."),
                                QStringLiteral("Bağlı harici disk yok.")),
@@ -326,7 +352,14 @@ QFuture<void> DiskStudioViewModel::ejectAllExternalDrives()
             if (!result.failed.isEmpty()) {
                 // Each drive as a person knows it (the list's name and its node): the tools'
                 // identifiers mean nothing here. A busy one with what holds it, as a single
-                // eject tells it.
+                // eject tells it; once the time was up, one that is not busy is one whose tool
+                // did not answer (or was not run any more).
+                const QString noAnswer =
+                    token->hasTimedOut()
+                        ? QStringLiteral(": ") +
+                              text(QStringLiteral("the disk tool did not answer in time"),
+                                   QStringLiteral("disk aracı zamanında yanıt vermedi"))
+                        : QString();
                 QStringList locked;
                 for (const auto& failure : result.failed) {
                     const QString name = DiskPersonName::of(physicalDisks_, failure.first);
@@ -335,7 +368,7 @@ QFuture<void> DiskStudioViewModel::ejectAllExternalDrives()
                                                        return e.identifier() == failure.first;
                                                    });
                     locked << (busy == result.busy.cend()
-                                   ? name
+                                   ? name + noAnswer
                                    : name + QStringLiteral(": ") + busy->reasonDescription());
                 }
                 const QString list = locked.join(QStringLiteral(", "));
@@ -377,7 +410,12 @@ QFuture<void> DiskStudioViewModel::mountVolume(const QString& identifier,
     assertGuiThread();
     const DiskStudioCompletion completion;
     VexaAsync::run(
-        this, [engines = services_.engines, identifier] { return engines->mount(identifier); },
+        this,
+        [engines = services_.engines, identifier,
+         token = deadlineToken(services_.deadlines.mountMs)] {
+            const VexaProcessCancellationScope scope(token.get());
+            return engines->mount(identifier);
+        },
         [this, completion, displayName](const QString&) {
             showToast(text(QStringLiteral("Mounted ") + displayName + QLatin1Char('.'),
                            displayName + QStringLiteral(" bağlandı.")),

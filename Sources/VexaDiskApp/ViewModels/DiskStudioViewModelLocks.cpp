@@ -2,6 +2,7 @@
 
 #include "ViewModels/DiskStudioViewModel.h"
 
+#include "System/VexaProcessError.h"
 #include "Utilities/VexaAsync.h"
 #include "ViewModels/DiskStudioEngines.h"
 #include "ViewModels/DiskStudioViewModelDetail.h"
@@ -10,6 +11,7 @@
 #include <QSet>
 #include <algorithm>
 
+using detail::deadlineToken;
 using detail::DiskStudioCompletion;
 
 QFuture<void> DiskStudioViewModel::inspectLocks(const QString& path)
@@ -51,6 +53,11 @@ QFuture<void> DiskStudioViewModel::startLockScan(bool reportedBusy)
         return DiskStudioCompletion::finished();
     }
     setIsScanningLocks(true);
+    // The scan before this one is stale: its tools need not run on.
+    if (lockScanToken_)
+        lockScanToken_->cancel();
+    const auto token = deadlineToken(services_.deadlines.lockScanMs);
+    lockScanToken_ = token;
     const DiskStudioCompletion completion;
     // The records are parsed, sorted and grouped on the worker; the GUI thread only takes the
     // finished list over (a busy volume has tens of thousands of open files).
@@ -76,6 +83,7 @@ QFuture<void> DiskStudioViewModel::startLockScan(bool reportedBusy)
                              volumeGone ? QString() : scan.facts.fileSystemMountPoint,
                              std::move(scan.facts.holders));
             setLockProcesses(std::move(scan.records), std::move(scan.list));
+            setLockScanEnd(false, std::nullopt);
             setLockTargetScanned(true);
             setIsScanningLocks(false);
         }
@@ -83,7 +91,8 @@ QFuture<void> DiskStudioViewModel::startLockScan(bool reportedBusy)
     };
     VexaAsync::run(
         this,
-        [engines = services_.engines, path] {
+        [engines = services_.engines, path, token] {
+            const VexaProcessCancellationScope scope(token.get());
             if (!engines->lockTargetExists(path))
                 return Scan{
                     {}, LockProcessList::build({}), engines->lockScanSeesEveryProcess(), true, {}};
@@ -93,11 +102,55 @@ QFuture<void> DiskStudioViewModel::startLockScan(bool reportedBusy)
                         false, engines->lockTargetFacts(path)};
         },
         apply,
-        // The engine reports no failure; should one throw anyway, nothing was seen.
-        [apply](std::exception_ptr) {
-            apply({{}, LockProcessList::build({}), false, false, {}});
+        [this, apply, completion, generation, token](std::exception_ptr error) {
+            // A scan that did not finish in time knows nothing of its target: it names what did
+            // not answer, and lists no process as if none held it.
+            std::optional<QString> noAnswer;
+            try {
+                std::rethrow_exception(error);
+            } catch (const VexaProcessError& e) {
+                if (e.kind() == VexaProcessError::Kind::timedOut)
+                    noAnswer = e.message();
+            } catch (...) {
+            }
+            if (token->hasTimedOut() && !noAnswer)
+                noAnswer = QString();
+            if (!noAnswer) {
+                // Any other failure: nothing was seen.
+                apply({{}, LockProcessList::build({}), false, false, {}});
+                return;
+            }
+            if (generation == lockScanGeneration_) {
+                setLockProcesses({});
+                setLockScanEnd(false, noAnswer);
+                setLockTargetScanned(true);
+                setIsScanningLocks(false);
+            }
+            completion.finish();
         });
     return completion.future();
+}
+
+void DiskStudioViewModel::stopLockScan()
+{
+    assertGuiThread();
+    if (!isScanningLocks_ || !lockScanToken_)
+        return;
+    lockScanToken_->cancel();
+    ++lockScanGeneration_; // whatever the stopped scan still tells is stale
+    setLockProcesses({});
+    setLockScanEnd(true, std::nullopt);
+    setLockTargetScanned(true);
+    setIsScanningLocks(false);
+}
+
+void DiskStudioViewModel::setLockScanEnd(bool stopped, const std::optional<QString>& noAnswer)
+{
+    if (stopped == lockScanStopped_ && noAnswer == lockScanNoAnswer_)
+        return;
+    lockScanStopped_ = stopped;
+    lockScanNoAnswer_ = noAnswer;
+    Q_EMIT lockScanFactsChanged();
 }
 
 void DiskStudioViewModel::setLockScanFacts(bool sawEveryProcess, bool reportedBusy,

@@ -162,7 +162,8 @@ QList<QStringList> cutInto(const QStringList& items, qsizetype parts)
 }
 
 // `work(i)` for every i below `count`, at most `threads` at a time on a pool of their own
-// (which leaves no thread behind); the results in the order of i.
+// (which leaves no thread behind); the results in the order of i. The caller's thread token
+// (VexaProcessCancellationScope) holds on those threads too.
 template <typename T>
 QList<T> mapOnThreads(qsizetype count, qsizetype threads, const std::function<T(qsizetype)>& work)
 {
@@ -170,8 +171,12 @@ QList<T> mapOnThreads(qsizetype count, qsizetype threads, const std::function<T(
     T* out = results.data();
     QThreadPool pool;
     pool.setMaxThreadCount(int(std::min(threads, count)));
+    VexaProcessCancellation* const token = VexaProcessCancellationScope::current();
     for (qsizetype i = 0; i < count; ++i)
-        pool.start([out, &work, i] { out[i] = work(i); });
+        pool.start([out, &work, i, token] {
+            const VexaProcessCancellationScope scope(token);
+            out[i] = work(i);
+        });
     pool.waitForDone();
     return results;
 }

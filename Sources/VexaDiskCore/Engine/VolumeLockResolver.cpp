@@ -496,6 +496,10 @@ std::vector<VolumeLockProcess> VolumeLockResolver::scanLocks(const QString& path
     } catch (const VexaProcessError&) {
         if (timeLimit.hasTimedOut())
             throw VexaProcessError::timedOut(QStringLiteral("lsof"), firstSilentFileSystem());
+        // Stopped, or out of time, by whoever asked for the scan: no list, not an empty one.
+        if (const VexaProcessCancellation* asker = VexaProcessCancellationScope::current();
+            asker && asker->isCancelled())
+            throw;
         return {};
     } catch (...) {
         return {};

@@ -49,3 +49,23 @@ void VexaProcessCancellation::attach(const std::shared_ptr<detail::VexaProcessCh
     if (cancelled_ && process)
         process->terminate();
 }
+
+namespace {
+thread_local VexaProcessCancellation* threadToken = nullptr;
+}
+
+VexaProcessCancellationScope::VexaProcessCancellationScope(VexaProcessCancellation* token)
+    : outer_(threadToken)
+{
+    threadToken = token;
+}
+
+VexaProcessCancellationScope::~VexaProcessCancellationScope()
+{
+    threadToken = outer_;
+}
+
+VexaProcessCancellation* VexaProcessCancellationScope::current()
+{
+    return threadToken;
+}

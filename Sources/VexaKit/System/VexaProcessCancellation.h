@@ -43,3 +43,22 @@ private:
     QDeadlineTimer deadline_{QDeadlineTimer::Forever};
     std::weak_ptr<detail::VexaProcessChild> process_;
 };
+
+// Makes `token` the calling thread's token for as long as it lives: every tool the process
+// runner starts on this thread meanwhile watches it too, besides a token the call passes
+// itself. So the work of one screen action (a disk tool run, a lock scan) is given a deadline
+// and can be stopped without each layer in between passing the token on. Scopes nest; the
+// inner one stands until it ends.
+class VexaProcessCancellationScope {
+public:
+    explicit VexaProcessCancellationScope(VexaProcessCancellation* token);
+    ~VexaProcessCancellationScope();
+    VexaProcessCancellationScope(const VexaProcessCancellationScope&) = delete;
+    VexaProcessCancellationScope& operator=(const VexaProcessCancellationScope&) = delete;
+
+    // The calling thread's token; none outside every scope.
+    static VexaProcessCancellation* current();
+
+private:
+    VexaProcessCancellation* outer_;
+};

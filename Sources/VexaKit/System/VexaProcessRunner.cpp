@@ -202,7 +202,18 @@ VexaProcessResult runChild(const QString& executable, const QStringList& argumen
                            const std::function<void(const QString&)>& onOutput,
                            const QByteArray* input)
 {
-    if (cancellation && cancellation->isCancelled())
+    // The thread's token (VexaProcessCancellationScope) is watched as the call's own is.
+    VexaProcessCancellation* const scoped = VexaProcessCancellationScope::current() != cancellation
+                                                ? VexaProcessCancellationScope::current()
+                                                : nullptr;
+    const bool watched = cancellation || scoped;
+    const auto isCancelled = [&] {
+        // Both are asked: each looks at its own deadline.
+        const bool own = cancellation && cancellation->isCancelled();
+        const bool outer = scoped && scoped->isCancelled();
+        return own || outer;
+    };
+    if (isCancelled())
         throw VexaProcessError::cancelled();
 
     // Each argument goes as the bytes it stands for: a path read from a disk may hold bytes
@@ -276,6 +287,8 @@ VexaProcessResult runChild(const QString& executable, const QStringList& argumen
     // token then terminates the fresh child at once.
     if (cancellation)
         cancellation->attach(child);
+    if (scoped)
+        scoped->attach(child);
 
     // The child's end is watched through a pidfd (when the kernel offers one): a cancelled run
     // stops reading once the child has ended, even when a process it left behind still holds
@@ -307,7 +320,7 @@ VexaProcessResult runChild(const QString& executable, const QStringList& argumen
     bool killed = false;
     bool abandoned = false;
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-        if (cancellation && cancellation->isCancelled()) {
+        if (watched && isCancelled()) {
             if (childEnded)
                 break;
             if (!sinceCancel.isValid())
@@ -323,7 +336,7 @@ VexaProcessResult runChild(const QString& executable, const QStringList& argumen
         }
         // With a token, only a cancel or its deadline can cut the wait short: look at it now
         // and then.
-        const int ready = ::poll(fds, 4, cancellation ? 100 : -1);
+        const int ready = ::poll(fds, 4, watched ? 100 : -1);
         if (ready < 0) {
             if (errno == EINTR || errno == EAGAIN)
                 continue;
@@ -376,7 +389,7 @@ VexaProcessResult runChild(const QString& executable, const QStringList& argumen
     }
     const qint32 exitCode = reaper.reap();
 
-    if (cancellation && cancellation->isCancelled())
+    if (isCancelled())
         throw VexaProcessError::cancelled();
 
     VexaProcessResult result;

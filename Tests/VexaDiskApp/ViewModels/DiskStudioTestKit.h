@@ -363,12 +363,14 @@ private:
 // folder, log and telemetry folder. Its language is English unless a test says otherwise.
 class Studio {
 public:
-    explicit Studio(std::shared_ptr<DiskStudioEngines> engines = nullptr, bool manualClock = true)
+    explicit Studio(std::shared_ptr<DiskStudioEngines> engines = nullptr, bool manualClock = true,
+                    const DiskStudioServices::Deadlines& deadlines = {})
         : engines_(engines ? std::move(engines) : std::make_shared<FakeEngines>())
     {
         guiApplication();
         DiskStudioServices services;
         services.engines = engines_;
+        services.deadlines = deadlines;
         if (manualClock) {
             services.now = [this] { return clock.now; };
             services.schedule = [this](int ms, QObject* context, std::function<void()> callback) {

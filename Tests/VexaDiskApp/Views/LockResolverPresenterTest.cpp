@@ -413,6 +413,85 @@ TEST(LockResolverPresenter, TheVerdictCallsATargetSafeOnlyWhenNothingCanHoldItAn
           {},
           QStringLiteral("magnifyingglass"),
           false}},
+        // A scan that did not finish: nothing is known, whatever else the facts say; never
+        // safe. Stopped from the screen, or out of time with or without the file system that
+        // does not answer.
+        {"stopped",
+         path,
+         0,
+         facts([](ScanFacts& f) {
+             f.stopped = true;
+             f.isMountPoint = true;
+             f.onEjectableDisk = true;
+         }),
+         VexaLanguage::en,
+         {Verdict::scanStopped,
+          QStringLiteral("The scan was stopped before it finished: what holds /media/me/USB is "
+                         "not known."),
+          {},
+          warning,
+          true}},
+        {"stopped, Turkish",
+         path,
+         0,
+         facts([](ScanFacts& f) { f.stopped = true; }),
+         VexaLanguage::tr,
+         {Verdict::scanStopped,
+          QString::fromUtf8(
+              "Tarama bitmeden durduruldu: /media/me/USB yolunu neyin tuttuğu bilinmiyor."),
+          {},
+          warning,
+          true}},
+        {"no answer from a file system it names",
+         path,
+         0,
+         facts([](ScanFacts& f) {
+             f.noAnswer = QStringLiteral("/media/me/STALL");
+             f.isMountPoint = true;
+             f.onEjectableDisk = true;
+         }),
+         VexaLanguage::en,
+         {Verdict::scanNoAnswer,
+          QStringLiteral("The scan did not finish: the file system at /media/me/STALL does not "
+                         "answer. What holds /media/me/USB is not known."),
+          {},
+          warning,
+          true}},
+        {"no answer from a file system it names, Turkish",
+         path,
+         0,
+         facts([](ScanFacts& f) { f.noAnswer = QStringLiteral("/media/me/STALL"); }),
+         VexaLanguage::tr,
+         {Verdict::scanNoAnswer,
+          QString::fromUtf8("Tarama bitmedi: /media/me/STALL konumundaki dosya sistemi yanıt "
+                            "vermiyor. /media/me/USB yolunu neyin tuttuğu bilinmiyor."),
+          {},
+          warning,
+          true}},
+        {"no answer in time",
+         path,
+         0,
+         facts([](ScanFacts& f) { f.noAnswer = QString(); }),
+         VexaLanguage::en,
+         {Verdict::scanNoAnswer,
+          QStringLiteral("The scan did not finish in time: a file system it looks at does not "
+                         "answer. What holds /media/me/USB is not known."),
+          {},
+          warning,
+          true}},
+        {"stopped, then the path changed: not scanned",
+         path,
+         0,
+         facts([](ScanFacts& f) {
+             f.stopped = true;
+             f.scanned = false;
+         }),
+         VexaLanguage::en,
+         {Verdict::notScanned,
+          QStringLiteral("Not scanned yet: Scan Locks shows what holds /media/me/USB."),
+          {},
+          QStringLiteral("magnifyingglass"),
+          false}},
         {"not scanned yet, nothing there",
          path,
          0,

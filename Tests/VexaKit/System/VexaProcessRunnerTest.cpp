@@ -386,3 +386,40 @@ TEST(VexaProcessRunner, ATokensDeadlineEndsTheRunWhateverTheChildDoes)
     EXPECT_TRUE(token.isCancelled());
     EXPECT_FALSE(token.hasTimedOut());
 }
+
+// The thread's token ends a run whether the call passes no token or one of its own (a tool's
+// own time limit), and only runs on that thread and inside its scope.
+TEST(VexaProcessRunner, TheThreadsTokenEndsRunsBesideTheirOwnToken)
+{
+    for (const bool ownToken : {false, true}) {
+        SCOPED_TRACE(ownToken ? "with its own token" : "without a token");
+        VexaProcessCancellation outer;
+        VexaProcessCancellation own;
+        own.setDeadline(600000);
+        {
+            const VexaProcessCancellationScope scope(&outer);
+            EXPECT_EQ(VexaProcessCancellationScope::current(), &outer);
+            std::thread stopper([&outer] {
+                EXPECT_EQ(VexaProcessCancellationScope::current(), nullptr);
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                outer.cancel();
+            });
+            try {
+                VexaProcessRunner::run(shell,
+                                       {QStringLiteral("-c"), QStringLiteral("exec sleep 300")}, {},
+                                       {}, true, ownToken ? &own : nullptr);
+                ADD_FAILURE() << "not stopped by the thread's token";
+            } catch (const VexaProcessError& error) {
+                EXPECT_EQ(error.kind(), VexaProcessError::Kind::cancelled);
+            }
+            stopper.join();
+            EXPECT_FALSE(own.isCancelled()) << "the call's own token is left as it was";
+        }
+        EXPECT_EQ(VexaProcessCancellationScope::current(), nullptr);
+        // Outside the scope the cancelled token stops nothing.
+        EXPECT_EQ(
+            VexaProcessRunner::run(shell, {QStringLiteral("-c"), QStringLiteral("echo ok")}).stdout,
+            QByteArray("ok\n"));
+        EXPECT_TRUE(noChildrenLeft());
+    }
+}

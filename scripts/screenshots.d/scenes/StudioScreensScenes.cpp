@@ -11,6 +11,8 @@
 #include "Models/DiskOperationError.h"
 
 #include "Suite/VexaSuiteTelemetryBus.h"
+#include "System/VexaProcessCancellation.h"
+#include "System/VexaProcessError.h"
 #include "Utilities/VexaAppLogger.h"
 #include "ViewModels/DiskStudioEngines.h"
 #include "ViewModels/DiskStudioViewModel.h"
@@ -24,8 +26,9 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QSemaphore>
-#include <QWindow>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QWindow>
 #include <memory>
 #include <optional>
 
@@ -105,8 +108,17 @@ public:
         const QString fileSystem = onVolume ? path.section(QLatin1Char('/'), 0, 3) : path;
         return {onVolume && fileSystem == path, fileSystem, targetHolders};
     }
+    // A scan that answers nothing until it is stopped (lsof waiting on a file system that
+    // does not answer).
+    bool scanHangs = false;
     std::vector<VolumeLockProcess> scanLocks(const QString&) const override
     {
+        if (scanHangs) {
+            const VexaProcessCancellation* token = VexaProcessCancellationScope::current();
+            while (token && !token->isCancelled())
+                QThread::msleep(20);
+            throw VexaProcessError::cancelled();
+        }
         if (asNormalUser || noProcesses)
             return {};
         std::vector<VolumeLockProcess> busy;
@@ -466,6 +478,30 @@ static PhysicalDiskInfo backupDisk()
     usb.volumes = {volume(QStringLiteral("disk4s1"), QStringLiteral("BACKUP"),
                           QStringLiteral("/media/user/BACKUP"), false)};
     return usb;
+}
+
+// A scan that does not answer, with the Stop that ends it; then what the stopped scan says.
+VEXA_SCREENSHOT("studio", "locks", "scanning", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneStudio studio(context, {backupDisk()});
+    std::static_pointer_cast<SceneEngines>(studio.engines)->scanHangs = true;
+    studio.model->setLockTargetPath(QStringLiteral("/media/user/BACKUP"));
+    const QFuture<void> scan = studio.model->scanLocksForTarget();
+    const QImage image = studio.render(context, "LockResolverView", screenSize);
+    studio.model->stopLockScan();
+    waitFor(scan);
+    return image;
+}
+
+VEXA_SCREENSHOT("studio", "locks", "stopped", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneStudio studio(context, {backupDisk()});
+    std::static_pointer_cast<SceneEngines>(studio.engines)->scanHangs = true;
+    studio.model->setLockTargetPath(QStringLiteral("/media/user/BACKUP"));
+    const QFuture<void> scan = studio.model->scanLocksForTarget();
+    studio.model->stopLockScan();
+    waitFor(scan);
+    return studio.render(context, "LockResolverView", screenSize);
 }
 
 VEXA_SCREENSHOT("studio", "locks", "rows", VexaScreenshotLanguages::englishAndTurkish)

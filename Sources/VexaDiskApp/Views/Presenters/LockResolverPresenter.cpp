@@ -81,6 +81,35 @@ VerdictCard verdict(const QString& targetPath, int processCount, const ScanFacts
                 {},
                 QStringLiteral("magnifyingglass"),
                 false};
+    // A scan that did not finish knows nothing of what holds the target, nor that nothing does.
+    if (facts.stopped)
+        return {Verdict::scanStopped,
+                say(QStringLiteral("The scan was stopped before it finished: what holds ") + path +
+                        QStringLiteral(" is not known."),
+                    QString::fromUtf8("Tarama bitmeden durduruldu: ") + path +
+                        QString::fromUtf8(" yolunu neyin tuttuğu bilinmiyor.")),
+                {},
+                warning,
+                true};
+    if (facts.noAnswer)
+        return {Verdict::scanNoAnswer,
+                facts.noAnswer->isEmpty()
+                    ? say(QStringLiteral("The scan did not finish in time: a file system it looks "
+                                         "at does not answer. What holds ") +
+                              path + QStringLiteral(" is not known."),
+                          QString::fromUtf8("Tarama zamanında bitmedi: baktığı bir dosya sistemi "
+                                            "yanıt vermiyor. ") +
+                              path + QString::fromUtf8(" yolunu neyin tuttuğu bilinmiyor."))
+                    : say(QStringLiteral("The scan did not finish: the file system at ") +
+                              vexaShownText(*facts.noAnswer) +
+                              QStringLiteral(" does not answer. What holds ") + path +
+                              QStringLiteral(" is not known."),
+                          QString::fromUtf8("Tarama bitmedi: ") + vexaShownText(*facts.noAnswer) +
+                              QString::fromUtf8(" konumundaki dosya sistemi yanıt vermiyor. ") +
+                              path + QString::fromUtf8(" yolunu neyin tuttuğu bilinmiyor.")),
+                {},
+                warning,
+                true};
     QStringList lines;
     for (const LockTargetHolder& holder : facts.holders)
         lines.append(vexaShownText(holderLine(holder, language)));

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <optional>
 
 // What the lock resolver screen shows: the path field's hint, the quick picks, which of its
 // three result states is up, and each process row.
@@ -40,6 +41,10 @@ struct ScanFacts {
     bool volumeGone = false;      // a volume was mounted at the target and no longer is
     bool onEjectableDisk = false; // the target lies on a volume that can be ejected
     bool isMountPoint = false;    // a volume is mounted at the target itself
+    bool stopped = false;         // the scan was stopped before it could finish
+    // Set when the scan did not finish in time: the file system that does not answer, or the
+    // empty text when the scan could not tell which.
+    std::optional<QString> noAnswer;
     // Attached images, inner mounts, swap files and other namespaces' mounts that hold it.
     std::vector<LockTargetHolder> holders;
 };
@@ -49,6 +54,8 @@ enum class Verdict {
     volumeGone,          // the volume the target was is no longer mounted
     missingPath,         // nothing exists at the path
     notScanned,          // a path typed or set and not scanned yet
+    scanStopped,         // the scan was stopped before it finished: nothing is known
+    scanNoAnswer,        // the scan did not finish in time: nothing is known
     heldByProcesses,     // the scan lists processes
     heldByImageOrMount,  // no process, but an attached image or an inner mount holds it
     uncheckedNamespace,  // no process, nothing else found, but a kept namespace was not looked into

@@ -160,6 +160,12 @@ Item {
                              "lsof ile açık dosya tutamaçları taranıyor…")
                 color: Theme.accent
             }
+            // A scan held up by a file system that does not answer need not be waited out.
+            GlassButton {
+                objectName: "stopScanButton"
+                text: root.t("Stop", "Durdur")
+                onClicked: root.viewModel.stopLockScan()
+            }
         }
 
         // What else holds the target besides the processes listed below: attached images and

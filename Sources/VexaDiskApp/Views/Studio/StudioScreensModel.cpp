@@ -245,6 +245,8 @@ static LockResolverPresenter::VerdictCard lockVerdict(const DiskStudioViewModel&
     facts.onEjectableDisk = viewModel.lockTargetOnEjectableDisk();
     facts.isMountPoint = viewModel.lockTargetIsMountPoint();
     facts.holders = viewModel.lockTargetHolders();
+    facts.stopped = viewModel.lockScanStopped();
+    facts.noAnswer = viewModel.lockScanNoAnswer();
     return LockResolverPresenter::verdict(viewModel.lockTargetPath(),
                                           int(viewModel.lockProcesses().size()), facts,
                                           viewModel.language());
