@@ -18,6 +18,7 @@ QVariantMap volume(const DiskVolumeInfo& v)
         {QStringLiteral("fileSystem"), rawValue(v.fileSystem)},
         {QStringLiteral("totalBytes"), v.totalBytes},
         {QStringLiteral("freeBytes"), v.freeBytes},
+        {QStringLiteral("isFreeSpaceKnown"), v.isFreeSpaceKnown},
         {QStringLiteral("usedBytes"), v.usedBytes()},
         {QStringLiteral("usedFraction"), v.usedFraction()},
         {QStringLiteral("isMounted"), v.isMounted},

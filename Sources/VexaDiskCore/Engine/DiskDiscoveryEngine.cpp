@@ -311,17 +311,20 @@ std::optional<DiskVolumeInfo> DiskDiscoveryEngine::buildVolumeInfo(const QVarian
                                         .value_or(text(info, u"Content"_s).value_or(QString())));
     v.fileSystem = detectDiskFileSystemKind(v.fileSystemRaw);
 
-    auto firstNumber = [&info](std::initializer_list<QString> keys) -> qint64 {
+    auto firstNumber = [&info](std::initializer_list<QString> keys) -> std::optional<qint64> {
         for (const QString& key : keys)
             if (const auto n = number(info, key))
-                return *n;
-        return 0;
+                return n;
+        return std::nullopt;
     };
-    v.totalBytes = std::max<qint64>(0, firstNumber({u"TotalSize"_s, u"Size"_s}));
-    v.freeBytes = std::max<qint64>(
-        0, firstNumber({u"APFSContainerFree"_s, u"FreeSpace"_s, u"VolumeFreeSpace"_s}));
+    v.totalBytes = std::max<qint64>(0, firstNumber({u"TotalSize"_s, u"Size"_s}).value_or(0));
+    const auto freeSpace = firstNumber({u"APFSContainerFree"_s, u"FreeSpace"_s, u"VolumeFreeSpace"_s});
+    v.freeBytes = std::max<qint64>(0, freeSpace.value_or(0));
 
     v.isMounted = v.mountPoint.has_value();
+    // The tool leaves a mounted volume's free space out when its file system did not answer in
+    // time: unknown then, not 0 (which would read as full).
+    v.isFreeSpaceKnown = freeSpace.has_value() || !v.isMounted;
     // A mounted file system's own figures, as df shows them: its size and the blocks in use.
     if (v.isMounted) {
         if (const auto size = number(info, u"VolumeTotalSpace"_s); size && *size > 0)

@@ -116,6 +116,8 @@ QJsonObject DiskVolumeInfo::toJson() const
     o.insert(u"fileSystem"_s, rawValue(fileSystem));
     o.insert(u"totalBytes"_s, totalBytes);
     o.insert(u"freeBytes"_s, freeBytes);
+    if (!isFreeSpaceKnown)
+        o.insert(u"isFreeSpaceKnown"_s, false);
     o.insert(u"isMounted"_s, isMounted);
     o.insert(u"isReadOnly"_s, isReadOnly);
     o.insert(u"isInternal"_s, isInternal);
@@ -160,6 +162,8 @@ std::optional<DiskVolumeInfo> DiskVolumeInfo::fromJson(const QJsonObject& o)
     }
     if (!jsonOptionalString(o, "deviceNode", &v.deviceNode))
         return std::nullopt;
+    if (o.contains(u"isFreeSpaceKnown"_s) && !jsonBool(o, "isFreeSpaceKnown", &v.isFreeSpaceKnown))
+        return std::nullopt;
     const auto fs = fromRawValue<DiskFileSystemKind>(fileSystem);
     const auto bp = fromRawValue<DiskBusProtocol>(bus);
     if (!fs || !bp)
@@ -182,7 +186,8 @@ size_t qHash(const DiskVolumeInfo& v, size_t seed) noexcept
     seed = combine(seed, v.totalBytes);
     seed = combine(seed, v.freeBytes);
     const int flags = v.isMounted | v.isReadOnly << 1 | v.isInternal << 2 | v.isRemovable << 3 |
-                      v.isEjectable << 4 | v.isDiskImage << 5 | v.isBootVolume << 6;
+                      v.isEjectable << 4 | v.isDiskImage << 5 | v.isBootVolume << 6 |
+                      v.isFreeSpaceKnown << 7;
     seed = combine(seed, flags);
     seed = combine(seed, int(v.busProtocol));
     seed = combine(seed, v.uuid.value_or(QString()));

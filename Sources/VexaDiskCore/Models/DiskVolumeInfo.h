@@ -17,6 +17,10 @@ struct DiskVolumeInfo {
     DiskFileSystemKind fileSystem = DiskFileSystemKind::unknown;
     qint64 totalBytes = 0;
     qint64 freeBytes = 0;
+    // False when the mounted file system did not say how much is free in time (a file system
+    // whose daemon does not answer): freeBytes is then 0 and means nothing, and neither do the
+    // used figures derived from it.
+    bool isFreeSpaceKnown = true;
     bool isMounted = false;
     bool isReadOnly = false;
     bool isInternal = false;
@@ -56,10 +60,11 @@ struct DiskVolumeInfo {
     bool canSafelyEject() const;
 
     // Members named after the fields; mountPoint, uuid, fileSystemUsedBytes (as "usedBytes")
-    // and deviceNode left out when absent.
+    // and deviceNode left out when absent, isFreeSpaceKnown only written when false (freeBytes
+    // stays, as 0, for readers that do not know the member).
     QJsonObject toJson() const;
-    // Every member required but mountPoint, uuid, usedBytes and deviceNode; sizes taken as
-    // written.
+    // Every member required but mountPoint, uuid, usedBytes, deviceNode and isFreeSpaceKnown
+    // (true when absent); sizes taken as written.
     static std::optional<DiskVolumeInfo> fromJson(const QJsonObject& object);
 
     friend bool operator==(const DiskVolumeInfo&, const DiskVolumeInfo&) = default;

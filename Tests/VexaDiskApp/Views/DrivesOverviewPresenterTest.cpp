@@ -189,26 +189,34 @@ TEST(DrivesOverviewPresenter, SpaceIsCountedAsDfCountsIt)
         std::optional<QString> mountPoint;
         qint64 total, free;
         std::optional<qint64> used;
+        bool freeKnown;
         const char* en;
         const char* tr;
         double fraction;
         bool bar;
     } cases[] = {
         {"fresh ext4: the reserve is neither used nor free", QStringLiteral("/media/x"),
-         15872 * block, 14927 * block, (15872 - 15740) * block, "540.7 KB / 65.0 MB (61.1 MB free)",
-         "540.7 KB / 65.0 MB (61.1 MB boş)", 132.0 / (132.0 + 14927.0), true},
+         15872 * block, 14927 * block, (15872 - 15740) * block, true,
+         "540.7 KB / 65.0 MB (61.1 MB free)", "540.7 KB / 65.0 MB (61.1 MB boş)",
+         132.0 / (132.0 + 14927.0), true},
         {"full to the reserve: the bar is full", QStringLiteral("/media/x"), 100 * block, 0,
-         95 * block, "389.1 KB / 409.6 KB (0 B free)", "389.1 KB / 409.6 KB (0 B boş)", 1.0, true},
+         95 * block, true, "389.1 KB / 409.6 KB (0 B free)", "389.1 KB / 409.6 KB (0 B boş)", 1.0,
+         true},
         {"without the file system's count: size minus free", QStringLiteral("/media/x"),
-         100 * block, 25 * block, std::nullopt, "307.2 KB / 409.6 KB (102.4 KB free)",
+         100 * block, 25 * block, std::nullopt, true, "307.2 KB / 409.6 KB (102.4 KB free)",
          "307.2 KB / 409.6 KB (102.4 KB boş)", 0.75, true},
         {"not mounted: its size, no used or free, no bar", std::nullopt, 66 * 1000 * 1000, 0,
-         std::nullopt, "66.0 MB · not mounted", "66.0 MB · bağlı değil", 0.0, false},
+         std::nullopt, true, "66.0 MB · not mounted", "66.0 MB · bağlı değil", 0.0, false},
+        // The file system did not answer in time: its free 0 is no figure, so it is not full.
+        {"free space that did not come: unknown, no bar", QStringLiteral("/media/x"),
+         66 * 1000 * 1000, 0, std::nullopt, false, "66.0 MB · free space unknown",
+         "66.0 MB · boş alan bilinmiyor", 0.0, false},
     };
     for (const auto& c : cases) {
         DiskVolumeInfo v = sampleVolume("disk9s1", "V", c.mountPoint, DiskFileSystemKind::linuxExt,
                                         c.total, c.free);
         v.fileSystemUsedBytes = c.used;
+        v.isFreeSpaceKnown = c.freeKnown;
         EXPECT_EQ(P::capacityText(v, VexaLanguage::en), QString::fromUtf8(c.en)) << c.kind;
         EXPECT_EQ(P::capacityText(v, VexaLanguage::tr), QString::fromUtf8(c.tr)) << c.kind;
         EXPECT_DOUBLE_EQ(P::usedFraction(v), c.fraction) << c.kind;

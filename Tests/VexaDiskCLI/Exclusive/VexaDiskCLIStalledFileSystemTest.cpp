@@ -8,6 +8,7 @@
 #include "VexaStalledFuse.h"
 #include "VexaTestSupport.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -109,11 +110,21 @@ TEST(VexaDiskCLIBesideAStalledFileSystem, EveryAnswerComesAndNoneIsFalse)
         const auto list = cliInEnglish({u"list"_s, u"--json"_s});
         EXPECT_EQ(list.exitCode, 0) << list.err.toStdString();
         QStringList listed;
+        // Mount point -> whether its volume's free space is known.
+        QHash<QString, bool> freeKnown;
         for (const QJsonValue& disk :
-             QJsonDocument::fromJson(list.out).object().value(u"disks"_s).toArray())
+             QJsonDocument::fromJson(list.out).object().value(u"disks"_s).toArray()) {
             listed << disk.toObject().value(u"id"_s).toString();
+            for (const QJsonValue& volume : disk.toObject().value(u"volumes"_s).toArray())
+                freeKnown.insert(volume.toObject().value(u"mountPoint"_s).toString(),
+                                 volume.toObject().value(u"isFreeSpaceKnown"_s).toBool(true));
+        }
         for (const QString& id : {idleId, busyId, stalledId})
             EXPECT_TRUE(listed.contains(id)) << id.toStdString() << " " << list.out.toStdString();
+        // The stalled volume's free space is unknown (not 0, which reads as full); the busy
+        // volume beside it has its own.
+        EXPECT_EQ(freeKnown.value(stalled.mountPoint(), true), false) << list.out.toStdString();
+        EXPECT_EQ(freeKnown.value(busyPoint, false), true) << list.out.toStdString();
 
         // The lock scan of the busy disk's volume: its holder, or a clear word that a file
         // system did not answer; never an empty list that would read as "safe".

@@ -607,7 +607,19 @@ TEST(DiskDiscoveryEngine, MountedVolumesTakeTheFileSystemsOwnFigures)
     // The figures survive the JSON the command-line tool prints.
     info[u"MountPoint"_s] = u"/media/x"_s;
     v = DiskDiscoveryEngine::buildVolumeInfo(info, u"disk9"_s);
+    EXPECT_TRUE(v->isFreeSpaceKnown);
     EXPECT_EQ(DiskVolumeInfo::fromJson(v->toJson()), v);
+
+    // A file system that did not answer in time: the tool leaves its figures out, and its free
+    // space is unknown rather than 0. Not mounted, there is no free space to know.
+    for (const QString key : {u"VolumeTotalSpace"_s, u"VolumeUsedSpace"_s, u"FreeSpace"_s})
+        info.remove(key);
+    v = DiskDiscoveryEngine::buildVolumeInfo(info, u"disk9"_s);
+    EXPECT_FALSE(v->isFreeSpaceKnown);
+    EXPECT_EQ(v->totalBytes, 67108864);
+    EXPECT_EQ(DiskVolumeInfo::fromJson(v->toJson()), v);
+    info.remove(u"MountPoint"_s);
+    EXPECT_TRUE(DiskDiscoveryEngine::buildVolumeInfo(info, u"disk9"_s)->isFreeSpaceKnown);
 }
 
 TEST(DiskDiscoveryEngine, AWholeDiskFileSystemIsTheDisksVolumeMountedOrNot)

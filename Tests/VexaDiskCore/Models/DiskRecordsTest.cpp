@@ -144,6 +144,20 @@ TEST(DiskRecords, JsonRoundTripAndStrictDecoding)
     EXPECT_FALSE(v->mountPoint.has_value());
     EXPECT_EQ(v->freeBytes, -3);
 
+    // Free space that is not known says so; records without the member have theirs known.
+    EXPECT_TRUE(v->isFreeSpaceKnown);
+    EXPECT_FALSE(volume(5, 1).toJson().contains(u"isFreeSpaceKnown"_s));
+    DiskVolumeInfo unknownFree = volume(5, 0);
+    unknownFree.isFreeSpaceKnown = false;
+    const QJsonObject unknownJson = unknownFree.toJson();
+    EXPECT_EQ(unknownJson.value(u"isFreeSpaceKnown"_s), QJsonValue(false));
+    EXPECT_EQ(unknownJson.value(u"freeBytes"_s), QJsonValue(0));
+    EXPECT_EQ(DiskVolumeInfo::fromJson(unknownJson), unknownFree);
+    EXPECT_NE(unknownFree, volume(5, 0));
+    QJsonObject textKnown = unknownJson;
+    textKnown[u"isFreeSpaceKnown"_s] = u"no"_s;
+    EXPECT_FALSE(DiskVolumeInfo::fromJson(textKnown).has_value());
+
     QJsonObject nullMount = volume(5, 1).toJson();
     nullMount[u"mountPoint"_s] = QJsonValue::Null;
     EXPECT_FALSE(DiskVolumeInfo::fromJson(nullMount).has_value());

@@ -124,6 +124,22 @@ VEXA_SCREENSHOT("studio", "drives", "hostile-names", VexaScreenshotLanguages::en
     return context.renderQml(drives, QSize(860, 1240), studio.prepare());
 }
 
+// A mounted volume whose file system did not say in time how much is free (its daemon does not
+// answer): its size and that its free space is unknown, no bar, rather than full.
+VEXA_SCREENSHOT("studio", "drives", "free-space-unknown", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SampleStudio studio(context.language);
+    for (DiskVolumeInfo& volume : studio.engines->disks.first().volumes)
+        if (volume.mountPoint) {
+            volume.freeBytes = 0;
+            volume.fileSystemUsedBytes.reset();
+            volume.isFreeSpaceKnown = false;
+            break;
+        }
+    studio.scan();
+    return context.renderQml(drives, QSize(860, 1240), studio.prepare());
+}
+
 VEXA_SCREENSHOT("studio", "drives", "empty", VexaScreenshotLanguages::englishAndTurkish)
 {
     SampleStudio studio(context.language);

@@ -95,6 +95,10 @@ std::optional<QString> capacityText(const DiskVolumeInfo& volume, VexaLanguage l
     if (!mountPoint(volume))
         return VexaByteFormatter::format(volume.totalBytes) + QStringLiteral(" · ") +
                text("not mounted", "bağlı değil", language);
+    // Its file system did not say in time what is free: neither used nor free can be counted.
+    if (!volume.isFreeSpaceKnown)
+        return VexaByteFormatter::format(volume.totalBytes) + QStringLiteral(" · ") +
+               text("free space unknown", "boş alan bilinmiyor", language);
     return VexaByteFormatter::format(volume.usedBytes()) + QStringLiteral(" / ") +
            VexaByteFormatter::format(volume.totalBytes) + QStringLiteral(" (") +
            VexaByteFormatter::format(volume.freeBytes) + QLatin1Char(' ') +
@@ -103,7 +107,7 @@ std::optional<QString> capacityText(const DiskVolumeInfo& volume, VexaLanguage l
 
 double usedFraction(const DiskVolumeInfo& volume)
 {
-    if (!mountPoint(volume))
+    if (!showsCapacityBar(volume))
         return 0;
     return volume.usedFraction();
 }
@@ -115,7 +119,7 @@ QString volumeNodeText(const DiskVolumeInfo& volume)
 
 bool showsCapacityBar(const DiskVolumeInfo& volume)
 {
-    return volume.totalBytes >= 1 && mountPoint(volume).has_value();
+    return volume.totalBytes >= 1 && mountPoint(volume).has_value() && volume.isFreeSpaceKnown;
 }
 
 ListContent listContent(bool hasScanned, bool anyDiskVisible)

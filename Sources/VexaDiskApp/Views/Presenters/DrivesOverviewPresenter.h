@@ -60,13 +60,14 @@ VolumeActions volumeActions(const DiskVolumeInfo& volume);
 // The mount point when the volume has a usable one.
 std::optional<QString> mountPoint(const DiskVolumeInfo& volume);
 // used " / " total " (" free " free)" for a mounted volume of at least one byte; total " · "
-// "not mounted" for one that is not mounted; nothing for a volume without a size.
+// "not mounted" for one that is not mounted, total " · " "free space unknown" for a mounted one
+// whose free space is not known; nothing for a volume without a size.
 std::optional<QString> capacityText(const DiskVolumeInfo& volume, VexaLanguage language);
-// The used share of a mounted volume, held to 0...1; 0 for a volume without a size or mount.
+// The used share of a volume that shows the bar, held to 0...1; else 0.
 double usedFraction(const DiskVolumeInfo& volume);
 // The name Linux gives the volume (its device node, /dev/sdb1) where known, else its id.
 QString volumeNodeText(const DiskVolumeInfo& volume);
-// The capacity bar shows only for a mounted volume with a size.
+// The capacity bar shows only for a mounted volume with a size whose free space is known.
 bool showsCapacityBar(const DiskVolumeInfo& volume);
 
 // --- List area -----------------------------------------------------------------------------
