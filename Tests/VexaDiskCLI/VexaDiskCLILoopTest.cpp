@@ -440,7 +440,12 @@ TEST(VexaDiskCLIOnLoopDisks, EjectsRacingForOneDiskLeaveItGone)
         ASSERT_FALSE(disk.mount(disk.device()).isEmpty());
         const QString id = vexa::test::bundledDiskIdForNode(disk.device());
         ASSERT_FALSE(id.isEmpty());
+        // The loser's reason is read in English: the tool speaks the interface language.
+        QProcessEnvironment english = QProcessEnvironment::systemEnvironment();
+        english.insert(u"LANGUAGE"_s, u"en"_s);
         QProcess first, second;
+        first.setProcessEnvironment(english);
+        second.setProcessEnvironment(english);
         first.start(cli(), {u"eject"_s, id});
         second.start(cli(), {u"eject"_s, id});
         int done = 0;
