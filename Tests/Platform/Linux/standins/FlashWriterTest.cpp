@@ -35,7 +35,10 @@ vexa::test::CommandResult write(const QStringList& args, std::optional<uint> uid
 constexpr uint kNobody = 65534;
 
 // Sees whether anything opened a device node for writing while it lived: the node's inotify
-// IN_CLOSE_WRITE (udev watches the same event to probe a disk again).
+// IN_CLOSE_WRITE (udev watches the same event to probe a disk again). The event does not say
+// who: made just before the writer runs, never at once after a loop disk was attached (a
+// losetup that lost the race for the same free device opens it for writing and closes it
+// again moments later, on a busy machine).
 class WriteOpenWatch {
 public:
     explicit WriteOpenWatch(const QString& node) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
@@ -791,19 +794,19 @@ TEST(FlashWriter, RefusesImagesPackedInAWayItCannotUnpack)
     LoopDisk disk(8);
     ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
     const QByteArray before = vexa::test::readFileHead(disk.device(), 2 << 20);
-    const WriteOpenWatch watch(disk.device());
-    ASSERT_TRUE(watch.isValid());
     const QString image = dir.filePath(QStringLiteral("image.img"));
     for (const vexa::test::PackedHead& packed : vexa::test::packingsNotUnpacked()) {
         vexa::test::writeFile(image, packed.bytes + vexa::test::bytePattern(1 << 20));
+        const WriteOpenWatch watch(disk.device());
+        ASSERT_TRUE(watch.isValid());
         const auto r = write({QStringLiteral("if=") + image, QStringLiteral("of=") + disk.device(),
                               QStringLiteral("bs=1M")});
+        EXPECT_FALSE(watch.seenWriteOpen()) << packed.name << ": opened for writing";
         EXPECT_EQ(r.exitCode, 6) << packed.name << ": " << r.err.toStdString();
         EXPECT_EQ(r.err, "vexadisk-flash: " + image.toUtf8() + " is packed with " + packed.name +
                              ", which this flasher cannot unpack: unpack it first; nothing was "
                              "written\n");
     }
-    EXPECT_FALSE(watch.seenWriteOpen());
     EXPECT_TRUE(vexa::test::readFileHead(disk.device(), 2 << 20) == before);
 }
 
@@ -849,6 +852,7 @@ TEST(FlashWriter, WritesOnlyTheDiskThatWasConfirmed)
     const auto written = write(args(now));
     EXPECT_EQ(written.exitCode, 0) << written.err.toStdString();
     EXPECT_TRUE(vexa::test::readFileHead(file, payload.size()) == payload);
+    EXPECT_TRUE(watch.seenWriteOpen()) << "the watch did not see the write";
 }
 
 // A disk that takes the confirmed disk's node while the writer checks it (a loop device

@@ -591,6 +591,21 @@ TEST(VexaDiskOnGnomeWayland, TheRestoredStudioLiesInsideTheWorkAreaOfALaptopsScr
             ASSERT_TRUE(setMaximised(true));
             ASSERT_TRUE(waitFor(maximised, 10000));
         }
+        // As a person's click would, the restore comes once the maximised window is drawn: a
+        // restore before the app answered the maximise races it (the app then draws its
+        // maximised size into the restored window, on a busy machine).
+        const auto drawnMaximised = [&] { return studio() && studio()->frame == workArea; };
+        bool drawn = waitFor(drawnMaximised, 10000);
+        if (!drawn && round == 0) {
+            // GNOME maximises the window as it first maps it; on a busy machine the toolkit
+            // now and then keeps drawing its first size into it. Asked again, it is drawn.
+            RecordProperty("first showing", describe(desktop.windows()).toStdString());
+            ASSERT_TRUE(setMaximised(false));
+            ASSERT_TRUE(waitFor([&] { return !maximised(); }, 10000));
+            ASSERT_TRUE(setMaximised(true));
+            drawn = waitFor(drawnMaximised, 10000);
+        }
+        ASSERT_TRUE(drawn) << "round " << round << ": " << describe(desktop.windows()).toStdString();
         ASSERT_TRUE(setMaximised(false));
         ASSERT_TRUE(waitFor([&] { return !maximised(); }, 10000));
         std::optional<vexa::test::GnomeDesktop::Window> shown;
