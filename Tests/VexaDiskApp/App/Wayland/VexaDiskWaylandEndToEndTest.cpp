@@ -412,11 +412,13 @@ TEST(VexaDiskOnWayland, TrayIconClickedInWaybarOpensThePopoverNextToItAtTheTopOr
             continue;
 
         // A way in that crosses the studio window beside the popover, where sway moves the
-        // keyboard: the popover, reached soon after it opened, is still open and has the keys
-        // (Escape closes it).
+        // keyboard: along the panel, down past the popover's side, into it. The popover, reached
+        // soon after it opened, is still open and has the keys (Escape closes it).
+        const QPoint besideInThePanel(expected.left() - 30, panel.center().y());
         const qsizetype gracesBeforeCrossing = said(graceOver);
         ASSERT_TRUE(clickIcon());
         const qsizetype leftBefore = keyboardLeaves();
+        ASSERT_TRUE(desktop.moveTo(besideInThePanel));
         ASSERT_TRUE(desktop.moveTo(QPoint(expected.left() - 30, expected.top() + 20)));
         ASSERT_TRUE(desktop.moveTo(QPoint(expected.left() - 30, expected.center().y())));
         ASSERT_TRUE(desktop.moveTo(expected.center()));
@@ -427,19 +429,19 @@ TEST(VexaDiskOnWayland, TrayIconClickedInWaybarOpensThePopoverNextToItAtTheTopOr
         EXPECT_TRUE(waitFor([&] { return !popoverOpen(); }, 10000))
             << "the popover did not get the keyboard back";
 
-        // A click in another application's window soon after the opening closes the popover, and
-        // a key typed right after the click reaches the clicked window: also when the hand then
-        // comes back over the popover, which would keep it open then. When the hand crossed the
-        // studio window on its way (which took the keyboard from the popover), the popover closes
-        // as the keyboard goes on from the studio, not only when its grace is over. (sway splits
-        // the screen: first the studio on the left and the other window on the right, then the
-        // other way round, the studio a narrow tile under the popover.)
+        // A click in another application's window soon after the opening closes the popover at
+        // once, and a key typed right after the click reaches the clicked window: also when the
+        // hand then comes back over the popover, which would keep it open then. The hand goes
+        // through the popover (sway moves the keyboard to the window as the hand gets there, and
+        // says nothing of the click), or around it across the studio window (which took the
+        // keyboard from the popover); the popover closes as the keyboard goes on from the studio.
+        // (sway splits the screen: first the studio on the left and the other window on the
+        // right, then the other way round, the studio a narrow tile under the popover.)
         const QString otherTitle = u"Other work"_s;
         QProcess& other = desktop.start(QStringLiteral(VEXA_TEST_WINDOW_PROGRAM), {otherTitle});
         ASSERT_TRUE(waitFor([&] {
             return desktop.windows().filter(otherTitle).join(QString()).contains(u"focused"_s);
         })) << desktop.windows().join(u'\n').toStdString();
-        const QString closedAtOnce = u"closed: the keyboard went to a window away"_s;
         struct ClickElsewhere {
             const char* what;
             QList<QPoint> way; // the pointer's way to the click, the click at its end
@@ -449,8 +451,19 @@ TEST(VexaDiskOnWayland, TrayIconClickedInWaybarOpensThePopoverNextToItAtTheTopOr
         };
         const ClickElsewhere clicks[] = {
             {"straight to the other window", {QPoint(1200, 700)}, false, KEY_V, "typed: v"},
+            {"through the popover to right below it",
+             {QPoint(expected.center().x(), expected.bottom() + 24)},
+             false,
+             KEY_X,
+             "typed: x"},
+            {"through the popover to right beside it",
+             {QPoint(expected.left() - 24, expected.center().y())},
+             false,
+             KEY_Z,
+             "typed: z"},
             {"across the studio window",
-             {QPoint(expected.left() - 30, expected.top() + 20), QPoint(900, 120)},
+             {besideInThePanel, QPoint(expected.left() - 30, expected.top() + 20),
+              QPoint(900, 120)},
              true,
              KEY_W,
              "typed: w"},
@@ -463,7 +476,6 @@ TEST(VexaDiskOnWayland, TrayIconClickedInWaybarOpensThePopoverNextToItAtTheTopOr
                 desktop.swaymsg({u"[title=\"%1\"] resize set width 60 ppt"_s.arg(otherTitle)});
             }
             ASSERT_TRUE(clickIcon());
-            const qsizetype closedBefore = said(closedAtOnce);
             const qsizetype gracesBefore = said(graceOver);
             for (const QPoint& at : click.way)
                 ASSERT_TRUE(desktop.moveTo(at));
@@ -477,13 +489,12 @@ TEST(VexaDiskOnWayland, TrayIconClickedInWaybarOpensThePopoverNextToItAtTheTopOr
                 << "a click in another window left the popover open";
             EXPECT_TRUE(waitFor([&] { return desktop.output(other).contains(click.typed); }, 10000))
                 << "the key typed right after the click did not reach the clicked window";
-            if (click.acrossTheStudio && withinTheGrace) {
-                EXPECT_EQ(said(closedAtOnce), closedBefore + 1)
+            if (withinTheGrace)
+                EXPECT_EQ(said(graceOver), gracesBefore)
+                    << "closed only when its grace was over\n"
                     << desktop.output(app).right(3000).toStdString();
-                EXPECT_EQ(said(graceOver), gracesBefore) << "closed only when its grace was over";
-            } else if (click.acrossTheStudio) {
+            else
                 RecordProperty("closing at once", "not seen: the hand was slower than the grace");
-            }
         }
     }
 }
