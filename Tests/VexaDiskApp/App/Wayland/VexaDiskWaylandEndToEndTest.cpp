@@ -685,9 +685,28 @@ TEST(VexaDiskOnWayland, PopoverButtonsAndTheTrayMenuBringTheStudioFromBehindAnot
     EXPECT_TRUE(app.state() == QProcess::Running);
 }
 
+namespace {
+
+// The accessibility bus of the desktop's session, where the app publishes its interface (when
+// QT_LINUX_ACCESSIBILITY_ALWAYS_ON is set), for a test to read as a screen reader does.
+std::unique_ptr<vexa::test::app::AccessibleControls>
+accessibleControls(vexa::test::WaylandDesktop& desktop)
+{
+    const vexa::test::CommandResult address = desktop.run(
+        u"gdbus"_s, {u"call"_s, u"--session"_s, u"--dest"_s, u"org.a11y.Bus"_s,
+                     u"--object-path"_s, u"/org/a11y/bus"_s, u"--method"_s,
+                     u"org.a11y.Bus.GetAddress"_s});
+    const QRegularExpressionMatch quoted =
+        QRegularExpression(u"'([^']+)'"_s).match(QString::fromUtf8(address.out));
+    return std::make_unique<vexa::test::app::AccessibleControls>(
+        vexa::test::app::AccessibleControls::BusAddress{quoted.captured(1)});
+}
+
+} // namespace
+
 // sway gives the keyboard to any window the user clicks: a click on the studio while its file
 // chooser is open takes it there. The keys typed next still go to the chooser, until it closes:
-// a folder's name and Return choose it.
+// a folder's name and Return choose it, and the lock resolver shows the folder.
 TEST(VexaDiskOnWayland, KeysTypedAfterAClickOnTheStudioGoToItsOpenFileChooser)
 {
     const QString program = vexa::test::bundleProgram(u"VexaDisk"_s);
@@ -695,10 +714,15 @@ TEST(VexaDiskOnWayland, KeysTypedAfterAClickOnTheStudioGoToItsOpenFileChooser)
     vexa::test::WaylandDesktop desktop;
     VEXA_REQUIRE(desktop.isValid(), desktop.error().toStdString());
     // A folder in the home, where the chooser opens.
-    ASSERT_TRUE(QDir().mkpath(desktop.home() + u"/kasa"_s));
-    QProcess& app = desktop.start(program);
+    const QString folder = desktop.home() + u"/kasa"_s;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QProcessEnvironment env;
+    env.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
+    QProcess& app = desktop.start(program, {}, env);
     ASSERT_TRUE(waitFor([&] { return noticeOf(desktop, studioTitle).focused; }))
         << desktop.output(app).right(3000).toStdString();
+    const auto screen = accessibleControls(desktop);
+    ASSERT_TRUE(screen->error().isEmpty()) << screen->error().toStdString();
 
     // The app's window that is neither the studio nor the popover: the chooser.
     const auto chooser = [&]() -> QString {
@@ -717,7 +741,9 @@ TEST(VexaDiskOnWayland, KeysTypedAfterAClickOnTheStudioGoToItsOpenFileChooser)
                waitFor([&] { return chooser().endsWith(u"focused"_s); }, 3000);
     })) << desktop.windows().join(u'\n').toStdString()
         << "\napp said: " << desktop.output(app).right(3000).toStdString();
-    QThread::msleep(500); // drawn
+    // Drawn, with the folder listed.
+    EXPECT_TRUE(waitFor([&] { return screen->names(u"VexaDisk"_s).contains(u"kasa"_s); }, 15000))
+        << "no folder kasa in the chooser";
     EXPECT_TRUE(desktop.screenshot(screenshotPath(u"chooser.png"_s)));
 
     // A click on the studio (its sidebar, beside the floating chooser) takes the keyboard there.
@@ -726,10 +752,17 @@ TEST(VexaDiskOnWayland, KeysTypedAfterAClickOnTheStudioGoToItsOpenFileChooser)
         << desktop.windows().join(u'\n').toStdString();
     ASSERT_FALSE(chooser().isEmpty()) << "the click closed the chooser";
 
+    // The name typed there is the folder the app took: its path is in the lock resolver's field.
     for (const int key : {KEY_K, KEY_A, KEY_S, KEY_A, KEY_ENTER})
         ASSERT_TRUE(desktop.pressKey(key));
-    EXPECT_TRUE(waitFor([&] { return chooser().isEmpty(); }, 10000))
-        << "the keys did not reach the chooser: " << desktop.windows().join(u'\n').toStdString();
+    QStringList fields;
+    EXPECT_TRUE(waitFor([&] {
+        fields = screen->fieldTexts(u"VexaDisk"_s);
+        return fields.contains(folder);
+    }, 15000)) << "the keys did not choose the folder; the fields hold: "
+               << fields.join(u" | "_s).toStdString() << "\nwindows: "
+               << desktop.windows().join(u'\n').toStdString();
+    EXPECT_TRUE(chooser().isEmpty()) << "the chooser stayed open";
     EXPECT_TRUE(app.state() == QProcess::Running);
 }
 
@@ -782,16 +815,9 @@ TEST(VexaDiskOnWayland, EveryButtonOfTheStudioLiesInsideANarrowTileAndTakesAClic
     desktop.start(QStringLiteral(VEXA_TEST_WINDOW_PROGRAM), {otherTitle});
     ASSERT_TRUE(waitFor([&] { return !desktop.windows().filter(otherTitle).isEmpty(); }, 15000));
 
-    const vexa::test::CommandResult address = desktop.run(
-        u"gdbus"_s, {u"call"_s, u"--session"_s, u"--dest"_s, u"org.a11y.Bus"_s,
-                     u"--object-path"_s, u"/org/a11y/bus"_s, u"--method"_s,
-                     u"org.a11y.Bus.GetAddress"_s});
-    const QRegularExpressionMatch quoted =
-        QRegularExpression(u"'([^']+)'"_s).match(QString::fromUtf8(address.out));
-    ASSERT_TRUE(quoted.hasMatch()) << address.err.toStdString();
-    vexa::test::app::AccessibleControls screen(
-        vexa::test::app::AccessibleControls::BusAddress{quoted.captured(1)});
-    ASSERT_TRUE(screen.error().isEmpty()) << screen.error().toStdString();
+    const auto controls = accessibleControls(desktop);
+    ASSERT_TRUE(controls->error().isEmpty()) << controls->error().toStdString();
+    vexa::test::app::AccessibleControls& screen = *controls;
     const QString appName = u"VexaDisk"_s;
     const auto buttons = [&] {
         QList<vexa::test::app::AccessibleControls::Control> shown;
