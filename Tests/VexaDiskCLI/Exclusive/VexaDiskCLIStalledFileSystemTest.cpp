@@ -17,6 +17,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -38,29 +39,37 @@ vexa::test::CommandResult cliInEnglish(const QStringList& args)
                            {}, kWatchdogMs);
 }
 
+// What `question` answers, run on a thread of its own; none when it did not answer before the
+// watchdog (it is left running).
+template <typename Question>
+auto answeredInTime(Question question) -> std::optional<decltype(question())>
+{
+    using Answer = decltype(question());
+    auto result = std::make_shared<std::promise<Answer>>();
+    std::future<Answer> answer = result->get_future();
+    std::thread([result, question] { result->set_value(question()); }).detach();
+    if (answer.wait_for(std::chrono::milliseconds(kWatchdogMs)) != std::future_status::ready)
+        return std::nullopt;
+    return answer.get();
+}
+
 // What a lock scan gave: the processes, or the words of its failure; none when it did not
-// answer before the watchdog (the scan is left running on a thread of its own).
+// answer before the watchdog.
 struct LockScan {
-    bool answered = false;
     std::vector<VolumeLockProcess> processes;
     QString failure;
 };
-LockScan scanLocksWatched(const QString& path)
+std::optional<LockScan> scanLocksWatched(const QString& path)
 {
-    auto result = std::make_shared<std::promise<LockScan>>();
-    std::future<LockScan> answer = result->get_future();
-    std::thread([result, path] {
-        LockScan scan{true, {}, {}};
+    return answeredInTime([path] {
+        LockScan scan;
         try {
             scan.processes = VolumeLockResolver().scanLocks(path);
         } catch (const VexaProcessError& error) {
             scan.failure = error.errorDescription();
         }
-        result->set_value(std::move(scan));
-    }).detach();
-    if (answer.wait_for(std::chrono::milliseconds(kWatchdogMs)) != std::future_status::ready)
-        return {};
-    return answer.get();
+        return scan;
+    });
 }
 
 } // namespace
@@ -126,19 +135,25 @@ TEST(VexaDiskCLIBesideAStalledFileSystem, EveryAnswerComesAndNoneIsFalse)
         EXPECT_EQ(freeKnown.value(stalled.mountPoint(), true), false) << list.out.toStdString();
         EXPECT_EQ(freeKnown.value(busyPoint, false), true) << list.out.toStdString();
 
-        // The lock scan of the busy disk's volume: its holder, or a clear word that a file
-        // system did not answer; never an empty list that would read as "safe".
-        const LockScan scan = scanLocksWatched(busyPoint);
-        EXPECT_TRUE(scan.answered);
-        if (scan.answered && scan.failure.isEmpty()) {
-            bool found = false;
-            for (const VolumeLockProcess& process : scan.processes)
-                found = found || process.pid == busyHolder.pid();
-            EXPECT_TRUE(found) << scan.processes.size();
-        } else if (scan.answered) {
-            // It names the file system that does not answer.
-            EXPECT_TRUE(scan.failure.contains(stalled.mountPoint())) << scan.failure.toStdString();
-        }
+        // The lock scan of the busy disk's volume: its holder, whatever the stalled volume's
+        // holders do (the stalled file system is left unasked).
+        const std::optional<LockScan> scan = scanLocksWatched(busyPoint);
+        ASSERT_TRUE(scan.has_value());
+        EXPECT_TRUE(scan->failure.isEmpty()) << scan->failure.toStdString();
+        bool found = false;
+        for (const VolumeLockProcess& process : scan->processes)
+            found = found || process.pid == busyHolder.pid();
+        EXPECT_TRUE(found) << scan->processes.size();
+        // The stalled volume's own scan, and what is known of it as a target: they answer, and
+        // the scan names the file system that does not answer (never an empty, "safe" list).
+        const std::optional<LockScan> stalledScan = scanLocksWatched(stalled.mountPoint());
+        ASSERT_TRUE(stalledScan.has_value());
+        EXPECT_TRUE(stalledScan->failure.contains(stalled.mountPoint()))
+            << stalledScan->failure.toStdString();
+        const std::optional<LockTargetFacts> facts = answeredInTime(
+            [path = stalled.mountPoint() + u"/folder"_s] { return VolumeLockResolver::targetFacts(path); });
+        ASSERT_TRUE(facts.has_value());
+        EXPECT_EQ(facts->fileSystemMountPoint, stalled.mountPoint());
 
         // The eject of a busy disk: refused, its holder named.
         const auto busyEject = cliInEnglish({u"eject"_s, busyId});
