@@ -655,7 +655,7 @@ TEST(StudioScreensViews, EveryButtonLiesInsideANarrowWindow)
 }
 
 // An eject that runs shows where its drive shows (the drive card, the popover row): the Eject
-// button cannot be clicked and Stop beside it stops the eject; a running eject all turns Eject
+// button cannot be clicked and Stop stops the eject; a running eject all turns Eject
 // All into Stop. Each engine call waits until it is stopped, as a disk tool that does not answer.
 TEST(StudioScreensViews, ARunningEjectOffersStopWhereTheDriveShows)
 {
@@ -672,7 +672,8 @@ TEST(StudioScreensViews, ARunningEjectOffersStopWhereTheDriveShows)
         const char* stop;
         const char* ejectAll;
     } views[] = {
-        {"StudioWindowContent", QSize(1280, 820), "ejectButton", "stopEjectButton", "ejectAllButton"},
+        // The narrowest studio window the layout test looks at: the card keeps Stop inside.
+        {"StudioWindowContent", QSize(451, 740), "ejectButton", "stopEjectButton", "ejectAllButton"},
         {"MenuBarDiskPopoverView", QSize(340, 400), "eject_disk4", "stopEject_disk4",
          "popoverEjectAll"},
     };
@@ -703,17 +704,23 @@ TEST(StudioScreensViews, ARunningEjectOffersStopWhereTheDriveShows)
         QMetaObject::invokeMethod(eject(), "clicked");
         screen.settle();
         EXPECT_EQ(studio.vm().ejectProgress(QStringLiteral("disk4")), DiskEjectProgress::ejecting);
-        EXPECT_FALSE(eject()->property("enabled").toBool());
-        EXPECT_TRUE(eject()->property("busy").toBool());
+        const auto clickable = [](QObject* button) {
+            return isShown(button) && button->property("enabled").toBool();
+        };
+        EXPECT_FALSE(clickable(eject()));
         EXPECT_TRUE(isShown(stop()));
         EXPECT_EQ(stop()->property("text").toString(), QStringLiteral("Stop"));
+        screen.window().grabWindow(); // laid out and polished as for a frame
+        int buttons = 0;
+        EXPECT_EQ(buttonsPastTheSides(screen.window(), buttons).join(QStringLiteral(", ")),
+                  QString());
         QMetaObject::invokeMethod(stop(), "clicked");
         ASSERT_TRUE(Studio::waitUntil([&] {
             return studio.vm().ejectProgress(QStringLiteral("disk4")) == DiskEjectProgress::idle;
         }));
         screen.settle();
         EXPECT_FALSE(isShown(stop()));
-        EXPECT_TRUE(eject()->property("enabled").toBool());
+        EXPECT_TRUE(clickable(eject()));
         EXPECT_TRUE(studio.vm().toastMessage().contains(QStringLiteral("the eject was stopped")));
 
         const QString label = ejectAll()->property("text").toString();

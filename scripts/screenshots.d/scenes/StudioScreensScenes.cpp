@@ -806,6 +806,13 @@ VEXA_SCREENSHOT("studio", "root", "ejecting", VexaScreenshotLanguages::englishAn
                     "shortVersion: \"1.4.0\"; buildNumber: \"112\"");
 }
 
+// On a narrow window the drive's title gives way to the eject's state and Stop.
+VEXA_SCREENSHOT("studio", "root", "ejecting-narrow", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return ejecting(context, false, "StudioWindowContent", QSize(600, 620),
+                    "shortVersion: \"1.4.0\"; buildNumber: \"112\"");
+}
+
 VEXA_SCREENSHOT("studio", "root", "ejecting-all", VexaScreenshotLanguages::englishAndTurkish)
 {
     return ejecting(context, true, "StudioWindowContent", QSize(1280, 820),

@@ -127,11 +127,11 @@ Item {
                         text: diskRow.modelData.stopText
                         onClicked: root.viewModel.stopEject(diskRow.modelData.id)
                     }
+                    // Stop takes its place while the drive is being ejected.
                     GlassButton {
                         objectName: "eject_" + diskRow.modelData.id
                         symbol: "eject.fill"
-                        busy: diskRow.modelData.isEjecting
-                        enabled: !diskRow.modelData.isEjecting
+                        visible: !diskRow.modelData.isEjecting
                         Accessible.name: root.t("Eject", "Çıkar") + " " + diskRow.modelData.displayTitle
                         onClicked: root.viewModel.ejectDisk(diskRow.modelData.id, diskRow.modelData.displayTitle)
                     }
