@@ -447,9 +447,8 @@ QFuture<void> DiskStudioViewModel::ejectAllExternalDrives()
                         ? QStringLiteral(": ") +
                               text(QStringLiteral("the disk tool did not answer in time"),
                                    QStringLiteral("disk aracı zamanında yanıt vermedi"))
-                    : stopped ? QStringLiteral(": ") +
-                                    text(QStringLiteral("the eject was stopped"),
-                                         QStringLiteral("çıkarma durduruldu"))
+                    : stopped ? QStringLiteral(": ") + text(QStringLiteral("the eject was stopped"),
+                                                            QStringLiteral("çıkarma durduruldu"))
                               : QString();
                 QStringList locked;
                 for (const auto& failure : result.failed) {

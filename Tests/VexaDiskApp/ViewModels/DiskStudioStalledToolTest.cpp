@@ -226,8 +226,8 @@ TEST(DiskStudioStalledTool, StopEndsARunningEjectAndTellsTheDriveWasNotEjected)
             s.fake().onEjectAll = [&](const QList<PhysicalDiskInfo>& disks) {
                 return discovery.ejectAllExternal(disks);
             };
-            const QFuture<void> eject = c.all ? vm.ejectAllExternalDrives()
-                                              : vm.ejectDisk(u"disk4"_s, u"USB Stick"_s);
+            const QFuture<void> eject =
+                c.all ? vm.ejectAllExternalDrives() : vm.ejectDisk(u"disk4"_s, u"USB Stick"_s);
             ASSERT_TRUE(Studio::waitUntil([&] { return tool.pids().size() == 1; }));
 
             // Each drive it covers is ejecting, with Stop; the other one is not.

@@ -334,13 +334,17 @@ TEST(DrivesOverviewPresenter, AnEjectThatRunsSaysSoAndOffersStopUntilItStops)
         P::EjectControl control;
     } cases[] = {
         {DiskEjectProgress::idle, VexaLanguage::en, {false, {}, false, false, stopEn}},
-        {DiskEjectProgress::ejecting, VexaLanguage::en,
+        {DiskEjectProgress::ejecting,
+         VexaLanguage::en,
          {true, QString::fromUtf8("Ejecting…"), true, true, stopEn}},
-        {DiskEjectProgress::ejecting, VexaLanguage::tr,
+        {DiskEjectProgress::ejecting,
+         VexaLanguage::tr,
          {true, QString::fromUtf8("Çıkarılıyor…"), true, true, stopTr}},
-        {DiskEjectProgress::stopping, VexaLanguage::en,
+        {DiskEjectProgress::stopping,
+         VexaLanguage::en,
          {true, QString::fromUtf8("Stopping…"), true, false, stopEn}},
-        {DiskEjectProgress::stopping, VexaLanguage::tr,
+        {DiskEjectProgress::stopping,
+         VexaLanguage::tr,
          {true, QString::fromUtf8("Durduruluyor…"), true, false, stopTr}},
     };
     for (const auto& c : cases) {

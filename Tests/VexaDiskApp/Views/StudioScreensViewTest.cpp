@@ -8,8 +8,8 @@
 #include "System/VexaProcessError.h"
 
 #include <QAccessible>
-#include <QTemporaryDir>
 #include <QColor>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <algorithm>
@@ -673,7 +673,8 @@ TEST(StudioScreensViews, ARunningEjectOffersStopWhereTheDriveShows)
         const char* ejectAll;
     } views[] = {
         // The narrowest studio window the layout test looks at: the card keeps Stop inside.
-        {"StudioWindowContent", QSize(451, 740), "ejectButton", "stopEjectButton", "ejectAllButton"},
+        {"StudioWindowContent", QSize(451, 740), "ejectButton", "stopEjectButton",
+         "ejectAllButton"},
         {"MenuBarDiskPopoverView", QSize(340, 400), "eject_disk4", "stopEject_disk4",
          "popoverEjectAll"},
     };

@@ -788,9 +788,9 @@ static QImage ejecting(const VexaScreenshotContext& context, bool all, const cha
 {
     SceneStudio studio(context, sceneDisks());
     std::static_pointer_cast<SceneEngines>(studio.engines)->ejectHangs = true;
-    const QFuture<void> eject = all ? studio.model->ejectAllExternalDrives()
-                                    : studio.model->ejectDisk(QStringLiteral("disk4"),
-                                                              QStringLiteral("SanDisk Ultra Fit"));
+    const QFuture<void> eject =
+        all ? studio.model->ejectAllExternalDrives()
+            : studio.model->ejectDisk(QStringLiteral("disk4"), QStringLiteral("SanDisk Ultra Fit"));
     const QImage image = studio.render(context, view, size, extra);
     if (all)
         studio.model->stopEjectAll();

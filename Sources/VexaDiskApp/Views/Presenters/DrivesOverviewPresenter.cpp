@@ -239,8 +239,7 @@ QVariantMap volumeRow(const DiskVolumeInfo& volume, VexaLanguage language)
     };
 }
 
-QVariantMap diskCard(const PhysicalDiskInfo& disk, VexaLanguage language,
-                     DiskEjectProgress eject)
+QVariantMap diskCard(const PhysicalDiskInfo& disk, VexaLanguage language, DiskEjectProgress eject)
 {
     QVariantList volumes;
     for (const DiskVolumeInfo& volume : disk.volumes)

@@ -3,9 +3,9 @@
 #include "App/DiskOpenRoute.h"
 #include "Engine/EncryptedVaultEngine.h"
 #include "Localization/VexaText.h"
-#include "Views/Presenters/DrivesOverviewPresenter.h"
 #include "Utilities/VexaByteFormatter.h"
 #include "Utilities/VexaPathBytes.h"
+#include "Views/Presenters/DrivesOverviewPresenter.h"
 
 #include <QFileInfo>
 
@@ -43,8 +43,8 @@ QString popoverEjectAllLabel(VexaLanguage language)
                     QString::fromUtf8("Tüm Harici Diskleri Çıkar"), {}, language);
 }
 
-EjectAllButton ejectAllButton(const QString& label, int ejectableCount,
-                              DiskEjectProgress progress, VexaLanguage language)
+EjectAllButton ejectAllButton(const QString& label, int ejectableCount, DiskEjectProgress progress,
+                              VexaLanguage language)
 {
     // The words of a drive's own eject and Stop.
     const DrivesOverviewPresenter::EjectControl control =

@@ -41,8 +41,8 @@ struct EjectAllButton {
     bool stops = false; // a click stops the running eject all
     bool operator==(const EjectAllButton&) const = default;
 };
-EjectAllButton ejectAllButton(const QString& label, int ejectableCount,
-                              DiskEjectProgress progress, VexaLanguage language);
+EjectAllButton ejectAllButton(const QString& label, int ejectableCount, DiskEjectProgress progress,
+                              VexaLanguage language);
 // What the header leaves out when the window is narrow. The header's parts that give way go in
 // this order, each only while the header is still too narrow for what remains: the app's name
 // beside its mark, the health pill, then the title of Eject All External (its symbol stays, and

@@ -53,10 +53,10 @@ QList<QVariantMap> DrivesOverviewModel::cardRows(const QList<PhysicalDiskInfo>& 
                                                  VexaLanguage language)
 {
     QList<QVariantMap> rows;
+    const DiskStudioViewModel* vm = viewModel();
     for (const PhysicalDiskInfo& disk : disks) {
-        const DiskStudioViewModel* vm = viewModel();
-        QVariantMap card = P::diskCard(disk, language,
-                                       vm ? vm->ejectProgress(disk.id) : DiskEjectProgress::idle);
+        QVariantMap card =
+            P::diskCard(disk, language, vm ? vm->ejectProgress(disk.id) : DiskEjectProgress::idle);
         DiskStudioRecordModel*& volumes = volumeModels_[disk.id];
         if (!volumes)
             volumes = new DiskStudioRecordModel(recordRoles, this);

@@ -349,8 +349,8 @@ QVariantMap StudioScreensModel::ejectAllButton(const QString& label) const
     if (!viewModel_)
         return {};
     const QList<PhysicalDiskInfo>& externals = viewModel_->externalDisks();
-    const int ejectable = int(std::count_if(
-        externals.cbegin(), externals.cend(), [this](const PhysicalDiskInfo& disk) {
+    const int ejectable = int(
+        std::count_if(externals.cbegin(), externals.cend(), [this](const PhysicalDiskInfo& disk) {
             return viewModel_->ejectProgress(disk.id) == DiskEjectProgress::idle;
         }));
     const auto button = StudioRootPresenter::ejectAllButton(
@@ -368,9 +368,9 @@ QVariantMap StudioScreensModel::ejectAllButton() const
 
 QVariantMap StudioScreensModel::popoverEjectAllButton() const
 {
-    return viewModel_ ? ejectAllButton(StudioRootPresenter::popoverEjectAllLabel(
-                            viewModel_->language()))
-                      : QVariantMap();
+    return viewModel_
+               ? ejectAllButton(StudioRootPresenter::popoverEjectAllLabel(viewModel_->language()))
+               : QVariantMap();
 }
 
 QVariantMap StudioScreensModel::headerHealthPill() const
@@ -398,15 +398,15 @@ QVariantList StudioScreensModel::popoverDisks() const
         return list;
     const VexaLanguage language = viewModel_->language();
     for (const PhysicalDiskInfo& disk : viewModel_->externalDisks()) {
-        QVariantMap row{
-            {QStringLiteral("id"), disk.id},
-            {QStringLiteral("displayTitle"), vexaShownText(disk.displayTitle())},
-            // The disk named as Linux names it where its node is known.
-            {QStringLiteral("facts"),
-             StudioRootPresenter::popoverDiskFacts(
-                 disk.nodeOrIdentifier(), disk.sizeBytes,
-                 DiskVisualStyle::protocolBadge(disk.busProtocol, language).text)}};
-        row.insert(DrivesOverviewPresenter::ejectRecord(viewModel_->ejectProgress(disk.id), language));
+        QVariantMap row{{QStringLiteral("id"), disk.id},
+                        {QStringLiteral("displayTitle"), vexaShownText(disk.displayTitle())},
+                        // The disk named as Linux names it where its node is known.
+                        {QStringLiteral("facts"),
+                         StudioRootPresenter::popoverDiskFacts(
+                             disk.nodeOrIdentifier(), disk.sizeBytes,
+                             DiskVisualStyle::protocolBadge(disk.busProtocol, language).text)}};
+        row.insert(
+            DrivesOverviewPresenter::ejectRecord(viewModel_->ejectProgress(disk.id), language));
         list.append(row);
     }
     return list;
