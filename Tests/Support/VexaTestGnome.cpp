@@ -276,19 +276,30 @@ bool GnomeDesktop::pressKey(int key)
 
 bool GnomeDesktop::pressKeys(const QList<int>& chord)
 {
-    QStringList keys;
-    for (const int key : chord)
-        keys << QString::number(key);
+    return typeKeys({chord});
+}
+
+bool GnomeDesktop::typeKeys(const QList<QList<int>>& keys)
+{
+    QStringList chords;
+    for (const QList<int>& chord : keys) {
+        QStringList codes;
+        for (const int key : chord)
+            codes << QString::number(key);
+        chords << u'[' + codes.join(u',') + u']';
+    }
     return eval(u"(() => { const Clutter = imports.gi.Clutter;"
                 u" if (!globalThis.vexaTestKeyboard)"
                 u" globalThis.vexaTestKeyboard = Clutter.get_default_backend().get_default_seat()"
                 u".create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);"
-                u" let t = imports.gi.GLib.get_monotonic_time(); const keys = [%1];"
+                u" let t = imports.gi.GLib.get_monotonic_time();"
+                u" for (const keys of [%1]) {"
                 u" for (const k of keys) vexaTestKeyboard.notify_key(t += 1000, k,"
                 u" Clutter.KeyState.PRESSED);"
                 u" for (const k of keys.reverse()) vexaTestKeyboard.notify_key(t += 1000, k,"
                 u" Clutter.KeyState.RELEASED);"
-                u" return true; })()"_s.arg(keys.join(u',')))
+                u" }"
+                u" return true; })()"_s.arg(chords.join(u',')))
         .toBool(false);
 }
 

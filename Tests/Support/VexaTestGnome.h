@@ -63,6 +63,9 @@ public:
     // Presses the keys of `chord` in turn and releases them the other way round (Ctrl+Shift+L:
     // KEY_LEFTCTRL, KEY_LEFTSHIFT, KEY_L).
     bool pressKeys(const QList<int>& chord);
+    // Presses and releases each of `keys` in turn, all at once as a typing tool sends them (a
+    // key whose entry is a chord, KEY_LEFTSHIFT with KEY_K, is pressed as pressKeys() does).
+    bool typeKeys(const QList<QList<int>>& keys);
     // Moves the shell's virtual pointer to `point` and clicks its left button `count` times.
     bool click(const QPoint& point, int count = 1);
     // The parts of a drag, each on its own so that the client and the shell can answer in

@@ -16,7 +16,8 @@
 namespace {
 
 // Under X11: keys the X server still sends to the windows that gave up the keyboard go on to the
-// window that took it, until the hold ends. Keys the app had already read for those windows when
+// window that took it, until the hold ends (on Wayland there are none such to redirect: `left`
+// is empty). Keys the app had already read for those windows when
 // they gave it up (a slow app reads many at once, and Qt hands each to the window it was read
 // for) are kept back, with any for the window that took the keyboard behind them, and handed to
 // that window in the order typed once the app is back in its event loop: by then what comes up
@@ -114,8 +115,17 @@ void DiskKeyHold::start(QWidget* closing)
     // The app gives the keyboard to its window itself while `closing` still has it, as the owner
     // of the window that has the keyboard may; the desktop would only once `closing` has gone.
     QWidget* owner = closing->parentWidget() ? closing->parentWidget()->window() : nullptr;
+    if (!owner || !owner->isVisible() || owner->isMinimized() || !owner->windowHandle())
+        return;
+    // On Wayland the compositor gives the keyboard to the app's window itself once `closing` has
+    // gone, and sends the keys typed until then to `closing`: those the app has read by then are
+    // held here, as Qt would hand them to `closing`, which is no longer shown.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        new KeyHold({}, 0, leftWindows, owner->windowHandle());
+        return;
+    }
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !owner || !owner->isVisible() || owner->isMinimized() || !owner->internalWinId())
+    if (!x11 || !owner->internalWinId())
         return;
     const auto to = quint32(owner->internalWinId());
     xcb_set_input_focus(x11->connection(), XCB_INPUT_FOCUS_PARENT, to, XCB_CURRENT_TIME);

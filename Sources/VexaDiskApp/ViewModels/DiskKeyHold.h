@@ -9,10 +9,11 @@
 // knows before anything else sees them. A slow app has read some of them already when the
 // chooser closes, and Qt hands those to the chooser, which has gone.
 //
-// A hold takes the keyboard over from the closing window at once, and for holdLimitMs takes the
-// keys the desktop still sends to the closing window and its pop-ups as sent to the window the
-// keyboard went to, in the order typed. Keys already read for the closing windows are handed to
-// that window once the app is back in its event loop, after what the choice brings up. On the GUI
+// A hold takes the keyboard over from the closing window at once (under X11; a Wayland
+// compositor moves it itself once the window has gone), and for holdLimitMs takes the keys the
+// desktop still sends to the closing window and its pop-ups as sent to the window the keyboard
+// went to, in the order typed. Keys already read for the closing windows are handed to that
+// window once the app is back in its event loop, after what the choice brings up. On the GUI
 // thread.
 class QWidget;
 

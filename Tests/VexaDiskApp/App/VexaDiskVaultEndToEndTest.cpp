@@ -3,6 +3,7 @@
 // what the window shows is read through the accessibility bus, as a screen reader would.
 
 #include "ShownStudio.h"
+#include "TestVault.h"
 
 #include "VexaTestEnv.h"
 
@@ -18,30 +19,8 @@ using vexa::test::ScopedEnv;
 using vexa::test::app::DesktopSession;
 using vexa::test::app::ShownStudio;
 
-namespace {
-
-const QString cryptsetup = u"/usr/sbin/cryptsetup"_s;
-
-// Makes `path` a LUKS2 container of 20 MiB opened by `passphrase`, quick to try (a cheap key
-// derivation).
-::testing::AssertionResult makeVault(const QString& path, const QByteArray& passphrase)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !file.resize(20 * 1024 * 1024))
-        return ::testing::AssertionFailure() << "cannot make " << path.toStdString();
-    file.close();
-    const vexa::test::CommandResult made =
-        vexa::test::run(cryptsetup,
-                        {u"luksFormat"_s, u"--type"_s, u"luks2"_s, u"--pbkdf"_s, u"pbkdf2"_s,
-                         u"--pbkdf-force-iterations"_s, u"1000"_s, u"--batch-mode"_s,
-                         u"--key-file"_s, u"-"_s, path},
-                        passphrase);
-    if (!made.ok())
-        return ::testing::AssertionFailure() << made.err.toStdString();
-    return ::testing::AssertionSuccess();
-}
-
-} // namespace
+using vexa::test::app::cryptsetup;
+using vexa::test::app::makeVault;
 
 TEST(VexaDiskVaultEndToEnd, AVaultOpenedFromTheDesktopAsksForItsPassphraseAgainWhenItIsWrong)
 {

@@ -3,12 +3,14 @@
 // What the app's end-to-end tests on the Wayland desktops (sway, GNOME Shell) share.
 
 #include "../PopoverButtons.h"
+#include "VexaTestHeadlessDesktop.h"
 #include "VexaTestSupport.h"
 
 #include <QImage>
 #include <QPoint>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -77,6 +79,17 @@ inline const LaterLaunch laterLaunchesWithoutAToken[] = {
     {"a URL of the app's scheme", {u"vexadisk://vaults"_s}, {}},
     {"a token the compositor has forgotten", {}, u"8e3f0c1e-forgotten_TIME1"_s},
 };
+
+// The address of the accessibility bus of `desktop`, as its session bus's org.a11y.Bus tells
+// the desktop's user (the session bus lets no one else in); empty when there is none.
+inline QString accessibilityBusOf(vexa::test::HeadlessDesktop& desktop)
+{
+    const vexa::test::CommandResult address = desktop.run(
+        u"gdbus"_s, {u"call"_s, u"--session"_s, u"--dest"_s, u"org.a11y.Bus"_s,
+                     u"--object-path"_s, u"/org/a11y/bus"_s, u"--method"_s,
+                     u"org.a11y.Bus.GetAddress"_s});
+    return QRegularExpression(u"'([^']+)'"_s).match(QString::fromUtf8(address.out)).captured(1);
+}
 
 using vexa::test::PopoverButton;
 using vexa::test::studioButtons;
