@@ -164,8 +164,8 @@ QString StalledFuseVolume::attachImage(qint64 sizeMiB)
     if (!file.open(QIODevice::WriteOnly) || !file.resize(sizeMiB * 1024 * 1024))
         return {};
     file.close();
-    const CommandResult attached =
-        run(QStringLiteral("/sbin/losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), image});
+    const CommandResult attached = run(QStringLiteral("/sbin/losetup"),
+                                       {QStringLiteral("--find"), QStringLiteral("--show"), image});
     const QString node = QString::fromUtf8(attached.out).trimmed();
     if (!attached.ok() || node.isEmpty())
         return {};

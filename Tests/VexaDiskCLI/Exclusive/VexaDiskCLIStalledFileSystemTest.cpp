@@ -162,11 +162,11 @@ TEST(VexaDiskCLIBesideAStalledFileSystem, EveryAnswerComesAndNoneIsFalse)
             ASSERT_GT(holder, 0);
         }
         // Attached before the volume stalls, as an image in use would be.
-        QString imageId;
+        QString imageNode, imageId;
         if (row.beside == Beside::imageOnVolume) {
-            const QString node = stalled.attachImage(16);
-            ASSERT_FALSE(node.isEmpty());
-            imageId = vexa::test::bundledDiskIdForNode(node);
+            imageNode = stalled.attachImage(16);
+            ASSERT_FALSE(imageNode.isEmpty());
+            imageId = vexa::test::bundledDiskIdForNode(imageNode);
             ASSERT_FALSE(imageId.isEmpty());
         }
         // The kept disk is mounted here and in a namespace whose keeper lies on the volume.
@@ -239,6 +239,21 @@ TEST(VexaDiskCLIBesideAStalledFileSystem, EveryAnswerComesAndNoneIsFalse)
             << busyEject.err.toStdString();
         EXPECT_TRUE(busy.isAttached());
 
+        if (row.beside == Beside::imageOnVolume) {
+            // The flash writer cannot tell what writing the loop disk whose file does not answer
+            // changes, nor whether the user may change that file: refused, nothing written.
+            QTemporaryDir images;
+            const QString image = images.filePath(u"a.img"_s);
+            vexa::test::writeFile(image, vexa::test::bytePattern(4096));
+            const auto flash = vexa::test::run(vexa::test::bundleHelper(u"vexadisk-flash"_s),
+                                               {u"if="_s + image, u"of="_s + imageNode, u"bs=4M"_s},
+                                               {}, kWatchdogMs);
+            EXPECT_EQ(flash.exitCode, 5) << flash.err.toStdString();
+            EXPECT_TRUE(flash.err.contains((imageNode + u" is a loop device over "_s).toUtf8()) &&
+                        flash.err.contains(", whose file system does not answer"))
+                << flash.err.toStdString();
+        }
+
         if (row.beside == Beside::keeperOnVolume) {
             // The lock resolver's look at the kept disk's volume: the namespace it could not
             // check is named, with the reason; nothing reads as "safe".
@@ -255,11 +270,9 @@ TEST(VexaDiskCLIBesideAStalledFileSystem, EveryAnswerComesAndNoneIsFalse)
             // The eject of the kept disk: refused, naming the keeper and why; the disk stays.
             const auto keptEject = cliInEnglish({u"eject"_s, keptId});
             EXPECT_EQ(keptEject.exitCode, 3) << keptEject.err.toStdString();
-            EXPECT_TRUE(keptEject.err.contains(
-                (u"could not check the mount namespace kept at "_s + keeper +
-                 u": the file system there does not answer"_s)
-                    .toUtf8()))
-                << keptEject.err.toStdString();
+            const QString why = u"could not check the mount namespace kept at "_s + keeper +
+                                u": the file system there does not answer"_s;
+            EXPECT_TRUE(keptEject.err.contains(why.toUtf8())) << keptEject.err.toStdString();
             EXPECT_FALSE(keptEject.out.contains("ejected")) << keptEject.out.toStdString();
             EXPECT_TRUE(kept.isAttached());
         }

@@ -147,8 +147,8 @@ inline std::string askBacking(const LoopDevice& loop, bool alsoPath)
         // Asked only of the node that is this loop device (a /dev of another making may name
         // another device so).
         struct stat node {};
-        answer.statusKnown = ::fstat(fd, &node) == 0 && S_ISBLK(node.st_mode) &&
-                             loop.device != 0 && node.st_rdev == loop.device &&
+        answer.statusKnown = ::fstat(fd, &node) == 0 && S_ISBLK(node.st_mode) && loop.device != 0 &&
+                             node.st_rdev == loop.device &&
                              ::ioctl(fd, LOOP_GET_STATUS64, &answer.status) == 0;
         ::close(fd);
     }
