@@ -97,7 +97,7 @@ inline uint64_t number(const std::string& text)
 
 } // namespace detail
 
-// How long the questions about loop devices' files are waited for, all of them together.
+// How long what a loop device's file is is waited for.
 inline constexpr int kBackingDeadlineMs = 1000;
 
 namespace detail {
@@ -189,10 +189,10 @@ inline void takeBacking(LoopDevice& loop, const std::optional<std::string>& told
 }
 
 // The loop devices `names` that have something attached, in that order. What each one's file
-// is comes from children asked all at once and waited for no longer than the deadline: a file
-// on a file system that does not answer (a FUSE daemon that hangs, a network file system whose
-// server went) holds up nothing, its loop device is told as not answering. `alsoPath`: the file
-// the path names now is asked for too (LoopDevice::pathStat).
+// is comes from a child (vexa::bounded::askEach) waited for no longer than the deadline: a
+// file on a file system that does not answer (a FUSE daemon that hangs, a network file system
+// whose server went) holds up no other, and its loop device is told as not answering.
+// `alsoPath`: the file the path names now is asked for too (LoopDevice::pathStat).
 inline std::vector<LoopDevice> queryAll(const std::vector<std::string>& names, bool alsoPath)
 {
     std::vector<LoopDevice> loops;
