@@ -228,6 +228,14 @@ void MenuBarPopover::focusLost()
         close();
         return;
     }
+    // The pointer was in the layer surface and went out of it into the window that took the
+    // keyboard: its way in is over, and the user went elsewhere. (Whether they then click there,
+    // the compositor does not say: it moved the keyboard as the pointer came in.)
+    if (isLayerSurface() && !hasPointer() && layer_->pointerCameIn()) {
+        qCDebug(popoverLog, "closed: the pointer left it for a window that took the keyboard");
+        close();
+        return;
+    }
     // Settled at the end of the grace, by where the pointer is then.
     keptAfterFocusLoss_ = true;
     if (hasPointer()) {

@@ -41,9 +41,11 @@ class MenuBarLayerSurface;
 // a click in another window (or the pointer gone elsewhere) by where the pointer is when the
 // keyboard leaves, and again when the keyboard goes on from a window of the app the pointer
 // crossed: away from the way between the icon and the popover, it closes at once and leaves the
-// keyboard where the compositor put it. A focus loss after that time closes it at once. Why it
-// closed or stayed open is said in the debug messages of the logging category
-// "com.corvanton.vexadisk.popover", also when the grace is over.
+// keyboard where the compositor put it. Once the pointer has been in a layer surface, its way in
+// is over: when the pointer goes out of it into a window that takes the keyboard (where the
+// user may click next; the compositor does not say), it closes at once too, as it does for any
+// focus loss after that time. Why it closed or stayed open is said in the debug messages of the
+// logging category "com.corvanton.vexadisk.popover", also when the grace is over.
 class MenuBarPopover : public QWidget {
     Q_OBJECT
 public:

@@ -169,6 +169,7 @@ public:
     void resized();
     bool hasKeyboard() const { return hasKeyboardFocus_; }
     bool hasPointer() const { return pointerInside_; }
+    bool pointerCameIn() const { return pointerCameIn_; }
     void takeKeyboard();
     void releaseKeyboard();
     void locatePointer(std::function<void(std::optional<QPoint> pointer)> done);
@@ -267,6 +268,7 @@ private:
     wl_cursor_theme* cursorTheme_ = nullptr;
     wl_surface* cursorSurface_ = nullptr;
     bool pointerInside_ = false;
+    bool pointerCameIn_ = false;
     QPointF pointerPosition_;
     Qt::MouseButtons buttons_;
     QPointF wheelPixels_;
@@ -732,6 +734,7 @@ void MenuBarLayerSurface::Client::hide()
     repeatTimer_.stop();
     hasKeyboardFocus_ = false;
     pointerInside_ = false;
+    pointerCameIn_ = false;
     buttons_ = Qt::NoButton;
     inputSerial_ = 0;
     if (frameCallback_)
@@ -1038,6 +1041,7 @@ void MenuBarLayerSurface::Client::pointerEnter(uint32_t serial, wl_surface* surf
     if (!surface_ || surface != surface_)
         return;
     pointerInside_ = true;
+    pointerCameIn_ = true;
     pointerPosition_ = position;
     QTimer::singleShot(0, owner_, [this] {
         if (pointerInside_)
@@ -1326,6 +1330,11 @@ bool MenuBarLayerSurface::hasKeyboard() const
 bool MenuBarLayerSurface::hasPointer() const
 {
     return client_->hasPointer();
+}
+
+bool MenuBarLayerSurface::pointerCameIn() const
+{
+    return client_->pointerCameIn();
 }
 
 void MenuBarLayerSurface::takeKeyboard()

@@ -49,9 +49,11 @@ public:
     void hide();
     bool isShown() const;
 
-    // Whether the surface has the keyboard, and whether the pointer is over it, now.
+    // Whether the surface has the keyboard, and whether the pointer is over it, now; whether the
+    // pointer has been over it since it was shown.
     bool hasKeyboard() const;
     bool hasPointer() const;
+    bool pointerCameIn() const;
     // Asks the compositor for the keyboard again (after it moved elsewhere).
     void takeKeyboard();
     // Lets the keyboard go to whatever the compositor gives it to, and stay there.

@@ -15,15 +15,18 @@
 #include "Models/VolumeLockProcess.h"
 #include "Suite/VexaLiveActivityTile.h"
 #include "Suite/VexaSuiteCommandEnvelope.h"
+#include "ViewModels/DiskEjectProgress.h"
 #include "ViewModels/DiskImageUtilityAction.h"
 #include "ViewModels/DiskStudioServices.h"
 
 #include <QAbstractListModel>
 #include <QDateTime>
 #include <QFuture>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 #include <exception>
 #include <functional>
@@ -212,6 +215,10 @@ public:
     NVMeHealthGap nvmeHealthGap() const { return nvmeHealthGap_; }
     bool isScanningDisks() const { return isScanningDisks_; }
     QDateTime lastScanAt() const { return lastScanAt_; }
+    // Where the eject of the drive `identifier` stands: its own, else that of the eject all that
+    // covers it.
+    DiskEjectProgress ejectProgress(const QString& identifier) const;
+    DiskEjectProgress ejectAllProgress() const;
 
     QString lockTargetPath() const { return lockTargetPath_; }
     void setLockTargetPath(const QString& path);
@@ -350,7 +357,18 @@ public:
     // it (one for all such requests); the future finishes with the scan that covers the request.
     Q_INVOKABLE QFuture<void> refreshAll();
     Q_INVOKABLE QFuture<void> ejectDisk(const QString& identifier, const QString& displayName);
+    // A drive whose eject runs (alone or within eject all) is not ejected again meanwhile: a
+    // second request gets the running eject's future, and eject all leaves such a drive to its
+    // own eject.
     Q_INVOKABLE QFuture<void> ejectAllExternalDrives();
+    // Stops the eject that runs for the drive `identifier` (its own, else the eject all that
+    // covers it): its disk tool is ended, the drive is told as not ejected, and the list is
+    // scanned again. The drive stays ejecting until its tool has gone. Nothing happens when no
+    // eject runs for it.
+    Q_INVOKABLE void stopEject(const QString& identifier);
+    // Stops the running eject all as a whole, as stopEject() does; drives it ejected already
+    // stay ejected.
+    Q_INVOKABLE void stopEjectAll();
     Q_INVOKABLE QFuture<void> mountVolume(const QString& identifier, const QString& displayName);
 
     // --- Lock resolver -------------------------------------------------------------------------
@@ -410,6 +428,8 @@ Q_SIGNALS:
     void smartReportsChanged();
     void isScanningDisksChanged();
     void lastScanAtChanged();
+    // An eject or eject all started, was asked to stop or ended.
+    void ejectingChanged();
     void lockTargetPathChanged();
     void lockProcessesChanged();
     void isScanningLocksChanged();
@@ -525,6 +545,9 @@ private:
     // After an eject of the disk `identifier` refused as busy: the lock resolver on the mount
     // the refusal names (else on the disk's first mounted volume), scanned.
     QFuture<void> inspectBusyVolume(const QString& identifier, const DiskOperationError& refusal);
+    // An eject or eject all has come back from its tools.
+    void endEject(const QString& identifier);
+    void endEjectAll();
     // Clears the lock target, its rows and its verdict when it lay on one of the disks just
     // ejected (as the last scan listed them).
     void forgetLockTargetOn(const QStringList& ejected);
@@ -550,6 +573,16 @@ private:
     // The scan asked for while one runs; it starts when that one ends.
     std::shared_ptr<detail::DiskStudioCompletion> nextScan_;
     QDateTime lastScanAt_;
+    // An eject that runs: its tools' token and the future a second request for it gets.
+    struct RunningEject {
+        std::shared_ptr<VexaProcessCancellation> token;
+        QFuture<void> done;
+    };
+    // The single ejects that run, by disk identifier; the eject all that runs, with the drives
+    // it covers.
+    QHash<QString, RunningEject> ejects_;
+    std::optional<RunningEject> ejectAll_;
+    QStringList ejectAllDisks_;
     QString lockTargetPath_;
     std::vector<VolumeLockProcess> lockProcesses_;
     bool isScanningLocks_ = false;

@@ -72,6 +72,13 @@ bool deferredEject(const std::exception_ptr& error)
     }
 }
 
+// Stopping once Stop was asked for (an eject out of time tells so when it comes back).
+DiskEjectProgress progressOf(const VexaProcessCancellation& token)
+{
+    return token.isCancelled() && !token.hasTimedOut() ? DiskEjectProgress::stopping
+                                                       : DiskEjectProgress::ejecting;
+}
+
 // A failed mount or eject, naming the disk the way the rows do; none for other failures.
 std::optional<QString> describeDiskFailure(const std::exception_ptr& error,
                                            const QList<PhysicalDiskInfo>& disks)
@@ -227,11 +234,31 @@ void DiskStudioViewModel::forgetGoneBenchmarkTarget(const QList<DiskVolumeInfo>&
     setBenchmarkVolumeName({});
 }
 
+DiskEjectProgress DiskStudioViewModel::ejectProgress(const QString& identifier) const
+{
+    if (const auto it = ejects_.constFind(identifier); it != ejects_.cend())
+        return progressOf(*it->token);
+    if (ejectAll_ && ejectAllDisks_.contains(identifier))
+        return progressOf(*ejectAll_->token);
+    return DiskEjectProgress::idle;
+}
+
+DiskEjectProgress DiskStudioViewModel::ejectAllProgress() const
+{
+    return ejectAll_ ? progressOf(*ejectAll_->token) : DiskEjectProgress::idle;
+}
+
 QFuture<void> DiskStudioViewModel::ejectDisk(const QString& identifier, const QString& displayName)
 {
     assertGuiThread();
+    if (const auto it = ejects_.constFind(identifier); it != ejects_.cend())
+        return it->done;
+    if (ejectAll_ && ejectAllDisks_.contains(identifier))
+        return ejectAll_->done;
     const DiskStudioCompletion completion;
     const auto token = deadlineToken(services_.deadlines.ejectMs);
+    ejects_.insert(identifier, {token, completion.future()});
+    Q_EMIT ejectingChanged();
     VexaAsync::run(
         this,
         [engines = services_.engines, identifier, token] {
@@ -239,6 +266,7 @@ QFuture<void> DiskStudioViewModel::ejectDisk(const QString& identifier, const QS
             return engines->eject(identifier);
         },
         [this, completion, identifier, displayName](const QString&) {
+            endEject(identifier);
             services_.logger->info(QStringLiteral("Ejected ") + identifier + QStringLiteral(" (") +
                                        displayName + QLatin1Char(')'),
                                    QStringLiteral("eject"));
@@ -249,8 +277,9 @@ QFuture<void> DiskStudioViewModel::ejectDisk(const QString& identifier, const QS
             completion.finishAfter(refreshAll(), this);
         },
         [this, completion, identifier, displayName, token](std::exception_ptr error) {
-            // Out of time, the tool was stopped: whatever it had done, the drive is not known
-            // to be ejected.
+            endEject(identifier);
+            // Out of time or stopped, the tool was ended: whatever it had done, the drive is not
+            // known to be ejected.
             const QString message =
                 token->hasTimedOut()
                     ? text(displayName + QStringLiteral(" was not ejected: the disk tool did not "
@@ -261,14 +290,20 @@ QFuture<void> DiskStudioViewModel::ejectDisk(const QString& identifier, const QS
                                                         "yanıt vermedi, çünkü baktığı bir dosya "
                                                         "sistemi yanıt vermiyor. Disk hâlâ "
                                                         "kullanımda olabilir."))
+                : token->isCancelled()
+                    ? text(displayName + QStringLiteral(" was not ejected: the eject was stopped. "
+                                                        "The drive may still be in use."),
+                           displayName + QStringLiteral(" çıkarılmadı: çıkarma durduruldu. Disk "
+                                                        "hâlâ kullanımda olabilir."))
                     : describeDiskFailure(error, physicalDisks_).value_or(describe(error));
             services_.logger->warn(QStringLiteral("Eject failed for ") + identifier +
                                        QStringLiteral(": ") + message,
                                    QStringLiteral("eject"));
             showToast(message, true);
-            // Only a busy volume is worth a look in the lock resolver; any other refusal is
-            // told by the toast alone.
-            if (deferredEject(error)) {
+            // The volumes unmounted before the tool was ended, or before another program held
+            // the disk back, are no longer mounted: the list shows it. Only a busy volume is
+            // worth a look in the lock resolver; any other refusal is told by the toast alone.
+            if (token->isCancelled() || deferredEject(error)) {
                 completion.finishAfter(refreshAll(), this);
                 return;
             }
@@ -280,6 +315,42 @@ QFuture<void> DiskStudioViewModel::ejectDisk(const QString& identifier, const QS
             completion.finishAfter(inspectBusyVolume(identifier, *busy), this);
         });
     return completion.future();
+}
+
+void DiskStudioViewModel::stopEject(const QString& identifier)
+{
+    assertGuiThread();
+    if (const auto it = ejects_.constFind(identifier); it != ejects_.cend()) {
+        if (it->token->isCancelled())
+            return;
+        it->token->cancel();
+        Q_EMIT ejectingChanged();
+        return;
+    }
+    if (ejectAllDisks_.contains(identifier))
+        stopEjectAll();
+}
+
+void DiskStudioViewModel::stopEjectAll()
+{
+    assertGuiThread();
+    if (!ejectAll_ || ejectAll_->token->isCancelled())
+        return;
+    ejectAll_->token->cancel();
+    Q_EMIT ejectingChanged();
+}
+
+void DiskStudioViewModel::endEject(const QString& identifier)
+{
+    if (ejects_.remove(identifier))
+        Q_EMIT ejectingChanged();
+}
+
+void DiskStudioViewModel::endEjectAll()
+{
+    ejectAll_.reset();
+    ejectAllDisks_.clear();
+    Q_EMIT ejectingChanged();
 }
 
 QFuture<void> DiskStudioViewModel::inspectBusyVolume(const QString& identifier,
@@ -328,18 +399,34 @@ void DiskStudioViewModel::forgetLockTargetOn(const QStringList& ejected)
 QFuture<void> DiskStudioViewModel::ejectAllExternalDrives()
 {
     assertGuiThread();
+    if (ejectAll_)
+        return ejectAll_->done;
+    // A drive whose own eject runs is left to it.
+    QList<PhysicalDiskInfo> disks;
+    QStringList externals;
+    for (const PhysicalDiskInfo& disk : physicalDisks_) {
+        if (ejects_.contains(disk.id))
+            continue;
+        disks << disk;
+        if (disk.isExternalPhysical())
+            externals << disk.id;
+    }
+    if (externals.isEmpty() && disks.size() < physicalDisks_.size())
+        return DiskStudioCompletion::finished();
     const DiskStudioCompletion completion;
-    const qint64 externals = std::max<qint64>(
-        1, std::count_if(physicalDisks_.cbegin(), physicalDisks_.cend(),
-                         [](const PhysicalDiskInfo& disk) { return disk.isExternalPhysical(); }));
-    const auto token = deadlineToken(services_.deadlines.ejectMs * externals);
+    const auto token =
+        deadlineToken(services_.deadlines.ejectMs * std::max<qint64>(1, externals.size()));
+    ejectAll_ = RunningEject{token, completion.future()};
+    ejectAllDisks_ = externals;
+    Q_EMIT ejectingChanged();
     VexaAsync::run(
         this,
-        [engines = services_.engines, disks = physicalDisks_, token] {
+        [engines = services_.engines, disks, token] {
             const VexaProcessCancellationScope scope(token.get());
             return engines->ejectAllExternal(disks);
         },
         [this, completion, token](const DiskDiscoveryEngine::EjectAllResult& result) {
+            endEjectAll();
             if (result.ejected.isEmpty() && result.failed.isEmpty()) {
                 showToast(text(QStringLiteral("No external drives mounted."),
                                QStringLiteral("Bağlı harici disk yok.")),
@@ -352,14 +439,17 @@ QFuture<void> DiskStudioViewModel::ejectAllExternalDrives()
             if (!result.failed.isEmpty()) {
                 // Each drive as a person knows it (the list's name and its node): the tools'
                 // identifiers mean nothing here. A busy one with what holds it, as a single
-                // eject tells it; once the time was up, one that is not busy is one whose tool
-                // did not answer (or was not run any more).
+                // eject tells it; once the time was up or Stop was asked for, one that is not
+                // busy is one whose tool was ended (or not run any more).
+                const bool stopped = token->isCancelled() && !token->hasTimedOut();
                 const QString noAnswer =
                     token->hasTimedOut()
                         ? QStringLiteral(": ") +
                               text(QStringLiteral("the disk tool did not answer in time"),
                                    QStringLiteral("disk aracı zamanında yanıt vermedi"))
-                        : QString();
+                    : stopped ? QStringLiteral(": ") + text(QStringLiteral("the eject was stopped"),
+                                                            QStringLiteral("çıkarma durduruldu"))
+                              : QString();
                 QStringList locked;
                 for (const auto& failure : result.failed) {
                     const QString name = DiskPersonName::of(physicalDisks_, failure.first);
@@ -377,8 +467,9 @@ QFuture<void> DiskStudioViewModel::ejectAllExternalDrives()
                          ejected + QStringLiteral(" çıkarıldı, kilitli: ") + list),
                     true);
                 // The first busy drive's volume opens in the lock resolver, as after a single
-                // eject; the rescan goes first, so that the list shows what is still mounted.
-                if (!result.busy.empty()) {
+                // eject, unless the user stopped the ejects; the rescan goes first, so that the
+                // list shows what is still mounted.
+                if (!result.busy.empty() && !stopped) {
                     const DiskOperationError busy = result.busy.front();
                     VexaAsync::watch(
                         this, refreshAll(),
@@ -398,6 +489,7 @@ QFuture<void> DiskStudioViewModel::ejectAllExternalDrives()
             completion.finishAfter(refreshAll(), this);
         },
         [this, completion](std::exception_ptr error) {
+            endEjectAll();
             showToast(describeDiskFailure(error, physicalDisks_).value_or(describe(error)), true);
             completion.finish();
         });

@@ -456,18 +456,58 @@ namespace {
 
 // The first file system of this mount namespace that gives no answer to a statfs within a
 // moment, each asked by a child that is not waited for beyond it; empty when every one answers.
-QString firstSilentFileSystem()
+// Whether the file system mounted at `point` answers a statfs within half a second.
+bool answers(const std::string& point)
 {
     constexpr int kAnswerDeadlineMs = 500;
+    return vexa::bounded::ask(kAnswerDeadlineMs, [&] {
+               struct statfs fs {};
+               ::statfs(point.c_str(), &fs);
+               return std::string();
+           })
+        .has_value();
+}
+
+QString firstSilentFileSystem()
+{
+    for (const vexa::mounts::Entry& entry : vexa::mounts::read())
+        if (!answers(entry.mountPoint))
+            return QFile::decodeName(QByteArray::fromStdString(entry.mountPoint));
+    return {};
+}
+
+// Whether a file system of `type` is answered by a daemon or a server (FUSE, network and
+// cluster file systems), which may never answer.
+bool answeredFromAfar(const std::string& type)
+{
+    for (const std::string_view prefix : {"fuse", "nfs"})
+        if (type.rfind(prefix, 0) == 0)
+            return true;
+    for (const std::string_view kind : {"cifs", "smb3", "9p", "ceph", "afs", "glusterfs",
+                                        "virtiofs", "coda", "lustre"})
+        if (type == kind)
+            return true;
+    return false;
+}
+
+// The mount points of the file systems answered from afar that do not answer now.
+QStringList silentFileSystems()
+{
+    QStringList silent;
     for (const vexa::mounts::Entry& entry : vexa::mounts::read()) {
-        const std::string& point = entry.mountPoint;
-        if (!vexa::bounded::ask(kAnswerDeadlineMs, [&] {
-                struct statfs fs {};
-                ::statfs(point.c_str(), &fs);
-                return std::string();
-            }))
-            return QFile::decodeName(QByteArray::fromStdString(point));
+        const QString point = pathOf(entry.mountPoint);
+        if (answeredFromAfar(entry.fsType) && !silent.contains(point) && !answers(entry.mountPoint))
+            silent.append(point);
     }
+    return silent;
+}
+
+// The first of `points` that `path` is or lies below; empty when none.
+QString holderAmong(const QString& path, const QStringList& points)
+{
+    for (const QString& point : points)
+        if (path == point || path.startsWith(point == QLatin1String("/") ? point : point + u'/'))
+            return point;
     return {};
 }
 
@@ -479,16 +519,24 @@ std::vector<VolumeLockProcess> VolumeLockResolver::scanLocks(const QString& path
     if (!QFileInfo(lsof).isExecutable())
         return {};
     const QString standardized = detail::standardizedLockPath(path);
+    // A target on a file system that does not answer cannot be looked at.
+    const QStringList silent = silentFileSystems();
+    if (const QString point = holderAmong(standardized, silent); !point.isEmpty())
+        throw VexaProcessError::timedOut(QStringLiteral("lsof"), point);
     const std::optional<detail::LockScanPlan> plan = detail::lockScanPlan(standardized);
     if (!plan)
         return {};
     // lsof asks every file system a process has a file on (a stat of each descriptor's link);
-    // one whose daemon or server does not answer would keep it waiting for ever. Its words of
-    // such a file system are of no use here (-w).
+    // one whose daemon or server does not answer would keep it waiting for ever. Those found
+    // silent are left unasked (-e: their files are named, not looked at; none of them is the
+    // target's); one that falls silent meanwhile is what the deadline is for. Its words of such
+    // a file system are of no use here (-w).
     VexaProcessCancellation timeLimit;
     timeLimit.setDeadline(detail::kLockScanDeadlineMs);
-    QStringList arguments = plan->arguments;
-    arguments.prepend(QStringLiteral("-w"));
+    QStringList arguments{QStringLiteral("-w")};
+    for (const QString& point : silent)
+        arguments << QStringLiteral("-e") << point;
+    arguments += plan->arguments;
     try {
         const VexaProcessResult result = VexaProcessRunner::run(
             lsof, arguments, {}, {}, true, &timeLimit);
@@ -554,6 +602,15 @@ LockTargetFacts VolumeLockResolver::targetFacts(const QString& path)
     if (path.trimmed().isEmpty())
         return facts;
     const QString standardized = detail::standardizedLockPath(path);
+    // Nothing on a file system that does not answer is looked at: a target there is told by
+    // where it lies (its scan says the file system does not answer), and a loop device's or
+    // swap area's file there is taken by the path the kernel gives.
+    const QStringList silent = silentFileSystems();
+    if (const QString point = holderAmong(standardized, silent); !point.isEmpty()) {
+        facts.fileSystemMountPoint = point;
+        facts.isMountPoint = standardized == point;
+        return facts;
+    }
     const std::optional<struct stat> info = statOf(standardized);
     if (!info)
         return facts;
@@ -578,7 +635,8 @@ LockTargetFacts VolumeLockResolver::targetFacts(const QString& path)
     const auto holdsTarget = [&](const QString& path, std::optional<std::pair<dev_t, ino_t>> id) {
         bool held = false;
         if (isFolder) {
-            const QString canonical = vexaCanonicalPath(path);
+            const QString canonical =
+                holderAmong(path, silent).isEmpty() ? vexaCanonicalPath(path) : QString();
             held = liesBelow(canonical.isEmpty() ? path : canonical, real);
         } else {
             held = targetKnown && id && id->first == target.st_dev && id->second == target.st_ino;
@@ -596,8 +654,8 @@ LockTargetFacts VolumeLockResolver::targetFacts(const QString& path)
     std::vector<LockTargetHolder> swaps;
     for (const SwapArea& swap : swapAreas()) {
         struct stat st {};
-        const bool known =
-            !swap.deleted && ::stat(detail::encodeUtf8Losslessly(swap.path).constData(), &st) == 0;
+        const bool known = !swap.deleted && holderAmong(swap.path, silent).isEmpty() &&
+                           ::stat(detail::encodeUtf8Losslessly(swap.path).constData(), &st) == 0;
         if (known && S_ISBLK(st.st_mode))
             continue; // a swap partition is a disk's, not a file on this file system
         if (holdsTarget(swap.path, known ? std::optional(std::pair(st.st_dev, st.st_ino))

@@ -114,6 +114,22 @@ public:
             all.append(control.name);
         return all;
     }
+    // What the text fields of the application hold now (a field's name is its caption or
+    // placeholder, not what was typed or put there).
+    QStringList fieldTexts(const QString& appName)
+    {
+        QStringList all;
+        for (const Control& control : find(appName, [](const QString&) { return true; })) {
+            if (!control.role.endsWith(QStringLiteral("text")))
+                continue;
+            const QDBusMessage reply =
+                call({control.service, control.path}, QStringLiteral("org.a11y.atspi.Text"),
+                     QStringLiteral("GetText"), {QVariant::fromValue(0), QVariant::fromValue(-1)});
+            if (ok(reply))
+                all.append(reply.arguments().constFirst().toString());
+        }
+        return all;
+    }
 
 private:
     void connectTo(const QString& address)

@@ -64,6 +64,14 @@ public:
             timeoutMs);
     }
     const QStringList& shown() const { return shown_; }
+    // Whether a text field of the app (the studio's or one of its dialogs') holds `text`, once
+    // one does.
+    bool fieldHolds(const QString& text, int timeoutMs = 20000)
+    {
+        return waitFor(
+            [&] { return screen_->fieldTexts(QStringLiteral("VexaDisk")).contains(text); },
+            timeoutMs);
+    }
     // Where on the screen the shown control named `name` is, once there is one; a null point
     // when none comes.
     QPoint place(const QString& name)

@@ -94,8 +94,9 @@ TEST(VexaDiskVaultEndToEnd, AVaultOpenedFromTheDesktopAsksForItsPassphraseAgainW
 }
 
 // Vaults ▸ Mount…, the vault's name typed into the file chooser, Return, and at once the
-// passphrase and Return, on a busy machine, as a password manager types it: every key reaches
-// the passphrase field, in order, and the vault opens at each try.
+// passphrase and Return, on a busy machine, as a password manager types it: the vault typed is
+// the one opened, every key reaches the passphrase field, in order, and the vault opens at each
+// try.
 TEST(VexaDiskVaultEndToEnd, APassphraseTypedTheMomentTheChooserClosesReachesTheSheetWhole)
 {
     VEXA_REQUIRE(QFileInfo(cryptsetup).isExecutable(), "needs cryptsetup");
@@ -107,14 +108,16 @@ TEST(VexaDiskVaultEndToEnd, APassphraseTypedTheMomentTheChooserClosesReachesTheS
     const QByteArray passphrase = "right passphrase 7";
     const QString vault = session.home() + u"/Kasa.img"_s;
     ASSERT_TRUE(makeVault(vault, passphrase));
-    // A bundle whose image tool notes the passphrase it is handed, one line per attach, and
-    // attaches nothing.
+    // A bundle whose image tool notes the passphrase it is handed and what it was asked, one
+    // line each per attach, and attaches nothing.
     QTemporaryDir copy;
     const QString bundle = copy.filePath(u"VexaDisk.app"_s);
     ASSERT_TRUE(vexa::test::run(u"/bin/cp"_s, {u"-a"_s, vexa::test::bundleDir(), bundle}).ok());
     const QString handed = copy.filePath(u"handed"_s);
+    const QString asked = copy.filePath(u"asked"_s);
     vexa::test::writeScript(bundle + u"/Contents/Helpers/hdiutil"_s,
-                            "printf '%s\\n' \"$(cat)\" >> '" + handed.toUtf8() + "'\n");
+                            "printf '%s\\n' \"$*\" >> '" + asked.toUtf8() + "'\n" +
+                                "printf '%s\\n' \"$(cat)\" >> '" + handed.toUtf8() + "'\n");
 
     // A busy machine, as when the keys went missing: twice as many busy processes as the
     // machine runs at once.
@@ -160,7 +163,7 @@ TEST(VexaDiskVaultEndToEnd, APassphraseTypedTheMomentTheChooserClosesReachesTheS
             60000))
             << "no file chooser";
         session.xdotool({u"type"_s, u"--delay"_s, u"40"_s, u"Kasa.img"_s});
-        QThread::msleep(500);
+        ASSERT_TRUE(screen.fieldHolds(u"Kasa.img"_s, 60000)) << "the chooser shows no Kasa.img";
         const qsizetype mounts = vexa::test::readFile(handed).count('\n');
         // Return, then straight on: no pause for the sheet.
         session.xdotool({u"key"_s, u"Return"_s, u"type"_s, u"--delay"_s, u"40"_s,
@@ -176,5 +179,11 @@ TEST(VexaDiskVaultEndToEnd, APassphraseTypedTheMomentTheChooserClosesReachesTheS
     QStringList lines = QString::fromUtf8(vexa::test::readFile(handed)).split(u'\n');
     lines.removeAll(QString());
     EXPECT_EQ(lines, QStringList(3, QString::fromUtf8(passphrase)).mid(0, lines.size()));
+    // Each attach was of the vault whose name was typed into the chooser.
+    QStringList attaches;
+    for (const QString& line : QString::fromUtf8(vexa::test::readFile(asked)).split(u'\n'))
+        if (line.startsWith(u"attach "_s))
+            attaches << line;
+    EXPECT_EQ(attaches, QStringList(lines.size(), u"attach -stdinpass "_s + vault));
     EXPECT_EQ(session.app().state(), QProcess::Running);
 }

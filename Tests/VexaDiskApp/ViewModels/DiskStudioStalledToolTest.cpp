@@ -1,15 +1,18 @@
 // A lock scan and an eject whose tool never answers (one waiting on a file system whose daemon
-// has hung): Stop ends the scan at once, and the action's deadline ends either without Stop. The
-// tool is a real process the runner starts; neither says "safe" nor "ejected".
+// has hung): Stop ends either, and the action's deadline ends either without Stop. The tool is
+// a real process the runner starts; neither says "safe" nor "ejected".
 
 #include "DiskStudioTestKit.h"
 
+#include "Views/ScreenModels/DrivesOverviewModel.h"
 #include "Views/Studio/StudioScreensModel.h"
 
 #include "System/VexaProcessRunner.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <csignal>
 
 using namespace Qt::StringLiterals;
 using namespace vexa::test::studio;
@@ -23,11 +26,22 @@ public:
     {
         QFile file(path());
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\nexec sleep 600\n");
+        file.write("#!/bin/sh\necho $$ >> \"$0.pids\"\nexec sleep 600\n");
         file.close();
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     QString path() const { return dir_.filePath(u"silent-tool"_s); }
+    // The processes the tool ran as, oldest first.
+    QList<pid_t> pids() const
+    {
+        QFile file(path() + u".pids"_s);
+        QList<pid_t> pids;
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : file.readAll().split('\n'))
+                if (!line.isEmpty())
+                    pids << pid_t(line.toInt());
+        return pids;
+    }
     // Runs the tool as an engine runs its helper; throws once the action's token ends it.
     void run() const { VexaProcessRunner::run(path()); }
 
@@ -140,5 +154,135 @@ TEST(DiskStudioStalledTool, AnEjectOutOfTimeSaysTheDriveWasNotEjected)
                                            : vm.ejectDisk(u"disk4"_s, u"USB Stick"_s)));
             EXPECT_TRUE(vm.toastIsError());
             EXPECT_EQ(vm.toastMessage(), language == VexaLanguage::en ? c.en : c.tr);
+        }
+}
+
+namespace {
+
+// The record of the drive `id` in a list model of the screens (its "modelData" role).
+QVariantMap cardOf(const QAbstractListModel* cards, const QString& id)
+{
+    const int role = cards->roleNames().key("modelData");
+    for (int row = 0; row < cards->rowCount(); ++row) {
+        const QVariantMap card = cards->index(row).data(role).toMap();
+        if (card.value(u"id"_s) == id)
+            return card;
+    }
+    return {};
+}
+
+QVariantMap popoverRowOf(const StudioScreensModel& screens, const QString& id)
+{
+    for (const QVariant& row : screens.popoverDisks())
+        if (row.toMap().value(u"id"_s) == id)
+            return row.toMap();
+    return {};
+}
+
+} // namespace
+
+// While the eject of a drive runs (alone, or within eject all) its card and its popover row say
+// so and offer Stop, and it is not started twice; Stop ends the disk tool, the drive is told as
+// not ejected, and the list is scanned again.
+TEST(DiskStudioStalledTool, StopEndsARunningEjectAndTellsTheDriveWasNotEjected)
+{
+    struct Case {
+        const char* what;
+        bool all;
+        bool stopFromDrive; // else from Eject All
+        QString en;
+        QString tr;
+    } cases[] = {
+        {"one drive", false, true,
+         u"USB Stick was not ejected: the eject was stopped. The drive may still be in use."_s,
+         u"USB Stick çıkarılmadı: çıkarma durduruldu. Disk hâlâ kullanımda olabilir."_s},
+        {"every external drive, stopped from Eject All", true, false,
+         u"Ejected 0, locked: Stick disk4: the eject was stopped, Stick disk5: the eject was "
+         u"stopped"_s,
+         u"0 çıkarıldı, kilitli: Stick disk4: çıkarma durduruldu, Stick disk5: çıkarma "
+         u"durduruldu"_s},
+        {"every external drive, stopped from a drive", true, true,
+         u"Ejected 0, locked: Stick disk4: the eject was stopped, Stick disk5: the eject was "
+         u"stopped"_s,
+         u"0 çıkarıldı, kilitli: Stick disk4: çıkarma durduruldu, Stick disk5: çıkarma "
+         u"durduruldu"_s},
+    };
+    for (const Case& c : cases)
+        for (const VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {
+            SCOPED_TRACE(std::string(c.what) + (language == VexaLanguage::tr ? " (tr)" : ""));
+            const SilentTool tool;
+            const DiskDiscoveryEngine discovery(tool.path());
+            DiskStudioServices::Deadlines deadlines;
+            deadlines.ejectMs = kNeverMs;
+            Studio s(nullptr, true, deadlines);
+            DiskStudioViewModel& vm = s.vm();
+            vm.setLanguage(language);
+            s.fake().disks = {usbDisk(u"disk4"_s), usbDisk(u"disk5"_s)};
+            ASSERT_TRUE(Studio::wait(vm.refreshAll()));
+            const StudioScreensModel screens(&vm);
+            DrivesOverviewModel drives;
+            drives.setViewModelObject(&vm);
+            s.fake().onEject = [&](const QString& id) { return discovery.eject(id); };
+            s.fake().onEjectAll = [&](const QList<PhysicalDiskInfo>& disks) {
+                return discovery.ejectAllExternal(disks);
+            };
+            const QFuture<void> eject =
+                c.all ? vm.ejectAllExternalDrives() : vm.ejectDisk(u"disk4"_s, u"USB Stick"_s);
+            ASSERT_TRUE(Studio::waitUntil([&] { return tool.pids().size() == 1; }));
+
+            // Each drive it covers is ejecting, with Stop; the other one is not.
+            const QString ejecting =
+                language == VexaLanguage::en ? u"Ejecting…"_s : u"Çıkarılıyor…"_s;
+            for (const QString& id : {u"disk4"_s, u"disk5"_s}) {
+                SCOPED_TRACE(id.toStdString());
+                const bool covered = c.all || id == u"disk4"_s;
+                EXPECT_EQ(vm.ejectProgress(id),
+                          covered ? DiskEjectProgress::ejecting : DiskEjectProgress::idle);
+                for (const QVariantMap& record :
+                     {popoverRowOf(screens, id), cardOf(drives.externalCards(), id)}) {
+                    EXPECT_EQ(record.value(u"isEjecting"_s).toBool(), covered);
+                    EXPECT_EQ(record.value(u"ejectStateText"_s).toString(),
+                              covered ? ejecting : QString());
+                    EXPECT_EQ(record.value(u"stopEnabled"_s).toBool(), covered);
+                }
+            }
+            // Eject All stops the one it started; beside a single eject it can still eject the
+            // other drive.
+            const QVariantMap all = screens.ejectAllButton();
+            EXPECT_EQ(all.value(u"stops"_s).toBool(), c.all);
+            EXPECT_TRUE(all.value(u"isEnabled"_s).toBool());
+            // Asked again meanwhile, the drive's eject is the one that runs.
+            const QFuture<void> again = vm.ejectDisk(u"disk4"_s, u"USB Stick"_s);
+            if (c.all)
+                vm.ejectAllExternalDrives();
+
+            if (c.stopFromDrive)
+                drives.stopEject(u"disk4"_s);
+            else
+                vm.stopEjectAll();
+            EXPECT_EQ(vm.ejectProgress(u"disk4"_s), DiskEjectProgress::stopping);
+            EXPECT_FALSE(popoverRowOf(screens, u"disk4"_s).value(u"stopEnabled"_s).toBool());
+            ASSERT_TRUE(Studio::wait(eject));
+            ASSERT_TRUE(Studio::wait(again));
+
+            EXPECT_EQ(vm.toastMessage(), language == VexaLanguage::en ? c.en : c.tr);
+            EXPECT_TRUE(vm.toastIsError());
+            for (const QString& line : s.logLines())
+                EXPECT_FALSE(line.startsWith(u"info eject Ejected"_s)) << line.toStdString();
+            EXPECT_EQ(s.fake().count(u"eject"_s), c.all ? 0 : 1);
+            EXPECT_EQ(s.fake().count(u"ejectAll"_s), c.all ? 1 : 0);
+            for (const QString& id : {u"disk4"_s, u"disk5"_s}) {
+                EXPECT_EQ(vm.ejectProgress(id), DiskEjectProgress::idle);
+                EXPECT_FALSE(popoverRowOf(screens, id).value(u"showsStop"_s).toBool());
+            }
+            EXPECT_FALSE(screens.ejectAllButton().value(u"stops"_s).toBool());
+            // The stopped tool is gone (the runner has reaped it), and no other ran after it.
+            ASSERT_EQ(tool.pids().size(), 1);
+            errno = 0;
+            EXPECT_EQ(::kill(tool.pids().front(), 0), -1);
+            EXPECT_EQ(errno, ESRCH);
+            // The list was scanned again: some volumes may have been unmounted meanwhile.
+            EXPECT_EQ(s.fake().count(u"scan"_s), 2);
+            EXPECT_EQ(vm.activeTab(), DiskWorkspaceTab::drives);
         }
 }

@@ -27,6 +27,32 @@ using vexa::test::LoopDisk;
 
 namespace {
 
+// The lines for the mount namespaces on this machine that cannot be checked (another user's,
+// kept by a file bound over its keeper), which the screen names for a volume mounted at
+// `mountPoint` (none for any other path): the machine's, not a test's.
+QStringList uncheckedOnThisMachine(const QString& mountPoint)
+{
+    QStringList lines;
+    for (const LockTargetHolder& holder : VolumeLockResolver::targetFacts(mountPoint).holders)
+        if (holder.kind == LockTargetHolder::Kind::uncheckedNamespace)
+            lines << LockResolverPresenter::holderLine(holder, VexaLanguage::en);
+    return lines;
+}
+
+// The verdict a mounted volume that nothing holds gets here: never "no locks" while such a
+// namespace exists.
+QString onThisMachine(const QString& verdict, const QStringList& uncheckedLines)
+{
+    if (uncheckedLines.isEmpty() || !verdict.startsWith(u"No open locks found"_s))
+        return verdict;
+    return u"No process holds it open, but not every mount namespace could be checked — it may "
+           u"still be in use:"_s;
+}
+
+} // namespace
+
+namespace {
+
 std::shared_ptr<DiskStudioEngines> bundledEngines()
 {
     return std::make_shared<DiskStudioSystemEngines>(bundledTools());
@@ -523,9 +549,10 @@ TEST(DiskStudioLockVerdictsOnLoopDisks, EachTargetGetsTheVerdictItsStateCallsFor
             // The last holder may take a moment longer than the release's pause to go.
             ASSERT_TRUE(Studio::wait(vm.scanLocksForTarget(), 60000));
         }
+        const QStringList machineLines = uncheckedOnThisMachine(target);
         const StudioScreensModel screens(&vm);
-        EXPECT_EQ(screens.lockEmptyText(), c.text(bed));
-        EXPECT_EQ(screens.lockHolderLines(), c.lines(bed));
+        EXPECT_EQ(screens.lockEmptyText(), onThisMachine(c.text(bed), machineLines));
+        EXPECT_EQ(screens.lockHolderLines(), c.lines(bed) + machineLines);
         if (c.volume && !c.then)
             EXPECT_TRUE(vm.lockProcesses().empty()) << "nothing but the test's own holds it";
     }
@@ -651,6 +678,7 @@ TEST(DiskStudioOnLoopDisks, TheResolverFieldAndRowsTellWhatIsTrueNow)
     const qint32 pid = holder->pid();
     holder.reset();
     EXPECT_TRUE(Studio::waitUntil([&] { return !holds(vm, pid) && !vm.isScanningLocks(); }, 30000));
-    EXPECT_EQ(screens.lockEmptyText(), u"No open locks found."_s)
+    EXPECT_EQ(screens.lockEmptyText(),
+              onThisMachine(u"No open locks found."_s, uncheckedOnThisMachine(mounted)))
         << "the drives list, never read here, offers no disk to eject";
 }

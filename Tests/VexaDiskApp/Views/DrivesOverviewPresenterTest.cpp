@@ -322,6 +322,44 @@ TEST(DrivesOverviewPresenter, CardRecordOfTheBootDisk)
     EXPECT_TRUE(usb.value("symbolIsAccent").toBool());
 }
 
+// While a drive's eject runs it cannot be asked again and offers Stop, which can be clicked once;
+// the card's record carries the same state.
+TEST(DrivesOverviewPresenter, AnEjectThatRunsSaysSoAndOffersStopUntilItStops)
+{
+    const QString stopEn = QStringLiteral("Stop");
+    const QString stopTr = QStringLiteral("Durdur");
+    const struct {
+        DiskEjectProgress progress;
+        VexaLanguage language;
+        P::EjectControl control;
+    } cases[] = {
+        {DiskEjectProgress::idle, VexaLanguage::en, {false, {}, false, false, stopEn}},
+        {DiskEjectProgress::ejecting,
+         VexaLanguage::en,
+         {true, QString::fromUtf8("Ejecting…"), true, true, stopEn}},
+        {DiskEjectProgress::ejecting,
+         VexaLanguage::tr,
+         {true, QString::fromUtf8("Çıkarılıyor…"), true, true, stopTr}},
+        {DiskEjectProgress::stopping,
+         VexaLanguage::en,
+         {true, QString::fromUtf8("Stopping…"), true, false, stopEn}},
+        {DiskEjectProgress::stopping,
+         VexaLanguage::tr,
+         {true, QString::fromUtf8("Durduruluyor…"), true, false, stopTr}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.progress) * 10 + int(c.language == VexaLanguage::tr));
+        EXPECT_EQ(P::ejectControl(c.progress, c.language), c.control);
+        const QVariantMap card = P::diskCard(usbDrive(), c.language, c.progress);
+        EXPECT_TRUE(card.value("showsEject").toBool());
+        EXPECT_EQ(card.value("isEjecting").toBool(), c.control.isEjecting);
+        EXPECT_EQ(card.value("ejectStateText").toString(), c.control.stateText);
+        EXPECT_EQ(card.value("showsStop").toBool(), c.control.showsStop);
+        EXPECT_EQ(card.value("stopEnabled").toBool(), c.control.stopEnabled);
+        EXPECT_EQ(card.value("stopText").toString(), c.control.stopText);
+    }
+}
+
 // The chips of a card are in the interface language (names stay names), while the records keep
 // the kinds' values; a FAT volume's chip names the FAT size its own name says.
 TEST(DrivesOverviewPresenter, ChipsSpeakTheInterfaceLanguage)

@@ -108,6 +108,52 @@ TEST(StudioRootPresenter, EjectAllLabelAndDiskFacts)
                   QStringLiteral(" · USB"));
 }
 
+// Eject All starts while a drive is left to eject; while it runs the same button stops it,
+// once.
+TEST(StudioRootPresenter, EjectAllStopsWhileItRuns)
+{
+    const QString label = QStringLiteral("Eject All External (2)");
+    const struct {
+        const char* what;
+        int ejectable;
+        DiskEjectProgress progress;
+        VexaLanguage language;
+        EjectAllButton button;
+    } cases[] = {
+        {"drives to eject",
+         2,
+         DiskEjectProgress::idle,
+         VexaLanguage::en,
+         {label, true, false, false}},
+        {"none", 0, DiskEjectProgress::idle, VexaLanguage::en, {label, false, false, false}},
+        {"running",
+         0,
+         DiskEjectProgress::ejecting,
+         VexaLanguage::en,
+         {QStringLiteral("Stop"), true, true, true}},
+        {"running, Turkish",
+         0,
+         DiskEjectProgress::ejecting,
+         VexaLanguage::tr,
+         {QStringLiteral("Durdur"), true, true, true}},
+        {"stopping",
+         2,
+         DiskEjectProgress::stopping,
+         VexaLanguage::en,
+         {QString::fromUtf8("Stopping…"), false, true, true}},
+        {"stopping, Turkish",
+         0,
+         DiskEjectProgress::stopping,
+         VexaLanguage::tr,
+         {QString::fromUtf8("Durduruluyor…"), false, true, true}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ejectAllButton(label, c.ejectable, c.progress, c.language), c.button) << c.what;
+    EXPECT_EQ(popoverEjectAllLabel(VexaLanguage::en), QStringLiteral("Eject All External Drives"));
+    EXPECT_EQ(popoverEjectAllLabel(VexaLanguage::tr),
+              QString::fromUtf8("Tüm Harici Diskleri Çıkar"));
+}
+
 TEST(StudioRootPresenter, DropRoutingPerItem)
 {
     using Kind = DropRoute::Kind;

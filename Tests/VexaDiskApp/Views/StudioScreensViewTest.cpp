@@ -4,10 +4,14 @@
 #include "Utilities/VexaByteFormatter.h"
 #include "Views/Presenters/LockResolverPresenter.h"
 
+#include "System/VexaProcessCancellation.h"
+#include "System/VexaProcessError.h"
+
 #include <QAccessible>
-#include <QTemporaryDir>
 #include <QColor>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <algorithm>
 #include <gtest/gtest.h>
 
@@ -647,6 +651,94 @@ TEST(StudioScreensViews, EveryButtonLiesInsideANarrowWindow)
             EXPECT_TRUE(screen.warnings().isEmpty())
                 << screen.warnings().join(QLatin1Char('\n')).toStdString();
         }
+    }
+}
+
+// An eject that runs shows where its drive shows (the drive card, the popover row): the Eject
+// button cannot be clicked and Stop stops the eject; a running eject all turns Eject
+// All into Stop. Each engine call waits until it is stopped, as a disk tool that does not answer.
+TEST(StudioScreensViews, ARunningEjectOffersStopWhereTheDriveShows)
+{
+    const auto hang = [] {
+        const VexaProcessCancellation* token = VexaProcessCancellationScope::current();
+        while (token && !token->isCancelled())
+            QThread::msleep(10);
+        throw VexaProcessError::cancelled();
+    };
+    const struct {
+        const char* view;
+        QSize size;
+        const char* eject;
+        const char* stop;
+        const char* ejectAll;
+    } views[] = {
+        // The narrowest studio window the layout test looks at: the card keeps Stop inside.
+        {"StudioWindowContent", QSize(451, 740), "ejectButton", "stopEjectButton",
+         "ejectAllButton"},
+        {"MenuBarDiskPopoverView", QSize(340, 400), "eject_disk4", "stopEject_disk4",
+         "popoverEjectAll"},
+    };
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.view);
+        Studio studio;
+        studio.fake().disks = {usbDisk(QStringLiteral("disk4")), usbDisk(QStringLiteral("disk5"))};
+        ASSERT_TRUE(Studio::wait(studio.vm().refreshAll()));
+        studio.fake().onEject = [&](const QString&) -> QString {
+            hang();
+            return {};
+        };
+        studio.fake().onEjectAll = [&](const QList<PhysicalDiskInfo>&) {
+            hang();
+            return DiskDiscoveryEngine::EjectAllResult();
+        };
+        ScreenHarness screen(studio, QString::fromUtf8(v.view), v.size);
+        ASSERT_TRUE(screen.root()) << screen.errors().toStdString();
+        for (int i = 0; i < 5; ++i)
+            screen.settle();
+        // (The popover makes its rows anew with each change: each button is looked up again.)
+        const auto eject = [&] { return screen.find(QString::fromUtf8(v.eject)); };
+        const auto stop = [&] { return screen.find(QString::fromUtf8(v.stop)); };
+        const auto ejectAll = [&] { return screen.find(QString::fromUtf8(v.ejectAll)); };
+        ASSERT_TRUE(eject() && stop() && ejectAll());
+        EXPECT_FALSE(isShown(stop()));
+
+        QMetaObject::invokeMethod(eject(), "clicked");
+        screen.settle();
+        EXPECT_EQ(studio.vm().ejectProgress(QStringLiteral("disk4")), DiskEjectProgress::ejecting);
+        const auto clickable = [](QObject* button) {
+            return isShown(button) && button->property("enabled").toBool();
+        };
+        EXPECT_FALSE(clickable(eject()));
+        EXPECT_TRUE(isShown(stop()));
+        EXPECT_EQ(stop()->property("text").toString(), QStringLiteral("Stop"));
+        screen.window().grabWindow(); // laid out and polished as for a frame
+        int buttons = 0;
+        EXPECT_EQ(buttonsPastTheSides(screen.window(), buttons).join(QStringLiteral(", ")),
+                  QString());
+        QMetaObject::invokeMethod(stop(), "clicked");
+        ASSERT_TRUE(Studio::waitUntil([&] {
+            return studio.vm().ejectProgress(QStringLiteral("disk4")) == DiskEjectProgress::idle;
+        }));
+        screen.settle();
+        EXPECT_FALSE(isShown(stop()));
+        EXPECT_TRUE(clickable(eject()));
+        EXPECT_TRUE(studio.vm().toastMessage().contains(QStringLiteral("the eject was stopped")));
+
+        const QString label = ejectAll()->property("text").toString();
+        QMetaObject::invokeMethod(ejectAll(), "clicked");
+        screen.settle();
+        EXPECT_EQ(studio.vm().ejectAllProgress(), DiskEjectProgress::ejecting);
+        EXPECT_EQ(ejectAll()->property("text").toString(), QStringLiteral("Stop"));
+        EXPECT_TRUE(ejectAll()->property("busy").toBool());
+        EXPECT_TRUE(isShown(stop())) << "each drive it covers offers Stop too";
+        QMetaObject::invokeMethod(ejectAll(), "clicked");
+        ASSERT_TRUE(Studio::waitUntil(
+            [&] { return studio.vm().ejectAllProgress() == DiskEjectProgress::idle; }));
+        screen.settle();
+        EXPECT_EQ(ejectAll()->property("text").toString(), label);
+        EXPECT_EQ(studio.fake().count(QStringLiteral("ejectAll")), 1);
+        EXPECT_TRUE(screen.warnings().isEmpty())
+            << screen.warnings().join(QLatin1Char('\n')).toStdString();
     }
 }
 

@@ -46,13 +46,15 @@ vexa::test::CommandResult cliInEnglish(const QStringList& args)
                            {}, kWatchdogMs);
 }
 
-// What `work` gives, or nothing when it has not answered before the watchdog (it is left
-// running on a thread of its own).
-template <class T, class Work> std::optional<T> withinWatchdog(Work work)
+// What `question` answers, run on a thread of its own; none when it did not answer before the
+// watchdog (it is left running).
+template <typename Question>
+auto answeredInTime(Question question) -> std::optional<decltype(question())>
 {
-    auto result = std::make_shared<std::promise<T>>();
-    std::future<T> answer = result->get_future();
-    std::thread([result, work] { result->set_value(work()); }).detach();
+    using Answer = decltype(question());
+    auto result = std::make_shared<std::promise<Answer>>();
+    std::future<Answer> answer = result->get_future();
+    std::thread([result, question] { result->set_value(question()); }).detach();
     if (answer.wait_for(std::chrono::milliseconds(kWatchdogMs)) != std::future_status::ready)
         return std::nullopt;
     return answer.get();
@@ -61,22 +63,20 @@ template <class T, class Work> std::optional<T> withinWatchdog(Work work)
 // What a lock scan gave: the processes, or the words of its failure; none when it did not
 // answer before the watchdog.
 struct LockScan {
-    bool answered = false;
     std::vector<VolumeLockProcess> processes;
     QString failure;
 };
-LockScan scanLocksWatched(const QString& path)
+std::optional<LockScan> scanLocksWatched(const QString& path)
 {
-    return withinWatchdog<LockScan>([path] {
-               LockScan scan{true, {}, {}};
-               try {
-                   scan.processes = VolumeLockResolver().scanLocks(path);
-               } catch (const VexaProcessError& error) {
-                   scan.failure = error.errorDescription();
-               }
-               return scan;
-           })
-        .value_or(LockScan{});
+    return answeredInTime([path] {
+        LockScan scan;
+        try {
+            scan.processes = VolumeLockResolver().scanLocks(path);
+        } catch (const VexaProcessError& error) {
+            scan.failure = error.errorDescription();
+        }
+        return scan;
+    });
 }
 
 // A mount namespace that no process is in, kept by its nsfs file bound at `keeper` (a file on a
@@ -118,8 +118,8 @@ private:
 // volume alone; a loop disk whose image lies on the stalled volume; a namespace kept by an nsfs
 // file on the stalled volume, with a disk mounted there) × what is asked (the list, the eject of
 // an idle disk, of a busy disk, of the stalled volume's own disk, of the disk mounted in the kept
-// namespace, a lock scan of the busy disk's volume and the lock resolver's look at the kept
-// disk's): each answers, with the verdict it has without the stalled volume or a clear "does not
+// namespace, a lock scan of the busy disk's volume and of the stalled one, the lock resolver's
+// look at the stalled volume and at the kept disk's): each answers, with the verdict it has without the stalled volume or a clear "does not
 // answer"; never "ejected" for a disk still in use, never "safe".
 TEST(VexaDiskCLIBesideAStalledFileSystem, EveryAnswerComesAndNoneIsFalse)
 {
@@ -217,19 +217,25 @@ TEST(VexaDiskCLIBesideAStalledFileSystem, EveryAnswerComesAndNoneIsFalse)
         EXPECT_EQ(freeKnown.value(stalled.mountPoint(), true), false) << list.out.toStdString();
         EXPECT_EQ(freeKnown.value(busyPoint, false), true) << list.out.toStdString();
 
-        // The lock scan of the busy disk's volume: its holder, or a clear word that a file
-        // system did not answer; never an empty list that would read as "safe".
-        const LockScan scan = scanLocksWatched(busyPoint);
-        EXPECT_TRUE(scan.answered);
-        if (scan.answered && scan.failure.isEmpty()) {
-            bool found = false;
-            for (const VolumeLockProcess& process : scan.processes)
-                found = found || process.pid == busyHolder.pid();
-            EXPECT_TRUE(found) << scan.processes.size();
-        } else if (scan.answered) {
-            // It names the file system that does not answer.
-            EXPECT_TRUE(scan.failure.contains(stalled.mountPoint())) << scan.failure.toStdString();
-        }
+        // The lock scan of the busy disk's volume: its holder, whatever the stalled volume's
+        // holders do (the stalled file system is left unasked).
+        const std::optional<LockScan> scan = scanLocksWatched(busyPoint);
+        ASSERT_TRUE(scan.has_value());
+        EXPECT_TRUE(scan->failure.isEmpty()) << scan->failure.toStdString();
+        bool found = false;
+        for (const VolumeLockProcess& process : scan->processes)
+            found = found || process.pid == busyHolder.pid();
+        EXPECT_TRUE(found) << scan->processes.size();
+        // The stalled volume's own scan, and what is known of it as a target: they answer, and
+        // the scan names the file system that does not answer (never an empty, "safe" list).
+        const std::optional<LockScan> stalledScan = scanLocksWatched(stalled.mountPoint());
+        ASSERT_TRUE(stalledScan.has_value());
+        EXPECT_TRUE(stalledScan->failure.contains(stalled.mountPoint()))
+            << stalledScan->failure.toStdString();
+        const std::optional<LockTargetFacts> facts = answeredInTime(
+            [path = stalled.mountPoint() + u"/folder"_s] { return VolumeLockResolver::targetFacts(path); });
+        ASSERT_TRUE(facts.has_value());
+        EXPECT_EQ(facts->fileSystemMountPoint, stalled.mountPoint());
 
         // The eject of a busy disk: refused, its holder named.
         const auto busyEject = cliInEnglish({u"eject"_s, busyId});
@@ -257,8 +263,8 @@ TEST(VexaDiskCLIBesideAStalledFileSystem, EveryAnswerComesAndNoneIsFalse)
         if (row.beside == Beside::keeperOnVolume) {
             // The lock resolver's look at the kept disk's volume: the namespace it could not
             // check is named, with the reason; nothing reads as "safe".
-            const std::optional<LockTargetFacts> facts = withinWatchdog<LockTargetFacts>(
-                [keptPoint] { return VolumeLockResolver::targetFacts(keptPoint); });
+            const std::optional<LockTargetFacts> facts =
+                answeredInTime([keptPoint] { return VolumeLockResolver::targetFacts(keptPoint); });
             ASSERT_TRUE(facts) << "the lock resolver did not answer";
             EXPECT_TRUE(std::any_of(facts->holders.begin(), facts->holders.end(),
                                     [&](const LockTargetHolder& holder) {

@@ -427,9 +427,11 @@ TEST(VolumeLockResolver, TargetFactsNameTheImagesAttachedAndTheMountsInsideItsTr
         EXPECT_EQ(facts.isMountPoint, c.isMountPoint);
         EXPECT_EQ(facts.fileSystemMountPoint, fileSystemOf(c.target));
         // Other programs on the machine may make mount namespaces meanwhile, each with a copy
-        // of the test's mounts: those are not this test's.
+        // of the test's mounts, or keep namespaces that cannot be checked (another user's):
+        // those are not this test's.
         std::erase_if(facts.holders, [](const LockTargetHolder& holder) {
-            return holder.kind == LockTargetHolder::Kind::otherNamespaceMount;
+            return holder.kind == LockTargetHolder::Kind::otherNamespaceMount ||
+                   holder.kind == LockTargetHolder::Kind::uncheckedNamespace;
         });
         EXPECT_EQ(facts.holders, c.holders);
     }

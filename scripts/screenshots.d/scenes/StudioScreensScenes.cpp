@@ -79,8 +79,20 @@ public:
         report.temperatureCelsius = 41;
         return {report};
     }
+    // An eject whose disk tool answers nothing until it is stopped (one waiting on a file
+    // system that does not answer); eject all stops at its first drive the same way.
+    bool ejectHangs = false;
+    static void hangUntilStopped()
+    {
+        const VexaProcessCancellation* token = VexaProcessCancellationScope::current();
+        while (token && !token->isCancelled())
+            QThread::msleep(20);
+        throw VexaProcessError::cancelled();
+    }
     QString eject(const QString& identifier) const override
     {
+        if (ejectHangs)
+            hangUntilStopped();
         if (ejectFailure)
             throw DiskOperationError::ejectFailed(identifier, *ejectFailure);
         return {};
@@ -90,6 +102,8 @@ public:
     QString mount(const QString&) const override { return {}; }
     DiskDiscoveryEngine::EjectAllResult ejectAllExternal(const QList<PhysicalDiskInfo>&) const override
     {
+        if (ejectHangs)
+            hangUntilStopped();
         return {};
     }
     bool lockScanSeesEveryProcess() const override { return !asNormalUser; }
@@ -113,12 +127,8 @@ public:
     bool scanHangs = false;
     std::vector<VolumeLockProcess> scanLocks(const QString&) const override
     {
-        if (scanHangs) {
-            const VexaProcessCancellation* token = VexaProcessCancellationScope::current();
-            while (token && !token->isCancelled())
-                QThread::msleep(20);
-            throw VexaProcessError::cancelled();
-        }
+        if (scanHangs)
+            hangUntilStopped();
         if (asNormalUser || noProcesses)
             return {};
         std::vector<VolumeLockProcess> busy;
@@ -769,6 +779,67 @@ VEXA_SCREENSHOT("studio", "popover", "drives", VexaScreenshotLanguages::englishA
 {
     SceneStudio studio(context, sceneDisks());
     return studio.render(context, "MenuBarDiskPopoverView", QSize(340, 330));
+}
+
+// An eject whose disk tool does not answer: the drive (alone, or each drive of eject all) says
+// it is being ejected and offers Stop; a running eject all offers Stop on its own button.
+static QImage ejecting(const VexaScreenshotContext& context, bool all, const char* view, QSize size,
+                       const char* extra = "")
+{
+    SceneStudio studio(context, sceneDisks());
+    std::static_pointer_cast<SceneEngines>(studio.engines)->ejectHangs = true;
+    const QFuture<void> eject =
+        all ? studio.model->ejectAllExternalDrives()
+            : studio.model->ejectDisk(QStringLiteral("disk4"), QStringLiteral("SanDisk Ultra Fit"));
+    const QImage image = studio.render(context, view, size, extra);
+    if (all)
+        studio.model->stopEjectAll();
+    else
+        studio.model->stopEject(QStringLiteral("disk4"));
+    waitFor(eject);
+    return image;
+}
+
+VEXA_SCREENSHOT("studio", "root", "ejecting", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return ejecting(context, false, "StudioWindowContent", QSize(1280, 820),
+                    "shortVersion: \"1.4.0\"; buildNumber: \"112\"");
+}
+
+// On a narrow window the drive's title gives way to the eject's state and Stop.
+VEXA_SCREENSHOT("studio", "root", "ejecting-narrow", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return ejecting(context, false, "StudioWindowContent", QSize(600, 620),
+                    "shortVersion: \"1.4.0\"; buildNumber: \"112\"");
+}
+
+VEXA_SCREENSHOT("studio", "root", "ejecting-all", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return ejecting(context, true, "StudioWindowContent", QSize(1280, 820),
+                    "shortVersion: \"1.4.0\"; buildNumber: \"112\"");
+}
+
+VEXA_SCREENSHOT("studio", "popover", "ejecting", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return ejecting(context, false, "MenuBarDiskPopoverView", QSize(340, 360));
+}
+
+VEXA_SCREENSHOT("studio", "popover", "ejecting-all", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return ejecting(context, true, "MenuBarDiskPopoverView", QSize(340, 380));
+}
+
+// The eject stopped: the toast says the drive was not ejected.
+VEXA_SCREENSHOT("studio", "root", "eject-stopped", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneStudio studio(context, sceneDisks());
+    std::static_pointer_cast<SceneEngines>(studio.engines)->ejectHangs = true;
+    const QFuture<void> eject =
+        studio.model->ejectDisk(QStringLiteral("disk4"), QStringLiteral("SanDisk Ultra Fit"));
+    studio.model->stopEject(QStringLiteral("disk4"));
+    waitFor(eject);
+    return studio.render(context, "StudioWindowContent", QSize(1280, 820),
+                         "shortVersion: \"1.4.0\"; buildNumber: \"112\"");
 }
 
 VEXA_SCREENSHOT("studio", "popover", "empty", VexaScreenshotLanguages::englishAndTurkish)

@@ -4,7 +4,8 @@ import VexaKit.Design
 import VexaDisk.Views
 
 // One disk: its symbol, title, device, bus and boot badges, size, partition scheme and SMART
-// status, the Eject button where a disk may be ejected, then a row per volume. `modelData` is
+// status, the Eject button where a disk may be ejected (with Stop while it ejects), then a row
+// per volume. `modelData` is
 // a card record of the screen model (its volumes a model of volume records); `screen` carries
 // out the buttons.
 GlassCard {
@@ -110,13 +111,26 @@ GlassCard {
                     }
                 }
             }
+            // While the eject runs it says so, with a spinner, and Stop ends it (a disk tool
+            // held up by a file system that does not answer need not be waited out).
             PrimaryButton {
                 objectName: "ejectButton"
                 Layout.minimumWidth: implicitWidth
                 visible: root.modelData.showsEject
-                text: root.texts.eject ?? ""
+                text: root.modelData.isEjecting ? root.modelData.ejectStateText
+                                                : (root.texts.eject ?? "")
                 symbol: "eject.fill"
+                busy: root.modelData.isEjecting
+                enabled: !root.modelData.isEjecting
                 onClicked: root.screen.eject(root.modelData.id)
+            }
+            GlassButton {
+                objectName: "stopEjectButton"
+                Layout.minimumWidth: implicitWidth
+                visible: root.modelData.showsStop
+                enabled: root.modelData.stopEnabled
+                text: root.modelData.stopText
+                onClicked: root.screen.stopEject(root.modelData.id)
             }
         }
 

@@ -38,6 +38,30 @@ bool showsEjectButton(const PhysicalDiskInfo& disk)
     return !disk.containsBootVolume && (!disk.isInternal || disk.isDiskImage);
 }
 
+EjectControl ejectControl(DiskEjectProgress progress, VexaLanguage language)
+{
+    const QString stop = text("Stop", "Durdur", language);
+    switch (progress) {
+    case DiskEjectProgress::ejecting:
+        return {true, text("Ejecting…", "Çıkarılıyor…", language), true, true, stop};
+    case DiskEjectProgress::stopping:
+        return {true, text("Stopping…", "Durduruluyor…", language), true, false, stop};
+    case DiskEjectProgress::idle:
+        break;
+    }
+    return {false, {}, false, false, stop};
+}
+
+QVariantMap ejectRecord(DiskEjectProgress progress, VexaLanguage language)
+{
+    const EjectControl control = ejectControl(progress, language);
+    return {{QStringLiteral("isEjecting"), control.isEjecting},
+            {QStringLiteral("ejectStateText"), control.stateText},
+            {QStringLiteral("showsStop"), control.showsStop},
+            {QStringLiteral("stopEnabled"), control.stopEnabled},
+            {QStringLiteral("stopText"), control.stopText}};
+}
+
 DiskSymbol diskSymbol(const PhysicalDiskInfo& disk)
 {
     if (disk.isDiskImage)
@@ -215,14 +239,14 @@ QVariantMap volumeRow(const DiskVolumeInfo& volume, VexaLanguage language)
     };
 }
 
-QVariantMap diskCard(const PhysicalDiskInfo& disk, VexaLanguage language)
+QVariantMap diskCard(const PhysicalDiskInfo& disk, VexaLanguage language, DiskEjectProgress eject)
 {
     QVariantList volumes;
     for (const DiskVolumeInfo& volume : disk.volumes)
         volumes << volumeRow(volume, language);
     const DiskSymbol symbol = diskSymbol(disk);
     const std::optional<SmartLine> smart = smartLine(disk);
-    return {
+    QVariantMap card{
         {QStringLiteral("id"), disk.id},
         {QStringLiteral("title"), vexaShownText(disk.displayTitle())},
         {QStringLiteral("deviceText"), deviceText(disk)},
@@ -239,6 +263,8 @@ QVariantMap diskCard(const PhysicalDiskInfo& disk, VexaLanguage language)
         {QStringLiteral("showsEject"), showsEjectButton(disk)},
         {QStringLiteral("volumes"), volumes},
     };
+    card.insert(ejectRecord(eject, language));
+    return card;
 }
 
 } // namespace DrivesOverviewPresenter

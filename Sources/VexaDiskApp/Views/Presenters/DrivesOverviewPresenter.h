@@ -2,6 +2,7 @@
 
 #include "Localization/VexaLanguage.h"
 #include "Models/PhysicalDiskInfo.h"
+#include "ViewModels/DiskEjectProgress.h"
 
 #include <QList>
 #include <QString>
@@ -24,6 +25,22 @@ QList<PhysicalDiskInfo> secondGroup(const QList<PhysicalDiskInfo>& visibleDisks)
 // The Eject button: not on a disk holding the boot volume, nor on an internal disk unless it is
 // a disk image.
 bool showsEjectButton(const PhysicalDiskInfo& disk);
+// The Eject button while the drive's eject runs (alone or within eject all): it cannot be
+// clicked, a spinner turns in its symbol's place and it says what goes on ("Ejecting…", then
+// "Stopping…" once Stop was asked for); Stop shows beside it, and can be clicked until it was.
+// Idle: Eject as usual, no state and no Stop.
+struct EjectControl {
+    bool isEjecting = false;
+    QString stateText; // empty while idle
+    bool showsStop = false;
+    bool stopEnabled = false;
+    QString stopText; // "Stop"
+    bool operator==(const EjectControl&) const = default;
+};
+EjectControl ejectControl(DiskEjectProgress progress, VexaLanguage language);
+// The same for a view's record of a drive (the card's, the popover's row): isEjecting,
+// ejectStateText, showsStop, stopEnabled, stopText.
+QVariantMap ejectRecord(DiskEjectProgress progress, VexaLanguage language);
 // The disk's symbol and whether it takes the accent colour (else the primary text colour).
 struct DiskSymbol {
     QString name;
@@ -112,7 +129,8 @@ QVariantMap texts(VexaLanguage language);
 QVariantMap volumeRow(const DiskVolumeInfo& volume, VexaLanguage language);
 // One disk card: id, title, deviceText, busProtocol (for the badge), isBootProtected,
 // sizeText, partitionText ("" for none), smartText ("" for none), smartVerified, symbol,
-// symbolIsAccent, showsEject, volumes (volume rows).
-QVariantMap diskCard(const PhysicalDiskInfo& disk, VexaLanguage language);
+// symbolIsAccent, showsEject, volumes (volume rows), and the eject's state (ejectRecord).
+QVariantMap diskCard(const PhysicalDiskInfo& disk, VexaLanguage language,
+                     DiskEjectProgress eject = DiskEjectProgress::idle);
 
 } // namespace DrivesOverviewPresenter

@@ -5,6 +5,7 @@
 #include "Localization/VexaText.h"
 #include "Utilities/VexaByteFormatter.h"
 #include "Utilities/VexaPathBytes.h"
+#include "Views/Presenters/DrivesOverviewPresenter.h"
 
 #include <QFileInfo>
 
@@ -34,6 +35,29 @@ QString ejectAllLabel(int externalDiskCount, VexaLanguage language)
     return vexaText(QStringLiteral("Eject All External (") + count + QLatin1Char(')'),
                     QString::fromUtf8("Tüm Haricileri Çıkar (") + count + QLatin1Char(')'), {},
                     language);
+}
+
+QString popoverEjectAllLabel(VexaLanguage language)
+{
+    return vexaText(QStringLiteral("Eject All External Drives"),
+                    QString::fromUtf8("Tüm Harici Diskleri Çıkar"), {}, language);
+}
+
+EjectAllButton ejectAllButton(const QString& label, int ejectableCount, DiskEjectProgress progress,
+                              VexaLanguage language)
+{
+    // The words of a drive's own eject and Stop.
+    const DrivesOverviewPresenter::EjectControl control =
+        DrivesOverviewPresenter::ejectControl(progress, language);
+    switch (progress) {
+    case DiskEjectProgress::ejecting:
+        return {control.stopText, true, true, true};
+    case DiskEjectProgress::stopping:
+        return {control.stateText, false, true, true};
+    case DiskEjectProgress::idle:
+        break;
+    }
+    return {label, ejectableCount > 0, false, false};
 }
 
 HeaderLayout headerLayout(const HeaderWidths& widths)

@@ -2,6 +2,7 @@
 
 #include "Localization/VexaLanguage.h"
 #include "Models/NVMeSmartReport.h"
+#include "ViewModels/DiskEjectProgress.h"
 
 #include <QList>
 #include <QString>
@@ -27,6 +28,21 @@ QString popoverHealthPill(const NVMeSmartReport& report);
 
 // "Eject All External (<count>)" in `language`; enabled only when the count is not 0.
 QString ejectAllLabel(int externalDiskCount, VexaLanguage language);
+// "Eject All External Drives" in `language`: the popover's Eject All.
+QString popoverEjectAllLabel(VexaLanguage language);
+// An Eject All button (the header's, the popover's). While no eject all runs: `label`, enabled
+// while a listed external drive is not being ejected on its own (`ejectableCount`). While one
+// runs it stops it: "Stop", a spinner in its symbol's place; once Stop was asked for,
+// "Stopping…" and disabled until the eject all has come back.
+struct EjectAllButton {
+    QString text;
+    bool isEnabled = false;
+    bool isBusy = false;
+    bool stops = false; // a click stops the running eject all
+    bool operator==(const EjectAllButton&) const = default;
+};
+EjectAllButton ejectAllButton(const QString& label, int ejectableCount, DiskEjectProgress progress,
+                              VexaLanguage language);
 // What the header leaves out when the window is narrow. The header's parts that give way go in
 // this order, each only while the header is still too narrow for what remains: the app's name
 // beside its mark, the health pill, then the title of Eject All External (its symbol stays, and

@@ -53,8 +53,10 @@ QList<QVariantMap> DrivesOverviewModel::cardRows(const QList<PhysicalDiskInfo>& 
                                                  VexaLanguage language)
 {
     QList<QVariantMap> rows;
+    const DiskStudioViewModel* vm = viewModel();
     for (const PhysicalDiskInfo& disk : disks) {
-        QVariantMap card = P::diskCard(disk, language);
+        QVariantMap card =
+            P::diskCard(disk, language, vm ? vm->ejectProgress(disk.id) : DiskEjectProgress::idle);
         DiskStudioRecordModel*& volumes = volumeModels_[disk.id];
         if (!volumes)
             volumes = new DiskStudioRecordModel(recordRoles, this);
@@ -77,6 +79,7 @@ void DrivesOverviewModel::observe(DiskStudioViewModel& vm)
 {
     rebuildOn(vm, &DiskStudioViewModel::physicalDisksChanged);
     rebuildOn(vm, &DiskStudioViewModel::settingsChanged);
+    rebuildOn(vm, &DiskStudioViewModel::ejectingChanged);
     // The end of the first scan turns the placeholder into the list or the empty state; later
     // scans come with their disk list, which rebuilds already.
     connect(&vm, &DiskStudioViewModel::lastScanAtChanged, this, [this] {
@@ -141,6 +144,12 @@ void DrivesOverviewModel::eject(const QString& diskID)
             vm->ejectDisk(diskID, title);
             return;
         }
+}
+
+void DrivesOverviewModel::stopEject(const QString& diskID)
+{
+    if (DiskStudioViewModel* vm = viewModel())
+        vm->stopEject(diskID);
 }
 
 void DrivesOverviewModel::mount(const QString& volumeID)

@@ -48,6 +48,8 @@ public:
 
     // Ejects a visible disk (its id) under its display title.
     Q_INVOKABLE void eject(const QString& diskID);
+    // Stops the eject that runs for a disk (its id).
+    Q_INVOKABLE void stopEject(const QString& diskID);
     // Mounts a volume (its id) under its name.
     Q_INVOKABLE void mount(const QString& volumeID);
     // Shows a volume's mount point in the file manager.

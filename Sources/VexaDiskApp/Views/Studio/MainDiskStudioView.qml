@@ -134,23 +134,27 @@ Item {
                 RowLayout {
                     id: actions
                     spacing: Theme.pt(6)
+                    // While it runs, it stops every eject it started.
                     PrimaryButton {
                         id: ejectAll
                         objectName: "ejectAllButton"
-                        readonly property string title: root.screens ? root.screens.ejectAllLabel : ""
+                        readonly property var shown: root.screens ? root.screens.ejectAllButton : ({})
+                        readonly property string title: shown.text ?? ""
                         symbol: "eject.fill"
+                        busy: shown.isBusy === true
                         // Only the symbol on a narrow window, the title in its tooltip.
                         text: header.layout.ejectAllShowsTitle ? title : ""
                         Accessible.name: title
                         ToolTip.visible: hovered && text === ""
                         ToolTip.text: title
-                        enabled: root.viewModel.externalDisks.count > 0
+                        enabled: shown.isEnabled === true
                         opacity: enabled ? 1 : Theme.disabledOpacity
                         // As wide as the widest count makes it, so the header stays put.
                         Layout.preferredWidth: text === "" ? implicitWidth
                                                : Math.max(implicitWidth, leftPadding + rightPadding
                                                           + Theme.pt(14) + Theme.pt(6) + widestEject.width)
-                        onClicked: root.viewModel.ejectAllExternalDrives()
+                        onClicked: shown.stops ? root.viewModel.stopEjectAll()
+                                               : root.viewModel.ejectAllExternalDrives()
                         TextMetrics {
                             id: widestEject
                             font: ejectAll.font

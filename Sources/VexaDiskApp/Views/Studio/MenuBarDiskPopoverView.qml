@@ -5,7 +5,8 @@ import VexaKit.Design
 
 // The tray popover: health pill, the external drives with one eject button each, eject-all,
 // and the buttons that open the studio (two of them on a workspace). `openStudio` asks the app
-// to close the popover and show the studio window; the eject buttons leave the popover open.
+// to close the popover and show the studio window; the eject buttons leave the popover open. A
+// drive being ejected says so and offers Stop.
 Item {
     id: root
 
@@ -109,23 +110,46 @@ Item {
                             color: Theme.textMuted
                             elide: Text.ElideRight
                         }
+                        ScreenText {
+                            objectName: "ejectState_" + diskRow.modelData.id
+                            Layout.fillWidth: true
+                            visible: diskRow.modelData.isEjecting
+                            text: diskRow.modelData.ejectStateText
+                            points: 9
+                            color: Theme.accent
+                            elide: Text.ElideRight
+                        }
                     }
+                    GlassButton {
+                        objectName: "stopEject_" + diskRow.modelData.id
+                        visible: diskRow.modelData.showsStop
+                        enabled: diskRow.modelData.stopEnabled
+                        text: diskRow.modelData.stopText
+                        onClicked: root.viewModel.stopEject(diskRow.modelData.id)
+                    }
+                    // Stop takes its place while the drive is being ejected.
                     GlassButton {
                         objectName: "eject_" + diskRow.modelData.id
                         symbol: "eject.fill"
+                        visible: !diskRow.modelData.isEjecting
                         Accessible.name: root.t("Eject", "Çıkar") + " " + diskRow.modelData.displayTitle
                         onClicked: root.viewModel.ejectDisk(diskRow.modelData.id, diskRow.modelData.displayTitle)
                     }
                 }
             }
         }
+        // While it runs, it stops every eject it started.
         PrimaryButton {
             objectName: "popoverEjectAll"
+            readonly property var shown: root.screens ? root.screens.popoverEjectAllButton : ({})
             visible: column.disks.length > 0
             Layout.fillWidth: true
             symbol: "eject.fill"
-            text: root.t("Eject All External Drives", "Tüm Harici Diskleri Çıkar")
-            onClicked: root.viewModel.ejectAllExternalDrives()
+            text: shown.text ?? ""
+            busy: shown.isBusy === true
+            enabled: shown.isEnabled === true
+            opacity: enabled ? 1 : Theme.disabledOpacity
+            onClicked: shown.stops ? root.viewModel.stopEjectAll() : root.viewModel.ejectAllExternalDrives()
         }
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.borderSubtle }
         RowLayout {

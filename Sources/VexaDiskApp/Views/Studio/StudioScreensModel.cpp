@@ -6,6 +6,7 @@
 #include "Utilities/VexaShownText.h"
 #include "ViewModels/DiskStudioViewModel.h"
 #include "Views/Presenters/DiskVisualStyle.h"
+#include "Views/Presenters/DrivesOverviewPresenter.h"
 #include "Views/Presenters/ImageFlasherPresenter.h"
 #include "Views/Presenters/LockResolverPresenter.h"
 #include "Views/Presenters/StudioRootPresenter.h"
@@ -13,6 +14,7 @@
 
 #include <QFileInfo>
 #include <QMetaMethod>
+#include <algorithm>
 #include <unistd.h>
 
 namespace {
@@ -342,6 +344,35 @@ QString StudioScreensModel::ejectAllLabel() const
                       : QString();
 }
 
+QVariantMap StudioScreensModel::ejectAllButton(const QString& label) const
+{
+    if (!viewModel_)
+        return {};
+    const QList<PhysicalDiskInfo>& externals = viewModel_->externalDisks();
+    const int ejectable = int(
+        std::count_if(externals.cbegin(), externals.cend(), [this](const PhysicalDiskInfo& disk) {
+            return viewModel_->ejectProgress(disk.id) == DiskEjectProgress::idle;
+        }));
+    const auto button = StudioRootPresenter::ejectAllButton(
+        label, ejectable, viewModel_->ejectAllProgress(), viewModel_->language());
+    return {{QStringLiteral("text"), button.text},
+            {QStringLiteral("isEnabled"), button.isEnabled},
+            {QStringLiteral("isBusy"), button.isBusy},
+            {QStringLiteral("stops"), button.stops}};
+}
+
+QVariantMap StudioScreensModel::ejectAllButton() const
+{
+    return ejectAllButton(ejectAllLabel());
+}
+
+QVariantMap StudioScreensModel::popoverEjectAllButton() const
+{
+    return viewModel_
+               ? ejectAllButton(StudioRootPresenter::popoverEjectAllLabel(viewModel_->language()))
+               : QVariantMap();
+}
+
 QVariantMap StudioScreensModel::headerHealthPill() const
 {
     const auto report = viewModel_ ? viewModel_->primaryNVMeReport() : std::nullopt;
@@ -365,15 +396,19 @@ QVariantList StudioScreensModel::popoverDisks() const
     QVariantList list;
     if (!viewModel_)
         return list;
-    for (const PhysicalDiskInfo& disk : viewModel_->externalDisks())
-        list.append(QVariantMap{
-            {QStringLiteral("id"), disk.id},
-            {QStringLiteral("displayTitle"), vexaShownText(disk.displayTitle())},
-            // The disk named as Linux names it where its node is known.
-            {QStringLiteral("facts"),
-             StudioRootPresenter::popoverDiskFacts(
-                 disk.nodeOrIdentifier(), disk.sizeBytes,
-                 DiskVisualStyle::protocolBadge(disk.busProtocol, viewModel_->language()).text)}});
+    const VexaLanguage language = viewModel_->language();
+    for (const PhysicalDiskInfo& disk : viewModel_->externalDisks()) {
+        QVariantMap row{{QStringLiteral("id"), disk.id},
+                        {QStringLiteral("displayTitle"), vexaShownText(disk.displayTitle())},
+                        // The disk named as Linux names it where its node is known.
+                        {QStringLiteral("facts"),
+                         StudioRootPresenter::popoverDiskFacts(
+                             disk.nodeOrIdentifier(), disk.sizeBytes,
+                             DiskVisualStyle::protocolBadge(disk.busProtocol, language).text)}};
+        row.insert(
+            DrivesOverviewPresenter::ejectRecord(viewModel_->ejectProgress(disk.id), language));
+        list.append(row);
+    }
     return list;
 }
 

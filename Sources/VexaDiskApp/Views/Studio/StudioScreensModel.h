@@ -81,7 +81,11 @@ class StudioScreensModel final : public QObject {
     Q_PROPERTY(QVariantMap headerHealthPill READ headerHealthPill NOTIFY changed)
     // Empty when there is no report.
     Q_PROPERTY(QString popoverHealthPill READ popoverHealthPill NOTIFY changed)
-    // {id, displayTitle (as people read it), facts} per external disk.
+    // The header's and the popover's Eject All: {text, isEnabled, isBusy, stops}.
+    Q_PROPERTY(QVariantMap ejectAllButton READ ejectAllButton NOTIFY changed)
+    Q_PROPERTY(QVariantMap popoverEjectAllButton READ popoverEjectAllButton NOTIFY changed)
+    // {id, displayTitle (as people read it), facts, and the eject's state: isEjecting,
+    // ejectStateText, showsStop, stopEnabled, stopText} per external disk.
     Q_PROPERTY(QVariantList popoverDisks READ popoverDisks NOTIFY changed)
 
     // The dark fills of the screens' fields, rows and logs (black at a low opacity).
@@ -128,6 +132,8 @@ public:
     static QVariantList vaultEncryptionChoices();
     QString ejectAllLabel() const;
     QString ejectAllWidestLabel() const;
+    QVariantMap ejectAllButton() const;
+    QVariantMap popoverEjectAllButton() const;
     QString vaultSizeRangeText() const;
     QString vaultBusyText() const;
     QVariantMap headerHealthPill() const;
@@ -170,6 +176,8 @@ Q_SIGNALS:
 
 private:
     ImageFlasherPresenter::ConfirmationContent confirmationContent() const;
+    // An Eject All button with `label` as the view model stands now.
+    QVariantMap ejectAllButton(const QString& label) const;
 
     QPointer<DiskStudioViewModel> viewModel_;
     ImageFlashEngine::Tools tools_;

@@ -5,6 +5,7 @@
 // tool acts on the test's disk only.
 
 #include "../ShownStudio.h"
+#include "Engine/VolumeLockResolver.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -253,8 +254,18 @@ TEST(VexaDiskStudioScreens, ReleasesTheProcessHoldingALoopVolumeFromItsRow)
     user.click(*release);
     EXPECT_TRUE(holder.waitForFinished(30000)) << "the holder is gone";
     EXPECT_EQ(holder.exitStatus(), QProcess::CrashExit) << "ended by a signal";
-    EXPECT_TRUE(user.shows(
-        [](const QString& name) { return name == u"No open locks found — safe to eject!"_s; }))
+    // Safe, unless a mount namespace on this machine cannot be checked (another user's, kept
+    // by a file bound over its keeper): then it may still be in use.
+    const std::vector<LockTargetHolder> holders = VolumeLockResolver::targetFacts(mountPoint).holders;
+    const bool machineUnchecked =
+        std::any_of(holders.cbegin(), holders.cend(), [](const LockTargetHolder& holder) {
+            return holder.kind == LockTargetHolder::Kind::uncheckedNamespace;
+        });
+    const QString verdict = machineUnchecked
+                                ? u"No process holds it open, but not every mount namespace could "
+                                  u"be checked — it may still be in use:"_s
+                                : u"No open locks found — safe to eject!"_s;
+    EXPECT_TRUE(user.shows([&](const QString& name) { return name == verdict; }))
         << user.shown().toStdString();
 }
 

@@ -412,11 +412,13 @@ TEST(VexaDiskOnWayland, TrayIconClickedInWaybarOpensThePopoverNextToItAtTheTopOr
             continue;
 
         // A way in that crosses the studio window beside the popover, where sway moves the
-        // keyboard: the popover, reached soon after it opened, is still open and has the keys
-        // (Escape closes it).
+        // keyboard: along the panel, down past the popover's side, into it. The popover, reached
+        // soon after it opened, is still open and has the keys (Escape closes it).
+        const QPoint besideInThePanel(expected.left() - 30, panel.center().y());
         const qsizetype gracesBeforeCrossing = said(graceOver);
         ASSERT_TRUE(clickIcon());
         const qsizetype leftBefore = keyboardLeaves();
+        ASSERT_TRUE(desktop.moveTo(besideInThePanel));
         ASSERT_TRUE(desktop.moveTo(QPoint(expected.left() - 30, expected.top() + 20)));
         ASSERT_TRUE(desktop.moveTo(QPoint(expected.left() - 30, expected.center().y())));
         ASSERT_TRUE(desktop.moveTo(expected.center()));
@@ -427,19 +429,19 @@ TEST(VexaDiskOnWayland, TrayIconClickedInWaybarOpensThePopoverNextToItAtTheTopOr
         EXPECT_TRUE(waitFor([&] { return !popoverOpen(); }, 10000))
             << "the popover did not get the keyboard back";
 
-        // A click in another application's window soon after the opening closes the popover, and
-        // a key typed right after the click reaches the clicked window: also when the hand then
-        // comes back over the popover, which would keep it open then. When the hand crossed the
-        // studio window on its way (which took the keyboard from the popover), the popover closes
-        // as the keyboard goes on from the studio, not only when its grace is over. (sway splits
-        // the screen: first the studio on the left and the other window on the right, then the
-        // other way round, the studio a narrow tile under the popover.)
+        // A click in another application's window soon after the opening closes the popover at
+        // once, and a key typed right after the click reaches the clicked window: also when the
+        // hand then comes back over the popover, which would keep it open then. The hand goes
+        // through the popover (sway moves the keyboard to the window as the hand gets there, and
+        // says nothing of the click), or around it across the studio window (which took the
+        // keyboard from the popover); the popover closes as the keyboard goes on from the studio.
+        // (sway splits the screen: first the studio on the left and the other window on the
+        // right, then the other way round, the studio a narrow tile under the popover.)
         const QString otherTitle = u"Other work"_s;
         QProcess& other = desktop.start(QStringLiteral(VEXA_TEST_WINDOW_PROGRAM), {otherTitle});
         ASSERT_TRUE(waitFor([&] {
             return desktop.windows().filter(otherTitle).join(QString()).contains(u"focused"_s);
         })) << desktop.windows().join(u'\n').toStdString();
-        const QString closedAtOnce = u"closed: the keyboard went to a window away"_s;
         struct ClickElsewhere {
             const char* what;
             QList<QPoint> way; // the pointer's way to the click, the click at its end
@@ -449,8 +451,19 @@ TEST(VexaDiskOnWayland, TrayIconClickedInWaybarOpensThePopoverNextToItAtTheTopOr
         };
         const ClickElsewhere clicks[] = {
             {"straight to the other window", {QPoint(1200, 700)}, false, KEY_V, "typed: v"},
+            {"through the popover to right below it",
+             {QPoint(expected.center().x(), expected.bottom() + 24)},
+             false,
+             KEY_X,
+             "typed: x"},
+            {"through the popover to right beside it",
+             {QPoint(expected.left() - 24, expected.center().y())},
+             false,
+             KEY_Z,
+             "typed: z"},
             {"across the studio window",
-             {QPoint(expected.left() - 30, expected.top() + 20), QPoint(900, 120)},
+             {besideInThePanel, QPoint(expected.left() - 30, expected.top() + 20),
+              QPoint(900, 120)},
              true,
              KEY_W,
              "typed: w"},
@@ -463,7 +476,6 @@ TEST(VexaDiskOnWayland, TrayIconClickedInWaybarOpensThePopoverNextToItAtTheTopOr
                 desktop.swaymsg({u"[title=\"%1\"] resize set width 60 ppt"_s.arg(otherTitle)});
             }
             ASSERT_TRUE(clickIcon());
-            const qsizetype closedBefore = said(closedAtOnce);
             const qsizetype gracesBefore = said(graceOver);
             for (const QPoint& at : click.way)
                 ASSERT_TRUE(desktop.moveTo(at));
@@ -477,13 +489,12 @@ TEST(VexaDiskOnWayland, TrayIconClickedInWaybarOpensThePopoverNextToItAtTheTopOr
                 << "a click in another window left the popover open";
             EXPECT_TRUE(waitFor([&] { return desktop.output(other).contains(click.typed); }, 10000))
                 << "the key typed right after the click did not reach the clicked window";
-            if (click.acrossTheStudio && withinTheGrace) {
-                EXPECT_EQ(said(closedAtOnce), closedBefore + 1)
+            if (withinTheGrace)
+                EXPECT_EQ(said(graceOver), gracesBefore)
+                    << "closed only when its grace was over\n"
                     << desktop.output(app).right(3000).toStdString();
-                EXPECT_EQ(said(graceOver), gracesBefore) << "closed only when its grace was over";
-            } else if (click.acrossTheStudio) {
+            else
                 RecordProperty("closing at once", "not seen: the hand was slower than the grace");
-            }
         }
     }
 }
@@ -674,9 +685,28 @@ TEST(VexaDiskOnWayland, PopoverButtonsAndTheTrayMenuBringTheStudioFromBehindAnot
     EXPECT_TRUE(app.state() == QProcess::Running);
 }
 
+namespace {
+
+// The accessibility bus of the desktop's session, where the app publishes its interface (when
+// QT_LINUX_ACCESSIBILITY_ALWAYS_ON is set), for a test to read as a screen reader does.
+std::unique_ptr<vexa::test::app::AccessibleControls>
+accessibleControls(vexa::test::WaylandDesktop& desktop)
+{
+    const vexa::test::CommandResult address = desktop.run(
+        u"gdbus"_s, {u"call"_s, u"--session"_s, u"--dest"_s, u"org.a11y.Bus"_s,
+                     u"--object-path"_s, u"/org/a11y/bus"_s, u"--method"_s,
+                     u"org.a11y.Bus.GetAddress"_s});
+    const QRegularExpressionMatch quoted =
+        QRegularExpression(u"'([^']+)'"_s).match(QString::fromUtf8(address.out));
+    return std::make_unique<vexa::test::app::AccessibleControls>(
+        vexa::test::app::AccessibleControls::BusAddress{quoted.captured(1)});
+}
+
+} // namespace
+
 // sway gives the keyboard to any window the user clicks: a click on the studio while its file
 // chooser is open takes it there. The keys typed next still go to the chooser, until it closes:
-// a folder's name and Return choose it.
+// a folder's name and Return choose it, and the lock resolver shows the folder.
 TEST(VexaDiskOnWayland, KeysTypedAfterAClickOnTheStudioGoToItsOpenFileChooser)
 {
     const QString program = vexa::test::bundleProgram(u"VexaDisk"_s);
@@ -684,10 +714,15 @@ TEST(VexaDiskOnWayland, KeysTypedAfterAClickOnTheStudioGoToItsOpenFileChooser)
     vexa::test::WaylandDesktop desktop;
     VEXA_REQUIRE(desktop.isValid(), desktop.error().toStdString());
     // A folder in the home, where the chooser opens.
-    ASSERT_TRUE(QDir().mkpath(desktop.home() + u"/kasa"_s));
-    QProcess& app = desktop.start(program);
+    const QString folder = desktop.home() + u"/kasa"_s;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QProcessEnvironment env;
+    env.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
+    QProcess& app = desktop.start(program, {}, env);
     ASSERT_TRUE(waitFor([&] { return noticeOf(desktop, studioTitle).focused; }))
         << desktop.output(app).right(3000).toStdString();
+    const auto screen = accessibleControls(desktop);
+    ASSERT_TRUE(screen->error().isEmpty()) << screen->error().toStdString();
 
     // The app's window that is neither the studio nor the popover: the chooser.
     const auto chooser = [&]() -> QString {
@@ -706,7 +741,9 @@ TEST(VexaDiskOnWayland, KeysTypedAfterAClickOnTheStudioGoToItsOpenFileChooser)
                waitFor([&] { return chooser().endsWith(u"focused"_s); }, 3000);
     })) << desktop.windows().join(u'\n').toStdString()
         << "\napp said: " << desktop.output(app).right(3000).toStdString();
-    QThread::msleep(500); // drawn
+    // Drawn, with the folder listed.
+    EXPECT_TRUE(waitFor([&] { return screen->names(u"VexaDisk"_s).contains(u"kasa"_s); }, 15000))
+        << "no folder kasa in the chooser";
     EXPECT_TRUE(desktop.screenshot(screenshotPath(u"chooser.png"_s)));
 
     // A click on the studio (its sidebar, beside the floating chooser) takes the keyboard there.
@@ -715,10 +752,17 @@ TEST(VexaDiskOnWayland, KeysTypedAfterAClickOnTheStudioGoToItsOpenFileChooser)
         << desktop.windows().join(u'\n').toStdString();
     ASSERT_FALSE(chooser().isEmpty()) << "the click closed the chooser";
 
+    // The name typed there is the folder the app took: its path is in the lock resolver's field.
     for (const int key : {KEY_K, KEY_A, KEY_S, KEY_A, KEY_ENTER})
         ASSERT_TRUE(desktop.pressKey(key));
-    EXPECT_TRUE(waitFor([&] { return chooser().isEmpty(); }, 10000))
-        << "the keys did not reach the chooser: " << desktop.windows().join(u'\n').toStdString();
+    QStringList fields;
+    EXPECT_TRUE(waitFor([&] {
+        fields = screen->fieldTexts(u"VexaDisk"_s);
+        return fields.contains(folder);
+    }, 15000)) << "the keys did not choose the folder; the fields hold: "
+               << fields.join(u" | "_s).toStdString() << "\nwindows: "
+               << desktop.windows().join(u'\n').toStdString();
+    EXPECT_TRUE(chooser().isEmpty()) << "the chooser stayed open";
     EXPECT_TRUE(app.state() == QProcess::Running);
 }
 
@@ -771,16 +815,9 @@ TEST(VexaDiskOnWayland, EveryButtonOfTheStudioLiesInsideANarrowTileAndTakesAClic
     desktop.start(QStringLiteral(VEXA_TEST_WINDOW_PROGRAM), {otherTitle});
     ASSERT_TRUE(waitFor([&] { return !desktop.windows().filter(otherTitle).isEmpty(); }, 15000));
 
-    const vexa::test::CommandResult address = desktop.run(
-        u"gdbus"_s, {u"call"_s, u"--session"_s, u"--dest"_s, u"org.a11y.Bus"_s,
-                     u"--object-path"_s, u"/org/a11y/bus"_s, u"--method"_s,
-                     u"org.a11y.Bus.GetAddress"_s});
-    const QRegularExpressionMatch quoted =
-        QRegularExpression(u"'([^']+)'"_s).match(QString::fromUtf8(address.out));
-    ASSERT_TRUE(quoted.hasMatch()) << address.err.toStdString();
-    vexa::test::app::AccessibleControls screen(
-        vexa::test::app::AccessibleControls::BusAddress{quoted.captured(1)});
-    ASSERT_TRUE(screen.error().isEmpty()) << screen.error().toStdString();
+    const auto controls = accessibleControls(desktop);
+    ASSERT_TRUE(controls->error().isEmpty()) << controls->error().toStdString();
+    vexa::test::app::AccessibleControls& screen = *controls;
     const QString appName = u"VexaDisk"_s;
     const auto buttons = [&] {
         QList<vexa::test::app::AccessibleControls::Control> shown;

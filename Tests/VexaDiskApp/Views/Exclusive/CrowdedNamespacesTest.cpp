@@ -299,8 +299,11 @@ TEST(CrowdedNamespaces, BesideANamespaceThatCannotBeCheckedAnEjectGoesOnlyWhenTh
                                            {u"eject"_s, disk.device()}, {}, kAnswerMs);
         if (mountedThere) {
             EXPECT_EQ(eject.exitCode, 4) << eject.err.toStdString();
-            EXPECT_EQ(QString::fromUtf8(eject.err).trimmed(),
-                      u"could not check the mount namespace kept at "_s + unchecked->front())
+            // Another namespace on the machine that cannot be checked is named too.
+            EXPECT_TRUE(QString::fromUtf8(eject.err)
+                            .split(u'\n')
+                            .contains(u"could not check the mount namespace kept at "_s +
+                                      unchecked->front()))
                 << eject.err.toStdString();
             EXPECT_TRUE(disk.isAttached());
         } else {
