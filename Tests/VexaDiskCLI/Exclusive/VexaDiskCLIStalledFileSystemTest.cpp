@@ -119,8 +119,9 @@ private:
 // file on the stalled volume, with a disk mounted there) × what is asked (the list, the eject of
 // an idle disk, of a busy disk, of the stalled volume's own disk, of the disk mounted in the kept
 // namespace, a lock scan of the busy disk's volume and of the stalled one, the lock resolver's
-// look at the stalled volume and at the kept disk's): each answers, with the verdict it has without the stalled volume or a clear "does not
-// answer"; never "ejected" for a disk still in use, never "safe".
+// look at the stalled volume and at the kept disk's): each answers, with the verdict it has
+// without the stalled volume or a clear "does not answer"; never "ejected" for a disk still in
+// use, never "safe".
 TEST(VexaDiskCLIBesideAStalledFileSystem, EveryAnswerComesAndNoneIsFalse)
 {
     VEXA_REQUIRE_ROOT();
@@ -218,14 +219,22 @@ TEST(VexaDiskCLIBesideAStalledFileSystem, EveryAnswerComesAndNoneIsFalse)
         EXPECT_EQ(freeKnown.value(busyPoint, false), true) << list.out.toStdString();
 
         // The lock scan of the busy disk's volume: its holder, whatever the stalled volume's
-        // holders do (the stalled file system is left unasked).
+        // holders do (the stalled file system is left unasked). A keeper's mount on the stalled
+        // volume is a mount lsof looks at, and reaching it waits on the daemon: there the scan
+        // may instead say that the stalled file system does not answer, never that none holds
+        // the volume.
         const std::optional<LockScan> scan = scanLocksWatched(busyPoint);
         ASSERT_TRUE(scan.has_value());
-        EXPECT_TRUE(scan->failure.isEmpty()) << scan->failure.toStdString();
-        bool found = false;
-        for (const VolumeLockProcess& process : scan->processes)
-            found = found || process.pid == busyHolder.pid();
-        EXPECT_TRUE(found) << scan->processes.size();
+        if (row.beside == Beside::keeperOnVolume && !scan->failure.isEmpty()) {
+            EXPECT_TRUE(scan->failure.contains(stalled.mountPoint()))
+                << scan->failure.toStdString();
+        } else {
+            EXPECT_TRUE(scan->failure.isEmpty()) << scan->failure.toStdString();
+            bool found = false;
+            for (const VolumeLockProcess& process : scan->processes)
+                found = found || process.pid == busyHolder.pid();
+            EXPECT_TRUE(found) << scan->processes.size();
+        }
         // The stalled volume's own scan, and what is known of it as a target: they answer, and
         // the scan names the file system that does not answer (never an empty, "safe" list).
         const std::optional<LockScan> stalledScan = scanLocksWatched(stalled.mountPoint());
