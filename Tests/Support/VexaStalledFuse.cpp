@@ -154,6 +154,25 @@ pid_t StalledFuseVolume::holdOpenFile()
     return startHolder(HoldingProcess::Kind::openFile, mountPoint_ + QStringLiteral("/held.txt"));
 }
 
+QString StalledFuseVolume::attachImage(qint64 sizeMiB)
+{
+    if (!mounted_ || stalled_)
+        return {};
+    const QString image =
+        QStringLiteral("%1/image-%2.img").arg(mountPoint_).arg(images_.size() + 1);
+    QFile file(image);
+    if (!file.open(QIODevice::WriteOnly) || !file.resize(sizeMiB * 1024 * 1024))
+        return {};
+    file.close();
+    const CommandResult attached = run(QStringLiteral("/sbin/losetup"),
+                                       {QStringLiteral("--find"), QStringLiteral("--show"), image});
+    const QString node = QString::fromUtf8(attached.out).trimmed();
+    if (!attached.ok() || node.isEmpty())
+        return {};
+    images_.append({node, image});
+    return node;
+}
+
 pid_t StalledFuseVolume::startHolder(HoldingProcess::Kind kind, const QString& path)
 {
     if (!mounted_ || stalled_)
@@ -184,6 +203,11 @@ void StalledFuseVolume::cleanUp()
     // the volume flushes it on its way out, and would wait for the stopped daemon.
     resume();
     holders_.clear();
+    // A loop device keeps its image's file system busy: detached (each only while it is still
+    // this image's) before the volume goes.
+    for (const auto& [node, image] : images_)
+        detachLoopBackedBy(node, image);
+    images_.clear();
     if (mounted_) {
         // Forced, a FUSE unmount cuts the daemon off so that nothing waits on it any more;
         // lazy, the folder is let go of even while something still uses it.

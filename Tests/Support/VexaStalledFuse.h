@@ -2,6 +2,8 @@
 
 #include "VexaTestSupport.h"
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
@@ -32,9 +34,10 @@ private:
 // disk tool mounts exFAT where the kernel has no driver), whose daemon can be stopped (SIGSTOP)
 // to stand for a hung file system and resumed. While it is stopped, anything that asks the file
 // system (stat, statfs, open, umount) waits. Processes that hold the volume (working folder,
-// open file) can be started before it is stopped. Everything is undone in the destructor on
-// every path: holders killed, daemon resumed, volume unmounted (lazily when it must), the
-// daemon reaped by its exit, the loop device detached.
+// open file) and loop disks whose images lie on it can be made before it is stopped.
+// Everything is undone in the destructor on every path: daemon resumed, holders killed, the
+// images' loop devices detached, volume unmounted (lazily when it must), the daemon reaped by
+// its exit, the loop device detached.
 class StalledFuseVolume {
 public:
     // sfdiskScript: when not empty, the disk is partitioned and the volume made on partition 1;
@@ -56,6 +59,10 @@ public:
     pid_t holdWorkingFolder();
     // A process with a file on the volume open (made first); its PID or -1.
     pid_t holdOpenFile();
+    // A loop disk whose image (`sizeMiB`, made here) lies on the volume, attached before the
+    // volume stalls: its node (/dev/loopN), empty when it could not be made. Detached once the
+    // daemon answers again, before the volume is unmounted.
+    QString attachImage(qint64 sizeMiB);
 
     // Stops / resumes the FUSE daemon.
     void stall();
@@ -75,6 +82,7 @@ private:
     bool mounted_ = false;
     bool stalled_ = false;
     std::vector<std::unique_ptr<HoldingProcess>> holders_;
+    QList<QPair<QString, QString>> images_; // node, backing file
 };
 
 } // namespace vexa::test

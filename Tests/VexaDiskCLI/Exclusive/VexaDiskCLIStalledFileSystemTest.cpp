@@ -8,16 +8,23 @@
 #include "VexaStalledFuse.h"
 #include "VexaTestSupport.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <sys/mount.h>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -72,32 +79,74 @@ std::optional<LockScan> scanLocksWatched(const QString& path)
     });
 }
 
+// A mount namespace that no process is in, kept by its nsfs file bound at `keeper` (a file on a
+// mount that is not shared), with `node` mounted at `folder` in it; unbound when this goes,
+// once whatever the keeper lies on answers again (`beforeUnbinding`).
+class KeptNamespace {
+public:
+    KeptNamespace(const QString& keeper, const QString& node, const QString& folder,
+                  std::function<void()> beforeUnbinding)
+        : keeper_(keeper), beforeUnbinding_(std::move(beforeUnbinding))
+    {
+        vexa::test::writeFile(keeper, {});
+        const auto made = vexa::test::run(
+            u"/bin/sh"_s, {vexa::test::sourceDir() + u"/Tests/Support/keep-mount-namespace.sh"_s,
+                           keeper, u"mount \"$1\" \"$2\""_s, u"sh"_s, node, folder});
+        made_ = made.ok();
+        error_ = QString::fromUtf8(made.err);
+    }
+    ~KeptNamespace()
+    {
+        beforeUnbinding_();
+        ::umount2(QFile::encodeName(keeper_).constData(), MNT_DETACH);
+    }
+    KeptNamespace(const KeptNamespace&) = delete;
+    KeptNamespace& operator=(const KeptNamespace&) = delete;
+    bool isMade() const { return made_; }
+    QString error() const { return error_; }
+
+private:
+    QString keeper_;
+    std::function<void()> beforeUnbinding_;
+    bool made_ = false;
+    QString error_;
+};
+
 } // namespace
 
 // Surroundings (a holder's working folder or open file on the stalled volume; the stalled
-// volume alone) × what is asked (the list, the eject of an idle disk, of a busy disk, of the
-// stalled volume's own disk, a lock scan of the busy disk's volume): each answers, with the
-// verdict it has without the stalled volume or a clear "does not answer"; never "ejected" for a
-// disk still in use.
+// volume alone; a loop disk whose image lies on the stalled volume; a namespace kept by an nsfs
+// file on the stalled volume, with a disk mounted there) × what is asked (the list, the eject of
+// an idle disk, of a busy disk, of the stalled volume's own disk, of the disk mounted in the kept
+// namespace, a lock scan of the busy disk's volume and of the stalled one, the lock resolver's
+// look at the stalled volume and at the kept disk's): each answers, with the verdict it has
+// without the stalled volume or a clear "does not answer"; never "ejected" for a disk still in
+// use, never "safe".
 TEST(VexaDiskCLIBesideAStalledFileSystem, EveryAnswerComesAndNoneIsFalse)
 {
     VEXA_REQUIRE_ROOT();
+    enum class Beside { nothing, holder, imageOnVolume, keeperOnVolume };
     const struct {
         const char* what;
+        Beside beside;
         HoldingProcess::Kind hold;
-        bool held;
     } rows[] = {
-        {"a holder's working folder on the stalled volume", HoldingProcess::Kind::workingFolder,
-         true},
-        {"a holder's open file on the stalled volume", HoldingProcess::Kind::openFile, true},
-        {"the stalled volume alone", HoldingProcess::Kind::workingFolder, false},
+        {"a holder's working folder on the stalled volume", Beside::holder,
+         HoldingProcess::Kind::workingFolder},
+        {"a holder's open file on the stalled volume", Beside::holder,
+         HoldingProcess::Kind::openFile},
+        {"the stalled volume alone", Beside::nothing, HoldingProcess::Kind::workingFolder},
+        {"a loop disk whose image lies on the stalled volume", Beside::imageOnVolume,
+         HoldingProcess::Kind::workingFolder},
+        {"a namespace kept on the stalled volume", Beside::keeperOnVolume,
+         HoldingProcess::Kind::workingFolder},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         StalledFuseVolume stalled(u"STALLED"_s);
         ASSERT_TRUE(stalled.isValid()) << stalled.error().toStdString();
-        LoopDisk idle(32), busy(32);
-        ASSERT_TRUE(idle.isValid() && busy.isValid());
+        LoopDisk idle(32), busy(32), kept(32);
+        ASSERT_TRUE(idle.isValid() && busy.isValid() && kept.isValid());
         ASSERT_TRUE(busy.makeFileSystem(busy.device(), u"ext4"_s, u"BusyDisk"_s));
         const QString busyPoint = busy.mount(busy.device());
         ASSERT_FALSE(busyPoint.isEmpty()) << busy.error().toStdString();
@@ -107,13 +156,44 @@ TEST(VexaDiskCLIBesideAStalledFileSystem, EveryAnswerComesAndNoneIsFalse)
         const QString busyId = vexa::test::bundledDiskIdForNode(busy.device());
         const QString stalledId = vexa::test::bundledDiskIdForNode(stalled.disk().device());
         ASSERT_FALSE(idleId.isEmpty() || busyId.isEmpty() || stalledId.isEmpty());
-        if (row.held) {
+        if (row.beside == Beside::holder) {
             const pid_t holder = row.hold == HoldingProcess::Kind::openFile
                                      ? stalled.holdOpenFile()
                                      : stalled.holdWorkingFolder();
             ASSERT_GT(holder, 0);
         }
+        // Attached before the volume stalls, as an image in use would be.
+        QString imageNode, imageId;
+        if (row.beside == Beside::imageOnVolume) {
+            imageNode = stalled.attachImage(16);
+            ASSERT_FALSE(imageNode.isEmpty());
+            imageId = vexa::test::bundledDiskIdForNode(imageNode);
+            ASSERT_FALSE(imageId.isEmpty());
+        }
+        // The kept disk is mounted here and in a namespace whose keeper lies on the volume.
+        QString keeper, keptId, keptPoint;
+        QTemporaryDir there;
+        std::unique_ptr<KeptNamespace> keptNamespace;
+        if (row.beside == Beside::keeperOnVolume) {
+            const QString point = QFileInfo(stalled.mountPoint()).canonicalFilePath();
+            ASSERT_EQ(::mount(nullptr, QFile::encodeName(point).constData(), nullptr, MS_PRIVATE,
+                              nullptr),
+                      0);
+            ASSERT_TRUE(kept.makeFileSystem(kept.device(), u"ext4"_s, u"KeptDisk"_s));
+            keptPoint = kept.mount(kept.device());
+            ASSERT_FALSE(keptPoint.isEmpty()) << kept.error().toStdString();
+            keptId = vexa::test::bundledDiskIdForNode(kept.device());
+            ASSERT_FALSE(keptId.isEmpty());
+            keeper = point + u"/keep"_s;
+            keptNamespace = std::make_unique<KeptNamespace>(keeper, kept.device(), there.path(),
+                                                            [&stalled] { stalled.resume(); });
+            ASSERT_TRUE(keptNamespace->isMade()) << keptNamespace->error().toStdString();
+        }
         stalled.stall();
+        // What the daemon last said of a name or a file's attributes holds for a second (the
+        // FUSE library's timeouts); after it, reaching the keeper or the image asks the daemon.
+        if (row.beside == Beside::imageOnVolume || row.beside == Beside::keeperOnVolume)
+            QThread::msleep(1500);
 
         // The list: every disk, the stalled volume's without figures it cannot have.
         const auto list = cliInEnglish({u"list"_s, u"--json"_s});
@@ -128,7 +208,10 @@ TEST(VexaDiskCLIBesideAStalledFileSystem, EveryAnswerComesAndNoneIsFalse)
                 freeKnown.insert(volume.toObject().value(u"mountPoint"_s).toString(),
                                  volume.toObject().value(u"isFreeSpaceKnown"_s).toBool(true));
         }
-        for (const QString& id : {idleId, busyId, stalledId})
+        QStringList expected{idleId, busyId, stalledId};
+        if (!imageId.isEmpty())
+            expected << imageId;
+        for (const QString& id : expected)
             EXPECT_TRUE(listed.contains(id)) << id.toStdString() << " " << list.out.toStdString();
         // The stalled volume's free space is unknown (not 0, which reads as full); the busy
         // volume beside it has its own.
@@ -136,14 +219,22 @@ TEST(VexaDiskCLIBesideAStalledFileSystem, EveryAnswerComesAndNoneIsFalse)
         EXPECT_EQ(freeKnown.value(busyPoint, false), true) << list.out.toStdString();
 
         // The lock scan of the busy disk's volume: its holder, whatever the stalled volume's
-        // holders do (the stalled file system is left unasked).
+        // holders do (the stalled file system is left unasked). A keeper's mount on the stalled
+        // volume is a mount lsof looks at, and reaching it waits on the daemon: there the scan
+        // may instead say that the stalled file system does not answer, never that none holds
+        // the volume.
         const std::optional<LockScan> scan = scanLocksWatched(busyPoint);
         ASSERT_TRUE(scan.has_value());
-        EXPECT_TRUE(scan->failure.isEmpty()) << scan->failure.toStdString();
-        bool found = false;
-        for (const VolumeLockProcess& process : scan->processes)
-            found = found || process.pid == busyHolder.pid();
-        EXPECT_TRUE(found) << scan->processes.size();
+        if (row.beside == Beside::keeperOnVolume && !scan->failure.isEmpty()) {
+            EXPECT_TRUE(scan->failure.contains(stalled.mountPoint()))
+                << scan->failure.toStdString();
+        } else {
+            EXPECT_TRUE(scan->failure.isEmpty()) << scan->failure.toStdString();
+            bool found = false;
+            for (const VolumeLockProcess& process : scan->processes)
+                found = found || process.pid == busyHolder.pid();
+            EXPECT_TRUE(found) << scan->processes.size();
+        }
         // The stalled volume's own scan, and what is known of it as a target: they answer, and
         // the scan names the file system that does not answer (never an empty, "safe" list).
         const std::optional<LockScan> stalledScan = scanLocksWatched(stalled.mountPoint());
@@ -162,6 +253,44 @@ TEST(VexaDiskCLIBesideAStalledFileSystem, EveryAnswerComesAndNoneIsFalse)
                     busyEject.err.contains("(PID " + QByteArray::number(busyHolder.pid()) + ")"))
             << busyEject.err.toStdString();
         EXPECT_TRUE(busy.isAttached());
+
+        if (row.beside == Beside::imageOnVolume) {
+            // The flash writer cannot tell what writing the loop disk whose file does not answer
+            // changes, nor whether the user may change that file: refused, nothing written.
+            QTemporaryDir images;
+            const QString image = images.filePath(u"a.img"_s);
+            vexa::test::writeFile(image, vexa::test::bytePattern(4096));
+            const auto flash = vexa::test::run(vexa::test::bundleHelper(u"vexadisk-flash"_s),
+                                               {u"if="_s + image, u"of="_s + imageNode, u"bs=4M"_s},
+                                               {}, kWatchdogMs);
+            EXPECT_EQ(flash.exitCode, 5) << flash.err.toStdString();
+            EXPECT_TRUE(flash.err.contains((imageNode + u" is a loop device over "_s).toUtf8()) &&
+                        flash.err.contains(", whose file system does not answer"))
+                << flash.err.toStdString();
+        }
+
+        if (row.beside == Beside::keeperOnVolume) {
+            // The lock resolver's look at the kept disk's volume: the namespace it could not
+            // check is named, with the reason; nothing reads as "safe".
+            const std::optional<LockTargetFacts> facts =
+                answeredInTime([keptPoint] { return VolumeLockResolver::targetFacts(keptPoint); });
+            ASSERT_TRUE(facts) << "the lock resolver did not answer";
+            EXPECT_TRUE(std::any_of(facts->holders.begin(), facts->holders.end(),
+                                    [&](const LockTargetHolder& holder) {
+                                        return holder.kind ==
+                                                   LockTargetHolder::Kind::uncheckedNamespace &&
+                                               holder.keeper == keeper && holder.noAnswer;
+                                    }))
+                << facts->holders.size();
+            // The eject of the kept disk: refused, naming the keeper and why; the disk stays.
+            const auto keptEject = cliInEnglish({u"eject"_s, keptId});
+            EXPECT_EQ(keptEject.exitCode, 3) << keptEject.err.toStdString();
+            const QString why = u"could not check the mount namespace kept at "_s + keeper +
+                                u": the file system there does not answer"_s;
+            EXPECT_TRUE(keptEject.err.contains(why.toUtf8())) << keptEject.err.toStdString();
+            EXPECT_FALSE(keptEject.out.contains("ejected")) << keptEject.out.toStdString();
+            EXPECT_TRUE(kept.isAttached());
+        }
 
         // The eject of the stalled volume's own disk: nothing unmounted, and it is said why.
         const auto stalledEject = cliInEnglish({u"eject"_s, stalledId});

@@ -107,23 +107,34 @@ struct Storage {
 // What a loop device reads and writes: the file behind it as its sysfs entry names it and as
 // the kernel keeps it (device and inode; the path may be gone or name another file by now),
 // both count; and, when that is a block device (a loop over /dev/sdb or over another loop),
-// that device.
+// that device. `untold` says why none of that could be learnt: the file system the file lies on
+// does not answer.
 struct LoopBacking {
     std::vector<FileId> files;
     std::vector<dev_t> devices;
+    std::string untold;
 };
+
+// What the file system of a loop device's file that does not answer is told as.
+inline std::string notAnswering(const vexa::loops::LoopDevice& loop)
+{
+    return "the file system at " + loop.backingFile + " does not answer";
+}
 
 inline LoopBacking loopBacking(const std::string& name)
 {
     LoopBacking backing;
-    const std::optional<vexa::loops::LoopDevice> loop = vexa::loops::query(name);
+    const std::optional<vexa::loops::LoopDevice> loop = vexa::loops::query(name, true);
     if (!loop)
         return backing; // not a loop device, or nothing attached
-    struct stat st {};
-    if (!loop->backingDeleted && ::stat(loop->backingFile.c_str(), &st) == 0) {
-        backing.files.emplace_back(uint64_t(st.st_dev), uint64_t(st.st_ino));
-        if (S_ISBLK(st.st_mode))
-            backing.devices.push_back(st.st_rdev);
+    if (loop->noAnswer) {
+        backing.untold = notAnswering(*loop);
+        return backing;
+    }
+    if (const std::optional<struct stat>& st = loop->pathStat) {
+        backing.files.emplace_back(uint64_t(st->st_dev), uint64_t(st->st_ino));
+        if (S_ISBLK(st->st_mode))
+            backing.devices.push_back(st->st_rdev);
     }
     if (loop->fromStatus) {
         backing.files.emplace_back(uint64_t(loop->backingDevice), uint64_t(loop->backingInode));
@@ -253,6 +264,8 @@ inline void storageOf(dev_t device, Storage& storage, int depth, std::optional<u
             continue;
         const LoopBacking backing = loopBacking(disk);
         storage.loops = storage.loops || disk.rfind("loop", 0) == 0;
+        if (!backing.untold.empty())
+            storage.untold = backing.untold;
         for (const FileId& file : backing.files)
             if (storage.files.insert(file).second)
                 storageOf(dev_t(file.first), storage, depth + 1);
@@ -277,6 +290,8 @@ inline void addWritten(const std::string& name, Storage& storage, int depth)
             continue;
         const LoopBacking backing = loopBacking(disk);
         storage.loops = storage.loops || disk.rfind("loop", 0) == 0;
+        if (!backing.untold.empty())
+            storage.untold = backing.untold;
         storage.files.insert(backing.files.begin(), backing.files.end());
         for (const dev_t under : backing.devices) {
             const std::string underName = sysNameOf(under);
@@ -368,20 +383,27 @@ inline bool isHeld(const vexa::loops::LoopDevice& loop)
 
 // An attached loop device outside `written` (what writing a disk changes) whose backing file
 // is one of the files writing that disk changes and that is held (isHeld): writing the disk
-// changes data in use there, whichever file systems, layers or names stand in between. Its
-// node (/dev/loopN), or nothing.
-inline std::optional<std::string> heldLoopSharing(const Storage& written)
+// changes data in use there, whichever file systems, layers or names stand in between. A held
+// loop device whose file did not answer (LoopDevice::noAnswer) may be one: the first of those
+// is given when no other is found. The loop device, or nothing.
+inline std::optional<vexa::loops::LoopDevice> heldLoopSharing(const Storage& written)
 {
     if (written.files.empty())
         return std::nullopt; // no loop device on the way: no file is written
-    for (const vexa::loops::LoopDevice& loop : vexa::loops::attached()) {
-        if (written.disks.count(loop.name) || !loop.identityKnown ||
-            !written.files.count(FileId(uint64_t(loop.backingDevice), uint64_t(loop.backingInode))))
+    std::optional<vexa::loops::LoopDevice> untold;
+    for (vexa::loops::LoopDevice& loop : vexa::loops::attached()) {
+        if (written.disks.count(loop.name))
             continue;
-        if (isHeld(loop))
-            return loop.node();
+        const bool sharing =
+            loop.identityKnown &&
+            written.files.count(FileId(uint64_t(loop.backingDevice), uint64_t(loop.backingInode)));
+        if ((sharing || (loop.noAnswer && !untold)) && isHeld(loop)) {
+            if (sharing)
+                return loop;
+            untold = std::move(loop);
+        }
     }
-    return std::nullopt;
+    return untold;
 }
 
 // Why writing a disk would change the image, judged before the disk is opened for writing.
@@ -418,8 +440,11 @@ inline ImageRiskFound imageRisk(const struct stat& image, int dirfd, const char*
         return {ImageRisk::imageUntold, stored.untold};
     if (!written.untold.empty())
         return {ImageRisk::writtenUntold, written.untold};
-    if (const std::optional<std::string> held = heldLoopSharing(written))
-        return {ImageRisk::sharedWithHeld, *held};
+    if (const std::optional<vexa::loops::LoopDevice> held = heldLoopSharing(written)) {
+        if (held->noAnswer)
+            return {ImageRisk::writtenUntold, notAnswering(*held)};
+        return {ImageRisk::sharedWithHeld, held->node()};
+    }
     return {};
 }
 

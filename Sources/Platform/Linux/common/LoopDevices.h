@@ -9,14 +9,19 @@
 // about a file reached through another path (a bind mount, a hard link). The loop device's
 // status (LOOP_GET_STATUS64) carries the file's device and inode, which do: a file is
 // compared by those wherever the device can be asked (root, or the disk group), by the path
-// only where it cannot.
+// only where it cannot. To tell the status the kernel asks the file system the file lies on
+// for the file's attributes, and reaching the path asks it for every name on the way: either
+// waits for ever on a file system that does not answer, so both are asked by children that are
+// waited for no longer than a deadline.
 
+#include "BoundedChild.h"
 #include "WholeFile.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
@@ -59,6 +64,12 @@ struct LoopDevice {
     // A transfer function (the old cryptoloop) stands between the file and the device: the
     // file does not hold the device's bytes as they are (known from the status only).
     bool transformed = false;
+    // Nothing about the file came in time (the status nor the path): the file system it lies on
+    // does not answer. The file is then unknown, and none of the above is from it.
+    bool noAnswer = false;
+    // The file the path names now, when it was asked for (query's `alsoPath`) and there is one:
+    // it may be another file than the one the loop device reads.
+    std::optional<struct stat> pathStat;
 
     std::string node() const { return "/dev/" + name; }
     // Whether the backing file is the file `file` (its stat) names.
@@ -86,13 +97,19 @@ inline uint64_t number(const std::string& text)
 
 } // namespace detail
 
-// The loop device `name` (loop3); none when nothing is attached to it.
-inline std::optional<LoopDevice> query(const std::string& name)
+// How long what a loop device's file is is waited for.
+inline constexpr int kBackingDeadlineMs = 1000;
+
+namespace detail {
+
+// What is known of the loop device `name` from sysfs alone (nothing there waits on the file
+// system its file lies on); none when nothing is attached to it.
+inline std::optional<LoopDevice> fromSysfs(const std::string& name)
 {
     const std::string sys = "/sys/block/" + name;
     LoopDevice loop;
     loop.name = name;
-    loop.backingFile = detail::readSysfs(sys + "/loop/backing_file");
+    loop.backingFile = readSysfs(sys + "/loop/backing_file");
     if (loop.backingFile.empty())
         return std::nullopt;
     const std::string deleted = " (deleted)";
@@ -103,38 +120,102 @@ inline std::optional<LoopDevice> query(const std::string& name)
         loop.backingFile.erase(loop.backingFile.size() - deleted.size());
     }
     unsigned major = 0, minor = 0;
-    if (std::sscanf(detail::readSysfs(sys + "/dev").c_str(), "%u:%u", &major, &minor) == 2)
+    if (std::sscanf(readSysfs(sys + "/dev").c_str(), "%u:%u", &major, &minor) == 2)
         loop.device = makedev(major, minor);
+    loop.offset = number(readSysfs(sys + "/loop/offset"));
+    loop.sizeLimit = number(readSysfs(sys + "/loop/sizelimit"));
+    return loop;
+}
+
+// What a child tells of a loop device's file.
+struct BackingAnswer {
+    int statusKnown = 0;
+    loop_info64 status{};
+    int pathKnown = 0;
+    struct stat path {};
+};
+
+// In a child: the loop device's status, and the file its path names when the status cannot be
+// asked (or `alsoPath`). Both may wait on the file system the file lies on: the kernel asks it
+// for the file's attributes to tell the status, and reaching the path asks it for each name on
+// the way.
+inline std::string askBacking(const LoopDevice& loop, bool alsoPath)
+{
+    BackingAnswer answer;
     const int fd = ::open(loop.node().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd >= 0) {
         // Asked only of the node that is this loop device (a /dev of another making may name
         // another device so).
-        loop_info64 info{};
         struct stat node {};
-        if (::fstat(fd, &node) == 0 && S_ISBLK(node.st_mode) && loop.device != 0 &&
-            node.st_rdev == loop.device && ::ioctl(fd, LOOP_GET_STATUS64, &info) == 0) {
-            loop.identityKnown = loop.fromStatus = true;
-            loop.backingDevice = decodeKernelDevice(info.lo_device);
-            loop.backingInode = ino_t(info.lo_inode);
-            loop.backingBlockDevice = info.lo_rdevice ? decodeKernelDevice(info.lo_rdevice) : 0;
-            loop.offset = info.lo_offset;
-            loop.sizeLimit = info.lo_sizelimit;
-            loop.transformed = info.lo_encrypt_type != LO_CRYPT_NONE;
-        }
+        answer.statusKnown = ::fstat(fd, &node) == 0 && S_ISBLK(node.st_mode) && loop.device != 0 &&
+                             node.st_rdev == loop.device &&
+                             ::ioctl(fd, LOOP_GET_STATUS64, &answer.status) == 0;
         ::close(fd);
     }
-    if (!loop.fromStatus) {
-        struct stat st {};
-        if (!loop.backingDeleted && ::stat(loop.backingFile.c_str(), &st) == 0) {
-            loop.identityKnown = true;
-            loop.backingDevice = st.st_dev;
-            loop.backingInode = st.st_ino;
-            loop.backingBlockDevice = S_ISBLK(st.st_mode) ? st.st_rdev : 0;
-        }
-        loop.offset = detail::number(detail::readSysfs(sys + "/loop/offset"));
-        loop.sizeLimit = detail::number(detail::readSysfs(sys + "/loop/sizelimit"));
+    if ((!answer.statusKnown || alsoPath) && !loop.backingDeleted)
+        answer.pathKnown = ::stat(loop.backingFile.c_str(), &answer.path) == 0;
+    return std::string(reinterpret_cast<const char*>(&answer), sizeof answer);
+}
+
+// Fills `loop` (from sysfs) in with what its child told; a loop device whose child did not
+// answer in time is left with its file unknown, and marked so.
+inline void takeBacking(LoopDevice& loop, const std::optional<std::string>& told)
+{
+    BackingAnswer answer;
+    if (!told || told->size() != sizeof answer) {
+        loop.noAnswer = true;
+        return;
     }
-    return loop;
+    std::memcpy(&answer, told->data(), sizeof answer);
+    if (answer.statusKnown) {
+        const loop_info64& info = answer.status;
+        loop.identityKnown = loop.fromStatus = true;
+        loop.backingDevice = decodeKernelDevice(info.lo_device);
+        loop.backingInode = ino_t(info.lo_inode);
+        loop.backingBlockDevice = info.lo_rdevice ? decodeKernelDevice(info.lo_rdevice) : 0;
+        loop.offset = info.lo_offset;
+        loop.sizeLimit = info.lo_sizelimit;
+        loop.transformed = info.lo_encrypt_type != LO_CRYPT_NONE;
+    }
+    if (answer.pathKnown) {
+        loop.pathStat = answer.path;
+        if (!loop.fromStatus) {
+            loop.identityKnown = true;
+            loop.backingDevice = answer.path.st_dev;
+            loop.backingInode = answer.path.st_ino;
+            loop.backingBlockDevice = S_ISBLK(answer.path.st_mode) ? answer.path.st_rdev : 0;
+        }
+    }
+}
+
+// The loop devices `names` that have something attached, in that order. What each one's file
+// is comes from a child (vexa::bounded::askEach) waited for no longer than the deadline: a
+// file on a file system that does not answer (a FUSE daemon that hangs, a network file system
+// whose server went) holds up no other, and its loop device is told as not answering.
+// `alsoPath`: the file the path names now is asked for too (LoopDevice::pathStat).
+inline std::vector<LoopDevice> queryAll(const std::vector<std::string>& names, bool alsoPath)
+{
+    std::vector<LoopDevice> loops;
+    for (const std::string& name : names)
+        if (std::optional<LoopDevice> loop = fromSysfs(name))
+            loops.push_back(std::move(*loop));
+    const std::vector<std::optional<std::string>> told = vexa::bounded::askEach(
+        kBackingDeadlineMs, loops.size(), [&](size_t i) { return askBacking(loops[i], alsoPath); });
+    for (size_t i = 0; i < loops.size(); ++i)
+        takeBacking(loops[i], told[i]);
+    return loops;
+}
+
+} // namespace detail
+
+// The loop device `name` (loop3); none when nothing is attached to it. `alsoPath`: the file the
+// path names now is asked for too (LoopDevice::pathStat), besides the status.
+inline std::optional<LoopDevice> query(const std::string& name, bool alsoPath = false)
+{
+    std::vector<LoopDevice> loops = detail::queryAll({name}, alsoPath);
+    if (loops.empty())
+        return std::nullopt;
+    return std::move(loops.front());
 }
 
 // Every attached loop device, in the kernel's numbering order (loop2 before loop10).
@@ -154,11 +235,10 @@ inline std::vector<LoopDevice> attached()
         ::closedir(dir);
     }
     std::sort(names.begin(), names.end());
-    std::vector<LoopDevice> loops;
+    std::vector<std::string> ordered;
     for (const auto& [n, name] : names)
-        if (std::optional<LoopDevice> loop = query(name))
-            loops.push_back(std::move(*loop));
-    return loops;
+        ordered.push_back(name);
+    return detail::queryAll(ordered, false);
 }
 
 // The attached loop devices whose backing file is `file` (its stat), as `losetup -j` finds

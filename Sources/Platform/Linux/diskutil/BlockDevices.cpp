@@ -538,6 +538,8 @@ public:
     {
         if (std::optional<ProbeFacts> known = factsFromUdev(node.devno))
             return std::move(*known);
+        if (unreadable(disk))
+            return {};
         return probeDevice(disk, node, nullptr);
     }
 
@@ -551,7 +553,7 @@ public:
     // `udev` is what takeFromUdev found; the disk is only probed when that is not all.
     void probeForListing(Disk& disk, const UdevFacts& udev)
     {
-        if (udev.complete())
+        if (udev.complete() || unreadable(disk))
             return;
         // Files of the disk and of its partitions are read below: from its folder, kept open.
         useFolder(disk.sysPath);
@@ -584,6 +586,10 @@ public:
     }
 
 private:
+    // A loop disk whose file did not answer (its file system's daemon hangs, its server went):
+    // reading the disk would wait on that file system, so it is not probed and shows no facts.
+    static bool unreadable(const Disk& disk) { return disk.isLoop && disk.loop.noAnswer; }
+
     // What one probe of a whole disk found.
     struct WholeDisk {
         int found = 1;         // blkid_do_safeprobe's answer: 0 when something was found

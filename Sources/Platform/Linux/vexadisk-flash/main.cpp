@@ -352,15 +352,30 @@ std::string targetRefusal(int fd, const std::string& node, const Caller& caller,
     if (removable)
         return {};
     if (name.rfind("loop", 0) == 0) {
-        // A deleted file has no path left to ask the user's rights of.
         const std::optional<vexa::loops::LoopDevice> loop = vexa::loops::query(name);
-        const bool writable =
-            loop && !loop->backingDeleted && asCaller(caller, [&] {
+        const std::string userMayNot =
+            node + " is a loop device over a file the user may not change";
+        // A deleted file has no path left to ask the user's rights of.
+        if (!loop || loop->backingDeleted)
+            return userMayNot;
+        const auto userMayWrite = [&] {
+            return asCaller(caller, [&] {
                 return faccessat(AT_FDCWD, loop->backingFile.c_str(), W_OK, AT_EACCESS) == 0;
             });
-        if (writable)
+        };
+        // Reaching the path asks every file system on the way, which may not answer: asked by
+        // a child that is not waited for beyond the deadline.
+        const std::optional<std::string> access =
+            loop->noAnswer ? std::nullopt
+                           : vexa::bounded::ask(vexa::loops::kBackingDeadlineMs, [&] {
+                                 return std::string(userMayWrite() ? "1" : "0");
+                             });
+        if (!access)
+            return node + " is a loop device over " + loop->backingFile +
+                   ", whose file system does not answer";
+        if (*access == "1")
             return {};
-        return node + " is a loop device over a file the user may not change";
+        return userMayNot;
     }
     return node + " is not removable media (USB, SD)";
 }
