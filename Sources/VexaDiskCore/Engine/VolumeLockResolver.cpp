@@ -490,18 +490,6 @@ bool answeredFromAfar(const std::string& type)
     return false;
 }
 
-// The mount points of the file systems answered from afar that do not answer now.
-QStringList silentFileSystems()
-{
-    QStringList silent;
-    for (const vexa::mounts::Entry& entry : vexa::mounts::read()) {
-        const QString point = pathOf(entry.mountPoint);
-        if (answeredFromAfar(entry.fsType) && !silent.contains(point) && !answers(entry.mountPoint))
-            silent.append(point);
-    }
-    return silent;
-}
-
 // The first of `points` that `path` is or lies below; empty when none.
 QString holderAmong(const QString& path, const QStringList& points)
 {
@@ -509,6 +497,26 @@ QString holderAmong(const QString& path, const QStringList& points)
         if (path == point || path.startsWith(point == QLatin1String("/") ? point : point + u'/'))
             return point;
     return {};
+}
+
+// The mount points of the file systems answered from afar that do not answer now, then the
+// points mounted below them (reached only through them).
+QStringList silentFileSystems()
+{
+    const std::vector<vexa::mounts::Entry> table = vexa::mounts::read();
+    QStringList silent;
+    for (const vexa::mounts::Entry& entry : table) {
+        const QString point = pathOf(entry.mountPoint);
+        if (answeredFromAfar(entry.fsType) && !silent.contains(point) && !answers(entry.mountPoint))
+            silent.append(point);
+    }
+    const QStringList reachedThrough = silent;
+    for (const vexa::mounts::Entry& entry : table) {
+        const QString point = pathOf(entry.mountPoint);
+        if (!silent.contains(point) && !holderAmong(point, reachedThrough).isEmpty())
+            silent.append(point);
+    }
+    return silent;
 }
 
 } // namespace

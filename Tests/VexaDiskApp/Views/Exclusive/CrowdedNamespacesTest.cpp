@@ -299,11 +299,10 @@ TEST(CrowdedNamespaces, BesideANamespaceThatCannotBeCheckedAnEjectGoesOnlyWhenTh
                                            {u"eject"_s, disk.device()}, {}, kAnswerMs);
         if (mountedThere) {
             EXPECT_EQ(eject.exitCode, 4) << eject.err.toStdString();
-            // Another namespace on the machine that cannot be checked is named too.
+            // The refusal names a keeper that could not be checked: the test's own, or one of
+            // another namespace on the machine that cannot be checked either.
             EXPECT_TRUE(QString::fromUtf8(eject.err)
-                            .split(u'\n')
-                            .contains(u"could not check the mount namespace kept at "_s +
-                                      unchecked->front()))
+                            .startsWith(u"could not check the mount namespace kept at "_s))
                 << eject.err.toStdString();
             EXPECT_TRUE(disk.isAttached());
         } else {
