@@ -499,21 +499,15 @@ QString holderAmong(const QString& path, const QStringList& points)
     return {};
 }
 
-// The mount points of the file systems answered from afar that do not answer now, then the
-// points mounted below them (reached only through them).
+// The mount points of the file systems answered from afar that do not answer now. (A mount
+// on such a file system, such as a namespace's keeper, is still looked at by lsof, which then
+// runs out of time.)
 QStringList silentFileSystems()
 {
-    const std::vector<vexa::mounts::Entry> table = vexa::mounts::read();
     QStringList silent;
-    for (const vexa::mounts::Entry& entry : table) {
+    for (const vexa::mounts::Entry& entry : vexa::mounts::read()) {
         const QString point = pathOf(entry.mountPoint);
         if (answeredFromAfar(entry.fsType) && !silent.contains(point) && !answers(entry.mountPoint))
-            silent.append(point);
-    }
-    const QStringList reachedThrough = silent;
-    for (const vexa::mounts::Entry& entry : table) {
-        const QString point = pathOf(entry.mountPoint);
-        if (!silent.contains(point) && !holderAmong(point, reachedThrough).isEmpty())
             silent.append(point);
     }
     return silent;

@@ -219,15 +219,22 @@ TEST(VexaDiskCLIBesideAStalledFileSystem, EveryAnswerComesAndNoneIsFalse)
         EXPECT_EQ(freeKnown.value(busyPoint, false), true) << list.out.toStdString();
 
         // The lock scan of the busy disk's volume: its holder, whatever the stalled volume's
-        // holders do (the stalled file system, and what is mounted on it such as a keeper, is
-        // left unasked).
+        // holders do (the stalled file system is left unasked). A keeper's mount on the stalled
+        // volume is a mount lsof looks at, and reaching it waits on the daemon: there the scan
+        // may instead say that the stalled file system does not answer, never that none holds
+        // the volume.
         const std::optional<LockScan> scan = scanLocksWatched(busyPoint);
         ASSERT_TRUE(scan.has_value());
-        EXPECT_TRUE(scan->failure.isEmpty()) << scan->failure.toStdString();
-        bool found = false;
-        for (const VolumeLockProcess& process : scan->processes)
-            found = found || process.pid == busyHolder.pid();
-        EXPECT_TRUE(found) << scan->processes.size();
+        if (row.beside == Beside::keeperOnVolume && !scan->failure.isEmpty()) {
+            EXPECT_TRUE(scan->failure.contains(stalled.mountPoint()))
+                << scan->failure.toStdString();
+        } else {
+            EXPECT_TRUE(scan->failure.isEmpty()) << scan->failure.toStdString();
+            bool found = false;
+            for (const VolumeLockProcess& process : scan->processes)
+                found = found || process.pid == busyHolder.pid();
+            EXPECT_TRUE(found) << scan->processes.size();
+        }
         // The stalled volume's own scan, and what is known of it as a target: they answer, and
         // the scan names the file system that does not answer (never an empty, "safe" list).
         const std::optional<LockScan> stalledScan = scanLocksWatched(stalled.mountPoint());
