@@ -24,15 +24,28 @@ namespace {
 // for the choice (a passphrase sheet) is there to take them.
 class KeyHold final : public QObject, public QAbstractNativeEventFilter {
 public:
+    // `untilActive`: the keys are handed over only once `ownerWindow` is active (on Wayland the
+    // compositor gives it the keyboard in its own time, a while on a busy machine, and a window
+    // that is not active hands a key to no item), or once the hold's time is over twice.
     KeyHold(QSet<quint32> left, quint32 owner, const QList<QWindow*>& leftWindows,
-            QWindow* ownerWindow)
-        : left_(std::move(left)), owner_(owner), ownerWindow_(ownerWindow)
+            QWindow* ownerWindow, bool untilActive = false)
+        : left_(std::move(left)), owner_(owner), ownerWindow_(ownerWindow),
+          untilActive_(untilActive)
     {
         for (QWindow* window : leftWindows)
             leftWindows_.append(window);
         QCoreApplication::instance()->installNativeEventFilter(this);
         QCoreApplication::instance()->installEventFilter(this);
+        if (untilActive_ && ownerWindow_)
+            connect(ownerWindow_, &QWindow::activeChanged, this, &KeyHold::handOver,
+                    Qt::QueuedConnection);
         QTimer::singleShot(DiskKeyHold::holdLimitMs, this, [this] {
+            handOver();
+            if (!waiting())
+                deleteLater();
+        });
+        QTimer::singleShot(2 * DiskKeyHold::holdLimitMs, this, [this] {
+            untilActive_ = false;
             handOver();
             deleteLater();
         });
@@ -71,8 +84,16 @@ protected:
     }
 
 private:
+    // Whether keys are held back until the window is active.
+    bool waiting() const
+    {
+        return untilActive_ && ownerWindow_ && !ownerWindow_->isActive() && !held_.empty();
+    }
+
     void handOver()
     {
+        if (waiting())
+            return;
         handingOver_ = true;
         std::vector<std::unique_ptr<QKeyEvent>> held;
         held.swap(held_);
@@ -87,6 +108,7 @@ private:
     QList<QPointer<QWindow>> leftWindows_;
     const QPointer<QWindow> ownerWindow_;
     std::vector<std::unique_ptr<QKeyEvent>> held_;
+    bool untilActive_;
     bool handingOver_ = false;
 };
 
@@ -121,7 +143,7 @@ void DiskKeyHold::start(QWidget* closing)
     // gone, and sends the keys typed until then to `closing`: those the app has read by then are
     // held here, as Qt would hand them to `closing`, which is no longer shown.
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-        new KeyHold({}, 0, leftWindows, owner->windowHandle());
+        new KeyHold({}, 0, leftWindows, owner->windowHandle(), true);
         return;
     }
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
