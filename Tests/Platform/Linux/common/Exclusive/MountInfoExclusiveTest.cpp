@@ -1,12 +1,19 @@
 // The mount table's reading across namespaces while other programs make namespaces of their
-// own: these run alone, for another test's namespace made meanwhile copies this one's mounts.
+// own, and beside a file system that does not answer: these run alone, for another test's
+// namespace made meanwhile copies this one's mounts, and a stalled volume with a namespace kept
+// on it is seen by every other test that looks at the machine's namespaces.
 #include "MountInfo.h"
+#include "VexaStalledFuse.h"
 #include "VexaTestSupport.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QProcess>
 #include <QScopeGuard>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 // Namespaces being set up are waited for, within the grace: a copy of the volume's mount that
@@ -65,4 +72,49 @@ TEST(MountInfo, WaitsOnlyForANamespaceBeingSetUpToLetGo)
             bySandbox = bySandbox || kept.pid == sandbox.processId();
         EXPECT_EQ(bySandbox, !letsGo);
     }
+}
+
+// A keeper whose path crosses a file system that does not answer (a stalled FUSE volume) is told
+// as not answering once the read's deadline passes, and what was read before it stands.
+TEST(MountInfo, AKeeperBehindAStalledFileSystemDoesNotAnswer)
+{
+    VEXA_REQUIRE_ROOT();
+    vexa::test::StalledFuseVolume volume;
+    ASSERT_TRUE(volume.isValid()) << volume.error().toStdString();
+    const std::string point = QFileInfo(volume.mountPoint()).canonicalFilePath().toStdString();
+    ASSERT_EQ(::mount(nullptr, point.c_str(), nullptr, MS_PRIVATE, nullptr), 0);
+    QTemporaryDir dir;
+    const std::string folder = QFileInfo(dir.path()).canonicalFilePath().toStdString() + "/keep";
+    vexa::test::TmpfsMount tmpfs(QString::fromStdString(folder), QStringLiteral("vexa-keep"));
+    ASSERT_TRUE(tmpfs.isMounted());
+    ASSERT_EQ(::mount(nullptr, folder.c_str(), nullptr, MS_PRIVATE, nullptr), 0);
+    // One keeper on the tmpfs, one on the volume; unbound (once the volume answers again).
+    const std::string keepers[] = {folder + "/ns", point + "/keep"};
+    const auto unbind = qScopeGuard([&] {
+        volume.resume();
+        for (const std::string& keeper : keepers)
+            ::umount2(keeper.c_str(), MNT_DETACH);
+    });
+    std::vector<vexa::mounts::Namespace> namespaces;
+    for (const std::string& keeper : keepers) {
+        vexa::test::writeFile(QString::fromStdString(keeper), {});
+        const auto made = vexa::test::run(
+            QStringLiteral("/bin/sh"),
+            {vexa::test::sourceDir() + QStringLiteral("/Tests/Support/keep-mount-namespace.sh"),
+             QString::fromStdString(keeper)});
+        ASSERT_TRUE(made.ok()) << made.err.toStdString();
+        struct stat st {};
+        ASSERT_EQ(::stat(keeper.c_str(), &st), 0);
+        namespaces.push_back({st.st_ino, 0, keeper, -1, keeper, 0});
+    }
+    volume.stall();
+    // What the daemon last said of the keeper's entry holds for a second (the FUSE library's
+    // entry timeout); after it, reaching the keeper asks the daemon.
+    QThread::msleep(1500);
+
+    const std::vector<vexa::mounts::KeptTable> tables = vexa::mounts::readKeptTables(namespaces);
+    ASSERT_EQ(tables.size(), 2u);
+    EXPECT_EQ(tables[0].how, vexa::mounts::KeptRead::read);
+    EXPECT_FALSE(tables[0].table.empty());
+    EXPECT_EQ(tables[1].how, vexa::mounts::KeptRead::noAnswer);
 }
