@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -334,19 +335,23 @@ void VexaDiskAppDelegate::showStudioWindowForCommand()
                                                std::exchange(activationToken_, {}));
 }
 
-void VexaDiskAppDelegate::applicationOpenURLs(const QStringList& urls)
+void VexaDiskAppDelegate::applicationOpenURLs(const QStringList& urls, OpenedBy by)
 {
     QList<QUrl> list;
     for (const QString& url : urls)
         list << QUrl(url, QUrl::StrictMode);
-    applicationOpenURLs(list);
+    applicationOpenURLs(list, by);
 }
 
-void VexaDiskAppDelegate::applicationOpenURLs(const QList<QUrl>& urls)
+void VexaDiskAppDelegate::applicationOpenURLs(const QList<QUrl>& urls, OpenedBy by)
 {
+    // The studio comes forward once for all of them: the launch's window, or the request's.
+    bool forward = !(by == OpenedBy::launch && studioWindowController_ &&
+                     studioWindowController_->window() &&
+                     studioWindowController_->window()->isVisible());
     for (const QUrl& url : urls) {
         const DiskOpenRoute route = DiskOpenRoute::forURL(url);
-        if (route.showsStudio())
+        if (route.showsStudio() && std::exchange(forward, false))
             openStudioWindow();
         switch (route.kind) {
         case DiskOpenRoute::Kind::flashImage:

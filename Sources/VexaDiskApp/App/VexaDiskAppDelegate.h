@@ -71,11 +71,17 @@ public:
     // controller, status item, view-model callbacks, mount and sleep watchers, suite command
     // listener, the studio window unless the app starts in the tray only, first refresh.
     void applicationDidFinishLaunching();
+    // Who hands files and URLs over: a request while the app runs (a later launch, the
+    // desktop), or the app's own launch.
+    enum class OpenedBy { request, launch };
     // Opened files and URLs, in order: files go to the flasher (images) or the lock resolver
     // (anything else), each after the studio window is brought forward; other URLs are
-    // commands of the app's scheme, or ignored.
-    void applicationOpenURLs(const QList<QUrl>& urls);
-    void applicationOpenURLs(const QStringList& urls);
+    // commands of the app's scheme, or ignored. The files of the app's own launch come with
+    // the launch's window: a studio the launch has shown already is not brought forward again
+    // (on a desktop that brings forward only a window it maps, a second activation right after
+    // the first would map it anew and take the keyboard once more).
+    void applicationOpenURLs(const QList<QUrl>& urls, OpenedBy by = OpenedBy::request);
+    void applicationOpenURLs(const QStringList& urls, OpenedBy by = OpenedBy::request);
     // The user started the app again: the studio window comes forward, whatever is shown.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
     // Closing the last window never quits: the app keeps running in the tray.

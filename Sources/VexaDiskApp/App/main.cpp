@@ -124,7 +124,7 @@ int main(int argc, char** argv)
     QTimer::singleShot(0, delegate, [delegate, urls] {
         delegate->applicationDidFinishLaunching();
         if (!urls.isEmpty())
-            delegate->applicationOpenURLs(urls);
+            delegate->applicationOpenURLs(urls, VexaDiskAppDelegate::OpenedBy::launch);
     });
     QTimer::singleShot(5000, [] { DiskStartMemory::release(); });
     const int exitCode = application.exec();

@@ -686,6 +686,40 @@ TEST(VexaDiskOnGnomeWayland, ALaterLaunchWithoutALaunchersTokenBringsTheWindowFo
     EXPECT_TRUE(app.state() == QProcess::Running);
 }
 
+// Started with files (a file manager's Open With, a terminal), the app shows its studio with
+// them once: the window its launch maps is the one the files open in, never mapped anew for
+// them (which would take the keyboard a second time).
+TEST(VexaDiskOnGnomeWayland, FilesOpenedAtLaunchOpenInTheStudioTheLaunchShows)
+{
+    const QString program = vexa::test::bundleProgram(u"VexaDisk"_s);
+    VEXA_REQUIRE(QFileInfo(program).isExecutable(), "VexaDisk is not built");
+    vexa::test::GnomeDesktop desktop;
+    VEXA_REQUIRE(desktop.isValid(), desktop.error().toStdString());
+    for (const QString& name : {u"one"_s, u"two"_s})
+        ASSERT_TRUE(QDir().mkpath(desktop.home() + u"/"_s + name));
+    ASSERT_TRUE(desktop
+                    .eval(u"global._vexaMapped = []; global.display.connect('window-created',"
+                          u" (d, w) => global._vexaMapped.push(w)); true"_s)
+                    .toBool(false));
+    QProcess& app =
+        desktop.start(program, {desktop.home() + u"/one"_s, desktop.home() + u"/two"_s});
+    const auto studio = [&] { return windowTitled(desktop, studioTitle); };
+    ASSERT_TRUE(waitFor([&] { return studio() && studio()->focused; }))
+        << describe(desktop.windows()).toStdString()
+        << "\napp said: " << desktop.output(app).right(3000).toStdString();
+    // A window mapped anew comes right after the first one; the files are scanned by then.
+    QThread::msleep(2000);
+    EXPECT_EQ(desktop
+                  .eval(u"global._vexaMapped.filter(w => w.get_title() === '%1').length"_s.arg(
+                      studioTitle))
+                  .toInt(-1),
+              1)
+        << describe(desktop.windows()).toStdString()
+        << "\napp said: " << desktop.output(app).right(3000).toStdString();
+    EXPECT_TRUE(studio() && studio()->focused) << describe(desktop.windows()).toStdString();
+    EXPECT_TRUE(app.state() == QProcess::Running);
+}
+
 // Commands from elsewhere (URLs of the app's scheme, as a link or a script hands them over)
 // while the user works in another window, the studio behind that window or minimised: the
 // studio asks for the user's attention, and the keyboard stays where the user is.
