@@ -516,7 +516,24 @@ void VexaCreditsAccountStore::saveManualToken(const QString& text, std::function
     const std::shared_ptr<VexaCreditsAccountManager> manager = manager_;
     VexaAsync::run(
         this, [manager, token] { manager->saveToken(token); },
-        [this, done] { refresh([this, done] { call(done, isSignedIn_); }); });
+        [this, done] { refreshAfterRunning([this, done] { call(done, isSignedIn_); }); });
+}
+
+void VexaCreditsAccountStore::refreshAfterRunning(std::function<void()> done)
+{
+    if (!isRefreshing_) {
+        refresh(std::move(done));
+        return;
+    }
+    auto waiting = std::make_shared<QMetaObject::Connection>();
+    *waiting = connect(this, &VexaCreditsAccountStore::isRefreshingChanged, this,
+                       [this, waiting, done = std::move(done)]() mutable {
+                           if (isRefreshing_ || !*waiting)
+                               return;
+                           disconnect(*waiting);
+                           *waiting = {};
+                           refresh(std::move(done));
+                       });
 }
 
 void VexaCreditsAccountStore::changeBudget(const std::optional<QString>& app,

@@ -143,6 +143,9 @@ private:
     void changeBudget(const std::optional<QString>& app,
                       const std::function<void(const QString& name)>& request,
                       std::function<void(bool)> done);
+    // A refresh that starts after the one running now (if any) has ended: what the caller
+    // changed meanwhile (a token saved) is not in the answer of a refresh that began before.
+    void refreshAfterRunning(std::function<void()> done);
     void openInBrowser(const QUrl& url);
     QString portalBase() const;
     QDateTime now() const;

@@ -107,6 +107,27 @@ TEST_F(CreditsStore, ASecondSyncWhileOneRunsReturnsAtOnce)
     EXPECT_EQ(requestsTo("/v1/me"), 1);
 }
 
+// A token pasted while a sync of the old one runs is checked by a sync of its own, after it:
+// the answer is the new token's (here refused), never the old sync's.
+TEST_F(CreditsStore, ATokenSavedWhileASyncRunsIsCheckedByASyncOfItsOwn)
+{
+    manager->saveToken(u"cvt_old"_s);
+    HttpReply slow = json(200, R"({"email":"a@b.c","available_micros":7})");
+    slow.delayMs = 500;
+    gateway.enqueue("GET", "/v1/me", slow);
+    gateway.enqueue("GET", "/v1/me", json(500, R"({"error":"boom"})"));
+    gateway.setReply("GET", "/v1/ai/models", json(200, kProviders));
+    store->refresh();
+    ASSERT_TRUE(store->isRefreshing());
+    std::optional<bool> signedIn;
+    store->saveManualToken(u"cvt_new"_s, [&signedIn](bool in) { signedIn = in; });
+    ASSERT_TRUE(waitFor([&signedIn] { return signedIn.has_value(); }));
+    ASSERT_EQ(requestsTo("/v1/me"), 2);
+    EXPECT_EQ(gateway.requests().last().header("Authorization").value_or(QByteArray()),
+              "Bearer cvt_new");
+    EXPECT_FALSE(store->lastErrorText().isEmpty());
+}
+
 TEST_F(CreditsStore, StaleChecks)
 {
     signIn();
