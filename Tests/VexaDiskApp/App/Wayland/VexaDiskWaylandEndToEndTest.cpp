@@ -838,11 +838,13 @@ TEST(VexaDiskOnWayland, EveryButtonOfTheStudioLiesInsideANarrowTileAndTakesAClic
     const auto tree = [&] {
         return QJsonDocument::fromJson(desktop.swaymsg({u"-t"_s, u"get_tree"_s})).object();
     };
-    // The buttons, in the window's coordinates, that do not lie inside `size`.
+    // The buttons, in the window's coordinates, that reach past the sides of `size` (the lists
+    // scroll down: on a machine with many disks a card further down is cut by the bottom edge
+    // until the list is scrolled to it).
     const auto outside = [&](QSize size) {
         QStringList names;
         for (const auto& control : buttons())
-            if (!QRect(QPoint(), size).contains(control.extents))
+            if (control.extents.left() < 0 || control.extents.right() >= size.width())
                 names << u"%1 (%2,%3 %4×%5)"_s.arg(control.name)
                              .arg(control.extents.x())
                              .arg(control.extents.y())
