@@ -1,6 +1,7 @@
 #include "Platform/DiskModalFileDialog.h"
 
 #include "Platform/DiskDialogModality.h"
+#include "Platform/DiskKeysOfGoneSurfaces.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -103,6 +104,7 @@ int DiskModalFileDialog::run(QFileDialog& dialog)
     QObject::connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit);
     dialog.show();
     DiskDialogModality::markModal(dialog.windowHandle());
+    DiskKeysOfGoneSurfaces::watch(&dialog);
     loop.exec(QEventLoop::DialogExec);
     return dialog.result();
 }

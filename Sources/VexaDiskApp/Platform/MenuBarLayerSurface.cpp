@@ -1,4 +1,5 @@
 #include "Platform/MenuBarLayerSurface.h"
+#include "Platform/DiskXkbKeyboard.h"
 
 #include "System/VexaActivationToken.h"
 
@@ -35,7 +36,6 @@
 #include <unistd.h>
 #include <vector>
 #include <wayland-cursor.h>
-#include <xkbcommon/xkbcommon.h>
 
 namespace {
 
@@ -71,65 +71,6 @@ struct Buffer {
     QSize pixels;
     bool busy = false;
 };
-
-// Qt's key for an xkb key symbol: the special keys by name, the others by their character.
-int qtKey(xkb_keysym_t sym)
-{
-    struct Special {
-        xkb_keysym_t sym;
-        int key;
-    };
-    static constexpr Special specials[] = {
-        {XKB_KEY_Escape, Qt::Key_Escape},
-        {XKB_KEY_Tab, Qt::Key_Tab},
-        {XKB_KEY_ISO_Left_Tab, Qt::Key_Backtab},
-        {XKB_KEY_BackSpace, Qt::Key_Backspace},
-        {XKB_KEY_Return, Qt::Key_Return},
-        {XKB_KEY_KP_Enter, Qt::Key_Enter},
-        {XKB_KEY_Insert, Qt::Key_Insert},
-        {XKB_KEY_Delete, Qt::Key_Delete},
-        {XKB_KEY_KP_Delete, Qt::Key_Delete},
-        {XKB_KEY_Pause, Qt::Key_Pause},
-        {XKB_KEY_Print, Qt::Key_Print},
-        {XKB_KEY_Home, Qt::Key_Home},
-        {XKB_KEY_KP_Home, Qt::Key_Home},
-        {XKB_KEY_End, Qt::Key_End},
-        {XKB_KEY_KP_End, Qt::Key_End},
-        {XKB_KEY_Left, Qt::Key_Left},
-        {XKB_KEY_KP_Left, Qt::Key_Left},
-        {XKB_KEY_Up, Qt::Key_Up},
-        {XKB_KEY_KP_Up, Qt::Key_Up},
-        {XKB_KEY_Right, Qt::Key_Right},
-        {XKB_KEY_KP_Right, Qt::Key_Right},
-        {XKB_KEY_Down, Qt::Key_Down},
-        {XKB_KEY_KP_Down, Qt::Key_Down},
-        {XKB_KEY_Page_Up, Qt::Key_PageUp},
-        {XKB_KEY_KP_Page_Up, Qt::Key_PageUp},
-        {XKB_KEY_Page_Down, Qt::Key_PageDown},
-        {XKB_KEY_KP_Page_Down, Qt::Key_PageDown},
-        {XKB_KEY_Shift_L, Qt::Key_Shift},
-        {XKB_KEY_Shift_R, Qt::Key_Shift},
-        {XKB_KEY_Control_L, Qt::Key_Control},
-        {XKB_KEY_Control_R, Qt::Key_Control},
-        {XKB_KEY_Alt_L, Qt::Key_Alt},
-        {XKB_KEY_Alt_R, Qt::Key_Alt},
-        {XKB_KEY_ISO_Level3_Shift, Qt::Key_AltGr},
-        {XKB_KEY_Super_L, Qt::Key_Meta},
-        {XKB_KEY_Super_R, Qt::Key_Meta},
-        {XKB_KEY_Menu, Qt::Key_Menu},
-        {XKB_KEY_space, Qt::Key_Space},
-        {XKB_KEY_KP_Space, Qt::Key_Space},
-    };
-    for (const Special& special : specials)
-        if (special.sym == sym)
-            return special.key;
-    if (sym >= XKB_KEY_F1 && sym <= XKB_KEY_F35)
-        return Qt::Key_F1 + int(sym - XKB_KEY_F1);
-    const uint32_t code = xkb_keysym_to_utf32(sym);
-    if (code >= 0x20 && code != 0x7f)
-        return int(QChar::toUpper(char32_t(code)));
-    return Qt::Key_unknown;
-}
 
 Qt::MouseButton qtButton(uint32_t button)
 {
@@ -278,9 +219,7 @@ private:
     QElapsedTimer lastPress_;
     QPointF lastPressPosition_;
 
-    xkb_context* xkbContext_ = nullptr;
-    xkb_keymap* xkbKeymap_ = nullptr;
-    xkb_state* xkbState_ = nullptr;
+    std::unique_ptr<DiskXkbKeyboard> xkb_;
     bool hasKeyboardFocus_ = false;
     // The serial of the last click or key press on the surface; 0 before there was one.
     uint32_t inputSerial_ = 0;
@@ -334,7 +273,7 @@ bool MenuBarLayerSurface::Client::connect()
         repeatTimer_.start(1000 / std::max(repeatRate_, 1));
     });
 
-    xkbContext_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    xkb_ = std::make_unique<DiskXkbKeyboard>();
     const QByteArray cursorTheme = qgetenv("XCURSOR_THEME");
     const int cursorSize = qEnvironmentVariableIntValue("XCURSOR_SIZE");
     cursorTheme_ = wl_cursor_theme_load(cursorTheme.isEmpty() ? nullptr : cursorTheme.constData(),
@@ -354,15 +293,7 @@ void MenuBarLayerSurface::Client::disconnect()
         QObject::disconnect(aboutToBlock_);
     delete notifier_;
     notifier_ = nullptr;
-    if (xkbState_)
-        xkb_state_unref(xkbState_);
-    if (xkbKeymap_)
-        xkb_keymap_unref(xkbKeymap_);
-    if (xkbContext_)
-        xkb_context_unref(xkbContext_);
-    xkbState_ = nullptr;
-    xkbKeymap_ = nullptr;
-    xkbContext_ = nullptr;
+    xkb_.reset();
     if (!display_)
         return;
     if (cursorSurface_)
@@ -1158,26 +1089,11 @@ void MenuBarLayerSurface::Client::pointerFrame()
 
 void MenuBarLayerSurface::Client::keymap(uint32_t format, int fd, uint32_t size)
 {
-    if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || !xkbContext_) {
+    if (!xkb_) {
         close(fd);
         return;
     }
-    void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    close(fd);
-    if (text == MAP_FAILED)
-        return;
-    xkb_keymap* keymap =
-        xkb_keymap_new_from_string(xkbContext_, static_cast<const char*>(text),
-                                   XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
-    munmap(text, size);
-    if (!keymap)
-        return;
-    if (xkbState_)
-        xkb_state_unref(xkbState_);
-    if (xkbKeymap_)
-        xkb_keymap_unref(xkbKeymap_);
-    xkbKeymap_ = keymap;
-    xkbState_ = xkb_state_new(keymap);
+    xkb_->setKeymap(format, fd, size);
 }
 
 void MenuBarLayerSurface::Client::keyboardEnter(wl_surface* surface)
@@ -1220,37 +1136,19 @@ void MenuBarLayerSurface::Client::keyboardLeave(wl_surface* surface)
 
 Qt::KeyboardModifiers MenuBarLayerSurface::Client::keyboardModifiers() const
 {
-    Qt::KeyboardModifiers result;
-    if (!xkbState_)
-        return result;
-    const auto active = [this](const char* name) {
-        return xkb_state_mod_name_is_active(xkbState_, name, XKB_STATE_MODS_EFFECTIVE) > 0;
-    };
-    result.setFlag(Qt::ShiftModifier, active(XKB_MOD_NAME_SHIFT));
-    result.setFlag(Qt::ControlModifier, active(XKB_MOD_NAME_CTRL));
-    result.setFlag(Qt::AltModifier, active(XKB_MOD_NAME_ALT));
-    result.setFlag(Qt::MetaModifier, active(XKB_MOD_NAME_LOGO));
-    return result;
+    return xkb_ ? xkb_->modifiers() : Qt::KeyboardModifiers();
 }
 
 void MenuBarLayerSurface::Client::key(uint32_t time, uint32_t key, bool pressed, bool repeated)
 {
-    if (!hasKeyboardFocus_ || !xkbState_)
+    if (!hasKeyboardFocus_ || !xkb_ || !xkb_->hasKeymap())
         return;
-    const xkb_keycode_t code = key + 8;
-    const xkb_keysym_t sym = xkb_state_key_get_one_sym(xkbState_, code);
-    QString text;
-    if (pressed) {
-        char utf8[64] = {};
-        xkb_state_key_get_utf8(xkbState_, code, utf8, sizeof utf8);
-        text = QString::fromUtf8(utf8);
-        if (!text.isEmpty() && !text.front().isPrint())
-            text.clear();
-    }
+    const DiskXkbKeyboard::Key typed = xkb_->key(key, pressed);
     // To the widget with the focus (the view), which passes on what it leaves.
-    deliver([type = pressed ? QEvent::KeyPress : QEvent::KeyRelease, key = qtKey(sym),
-             modifiers = keyboardModifiers(), code, sym, text, repeated, time](QWidget* window) {
-        QKeyEvent event(type, key, modifiers, code, sym, 0, text, repeated);
+    deliver([type = pressed ? QEvent::KeyPress : QEvent::KeyRelease, typed,
+             modifiers = keyboardModifiers(), repeated, time](QWidget* window) {
+        QKeyEvent event(type, typed.qtKey, modifiers, typed.code, typed.sym, 0, typed.text,
+                        repeated);
         event.setTimestamp(time);
         // The app's own connection may have moved Qt's active window since the surface got
         // the keyboard: when the compositor took the keyboard from another window of the app
@@ -1264,7 +1162,7 @@ void MenuBarLayerSurface::Client::key(uint32_t time, uint32_t key, bool pressed,
     });
     if (repeated)
         return;
-    if (pressed && xkbKeymap_ && xkb_keymap_key_repeats(xkbKeymap_, code) && repeatRate_ > 0) {
+    if (pressed && typed.repeats && repeatRate_ > 0) {
         repeatKey_ = key;
         repeatTime_ = time;
         repeatTimer_.start(repeatDelay_);
@@ -1277,8 +1175,8 @@ void MenuBarLayerSurface::Client::key(uint32_t time, uint32_t key, bool pressed,
 void MenuBarLayerSurface::Client::modifiers(uint32_t depressed, uint32_t latched, uint32_t locked,
                                             uint32_t group)
 {
-    if (xkbState_)
-        xkb_state_update_mask(xkbState_, depressed, latched, locked, 0, 0, group);
+    if (xkb_)
+        xkb_->setModifiers(depressed, latched, locked, group);
 }
 
 // --- MenuBarLayerSurface ---------------------------------------------------------------

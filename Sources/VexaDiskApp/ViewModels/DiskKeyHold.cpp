@@ -75,7 +75,11 @@ protected:
         const bool forLeft = std::any_of(
             leftWindows_.cbegin(), leftWindows_.cend(),
             [watched](const QPointer<QWindow>& window) { return window && window == watched; });
-        if (!forLeft && !(!held_.empty() && ownerWindow_ && watched == ownerWindow_))
+        // Keys for the window the keyboard went to wait behind those held, and while it is not
+        // active yet (it would hand them to no item).
+        const bool forOwner = ownerWindow_ && watched == ownerWindow_ &&
+                              (!held_.empty() || (untilActive_ && !ownerWindow_->isActive()));
+        if (!forLeft && !forOwner)
             return false;
         held_.emplace_back(static_cast<QKeyEvent*>(event)->clone());
         if (held_.size() == 1)

@@ -9,6 +9,7 @@
 #include "WaylandEndToEndSupport.h"
 
 #include "../AccessibleControls.h"
+#include "../TestVault.h"
 
 #include "Design/Window/VexaWindowChrome.h"
 
@@ -153,6 +154,29 @@ std::optional<vexa::test::GnomeDesktop::Window> chooserOf(vexa::test::GnomeDeskt
     if (!waitFor([&] { return !(icon = trayIconOf(desktop)).isEmpty(); }))
         return ::testing::AssertionFailure() << "no tray icon in the top bar";
     return ::testing::AssertionSuccess();
+}
+
+// The keys (evdev codes, on the shell's US layout) that type `text`: lower-case letters,
+// digits, spaces, dots and line feeds (Return); none when it holds anything else.
+QList<QList<int>> keysTyping(const QByteArray& text)
+{
+    // Each row of the keyboard has consecutive codes.
+    const struct {
+        const char* keys;
+        int first;
+    } rows[] = {{"1234567890", KEY_1}, {"qwertyuiop", KEY_Q}, {"asdfghjkl", KEY_A},
+                {"zxcvbnm", KEY_Z}};
+    QList<QList<int>> out;
+    for (const char c : text) {
+        int key = c == ' ' ? KEY_SPACE : c == '.' ? KEY_DOT : c == '\n' ? KEY_ENTER : 0;
+        for (const auto& row : rows)
+            if (const char* at = c ? std::strchr(row.keys, c) : nullptr; at && !key)
+                key = row.first + int(at - row.keys);
+        if (!key)
+            return {};
+        out << QList<int>{key};
+    }
+    return out;
 }
 
 } // namespace
@@ -936,5 +960,99 @@ TEST(VexaDiskOnGnomeWayland, ThePopoverOpensWithTheKeyboardAtEveryOpening)
         }
     }
     RecordProperty("openings with the keyboard", withTheKeyboard);
+    EXPECT_TRUE(app.state() == QProcess::Running);
+}
+
+// Vaults ▸ Mount…, then the vault's name, Return, the passphrase and Return all at once, as a
+// typing tool sends them (or a person while the app is busy a moment): every key of the
+// passphrase reaches the sheet that asks for it, in order, and the vault opens at each try.
+TEST(VexaDiskOnGnomeWayland, APassphraseTypedWithTheChoiceOfTheVaultReachesTheSheetWhole)
+{
+    VEXA_REQUIRE(QFileInfo(vexa::test::bundleProgram(u"VexaDisk"_s)).isExecutable(),
+                 "VexaDisk is not built");
+    VEXA_REQUIRE(QFileInfo(vexa::test::app::cryptsetup).isExecutable(), "needs cryptsetup");
+    vexa::test::GnomeDesktop desktop;
+    VEXA_REQUIRE(desktop.isValid(), desktop.error().toStdString());
+    // The vault in the home, where the chooser opens.
+    const QByteArray passphrase = "right passphrase 7";
+    const QString vault = desktop.home() + u"/kasa.img"_s;
+    ASSERT_TRUE(vexa::test::app::makeVault(vault, passphrase));
+    ASSERT_TRUE(vexa::test::run(u"/bin/chown"_s, {u"nobody"_s, vault}).ok());
+    // A bundle whose image tool notes the passphrase it is handed, one line per attach, and
+    // attaches nothing.
+    const QString bundle = desktop.home() + u"/VexaDisk.app"_s;
+    ASSERT_TRUE(vexa::test::run(u"/bin/cp"_s, {u"-a"_s, vexa::test::bundleDir(), bundle}).ok());
+    const QString handed = desktop.home() + u"/handed"_s;
+    const QString tool = vexa::test::writeScript(
+        bundle + u"/Contents/Helpers/hdiutil"_s,
+        "printf '%s\\n' \"$(cat)\" >> '" + handed.toUtf8() + "'\n");
+    ASSERT_TRUE(vexa::test::run(u"/bin/chmod"_s, {u"755"_s, tool}).ok());
+    QProcessEnvironment env;
+    env.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
+    env.insert(u"WAYLAND_DEBUG"_s, u"client"_s);
+    QProcess& app = desktop.start(bundle + u"/Contents/MacOS/VexaDisk"_s, {}, env);
+    const auto studio = [&] { return windowTitled(desktop, studioTitle); };
+    ASSERT_TRUE(waitFor([&] { return studio() && studio()->focused; }))
+        << describe(desktop.windows()).toStdString()
+        << "\napp said: " << desktop.output(app).right(3000).toStdString();
+    const auto chooser = [&] { return chooserOf(desktop); };
+
+    // The studio's controls, where the accessibility bus says they are.
+    const QString bus = accessibilityBusOf(desktop);
+    ASSERT_FALSE(bus.isEmpty()) << "no accessibility bus";
+    vexa::test::app::AccessibleControls screen(vexa::test::app::AccessibleControls::BusAddress{bus});
+    ASSERT_TRUE(screen.error().isEmpty()) << screen.error().toStdString();
+    // On the screen: the app centres the studio where the shell puts it.
+    const auto placeOf = [&](const QString& name) {
+        for (const auto& control : screen.named(u"VexaDisk"_s, name))
+            if (control.showing)
+                return control.center();
+        return QPoint();
+    };
+    // Disks ▸ Encrypted Vaults & Images (Ctrl+5), pressed until the screen shows its button.
+    QPoint mount;
+    ASSERT_TRUE(waitFor([&] {
+        return desktop.pressKeys({KEY_LEFTCTRL, KEY_5}) &&
+               waitFor([&] { return !(mount = placeOf(u"Mount IMG / ISO / Vault…"_s)).isNull(); },
+                       3000);
+    })) << "no vaults screen";
+
+    const QList<QList<int>> burst = keysTyping("kasa.img\n" + passphrase + "\n");
+    ASSERT_FALSE(burst.isEmpty());
+
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        // Clicked until the chooser has the keyboard: the button does nothing while the refresh
+        // after the last mount runs.
+        ASSERT_TRUE(studio()->frame.contains(mount)) << describe(desktop.windows()).toStdString();
+        ASSERT_TRUE(desktop.moveTo(mount));
+        ASSERT_TRUE(waitFor([&] { return pointerSettledAt(desktop, mount); }, 10000));
+        ASSERT_TRUE(waitFor([&] {
+            return desktop.click(mount) &&
+                   waitFor([&] { return chooser() && chooser()->focused; }, 5000);
+        })) << "no file chooser at " << mount.x() << "," << mount.y() << " in "
+            << describe(desktop.windows()).toStdString();
+        const qsizetype mounts = vexa::test::readFile(handed).count('\n');
+        ASSERT_TRUE(desktop.typeKeys(burst));
+        const bool opened = waitFor(
+            [&] { return vexa::test::readFile(handed).count('\n') > mounts; }, 30000);
+        EXPECT_TRUE(opened) << "the vault did not open: "
+                            << describe(desktop.windows()).toStdString()
+                            << "\nthe app's keyboard:\n"
+                            << activationRequests(desktop.output(app)).toStdString();
+        if (!opened) {
+            // What the studio showed, and what the app was told of its keyboard.
+            desktop.screenshot(screenshotPath(u"vault-%1.png"_s.arg(attempt)));
+            vexa::test::writeFile(screenshotPath(u"vault-%1.log"_s.arg(attempt)),
+                                  desktop.output(app));
+            // The sheet (or the chooser) goes, for the next try.
+            desktop.pressKey(KEY_ESC);
+            waitFor([&] { return !chooser() && studio() && studio()->focused; }, 10000);
+            desktop.pressKey(KEY_ESC);
+        }
+    }
+    QStringList lines = QString::fromUtf8(vexa::test::readFile(handed)).split(u'\n');
+    lines.removeAll(QString());
+    EXPECT_EQ(lines, QStringList(3, QString::fromUtf8(passphrase)));
     EXPECT_TRUE(app.state() == QProcess::Running);
 }
