@@ -27,6 +27,7 @@
 #include <functional>
 #include <linux/input-event-codes.h>
 #include <optional>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -83,6 +84,34 @@ bool pointerSettledAt(vexa::test::GnomeDesktop& desktop, const QPoint& point)
     const int buttons = 0x1f00; // Clutter's BUTTON1_MASK … BUTTON5_MASK
     return pointer.size() == 3 && pointer.at(0).toInt() == point.x() &&
            pointer.at(1).toInt() == point.y() && (pointer.at(2).toInt() & buttons) == 0;
+}
+
+// Whether the shell shows the window titled `title` whole: mapped, its opening animation (a
+// fade and a scale) over, so that a click lands where its frame says.
+bool shownWhole(vexa::test::GnomeDesktop& desktop, const QString& title)
+{
+    return desktop
+        .eval(u"global.get_window_actors().some(a => a.meta_window.get_title() === '%1'"
+              u" && a.visible && a.opacity === 255 && a.scale_x === 1 && a.scale_y === 1)"_s.arg(
+                  title))
+        .toBool(false);
+}
+
+// `where` once it gives the same place twice in a row a tenth of a second apart (a menu that
+// has slid into place); empty when it does not within `timeoutMs`.
+QRect stillAt(const std::function<QRect()>& where, int timeoutMs = 10000)
+{
+    QRect last;
+    QRect now;
+    const bool still = waitFor([&] {
+        last = std::exchange(now, where());
+        if (now.isEmpty() || now != last) {
+            QThread::msleep(100);
+            return false;
+        }
+        return true;
+    }, timeoutMs);
+    return still ? now : QRect();
 }
 
 // Where a shell actor is on the screen: `find` is a script that sets `i` to the actor, or
@@ -261,7 +290,7 @@ TEST(VexaDiskOnGnomeWayland, TrayPopoverOpensUnderTheTopBarAndALaterLaunchIsBrou
     EXPECT_EQ(desktop.windows().last().title, popoverTitle)
         << "not in front: " << describe(desktop.windows()).toStdString();
 
-    QThread::msleep(500); // drawn
+    ASSERT_TRUE(waitFor([&] { return shownWhole(desktop, popoverTitle); }, 10000));
     const QString shot = screenshotPath(u"popover.png"_s);
     ASSERT_TRUE(desktop.screenshot(shot));
     const QImage without(before);
@@ -324,7 +353,7 @@ TEST(VexaDiskOnGnomeWayland, TrayPopoverOpensUnderTheTopBarAndALaterLaunchIsBrou
         SCOPED_TRACE(button.what);
         ASSERT_TRUE(putOtherInFront()) << describe(desktop.windows()).toStdString();
         ASSERT_TRUE(openPopover()) << describe(desktop.windows()).toStdString();
-        QThread::msleep(300); // drawn
+        ASSERT_TRUE(waitFor([&] { return shownWhole(desktop, popoverTitle); }, 10000));
         ASSERT_TRUE(desktop.click(button.at(popover()->frame)));
         EXPECT_TRUE(waitFor([&] { return !popover(); }, 10000)) << "the button did nothing";
         QString answer;
@@ -336,11 +365,8 @@ TEST(VexaDiskOnGnomeWayland, TrayPopoverOpensUnderTheTopBarAndALaterLaunchIsBrou
     // The shell draws the tray's menu; a click on its item, once the menu has slid into place.
     ASSERT_TRUE(putOtherInFront()) << describe(desktop.windows()).toStdString();
     ASSERT_TRUE(desktop.click(icon.center()));
-    QRect openItem;
-    const auto itemFound = [&] { return !(openItem = openStudioItemOf(desktop)).isEmpty(); };
-    EXPECT_TRUE(waitFor(itemFound, 10000)) << "no Open VexaDisk Studio in the tray menu";
-    QThread::msleep(500);
-    EXPECT_TRUE(itemFound());
+    const QRect openItem = stillAt([&] { return openStudioItemOf(desktop); });
+    ASSERT_FALSE(openItem.isEmpty()) << "no Open VexaDisk Studio in the tray menu";
     ASSERT_TRUE(desktop.click(openItem.center()));
     QString answer;
     EXPECT_TRUE(studioNoticed(answer))
@@ -435,7 +461,8 @@ TEST(VexaDiskOnGnomeWayland, StudioWindowDrawsATitleBarThatMovesResizesAndCloses
     // The shell's pointer comes into being with the first move: the window is told of it a
     // moment later, and a press before that would not reach it.
     ASSERT_TRUE(desktop.moveTo(opened.bottomRight() + QPoint(20, 20)));
-    QThread::msleep(500);
+    ASSERT_TRUE(waitFor(
+        [&] { return pointerSettledAt(desktop, opened.bottomRight() + QPoint(20, 20)); }, 10000));
 
     // The window's own buttons, where the window draws them: close in its red while the window
     // is active, light grey while not (the shell's keyboard focus reaches it with the first key).
@@ -549,7 +576,8 @@ TEST(VexaDiskOnGnomeWayland, EveryRouteBringsTheStudioForwardWithTheFocusEveryTi
             if (!desktop.click(icon.center(), 2) ||
                 !waitFor([&] { return popover() && popover()->focused; }, 15000))
                 return u"no popover"_s;
-            QThread::msleep(300); // drawn
+            if (!waitFor([&] { return shownWhole(desktop, popoverTitle); }, 10000))
+                return u"the popover is not shown whole"_s;
             const PopoverButton& button = studioButtons[buttons++ % std::size(studioButtons)];
             if (!desktop.click(button.at(popover()->frame)))
                 return u"no click"_s;
@@ -559,12 +587,10 @@ TEST(VexaDiskOnGnomeWayland, EveryRouteBringsTheStudioForwardWithTheFocusEveryTi
             // A click on the icon opens the menu; a click on its item once it has slid in.
             if (!desktop.click(icon.center()))
                 return u"no click"_s;
-            QRect item;
-            if (!waitFor([&] { return !(item = openStudioItemOf(desktop)).isEmpty(); }, 10000))
+            const QRect item = stillAt([&] { return openStudioItemOf(desktop); });
+            if (item.isEmpty())
                 return u"no Open VexaDisk Studio in the tray menu"_s;
-            QThread::msleep(500);
-            item = openStudioItemOf(desktop);
-            if (item.isEmpty() || !desktop.click(item.center()))
+            if (!desktop.click(item.center()))
                 return u"no click on the menu item"_s;
             return QString();
         }
@@ -823,7 +849,8 @@ TEST(VexaDiskOnGnomeWayland, FileChooserHasATitleBarWithACloseButtonAndOpensOver
     };
     // Over the studio: in front of it, centred on it, clear of its window buttons.
     const auto checkOverTheStudio = [&](const QString& name) {
-        QThread::msleep(1000); // drawn, the shell's opening animation over
+        ASSERT_TRUE(waitFor([&] { return chooser() && shownWhole(desktop, chooser()->title); },
+                            10000));
         EXPECT_TRUE(desktop.screenshot(screenshotPath(name + u".png"_s)));
         const QRect frame = chooser()->frame;
         const QRect studioFrame = studio()->frame;
