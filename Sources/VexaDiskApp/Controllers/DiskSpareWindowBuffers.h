@@ -20,7 +20,7 @@ class QWidget;
 // them.
 class DiskSpareWindowBuffers : public QObject {
 public:
-    static constexpr std::chrono::milliseconds defaultDelay{3000};
+    static constexpr std::chrono::milliseconds defaultDelay{1000};
 
     // Watches the top-level widget `window` for its life (the watch is its child).
     static DiskSpareWindowBuffers* watch(QWidget* window);

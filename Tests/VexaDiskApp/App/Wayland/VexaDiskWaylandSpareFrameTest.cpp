@@ -93,12 +93,14 @@ TEST(VexaDiskOnWayland, TheStudiosSpareFrameLeavesMemoryWhileTheWindowLooksTheSa
     const QString before = screenshotPath(u"spare-frame-before.png"_s);
     ASSERT_TRUE(desktop.screenshot(before));
     // Drawn again: the pointer goes down the sidebar, lighting its rows, and back. The spare is
-    // drawn into (its pages are back), and then it goes again.
-    for (int y = 60; y <= 500; y += 20)
+    // drawn into (its pages are back, for a moment after each frame), and then it goes again.
+    bool drawnIntoTheSpare = false;
+    for (int y = 60; y <= 500; y += 20) {
         ASSERT_TRUE(desktop.moveTo(QPoint(80, y)));
+        drawnIntoTheSpare = drawnIntoTheSpare || studioFramesOf(app.processId()).resident == 2;
+    }
     ASSERT_TRUE(desktop.moveTo(rest));
-    EXPECT_TRUE(waitFor([&] { return studioFramesOf(app.processId()).resident == 2; }, 10000))
-        << "the window drew nothing into its spare frame";
+    EXPECT_TRUE(drawnIntoTheSpare) << "the window drew nothing into its spare frame";
     ASSERT_TRUE(waitFor(spareReleased)) << describe(frames);
     const QString after = screenshotPath(u"spare-frame-after.png"_s);
     ASSERT_TRUE(desktop.screenshot(after));
