@@ -67,7 +67,11 @@ TEST(VexaDiskOnWayland, TheStudiosSpareFrameLeavesMemoryWhileTheWindowLooksTheSa
     VEXA_REQUIRE(QFileInfo(program).isExecutable(), "VexaDisk is not built");
     vexa::test::WaylandDesktop desktop;
     VEXA_REQUIRE(desktop.isValid(), desktop.error().toStdString());
-    QProcess& app = desktop.start(program);
+    // The client's side of the protocol is written out: each frame shown is a buffer attached.
+    QProcessEnvironment env;
+    env.insert(u"WAYLAND_DEBUG"_s, u"client"_s);
+    QProcess& app = desktop.start(program, {}, env);
+    const auto framesShown = [&] { return desktop.output(app).count(".attach(wl_buffer@"); };
     const auto studioShown = [&] {
         for (const QString& window : desktop.windows())
             if (window.startsWith(appId + u'\t' + studioTitle + u'\t'))
@@ -79,11 +83,12 @@ TEST(VexaDiskOnWayland, TheStudiosSpareFrameLeavesMemoryWhileTheWindowLooksTheSa
         return u"%1 buffers, %2 in memory"_s.arg(frames.buffers).arg(frames.resident).toStdString();
     };
     // sway holds the frame on screen until the next one: a window that has drawn twice has a
-    // spare. Once it draws nothing, only the frame on screen keeps its pages.
+    // spare (or more, where it drew again before sway let go of the one before). Once it draws
+    // nothing, only the frame on screen keeps its pages.
     Frames frames;
     const auto spareReleased = [&] {
         frames = studioFramesOf(app.processId());
-        return frames.buffers == 2 && frames.resident == 1;
+        return frames.buffers >= 2 && frames.resident == 1;
     };
     ASSERT_TRUE(waitFor(spareReleased)) << describe(frames);
 
@@ -92,15 +97,14 @@ TEST(VexaDiskOnWayland, TheStudiosSpareFrameLeavesMemoryWhileTheWindowLooksTheSa
     ASSERT_TRUE(desktop.moveTo(rest));
     const QString before = screenshotPath(u"spare-frame-before.png"_s);
     ASSERT_TRUE(desktop.screenshot(before));
-    // Drawn again: the pointer goes down the sidebar, lighting its rows, and back. The spare is
-    // drawn into (its pages are back, for a moment after each frame), and then it goes again.
-    bool drawnIntoTheSpare = false;
-    for (int y = 60; y <= 500; y += 20) {
+    // Drawn again: the pointer goes down the sidebar, lighting its rows, and back. The frames go
+    // to the spare (sway holds the one shown), and then its pages go again.
+    const qsizetype shownBeforeMoves = framesShown();
+    for (int y = 60; y <= 500; y += 20)
         ASSERT_TRUE(desktop.moveTo(QPoint(80, y)));
-        drawnIntoTheSpare = drawnIntoTheSpare || studioFramesOf(app.processId()).resident == 2;
-    }
     ASSERT_TRUE(desktop.moveTo(rest));
-    EXPECT_TRUE(drawnIntoTheSpare) << "the window drew nothing into its spare frame";
+    EXPECT_TRUE(waitFor([&] { return framesShown() > shownBeforeMoves; }, 10000))
+        << "the window drew nothing";
     ASSERT_TRUE(waitFor(spareReleased)) << describe(frames);
     const QString after = screenshotPath(u"spare-frame-after.png"_s);
     ASSERT_TRUE(desktop.screenshot(after));
