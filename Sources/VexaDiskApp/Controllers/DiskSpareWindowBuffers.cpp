@@ -32,8 +32,8 @@ const QImage* shownImage(QWidget* window)
         return nullptr;
     QBackingStore* store = window->backingStore();
     QPlatformBackingStore* platform = store ? store->handle() : nullptr;
-    if (!platform || !std::string_view(typeid(*platform).name()).ends_with(
-                         "QWaylandShmBackingStoreE"))
+    if (!platform ||
+        !std::string_view(typeid(*platform).name()).ends_with("QWaylandShmBackingStoreE"))
         return nullptr;
     QPaintDevice* device = platform->paintDevice();
     if (!device || device->devType() != QInternal::Image)
@@ -75,8 +75,8 @@ bool DiskSpareWindowBuffers::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-std::vector<DiskSpareWindowBuffers::Buffer> DiskSpareWindowBuffers::spareBuffers(QByteArrayView maps,
-                                                                               std::uintptr_t shown)
+std::vector<DiskSpareWindowBuffers::Buffer>
+DiskSpareWindowBuffers::spareBuffers(QByteArrayView maps, std::uintptr_t shown)
 {
     const std::vector<DiskSceneRelease::Mapping> mappings = DiskSceneRelease::fileMappings(maps);
     const auto holder = std::find_if(mappings.begin(), mappings.end(), [&](const auto& mapping) {

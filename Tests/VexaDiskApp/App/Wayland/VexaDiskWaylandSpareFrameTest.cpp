@@ -111,7 +111,7 @@ TEST(VexaDiskOnWayland, TheStudiosSpareFrameLeavesMemoryWhileTheWindowLooksTheSa
     const QImage shownBefore(before), shownAfter(after);
     ASSERT_FALSE(shownBefore.isNull());
     EXPECT_TRUE(vexa::test::changedPixels(shownBefore, shownAfter, shownBefore.rect()).isEmpty())
-        << "the window changed where it drew again: "
-        << before.toStdString() << " " << after.toStdString();
+        << "the window changed where it drew again: " << before.toStdString() << " "
+        << after.toStdString();
     EXPECT_TRUE(app.state() == QProcess::Running);
 }
