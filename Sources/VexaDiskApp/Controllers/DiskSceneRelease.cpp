@@ -77,8 +77,7 @@ bool DiskSceneRelease::isSceneFile(QByteArrayView path, QByteArrayView executabl
     return path.contains("/fontconfig/") && name.contains(".cache-");
 }
 
-std::vector<DiskSceneRelease::Mapping>
-DiskSceneRelease::sceneFileMappings(QByteArrayView maps, QByteArrayView executable)
+std::vector<DiskSceneRelease::Mapping> DiskSceneRelease::fileMappings(QByteArrayView maps)
 {
     std::vector<Mapping> found;
     qsizetype at = 0;
@@ -98,14 +97,24 @@ DiskSceneRelease::sceneFileMappings(QByteArrayView maps, QByteArrayView executab
         mapping.start = range.value(0).toULongLong(&startOk, 16);
         mapping.end = range.value(1).toULongLong(&endOk, 16);
         mapping.writable = fields[1].contains('w');
+        mapping.shared = fields[1].contains('s');
         // The path may hold spaces: all after the inode.
         const qsizetype pathAt = line.indexOf('/');
         mapping.path = line.sliced(pathAt).trimmed();
-        if (!startOk || !endOk || mapping.end <= mapping.start || mapping.writable ||
-            mapping.path.endsWith(" (deleted)") || !isSceneFile(mapping.path, executable))
-            continue;
-        found.push_back(std::move(mapping));
+        if (startOk && endOk && mapping.end > mapping.start)
+            found.push_back(std::move(mapping));
     }
+    return found;
+}
+
+std::vector<DiskSceneRelease::Mapping>
+DiskSceneRelease::sceneFileMappings(QByteArrayView maps, QByteArrayView executable)
+{
+    std::vector<Mapping> found = fileMappings(maps);
+    std::erase_if(found, [&](const Mapping& mapping) {
+        return mapping.writable || mapping.path.endsWith(" (deleted)") ||
+               !isSceneFile(mapping.path, executable);
+    });
     return found;
 }
 

@@ -1,6 +1,7 @@
 #include "Controllers/DiskStudioWindowController.h"
 
 #include "Controllers/DiskQuickContent.h"
+#include "Controllers/DiskSpareWindowBuffers.h"
 #include "Design/Window/VexaWindowChrome.h"
 #include "Utilities/VexaAppVersion.h"
 #include "Utilities/VexaUserDefaults.h"
@@ -198,6 +199,8 @@ QMainWindow* DiskStudioWindowController::ensureWindow()
         savedFrame = QRect(window->pos(), window->size());
     placeInWorkArea(savedFrame);
     window->installEventFilter(this);
+    // The spare frame the window keeps on Wayland goes while the window draws nothing.
+    DiskSpareWindowBuffers::watch(window);
     return window;
 }
 
