@@ -1,6 +1,7 @@
 #include "Platform/DiskKeysOfGoneSurfaces.h"
 
 #include "Platform/DiskXkbKeyboard.h"
+#include "ViewModels/DiskKeyHold.h"
 
 #include <QDialog>
 #include <QGuiApplication>
@@ -17,8 +18,9 @@
 namespace {
 
 // How long after the dialog closed its keys are looked for at most: the compositor moves the
-// keyboard on at once, or in a busy moment within a second or two.
-constexpr int lookAfterCloseMs = 8000;
+// keyboard on at once, or on a busy desktop seconds later (GNOME took over 7 s beside a full
+// test run), and sends the keys typed until then to the surface that has gone.
+constexpr int lookAfterCloseMs = DiskKeyHold::activationLimitMs;
 
 QPlatformNativeInterface* native()
 {
@@ -151,7 +153,11 @@ private:
     {
         if (!focus_ || qtHas(focus_) || !xkb_.hasKeymap())
             return; // Qt reads this one itself (or nobody has the keyboard)
-        QWindow* to = dialogWindow_ ? dialogWindow_.data() : owner_.data();
+        // A dialog that has closed is about to go with its window, and Qt drops a key whose
+        // window has gone before it is handed on: such keys go to the window the keyboard goes
+        // back to, which a hold (DiskKeyHold) keeps them for in typed order.
+        QWindow* to = dialog_ && dialog_->isVisible() && dialogWindow_ ? dialogWindow_.data()
+                                                                       : owner_.data();
         if (!to)
             return;
         const DiskXkbKeyboard::Key typed = xkb_.key(evdevKey, pressed);

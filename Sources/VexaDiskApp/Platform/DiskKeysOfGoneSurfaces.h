@@ -10,12 +10,12 @@ class QWidget;
 // Return and the passphrase the choice asks for), all but the keys Qt had read by then are lost.
 // A keyboard of the app's own beside Qt's, on Qt's connection and read in the same turn as
 // Qt's, hears each of these keys too: it hands those Qt drops to the window they were typed
-// for (a hidden dialog still has its window), as Qt would have, in the order typed.
+// for, or, once that has closed, to the window the keyboard goes back to, in the order typed.
 namespace DiskKeysOfGoneSurfaces {
 
 // From now (`dialog` is shown) until `dialog` has closed and the compositor has moved the keyboard to a window Qt
 // knows (or a few seconds after the close), the keys the compositor sends to a surface Qt no
-// longer has go to `dialog`'s window, and once that has gone to the window of its parent.
+// longer has go to `dialog`'s window while it is shown, and then to the window of its parent.
 // Nothing outside Wayland.
 void watch(QWidget* dialog);
 

@@ -26,7 +26,7 @@ class KeyHold final : public QObject, public QAbstractNativeEventFilter {
 public:
     // `untilActive`: the keys are handed over only once `ownerWindow` is active (on Wayland the
     // compositor gives it the keyboard in its own time, a while on a busy machine, and a window
-    // that is not active hands a key to no item), or once the hold's time is over twice.
+    // that is not active hands a key to no item), or once activationLimitMs is over.
     KeyHold(QSet<quint32> left, quint32 owner, const QList<QWindow*>& leftWindows,
             QWindow* ownerWindow, bool untilActive = false)
         : left_(std::move(left)), owner_(owner), ownerWindow_(ownerWindow),
@@ -44,7 +44,9 @@ public:
             if (!waiting())
                 deleteLater();
         });
-        QTimer::singleShot(2 * DiskKeyHold::holdLimitMs, this, [this] {
+        QTimer::singleShot(std::max(DiskKeyHold::holdLimitMs,
+                                    untilActive_ ? DiskKeyHold::activationLimitMs : 0),
+                           this, [this] {
             untilActive_ = false;
             handOver();
             deleteLater();

@@ -82,27 +82,38 @@ TEST(VexaDiskOnWayland, TheStudiosSpareFrameLeavesMemoryWhileTheWindowLooksTheSa
     const auto describe = [&](const Frames& frames) {
         return u"%1 buffers, %2 in memory"_s.arg(frames.buffers).arg(frames.resident).toStdString();
     };
-    // sway holds the frame on screen until the next one: a window that has drawn twice has a
-    // spare (or more, where it drew again before sway let go of the one before). Once it draws
-    // nothing, only the frame on screen keeps its pages.
+    // sway holds the frame on screen until the next one: a window that draws again before sway
+    // let go of its last frame gets a spare (or more). The pointer going down the sidebar and
+    // back lights its rows, one frame after another, until there is one (on a busy machine sway
+    // may have let go of each frame before the next). Once the window draws nothing, only the
+    // frame on screen keeps its pages.
+    const QPoint rest(400, 10); // on the panel, away from the window
+    const auto sweep = [&] {
+        for (int y = 60; y <= 500; y += 20)
+            if (!desktop.moveTo(QPoint(80, y)))
+                return false;
+        return desktop.moveTo(rest);
+    };
     Frames frames;
+    ASSERT_TRUE(waitFor([&] {
+        frames = studioFramesOf(app.processId());
+        return frames.buffers >= 2 || !sweep();
+    }, 20000)) << describe(frames);
+    ASSERT_GE(frames.buffers, 2) << "the pointer could not be moved";
     const auto spareReleased = [&] {
         frames = studioFramesOf(app.processId());
         return frames.buffers >= 2 && frames.resident == 1;
     };
     ASSERT_TRUE(waitFor(spareReleased)) << describe(frames);
 
-    // The pointer rests on the panel, away from the window, in both pictures.
-    const QPoint rest(400, 10);
+    // The pointer rests on the panel in both pictures.
     ASSERT_TRUE(desktop.moveTo(rest));
     const QString before = screenshotPath(u"spare-frame-before.png"_s);
     ASSERT_TRUE(desktop.screenshot(before));
     // Drawn again: the pointer goes down the sidebar, lighting its rows, and back. The frames go
     // to the spare (sway holds the one shown), and then its pages go again.
     const qsizetype shownBeforeMoves = framesShown();
-    for (int y = 60; y <= 500; y += 20)
-        ASSERT_TRUE(desktop.moveTo(QPoint(80, y)));
-    ASSERT_TRUE(desktop.moveTo(rest));
+    ASSERT_TRUE(sweep());
     EXPECT_TRUE(waitFor([&] { return framesShown() > shownBeforeMoves; }, 10000))
         << "the window drew nothing";
     ASSERT_TRUE(waitFor(spareReleased)) << describe(frames);
@@ -110,8 +121,16 @@ TEST(VexaDiskOnWayland, TheStudiosSpareFrameLeavesMemoryWhileTheWindowLooksTheSa
     ASSERT_TRUE(desktop.screenshot(after));
     const QImage shownBefore(before), shownAfter(after);
     ASSERT_FALSE(shownBefore.isNull());
-    EXPECT_TRUE(vexa::test::changedPixels(shownBefore, shownAfter, shownBefore.rect()).isEmpty())
-        << "the window changed where it drew again: " << before.toStdString() << " "
-        << after.toStdString();
+    // Compared where the window did not draw anew and the machine's disks do not show (their
+    // free space and number change while other programs write and attach disks): the header's
+    // name and version, and the sidebar below its summary, down to the language pill. A spare
+    // drawn into without the frame shown before would be empty there.
+    for (const QRect& still : {QRect(0, 75, 300, 45), QRect(0, 470, 230, 525)}) {
+        const QRect changed = vexa::test::changedPixels(shownBefore, shownAfter, still);
+        EXPECT_TRUE(changed.isEmpty())
+            << "the window changed where it did not draw, at " << changed.x() << ","
+            << changed.y() << " " << changed.width() << "×" << changed.height() << ": "
+            << before.toStdString() << " " << after.toStdString();
+    }
     EXPECT_TRUE(app.state() == QProcess::Running);
 }
