@@ -135,7 +135,8 @@ private:
         if (closed_)
             return;
         closed_ = true;
-        if (focus_ && qtHas(focus_) && !(dialog_ && focus_ == surfaceOf(dialogWindow_)))
+        // The dialog's surface went as it closed: a surface Qt has is another window's.
+        if (focus_ && qtHas(focus_))
             deleteLater();
         else
             QTimer::singleShot(lookAfterCloseMs, this, [this] { deleteLater(); });
@@ -145,7 +146,7 @@ private:
     {
         focus_ = surface;
         // The keyboard is with a window Qt has, the dialog's gone: nothing more to look for.
-        if (closed_ && qtHas(surface) && !(dialogWindow_ && surface == surfaceOf(dialogWindow_)))
+        if (closed_ && qtHas(surface))
             deleteLater();
     }
 
