@@ -35,7 +35,7 @@ GlassCard {
                 Layout.fillWidth: true
                 spacing: Theme.pt(2)
 
-                Text {
+                ElidedLine {
                     Layout.fillWidth: true
                     text: root.modelData.modelName
                     textFormat: Text.PlainText

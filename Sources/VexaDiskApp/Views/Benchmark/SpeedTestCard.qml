@@ -32,7 +32,7 @@ GlassCard {
                 color: DiskStyle.titleText
                 size: Theme.pt(DiskStyle.headline + 3)
             }
-            Text {
+            ElidedLine {
                 Layout.fillWidth: true
                 text: root.screen.texts.speedTestTitle
                 textFormat: Text.PlainText
@@ -88,7 +88,7 @@ GlassCard {
             Layout.fillWidth: true
             spacing: Theme.pt(12)
 
-            Text {
+            ElidedLine {
                 objectName: "targetPath"
                 Layout.fillWidth: true
                 text: root.screen.targetPathText
@@ -144,7 +144,7 @@ GlassCard {
                 Layout.fillWidth: true
                 spacing: Theme.pt(8)
 
-                Text {
+                ElidedLine {
                     id: phase
                     objectName: "phaseText"
                     Layout.fillWidth: true
