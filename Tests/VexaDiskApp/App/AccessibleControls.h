@@ -25,12 +25,11 @@ public:
         QString service;
         QString path;
         QString name;
-        QString role;  // the bus's role name: "push button", "text", "password text", "label"...
+        QString role; // the bus's role name: "push button", "text", "password text", "label"...
         QRect extents; // on the screen
-        bool showing = false;   // within the window's visible part
-        bool focused = false;   // has the keyboard focus within its window
-        bool checkable = false; // a check box or another control that can be checked
-        bool checked = false;
+        bool showing = false; // within the window's visible part
+        bool focused = false; // has the keyboard focus within its window
+        bool checked = false; // a check box that is checked
         QPoint center() const { return extents.center(); }
     };
 
@@ -40,11 +39,12 @@ public:
     {
         QDBusConnection session = QDBusConnection::connectToBus(
             sessionBusAddress, QStringLiteral("vexa-test-a11y-controls-session"));
-        const QDBusMessage reply =
-            session.call(QDBusMessage::createMethodCall(
-                             QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                             QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")),
-                         QDBus::Block, 20000);
+        const QDBusMessage reply = session.call(
+            QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"),
+                                           QStringLiteral("/org/a11y/bus"),
+                                           QStringLiteral("org.a11y.Bus"),
+                                           QStringLiteral("GetAddress")),
+            QDBus::Block, 20000);
         QDBusConnection::disconnectFromBus(QStringLiteral("vexa-test-a11y-controls-session"));
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
             error_ = QStringLiteral("no accessibility bus: ") + reply.errorMessage();
@@ -193,8 +193,8 @@ private:
 
     QString roleName(const Node& node)
     {
-        const QDBusMessage reply =
-            call(node, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetRoleName"));
+        const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.Accessible"),
+                                        QStringLiteral("GetRoleName"));
         return ok(reply) ? reply.arguments().constFirst().toString() : QString();
     }
 
@@ -240,15 +240,14 @@ private:
             return;
         seen.insert(node.service + node.path);
         if (depth > 0) {
-            // AT-SPI state numbers: checked 4, focused 12, showing 25, visible 30, checkable 41.
+            // AT-SPI state numbers: checked 4, focused 12, showing 25, visible 30.
             const QList<quint32> state = states(node);
             if (!state.isEmpty() && !hasState(state, 30))
                 return; // hidden with everything inside it
             const QString text = name(node);
             if (matches(text))
                 out.append({node.service, node.path, text, roleName(node), extents(node),
-                            hasState(state, 25), hasState(state, 12), hasState(state, 41),
-                            hasState(state, 4)});
+                            hasState(state, 25), hasState(state, 12), hasState(state, 4)});
         }
         for (const Node& child : children(node))
             collect(child, matches, out, seen, depth + 1);
