@@ -114,7 +114,7 @@ TEST(VexaDiskAppEndToEnd, EveryScreenTellsAssistiveToolsEachControlsRoleStateAnd
             SCOPED_TRACE(expected.name);
             const auto control = shown(name, window);
             ASSERT_TRUE(control) << screen.names(app).join(u" | "_s).toStdString();
-            EXPECT_EQ(control->role, QString::fromUtf8(expected.role));
+            EXPECT_EQ(control->role.toStdString(), expected.role);
             EXPECT_TRUE(window.contains(control->extents)) << describe(*control).toStdString();
             EXPECT_GE(control->extents.height(), 10) << describe(*control).toStdString();
             EXPECT_LE(control->extents.height(), 60) << describe(*control).toStdString();
@@ -165,7 +165,7 @@ TEST(VexaDiskAppEndToEnd, EveryScreenTellsAssistiveToolsEachControlsRoleStateAnd
         SCOPED_TRACE(name);
         const auto button = shown(QString::fromUtf8(name), popoverRect);
         ASSERT_TRUE(button) << screen.names(app).join(u" | "_s).toStdString();
-        EXPECT_EQ(button->role, u"push button"_s);
+        EXPECT_EQ(button->role.toStdString(), "push button");
         EXPECT_TRUE(popoverRect.contains(button->extents)) << describe(*button).toStdString();
         EXPECT_LE(button->extents.height(), 60) << describe(*button).toStdString();
     }
