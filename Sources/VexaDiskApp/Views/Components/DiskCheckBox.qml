@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import VexaKit.Design
 import VexaDisk.Views
 
@@ -7,7 +8,7 @@ import VexaDisk.Views
 // itself, so it always shows the value it is bound to. The label wraps when it has less room
 // than it wants. A check box of the controls' own (not a button told to be one), so that
 // assistive tools read it as one, checked or not, whenever they start reading.
-CheckBox {
+T.CheckBox {
     id: control
 
     property bool isOn: false
@@ -19,13 +20,11 @@ CheckBox {
     readonly property real boxSize: Theme.pt(14)
 
     spacing: Theme.pt(6)
-    padding: 0
     implicitWidth: boxSize + spacing + label.implicitWidth
     implicitHeight: Math.max(boxSize, label.implicitHeight)
     checked: control.isOn
     // A click leaves the state to the owner of `isOn`.
     nextCheckState: function() { return control.checkState }
-    indicator: null
     Accessible.name: control.text
     onClicked: control.switched(!control.isOn)
 
