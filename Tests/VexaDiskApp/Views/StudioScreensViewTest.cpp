@@ -716,6 +716,18 @@ TEST(StudioScreensViews, EveryButtonLiesInsideANarrowWindow)
             EXPECT_TRUE(screen.warnings().isEmpty())
                 << screen.warnings().join(QLatin1Char('\n')).toStdString();
         }
+        // The tray popover, as wide as it is made.
+        SCOPED_TRACE(language == VexaLanguage::tr ? "popover, tr" : "popover, en");
+        ScreenHarness popover(studio, QStringLiteral("MenuBarDiskPopoverView"), QSize(340, 400));
+        ASSERT_TRUE(popover.root()) << popover.errors().toStdString();
+        for (int i = 0; i < 5; ++i)
+            popover.settle();
+        popover.window().grabWindow();
+        int count = 0;
+        EXPECT_EQ(buttonsPastTheSides(popover.window(), count).join(QStringLiteral(", ")),
+                  QString());
+        EXPECT_EQ(textsOutOfPlace(popover.window(), count).join(QStringLiteral(", ")), QString());
+        EXPECT_GT(count, 5);
     }
 }
 
