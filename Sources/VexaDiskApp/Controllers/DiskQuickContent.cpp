@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickWindow>
 #include <QScopeGuard>
 #include <utility>
 
@@ -43,6 +44,61 @@ PreparedEngine takePrepared(const QByteArray& qml)
         return {};
     return std::exchange(p, {});
 }
+
+// Keeps the unshown window a Qt Quick view in a widget renders into where the view is on the
+// screen. Qt moves it along when the view's widget moves within its window, not when the whole
+// window moves (the window manager moving the studio, the popover placed at its tray icon):
+// the places the view's items report to assistive tools would stay where the window was first.
+class RenderWindowPlacement final : public QObject {
+public:
+    explicit RenderWindowPlacement(QQuickWidget* view) : QObject(view), view_(view)
+    {
+        view->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::ParentChange:
+            if (watched == view_)
+                follow(view_->window());
+            place();
+            break;
+        case QEvent::Move:
+            place();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void follow(QWidget* topLevel)
+    {
+        if (topLevel == topLevel_ || topLevel == view_)
+            return;
+        if (topLevel_)
+            topLevel_->removeEventFilter(this);
+        topLevel_ = topLevel;
+        if (topLevel_)
+            topLevel_->installEventFilter(this);
+    }
+    void place()
+    {
+        QQuickWindow* window = view_->quickWindow();
+        if (!window || !view_->isVisible())
+            return;
+        const QPoint at = view_->mapToGlobal(QPoint(0, 0));
+        if (window->position() != at)
+            window->setPosition(at);
+    }
+
+    QQuickWidget* view_;
+    QPointer<QWidget> topLevel_;
+};
 
 } // namespace
 
@@ -85,6 +141,7 @@ QQuickWidget* makeDiskQuickContent(const QByteArray& qml, const QVariantMap& ini
         DiskViews::install(*widget->engine());
     }
     widget->setResizeMode(resizeMode);
+    new RenderWindowPlacement(widget);
     auto* component = new QQmlComponent(widget->engine(), widget);
     component->setData(qml, QUrl(QStringLiteral("qrc:/vexadisk/inline.qml")));
     QObject* item = component->createWithInitialProperties(initialProperties);

@@ -3,12 +3,16 @@
 #include "Platform/MenuBarLayerSurface.h"
 #include "Platform/X11KeyboardFocus.h"
 
+#include <QAccessibleObject>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLoggingCategory>
+#include <QQuickRenderControl>
+#include <QQuickWindow>
 #include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -20,11 +24,72 @@ namespace {
 // Why the popover closes or stays open after the keyboard left it (debug messages).
 Q_LOGGING_CATEGORY(popoverLog, "com.corvanton.vexadisk.popover")
 
+// The app as assistive tools (AT-SPI) see it. Qt's own application object lists the top-level
+// windows except pop-up windows, which leaves out the popover while it is open under X11,
+// where it is one; and it lists the unshown window each Qt Quick view in a widget renders
+// into (a frame named "Offscreen"), whose items the view's widget shows already. This one
+// lists the shown pop-up windows that have no parent widget (the popover) and leaves out the
+// windows that only render for a widget.
+class AccessibleApp final : public QAccessibleApplication {
+public:
+    int childCount() const override { return int(windows().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const QObjectList list = windows();
+        return index >= 0 && index < list.size()
+                   ? QAccessible::queryAccessibleInterface(list.at(index))
+                   : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return child ? int(windows().indexOf(child->object())) : -1;
+    }
+
+    // The app, and the popover as the window it is (a plain widget is a "filler" to them).
+    static QAccessibleInterface* factory(const QString&, QObject* object)
+    {
+        if (object && object == qApp)
+            return new AccessibleApp;
+        if (auto* popover = qobject_cast<MenuBarPopover*>(object))
+            return new QAccessibleWidget(popover, QAccessible::Window);
+        return nullptr;
+    }
+
+private:
+    static QObjectList windows()
+    {
+        QObjectList list;
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            if (window->type() == Qt::Desktop)
+                continue;
+            if (window->type() == Qt::Popup && !window->isVisible())
+                continue;
+            const auto* quick = qobject_cast<QQuickWindow*>(window);
+            if (quick && QQuickRenderControl::renderWindowFor(const_cast<QQuickWindow*>(quick)))
+                continue;
+            QAccessibleInterface* root = window->accessibleRoot();
+            if (!root || !root->object())
+                continue;
+            const auto* widget = qobject_cast<QWidget*>(root->object());
+            if (window->type() == Qt::Popup && widget && widget->parentWidget())
+                continue; // a menu or a list, reached through its own widget
+            list.append(root->object());
+        }
+        return list;
+    }
+};
+
 } // namespace
 
 MenuBarPopover::MenuBarPopover(QWidget* parent)
     : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint)
 {
+    // Before any interface of the app is asked for (the popover is made at start).
+    static const bool accessibleApp = [] {
+        QAccessible::installFactory(&AccessibleApp::factory);
+        return true;
+    }();
+    Q_UNUSED(accessibleApp);
     closesOnFocusLoss_ = closesOnFocusLoss(QGuiApplication::platformName());
     if (closesOnFocusLoss_)
         setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);

@@ -29,6 +29,7 @@ public:
         QRect extents; // on the screen
         bool showing = false; // within the window's visible part
         bool focused = false; // has the keyboard focus within its window
+        bool checked = false; // a check box that is checked
         QPoint center() const { return extents.center(); }
     };
 
@@ -239,14 +240,14 @@ private:
             return;
         seen.insert(node.service + node.path);
         if (depth > 0) {
-            // AT-SPI state numbers: focused 12, showing 25, visible 30.
+            // AT-SPI state numbers: checked 4, focused 12, showing 25, visible 30.
             const QList<quint32> state = states(node);
             if (!state.isEmpty() && !hasState(state, 30))
                 return; // hidden with everything inside it
             const QString text = name(node);
             if (matches(text))
                 out.append({node.service, node.path, text, roleName(node), extents(node),
-                            hasState(state, 25), hasState(state, 12)});
+                            hasState(state, 25), hasState(state, 12), hasState(state, 4)});
         }
         for (const Node& child : children(node))
             collect(child, matches, out, seen, depth + 1);

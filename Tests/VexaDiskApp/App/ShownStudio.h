@@ -11,20 +11,6 @@
 
 namespace vexa::test::app {
 
-// Where the studio window's content really is on the screen, less where the app places it for
-// the accessibility bus: under a window manager that frames the window, the app may report the
-// frame's corner for the content's (and every control's place along with it).
-inline QPoint contentShift(DesktopSession& session, AccessibleControls& controls,
-                           const QString& window)
-{
-    const QList<AccessibleControls::Control> frames =
-        controls.named(QStringLiteral("VexaDisk"), DesktopSession::studioTitle);
-    const auto shown = session.geometry(window);
-    if (frames.isEmpty() || shown.width <= 0)
-        return {};
-    return QPoint(shown.x, shown.y) - frames.first().extents.topLeft();
-}
-
 class ShownStudio {
 public:
     explicit ShownStudio(DesktopSession& session) : session_(session) {}
@@ -88,7 +74,7 @@ public:
         });
         if (!control)
             return {};
-        return control->center() + contentShift(session_, *screen_, window_);
+        return control->center();
     }
     // Clicks the shown control named `name`, once there is one; false when none comes.
     bool click(const QString& name)

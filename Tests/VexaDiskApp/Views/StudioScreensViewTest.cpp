@@ -604,18 +604,80 @@ QStringList buttonsPastTheSides(QQuickWindow& window, int& count)
     return past;
 }
 
+// The shown texts of the window (its popups' too) drawn out of place: past the window's left
+// or right edge, or past the edges of the card they sit on; or cut short with an ellipsis
+// and no tooltip on them or a control around them that shows the whole text. Each as
+// "<text> <what>"; `count` is set to how many texts were seen.
+QStringList textsOutOfPlace(QQuickWindow& window, int& count)
+{
+    QStringList wrong;
+    count = 0;
+    const double width = window.width();
+    const auto isCard = [](const QQuickItem* item) {
+        return QString::fromLatin1(item->metaObject()->className())
+            .startsWith(QLatin1String("GlassCard"));
+    };
+    const auto tooltipOf = [](const QObject* item) {
+        for (const QObject* child : item->children())
+            if (child->inherits("QQuickToolTipAttached"))
+                return child->property("text").toString();
+        return QString();
+    };
+    const auto sceneRect = [](const QQuickItem* item, const QRectF& rect) {
+        return item->mapRectToScene(rect);
+    };
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (!item || !item->isVisible() || item->opacity() <= 0)
+            return;
+        const QString text =
+            item->inherits("QQuickText") ? item->property("text").toString() : QString();
+        if (!text.trimmed().isEmpty() && item->width() > 0) {
+            ++count;
+            const QRectF painted = sceneRect(item, item->boundingRect());
+            const QString where =
+                QStringLiteral(" %1..%2").arg(painted.left()).arg(painted.right());
+            if (painted.left() < -0.5 || painted.right() > width + 0.5)
+                wrong << text + QStringLiteral(" past the window") + where;
+            for (QQuickItem* up = item->parentItem(); up; up = up->parentItem()) {
+                if (!isCard(up))
+                    continue;
+                const QRectF card = sceneRect(up, QRectF(0, 0, up->width(), up->height()));
+                if (!card.adjusted(-0.5, -0.5, 0.5, 0.5).contains(painted))
+                    wrong << text + QStringLiteral(" past its card") + where;
+                break;
+            }
+            if (item->property("truncated").toBool()) {
+                bool told = false;
+                for (QQuickItem* up = item; up && !told; up = up->parentItem())
+                    told = tooltipOf(up) == text;
+                if (!told)
+                    wrong << text + QStringLiteral(" cut short with no tooltip");
+            }
+        }
+        for (QQuickItem* child : item->childItems())
+            walk(child);
+    };
+    walk(window.contentItem());
+    return wrong;
+}
+
 } // namespace
 
 // A tiling desktop gives the window its tile whatever it asks for: a third of a 1366-pixel
 // screen (less the tile's borders), three windows on a 1600-pixel one, 600 pixels, half
-// of it. Every button of each workspace, the header and the settings sheet lies inside the
-// window, the long name of a drive giving way to its Eject button, in both languages.
+// of it. Every button and text of each workspace, the header and the settings sheet lies
+// inside the window, and each text inside its card: the long name of a drive gives way to its
+// Eject button, the long name of a volume on its chips ends in an ellipsis with the whole name
+// in a tooltip, in both languages.
 TEST(StudioScreensViews, EveryButtonLiesInsideANarrowWindow)
 {
     Studio studio;
     studio.fake().disks = vexa::sample::disks();
     studio.fake().disks.first().mediaName =
         QStringLiteral("SanDisk Extreme PRO USB 3.2 Gen 2 Solid State Flash Drive 1TB");
+    studio.fake().disks.first().volumes.first().name =
+        QStringLiteral("EXTREME PRO Family Photos and Home Videos Archive from 2009 to 2026, "
+                       "kept in two copies with one offsite");
     studio.fake().reports = vexa::sample::reports();
     ASSERT_TRUE(Studio::wait(studio.vm().refreshAll()));
     ASSERT_TRUE(Studio::wait(studio.vm().inspectLocks(QStringLiteral("/media/alex/EXTREME"))));
@@ -641,6 +703,9 @@ TEST(StudioScreensViews, EveryButtonLiesInsideANarrowWindow)
                 int count = 0;
                 EXPECT_EQ(buttonsPastTheSides(screen.window(), count).join(QStringLiteral(", ")), QString());
                 EXPECT_GT(count, 5);
+                EXPECT_EQ(textsOutOfPlace(screen.window(), count).join(QStringLiteral(", ")),
+                          QString());
+                EXPECT_GT(count, 5);
                 if (qstrcmp(view, "drives") == 0)
                     EXPECT_TRUE(isShown(screen.find(QStringLiteral("ejectButton"))));
                 if (settings)
@@ -651,6 +716,18 @@ TEST(StudioScreensViews, EveryButtonLiesInsideANarrowWindow)
             EXPECT_TRUE(screen.warnings().isEmpty())
                 << screen.warnings().join(QLatin1Char('\n')).toStdString();
         }
+        // The tray popover, as wide as it is made.
+        SCOPED_TRACE(language == VexaLanguage::tr ? "popover, tr" : "popover, en");
+        ScreenHarness popover(studio, QStringLiteral("MenuBarDiskPopoverView"), QSize(340, 400));
+        ASSERT_TRUE(popover.root()) << popover.errors().toStdString();
+        for (int i = 0; i < 5; ++i)
+            popover.settle();
+        popover.window().grabWindow();
+        int count = 0;
+        EXPECT_EQ(buttonsPastTheSides(popover.window(), count).join(QStringLiteral(", ")),
+                  QString());
+        EXPECT_EQ(textsOutOfPlace(popover.window(), count).join(QStringLiteral(", ")), QString());
+        EXPECT_GT(count, 5);
     }
 }
 

@@ -119,6 +119,12 @@ TEST(VexaFlowLayout, ItemPlacesItsChildrenAndMirrors)
                 Rectangle { width: 40; height: 20 }
             }
             FlowLayout {
+                objectName: "narrow"
+                width: 100; spacing: 8; lineSpacing: 6
+                Rectangle { implicitWidth: 160; implicitHeight: 20 }
+                Rectangle { implicitWidth: 40; implicitHeight: 20 }
+            }
+            FlowLayout {
                 objectName: "natural"
                 spacing: 8; lineSpacing: 6
                 Rectangle { width: 40; height: 20 }
@@ -143,6 +149,12 @@ TEST(VexaFlowLayout, ItemPlacesItsChildrenAndMirrors)
     const QList<QQuickItem*> mirrored = rtl->childItems();
     EXPECT_EQ(mirrored[0]->position(), QPointF(60, 0));
     EXPECT_EQ(mirrored[1]->position(), QPointF(12, 0));
+    // A child wider than the layout is narrowed to it, on a row of its own.
+    auto* narrow = scene.find<QQuickItem>(QStringLiteral("narrow"));
+    ASSERT_TRUE(narrow);
+    const QList<QQuickItem*> narrowed = narrow->childItems();
+    EXPECT_EQ(narrowed[0]->size(), QSizeF(100, 20));
+    EXPECT_EQ(narrowed[1]->position(), QPointF(0, 26));
     // Without a width the layout takes its one-row size.
     EXPECT_DOUBLE_EQ(natural->width(), 88);
     EXPECT_DOUBLE_EQ(natural->height(), 30);

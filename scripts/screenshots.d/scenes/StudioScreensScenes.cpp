@@ -863,9 +863,12 @@ QImage studioWindow(const VexaScreenshotContext& context,
     QList<PhysicalDiskInfo> disks = sceneDisks();
     disks[0].volumes = {volume(QStringLiteral("disk4s1"), QStringLiteral("BACKUP"),
                                QStringLiteral("/media/user/BACKUP"), false)};
-    if (longName)
+    if (longName) {
         disks[0].mediaName =
             QStringLiteral("SanDisk Extreme PRO USB 3.2 Gen 2 Solid State Flash Drive 1TB");
+        disks[0].volumes[0].name =
+            QStringLiteral("BACKUP Family Photos and Home Videos Archive from 2009 to 2026");
+    }
     SceneStudio studio(context, disks);
     if (arrange)
         arrange(studio);
@@ -952,21 +955,49 @@ VEXA_SCREENSHOT("app", "studio-window", "tile-451-flasher",
         true);
 }
 
+// The lock resolver and the speed test with a volume whose long name ends in an ellipsis on
+// its chip, inside the card.
+QImage locksTile(const VexaScreenshotContext& context, QSize size)
+{
+    return studioWindow(
+        context, swayTile, size, false,
+        [](SceneStudio& studio) {
+            waitFor(studio.model->inspectLocks(QStringLiteral("/media/user/BACKUP")));
+            studio.model->setActiveTab(DiskWorkspaceTab::locks);
+        },
+        true);
+}
+
+QImage benchmarkTile(const VexaScreenshotContext& context, QSize size)
+{
+    return studioWindow(
+        context, swayTile, size, false,
+        [](SceneStudio& studio) { studio.model->setActiveTab(DiskWorkspaceTab::benchmark); },
+        true);
+}
+
 VEXA_SCREENSHOT("app", "studio-window", "tile-451-locks",
                 VexaScreenshotLanguages::englishAndTurkish)
 {
-    return studioWindow(context, swayTile, QSize(451, 740), false, [](SceneStudio& studio) {
-        waitFor(studio.model->inspectLocks(QStringLiteral("/media/user/BACKUP")));
-        studio.model->setActiveTab(DiskWorkspaceTab::locks);
-    });
+    return locksTile(context, QSize(451, 740));
+}
+
+VEXA_SCREENSHOT("app", "studio-window", "tile-800-locks",
+                VexaScreenshotLanguages::englishAndTurkish)
+{
+    return locksTile(context, QSize(800, 740));
 }
 
 VEXA_SCREENSHOT("app", "studio-window", "tile-451-benchmark",
                 VexaScreenshotLanguages::englishAndTurkish)
 {
-    return studioWindow(context, swayTile, QSize(451, 740), false, [](SceneStudio& studio) {
-        studio.model->setActiveTab(DiskWorkspaceTab::benchmark);
-    });
+    return benchmarkTile(context, QSize(451, 740));
+}
+
+VEXA_SCREENSHOT("app", "studio-window", "tile-534-benchmark",
+                VexaScreenshotLanguages::englishAndTurkish)
+{
+    return benchmarkTile(context, QSize(534, 740));
 }
 
 VEXA_SCREENSHOT("app", "studio-window", "tile-451-vaults",

@@ -40,7 +40,7 @@ GlassCard {
                 Accessible.role: Accessible.Row
                 Accessible.name: run.modelData.volumeName
 
-                Text {
+                ElidedLine {
                     Layout.minimumWidth: Math.min(implicitWidth,
                                                   Theme.pt(DiskStyle.shrinkableNameWidth))
                     text: run.modelData.volumeName

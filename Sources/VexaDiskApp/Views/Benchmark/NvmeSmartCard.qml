@@ -35,7 +35,7 @@ GlassCard {
                 Layout.fillWidth: true
                 spacing: Theme.pt(2)
 
-                Text {
+                ElidedLine {
                     Layout.fillWidth: true
                     text: root.modelData.modelName
                     textFormat: Text.PlainText
@@ -62,9 +62,11 @@ GlassCard {
             }
         }
 
+        // Four tiles to a row, two where four would cut their labels short.
         GridLayout {
+            id: tiles
             Layout.fillWidth: true
-            columns: 4
+            columns: width >= 4 * Theme.pt(120) + 3 * columnSpacing ? 4 : 2
             columnSpacing: Theme.pt(10)
             rowSpacing: Theme.pt(10)
 

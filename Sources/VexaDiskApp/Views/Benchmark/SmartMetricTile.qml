@@ -29,7 +29,7 @@ Item {
         width: root.width - 2 * root.inset
         spacing: Theme.pt(4)
 
-        Text {
+        ElidedLine {
             width: parent.width
             text: root.modelData.label
             textFormat: Text.PlainText
@@ -38,7 +38,7 @@ Item {
             font: Theme.font(DiskStyle.caption2)
             color: Theme.textMuted
         }
-        Text {
+        ElidedLine {
             width: parent.width
             text: root.modelData.value
             textFormat: Text.PlainText

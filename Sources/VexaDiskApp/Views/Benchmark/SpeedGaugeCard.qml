@@ -28,7 +28,7 @@ Item {
         width: root.width - 2 * root.inset
         spacing: Theme.pt(5)
 
-        Text {
+        ElidedLine {
             width: parent.width
             text: root.modelData.title
             textFormat: Text.PlainText
@@ -37,7 +37,7 @@ Item {
             font: Theme.font(DiskStyle.caption)
             color: Theme.textSecondary
         }
-        Text {
+        ElidedLine {
             width: parent.width
             text: root.modelData.value
             textFormat: Text.PlainText
@@ -46,7 +46,7 @@ Item {
             font: Theme.monoFont(DiskStyle.title3, Font.Bold)
             color: root.modelData.color
         }
-        Text {
+        ElidedLine {
             width: parent.width
             text: root.modelData.subtitle
             textFormat: Text.PlainText

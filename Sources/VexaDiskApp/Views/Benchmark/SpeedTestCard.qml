@@ -23,29 +23,38 @@ GlassCard {
         anchors.right: parent.right
         spacing: Theme.pt(14)
 
-        RowLayout {
+        // The size picker beside the title, or below it where the two do not fit side by side.
+        GridLayout {
+            id: header
             Layout.fillWidth: true
-            spacing: Theme.pt(8)
+            columns: width >= titleRow.implicitWidth + columnSpacing + Theme.pt(280) ? 2 : 1
+            columnSpacing: Theme.pt(8)
+            rowSpacing: Theme.pt(10)
 
-            Symbol {
-                name: "gauge.with.dots.needle.67percent"
-                color: DiskStyle.titleText
-                size: Theme.pt(DiskStyle.headline + 3)
-            }
-            Text {
+            RowLayout {
+                id: titleRow
                 Layout.fillWidth: true
-                text: root.screen.texts.speedTestTitle
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                maximumLineCount: 1
-                font: Theme.font(DiskStyle.headline, Font.DemiBold)
-                color: DiskStyle.titleText
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
+                spacing: Theme.pt(8)
+
+                Symbol {
+                    name: "gauge.with.dots.needle.67percent"
+                    color: DiskStyle.titleText
+                    size: Theme.pt(DiskStyle.headline + 3)
+                }
+                ElidedLine {
+                    Layout.fillWidth: true
+                    text: root.screen.texts.speedTestTitle
+                    font: Theme.font(DiskStyle.headline, Font.DemiBold)
+                    color: DiskStyle.titleText
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
             }
             SegmentedPicker {
                 objectName: "sizePicker"
+                Layout.fillWidth: header.columns === 1
                 Layout.preferredWidth: Theme.pt(280)
+                Layout.maximumWidth: Theme.pt(280)
                 segments: root.screen.segments
                 selectedValue: root.viewModel ? root.viewModel.benchmarkSizeMB : undefined
                 accessibleName: root.screen.texts.speedTestTitle
@@ -88,7 +97,7 @@ GlassCard {
             Layout.fillWidth: true
             spacing: Theme.pt(12)
 
-            Text {
+            ElidedLine {
                 objectName: "targetPath"
                 Layout.fillWidth: true
                 text: root.screen.targetPathText
@@ -144,7 +153,7 @@ GlassCard {
                 Layout.fillWidth: true
                 spacing: Theme.pt(8)
 
-                Text {
+                ElidedLine {
                     id: phase
                     objectName: "phaseText"
                     Layout.fillWidth: true

@@ -1,12 +1,14 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import VexaKit.Design
 import VexaDisk.Views
 
 // A check box that shows `isOn` and reports a click as `switched(!isOn)`; it never changes
 // itself, so it always shows the value it is bound to. The label wraps when it has less room
-// than it wants.
-AbstractButton {
+// than it wants. A check box of the controls' own (not a button told to be one), so that
+// assistive tools read it as one, checked or not, whenever they start reading.
+T.CheckBox {
     id: control
 
     property bool isOn: false
@@ -20,10 +22,10 @@ AbstractButton {
     spacing: Theme.pt(6)
     implicitWidth: boxSize + spacing + label.implicitWidth
     implicitHeight: Math.max(boxSize, label.implicitHeight)
-    Accessible.role: Accessible.CheckBox
+    checked: control.isOn
+    // A click leaves the state to the owner of `isOn`.
+    nextCheckState: function() { return control.checkState }
     Accessible.name: control.text
-    Accessible.checkable: true
-    Accessible.checked: control.isOn
     onClicked: control.switched(!control.isOn)
 
     contentItem: Item {

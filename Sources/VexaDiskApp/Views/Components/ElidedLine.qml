@@ -1,12 +1,12 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import VexaDisk.Views
 
-// One line of plain text that ends in an ellipsis where it has too little room, and then shows
-// the whole text in a tooltip while the pointer is over it.
-Text {
+// One line of plain text in the screens' fonts that ends in an ellipsis where it has too little
+// room, and then shows the whole text in a tooltip while the pointer is over it.
+ScreenText {
     id: control
 
-    textFormat: Text.PlainText
     elide: Text.ElideRight
     maximumLineCount: 1
 

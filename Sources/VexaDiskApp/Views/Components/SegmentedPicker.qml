@@ -56,7 +56,7 @@ Item {
                                                 : (segment.down ? Theme.surface2 : DiskStyle.clear)
                     strokeColor: segment.selected ? Theme.borderSubtle : DiskStyle.clear
                 }
-                contentItem: Text {
+                contentItem: ElidedLine {
                     text: segment.text
                     textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignHCenter

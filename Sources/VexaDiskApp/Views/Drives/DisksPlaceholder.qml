@@ -20,7 +20,7 @@ GlassCard {
         anchors.right: parent.right
         spacing: Theme.pt(12)
 
-        Text {
+        ElidedLine {
             objectName: "placeholderTitle"
             width: parent.width
             text: root.title

@@ -62,7 +62,7 @@ Item {
                 style: "app"
                 app: "vexadisk"
             }
-            Text {
+            ElidedLine {
                 Layout.fillWidth: true
                 text: settings.texts.title
                 textFormat: Text.PlainText

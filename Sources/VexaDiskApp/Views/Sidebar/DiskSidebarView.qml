@@ -96,7 +96,7 @@ Item {
                         Accessible.role: Accessible.StaticText
                         Accessible.name: summaryRow.modelData.label + " " + summaryRow.modelData.value
 
-                        Text {
+                        ElidedLine {
                             Layout.fillWidth: true
                             text: summaryRow.modelData.label
                             textFormat: Text.PlainText

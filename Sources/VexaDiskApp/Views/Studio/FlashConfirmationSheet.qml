@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import VexaKit.Design
+import VexaDisk.Views
 
 // The last guard before a write: what is erased, the exact command, and Confirm & Execute
 // unlocked only by the typed identifier. Shown while the view model's
@@ -75,7 +76,7 @@ Popup {
             Layout.leftMargin: Theme.pt(22)
             Layout.rightMargin: Theme.pt(22)
             spacing: Theme.pt(6)
-            ScreenText {
+            ElidedLine {
                 objectName: "imageLine"
                 Layout.fillWidth: true
                 elide: Text.ElideMiddle

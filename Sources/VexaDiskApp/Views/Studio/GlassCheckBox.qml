@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import VexaKit.Design
+import VexaDisk.Views
 
 // A checkbox in the screens' glass look: a small rounded box (the accent with a check mark when
 // on) and its text in textSecondary.
@@ -26,7 +27,7 @@ CheckBox {
             color: Theme.primaryText
         }
     }
-    contentItem: ScreenText {
+    contentItem: ElidedLine {
         leftPadding: control.indicator.width + control.spacing
         text: control.text
         color: Theme.textSecondary

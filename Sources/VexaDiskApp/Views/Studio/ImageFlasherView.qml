@@ -58,7 +58,7 @@ ScrollView {
                 RowLayout {
                     Layout.fillWidth: true
                     Symbol { name: "1.circle.fill"; color: Theme.textPrimary }
-                    ScreenText {
+                    ElidedLine {
                         objectName: "sourceHeading"
                         Layout.fillWidth: true
                         elide: Text.ElideRight
@@ -94,7 +94,7 @@ ScrollView {
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: Theme.pt(2)
-                            ScreenText {
+                            ElidedLine {
                                 objectName: "imageFileName"
                                 Layout.fillWidth: true
                                 elide: Text.ElideMiddle
@@ -102,7 +102,7 @@ ScrollView {
                                 points: 11
                                 weight: Font.DemiBold
                             }
-                            ScreenText {
+                            ElidedLine {
                                 objectName: "imageFacts"
                                 Layout.fillWidth: true
                                 elide: Text.ElideMiddle
@@ -112,7 +112,7 @@ ScrollView {
                                 points: 10
                                 color: Theme.textSecondary
                             }
-                            ScreenText {
+                            ElidedLine {
                                 objectName: "imageCompression"
                                 Layout.fillWidth: true
                                 visible: text.length > 0
@@ -226,7 +226,7 @@ ScrollView {
                 RowLayout {
                     Layout.fillWidth: true
                     Symbol { name: "2.circle.fill"; color: Theme.textPrimary }
-                    ScreenText {
+                    ElidedLine {
                         Layout.fillWidth: true
                         elide: Text.ElideRight
                         text: root.t("2. Target Removable Drive (Internal SSDs Hard-Blocked)",

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import VexaKit.Design
+import VexaDisk.Views
 
 // One process of the lock list: a chevron that shows its files (when it holds several), its
 // name, PID and number of open files, and Release and Force Kill unless it is protected.
@@ -98,7 +99,7 @@ GlassCard {
                     color: Theme.warning
                 }
             }
-            ScreenText {
+            ElidedLine {
                 visible: text !== ""
                 Layout.fillWidth: true
                 text: card.row.lockedPath

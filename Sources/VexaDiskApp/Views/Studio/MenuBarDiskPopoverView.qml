@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import VexaKit.Design
+import VexaDisk.Views
 
 // The tray popover: health pill, the external drives with one eject button each, eject-all,
 // and the buttons that open the studio (two of them on a workspace). `openStudio` asks the app
@@ -95,14 +96,14 @@ Item {
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: Theme.pt(2)
-                        ScreenText {
+                        ElidedLine {
                             Layout.fillWidth: true
                             text: diskRow.modelData.displayTitle
                             points: 10
                             weight: Font.DemiBold
                             elide: Text.ElideRight
                         }
-                        ScreenText {
+                        ElidedLine {
                             Layout.fillWidth: true
                             text: diskRow.modelData.facts
                             mono: true
@@ -110,7 +111,7 @@ Item {
                             color: Theme.textMuted
                             elide: Text.ElideRight
                         }
-                        ScreenText {
+                        ElidedLine {
                             objectName: "ejectState_" + diskRow.modelData.id
                             Layout.fillWidth: true
                             visible: diskRow.modelData.isEjecting

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import VexaKit.Design
+import VexaDisk.Views
 
 // Asks for the passphrase of the encrypted image being opened. Shown while the view model's
 // showVaultPassphraseSheet is set. The passphrase lives only in the masked field: it is handed
@@ -63,14 +64,14 @@ Popup {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: Theme.pt(2)
-                ScreenText {
+                ElidedLine {
                     Layout.fillWidth: true
                     text: sheet.t("Unlock Encrypted Vault", "Şifreli Kasanın Kilidini Aç")
                     points: 13
                     weight: Font.DemiBold
                     elide: Text.ElideRight
                 }
-                ScreenText {
+                ElidedLine {
                     objectName: "imageName"
                     Layout.fillWidth: true
                     text: sheet.screens ? sheet.screens.vaultPassphraseImageName : ""

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import VexaKit.Design
+import VexaDisk.Views
 
 // The vaults workspace: a new encrypted vault from the view model's settings and a passphrase
 // typed twice, and four disk-image utilities. The two passphrase fields are this screen's own:
@@ -31,7 +32,7 @@ ScrollView {
     }
     Component.onDestruction: clearPassphrases()
 
-    component Caption: ScreenText {
+    component Caption: ElidedLine {
         points: 10
         color: Theme.textSecondary
         elide: Text.ElideRight
@@ -264,7 +265,7 @@ ScrollView {
                 }
                 RowLayout {
                     Layout.fillWidth: true
-                    ScreenText {
+                    ElidedLine {
                         objectName: "destinationPath"
                         Layout.fillWidth: true
                         text: root.viewModel.vaultDestinationURL

@@ -1,9 +1,11 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import VexaKit.Design
 
 // A button's label: an optional symbol and one line of text at `textSize` points, centred; the
-// text is cut short with an ellipsis when the label has less room than it wants. While `busy`
-// a spinner turns in the symbol's place (the label keeps its size).
+// text is cut short with an ellipsis when the label has less room than it wants, and then shows
+// whole in a tooltip while the pointer is over it. While `busy` a spinner turns in the symbol's
+// place (the label keeps its size).
 Item {
     id: root
 
@@ -19,6 +21,13 @@ Item {
 
     implicitWidth: symbolRoom + label.implicitWidth
     implicitHeight: Math.max(label.implicitHeight, root.symbol === "" ? 0 : icon.height)
+    HoverHandler {
+        id: hover
+        enabled: label.truncated
+    }
+    ToolTip.visible: label.truncated && hover.hovered
+    ToolTip.text: root.text
+    ToolTip.delay: 600
     onBusyChanged: if (busy) spinner.active = true
     Component.onCompleted: if (busy) spinner.active = true
 

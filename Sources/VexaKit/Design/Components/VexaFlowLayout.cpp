@@ -136,6 +136,11 @@ void VexaFlowLayout::updatePolish()
     setImplicitWidth(VexaFlow::measure(sizes, std::nullopt, spacing_, lineSpacing_).width());
     const std::optional<double> proposed =
         widthValid() || width() > 0 ? std::optional<double>(width()) : std::nullopt;
+    // A child wider than the layout gets the layout's width (a label in it ends in an ellipsis)
+    // rather than running past its edge.
+    if (proposed)
+        for (QSizeF& size : sizes)
+            size.setWidth(std::min(size.width(), *proposed));
     setImplicitHeight(VexaFlow::measure(sizes, proposed, spacing_, lineSpacing_).height());
 
     const QRectF bounds(0, 0, width(), height());

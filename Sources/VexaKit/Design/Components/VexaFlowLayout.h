@@ -29,7 +29,8 @@ QList<QPointF> place(const QList<QSizeF>& sizes, const QRectF& bounds, double sp
 
 // The QML item: "FlowLayout" in VexaKit.Design (FlowLayout.qml sets `mirrored` from the layout
 // direction). Each visible child gets its ideal size (its implicit size, or its size when it
-// has none) and the place the second pass gives it. Nothing is cached between passes.
+// has none), no wider than the layout, and the place the second pass gives it. Nothing is
+// cached between passes.
 class VexaFlowLayout : public QQuickItem {
     Q_OBJECT
     QML_NAMED_ELEMENT(FlowLayoutBase)

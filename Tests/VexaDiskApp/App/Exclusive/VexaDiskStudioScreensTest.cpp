@@ -93,7 +93,7 @@ public:
 
     void click(const Control& control)
     {
-        const QPoint at = control.center() + windowShift();
+        const QPoint at = control.center();
         session_.xdotool({u"mousemove"_s, QString::number(at.x()), QString::number(at.y()),
                           u"sleep"_s, u"0.2"_s, u"click"_s, u"1"_s, u"sleep"_s, u"0.3"_s});
     }
@@ -108,7 +108,6 @@ public:
     static inline const QString appName = u"VexaDisk"_s;
 
 private:
-    QPoint windowShift() { return vexa::test::app::contentShift(session_, *controls_, window_); }
 
     DesktopSession& session_;
     QString window_;

@@ -896,6 +896,23 @@ TEST(VexaDiskOnWayland, EveryButtonOfTheStudioLiesInsideANarrowTileAndTakesAClic
     EXPECT_TRUE(waitFor([&] { return !named(u"Done"_s).name.isEmpty(); }, 10000))
         << "the gear did not open the settings sheet";
     EXPECT_EQ(outside(content.size()), QString()) << "the sheet reaches past the tile";
+    // Its check boxes are check boxes to a screen reader, checked or not as they show, inside
+    // the tile; a click where the bus says one is turns it over, and back.
+    const auto checkBox = [&] {
+        for (const auto& control : screen.named(appName, u"Start in System Tray only"_s))
+            if (control.showing)
+                return control;
+        return vexa::test::app::AccessibleControls::Control{};
+    };
+    ASSERT_EQ(checkBox().role.toStdString(), "check box");
+    EXPECT_TRUE(QRect(QPoint(0, 0), content.size()).contains(checkBox().extents));
+    const bool checkedBefore = checkBox().checked;
+    for (const bool checked : {!checkedBefore, checkedBefore}) {
+        const QPoint at = content.topLeft() + checkBox().center();
+        ASSERT_TRUE(desktop.moveTo(at) && desktop.click(at));
+        EXPECT_TRUE(waitFor([&] { return checkBox().checked == checked; }, 10000))
+            << "the check box is not " << (checked ? "checked" : "unchecked");
+    }
     ASSERT_TRUE(clickOn(u"Done"_s));
     ASSERT_TRUE(waitFor([&] { return named(u"Done"_s).name.isEmpty(); }, 10000));
     ASSERT_TRUE(clickOn(u"ISO / USB Flasher"_s));

@@ -1,0 +1,174 @@
+// The built app as a screen reader or a magnifier meets it: under a real X session with a
+// window manager and a tray host, its interface read over the accessibility bus (AT-SPI).
+
+#include "ShownStudio.h"
+
+#include <QScopeGuard>
+
+using namespace Qt::StringLiterals;
+using vexa::test::ScopedEnv;
+using vexa::test::app::AccessibleControls;
+using vexa::test::app::DesktopSession;
+using vexa::test::app::waitFor;
+
+namespace {
+
+using Control = AccessibleControls::Control;
+
+const QString app = u"VexaDisk"_s;
+
+QRect rectOf(const vexa::test::app::WindowGeometry& g)
+{
+    return {g.x, g.y, g.width, g.height};
+}
+
+QString describe(const Control& c)
+{
+    return u"%1 (%2) %3,%4 %5×%6"_s.arg(c.name, c.role)
+        .arg(c.extents.x())
+        .arg(c.extents.y())
+        .arg(c.extents.width())
+        .arg(c.extents.height());
+}
+
+} // namespace
+
+// Each screen of the studio, its settings sheet and the tray popover, a row each: the screen
+// opened as a user opens it (a click at the place the bus gives for its button), then each of
+// its controls shown on the bus with its name and role, where it is drawn (inside the window,
+// as high as a line of text is) and, for a check box, checked as the screen shows it; a click
+// at its place turns it over and the bus follows. The popover is a window of the app on the
+// bus while it is open, with its buttons inside it.
+TEST(VexaDiskAppEndToEnd, EveryScreenTellsAssistiveToolsEachControlsRoleStateAndPlace)
+{
+    ScopedEnv accessibility("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", QByteArray("1"));
+    DesktopSession session;
+    VEXA_REQUIRE(session.missing().isEmpty(), session.missing().toStdString());
+    QString error;
+    ASSERT_TRUE(session.start(&error)) << error.toStdString();
+    ASSERT_TRUE(session.startApp());
+    QString studio, icon;
+    ASSERT_TRUE(waitFor([&] { return !(studio = session.studioWindow()).isEmpty(); }, 60000))
+        << session.appOutput().toStdString();
+    ASSERT_TRUE(waitFor([&] { return !(icon = session.trayIcon()).isEmpty(); }));
+    session.xdotool({u"windowactivate"_s, u"--sync"_s, studio});
+    AccessibleControls screen(session.busAddress());
+    VEXA_REQUIRE(screen.error().isEmpty(), screen.error().toStdString());
+    ASSERT_TRUE(waitFor([&] { return !screen.names(app).isEmpty(); }, 30000))
+        << "the app's interface is not on the accessibility bus";
+
+    // The window's inside as the X server shows it (without the window manager's frame).
+    const QRect window = rectOf(session.geometry(studio));
+    // The shown control named `name` on `within`, once there is one.
+    const auto shown = [&](const QString& name, const QRect& within) {
+        std::optional<Control> found;
+        waitFor([&] {
+            for (const Control& c : screen.named(app, name))
+                if (c.showing && within.intersects(c.extents)) {
+                    found = c;
+                    return true;
+                }
+            return false;
+        });
+        return found;
+    };
+    const auto clickOn = [&](const Control& c) { session.clickAt(c.extents.center()); };
+
+    struct Expected {
+        const char* name;
+        const char* role;
+    };
+    const struct {
+        const char* screen;
+        const char* opens; // the button that opens it; none for the drives
+        std::vector<Expected> controls;
+    } rows[] = {
+        {"drives",
+         nullptr,
+         {{"Drives & Volumes", "push button"},
+          {"Internal", "check box"},
+          {"Disk Images", "check box"}}},
+        {"lock resolver",
+         "Lock Resolver",
+         {{"Browse…", "push button"}, {"Scan Locks", "push button"}}},
+        {"flasher",
+         "ISO / USB Flasher",
+         {{"Dry-Run Simulation (verify command without writing)", "check box"}}},
+        {"speed test", "Speed & NVMe SMART", {{"Start Speed Test", "push button"}}},
+        {"vaults", "Encrypted Vaults", {{"Case-Sensitive ext4", "check box"}}},
+        {"settings sheet",
+         "Settings (Ctrl+,)",
+         {{"Done", "push button"},
+          {"Start in System Tray only", "check box"},
+          {"Launch VexaDisk at Linux Login", "check box"}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.screen);
+        if (row.opens) {
+            const auto button = shown(QString::fromUtf8(row.opens), window);
+            ASSERT_TRUE(button) << screen.names(app).join(u" | "_s).toStdString();
+            clickOn(*button);
+        }
+        for (const Expected& expected : row.controls) {
+            const QString name = QString::fromUtf8(expected.name);
+            SCOPED_TRACE(expected.name);
+            const auto control = shown(name, window);
+            ASSERT_TRUE(control) << screen.names(app).join(u" | "_s).toStdString();
+            EXPECT_EQ(control->role.toStdString(), expected.role);
+            EXPECT_TRUE(window.contains(control->extents)) << describe(*control).toStdString();
+            EXPECT_GE(control->extents.height(), 10) << describe(*control).toStdString();
+            EXPECT_LE(control->extents.height(), 60) << describe(*control).toStdString();
+            if (control->role != u"check box"_s)
+                continue;
+            // A click where the bus says the box is turns it over, and back.
+            const bool before = control->checked;
+            for (const bool after : {!before, before}) {
+                clickOn(*control);
+                EXPECT_TRUE(waitFor([&] {
+                    const auto now = shown(name, window);
+                    return now && now->checked == after;
+                })) << describe(*control).toStdString()
+                    << " is not " << (after ? "checked" : "unchecked");
+            }
+        }
+    }
+    // Done, clicked where the bus says it is, closes the sheet.
+    const auto done = shown(u"Done"_s, window);
+    ASSERT_TRUE(done);
+    clickOn(*done);
+    EXPECT_TRUE(waitFor([&] { return !shown(u"Done"_s, window); }, 10000))
+        << "the sheet is still open";
+
+    // The popover, opened from the tray: a window of the app on the bus, with its buttons
+    // inside it.
+    session.click(icon, 1);
+    QString popover;
+    ASSERT_TRUE(waitFor([&] { return !(popover = session.popover()).isEmpty(); }));
+    const auto closePopover = qScopeGuard([&] { session.keys({u"Escape"_s}); });
+    const QRect popoverRect = rectOf(session.geometry(popover));
+    std::optional<Control> popoverWindow;
+    EXPECT_TRUE(waitFor([&] {
+        for (const Control& c : screen.named(app, app))
+            if (c.role == u"frame"_s && c.showing)
+                popoverWindow = c;
+        return popoverWindow.has_value();
+    })) << "the popover is not a frame on the bus: "
+        << [&] {
+               QStringList all;
+               for (const Control& c : screen.named(app, app))
+                   all << describe(c) + (c.showing ? u" shown"_s : u""_s);
+               return all.join(u", "_s).toStdString();
+           }();
+    if (popoverWindow)
+        EXPECT_EQ(popoverWindow->extents, popoverRect);
+    for (const char* name : {"Lock Resolver", "ISO Flasher", "Studio"}) {
+        SCOPED_TRACE(name);
+        const auto button = shown(QString::fromUtf8(name), popoverRect);
+        ASSERT_TRUE(button) << screen.names(app).join(u" | "_s).toStdString();
+        EXPECT_EQ(button->role.toStdString(), "push button");
+        EXPECT_TRUE(popoverRect.contains(button->extents)) << describe(*button).toStdString();
+        EXPECT_LE(button->extents.height(), 60) << describe(*button).toStdString();
+    }
+    EXPECT_FALSE(screen.names(app).contains(u"Offscreen"_s)) << "a window that is never shown";
+    EXPECT_EQ(session.app().state(), QProcess::Running) << session.appOutput().toStdString();
+}
