@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
 using namespace vexa::test::studio;
 
 namespace {
@@ -378,6 +379,14 @@ TEST(StudioScreensViews, VaultPassphrasesStayOnScreenAndClear)
     EXPECT_EQ(pass->property("text").toString(), QString());
     EXPECT_EQ(confirm->property("text").toString(), QString());
     EXPECT_FALSE(create->property("enabled").toBool());
+    // Emptied fields do not look filled: their placeholders say in words what Create waits for.
+    EXPECT_EQ(pass->property("placeholderText").toString(), u"At least 6 characters"_s);
+    EXPECT_EQ(confirm->property("placeholderText").toString(), u"The same passphrase again"_s);
+    studio.vm().setLanguage(VexaLanguage::tr);
+    screen.settle();
+    EXPECT_EQ(pass->property("placeholderText").toString(), u"En az 6 karakter"_s);
+    EXPECT_EQ(confirm->property("placeholderText").toString(), u"Aynı parola yeniden"_s);
+    studio.vm().setLanguage(VexaLanguage::en);
     ASSERT_TRUE(Studio::waitUntil([&] { return !studio.vm().isRunningVaultOp(); }));
     ASSERT_EQ(studio.fake().vaultSpecs.size(), 1);
     EXPECT_TRUE(studio.vm().vaultLogOutput().startsWith(QString::fromUtf8("✅ Created encrypted vault: ")));

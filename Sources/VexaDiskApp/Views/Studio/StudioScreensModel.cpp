@@ -325,6 +325,18 @@ QString StudioScreensModel::vaultSizeRangeText() const
                                                           : VexaLanguage::en);
 }
 
+QString StudioScreensModel::vaultPassphrasePlaceholder() const
+{
+    return VaultsPresenter::passphrasePlaceholder(viewModel_ ? viewModel_->language()
+                                                             : VexaLanguage::en);
+}
+
+QString StudioScreensModel::vaultConfirmationPlaceholder() const
+{
+    return VaultsPresenter::confirmationPlaceholder(viewModel_ ? viewModel_->language()
+                                                               : VexaLanguage::en);
+}
+
 QString StudioScreensModel::vaultBusyText() const
 {
     if (!viewModel_)

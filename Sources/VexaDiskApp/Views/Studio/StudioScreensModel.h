@@ -71,6 +71,8 @@ class StudioScreensModel final : public QObject {
     Q_PROPERTY(QString vaultPassphraseImageName READ vaultPassphraseImageName NOTIFY changed)
     Q_PROPERTY(QString vaultPassphraseError READ vaultPassphraseError NOTIFY changed)
     Q_PROPERTY(QString vaultSizeRangeText READ vaultSizeRangeText NOTIFY changed)
+    Q_PROPERTY(QString vaultPassphrasePlaceholder READ vaultPassphrasePlaceholder NOTIFY changed)
+    Q_PROPERTY(QString vaultConfirmationPlaceholder READ vaultConfirmationPlaceholder NOTIFY changed)
     Q_PROPERTY(QString vaultBusyText READ vaultBusyText NOTIFY changed)
 
     // Root view and popover.
@@ -135,6 +137,8 @@ public:
     QVariantMap ejectAllButton() const;
     QVariantMap popoverEjectAllButton() const;
     QString vaultSizeRangeText() const;
+    QString vaultPassphrasePlaceholder() const;
+    QString vaultConfirmationPlaceholder() const;
     QString vaultBusyText() const;
     QVariantMap headerHealthPill() const;
     QString popoverHealthPill() const;
