@@ -232,6 +232,20 @@ TEST(StudioScreensViews, LockPathFieldScansNothingByItselfAndTheVerdictFollowsTh
     screen.settle();
     EXPECT_EQ(studio.fake().calls().last(), QStringLiteral("locks /"));
     EXPECT_EQ(cardText(), QStringLiteral("No open locks found."));
+
+    // A path with a byte that is no UTF-8 reads in the field as everywhere else, and typing
+    // after it keeps that byte.
+    const QString cafe = u"/media/caf"_s + QChar(char16_t(0xDCFF));
+    studio.vm().setLockTargetPath(cafe);
+    screen.settle();
+    EXPECT_EQ(field->property("text").toString(), u"/media/caf\\xff"_s);
+    field->forceActiveFocus();
+    QTest::keyClick(&screen.window(), Qt::Key_End);
+    for (const char key : std::string("/x"))
+        QTest::keyClick(&screen.window(), key);
+    screen.settle();
+    EXPECT_EQ(studio.vm().lockTargetPath(), cafe + u"/x"_s);
+    EXPECT_EQ(field->property("text").toString(), u"/media/caf\\xff/x"_s);
     EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(u'\n').toStdString();
 }
 

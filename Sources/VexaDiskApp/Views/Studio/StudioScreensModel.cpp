@@ -209,6 +209,19 @@ QString StudioScreensModel::lockPathPlaceholder() const
     return viewModel_ ? LockResolverPresenter::pathPlaceholder(viewModel_->language()) : QString();
 }
 
+QString StudioScreensModel::lockPathFieldText() const
+{
+    return viewModel_ ? LockResolverPresenter::pathFieldText(viewModel_->lockTargetPath())
+                      : QString();
+}
+
+void StudioScreensModel::editLockPath(const QString& text)
+{
+    if (viewModel_)
+        viewModel_->setLockTargetPath(
+            LockResolverPresenter::pathAfterFieldEdit(viewModel_->lockTargetPath(), text));
+}
+
 QVariantList StudioScreensModel::quickPicks() const
 {
     QVariantList list;
