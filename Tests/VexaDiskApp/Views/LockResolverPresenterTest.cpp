@@ -261,8 +261,8 @@ TEST(LockResolverPresenter, TheVerdictCallsATargetSafeOnlyWhenNothingCanHoldItAn
          0,
          facts([](ScanFacts& f) {
              f.isMountPoint = false;
-             f.holders = {
-                 {LockTargetHolder::Kind::swapFile, QStringLiteral("/media/me/USB/sys/swap"), {}}};
+             f.holders = {{LockTargetHolder::Kind::swapFile,
+                           QStringLiteral("/media/me/USB/sys/swap"), {}}};
          }),
          VexaLanguage::tr,
          {Verdict::heldByImageOrMount,
@@ -275,8 +275,8 @@ TEST(LockResolverPresenter, TheVerdictCallsATargetSafeOnlyWhenNothingCanHoldItAn
          path,
          0,
          facts([](ScanFacts& f) {
-             f.holders = {{LockTargetHolder::Kind::otherNamespaceMount, QStringLiteral("/mnt/usb"),
-                           QStringLiteral("/dev/sdb1"), 4242}};
+             f.holders = {{LockTargetHolder::Kind::otherNamespaceMount,
+                           QStringLiteral("/mnt/usb"), QStringLiteral("/dev/sdb1"), 4242}};
          }),
          VexaLanguage::en,
          {Verdict::heldByImageOrMount,
@@ -291,16 +291,11 @@ TEST(LockResolverPresenter, TheVerdictCallsATargetSafeOnlyWhenNothingCanHoldItAn
          0,
          facts([](ScanFacts& f) {
              f.holders = {{LockTargetHolder::Kind::uncheckedNamespace,
-                           QStringLiteral("/proc/77/root/tmp/keep"),
-                           {},
-                           0,
+                           QStringLiteral("/proc/77/root/tmp/keep"), {}, 0,
                            QStringLiteral("/proc/77/root/tmp/keep")},
                           {LockTargetHolder::Kind::uncheckedNamespace,
-                           QStringLiteral("/srv/fuse/keep"),
-                           {},
-                           0,
-                           QStringLiteral("/srv/fuse/keep"),
-                           true}};
+                           QStringLiteral("/srv/fuse/keep"), {}, 0,
+                           QStringLiteral("/srv/fuse/keep"), true}};
          }),
          VexaLanguage::en,
          {Verdict::uncheckedNamespace,
@@ -316,11 +311,8 @@ TEST(LockResolverPresenter, TheVerdictCallsATargetSafeOnlyWhenNothingCanHoldItAn
          0,
          facts([](ScanFacts& f) {
              f.holders = {{LockTargetHolder::Kind::uncheckedNamespace,
-                           QStringLiteral("/srv/fuse/keep"),
-                           {},
-                           0,
-                           QStringLiteral("/srv/fuse/keep"),
-                           true}};
+                           QStringLiteral("/srv/fuse/keep"), {}, 0,
+                           QStringLiteral("/srv/fuse/keep"), true}};
          }),
          VexaLanguage::tr,
          {Verdict::uncheckedNamespace,
@@ -335,13 +327,10 @@ TEST(LockResolverPresenter, TheVerdictCallsATargetSafeOnlyWhenNothingCanHoldItAn
          path,
          0,
          facts([](ScanFacts& f) {
-             f.holders = {
-                 {LockTargetHolder::Kind::swapFile, QStringLiteral("/media/me/USB/swap"), {}},
-                 {LockTargetHolder::Kind::uncheckedNamespace,
-                  QStringLiteral("/srv/keep"),
-                  {},
-                  0,
-                  QStringLiteral("/srv/keep")}};
+             f.holders = {{LockTargetHolder::Kind::swapFile, QStringLiteral("/media/me/USB/swap"),
+                           {}},
+                          {LockTargetHolder::Kind::uncheckedNamespace,
+                           QStringLiteral("/srv/keep"), {}, 0, QStringLiteral("/srv/keep")}};
          }),
          VexaLanguage::en,
          {Verdict::heldByImageOrMount,
