@@ -4,8 +4,8 @@
 #include "../WidgetTestSupport.h"
 #include "App/DiskOpenRoute.h"
 #include "Platform/DiskModalFileDialog.h"
-#include "ViewModels/DiskStudioServices.h"
 #include "VexaTestSupport.h"
+#include "ViewModels/DiskStudioServices.h"
 
 #include <QAbstractItemView>
 #include <QDir>
@@ -76,13 +76,15 @@ TEST(ChooseImageDialog, QtsOwnDialogShowsNamesAsTheAppDoes)
     auto* list = dialog->findChild<QAbstractItemView*>(u"listView"_s);
     ASSERT_NE(list, nullptr);
     QModelIndex row;
-    ASSERT_TRUE(vexa::test::processEventsUntil([&] {
-        const QModelIndex root = list->rootIndex();
-        for (int i = 0; i < list->model()->rowCount(root); ++i)
-            if (list->model()->index(i, 0, root).data().toString() == name)
-                row = list->model()->index(i, 0, root);
-        return row.isValid();
-    }, 20000));
+    ASSERT_TRUE(vexa::test::processEventsUntil(
+        [&] {
+            const QModelIndex root = list->rootIndex();
+            for (int i = 0; i < list->model()->rowCount(root); ++i)
+                if (list->model()->index(i, 0, root).data().toString() == name)
+                    row = list->model()->index(i, 0, root);
+            return row.isValid();
+        },
+        20000));
     auto* delegate = qobject_cast<QStyledItemDelegate*>(list->itemDelegateForIndex(row));
     ASSERT_NE(delegate, nullptr);
     EXPECT_EQ(delegate->displayText(row.data(), QLocale()), u"rtl\\u202egpj.img"_s);

@@ -74,7 +74,8 @@ class StudioScreensModel final : public QObject {
     Q_PROPERTY(QString vaultPassphraseError READ vaultPassphraseError NOTIFY changed)
     Q_PROPERTY(QString vaultSizeRangeText READ vaultSizeRangeText NOTIFY changed)
     Q_PROPERTY(QString vaultPassphrasePlaceholder READ vaultPassphrasePlaceholder NOTIFY changed)
-    Q_PROPERTY(QString vaultConfirmationPlaceholder READ vaultConfirmationPlaceholder NOTIFY changed)
+    Q_PROPERTY(
+        QString vaultConfirmationPlaceholder READ vaultConfirmationPlaceholder NOTIFY changed)
     Q_PROPERTY(QString vaultBusyText READ vaultBusyText NOTIFY changed)
 
     // Root view and popover.
