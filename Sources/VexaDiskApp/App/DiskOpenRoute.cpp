@@ -13,12 +13,27 @@ DiskOpenRoute DiskOpenRoute::forURL(const QUrl& url)
         const QString path = vexaLocalFilePath(url);
         if (EncryptedVaultEngine::isEncryptedImage(path))
             return {Kind::openVault, path, std::nullopt};
-        return {isFlashImagePath(path) ? Kind::flashImage : Kind::inspectLocks, path,
-                std::nullopt};
+        return {isFlashImagePath(path) ? Kind::flashImage : Kind::inspectLocks, path, std::nullopt};
     }
     if (auto command = DiskURLCommand::parse(url))
         return {Kind::command, QString(), std::move(command)};
     return {};
+}
+
+QList<DiskOpenRoute> DiskOpenRoute::forURLs(const QList<QUrl>& urls)
+{
+    QList<DiskOpenRoute> routes;
+    QStringList images;
+    for (const QUrl& url : urls) {
+        DiskOpenRoute route = forURL(url);
+        if (route.kind == Kind::flashImage) {
+            route.passedOverImages = images;
+            images << route.path;
+            routes.removeIf([](const DiskOpenRoute& r) { return r.kind == Kind::flashImage; });
+        }
+        routes << std::move(route);
+    }
+    return routes;
 }
 
 namespace {

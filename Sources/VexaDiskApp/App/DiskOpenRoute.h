@@ -25,6 +25,9 @@ struct DiskOpenRoute {
     QString path;
     // The command of `command`.
     std::optional<DiskURLCommand> command;
+    // Of a flash image opened together with others (forURLs): the images before it that it
+    // stands in for, in their order. The flasher holds one image: they are not opened.
+    QStringList passedOverImages;
 
     // File routes bring the studio window forward before they are carried out.
     bool showsStudio() const
@@ -33,6 +36,9 @@ struct DiskOpenRoute {
     }
 
     static DiskOpenRoute forURL(const QUrl& url);
+    // The routes of URLs opened together (one launch, one request), in their order, where
+    // several flash images are one route: the last, at its place, naming the others.
+    static QList<DiskOpenRoute> forURLs(const QList<QUrl>& urls);
     // Whether a lower-cased path extension is one of the flashable ones: iso, img, dmg, raw, bin.
     static bool isFlashableExtension(const QString& lowerCasedExtension);
     // Whether a path names an image for the flasher: its extension, in any case, is a flashable

@@ -349,13 +349,12 @@ void VexaDiskAppDelegate::applicationOpenURLs(const QList<QUrl>& urls, OpenedBy 
     bool forward = !(by == OpenedBy::launch && studioWindowController_ &&
                      studioWindowController_->window() &&
                      studioWindowController_->window()->isVisible());
-    for (const QUrl& url : urls) {
-        const DiskOpenRoute route = DiskOpenRoute::forURL(url);
+    for (const DiskOpenRoute& route : DiskOpenRoute::forURLs(urls)) {
         if (route.showsStudio() && std::exchange(forward, false))
             openStudioWindow();
         switch (route.kind) {
         case DiskOpenRoute::Kind::flashImage:
-            viewModel_->loadFlashImage(route.path);
+            viewModel_->loadOpenedFlashImage(route.path, route.passedOverImages);
             break;
         case DiskOpenRoute::Kind::inspectLocks:
             viewModel_->inspectLocks(route.path);

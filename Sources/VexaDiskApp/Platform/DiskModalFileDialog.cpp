@@ -2,13 +2,16 @@
 
 #include "Platform/DiskDialogModality.h"
 #include "Platform/DiskKeysOfGoneSurfaces.h"
+#include "Utilities/VexaShownText.h"
 
+#include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QStyledItemDelegate>
 #include <QWindow>
 #include <private/qguiapplication_p.h>
 #include <qpa/qplatformtheme.h>
@@ -92,12 +95,35 @@ bool isDesktopsOwn(const QFileDialog& dialog)
            theme->usePlatformNativeDialog(QPlatformTheme::FileDialog);
 }
 
+// Paints each text of a list as names from elsewhere are shown; the model's data, which the
+// dialog chooses from, stays as it is.
+class ShownNameDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant& value, const QLocale& locale) const override
+    {
+        if (value.typeId() == QMetaType::QString)
+            return vexaShownText(value.toString());
+        return QStyledItemDelegate::displayText(value, locale);
+    }
+};
+
 } // namespace
+
+void DiskModalFileDialog::showNamesAsElsewhere(QFileDialog& dialog)
+{
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    for (const char* name : {"listView", "treeView"})
+        if (auto* view = dialog.findChild<QAbstractItemView*>(QLatin1String(name)))
+            view->setItemDelegate(new ShownNameDelegate(view));
+}
 
 int DiskModalFileDialog::run(QFileDialog& dialog)
 {
-    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")) ||
-        isDesktopsOwn(dialog))
+    if (isDesktopsOwn(dialog))
+        return dialog.exec();
+    showNamesAsElsewhere(dialog);
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
         return dialog.exec();
     const KeysToDialog keys(&dialog);
     QEventLoop loop;

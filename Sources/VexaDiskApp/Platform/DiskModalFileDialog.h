@@ -12,4 +12,10 @@ namespace DiskModalFileDialog {
 // it is modal where the compositor has a way to hear it (GNOME Shell's).
 int run(QFileDialog& dialog);
 
+// Makes `dialog` Qt's own (no desktop's) and has its lists show each name as the app shows
+// names from elsewhere (vexaShownText): a control or a mark that reorders text reads as its
+// escape instead of turning the name around. run() does so where no desktop dialog shows.
+// What is chosen is the name itself.
+void showNamesAsElsewhere(QFileDialog& dialog);
+
 } // namespace DiskModalFileDialog

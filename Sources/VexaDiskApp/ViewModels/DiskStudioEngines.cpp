@@ -102,10 +102,11 @@ DiskStudioSystemEngines::flashCommandPreview(const FlashImageInfo& image,
 DiskBenchmarkResult
 DiskStudioSystemEngines::runBenchmark(const QString& targetDirectory, const QString& volumeName,
                                       int sampleSizeMB, VexaProcessCancellation* cancellation,
-                                      const DiskBenchmarkEngine::ProgressHandler& onProgress) const
+                                      const DiskBenchmarkEngine::ProgressHandler& onProgress,
+                                      const std::optional<DiskBenchmarkVolume>& volume) const
 {
     return benchmark_.runBenchmark(targetDirectory, volumeName, sampleSizeMB, cancellation,
-                                   onProgress);
+                                   onProgress, volume);
 }
 
 QString DiskStudioSystemEngines::createEncryptedVault(

@@ -72,11 +72,12 @@ public:
     virtual std::optional<QString> flashCommandPreview(const FlashImageInfo& image,
                                                        const PhysicalDiskInfo& target) const = 0;
 
-    // Speed test.
+    // Speed test; `volume`: the volume the folder must stay on (DiskBenchmarkEngine).
     virtual DiskBenchmarkResult
     runBenchmark(const QString& targetDirectory, const QString& volumeName, int sampleSizeMB,
                  VexaProcessCancellation* cancellation,
-                 const DiskBenchmarkEngine::ProgressHandler& onProgress) const = 0;
+                 const DiskBenchmarkEngine::ProgressHandler& onProgress,
+                 const std::optional<DiskBenchmarkVolume>& volume) const = 0;
 
     // Vaults and image utilities. The password reaches only the vault engine.
     virtual QString createEncryptedVault(const DiskVaultSpec& spec, const QString& password,
@@ -132,7 +133,8 @@ public:
     DiskBenchmarkResult
     runBenchmark(const QString& targetDirectory, const QString& volumeName, int sampleSizeMB,
                  VexaProcessCancellation* cancellation,
-                 const DiskBenchmarkEngine::ProgressHandler& onProgress) const override;
+                 const DiskBenchmarkEngine::ProgressHandler& onProgress,
+                 const std::optional<DiskBenchmarkVolume>& volume) const override;
     QString createEncryptedVault(const DiskVaultSpec& spec, const QString& password,
                                  const EncryptedVaultEngine::PhaseHandler& onPhase) const override;
     QString attachImage(const QString& path) const override;

@@ -391,6 +391,9 @@ public:
     // selection as it was and shows why in the toast. Only the latest load counts: an earlier
     // one still being inspected is stopped and its result dropped.
     Q_INVOKABLE void loadFlashImage(const QString& path);
+    // An image opened together with others (DiskOpenRoute::forURLs): loaded as above, with a
+    // notice that names it as the one in the flasher and the images passed over for it.
+    void loadOpenedFlashImage(const QString& path, const QStringList& passedOver);
     Q_INVOKABLE void updateExpectedSHA256(const QString& text);
     Q_INVOKABLE QFuture<void> executeValidatedFlash();
 

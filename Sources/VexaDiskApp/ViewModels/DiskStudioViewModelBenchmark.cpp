@@ -55,6 +55,17 @@ QString posixFailureText(int code, VexaLanguage language)
                     QString::fromUtf8("sistem hatası ") + detail, {}, language);
 }
 
+bool isVolumeGone(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const DiskBenchmarkVolumeGone&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
 
 QString DiskStudioViewModel::benchmarkFailureText(const QString& path, std::exception_ptr error,
@@ -69,6 +80,8 @@ QString DiskStudioViewModel::benchmarkFailureText(const QString& path, std::exce
         what = e.localizedDescription();
     } catch (const VexaPosixError& e) {
         what = posixFailureText(e.code(), language);
+    } catch (const DiskBenchmarkVolumeGone& e) {
+        return e.description(language); // not a failure of the volume: it is not there
     } catch (...) {
         what = describe(error);
     }
@@ -93,6 +106,10 @@ void DiskStudioViewModel::startBenchmark()
     const QString directory = benchmarkTargetPath_;
     const QString volumeName = benchmarkVolumeName_;
     const int sizeMB = benchmarkSizeMB_;
+    // The volume the drives list shows holding the folder: the run must stay on it, however
+    // long ago the list was made (a volume unmounted since leaves a bare folder behind).
+    const std::optional<DiskBenchmarkVolume> volume =
+        DiskBenchmarkVolume::holding(directory, allMountedVolumes());
     const auto token = std::make_shared<VexaProcessCancellation>();
     activeBenchmarkCancellation_ = token;
     setIsBenchmarking(true);
@@ -111,16 +128,23 @@ void DiskStudioViewModel::startBenchmark()
     // The end is handed over the same way as the progress, so it comes after every report.
     VexaAsync::run(
         this,
-        [engines = services_.engines, directory, volumeName, sizeMB, token, onProgress] {
-            return engines->runBenchmark(directory, volumeName, sizeMB, token.get(), onProgress);
+        [engines = services_.engines, directory, volumeName, sizeMB, token, onProgress, volume] {
+            return engines->runBenchmark(directory, volumeName, sizeMB, token.get(), onProgress,
+                                         volume);
         },
         [this, relay](const DiskBenchmarkResult& result) {
             relay->post([this, result] { finishBenchmark(result); });
         },
         [this, relay, directory](std::exception_ptr error) {
-            relay->post([this, message = benchmarkFailureText(directory, error, language_)] {
+            relay->post([this, directory, error,
+                         message = benchmarkFailureText(directory, error, language_)] {
                 setIsBenchmarking(false);
                 activeBenchmarkCancellation_.reset();
+                // Its volume went: no target, as once the drives list shows it gone.
+                if (isVolumeGone(error) && benchmarkTargetPath_ == directory) {
+                    setBenchmarkTargetPath({});
+                    setBenchmarkVolumeName({});
+                }
                 showToast(message, true);
             });
         });

@@ -214,15 +214,8 @@ void DiskStudioViewModel::forgetGoneBenchmarkTarget(const QList<DiskVolumeInfo>&
 {
     // The speed test follows the drives list: a target on a volume the list showed mounted and
     // no longer does is no target (a folder left behind there, or none, is not that volume).
-    const QString target = benchmarkTargetPath_;
-    const DiskVolumeInfo* holder = nullptr;
-    for (const DiskVolumeInfo& volume : mountedBefore) {
-        if (!volume.mountPoint || *volume.mountPoint == QLatin1String("/") ||
-            !isInside(target, *volume.mountPoint))
-            continue;
-        if (!holder || volume.mountPoint->size() > holder->mountPoint->size())
-            holder = &volume;
-    }
+    const std::optional<DiskBenchmarkVolume> holder =
+        DiskBenchmarkVolume::holding(benchmarkTargetPath_, mountedBefore);
     if (!holder)
         return;
     const QList<DiskVolumeInfo> mountedNow = allMountedVolumes();

@@ -6,6 +6,7 @@
 #include "System/VexaProcessCancellation.h"
 #include "System/VexaProcessError.h"
 #include "Utilities/VexaAsync.h"
+#include "Utilities/VexaShownText.h"
 #include "ViewModels/DiskStudioEngines.h"
 #include "ViewModels/DiskStudioViewModelDetail.h"
 #include "Views/Presenters/ImageFlasherPresenter.h"
@@ -45,6 +46,29 @@ void DiskStudioViewModel::pickFlashImageFile()
     request.extensions = DiskOpenRoute::flashImageExtensions();
     if (const auto chosen = services_.chooseFile(request))
         loadFlashImage(*chosen);
+}
+
+void DiskStudioViewModel::loadOpenedFlashImage(const QString& path, const QStringList& passedOver)
+{
+    if (!passedOver.isEmpty()) {
+        const auto nameOf = [](const QString& file) {
+            QString trimmed = file;
+            while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
+                trimmed.chop(1);
+            return vexaShownText(trimmed.section(QLatin1Char('/'), -1));
+        };
+        QStringList others;
+        for (const QString& file : passedOver)
+            others << nameOf(file);
+        const QString kept = nameOf(path), skipped = others.join(QStringLiteral(", "));
+        showToast(text(QStringLiteral("In the flasher: ") + kept +
+                           QStringLiteral(". Not opened: ") + skipped +
+                           QStringLiteral(" (the flasher holds one image)."),
+                       QString::fromUtf8("Yazıcıda: ") + kept + QString::fromUtf8(". Açılmadı: ") +
+                           skipped + QString::fromUtf8(" (yazıcı tek kalıp alır).")),
+                  false);
+    }
+    loadFlashImage(path);
 }
 
 void DiskStudioViewModel::loadFlashImage(const QString& path)

@@ -1,11 +1,15 @@
 #include "Engine/DiskBenchmarkEngine.h"
 
+#include "Localization/VexaText.h"
 #include "Models/DiskOperationError.h"
 #include "System/VexaProcessCancellation.h"
 #include "System/VexaProcessError.h"
 #include "Utilities/VexaAppLogger.h"
 #include "Utilities/VexaPathBytes.h"
 #include "Utilities/VexaPosixError.h"
+#include "Utilities/VexaShownText.h"
+
+#include "MountInfo.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +24,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -254,6 +259,77 @@ void logCacheFallback(const QString& folder)
               QStringLiteral("benchmark"));
 }
 
+// Keeps a run on the volume it is to measure (DiskBenchmarkVolume): the folder, and the test
+// file once it exists, must be reached through a mount at the volume's mount point made from the
+// volume's device, and after the first check through that very mount. Without a volume every
+// check passes.
+class VolumeGuard {
+public:
+    VolumeGuard(const std::optional<DiskBenchmarkVolume>& volume, QByteArray folder)
+        : volume_(volume), folder_(std::move(folder))
+    {
+        if (volume_) {
+            mountPoint_ = detail::encodeUtf8Losslessly(volume_->mountPoint).toStdString();
+            node_ = detail::encodeUtf8Losslessly(volume_->deviceNode);
+        }
+    }
+
+    // Checks the folder, or the open file `fd`; throws DiskBenchmarkVolumeGone when it is not on
+    // the volume's mount.
+    void check(int fd = -1)
+    {
+        if (!volume_)
+            return;
+        // Where the kernel reaches the folder (or file) through: a mount id where the kernel
+        // tells one (5.8 on), else the device number of its file system.
+        struct statx reached {};
+        if (::statx(fd >= 0 ? fd : AT_FDCWD, fd >= 0 ? "" : folder_.constData(),
+                    (fd >= 0 ? AT_EMPTY_PATH : 0) | AT_STATX_DONT_SYNC,
+                    STATX_BASIC_STATS | STATX_MNT_ID, &reached) != 0)
+            throw VexaPosixError(errno);
+        const dev_t device = makedev(reached.stx_dev_major, reached.stx_dev_minor);
+        const bool byId = (reached.stx_mask & STATX_MNT_ID) != 0;
+        const std::vector<vexa::mounts::Entry> table = vexa::mounts::read();
+        const vexa::mounts::Entry* mount = nullptr;
+        for (const vexa::mounts::Entry& entry : table) {
+            if (byId ? quint64(entry.id) == reached.stx_mnt_id
+                     : entry.device == device && entry.mountPoint == mountPoint_)
+                mount = &entry;
+        }
+        if (!mount || mount->mountPoint != mountPoint_ || !madeFromVolume(*mount) ||
+            (pinned_ >= 0 && mount->id != pinned_))
+            throw DiskBenchmarkVolumeGone(volume_->mountPoint);
+        pinned_ = mount->id;
+    }
+
+private:
+    // Whether `mount` is made from the volume's device: the same device number as its node's,
+    // or, where the file system numbers its own (btrfs), the node as its source.
+    bool madeFromVolume(const vexa::mounts::Entry& mount) const
+    {
+        if (node_.isEmpty())
+            return true; // the list did not say: the mount point alone tells
+        struct stat node {};
+        if (::stat(node_.constData(), &node) == 0 && S_ISBLK(node.st_mode) &&
+            node.st_rdev == mount.device)
+            return true;
+        if (mount.source.empty() || mount.source.front() != '/')
+            return false;
+        char* source = ::realpath(mount.source.c_str(), nullptr);
+        char* wanted = ::realpath(node_.constData(), nullptr);
+        const bool same = source && wanted && std::strcmp(source, wanted) == 0;
+        std::free(source);
+        std::free(wanted);
+        return same;
+    }
+
+    std::optional<DiskBenchmarkVolume> volume_;
+    QByteArray folder_;
+    std::string mountPoint_;
+    QByteArray node_;
+    int pinned_ = -1;
+};
+
 void checkCancelled(const VexaProcessCancellation* token)
 {
     if (token && token->isCancelled())
@@ -261,6 +337,36 @@ void checkCancelled(const VexaProcessCancellation* token)
 }
 
 } // namespace
+
+std::optional<DiskBenchmarkVolume>
+DiskBenchmarkVolume::holding(const QString& folder, const QList<DiskVolumeInfo>& volumes)
+{
+    const QString path = QDir::cleanPath(folder);
+    const DiskVolumeInfo* holder = nullptr;
+    for (const DiskVolumeInfo& volume : volumes) {
+        if (!volume.mountPoint || volume.mountPoint->isEmpty() ||
+            *volume.mountPoint == QLatin1String("/"))
+            continue;
+        const QString& point = *volume.mountPoint;
+        if (path != point && !path.startsWith(point + QLatin1Char('/')))
+            continue;
+        if (!holder || point.size() > holder->mountPoint->size())
+            holder = &volume;
+    }
+    if (!holder)
+        return std::nullopt;
+    return DiskBenchmarkVolume{*holder->mountPoint, holder->deviceNode.value_or(QString())};
+}
+
+QString DiskBenchmarkVolumeGone::description(std::optional<VexaLanguage> language) const
+{
+    const QString shown = vexaShownText(mountPoint_);
+    return vexaText(QStringLiteral("No target: the chosen volume is no longer mounted at ") +
+                        shown + QLatin1Char('.'),
+                    QString::fromUtf8("Hedef yok: seçilen birim artık ") + shown +
+                        QString::fromUtf8(" konumunda bağlı değil."),
+                    {}, language);
+}
 
 int detail::clampedBenchmarkSampleSize(int requestedMB)
 {
@@ -295,19 +401,22 @@ void detail::fillBenchmarkData(quint8* block, std::size_t blockSize, int sampleS
         offsets.push_back(static_cast<qint64>((random.step() % slots) * kRandomSize));
 }
 
-DiskBenchmarkResult DiskBenchmarkEngine::runBenchmark(const QString& targetDirectory,
-                                                      const QString& volumeName, int sampleSizeMB,
-                                                      VexaProcessCancellation* cancellation,
-                                                      const ProgressHandler& onProgress) const
+DiskBenchmarkResult
+DiskBenchmarkEngine::runBenchmark(const QString& targetDirectory, const QString& volumeName,
+                                  int sampleSizeMB, VexaProcessCancellation* cancellation,
+                                  const ProgressHandler& onProgress,
+                                  const std::optional<DiskBenchmarkVolume>& volume) const
 {
     const int S = detail::clampedBenchmarkSampleSize(sampleSizeMB);
     const QString folderPath = QDir::cleanPath(QDir::current().absoluteFilePath(targetDirectory));
     const QByteArray folder = detail::encodeUtf8Losslessly(folderPath);
+    VolumeGuard guard(volume, folder);
+    guard.check();
 
-    struct statvfs volume {};
-    if (::statvfs(folder.constData(), &volume) != 0)
+    struct statvfs space {};
+    if (::statvfs(folder.constData(), &space) != 0)
         throw VexaPosixError(errno);
-    const qint64 available = static_cast<qint64>(volume.f_bavail) * volume.f_frsize;
+    const qint64 available = static_cast<qint64>(space.f_bavail) * space.f_frsize;
     const qint64 required = static_cast<qint64>(S) * 2 * kBlockSize;
     if (available > 0 && available < required)
         throw DiskOperationError::insufficientDiskSpace(required, available);
@@ -331,6 +440,7 @@ DiskBenchmarkResult DiskBenchmarkEngine::runBenchmark(const QString& targetDirec
     detail::fillBenchmarkData(block.get(), kBlockSize, S, offsets);
 
     file.create();
+    guard.check(file.fd());
     if (!file.isDirect())
         logCacheFallback(folderPath);
 
@@ -353,6 +463,7 @@ DiskBenchmarkResult DiskBenchmarkEngine::runBenchmark(const QString& targetDirec
 
     // Sequential read.
     const QString readPhaseTR = QStringLiteral("Sıralı Okuma (1 MiB)…");
+    guard.check();
     report(0.42, "Sequential Read (1 MiB)…", readPhaseTR, 0);
     if (::lseek(file.fd(), 0, SEEK_SET) != 0)
         throw VexaPosixError(errno);
@@ -377,6 +488,7 @@ DiskBenchmarkResult DiskBenchmarkEngine::runBenchmark(const QString& targetDirec
     file.dropCache();
 
     // Random 4 KiB writes at the drawn offsets, synced before the clock stops.
+    guard.check();
     report(0.78, "Random 4 KiB Write…", QStringLiteral("Rastgele 4 KiB Yazma…"), 0);
     const double randomWriteStart = now();
     for (const qint64 offset : offsets) {
@@ -389,6 +501,7 @@ DiskBenchmarkResult DiskBenchmarkEngine::runBenchmark(const QString& targetDirec
     const double randomWriteTime = std::max(now() - randomWriteStart, 0.0005);
     file.dropCache();
 
+    guard.check();
     report(0.9, "Random 4 KiB Read…", QStringLiteral("Rastgele 4 KiB Okuma…"), 0);
     const double randomReadStart = now();
     for (const qint64 offset : offsets) {
@@ -400,6 +513,7 @@ DiskBenchmarkResult DiskBenchmarkEngine::runBenchmark(const QString& targetDirec
 
     const double n = static_cast<double>(offsets.size());
     const double elapsed = std::max(now() - t0, 0.001);
+    guard.check();
     report(1.0, "Benchmark complete", QStringLiteral("Hız testi tamamlandı"), sequentialRead);
 
     DiskBenchmarkResult result(

@@ -3,12 +3,15 @@
 
 #include "../WidgetTestSupport.h"
 #include "App/DiskOpenRoute.h"
-#include "ViewModels/DiskStudioServices.h"
+#include "Platform/DiskModalFileDialog.h"
 #include "VexaTestSupport.h"
+#include "ViewModels/DiskStudioServices.h"
 
+#include <QAbstractItemView>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QStyledItemDelegate>
 #include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
@@ -53,4 +56,40 @@ TEST(ChooseImageDialog, EnterOnAFolderOpensItUnlessTheDialogTakesFolders)
         }
         dialog->hide();
     }
+}
+
+// Where no desktop dialog shows, Qt's own lists a name as the app shows names elsewhere: a mark
+// that reorders text reads as its escape, and the name chosen is the name itself.
+TEST(ChooseImageDialog, QtsOwnDialogShowsNamesAsTheAppDoes)
+{
+    vexa::test::widgetApplication();
+    QTemporaryDir dir;
+    const QString name = u"rtl\u202egpj.img"_s;
+    vexa::test::writeFile(dir.filePath(name), "img");
+    DiskStudioFileRequest request;
+    request.kind = DiskStudioFileRequest::Kind::file;
+    request.extensions = DiskOpenRoute::flashImageExtensions();
+    const std::unique_ptr<QFileDialog> dialog = detail::fileDialogFor(request);
+    DiskModalFileDialog::showNamesAsElsewhere(*dialog);
+    dialog->setDirectory(dir.path());
+    dialog->show();
+    auto* list = dialog->findChild<QAbstractItemView*>(u"listView"_s);
+    ASSERT_NE(list, nullptr);
+    QModelIndex row;
+    ASSERT_TRUE(vexa::test::processEventsUntil(
+        [&] {
+            const QModelIndex root = list->rootIndex();
+            for (int i = 0; i < list->model()->rowCount(root); ++i)
+                if (list->model()->index(i, 0, root).data().toString() == name)
+                    row = list->model()->index(i, 0, root);
+            return row.isValid();
+        },
+        20000));
+    auto* delegate = qobject_cast<QStyledItemDelegate*>(list->itemDelegateForIndex(row));
+    ASSERT_NE(delegate, nullptr);
+    EXPECT_EQ(delegate->displayText(row.data(), QLocale()), u"rtl\\u202egpj.img"_s);
+    list->setCurrentIndex(row);
+    QMetaObject::invokeMethod(dialog.get(), "accept");
+    EXPECT_EQ(dialog->selectedFiles(), QStringList{dir.filePath(name)});
+    dialog->hide();
 }

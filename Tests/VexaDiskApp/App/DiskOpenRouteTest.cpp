@@ -164,3 +164,35 @@ TEST(DiskOpenRoute, EveryRouteOpensTheSameImagesAsTheChooseImageDialogOffers)
         EXPECT_TRUE(mime.contains(u"<glob pattern=\"*."_s + extension + u"\"/>"_s))
             << extension.toStdString();
 }
+
+// Files opened together: the flasher holds one image, the last; it names the ones before it,
+// which are not opened. Everything else keeps its order.
+TEST(DiskOpenRoute, OfImagesOpenedTogetherTheLastGoesToTheFlasherNamingTheOthers)
+{
+    const auto image = [](const QString& path, const QStringList& passedOver = {}) {
+        return DiskOpenRoute{Kind::flashImage, path, std::nullopt, passedOver};
+    };
+    const DiskOpenRoute folder{Kind::inspectLocks, u"/media/USB"_s, std::nullopt};
+    const struct {
+        const char* what;
+        QStringList urls;
+        QList<DiskOpenRoute> expected;
+    } cases[] = {
+        {"one image", {u"file:///a.iso"_s}, {image(u"/a.iso"_s)}},
+        {"two images",
+         {u"file:///a.iso"_s, u"file:///b.img"_s},
+         {image(u"/b.img"_s, {u"/a.iso"_s})}},
+        {"three images around a folder",
+         {u"file:///a.iso"_s, u"file:///media/USB"_s, u"file:///b.img"_s, u"file:///c.dmg"_s},
+         {folder, image(u"/c.dmg"_s, {u"/a.iso"_s, u"/b.img"_s})}},
+        {"an image and a folder",
+         {u"file:///a.iso"_s, u"file:///media/USB"_s},
+         {image(u"/a.iso"_s), folder}},
+    };
+    for (const auto& c : cases) {
+        QList<QUrl> urls;
+        for (const QString& url : c.urls)
+            urls << QUrl(url);
+        EXPECT_EQ(DiskOpenRoute::forURLs(urls), c.expected) << c.what;
+    }
+}

@@ -218,6 +218,21 @@ TEST(VexaDiskAppDelegate, OpenedFilesAndURLsAreRoutedInOrder)
     EXPECT_EQ(f.vm().selectedFlashImage()->url, image);
     EXPECT_EQ(f.vm().activeTab(), DiskWorkspaceTab::locks) << "in the order given";
 
+    // Two images at once: the flasher holds the last, and says which and what it passed over.
+    const QString second = dir.filePath(u"second.img"_s);
+    vexa::test::writeFile(second, "img");
+    f.vm().setLanguage(VexaLanguage::tr);
+    f.delegate->applicationOpenURLs(
+        QList<QUrl>{QUrl::fromLocalFile(image), QUrl::fromLocalFile(second)});
+    EXPECT_EQ(f.vm().toastMessage(),
+              u"Yazıcıda: second.img. Açılmadı: IMAGE.ISO (yazıcı tek kalıp alır)."_s);
+    ASSERT_TRUE(Studio::waitUntil([&] {
+        return f.vm().selectedFlashImage() && f.vm().selectedFlashImage()->url == second &&
+               !f.vm().isComputingHash();
+    }));
+    EXPECT_EQ(f.fake().count(u"inspect"_s), 2) << "the image passed over is not read";
+    f.vm().setLanguage(VexaLanguage::en);
+
     // URLs of the app's scheme reach the view model; others are ignored.
     f.delegate->applicationOpenURLs(
         QStringList{u"https://example.com/x.iso"_s, u"vexadisk://nothing-known"_s});

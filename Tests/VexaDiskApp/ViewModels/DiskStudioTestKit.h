@@ -158,6 +158,8 @@ public:
     QList<DiskVaultSpec> vaultSpecs;
     QList<FlashImageInfo> flashedImages;
     QList<QList<PhysicalDiskInfo>> ejectAllInputs;
+    // The volume the last speed test was to stay on, set before onBenchmark runs.
+    mutable std::optional<DiskBenchmarkVolume> benchmarkVolume;
 
     QList<PhysicalDiskInfo> scanAllDisks() const override
     {
@@ -245,9 +247,11 @@ public:
     }
     DiskBenchmarkResult
     runBenchmark(const QString& dir, const QString& name, int size, VexaProcessCancellation* token,
-                 const DiskBenchmarkEngine::ProgressHandler& progress) const override
+                 const DiskBenchmarkEngine::ProgressHandler& progress,
+                 const std::optional<DiskBenchmarkVolume>& volume) const override
     {
         record(QStringLiteral("benchmark %1 %2 %3").arg(dir, name).arg(size));
+        benchmarkVolume = volume;
         return onBenchmark(dir, name, size, token, progress);
     }
     QString createEncryptedVault(const DiskVaultSpec& spec, const QString& password,

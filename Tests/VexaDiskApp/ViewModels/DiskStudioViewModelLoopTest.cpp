@@ -18,7 +18,9 @@
 #include <QProcess>
 #include <QThread>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <sys/mount.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -330,6 +332,50 @@ TEST(DiskStudioOnLoopDisks, BenchmarksALoopVolume)
     // The test file is gone again.
     EXPECT_EQ(QDir(mounted).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{u"lost+found"_s});
+}
+
+// The speed test measures the volume chosen and nothing else: its chip runs on it; once it is
+// unmounted from elsewhere, Start before the next scan writes nothing into the bare folder the
+// volume left, keeps no result and says there is no target.
+TEST(DiskStudioOnLoopDisks, TheSpeedTestNeverRunsInTheFolderItsVolumeLeft)
+{
+    VEXA_REQUIRE_ROOT();
+    LoopDisk disk(64);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    ASSERT_TRUE(disk.makeFileSystem(disk.device(), u"ext4"_s, u"STICK"_s));
+    const QString mounted = disk.mount(disk.device());
+    ASSERT_FALSE(mounted.isEmpty());
+
+    Studio s(bundledEngines(), false);
+    DiskStudioViewModel& vm = s.vm();
+    vm.setLanguage(VexaLanguage::tr);
+    ASSERT_TRUE(refreshUntilListed(s, mounted));
+    BenchmarkScreenModel screen;
+    screen.setViewModelObject(&vm);
+    QString chip;
+    for (const QVariant& record : screen.chips())
+        if (record.toMap().value(u"path"_s).toString() == mounted)
+            chip = record.toMap().value(u"id"_s).toString();
+    ASSERT_FALSE(chip.isEmpty());
+    screen.chooseTarget(chip);
+    vm.setBenchmarkSizeMB(8);
+    screen.start();
+    ASSERT_TRUE(Studio::waitUntil([&] { return !vm.isBenchmarking(); }, 300000));
+    ASSERT_EQ(vm.benchmarkHistory().size(), 1) << vm.toastMessage().toStdString();
+
+    const QByteArray point = QFile::encodeName(mounted);
+    ASSERT_EQ(::umount2(point.constData(), 0), 0) << std::strerror(errno);
+    screen.start();
+    ASSERT_TRUE(Studio::waitUntil([&] { return !vm.isBenchmarking(); }, 300000));
+    EXPECT_EQ(vm.toastMessage(),
+              u"Hedef yok: seçilen birim artık "_s + mounted + u" konumunda bağlı değil."_s);
+    EXPECT_TRUE(vm.toastIsError());
+    EXPECT_EQ(vm.benchmarkHistory().size(), 1) << "a result of the bare folder was kept";
+    EXPECT_EQ(QDir(mounted).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                      QDir::NoDotAndDotDot),
+              QStringList());
+    EXPECT_EQ(vm.benchmarkTargetPath(), QString());
+    EXPECT_EQ(screen.targetPathText(), u"Hedef yok — yukarıdan bir disk seçin."_s);
 }
 
 // A normal user's lsof cannot see another user's processes: the resolver must not call a folder

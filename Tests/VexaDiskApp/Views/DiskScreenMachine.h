@@ -233,9 +233,9 @@ public:
     {
         return std::nullopt;
     }
-    DiskBenchmarkResult
-    runBenchmark(const QString&, const QString&, int, VexaProcessCancellation*,
-                 const DiskBenchmarkEngine::ProgressHandler& onProgress) const override
+    DiskBenchmarkResult runBenchmark(const QString&, const QString&, int, VexaProcessCancellation*,
+                                     const DiskBenchmarkEngine::ProgressHandler& onProgress,
+                                     const std::optional<DiskBenchmarkVolume>&) const override
     {
         if (holdRun) {
             if (onProgress)

@@ -37,6 +37,42 @@ TEST(LockResolverPresenter, PlaceholderIsALinuxMountPath)
     EXPECT_NE(pathPlaceholder(VexaLanguage::en), pathPlaceholder(VexaLanguage::tr));
 }
 
+// The field shows the path as the chips, rows and verdict do; an edit keeps the exact bytes of
+// what it did not touch, and takes what was typed as typed.
+TEST(LockResolverPresenter, ThePathFieldShowsEscapesAndAnEditKeepsTheBytesItLeft)
+{
+    const QString ff = QString(QChar(char16_t(0xDCFF)));
+    const QString path = QStringLiteral("/media/caf") + ff + QStringLiteral("/r\u202Etl");
+    EXPECT_EQ(pathFieldText(path), QStringLiteral("/media/caf\\xff/r\\u202etl"));
+    const struct {
+        const char* what;
+        QString edited;
+        QString expected;
+    } cases[] = {
+        {"unedited", QStringLiteral("/media/caf\\xff/r\\u202etl"), path},
+        {"a folder added at the end", QStringLiteral("/media/caf\\xff/r\\u202etl/sub"),
+         path + QStringLiteral("/sub")},
+        {"the start changed", QStringLiteral("/mnt/caf\\xff/r\\u202etl"),
+         QStringLiteral("/mnt/caf") + ff + QStringLiteral("/r\u202Etl")},
+        {"the last part cut off", QStringLiteral("/media/caf\\xff"),
+         QStringLiteral("/media/caf") + ff},
+        {"a letter typed between two escapes", QStringLiteral("/media/caf\\xffX/r\\u202etl"),
+         QStringLiteral("/media/caf") + ff + QStringLiteral("X/r\u202Etl")},
+        {"an escape broken: what is left of it is text",
+         QStringLiteral("/media/caf\\xf/r\\u202etl"), QStringLiteral("/media/caf\\xf/r\u202Etl")},
+        {"an escape typed is text", QStringLiteral("/media/x\\xff"),
+         QStringLiteral("/media/x\\xff")},
+        {"everything replaced", QStringLiteral("/home"), QStringLiteral("/home")},
+        {"emptied", QString(), QString()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pathAfterFieldEdit(path, c.edited), c.expected) << c.what;
+    // A path shown as it is edits as plain text.
+    EXPECT_EQ(pathAfterFieldEdit(QStringLiteral("/media/USB"), QStringLiteral("/media/USB2")),
+              QStringLiteral("/media/USB2"));
+    EXPECT_EQ(pathAfterFieldEdit(QString(), QStringLiteral("/a")), QStringLiteral("/a"));
+}
+
 TEST(LockResolverPresenter, QuickPicksSkipRootAndUnmountedKeepOrderAndMarkTheTarget)
 {
     const QList<DiskVolumeInfo> volumes{

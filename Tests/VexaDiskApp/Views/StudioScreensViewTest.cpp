@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
 using namespace vexa::test::studio;
 
 namespace {
@@ -231,6 +232,20 @@ TEST(StudioScreensViews, LockPathFieldScansNothingByItselfAndTheVerdictFollowsTh
     screen.settle();
     EXPECT_EQ(studio.fake().calls().last(), QStringLiteral("locks /"));
     EXPECT_EQ(cardText(), QStringLiteral("No open locks found."));
+
+    // A path with a byte that is no UTF-8 reads in the field as everywhere else, and typing
+    // after it keeps that byte.
+    const QString cafe = u"/media/caf"_s + QChar(char16_t(0xDCFF));
+    studio.vm().setLockTargetPath(cafe);
+    screen.settle();
+    EXPECT_EQ(field->property("text").toString(), u"/media/caf\\xff"_s);
+    field->forceActiveFocus();
+    QTest::keyClick(&screen.window(), Qt::Key_End);
+    for (const char key : std::string("/x"))
+        QTest::keyClick(&screen.window(), key);
+    screen.settle();
+    EXPECT_EQ(studio.vm().lockTargetPath(), cafe + u"/x"_s);
+    EXPECT_EQ(field->property("text").toString(), u"/media/caf\\xff/x"_s);
     EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(u'\n').toStdString();
 }
 
@@ -378,6 +393,14 @@ TEST(StudioScreensViews, VaultPassphrasesStayOnScreenAndClear)
     EXPECT_EQ(pass->property("text").toString(), QString());
     EXPECT_EQ(confirm->property("text").toString(), QString());
     EXPECT_FALSE(create->property("enabled").toBool());
+    // Emptied fields do not look filled: their placeholders say in words what Create waits for.
+    EXPECT_EQ(pass->property("placeholderText").toString(), u"At least 6 characters"_s);
+    EXPECT_EQ(confirm->property("placeholderText").toString(), u"The same passphrase again"_s);
+    studio.vm().setLanguage(VexaLanguage::tr);
+    screen.settle();
+    EXPECT_EQ(pass->property("placeholderText").toString(), u"En az 6 karakter"_s);
+    EXPECT_EQ(confirm->property("placeholderText").toString(), u"Aynı parola yeniden"_s);
+    studio.vm().setLanguage(VexaLanguage::en);
     ASSERT_TRUE(Studio::waitUntil([&] { return !studio.vm().isRunningVaultOp(); }));
     ASSERT_EQ(studio.fake().vaultSpecs.size(), 1);
     EXPECT_TRUE(studio.vm().vaultLogOutput().startsWith(QString::fromUtf8("✅ Created encrypted vault: ")));

@@ -22,6 +22,7 @@
 #include <linux/types.h>
 #include <optional>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -592,5 +593,82 @@ TEST(DiskBenchmarkEngine, AKilledRunLeavesNothingBehind)
         QStringList expected = others;
         expected.sort();
         EXPECT_EQ(left, expected);
+    }
+}
+
+// A run given the volume it is to measure stays on it: the folder a volume leaves when it is
+// unmounted (before Start or during the run) or covered by another file system, or a volume
+// of another device, gets nothing written, and no figures come back.
+TEST(DiskBenchmarkEngine, ARunStaysOnItsVolumeOrWritesNothing)
+{
+    VEXA_REQUIRE_ROOT();
+    const struct {
+        const char* what;
+        bool unmountFirst = false;
+        bool coverFirst = false;
+        bool otherDevice = false;
+        double unmountAt = -1; // the lazy unmount at the report of this fraction
+        double nextPhase = 0;  // the first report the run must not make
+    } cases[] = {
+        {"left as it is", false, false, false, -1, 2},
+        {"unmounted before the start", true, false, false, -1, 0},
+        {"another file system mounted on it", false, true, false, -1, 0},
+        {"the mount of another device", false, false, true, -1, 0},
+        {"unmounted during the sequential write", false, false, false, 0.05, 0.42},
+        {"unmounted during the sequential read", false, false, false, 0.42, 0.78},
+        {"unmounted during the random write", false, false, false, 0.78, 0.9},
+        {"unmounted during the random read", false, false, false, 0.9, 1.0},
+    };
+    vexa::test::LoopDisk other(8);
+    ASSERT_TRUE(other.isValid()) << other.error().toStdString();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        vexa::test::LoopDisk disk(48);
+        ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+        ASSERT_TRUE(disk.makeFileSystem(disk.device(), QStringLiteral("ext4")))
+            << disk.error().toStdString();
+        const QString mountPoint = disk.mount(disk.device());
+        ASSERT_FALSE(mountPoint.isEmpty()) << disk.error().toStdString();
+        const DiskBenchmarkVolume volume{mountPoint,
+                                         c.otherDevice ? other.device() : disk.device()};
+        const QByteArray point = QFile::encodeName(mountPoint);
+        if (c.unmountFirst)
+            ASSERT_EQ(::umount2(point.constData(), 0), 0) << std::strerror(errno);
+        if (c.coverFirst)
+            ASSERT_EQ(::mount("cover", point.constData(), "tmpfs", 0, "size=64m"), 0)
+                << std::strerror(errno);
+        const auto uncover = qScopeGuard([&] {
+            if (c.coverFirst)
+                ::umount2(point.constData(), MNT_DETACH);
+        });
+        std::vector<double> seen;
+        try {
+            const DiskBenchmarkResult result = DiskBenchmarkEngine().runBenchmark(
+                mountPoint, QStringLiteral("Stick"), 8, nullptr,
+                [&](const DiskBenchmarkProgress& p) {
+                    seen.push_back(p.fraction);
+                    if (std::abs(p.fraction - c.unmountAt) < 1e-9)
+                        ASSERT_EQ(::umount2(point.constData(), MNT_DETACH), 0)
+                            << std::strerror(errno);
+                },
+                volume);
+            EXPECT_GT(c.nextPhase, 1) << "figures of a folder off its volume";
+            EXPECT_GT(result.sequentialWriteMBps, 0);
+        } catch (const DiskBenchmarkVolumeGone& e) {
+            EXPECT_LE(c.nextPhase, 1) << "refused on its own volume";
+            EXPECT_EQ(e.mountPoint(), mountPoint);
+            EXPECT_EQ(e.description(VexaLanguage::en),
+                      QStringLiteral("No target: the chosen volume is no longer mounted at ") +
+                          mountPoint + QLatin1Char('.'));
+        }
+        if (!seen.empty())
+            EXPECT_LT(seen.back(), c.nextPhase - 1e-9) << "the run went on";
+        // What is at the mount point now, the bare folder or the other file system, got
+        // nothing.
+        if (c.unmountFirst || c.coverFirst || c.unmountAt >= 0)
+            EXPECT_EQ(QDir(mountPoint)
+                          .entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                     QDir::NoDotAndDotDot),
+                      QStringList());
     }
 }

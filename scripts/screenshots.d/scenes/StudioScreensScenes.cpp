@@ -221,7 +221,8 @@ public:
         return tools;
     }
     DiskBenchmarkResult runBenchmark(const QString&, const QString&, int, VexaProcessCancellation*,
-                                     const DiskBenchmarkEngine::ProgressHandler&) const override
+                                     const DiskBenchmarkEngine::ProgressHandler&,
+                                     const std::optional<DiskBenchmarkVolume>&) const override
     {
         return {};
     }
@@ -672,6 +673,17 @@ VEXA_SCREENSHOT("studio", "locks", "typed-missing", VexaScreenshotLanguages::eng
     return studio.render(context, "LockResolverView", screenSize);
 }
 
+// A target path with a byte that is no UTF-8 and a mark that turns text around: the field shows
+// it escaped, as the chips, rows and verdict do.
+VEXA_SCREENSHOT("studio", "locks", "escaped-path", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneStudio studio(context, {backupDisk()});
+    waitFor(studio.model->inspectLocks(QStringLiteral("/media/user/BACKUP")));
+    studio.model->setLockTargetPath(QStringLiteral("/media/user/BACKUP/caf") +
+                                    QChar(char16_t(0xDCFF)) + QStringLiteral("/r\u202Etl"));
+    return studio.render(context, "LockResolverView", screenSize);
+}
+
 // The sheet asking for the passphrase of an encrypted image, before a try and after a wrong one.
 static void openVault(SceneStudio& studio)
 {
@@ -748,6 +760,20 @@ VEXA_SCREENSHOT("studio", "root", "flasher", VexaScreenshotLanguages::englishAnd
                                 : QStringLiteral("Image operation succeeded."),
                             false);
     // The root view with the app's sidebar, screens and badge, as the studio window holds it.
+    return studio.render(context, "StudioWindowContent", QSize(1280, 820),
+                         "shortVersion: \"1.4.0\"; buildNumber: \"112\"");
+}
+
+// Two images opened at once: the flasher holds the last and the toast says which, and which it
+// passed over.
+VEXA_SCREENSHOT("studio", "root", "two-images", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneStudio studio(context, sceneDisks());
+    studio.model->loadOpenedFlashImage(
+        QStringLiteral("/home/user/Downloads/debian-12.8.0-amd64-netinst.iso"),
+        {QStringLiteral("/home/user/Downloads/ubuntu-24.04.1-desktop-amd64.iso")});
+    waitUntil([&] { return !studio.model->isComputingHash(); });
+    studio.model->setSelectedFlashDiskIDText(QStringLiteral("disk4"));
     return studio.render(context, "StudioWindowContent", QSize(1280, 820),
                          "shortVersion: \"1.4.0\"; buildNumber: \"112\"");
 }

@@ -15,6 +15,55 @@ QString pathPlaceholder(VexaLanguage language)
                     {}, language);
 }
 
+QString pathFieldText(const QString& targetPath)
+{
+    return vexaShownText(targetPath);
+}
+
+QString pathAfterFieldEdit(const QString& targetPath, const QString& edited)
+{
+    // The path's characters (a surrogate pair is one), each with the end of its shown form.
+    QStringList pieces;
+    QList<qsizetype> ends;
+    QString shown;
+    for (qsizetype i = 0; i < targetPath.size();) {
+        const qsizetype length = targetPath.at(i).isHighSurrogate() && i + 1 < targetPath.size() &&
+                                         targetPath.at(i + 1).isLowSurrogate()
+                                     ? 2
+                                     : 1;
+        pieces << targetPath.mid(i, length);
+        shown += vexaShownText(pieces.last());
+        ends << shown.size();
+        i += length;
+    }
+    if (edited == shown)
+        return targetPath;
+    qsizetype prefix = 0;
+    while (prefix < shown.size() && prefix < edited.size() && shown.at(prefix) == edited.at(prefix))
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < shown.size() - prefix && suffix < edited.size() - prefix &&
+           shown.at(shown.size() - 1 - suffix) == edited.at(edited.size() - 1 - suffix))
+        ++suffix;
+    // The characters whose shown form lies whole in the unchanged start, and in the unchanged
+    // end.
+    qsizetype front = 0;
+    while (front < pieces.size() && ends.at(front) <= prefix)
+        ++front;
+    qsizetype back = pieces.size();
+    while (back > front && (back == 1 ? 0 : ends.at(back - 2)) >= shown.size() - suffix)
+        --back;
+    const qsizetype keptStart = front == 0 ? 0 : ends.at(front - 1);
+    const qsizetype keptEnd = back == 0 ? 0 : shown.size() - ends.at(back - 1);
+    QString path;
+    for (qsizetype i = 0; i < front; ++i)
+        path += pieces.at(i);
+    path += edited.mid(keptStart, edited.size() - keptStart - keptEnd);
+    for (qsizetype i = back; i < pieces.size(); ++i)
+        path += pieces.at(i);
+    return path;
+}
+
 QList<QuickPick> quickPicks(const QList<DiskVolumeInfo>& volumes, const QString& targetPath)
 {
     QList<QuickPick> picks;
@@ -211,17 +260,14 @@ QString holderLine(const LockTargetHolder& holder, VexaLanguage language)
             {}, language);
     }
     case LockTargetHolder::Kind::uncheckedNamespace:
-        return vexaText(QStringLiteral("could not check the mount namespace kept at ") +
-                            holder.keeper +
-                            (holder.noAnswer
-                                 ? QStringLiteral(": the file system there does not answer")
+        return vexaText(
+            QStringLiteral("could not check the mount namespace kept at ") + holder.keeper +
+                (holder.noAnswer ? QStringLiteral(": the file system there does not answer")
                                  : QString()),
-                        holder.keeper +
-                            QString::fromUtf8(" konumunda tutulan bağlama ad alanı denetlenemedi") +
-                            (holder.noAnswer
-                                 ? QString::fromUtf8(": oradaki dosya sistemi yanıt vermiyor")
+            holder.keeper + QString::fromUtf8(" konumunda tutulan bağlama ad alanı denetlenemedi") +
+                (holder.noAnswer ? QString::fromUtf8(": oradaki dosya sistemi yanıt vermiyor")
                                  : QString()),
-                        {}, language);
+            {}, language);
     case LockTargetHolder::Kind::innerMount:
         break;
     }

@@ -17,6 +17,16 @@ namespace LockResolverPresenter {
 
 // The path field's hint: a mount path as this system makes them.
 QString pathPlaceholder(VexaLanguage language);
+// The path field's text: the target as names from elsewhere are shown (vexaShownText), as the
+// quick picks, the rows and the verdict show it.
+QString pathFieldText(const QString& targetPath);
+// The target once the field's text became `edited`. The field shows escapes (\xNN, \uNNNN)
+// where the path has bytes or characters that are not shown as they are, and those cannot be
+// read back from the text alone (a name may hold a backslash). So an edit keeps the path's own
+// characters before and after the part that changed, as far as their shown form was left whole,
+// and takes what lies between as typed. Text that is the field's text of `targetPath` leaves it
+// as it is.
+QString pathAfterFieldEdit(const QString& targetPath, const QString& edited);
 
 struct QuickPick {
     QString id;

@@ -29,6 +29,19 @@ bool canUnlockVault(const QString& passphrase, bool isRunningVaultOp)
     return !isRunningVaultOp && !passphrase.isEmpty();
 }
 
+QString passphrasePlaceholder(VexaLanguage language)
+{
+    const QString count = QString::number(minimumPassphraseLength);
+    return vexaText(QStringLiteral("At least ") + count + QStringLiteral(" characters"),
+                    QStringLiteral("En az ") + count + QStringLiteral(" karakter"), {}, language);
+}
+
+QString confirmationPlaceholder(VexaLanguage language)
+{
+    return vexaText(QStringLiteral("The same passphrase again"),
+                    QString::fromUtf8("Aynı parola yeniden"), {}, language);
+}
+
 QString unlockErrorText(bool rejected, VexaLanguage language)
 {
     if (!rejected)
@@ -92,8 +105,8 @@ bool canRunImageUtility(bool isRunningVaultOp)
 QList<UtilityButton> utilityButtons(VexaLanguage language, bool isRunningVaultOp)
 {
     const bool enabled = canRunImageUtility(isRunningVaultOp);
-    const auto button = [language, enabled](const char* action, const char* symbol,
-                                            const char* en, const char* tr) {
+    const auto button = [language, enabled](const char* action, const char* symbol, const char* en,
+                                            const char* tr) {
         return UtilityButton{QString::fromUtf8(action), QString::fromUtf8(symbol),
                              vexaText(QString::fromUtf8(en), QString::fromUtf8(tr), {}, language),
                              enabled};

@@ -34,6 +34,11 @@ int perceivedLength(const QString& text);
 // operation runs.
 bool canCreateVault(const QString& passphrase, const QString& confirmation, bool isRunningVaultOp);
 
+// The placeholders of the empty passphrase fields, in words: the rule Create waits for, and
+// what the second field wants. An empty field must not look filled.
+QString passphrasePlaceholder(VexaLanguage language);
+QString confirmationPlaceholder(VexaLanguage language);
+
 // Unlock is enabled when a passphrase was typed (of any length: the image judges it) and no vault
 // or image operation runs.
 bool canUnlockVault(const QString& passphrase, bool isRunningVaultOp);

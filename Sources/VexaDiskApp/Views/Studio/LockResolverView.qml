@@ -85,8 +85,8 @@ Item {
                         Layout.fillWidth: true
                         placeholderText: root.screens ? root.screens.lockPathPlaceholder : ""
                         placeholderTextColor: Theme.textMuted
-                        text: root.viewModel.lockTargetPath
-                        onTextEdited: root.viewModel.lockTargetPath = text
+                        text: root.screens ? root.screens.lockPathFieldText : ""
+                        onTextEdited: root.screens.editLockPath(text)
                         FocusRing { controlRadius: Theme.pt(8) }
                         font: Theme.monoFont(13)
                         color: Theme.textPrimary

@@ -209,6 +209,19 @@ QString StudioScreensModel::lockPathPlaceholder() const
     return viewModel_ ? LockResolverPresenter::pathPlaceholder(viewModel_->language()) : QString();
 }
 
+QString StudioScreensModel::lockPathFieldText() const
+{
+    return viewModel_ ? LockResolverPresenter::pathFieldText(viewModel_->lockTargetPath())
+                      : QString();
+}
+
+void StudioScreensModel::editLockPath(const QString& text)
+{
+    if (viewModel_)
+        viewModel_->setLockTargetPath(
+            LockResolverPresenter::pathAfterFieldEdit(viewModel_->lockTargetPath(), text));
+}
+
 QVariantList StudioScreensModel::quickPicks() const
 {
     QVariantList list;
@@ -323,6 +336,18 @@ QString StudioScreensModel::vaultSizeRangeText() const
 {
     return VaultsPresenter::vaultSizeRangeText(viewModel_ ? viewModel_->language()
                                                           : VexaLanguage::en);
+}
+
+QString StudioScreensModel::vaultPassphrasePlaceholder() const
+{
+    return VaultsPresenter::passphrasePlaceholder(viewModel_ ? viewModel_->language()
+                                                             : VexaLanguage::en);
+}
+
+QString StudioScreensModel::vaultConfirmationPlaceholder() const
+{
+    return VaultsPresenter::confirmationPlaceholder(viewModel_ ? viewModel_->language()
+                                                               : VexaLanguage::en);
 }
 
 QString StudioScreensModel::vaultBusyText() const

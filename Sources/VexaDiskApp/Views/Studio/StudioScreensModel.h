@@ -49,6 +49,8 @@ class StudioScreensModel final : public QObject {
 
     // Lock resolver.
     Q_PROPERTY(QString lockPathPlaceholder READ lockPathPlaceholder NOTIFY changed)
+    // The path field's text (LockResolverPresenter::pathFieldText); edits go to editLockPath.
+    Q_PROPERTY(QString lockPathFieldText READ lockPathFieldText NOTIFY changed)
     // {id, name, mountPoint, symbol, isActive}.
     Q_PROPERTY(QVariantList quickPicks READ quickPicks NOTIFY changed)
     // "scanning", "processes" or "empty".
@@ -71,6 +73,9 @@ class StudioScreensModel final : public QObject {
     Q_PROPERTY(QString vaultPassphraseImageName READ vaultPassphraseImageName NOTIFY changed)
     Q_PROPERTY(QString vaultPassphraseError READ vaultPassphraseError NOTIFY changed)
     Q_PROPERTY(QString vaultSizeRangeText READ vaultSizeRangeText NOTIFY changed)
+    Q_PROPERTY(QString vaultPassphrasePlaceholder READ vaultPassphrasePlaceholder NOTIFY changed)
+    Q_PROPERTY(
+        QString vaultConfirmationPlaceholder READ vaultConfirmationPlaceholder NOTIFY changed)
     Q_PROPERTY(QString vaultBusyText READ vaultBusyText NOTIFY changed)
 
     // Root view and popover.
@@ -120,6 +125,7 @@ public:
     bool showsConfirmButton() const;
     QString departedTargetNotice() const;
     QString lockPathPlaceholder() const;
+    QString lockPathFieldText() const;
     QVariantList quickPicks() const;
     QString lockResultState() const;
     QString lockEmptyText() const;
@@ -135,6 +141,8 @@ public:
     QVariantMap ejectAllButton() const;
     QVariantMap popoverEjectAllButton() const;
     QString vaultSizeRangeText() const;
+    QString vaultPassphrasePlaceholder() const;
+    QString vaultConfirmationPlaceholder() const;
     QString vaultBusyText() const;
     QVariantMap headerHealthPill() const;
     QString popoverHealthPill() const;
@@ -153,6 +161,9 @@ public:
     Q_INVOKABLE QString text(const QString& en, const QString& tr,
                              const QString& language = {}) const;
     // Whether the create button is enabled for these field texts; keeps nothing.
+    // The path field's text became `text`: the lock target follows it
+    // (LockResolverPresenter::pathAfterFieldEdit).
+    Q_INVOKABLE void editLockPath(const QString& text);
     Q_INVOKABLE bool canCreateVault(const QString& passphrase, const QString& confirmation) const;
     Q_INVOKABLE bool canUnlockVault(const QString& passphrase) const;
     QString vaultPassphraseImageName() const;

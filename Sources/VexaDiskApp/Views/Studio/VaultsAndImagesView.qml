@@ -245,7 +245,7 @@ ScrollView {
                             objectName: "passphraseField"
                             Layout.fillWidth: true
                             echoMode: TextInput.Password
-                            placeholderText: "••••••••"
+                            placeholderText: root.screens ? root.screens.vaultPassphrasePlaceholder : ""
                             Accessible.name: root.t("Passphrase (min 6 chars)", "Parola (en az 6 karakter)")
                         }
                     }
@@ -258,7 +258,7 @@ ScrollView {
                             objectName: "confirmPassphraseField"
                             Layout.fillWidth: true
                             echoMode: TextInput.Password
-                            placeholderText: "••••••••"
+                            placeholderText: root.screens ? root.screens.vaultConfirmationPlaceholder : ""
                             Accessible.name: root.t("Confirm Passphrase", "Parolayı Doğrula")
                         }
                     }
