@@ -102,6 +102,19 @@ QString holdersText(const QString& holders)
     return vexaText(holders, named + u" ve "_s + count + u" tane daha"_s);
 }
 
+QString noAnswer(const QString& point, VexaLanguage language)
+{
+    return DiskOperationError::fileSystemNoAnswer(point, language);
+}
+
+// The English wording of a file system that does not answer, its mount point caught.
+QString noAnswerPattern()
+{
+    const QChar mark(0xE000); // no path's own character
+    return QRegularExpression::escape(noAnswer(mark, VexaLanguage::en))
+        .replace(QRegularExpression::escape(mark), u"(/.*)"_s);
+}
+
 // The disk tool's fixed forms of a reason, in Turkish. The forms of a volume or disk in use
 // count only when the tool's status says so.
 const std::vector<ToolReasonForm>& diskToolForms()
@@ -112,13 +125,14 @@ const std::vector<ToolReasonForm>& diskToolForms()
          u"%1, başka bir bağlama ad alanında (tutan: %3) %2 konumuna hâlâ bağlı"_s, true},
         {u"(.*?) is still mounted at (/.*) in another mount namespace"_s,
          u"%1, başka bir bağlama ad alanında %2 konumuna hâlâ bağlı"_s, true},
-        {u"could not check the mount namespace kept at (/.*): the file system there does not answer"_s,
-         u"%1 konumunda tutulan bağlama ad alanı denetlenemedi: oradaki dosya sistemi yanıt vermiyor"_s,
+        {u"could not check the mount namespace kept at (/.*): "_s +
+             QRegularExpression::escape(noAnswer({}, VexaLanguage::en)),
+         u"%1 konumunda tutulan bağlama ad alanı denetlenemedi: "_s +
+             noAnswer({}, VexaLanguage::tr),
          true},
         {u"could not check the mount namespace kept at (/.*)"_s,
          u"%1 konumunda tutulan bağlama ad alanı denetlenemedi"_s, true},
-        {u"the file system at (/.*) does not answer"_s,
-         u"%1 konumundaki dosya sistemi yanıt vermiyor"_s},
+        {noAnswerPattern(), noAnswer(u"%1"_s, VexaLanguage::tr)},
         {u"Unable to find disk for (.*)"_s, u"%1 için disk bulunamadı"_s},
         {u"(.*) holds the running system; it cannot be ejected"_s,
          u"%1 çalışan sistemi barındırıyor; çıkarılamaz"_s},
@@ -211,6 +225,16 @@ QString reasonText(const QString& reason, bool busy)
 }
 
 } // namespace
+
+QString DiskOperationError::fileSystemNoAnswer(const QString& point,
+                                               std::optional<VexaLanguage> language)
+{
+    if (point.isEmpty())
+        return vexaText(u"the file system there does not answer"_s,
+                        u"oradaki dosya sistemi yanıt vermiyor"_s, {}, language);
+    return vexaText(u"the file system at "_s + point + u" does not answer"_s,
+                    point + u" konumundaki dosya sistemi yanıt vermiyor"_s, {}, language);
+}
 
 bool DiskOperationError::isWrongPassphrase() const
 {

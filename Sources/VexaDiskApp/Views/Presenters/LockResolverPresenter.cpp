@@ -1,6 +1,7 @@
 #include "Views/Presenters/LockResolverPresenter.h"
 
 #include "Localization/VexaText.h"
+#include "Models/DiskOperationError.h"
 #include "Models/DiskPersonName.h"
 #include "Utilities/VexaShownText.h"
 
@@ -91,6 +92,10 @@ VerdictCard verdict(const QString& targetPath, int processCount, const ScanFacts
                 {},
                 warning,
                 true};
+    const auto noAnswerAt = [&](VexaLanguage words) {
+        return DiskOperationError::fileSystemNoAnswer(
+            vexaShownText(facts.noAnswer.value_or(QString())), words);
+    };
     if (facts.noAnswer)
         return {Verdict::scanNoAnswer,
                 facts.noAnswer->isEmpty()
@@ -100,13 +105,30 @@ VerdictCard verdict(const QString& targetPath, int processCount, const ScanFacts
                           QString::fromUtf8("Tarama zamanında bitmedi: baktığı bir dosya sistemi "
                                             "yanıt vermiyor. ") +
                               path + QString::fromUtf8(" yolunu neyin tuttuğu bilinmiyor."))
-                    : say(QStringLiteral("The scan did not finish: the file system at ") +
-                              vexaShownText(*facts.noAnswer) +
-                              QStringLiteral(" does not answer. What holds ") + path +
-                              QStringLiteral(" is not known."),
-                          QString::fromUtf8("Tarama bitmedi: ") + vexaShownText(*facts.noAnswer) +
-                              QString::fromUtf8(" konumundaki dosya sistemi yanıt vermiyor. ") +
-                              path + QString::fromUtf8(" yolunu neyin tuttuğu bilinmiyor.")),
+                    : say(QStringLiteral("The scan did not finish: ") +
+                              noAnswerAt(VexaLanguage::en) + QStringLiteral(". What holds ") +
+                              path + QStringLiteral(" is not known."),
+                          QString::fromUtf8("Tarama bitmedi: ") + noAnswerAt(VexaLanguage::tr) +
+                              QStringLiteral(". ") + path +
+                              QString::fromUtf8(" yolunu neyin tuttuğu bilinmiyor.")),
+                {},
+                warning,
+                true};
+    // A scan that could not look everywhere the target may be held (lsof missing, failed or
+    // killed) has seen nothing: it says why, never that nothing holds the target.
+    if (facts.failure)
+        return {Verdict::scanFailed,
+                facts.failure->isEmpty()
+                    ? say(QStringLiteral("The scan could not look at everything: what holds ") +
+                              path + QStringLiteral(" is not known."),
+                          QString::fromUtf8("Tarama her yere bakamadı: ") + path +
+                              QString::fromUtf8(" yolunu neyin tuttuğu bilinmiyor."))
+                    : say(QStringLiteral("The scan could not look at everything (") +
+                              vexaShownText(*facts.failure) + QStringLiteral("): what holds ") +
+                              path + QStringLiteral(" is not known."),
+                          QString::fromUtf8("Tarama her yere bakamadı (") +
+                              vexaShownText(*facts.failure) + QStringLiteral("): ") + path +
+                              QString::fromUtf8(" yolunu neyin tuttuğu bilinmiyor.")),
                 {},
                 warning,
                 true};
@@ -211,17 +233,16 @@ QString holderLine(const LockTargetHolder& holder, VexaLanguage language)
             {}, language);
     }
     case LockTargetHolder::Kind::uncheckedNamespace:
-        return vexaText(QStringLiteral("could not check the mount namespace kept at ") +
-                            holder.keeper +
-                            (holder.noAnswer
-                                 ? QStringLiteral(": the file system there does not answer")
+        return vexaText(
+            QStringLiteral("could not check the mount namespace kept at ") + holder.keeper +
+                (holder.noAnswer ? QStringLiteral(": ") +
+                                       DiskOperationError::fileSystemNoAnswer({}, VexaLanguage::en)
                                  : QString()),
-                        holder.keeper +
-                            QString::fromUtf8(" konumunda tutulan bağlama ad alanı denetlenemedi") +
-                            (holder.noAnswer
-                                 ? QString::fromUtf8(": oradaki dosya sistemi yanıt vermiyor")
+            holder.keeper + QString::fromUtf8(" konumunda tutulan bağlama ad alanı denetlenemedi") +
+                (holder.noAnswer ? QStringLiteral(": ") +
+                                       DiskOperationError::fileSystemNoAnswer({}, VexaLanguage::tr)
                                  : QString()),
-                        {}, language);
+            {}, language);
     case LockTargetHolder::Kind::innerMount:
         break;
     }
