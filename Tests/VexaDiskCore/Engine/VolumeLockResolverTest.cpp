@@ -4,6 +4,7 @@
 #include "Utilities/VexaPathBytes.h"
 #include "VexaAnyNamesTemporaryDir.h"
 #include "VexaHostileNames.h"
+#include "VexaPlantedNamespaces.h"
 #include "VexaTestSupport.h"
 
 #include <QDir>
@@ -429,8 +430,13 @@ TEST(VolumeLockResolver, TargetFactsNameTheImagesAttachedAndTheMountsInsideItsTr
         EXPECT_EQ(facts.isMountPoint, c.isMountPoint);
         EXPECT_EQ(facts.fileSystemMountPoint, fileSystemOf(c.target));
         // Other programs on the machine may make mount namespaces meanwhile, each with a copy
-        // of the test's mounts, or keep namespaces that cannot be checked (another user's):
-        // those are not this test's.
+        // of the test's mounts: those are not this test's. A namespace that cannot be checked
+        // is named only when one was planted on purpose.
+        QStringList unchecked;
+        for (const LockTargetHolder& holder : facts.holders)
+            if (holder.kind == LockTargetHolder::Kind::uncheckedNamespace)
+                unchecked << holder.keeper;
+        EXPECT_EQ(unchecked, vexa::test::plantedUncheckedKeepersFor(c.target));
         std::erase_if(facts.holders, [](const LockTargetHolder& holder) {
             return holder.kind == LockTargetHolder::Kind::otherNamespaceMount ||
                    holder.kind == LockTargetHolder::Kind::uncheckedNamespace;
