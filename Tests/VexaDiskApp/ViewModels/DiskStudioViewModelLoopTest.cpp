@@ -3,12 +3,12 @@
 
 #include "DiskStudioTestKit.h"
 #include "Models/DiskPersonName.h"
+#include "VexaPlantedNamespaces.h"
 #include "Views/Presenters/DrivesOverviewPresenter.h"
 #include "Views/Presenters/LockResolverPresenter.h"
 #include "Views/ScreenModels/BenchmarkScreenModel.h"
 #include "Views/ScreenModels/DrivesOverviewModel.h"
 #include "Views/Studio/StudioScreensModel.h"
-#include "VexaPlantedNamespaces.h"
 
 #include <QFileInfo>
 #include <QMap>

@@ -102,8 +102,8 @@ public:
     void typeInto(const Control& field, const QString& text)
     {
         click(field);
-        session_.xdotool({u"key"_s, u"ctrl+a"_s, u"sleep"_s, u"0.1"_s, u"type"_s, u"--delay"_s,
-                          u"40"_s, text});
+        session_.xdotool(
+            {u"key"_s, u"ctrl+a"_s, u"sleep"_s, u"0.1"_s, u"type"_s, u"--delay"_s, u"40"_s, text});
     }
 
     static inline const QString appName = u"VexaDisk"_s;
