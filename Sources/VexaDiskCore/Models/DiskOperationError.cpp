@@ -102,16 +102,24 @@ QString holdersText(const QString& holders)
     return vexaText(holders, named + u" ve "_s + count + u" tane daha"_s);
 }
 
-QString noAnswer(const QString& point, VexaLanguage language)
+// The words of a file system that does not answer (fileSystemNoAnswer), in English and Turkish.
+QString noAnswerEnglish(const QString& point)
 {
-    return DiskOperationError::fileSystemNoAnswer(point, language);
+    return point.isEmpty() ? u"the file system there does not answer"_s
+                           : u"the file system at "_s + point + u" does not answer"_s;
+}
+
+QString noAnswerTurkish(const QString& point)
+{
+    return point.isEmpty() ? u"oradaki dosya sistemi yanıt vermiyor"_s
+                           : point + u" konumundaki dosya sistemi yanıt vermiyor"_s;
 }
 
 // The English wording of a file system that does not answer, its mount point caught.
 QString noAnswerPattern()
 {
     const QChar mark(0xE000); // no path's own character
-    return QRegularExpression::escape(noAnswer(mark, VexaLanguage::en))
+    return QRegularExpression::escape(noAnswerEnglish(mark))
         .replace(QRegularExpression::escape(mark), u"(/.*)"_s);
 }
 
@@ -126,13 +134,11 @@ const std::vector<ToolReasonForm>& diskToolForms()
         {u"(.*?) is still mounted at (/.*) in another mount namespace"_s,
          u"%1, başka bir bağlama ad alanında %2 konumuna hâlâ bağlı"_s, true},
         {u"could not check the mount namespace kept at (/.*): "_s +
-             QRegularExpression::escape(noAnswer({}, VexaLanguage::en)),
-         u"%1 konumunda tutulan bağlama ad alanı denetlenemedi: "_s +
-             noAnswer({}, VexaLanguage::tr),
-         true},
+             QRegularExpression::escape(noAnswerEnglish({})),
+         u"%1 konumunda tutulan bağlama ad alanı denetlenemedi: "_s + noAnswerTurkish({}), true},
         {u"could not check the mount namespace kept at (/.*)"_s,
          u"%1 konumunda tutulan bağlama ad alanı denetlenemedi"_s, true},
-        {noAnswerPattern(), noAnswer(u"%1"_s, VexaLanguage::tr)},
+        {noAnswerPattern(), noAnswerTurkish(u"%1"_s)},
         {u"Unable to find disk for (.*)"_s, u"%1 için disk bulunamadı"_s},
         {u"(.*) holds the running system; it cannot be ejected"_s,
          u"%1 çalışan sistemi barındırıyor; çıkarılamaz"_s},
@@ -229,11 +235,7 @@ QString reasonText(const QString& reason, bool busy)
 QString DiskOperationError::fileSystemNoAnswer(const QString& point,
                                                std::optional<VexaLanguage> language)
 {
-    if (point.isEmpty())
-        return vexaText(u"the file system there does not answer"_s,
-                        u"oradaki dosya sistemi yanıt vermiyor"_s, {}, language);
-    return vexaText(u"the file system at "_s + point + u" does not answer"_s,
-                    point + u" konumundaki dosya sistemi yanıt vermiyor"_s, {}, language);
+    return vexaText(noAnswerEnglish(point), noAnswerTurkish(point), {}, language);
 }
 
 bool DiskOperationError::isWrongPassphrase() const
