@@ -2,6 +2,7 @@
 
 #include "Localization/VexaText.h"
 #include "Models/ToolReasonForm.h"
+#include "System/VexaProcessError.h"
 #include "Utilities/VexaByteFormatter.h"
 
 #include <QRegularExpression>
@@ -102,17 +103,15 @@ QString holdersText(const QString& holders)
     return vexaText(holders, named + u" ve "_s + count + u" tane daha"_s);
 }
 
-// The words of a file system that does not answer (fileSystemNoAnswer), in English and Turkish.
+// The words of a file system that does not answer, in English and Turkish.
 QString noAnswerEnglish(const QString& point)
 {
-    return point.isEmpty() ? u"the file system there does not answer"_s
-                           : u"the file system at "_s + point + u" does not answer"_s;
+    return VexaProcessError::fileSystemNoAnswer(point, VexaLanguage::en);
 }
 
 QString noAnswerTurkish(const QString& point)
 {
-    return point.isEmpty() ? u"oradaki dosya sistemi yanıt vermiyor"_s
-                           : point + u" konumundaki dosya sistemi yanıt vermiyor"_s;
+    return VexaProcessError::fileSystemNoAnswer(point, VexaLanguage::tr);
 }
 
 // The English wording of a file system that does not answer, its mount point caught.
@@ -231,12 +230,6 @@ QString reasonText(const QString& reason, bool busy)
 }
 
 } // namespace
-
-QString DiskOperationError::fileSystemNoAnswer(const QString& point,
-                                               std::optional<VexaLanguage> language)
-{
-    return vexaText(noAnswerEnglish(point), noAnswerTurkish(point), {}, language);
-}
 
 bool DiskOperationError::isWrongPassphrase() const
 {

@@ -1,11 +1,9 @@
 #pragma once
 
-#include "Localization/VexaLanguage.h"
 #include "Utilities/VexaError.h"
 
 #include <QString>
 #include <QStringList>
-#include <optional>
 #include <variant>
 
 // The one error the disk engines throw for their own failures. The message is worded in the
@@ -60,12 +58,6 @@ public:
     qint64 requiredBytes() const { return requiredBytes_; }
     qint64 availableBytes() const { return availableBytes_; }
     QString message() const { return text_; }
-
-    // "the file system at <point> does not answer" in `language` (the interface language when
-    // none); with no point, "the file system there does not answer". The one wording of a file
-    // system that gives no answer: the disk tool's reasons and every screen that says so use it.
-    static QString fileSystemNoAnswer(const QString& point = {},
-                                      std::optional<VexaLanguage> language = std::nullopt);
 
     // A vault or image that the disk-image tool could not open because the passphrase does
     // not open it (the tool's reason "The passphrase is wrong."): worth a second try.

@@ -1,8 +1,8 @@
 #include "Views/Presenters/LockResolverPresenter.h"
 
 #include "Localization/VexaText.h"
-#include "Models/DiskOperationError.h"
 #include "Models/DiskPersonName.h"
+#include "System/VexaProcessError.h"
 #include "Utilities/VexaShownText.h"
 
 #include <algorithm>
@@ -93,7 +93,7 @@ VerdictCard verdict(const QString& targetPath, int processCount, const ScanFacts
                 warning,
                 true};
     const auto noAnswerAt = [&](VexaLanguage words) {
-        return DiskOperationError::fileSystemNoAnswer(
+        return VexaProcessError::fileSystemNoAnswer(
             vexaShownText(facts.noAnswer.value_or(QString())), words);
     };
     if (facts.noAnswer)
@@ -236,11 +236,11 @@ QString holderLine(const LockTargetHolder& holder, VexaLanguage language)
         return vexaText(
             QStringLiteral("could not check the mount namespace kept at ") + holder.keeper +
                 (holder.noAnswer ? QStringLiteral(": ") +
-                                       DiskOperationError::fileSystemNoAnswer({}, VexaLanguage::en)
+                                       VexaProcessError::fileSystemNoAnswer({}, VexaLanguage::en)
                                  : QString()),
             holder.keeper + QString::fromUtf8(" konumunda tutulan bağlama ad alanı denetlenemedi") +
                 (holder.noAnswer ? QStringLiteral(": ") +
-                                       DiskOperationError::fileSystemNoAnswer({}, VexaLanguage::tr)
+                                       VexaProcessError::fileSystemNoAnswer({}, VexaLanguage::tr)
                                  : QString()),
             {}, language);
     case LockTargetHolder::Kind::innerMount:
