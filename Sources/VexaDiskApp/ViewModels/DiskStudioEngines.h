@@ -33,12 +33,14 @@ public:
     virtual DiskDiscoveryEngine::EjectAllResult
     ejectAllExternal(const QList<PhysicalDiskInfo>& disks) const = 0;
 
-    // Processes that keep a path busy.
+    // Processes that keep a path busy. Throws when the scan could not look everywhere the path
+    // may be held (VolumeLockResolver::scanLocks): never an empty list for what it did not see.
     virtual std::vector<VolumeLockProcess> scanLocks(const QString& path) const = 0;
     virtual bool releaseProcess(const VolumeLockProcess& process, bool force) const = 0;
     // Whether a lock scan sees every process: a normal user's misses other users' ones.
     virtual bool lockScanSeesEveryProcess() const { return VolumeLockResolver::seesEveryProcess(); }
-    // Whether anything exists at the path a lock scan is asked about.
+    // Whether anything exists at the path a lock scan is asked about. Never waits on a file
+    // system that does not answer: throws VexaProcessError::timedOut naming it instead.
     virtual bool lockTargetExists(const QString& path) const
     {
         return VolumeLockResolver::targetExists(path);

@@ -252,6 +252,9 @@ public:
     // Set when the last lock scan did not finish in time: the file system that does not answer
     // where the scan could tell it, else the empty text.
     const std::optional<QString>& lockScanNoAnswer() const { return lockScanNoAnswer_; }
+    // Set when the last lock scan could not look everywhere its target may be held (lsof
+    // missing, failed, crashed or killed): why, or the empty text.
+    const std::optional<QString>& lockScanFailure() const { return lockScanFailure_; }
 
     const std::optional<FlashImageInfo>& selectedFlashImage() const { return selectedFlashImage_; }
     QString expectedSHA256Input() const { return expectedSHA256Input_; }
@@ -527,8 +530,9 @@ private:
     // Whether the last completed lock scan lists `process` (the same one, not its pid reused).
     bool lockScanStillFinds(const VolumeLockProcess& process) const;
     void setLockTargetScanned(bool value);
-    // How the last scan ended when it did not finish: stopped, or without an answer.
-    void setLockScanEnd(bool stopped, const std::optional<QString>& noAnswer);
+    // How the last scan ended when it did not finish: stopped, without an answer, or failed.
+    void setLockScanEnd(bool stopped, const std::optional<QString>& noAnswer,
+                        const std::optional<QString>& failure = std::nullopt);
     // Looks (off the GUI thread) whether anything exists at a target not scanned yet: a path
     // typed that names nothing says so at once, without a scan.
     void checkLockTargetExists();
@@ -636,6 +640,7 @@ private:
     std::vector<LockTargetHolder> lockTargetHolders_;
     bool lockScanStopped_ = false;
     std::optional<QString> lockScanNoAnswer_;
+    std::optional<QString> lockScanFailure_;
     // The tools' token of the lock scan started last.
     std::shared_ptr<VexaProcessCancellation> lockScanToken_;
     // The last lock target a scan found a volume mounted at: a later scan that finds none there

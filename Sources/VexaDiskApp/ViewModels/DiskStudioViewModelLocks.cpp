@@ -4,6 +4,7 @@
 
 #include "System/VexaProcessError.h"
 #include "Utilities/VexaAsync.h"
+#include "Utilities/VexaError.h"
 #include "ViewModels/DiskStudioEngines.h"
 #include "ViewModels/DiskStudioViewModelDetail.h"
 #include "ViewModels/LockProcessListModel.h"
@@ -104,25 +105,32 @@ QFuture<void> DiskStudioViewModel::startLockScan(bool reportedBusy)
         apply,
         [this, apply, completion, generation, token](std::exception_ptr error) {
             // A scan that did not finish in time knows nothing of its target: it names what did
-            // not answer, and lists no process as if none held it.
+            // not answer, and lists no process as if none held it. One that could not look
+            // everywhere the target may be held (lsof missing, failed or killed) says why.
             std::optional<QString> noAnswer;
+            std::optional<QString> failure;
             try {
                 std::rethrow_exception(error);
             } catch (const VexaProcessError& e) {
                 if (e.kind() == VexaProcessError::Kind::timedOut)
                     noAnswer = e.message();
+                else if (e.kind() != VexaProcessError::Kind::cancelled)
+                    failure = e.errorDescription();
             } catch (...) {
+                failure = VexaError::describe(error);
             }
             if (token->hasTimedOut() && !noAnswer)
                 noAnswer = QString();
-            if (!noAnswer) {
-                // Any other failure: nothing was seen.
+            if (noAnswer)
+                failure.reset();
+            if (!noAnswer && !failure) {
+                // Stopped by whoever asked: nothing was seen.
                 apply({{}, LockProcessList::build({}), false, false, {}});
                 return;
             }
             if (generation == lockScanGeneration_) {
                 setLockProcesses({});
-                setLockScanEnd(false, noAnswer);
+                setLockScanEnd(false, noAnswer, failure);
                 setLockTargetScanned(true);
                 setIsScanningLocks(false);
             }
@@ -144,12 +152,14 @@ void DiskStudioViewModel::stopLockScan()
     setIsScanningLocks(false);
 }
 
-void DiskStudioViewModel::setLockScanEnd(bool stopped, const std::optional<QString>& noAnswer)
+void DiskStudioViewModel::setLockScanEnd(bool stopped, const std::optional<QString>& noAnswer,
+                                         const std::optional<QString>& failure)
 {
-    if (stopped == lockScanStopped_ && noAnswer == lockScanNoAnswer_)
+    if (stopped == lockScanStopped_ && noAnswer == lockScanNoAnswer_ && failure == lockScanFailure_)
         return;
     lockScanStopped_ = stopped;
     lockScanNoAnswer_ = noAnswer;
+    lockScanFailure_ = failure;
     Q_EMIT lockScanFactsChanged();
 }
 

@@ -1,6 +1,7 @@
 #include "Engine/VolumeLockResolver.h"
 
 #include "BoundedChild.h"
+#include "FileSystemAnswers.h"
 #include "LoopDevices.h"
 #include "MountInfo.h"
 
@@ -21,6 +22,7 @@
 #include <QVarLengthArray>
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -454,25 +456,25 @@ std::vector<VolumeLockProcess> VolumeLockResolver::parseLsofFields(const QByteAr
 
 namespace {
 
-// The first file system of this mount namespace that gives no answer to a statfs within a
-// moment, each asked by a child that is not waited for beyond it; empty when every one answers.
-// Whether the file system mounted at `point` answers a statfs within half a second.
-bool answers(const std::string& point)
+// Whether `path` lies inside the folder `folder`, not the folder itself.
+bool liesBelow(const QString& path, const QString& folder)
 {
-    constexpr int kAnswerDeadlineMs = 500;
-    return vexa::bounded::ask(kAnswerDeadlineMs, [&] {
-               struct statfs fs {};
-               ::statfs(point.c_str(), &fs);
-               return std::string();
-           })
-        .has_value();
+    if (folder == QLatin1String("/"))
+        return path.size() > 1 && path.startsWith(QLatin1Char('/'));
+    return path.startsWith(folder + QLatin1Char('/'));
 }
 
+// The first file system of this mount namespace that gives no answer to a statfs (all asked side
+// by side); empty when every one answers.
 QString firstSilentFileSystem()
 {
+    std::vector<std::string> points;
     for (const vexa::mounts::Entry& entry : vexa::mounts::read())
-        if (!answers(entry.mountPoint))
-            return QFile::decodeName(QByteArray::fromStdString(entry.mountPoint));
+        points.push_back(entry.mountPoint);
+    const std::vector<bool> answered = vexa::bounded::fileSystemsAnswer(points);
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (!answered[i])
+            return pathOf(points[i]);
     return {};
 }
 
@@ -483,34 +485,106 @@ bool answeredFromAfar(const std::string& type)
     for (const std::string_view prefix : {"fuse", "nfs"})
         if (type.rfind(prefix, 0) == 0)
             return true;
-    for (const std::string_view kind : {"cifs", "smb3", "9p", "ceph", "afs", "glusterfs",
-                                        "virtiofs", "coda", "lustre"})
+    for (const std::string_view kind :
+         {"cifs", "smb3", "9p", "ceph", "afs", "glusterfs", "virtiofs", "coda", "lustre"})
         if (type == kind)
             return true;
     return false;
 }
 
-// The first of `points` that `path` is or lies below; empty when none.
-QString holderAmong(const QString& path, const QStringList& points)
+// The mount table as a lock scan sees it: every mount point, and those whose file systems do
+// not answer now. Asked are the file systems answered from afar and every one mounted below
+// such a one (the way there passes through it); each is judged by its own answer, all side by
+// side, so that any number of them cost about one deadline.
+struct MountView {
+    QList<detail::MountEntry> entries;
+    QStringList points;
+    QStringList silent;
+
+    // The mount point of the file system `path` lies on, by its path (links are not followed:
+    // that would ask the file systems on the way).
+    QString fileSystemOf(const QString& path) const
+    {
+        return detail::fileSystemMountPoint(path, points);
+    }
+    // The silent file system `path` lies on itself; empty when its own answers.
+    QString silentHolderOf(const QString& path) const
+    {
+        const QString point = fileSystemOf(path);
+        return silent.contains(point) ? point : QString();
+    }
+};
+
+MountView mountView()
 {
-    for (const QString& point : points)
-        if (path == point || path.startsWith(point == QLatin1String("/") ? point : point + u'/'))
-            return point;
+    MountView view;
+    QStringList afar;
+    for (const vexa::mounts::Entry& entry : vexa::mounts::read()) {
+        const QString point = pathOf(entry.mountPoint);
+        view.entries.append({point, pathOf(entry.source)});
+        if (!view.points.contains(point))
+            view.points.append(point);
+        if (answeredFromAfar(entry.fsType) && !afar.contains(point))
+            afar.append(point);
+    }
+    QStringList asked;
+    std::vector<std::string> askedBytes;
+    for (const QString& point : view.points)
+        if (afar.contains(point) || std::any_of(afar.cbegin(), afar.cend(), [&](const QString& a) {
+                return liesBelow(point, a);
+            })) {
+            asked.append(point);
+            askedBytes.push_back(detail::encodeUtf8Losslessly(point).toStdString());
+        }
+    const std::vector<bool> answered = vexa::bounded::fileSystemsAnswer(askedBytes);
+    for (qsizetype i = 0; i < asked.size(); ++i)
+        if (!answered[std::size_t(i)])
+            view.silent.append(asked.at(i));
+    return view;
+}
+
+// The silent file system whose exemption from lsof's look (-e, which lsof applies to every
+// path that begins with its text) would also reach a place where the target may be held: the
+// target itself, the file system it lies on, a file system mounted in its tree, or another
+// mount of its file system's source. "/media/L" also covers "/media/L 1" and "/media/Lbackup".
+// Empty when every exemption stays inside its own file system for this target.
+QString exemptionReachingTarget(const MountView& view, const QString& target, const QString& real)
+{
+    const QString own = view.fileSystemOf(real);
+    QString ownSource;
+    for (const detail::MountEntry& entry : view.entries)
+        if (entry.point == own)
+            ownSource = entry.source;
+    QStringList places{target, real, own};
+    for (const detail::MountEntry& entry : view.entries)
+        if (liesBelow(entry.point, real) || (!ownSource.isEmpty() && entry.source == ownSource))
+            places.append(entry.point);
+    for (const QString& silent : view.silent)
+        for (const QString& place : places)
+            if (place.startsWith(silent) && view.silentHolderOf(place).isEmpty())
+                return silent;
     return {};
 }
 
-// The mount points of the file systems answered from afar that do not answer now. (A mount
-// on such a file system, such as a namespace's keeper, is still looked at by lsof, which then
-// runs out of time.)
-QStringList silentFileSystems()
+// What the kernel says of the file at `path`, asked by a bounded child (VexaPathBytes.h bytes):
+// nothing when nothing is there; nullopt when the file system on the way does not answer.
+std::optional<std::optional<struct stat>> boundedStatOf(const QString& path)
 {
-    QStringList silent;
-    for (const vexa::mounts::Entry& entry : vexa::mounts::read()) {
-        const QString point = pathOf(entry.mountPoint);
-        if (answeredFromAfar(entry.fsType) && !silent.contains(point) && !answers(entry.mountPoint))
-            silent.append(point);
-    }
-    return silent;
+    const QByteArray bytes = detail::encodeUtf8Losslessly(path);
+    const char* name = bytes.constData();
+    const std::vector<std::optional<std::string>> told = vexa::bounded::askEachInto(
+        vexa::bounded::kFileSystemAnswerMs, 1, [&](std::size_t, vexa::bounded::Reply& reply) {
+            struct stat st {};
+            if (::stat(name, &st) == 0)
+                reply.put(&st, sizeof st);
+        });
+    if (!told.front())
+        return std::nullopt;
+    if (told.front()->size() != sizeof(struct stat))
+        return std::optional<struct stat>();
+    struct stat st {};
+    std::memcpy(&st, told.front()->data(), sizeof st);
+    return std::optional<struct stat>(st);
 }
 
 } // namespace
@@ -518,53 +592,55 @@ QStringList silentFileSystems()
 std::vector<VolumeLockProcess> VolumeLockResolver::scanLocks(const QString& path) const
 {
     const QString lsof = QString::fromLatin1(detail::kLsofPath);
+    // A scan that cannot run has seen nothing: never an empty list, which reads as free.
     if (!QFileInfo(lsof).isExecutable())
-        return {};
+        throw VexaProcessError::binaryNotFound(QStringLiteral("lsof"));
     const QString standardized = detail::standardizedLockPath(path);
     // A target on a file system that does not answer cannot be looked at.
-    const QStringList silent = silentFileSystems();
-    if (const QString point = holderAmong(standardized, silent); !point.isEmpty())
+    const MountView view = mountView();
+    if (const QString point = view.silentHolderOf(standardized); !point.isEmpty())
         throw VexaProcessError::timedOut(QStringLiteral("lsof"), point);
     const std::optional<detail::LockScanPlan> plan = detail::lockScanPlan(standardized);
     if (!plan)
         return {};
-    // lsof asks every file system a process has a file on (a stat of each descriptor's link);
-    // one whose daemon or server does not answer would keep it waiting for ever. Those found
-    // silent are left unasked (-e: their files are named, not looked at; none of them is the
-    // target's); one that falls silent meanwhile is what the deadline is for. Its words of such
-    // a file system are of no use here (-w).
+    // lsof asks every file system a process has a file on (a stat of each descriptor's link),
+    // and stats every mount point; one whose daemon or server does not answer would keep it
+    // waiting for ever. Those found silent are left unasked (-e: their files are named, not
+    // looked at; none of them is the target's); one that falls silent meanwhile is what the
+    // deadline is for. lsof exempts by the path's text, so an exemption that would also reach
+    // where the target may be held leaves the target unseen: said so, never an empty list. Its
+    // words of such a file system are of no use here (-w).
+    const QString real = plan->under.isEmpty() ? standardized : plan->under;
+    if (const QString reaching = exemptionReachingTarget(view, standardized, real);
+        !reaching.isEmpty())
+        throw VexaProcessError::timedOut(QStringLiteral("lsof"), reaching);
     VexaProcessCancellation timeLimit;
     timeLimit.setDeadline(detail::kLockScanDeadlineMs);
     QStringList arguments{QStringLiteral("-w")};
-    for (const QString& point : silent)
+    for (const QString& point : view.silent)
         arguments << QStringLiteral("-e") << point;
     arguments += plan->arguments;
+    VexaProcessResult result;
     try {
-        const VexaProcessResult result = VexaProcessRunner::run(
-            lsof, arguments, {}, {}, true, &timeLimit);
-        return parseLsofFields(result.stdout, standardized, plan->under);
+        result = VexaProcessRunner::run(lsof, arguments, {}, {}, true, &timeLimit);
     } catch (const VexaProcessError&) {
         if (timeLimit.hasTimedOut())
             throw VexaProcessError::timedOut(QStringLiteral("lsof"), firstSilentFileSystem());
         // Stopped, or out of time, by whoever asked for the scan: no list, not an empty one.
-        if (const VexaProcessCancellation* asker = VexaProcessCancellationScope::current();
-            asker && asker->isCancelled())
-            throw;
-        return {};
-    } catch (...) {
-        return {};
+        throw;
     }
+    // lsof ends with 0 when it found open files and with 1, saying nothing, when it found none;
+    // anything else (its own error, a crash, a signal) leaves the target unseen.
+    const QByteArray complaint = result.stderr.trimmed();
+    if (result.exitCode != 0 && (result.exitCode != 1 || !complaint.isEmpty()))
+        throw VexaProcessError::nonZeroExit(
+            result.exitCode, complaint.isEmpty()
+                                 ? QStringLiteral("lsof ended with status %1").arg(result.exitCode)
+                                 : QStringLiteral("lsof: ") + QString::fromUtf8(complaint));
+    return parseLsofFields(result.stdout, standardized, plan->under);
 }
 
 namespace {
-
-// Whether `path` lies inside the folder `folder`, not the folder itself.
-bool liesBelow(const QString& path, const QString& folder)
-{
-    if (folder == QLatin1String("/"))
-        return path.size() > 1 && path.startsWith(QLatin1Char('/'));
-    return path.startsWith(folder + QLatin1Char('/'));
-}
 
 // The swap areas in use (/proc/swaps): the path the kernel names, " (deleted)" taken off, and
 // whether it was.
@@ -586,9 +662,9 @@ QList<SwapArea> swapAreas()
             continue;
         std::string path = vexa::mounts::unescape(field.toStdString());
         const std::string deletedMark = " (deleted)";
-        const bool deleted = path.size() > deletedMark.size() &&
-                             path.compare(path.size() - deletedMark.size(), deletedMark.size(),
-                                          deletedMark) == 0;
+        const bool deleted =
+            path.size() > deletedMark.size() &&
+            path.compare(path.size() - deletedMark.size(), deletedMark.size(), deletedMark) == 0;
         if (deleted)
             path.erase(path.size() - deletedMark.size());
         areas.append({pathOf(path), deleted});
@@ -607,21 +683,27 @@ LockTargetFacts VolumeLockResolver::targetFacts(const QString& path)
     // Nothing on a file system that does not answer is looked at: a target there is told by
     // where it lies (its scan says the file system does not answer), and a loop device's or
     // swap area's file there is taken by the path the kernel gives.
-    const QStringList silent = silentFileSystems();
-    if (const QString point = holderAmong(standardized, silent); !point.isEmpty()) {
+    const MountView view = mountView();
+    if (const QString point = view.silentHolderOf(standardized); !point.isEmpty()) {
         facts.fileSystemMountPoint = point;
         facts.isMountPoint = standardized == point;
         return facts;
     }
-    const std::optional<struct stat> info = statOf(standardized);
+    const auto onSilent = [&](const QString& path) { return !view.silentHolderOf(path).isEmpty(); };
+    // One that falls silent now, or is reached through a link, is told by where the path lies.
+    const std::optional<std::optional<struct stat>> asked = boundedStatOf(standardized);
+    if (!asked) {
+        facts.fileSystemMountPoint = view.fileSystemOf(standardized);
+        facts.isMountPoint = standardized == facts.fileSystemMountPoint;
+        return facts;
+    }
+    const std::optional<struct stat> info = *asked;
     if (!info)
         return facts;
     const QString canonical = vexaCanonicalPath(standardized);
     const QString real = canonical.isEmpty() ? standardized : canonical;
-    const QList<detail::MountEntry> mounts = detail::mountEntries();
-    QStringList points;
-    for (const detail::MountEntry& entry : mounts)
-        points.append(entry.point);
+    const QList<detail::MountEntry>& mounts = view.entries;
+    const QStringList& points = view.points;
     facts.isMountPoint = points.contains(standardized) || points.contains(real);
     facts.fileSystemMountPoint = detail::fileSystemMountPoint(real, points);
     const bool isFolder = S_ISDIR(info->st_mode);
@@ -637,8 +719,7 @@ LockTargetFacts VolumeLockResolver::targetFacts(const QString& path)
     const auto holdsTarget = [&](const QString& path, std::optional<std::pair<dev_t, ino_t>> id) {
         bool held = false;
         if (isFolder) {
-            const QString canonical =
-                holderAmong(path, silent).isEmpty() ? vexaCanonicalPath(path) : QString();
+            const QString canonical = !onSilent(path) ? vexaCanonicalPath(path) : QString();
             held = liesBelow(canonical.isEmpty() ? path : canonical, real);
         } else {
             held = targetKnown && id && id->first == target.st_dev && id->second == target.st_ino;
@@ -647,21 +728,21 @@ LockTargetFacts VolumeLockResolver::targetFacts(const QString& path)
     };
     for (const vexa::loops::LoopDevice& loop : vexa::loops::attached()) {
         const QString image = pathOf(loop.backingFile);
-        if (holdsTarget(image, loop.identityKnown ? std::optional(std::pair(loop.backingDevice,
-                                                                           loop.backingInode))
-                                                  : std::nullopt))
+        if (holdsTarget(image, loop.identityKnown
+                                   ? std::optional(std::pair(loop.backingDevice, loop.backingInode))
+                                   : std::nullopt))
             facts.holders.push_back({LockTargetHolder::Kind::attachedImage, image,
                                      QString::fromStdString(loop.node())});
     }
     std::vector<LockTargetHolder> swaps;
     for (const SwapArea& swap : swapAreas()) {
         struct stat st {};
-        const bool known = !swap.deleted && holderAmong(swap.path, silent).isEmpty() &&
+        const bool known = !swap.deleted && !onSilent(swap.path) &&
                            ::stat(detail::encodeUtf8Losslessly(swap.path).constData(), &st) == 0;
         if (known && S_ISBLK(st.st_mode))
             continue; // a swap partition is a disk's, not a file on this file system
-        if (holdsTarget(swap.path, known ? std::optional(std::pair(st.st_dev, st.st_ino))
-                                         : std::nullopt))
+        if (holdsTarget(swap.path,
+                        known ? std::optional(std::pair(st.st_dev, st.st_ino)) : std::nullopt))
             swaps.push_back({LockTargetHolder::Kind::swapFile, swap.path, {}});
     }
     if (isFolder) {
@@ -691,8 +772,12 @@ LockTargetFacts VolumeLockResolver::targetFacts(const QString& path)
         // target is not called free of it.
         for (const vexa::mounts::UncheckedKeeper& unchecked : elsewhere.unchecked) {
             const QString keeper = pathOf(unchecked.keeper);
-            facts.holders.push_back({LockTargetHolder::Kind::uncheckedNamespace, keeper, {}, 0,
-                                     keeper, unchecked.noAnswer});
+            facts.holders.push_back({LockTargetHolder::Kind::uncheckedNamespace,
+                                     keeper,
+                                     {},
+                                     0,
+                                     keeper,
+                                     unchecked.noAnswer});
         }
     }
     return facts;
@@ -700,7 +785,17 @@ LockTargetFacts VolumeLockResolver::targetFacts(const QString& path)
 
 bool VolumeLockResolver::targetExists(const QString& path)
 {
-    return !path.trimmed().isEmpty() && statOf(detail::standardizedLockPath(path)).has_value();
+    if (path.trimmed().isEmpty())
+        return false;
+    const QString standardized = detail::standardizedLockPath(path);
+    // Asked by a child that is not waited for beyond the deadline: a stat on a file system that
+    // does not answer never returns, and the thread asking would be lost for good.
+    const std::optional<std::optional<struct stat>> info = boundedStatOf(standardized);
+    if (!info)
+        throw VexaProcessError::timedOut(
+            QStringLiteral("stat"),
+            detail::fileSystemMountPoint(standardized, detail::mountPoints()));
+    return info->has_value();
 }
 
 bool VolumeLockResolver::isRunning(const VolumeLockProcess& process)

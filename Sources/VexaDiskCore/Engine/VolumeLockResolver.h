@@ -15,7 +15,13 @@
 // namespace kept by an nsfs file whose table could not be read (uncheckedNamespace): whether it
 // has the file system mounted is not known.
 struct LockTargetHolder {
-    enum class Kind { attachedImage, innerMount, swapFile, otherNamespaceMount, uncheckedNamespace };
+    enum class Kind {
+        attachedImage,
+        innerMount,
+        swapFile,
+        otherNamespaceMount,
+        uncheckedNamespace
+    };
     Kind kind = Kind::attachedImage;
     QString path;   // the image file, the inner mount point, the swap file, the mount point in
                     // the other namespace, or the unchecked namespace's keeper
@@ -43,14 +49,20 @@ public:
     VolumeLockResolver() = default;
 
     // The open files under `path` (a mount point's or a folder's whole tree, or one file),
-    // deduplicated, unprotected processes first, each group by name. Every problem gives an
-    // empty list, but one: a scan that does not finish within kLockScanDeadlineMs (lsof waits on
-    // a file system that does not answer) throws VexaProcessError::timedOut, as it proves
-    // nothing.
+    // deduplicated, unprotected processes first, each group by name; an empty list only when
+    // lsof looked everywhere the target may be held and found nothing (or nothing exists at
+    // `path`). A scan that proves nothing throws: VexaProcessError::timedOut naming the file
+    // system that does not answer (the target's own, one whose exemption from lsof's look would
+    // also cover the target, or the one lsof waited on past kLockScanDeadlineMs);
+    // binaryNotFound when lsof is missing; nonZeroExit when lsof failed, crashed or was killed;
+    // VexaProcessLaunchError when it could not start; cancelled when the asker stopped it.
     std::vector<VolumeLockProcess> scanLocks(const QString& path) const;
 
     // Whether anything exists at `path` (made absolute as a scan does; a link counts when it
     // leads somewhere). A scan of a path that does not exist finds nothing and proves nothing.
+    // Asked by a bounded child: when the way there does not answer in time it throws
+    // VexaProcessError::timedOut naming the file system the path lies on; the asking thread
+    // never waits on it.
     static bool targetExists(const QString& path);
 
     // Where the target lies and what keeps it busy that is no process: loop devices and active

@@ -2,6 +2,7 @@
 
 #include "Localization/VexaText.h"
 #include "Models/ToolReasonForm.h"
+#include "System/VexaProcessError.h"
 #include "Utilities/VexaByteFormatter.h"
 
 #include <QRegularExpression>
@@ -102,6 +103,25 @@ QString holdersText(const QString& holders)
     return vexaText(holders, named + u" ve "_s + count + u" tane daha"_s);
 }
 
+// The words of a file system that does not answer, in English and Turkish.
+QString noAnswerEnglish(const QString& point)
+{
+    return VexaProcessError::fileSystemNoAnswer(point, VexaLanguage::en);
+}
+
+QString noAnswerTurkish(const QString& point)
+{
+    return VexaProcessError::fileSystemNoAnswer(point, VexaLanguage::tr);
+}
+
+// The English wording of a file system that does not answer, its mount point caught.
+QString noAnswerPattern()
+{
+    const QChar mark(0xE000); // no path's own character
+    return QRegularExpression::escape(noAnswerEnglish(mark))
+        .replace(QRegularExpression::escape(mark), u"(/.*)"_s);
+}
+
 // The disk tool's fixed forms of a reason, in Turkish. The forms of a volume or disk in use
 // count only when the tool's status says so.
 const std::vector<ToolReasonForm>& diskToolForms()
@@ -112,13 +132,12 @@ const std::vector<ToolReasonForm>& diskToolForms()
          u"%1, başka bir bağlama ad alanında (tutan: %3) %2 konumuna hâlâ bağlı"_s, true},
         {u"(.*?) is still mounted at (/.*) in another mount namespace"_s,
          u"%1, başka bir bağlama ad alanında %2 konumuna hâlâ bağlı"_s, true},
-        {u"could not check the mount namespace kept at (/.*): the file system there does not answer"_s,
-         u"%1 konumunda tutulan bağlama ad alanı denetlenemedi: oradaki dosya sistemi yanıt vermiyor"_s,
-         true},
+        {u"could not check the mount namespace kept at (/.*): "_s +
+             QRegularExpression::escape(noAnswerEnglish({})),
+         u"%1 konumunda tutulan bağlama ad alanı denetlenemedi: "_s + noAnswerTurkish({}), true},
         {u"could not check the mount namespace kept at (/.*)"_s,
          u"%1 konumunda tutulan bağlama ad alanı denetlenemedi"_s, true},
-        {u"the file system at (/.*) does not answer"_s,
-         u"%1 konumundaki dosya sistemi yanıt vermiyor"_s},
+        {noAnswerPattern(), noAnswerTurkish(u"%1"_s)},
         {u"Unable to find disk for (.*)"_s, u"%1 için disk bulunamadı"_s},
         {u"(.*) holds the running system; it cannot be ejected"_s,
          u"%1 çalışan sistemi barındırıyor; çıkarılamaz"_s},

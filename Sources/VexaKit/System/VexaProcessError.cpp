@@ -47,13 +47,10 @@ QString VexaProcessError::errorDescription() const
                         QStringLiteral("İşlem iptal edildi."));
     case Kind::timedOut:
         if (!message_.isEmpty())
-            return vexaText(
-                QStringLiteral("'%1' did not finish in time: the file system at %2 does not "
-                               "answer.")
-                    .arg(name_, message_),
-                QStringLiteral("'%1' zamanında bitmedi: %2 konumundaki dosya sistemi yanıt "
-                               "vermiyor.")
-                    .arg(name_, message_));
+            return vexaText(QStringLiteral("'%1' did not finish in time: ").arg(name_) +
+                                fileSystemNoAnswer(message_, VexaLanguage::en) + u'.',
+                            QStringLiteral("'%1' zamanında bitmedi: ").arg(name_) +
+                                fileSystemNoAnswer(message_, VexaLanguage::tr) + u'.');
         return vexaText(
             QStringLiteral("'%1' did not finish in time: a file system it looks at does not "
                            "answer.")
@@ -62,6 +59,17 @@ QString VexaProcessError::errorDescription() const
                 .arg(name_));
     }
     return {};
+}
+
+QString VexaProcessError::fileSystemNoAnswer(const QString& point,
+                                             std::optional<VexaLanguage> language)
+{
+    if (point.isEmpty())
+        return vexaText(QStringLiteral("the file system there does not answer"),
+                        QStringLiteral("oradaki dosya sistemi yanıt vermiyor"), {}, language);
+    return vexaText(
+        QStringLiteral("the file system at ") + point + QStringLiteral(" does not answer"),
+        point + QStringLiteral(" konumundaki dosya sistemi yanıt vermiyor"), {}, language);
 }
 
 bool VexaProcessError::operator==(const VexaProcessError& other) const

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "Localization/VexaLanguage.h"
 #include "Utilities/VexaError.h"
 
 #include <QString>
+#include <optional>
 
 // The errors of running a tool, worded in the current interface language when read.
 // The runner itself throws only `cancelled()`; long loops that watch a cancellation token
@@ -29,6 +31,13 @@ public:
 
     QString errorDescription() const;
     QString localizedDescription() const override { return errorDescription(); }
+
+    // "the file system at <point> does not answer" in `language` (the interface language when
+    // none); with no point, "the file system there does not answer". The one wording of a file
+    // system that gives no answer: a tool's time limit, the disk tool's reasons and every screen
+    // that says so use it.
+    static QString fileSystemNoAnswer(const QString& point = {},
+                                      std::optional<VexaLanguage> language = std::nullopt);
 
     bool operator==(const VexaProcessError& other) const;
 

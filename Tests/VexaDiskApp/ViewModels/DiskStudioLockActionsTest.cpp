@@ -5,6 +5,7 @@
 #include "Views/Studio/StudioScreensModel.h"
 
 #include "Engine/VolumeLockResolver.h"
+#include "System/VexaProcessError.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -262,6 +263,36 @@ TEST(DiskStudioLocks, AScanKeepsWhetherItSawEveryProcessAndABusyRefusalStaysWith
         vm.setLockTargetPath(u"/media/Other"_s);
         EXPECT_FALSE(vm.lockTargetReportedBusy()) << "another target was never reported busy";
     }
+}
+
+// A scan whose lsof could not run or failed has seen nothing: the screen says why, lists no
+// process and never calls the volume safe; the next scan that works tells its verdict again.
+TEST(DiskStudioLocks, AScanThatCouldNotLookEverywhereSaysWhy)
+{
+    Studio s;
+    DiskStudioViewModel& vm = s.vm();
+    const StudioScreensModel screens(&vm);
+    s.fake().disks = {usbDisk(u"disk4"_s, {volume(u"disk4s1"_s, u"/media/USB"_s)})};
+    ASSERT_TRUE(Studio::wait(vm.refreshAll()));
+    s.fake().onLockTargetFacts = [](const QString&) {
+        LockTargetFacts facts;
+        facts.isMountPoint = true;
+        facts.fileSystemMountPoint = u"/media/USB"_s;
+        return facts;
+    };
+    vm.setLockTargetPath(u"/media/USB"_s);
+    s.fake().onScanLocks = [](const QString&) -> std::vector<VolumeLockProcess> {
+        throw VexaProcessError::nonZeroExit(11, u"lsof ended with status 11"_s);
+    };
+    ASSERT_TRUE(Studio::wait(vm.scanLocksForTarget()));
+    EXPECT_TRUE(vm.lockProcesses().empty());
+    EXPECT_EQ(vm.lockScanFailure(), std::optional<QString>(u"lsof ended with status 11"_s));
+    EXPECT_EQ(screens.lockEmptyText(), u"The scan could not look at everything (lsof ended with "
+                                       u"status 11): what holds /media/USB is not known."_s);
+    s.fake().onScanLocks = [](const QString&) { return std::vector<VolumeLockProcess>{}; };
+    ASSERT_TRUE(Studio::wait(vm.scanLocksForTarget()));
+    EXPECT_FALSE(vm.lockScanFailure().has_value());
+    EXPECT_EQ(screens.lockEmptyText(), u"No open locks found — safe to eject!"_s);
 }
 
 TEST(DiskStudioLocks, APathThatDoesNotExistIsSaidSoAndNotScanned)

@@ -3,6 +3,7 @@
 
 #include "DiskStudioTestKit.h"
 #include "Models/DiskPersonName.h"
+#include "VexaPlantedNamespaces.h"
 #include "Views/Presenters/DrivesOverviewPresenter.h"
 #include "Views/Presenters/LockResolverPresenter.h"
 #include "Views/ScreenModels/BenchmarkScreenModel.h"
@@ -31,14 +32,10 @@ namespace {
 
 // The lines for the mount namespaces on this machine that cannot be checked (another user's,
 // kept by a file bound over its keeper), which the screen names for a volume mounted at
-// `mountPoint` (none for any other path): the machine's, not a test's.
+// `mountPoint` (none for any other path): those planted on purpose, and no other.
 QStringList uncheckedOnThisMachine(const QString& mountPoint)
 {
-    QStringList lines;
-    for (const LockTargetHolder& holder : VolumeLockResolver::targetFacts(mountPoint).holders)
-        if (holder.kind == LockTargetHolder::Kind::uncheckedNamespace)
-            lines << LockResolverPresenter::holderLine(holder, VexaLanguage::en);
-    return lines;
+    return vexa::test::plantedUncheckedLines(mountPoint);
 }
 
 // The verdict a mounted volume that nothing holds gets here: never "no locks" while such a

@@ -261,8 +261,8 @@ TEST(LockResolverPresenter, TheVerdictCallsATargetSafeOnlyWhenNothingCanHoldItAn
          0,
          facts([](ScanFacts& f) {
              f.isMountPoint = false;
-             f.holders = {{LockTargetHolder::Kind::swapFile,
-                           QStringLiteral("/media/me/USB/sys/swap"), {}}};
+             f.holders = {
+                 {LockTargetHolder::Kind::swapFile, QStringLiteral("/media/me/USB/sys/swap"), {}}};
          }),
          VexaLanguage::tr,
          {Verdict::heldByImageOrMount,
@@ -275,8 +275,8 @@ TEST(LockResolverPresenter, TheVerdictCallsATargetSafeOnlyWhenNothingCanHoldItAn
          path,
          0,
          facts([](ScanFacts& f) {
-             f.holders = {{LockTargetHolder::Kind::otherNamespaceMount,
-                           QStringLiteral("/mnt/usb"), QStringLiteral("/dev/sdb1"), 4242}};
+             f.holders = {{LockTargetHolder::Kind::otherNamespaceMount, QStringLiteral("/mnt/usb"),
+                           QStringLiteral("/dev/sdb1"), 4242}};
          }),
          VexaLanguage::en,
          {Verdict::heldByImageOrMount,
@@ -291,11 +291,16 @@ TEST(LockResolverPresenter, TheVerdictCallsATargetSafeOnlyWhenNothingCanHoldItAn
          0,
          facts([](ScanFacts& f) {
              f.holders = {{LockTargetHolder::Kind::uncheckedNamespace,
-                           QStringLiteral("/proc/77/root/tmp/keep"), {}, 0,
+                           QStringLiteral("/proc/77/root/tmp/keep"),
+                           {},
+                           0,
                            QStringLiteral("/proc/77/root/tmp/keep")},
                           {LockTargetHolder::Kind::uncheckedNamespace,
-                           QStringLiteral("/srv/fuse/keep"), {}, 0,
-                           QStringLiteral("/srv/fuse/keep"), true}};
+                           QStringLiteral("/srv/fuse/keep"),
+                           {},
+                           0,
+                           QStringLiteral("/srv/fuse/keep"),
+                           true}};
          }),
          VexaLanguage::en,
          {Verdict::uncheckedNamespace,
@@ -311,8 +316,11 @@ TEST(LockResolverPresenter, TheVerdictCallsATargetSafeOnlyWhenNothingCanHoldItAn
          0,
          facts([](ScanFacts& f) {
              f.holders = {{LockTargetHolder::Kind::uncheckedNamespace,
-                           QStringLiteral("/srv/fuse/keep"), {}, 0,
-                           QStringLiteral("/srv/fuse/keep"), true}};
+                           QStringLiteral("/srv/fuse/keep"),
+                           {},
+                           0,
+                           QStringLiteral("/srv/fuse/keep"),
+                           true}};
          }),
          VexaLanguage::tr,
          {Verdict::uncheckedNamespace,
@@ -327,10 +335,13 @@ TEST(LockResolverPresenter, TheVerdictCallsATargetSafeOnlyWhenNothingCanHoldItAn
          path,
          0,
          facts([](ScanFacts& f) {
-             f.holders = {{LockTargetHolder::Kind::swapFile, QStringLiteral("/media/me/USB/swap"),
-                           {}},
-                          {LockTargetHolder::Kind::uncheckedNamespace,
-                           QStringLiteral("/srv/keep"), {}, 0, QStringLiteral("/srv/keep")}};
+             f.holders = {
+                 {LockTargetHolder::Kind::swapFile, QStringLiteral("/media/me/USB/swap"), {}},
+                 {LockTargetHolder::Kind::uncheckedNamespace,
+                  QStringLiteral("/srv/keep"),
+                  {},
+                  0,
+                  QStringLiteral("/srv/keep")}};
          }),
          VexaLanguage::en,
          {Verdict::heldByImageOrMount,
@@ -512,6 +523,32 @@ TEST(LockResolverPresenter, TheVerdictCallsATargetSafeOnlyWhenNothingCanHoldItAn
          {Verdict::scanNoAnswer,
           QStringLiteral("The scan did not finish in time: a file system it looks at does not "
                          "answer. What holds /media/me/USB is not known."),
+          {},
+          warning,
+          true}},
+        {"a scan that could not look everywhere, of an idle-looking volume",
+         path,
+         0,
+         facts([](ScanFacts& f) {
+             f.failure = QStringLiteral("lsof ended with status 11");
+             f.isMountPoint = true;
+             f.onEjectableDisk = true;
+         }),
+         VexaLanguage::en,
+         {Verdict::scanFailed,
+          QStringLiteral("The scan could not look at everything (lsof ended with status 11): "
+                         "what holds /media/me/USB is not known."),
+          {},
+          warning,
+          true}},
+        {"a scan that could not look everywhere, no reason known, Turkish",
+         path,
+         0,
+         facts([](ScanFacts& f) { f.failure = QString(); }),
+         VexaLanguage::tr,
+         {Verdict::scanFailed,
+          QString::fromUtf8("Tarama her yere bakamadı: /media/me/USB yolunu neyin tuttuğu "
+                            "bilinmiyor."),
           {},
           warning,
           true}},

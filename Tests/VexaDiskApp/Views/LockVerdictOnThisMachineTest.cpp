@@ -4,6 +4,7 @@
 #include "Engine/VolumeLockResolver.h"
 #include "Views/Presenters/LockResolverPresenter.h"
 
+#include "VexaPlantedNamespaces.h"
 #include "VexaTestSupport.h"
 
 #include <QDir>
@@ -126,17 +127,22 @@ ino_t namespaceOf(long pid)
 
 // What holds the target besides processes, as far as the scene made it: other programs on a
 // shared machine make mount namespaces of their own now and then, each holding a copy of every
-// mount of the moment (this test's too) for as long as it lasts, and keep some that cannot be
-// looked into.
-std::vector<LockTargetHolder> heldByScene(const LockTargetFacts& facts, const Scene& scene)
+// mount of the moment (this test's too) for as long as it lasts. Namespaces that cannot be
+// looked into are the scene's, or those planted on this machine on purpose and no others.
+std::vector<LockTargetHolder> heldByScene(const LockTargetFacts& facts, const Scene& scene,
+                                          const QString& target)
 {
     std::vector<LockTargetHolder> holders;
-    for (const LockTargetHolder& holder : facts.holders)
-        if ((holder.kind != LockTargetHolder::Kind::otherNamespaceMount &&
-             holder.kind != LockTargetHolder::Kind::uncheckedNamespace) ||
-            (holder.pid > 0 ? scene.namespaces.count(namespaceOf(holder.pid)) > 0
-                            : scene.keepers.contains(holder.keeper)))
+    QStringList planted;
+    for (const LockTargetHolder& holder : facts.holders) {
+        const bool scenes = holder.pid > 0 ? scene.namespaces.count(namespaceOf(holder.pid)) > 0
+                                           : scene.keepers.contains(holder.keeper);
+        if (holder.kind == LockTargetHolder::Kind::uncheckedNamespace && !scenes)
+            planted << holder.keeper;
+        else if (holder.kind != LockTargetHolder::Kind::otherNamespaceMount || scenes)
             holders.push_back(holder);
+    }
+    EXPECT_EQ(planted, vexa::test::plantedUncheckedKeepersFor(target));
     return holders;
 }
 
@@ -190,24 +196,22 @@ TEST(LockVerdictOnThisMachine, EachCauseOfABusyVolumeKeepsItFromBeingCalledSafe)
                  vexa::test::sourceDir() + QStringLiteral("/Tests/Support/drop-foreign-mounts.sh"));
              const QByteArray device = QFile::encodeName(s.disk.device());
              const QByteArray point = QFile::encodeName(there->path());
-             const pid_t pid = s.spawn(
-                 {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-                  "/bin/sh \"$1\" && /bin/mount \"$2\" \"$3\" && exec /bin/sleep 600", "sh",
-                  drop.constData(), device.constData(), point.constData()});
+             const pid_t pid =
+                 s.spawn({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh",
+                          "-c", "/bin/sh \"$1\" && /bin/mount \"$2\" \"$3\" && exec /bin/sleep 600",
+                          "sh", drop.constData(), device.constData(), point.constData()});
              EXPECT_TRUE(waitFor([&] {
                  return linkOf(pid, "exe").endsWith(QLatin1String("/sleep")) &&
                         namespaceOf(pid) != namespaceOf(::getpid());
              }));
              s.namespaces.insert(namespaceOf(pid));
              const QString p = QString::number(pid);
-             s.holderLinesEn = {s.disk.device() + QStringLiteral(" is still mounted at ") +
-                                there->path() +
-                                QStringLiteral(" in another mount namespace (PID ") + p +
-                                QStringLiteral(")")};
-             s.holderLinesTr = {s.disk.device() +
-                                QString::fromUtf8(", başka bir bağlama ad alanında (PID ") + p +
-                                QStringLiteral(") ") + there->path() +
-                                QString::fromUtf8(" konumuna hâlâ bağlı")};
+             s.holderLinesEn = {
+                 s.disk.device() + QStringLiteral(" is still mounted at ") + there->path() +
+                 QStringLiteral(" in another mount namespace (PID ") + p + QStringLiteral(")")};
+             s.holderLinesTr = {
+                 s.disk.device() + QString::fromUtf8(", başka bir bağlama ad alanında (PID ") + p +
+                 QStringLiteral(") ") + there->path() + QString::fromUtf8(" konumuna hâlâ bağlı")};
              return s.volume;
          },
          Verdict::heldByImageOrMount, stillInUse, stillInUseTr},
@@ -231,7 +235,8 @@ TEST(LockVerdictOnThisMachine, EachCauseOfABusyVolumeKeepsItFromBeingCalledSafe)
              EXPECT_TRUE(QDir().mkpath(point));
              const auto made = vexa::test::run(
                  QStringLiteral("/bin/sh"),
-                 {vexa::test::sourceDir() + QStringLiteral("/Tests/Support/keep-mount-namespace.sh"),
+                 {vexa::test::sourceDir() +
+                      QStringLiteral("/Tests/Support/keep-mount-namespace.sh"),
                   keeper, QStringLiteral("/bin/sh \"$1\" && /bin/mount \"$2\" \"$3\""),
                   QStringLiteral("sh"),
                   vexa::test::sourceDir() + QStringLiteral("/Tests/Support/drop-foreign-mounts.sh"),
@@ -306,7 +311,7 @@ TEST(LockVerdictOnThisMachine, EachCauseOfABusyVolumeKeepsItFromBeingCalledSafe)
         scan.sawEveryProcess = VolumeLockResolver::seesEveryProcess();
         scan.onEjectableDisk = true; // the disk list's word; a loop disk is one that can go
         scan.isMountPoint = facts.isMountPoint;
-        scan.holders = heldByScene(facts, scene);
+        scan.holders = heldByScene(facts, scene, target);
         const int processes = int(VolumeLockResolver().scanLocks(target).size());
         for (const auto& [language, text, lines] :
              {std::tuple(VexaLanguage::en, c.en, scene.holderLinesEn),

@@ -6,8 +6,10 @@
 #include "System/VexaProcessError.h"
 
 #include "VexaStalledFuse.h"
+#include "VexaTestFuse.h"
 #include "VexaTestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -15,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
@@ -31,6 +34,7 @@ using namespace Qt::StringLiterals;
 using vexa::test::HoldingProcess;
 using vexa::test::LoopDisk;
 using vexa::test::StalledFuseVolume;
+using vexa::test::TestFuse;
 
 namespace {
 
@@ -112,7 +116,124 @@ private:
     QString error_;
 };
 
+// `node`'s file system mounted at `point` (a folder made here) until this goes; then unmounted
+// (lazily when it must be) and the folder removed.
+class MountedAt {
+public:
+    MountedAt(const QString& node, const QString& point, const char* type) : point_(point)
+    {
+        mounted_ = QDir().mkpath(point) &&
+                   ::mount(QFile::encodeName(node).constData(),
+                           QFile::encodeName(point).constData(), type, 0, nullptr) == 0;
+    }
+    ~MountedAt()
+    {
+        if (mounted_ && ::umount2(QFile::encodeName(point_).constData(), 0) != 0)
+            ::umount2(QFile::encodeName(point_).constData(), MNT_DETACH);
+        QDir().rmdir(point_);
+    }
+    MountedAt(const MountedAt&) = delete;
+    MountedAt& operator=(const MountedAt&) = delete;
+    bool isMounted() const { return mounted_; }
+    QString point() const { return point_; }
+
+private:
+    QString point_;
+    bool mounted_ = false;
+};
+
+// Whether `scan` lists the process `pid`.
+bool lists(const LockScan& scan, pid_t pid)
+{
+    return std::any_of(scan.processes.begin(), scan.processes.end(),
+                       [pid](const VolumeLockProcess& process) { return process.pid == pid; });
+}
+
 } // namespace
+
+// A file system whose daemon does not answer, or answers late, beside a busy volume whose mount
+// point begins with the same text ("L" and "L 1", as two sticks of one label are mounted), and
+// beneath which another file system is mounted: the busy volume's scan never comes back empty
+// (lsof's exemption of a silent file system goes by the path's text and would reach it); a
+// file system slower than a moment but alive is scanned, and so is the one mounted below it,
+// each judged by its own answer.
+TEST(VexaDiskCLIBesideAStalledFileSystem, LockScansBesideASilentOrSlowFileSystem)
+{
+    VEXA_REQUIRE_ROOT();
+    const struct {
+        const char* what;
+        TestFuse::Mode mode;
+        int delayMs;
+        bool silent; // the file system counts as one that does not answer
+    } rows[] = {
+        {"a daemon that answers nothing", TestFuse::Mode::hang, 0, true},
+        {"statfs answered after a second", TestFuse::Mode::statfsLate, 1000, false},
+        {"every request answered after 0.7 s", TestFuse::Mode::late, 700, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TestFuse fuse(u"sticks"_s);
+        ASSERT_TRUE(fuse.isValid()) << fuse.error().toStdString();
+        ASSERT_TRUE(QDir().mkpath(fuse.mountPoint() + u"/inner"_s));
+        LoopDisk sameLabel(32), below(32);
+        ASSERT_TRUE(sameLabel.isValid() && below.isValid());
+        ASSERT_TRUE(sameLabel.makeFileSystem(sameLabel.device(), u"ext4"_s, u"L"_s));
+        ASSERT_TRUE(below.makeFileSystem(below.device(), u"ext4"_s, u"Below"_s));
+        const MountedAt second(sameLabel.device(), fuse.mountPoint() + u" 1"_s, "ext4");
+        ASSERT_TRUE(second.isMounted());
+        const MountedAt inner(below.device(), fuse.mountPoint() + u"/inner"_s, "ext4");
+        ASSERT_TRUE(inner.isMounted());
+        // The second stick in use: a working folder and a file open for writing there; the
+        // file system below the first one in use as well.
+        const HoldingProcess sitting(HoldingProcess::Kind::workingFolder, second.point());
+        const HoldingProcess writing(HoldingProcess::Kind::openFile,
+                                     second.point() + u"/notes.txt"_s);
+        const HoldingProcess belowHolder(HoldingProcess::Kind::workingFolder, inner.point());
+        ASSERT_TRUE(sitting.isHolding() && writing.isHolding() && belowHolder.isHolding());
+        // Answered again before anything here is undone: the mount below it is reached
+        // through it.
+        const auto answerAgain = qScopeGuard([&fuse] { fuse.setMode(TestFuse::Mode::prompt); });
+        fuse.setMode(row.mode, row.delayMs);
+        if (row.mode == TestFuse::Mode::hang)
+            QThread::msleep(1500); // what the kernel keeps of the daemon's answers runs out
+
+        // The busy second stick: its holders, or a failure that names the silent first one;
+        // never an empty list.
+        const std::optional<LockScan> secondScan = scanLocksWatched(second.point());
+        ASSERT_TRUE(secondScan.has_value()) << "the scan did not answer";
+        if (row.silent && !secondScan->failure.isEmpty()) {
+            EXPECT_TRUE(secondScan->failure.contains(fuse.mountPoint()))
+                << secondScan->failure.toStdString();
+        } else {
+            EXPECT_TRUE(secondScan->failure.isEmpty()) << secondScan->failure.toStdString();
+            EXPECT_TRUE(lists(*secondScan, sitting.pid()) && lists(*secondScan, writing.pid()))
+                << secondScan->processes.size();
+        }
+        // The file system below the first one, and the first one itself: a slow one is scanned
+        // (nothing said of not answering); a silent one is said so, and what lies below it is
+        // never called free.
+        const std::optional<LockScan> innerScan = scanLocksWatched(inner.point());
+        ASSERT_TRUE(innerScan.has_value()) << "the scan did not answer";
+        const std::optional<LockScan> firstScan = scanLocksWatched(fuse.mountPoint());
+        ASSERT_TRUE(firstScan.has_value()) << "the scan did not answer";
+        const std::optional<LockTargetFacts> innerFacts = answeredInTime(
+            [path = inner.point()] { return VolumeLockResolver::targetFacts(path); });
+        ASSERT_TRUE(innerFacts.has_value());
+        if (row.silent) {
+            EXPECT_TRUE(innerScan->failure.contains(fuse.mountPoint()) ||
+                        lists(*innerScan, belowHolder.pid()))
+                << innerScan->failure.toStdString();
+            EXPECT_TRUE(firstScan->failure.contains(fuse.mountPoint()))
+                << firstScan->failure.toStdString();
+        } else {
+            EXPECT_TRUE(innerScan->failure.isEmpty()) << innerScan->failure.toStdString();
+            EXPECT_TRUE(lists(*innerScan, belowHolder.pid())) << innerScan->processes.size();
+            EXPECT_TRUE(firstScan->failure.isEmpty()) << firstScan->failure.toStdString();
+            EXPECT_EQ(innerFacts->fileSystemMountPoint.toStdString(), inner.point().toStdString());
+            EXPECT_TRUE(innerFacts->isMountPoint);
+        }
+    }
+}
 
 // Surroundings (a holder's working folder or open file on the stalled volume; the stalled
 // volume alone; a loop disk whose image lies on the stalled volume; a namespace kept by an nsfs
@@ -241,8 +362,10 @@ TEST(VexaDiskCLIBesideAStalledFileSystem, EveryAnswerComesAndNoneIsFalse)
         ASSERT_TRUE(stalledScan.has_value());
         EXPECT_TRUE(stalledScan->failure.contains(stalled.mountPoint()))
             << stalledScan->failure.toStdString();
-        const std::optional<LockTargetFacts> facts = answeredInTime(
-            [path = stalled.mountPoint() + u"/folder"_s] { return VolumeLockResolver::targetFacts(path); });
+        const std::optional<LockTargetFacts> facts =
+            answeredInTime([path = stalled.mountPoint() + u"/folder"_s] {
+                return VolumeLockResolver::targetFacts(path);
+            });
         ASSERT_TRUE(facts.has_value());
         EXPECT_EQ(facts->fileSystemMountPoint, stalled.mountPoint());
 

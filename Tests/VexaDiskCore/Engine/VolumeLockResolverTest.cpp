@@ -2,9 +2,10 @@
 
 #include "System/VexaProcessRunner.h"
 #include "Utilities/VexaPathBytes.h"
-#include "VexaHostileNames.h"
-#include "VexaTestSupport.h"
 #include "VexaAnyNamesTemporaryDir.h"
+#include "VexaHostileNames.h"
+#include "VexaPlantedNamespaces.h"
+#include "VexaTestSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,7 +17,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -427,8 +430,13 @@ TEST(VolumeLockResolver, TargetFactsNameTheImagesAttachedAndTheMountsInsideItsTr
         EXPECT_EQ(facts.isMountPoint, c.isMountPoint);
         EXPECT_EQ(facts.fileSystemMountPoint, fileSystemOf(c.target));
         // Other programs on the machine may make mount namespaces meanwhile, each with a copy
-        // of the test's mounts, or keep namespaces that cannot be checked (another user's):
-        // those are not this test's.
+        // of the test's mounts: those are not this test's. A namespace that cannot be checked
+        // is named only when one was planted on purpose.
+        QStringList unchecked;
+        for (const LockTargetHolder& holder : facts.holders)
+            if (holder.kind == LockTargetHolder::Kind::uncheckedNamespace)
+                unchecked << holder.keeper;
+        EXPECT_EQ(unchecked, vexa::test::plantedUncheckedKeepersFor(c.target));
         std::erase_if(facts.holders, [](const LockTargetHolder& holder) {
             return holder.kind == LockTargetHolder::Kind::otherNamespaceMount ||
                    holder.kind == LockTargetHolder::Kind::uncheckedNamespace;
@@ -498,5 +506,65 @@ TEST(VolumeLockResolver, AMountPointNamedByAnyBytesIsScannedAndReleased)
         EXPECT_EQ(found[0].lockedPath, point);
         EXPECT_TRUE(VolumeLockResolver().releaseProcess(found[0], false));
         EXPECT_EQ(sitter.waitForSignal(), SIGTERM);
+    }
+}
+
+// An lsof that fails (crashes, is killed, complains, ends with a status of its own, cannot be
+// started or run at all) has looked at nothing: its scan is a failure, never an empty list,
+// which reads as "nothing holds it". Each stand-in is bound over the real lsof in a mount
+// namespace of a child's own, which scans there and tells what it got.
+TEST(VolumeLockResolver, AnLsofThatFailsGivesNoList)
+{
+    VEXA_REQUIRE_ROOT();
+    const struct {
+        const char* what;
+        QByteArray script;
+        QFile::Permissions mode;
+    } rows[] = {
+        {"crashes", "#!/bin/sh\nkill -SEGV $$\n", QFile::ReadOwner | QFile::ExeOwner},
+        {"is killed", "#!/bin/sh\nkill -KILL $$\n", QFile::ReadOwner | QFile::ExeOwner},
+        {"complains and ends with 1", "#!/bin/sh\necho 'lsof: cannot read /proc' >&2\nexit 1\n",
+         QFile::ReadOwner | QFile::ExeOwner},
+        {"ends with 2, saying nothing", "#!/bin/sh\nexit 2\n", QFile::ReadOwner | QFile::ExeOwner},
+        {"cannot be started", "#!/nonexistent/interpreter\n", QFile::ReadOwner | QFile::ExeOwner},
+        {"may not be run", "#!/bin/sh\nexit 0\n", QFile::ReadOwner},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString target = dir.path();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString stand = dir.filePath(QStringLiteral("lsof-stand-in"));
+        QFile::remove(stand);
+        vexa::test::writeFile(stand, row.script);
+        ASSERT_TRUE(QFile::setPermissions(stand, row.mode));
+        const QByteArray standBytes = QFile::encodeName(stand);
+        int told[2];
+        ASSERT_EQ(::pipe(told), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(told[0]);
+            char outcome = 'x'; // could not stand in
+            if (::unshare(CLONE_NEWNS) == 0 &&
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                ::mount(standBytes.constData(), detail::kLsofPath, nullptr, MS_BIND, nullptr) ==
+                    0) {
+                try {
+                    const auto found = VolumeLockResolver().scanLocks(target);
+                    outcome = found.empty() ? 'e' : 'l';
+                } catch (...) {
+                    outcome = 'f';
+                }
+            }
+            (void)!::write(told[1], &outcome, 1);
+            ::_exit(0);
+        }
+        ::close(told[1]);
+        char outcome = 0;
+        EXPECT_EQ(::read(told[0], &outcome, 1), 1);
+        ::close(told[0]);
+        ::waitpid(child, nullptr, 0);
+        EXPECT_EQ(outcome, 'f') << "e: an empty list, l: a list, x: no stand-in";
     }
 }

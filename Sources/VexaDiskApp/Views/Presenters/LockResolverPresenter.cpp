@@ -2,6 +2,7 @@
 
 #include "Localization/VexaText.h"
 #include "Models/DiskPersonName.h"
+#include "System/VexaProcessError.h"
 #include "Utilities/VexaShownText.h"
 
 #include <algorithm>
@@ -140,6 +141,10 @@ VerdictCard verdict(const QString& targetPath, int processCount, const ScanFacts
                 {},
                 warning,
                 true};
+    const auto noAnswerAt = [&](VexaLanguage words) {
+        return VexaProcessError::fileSystemNoAnswer(
+            vexaShownText(facts.noAnswer.value_or(QString())), words);
+    };
     if (facts.noAnswer)
         return {Verdict::scanNoAnswer,
                 facts.noAnswer->isEmpty()
@@ -149,13 +154,30 @@ VerdictCard verdict(const QString& targetPath, int processCount, const ScanFacts
                           QString::fromUtf8("Tarama zamanında bitmedi: baktığı bir dosya sistemi "
                                             "yanıt vermiyor. ") +
                               path + QString::fromUtf8(" yolunu neyin tuttuğu bilinmiyor."))
-                    : say(QStringLiteral("The scan did not finish: the file system at ") +
-                              vexaShownText(*facts.noAnswer) +
-                              QStringLiteral(" does not answer. What holds ") + path +
-                              QStringLiteral(" is not known."),
-                          QString::fromUtf8("Tarama bitmedi: ") + vexaShownText(*facts.noAnswer) +
-                              QString::fromUtf8(" konumundaki dosya sistemi yanıt vermiyor. ") +
-                              path + QString::fromUtf8(" yolunu neyin tuttuğu bilinmiyor.")),
+                    : say(QStringLiteral("The scan did not finish: ") +
+                              noAnswerAt(VexaLanguage::en) + QStringLiteral(". What holds ") +
+                              path + QStringLiteral(" is not known."),
+                          QString::fromUtf8("Tarama bitmedi: ") + noAnswerAt(VexaLanguage::tr) +
+                              QStringLiteral(". ") + path +
+                              QString::fromUtf8(" yolunu neyin tuttuğu bilinmiyor.")),
+                {},
+                warning,
+                true};
+    // A scan that could not look everywhere the target may be held (lsof missing, failed or
+    // killed) has seen nothing: it says why, never that nothing holds the target.
+    if (facts.failure)
+        return {Verdict::scanFailed,
+                facts.failure->isEmpty()
+                    ? say(QStringLiteral("The scan could not look at everything: what holds ") +
+                              path + QStringLiteral(" is not known."),
+                          QString::fromUtf8("Tarama her yere bakamadı: ") + path +
+                              QString::fromUtf8(" yolunu neyin tuttuğu bilinmiyor."))
+                    : say(QStringLiteral("The scan could not look at everything (") +
+                              vexaShownText(*facts.failure) + QStringLiteral("): what holds ") +
+                              path + QStringLiteral(" is not known."),
+                          QString::fromUtf8("Tarama her yere bakamadı (") +
+                              vexaShownText(*facts.failure) + QStringLiteral("): ") + path +
+                              QString::fromUtf8(" yolunu neyin tuttuğu bilinmiyor.")),
                 {},
                 warning,
                 true};
@@ -262,10 +284,12 @@ QString holderLine(const LockTargetHolder& holder, VexaLanguage language)
     case LockTargetHolder::Kind::uncheckedNamespace:
         return vexaText(
             QStringLiteral("could not check the mount namespace kept at ") + holder.keeper +
-                (holder.noAnswer ? QStringLiteral(": the file system there does not answer")
+                (holder.noAnswer ? QStringLiteral(": ") +
+                                       VexaProcessError::fileSystemNoAnswer({}, VexaLanguage::en)
                                  : QString()),
             holder.keeper + QString::fromUtf8(" konumunda tutulan bağlama ad alanı denetlenemedi") +
-                (holder.noAnswer ? QString::fromUtf8(": oradaki dosya sistemi yanıt vermiyor")
+                (holder.noAnswer ? QStringLiteral(": ") +
+                                       VexaProcessError::fileSystemNoAnswer({}, VexaLanguage::tr)
                                  : QString()),
             {}, language);
     case LockTargetHolder::Kind::innerMount:

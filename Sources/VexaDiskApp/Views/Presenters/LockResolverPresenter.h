@@ -55,6 +55,9 @@ struct ScanFacts {
     // Set when the scan did not finish in time: the file system that does not answer, or the
     // empty text when the scan could not tell which.
     std::optional<QString> noAnswer;
+    // Set when the scan could not look everywhere the target may be held (lsof missing, failed
+    // or killed): why, or the empty text.
+    std::optional<QString> failure;
     // Attached images, inner mounts, swap files and other namespaces' mounts that hold it.
     std::vector<LockTargetHolder> holders;
 };
@@ -66,6 +69,7 @@ enum class Verdict {
     notScanned,          // a path typed or set and not scanned yet
     scanStopped,         // the scan was stopped before it finished: nothing is known
     scanNoAnswer,        // the scan did not finish in time: nothing is known
+    scanFailed,          // the scan could not look everywhere: nothing is known
     heldByProcesses,     // the scan lists processes
     heldByImageOrMount,  // no process, but an attached image or an inner mount holds it
     uncheckedNamespace,  // no process, nothing else found, but a kept namespace was not looked into

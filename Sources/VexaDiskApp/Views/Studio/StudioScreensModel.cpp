@@ -262,6 +262,7 @@ static LockResolverPresenter::VerdictCard lockVerdict(const DiskStudioViewModel&
     facts.holders = viewModel.lockTargetHolders();
     facts.stopped = viewModel.lockScanStopped();
     facts.noAnswer = viewModel.lockScanNoAnswer();
+    facts.failure = viewModel.lockScanFailure();
     return LockResolverPresenter::verdict(viewModel.lockTargetPath(),
                                           int(viewModel.lockProcesses().size()), facts,
                                           viewModel.language());

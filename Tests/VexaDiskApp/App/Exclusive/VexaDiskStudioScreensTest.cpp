@@ -6,6 +6,7 @@
 
 #include "../ShownStudio.h"
 #include "Engine/VolumeLockResolver.h"
+#include "VexaPlantedNamespaces.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -101,8 +102,8 @@ public:
     void typeInto(const Control& field, const QString& text)
     {
         click(field);
-        session_.xdotool({u"key"_s, u"ctrl+a"_s, u"sleep"_s, u"0.1"_s, u"type"_s, u"--delay"_s,
-                          u"40"_s, text});
+        session_.xdotool(
+            {u"key"_s, u"ctrl+a"_s, u"sleep"_s, u"0.1"_s, u"type"_s, u"--delay"_s, u"40"_s, text});
     }
 
     static inline const QString appName = u"VexaDisk"_s;
@@ -253,13 +254,9 @@ TEST(VexaDiskStudioScreens, ReleasesTheProcessHoldingALoopVolumeFromItsRow)
     user.click(*release);
     EXPECT_TRUE(holder.waitForFinished(30000)) << "the holder is gone";
     EXPECT_EQ(holder.exitStatus(), QProcess::CrashExit) << "ended by a signal";
-    // Safe, unless a mount namespace on this machine cannot be checked (another user's, kept
-    // by a file bound over its keeper): then it may still be in use.
-    const std::vector<LockTargetHolder> holders = VolumeLockResolver::targetFacts(mountPoint).holders;
-    const bool machineUnchecked =
-        std::any_of(holders.cbegin(), holders.cend(), [](const LockTargetHolder& holder) {
-            return holder.kind == LockTargetHolder::Kind::uncheckedNamespace;
-        });
+    // Safe, unless a mount namespace that cannot be checked (another user's, kept by a file
+    // bound over its keeper) was planted on this machine: then it may still be in use.
+    const bool machineUnchecked = !vexa::test::plantedUncheckedKeepers().isEmpty();
     const QString verdict = machineUnchecked
                                 ? u"No process holds it open, but not every mount namespace could "
                                   u"be checked — it may still be in use:"_s

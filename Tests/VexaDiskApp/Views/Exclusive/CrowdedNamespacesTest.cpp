@@ -8,6 +8,7 @@
 #include "Engine/VolumeLockResolver.h"
 #include "Views/Presenters/LockResolverPresenter.h"
 
+#include "VexaPlantedNamespaces.h"
 #include "VexaTestSupport.h"
 
 #include <QDir>
@@ -120,10 +121,10 @@ std::optional<QStringList> keepNamespaces(Surroundings& s, bool asNobody, int co
     if (!QDir().mkpath(s.dir.path() + u"/kept"_s))
         return std::nullopt;
     const QString folder = QFileInfo(s.dir.path() + u"/kept"_s).canonicalFilePath();
-    const qint64 pid = s.start(
-        asNobody,
-        // The kept namespaces' files are bound on a tmpfs of this namespace's own.
-        QString::fromUtf8(R"(mount -t tmpfs kept "$1" && cd "$1" && i=0 &&
+    const qint64 pid =
+        s.start(asNobody,
+                // The kept namespaces' files are bound on a tmpfs of this namespace's own.
+                QString::fromUtf8(R"(mount -t tmpfs kept "$1" && cd "$1" && i=0 &&
             while [ $i -lt "$3" ]; do
               i=$((i + 1))
               touch $i && /bin/sh "$2" $i '[ "$1" != 1 ] || [ -z "$2" ] || mount "$2" "$3"' \
@@ -131,9 +132,9 @@ std::optional<QStringList> keepNamespaces(Surroundings& s, bool asNobody, int co
             done &&
             if [ "$4" = fifo ]; then mkfifo fifo && mount --bind fifo 1 || exit 1; fi &&
             echo ready && exec sleep 600)"),
-        QStringList{folder, supportScript(u"keep-mount-namespace.sh"_s), QString::number(count),
-                    fifo ? u"fifo"_s : u"none"_s} +
-            mount);
+                QStringList{folder, supportScript(u"keep-mount-namespace.sh"_s),
+                            QString::number(count), fifo ? u"fifo"_s : u"none"_s} +
+                    mount);
     if (pid == 0)
         return std::nullopt;
     return fifo ? QStringList{u"/proc/%1/root%2/1"_s.arg(pid).arg(folder)} : QStringList{};
@@ -156,7 +157,8 @@ TEST(CrowdedNamespaces, EjectAndLockScanAnswerAndNeverCallADiskInUseFree)
              const QString folder = s.dir.path() + u"/here"_s;
              if (!QDir().mkpath(folder))
                  return std::nullopt;
-             s.undo.push_back([folder] { ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH); });
+             s.undo.push_back(
+                 [folder] { ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH); });
              const auto made = vexa::test::run(
                  u"/bin/sh"_s,
                  {u"-c"_s,
@@ -209,9 +211,8 @@ TEST(CrowdedNamespaces, EjectAndLockScanAnswerAndNeverCallADiskInUseFree)
         vexa::test::TmpfsMount tmpfs(keepFolder, u"vexa-keep"_s);
         ASSERT_TRUE(tmpfs.isMounted());
         // Unbound, the namespace ends and its mount with it.
-        const std::shared_ptr<void> unbind(nullptr, [&](void*) {
-            ::umount2(QFile::encodeName(keeper).constData(), MNT_DETACH);
-        });
+        const std::shared_ptr<void> unbind(
+            nullptr, [&](void*) { ::umount2(QFile::encodeName(keeper).constData(), MNT_DETACH); });
         ASSERT_EQ(::mount(nullptr, QFile::encodeName(keepFolder).constData(), nullptr, MS_PRIVATE,
                           nullptr),
                   0);
@@ -239,9 +240,15 @@ TEST(CrowdedNamespaces, EjectAndLockScanAnswerAndNeverCallADiskInUseFree)
             scan.sawEveryProcess = true;
             scan.onEjectableDisk = true;
             scan.isMountPoint = facts->isMountPoint;
+            // Namespaces that cannot be checked: those the surroundings planted, and those
+            // planted on this machine on purpose; no others.
+            QStringList elsewhere;
             for (const LockTargetHolder& holder : facts->holders)
                 if (holder.keeper == keeper || unchecked->contains(holder.keeper))
                     scan.holders.push_back(holder);
+                else if (holder.kind == LockTargetHolder::Kind::uncheckedNamespace)
+                    elsewhere << holder.keeper;
+            EXPECT_EQ(elsewhere, vexa::test::plantedUncheckedKeepersFor(target));
             return verdict(target, 0, scan, VexaLanguage::en);
         };
         const std::optional<VerdictCard> keptCard = lockScan(keptHere);
@@ -301,8 +308,8 @@ TEST(CrowdedNamespaces, BesideANamespaceThatCannotBeCheckedAnEjectGoesOnlyWhenTh
             EXPECT_EQ(eject.exitCode, 4) << eject.err.toStdString();
             // The refusal names a keeper that could not be checked: the test's own, or one of
             // another namespace on the machine that cannot be checked either.
-            EXPECT_TRUE(QString::fromUtf8(eject.err)
-                            .startsWith(u"could not check the mount namespace kept at "_s))
+            EXPECT_TRUE(QString::fromUtf8(eject.err).startsWith(
+                u"could not check the mount namespace kept at "_s))
                 << eject.err.toStdString();
             EXPECT_TRUE(disk.isAttached());
         } else {
