@@ -4,12 +4,14 @@
 
 #include "Engine/VolumeLockResolver.h"
 #include "System/VexaProcessError.h"
+#include "Utilities/VexaBundle.h"
 
 #include "VexaStalledFuse.h"
 #include "VexaTestFuse.h"
 #include "VexaTestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -338,6 +340,19 @@ TEST(VexaDiskCLIBesideAStalledFileSystem, EveryAnswerComesAndNoneIsFalse)
         // volume beside it has its own.
         EXPECT_EQ(freeKnown.value(stalled.mountPoint(), true), false) << list.out.toStdString();
         EXPECT_EQ(freeKnown.value(busyPoint, false), true) << list.out.toStdString();
+        // The disk tool's own list names the disk whose I/O does not answer (the loop disk whose
+        // image lies on the stalled volume), and only that one.
+        const auto toolList = vexa::test::run(vexa::test::bundleHelper(u"diskutil"_s),
+                                              {u"list"_s, u"-plist"_s}, {}, kWatchdogMs);
+        EXPECT_EQ(toolList.exitCode, 0) << toolList.err.toStdString();
+        const QVariantMap toolDisks = detail::readPropertyList(toolList.out)
+                                          .value_or(QVariant())
+                                          .toMap()
+                                          .value(u"DiskInfo"_s)
+                                          .toMap();
+        for (const QString& id : expected)
+            EXPECT_EQ(toolDisks.value(id).toMap().value(u"NotAnswering"_s).toBool(), id == imageId)
+                << id.toStdString();
 
         // The lock scan of the busy disk's volume: its holder, whatever the stalled volume's
         // holders do (the stalled file system is left unasked). A keeper's mount on the stalled
@@ -429,4 +444,55 @@ TEST(VexaDiskCLIBesideAStalledFileSystem, EveryAnswerComesAndNoneIsFalse)
         EXPECT_EQ(idleEject.exitCode, 0) << idleEject.err.toStdString();
         EXPECT_FALSE(idle.isAttached());
     }
+}
+
+// Many things that do not answer are waited for side by side: beside twenty stalled volumes, and
+// loop disks whose images lie on one of them, the disk tool's list comes after about one
+// deadline, not one per stalled thing, names each of those disks as not answering and lists the
+// others. (The bound is a guard against one wait after another; figures are in the benchmarks.)
+TEST(VexaDiskCLIBesideAStalledFileSystem, ManyStalledThingsHoldUpTheListOnce)
+{
+    VEXA_REQUIRE_ROOT();
+    std::vector<std::unique_ptr<StalledFuseVolume>> volumes;
+    for (int i = 0; i < 20; ++i) {
+        volumes.push_back(std::make_unique<StalledFuseVolume>(u"STALL%1"_s.arg(i)));
+        ASSERT_TRUE(volumes.back()->isValid()) << volumes.back()->error().toStdString();
+    }
+    LoopDisk idle(32);
+    ASSERT_TRUE(idle.isValid());
+    QStringList images;
+    for (int i = 0; i < 4; ++i) {
+        images << volumes.front()->attachImage(8);
+        ASSERT_FALSE(images.back().isEmpty());
+    }
+    QStringList imageIds;
+    for (const QString& node : images)
+        imageIds << vexa::test::bundledDiskIdForNode(node);
+    const QString idleId = vexa::test::bundledDiskIdForNode(idle.device());
+    QStringList volumeIds;
+    for (const auto& volume : volumes)
+        volumeIds << vexa::test::bundledDiskIdForNode(volume->disk().device());
+    ASSERT_FALSE(idleId.isEmpty() || imageIds.contains(QString()) || volumeIds.contains(QString()));
+    for (const auto& volume : volumes)
+        volume->stall();
+    // What the daemons last said of a file's attributes holds for a second.
+    QThread::msleep(1500);
+
+    QElapsedTimer took;
+    took.start();
+    const auto list = vexa::test::run(vexa::test::bundleHelper(u"diskutil"_s),
+                                      {u"list"_s, u"-plist"_s}, {}, kWatchdogMs);
+    EXPECT_LT(took.elapsed(), 20000);
+    EXPECT_EQ(list.exitCode, 0) << list.err.toStdString();
+    const QVariantMap disks = detail::readPropertyList(list.out)
+                                  .value_or(QVariant())
+                                  .toMap()
+                                  .value(u"DiskInfo"_s)
+                                  .toMap();
+    for (const QString& id : imageIds)
+        EXPECT_TRUE(disks.value(id).toMap().value(u"NotAnswering"_s).toBool()) << id.toStdString();
+    ASSERT_TRUE(disks.contains(idleId));
+    EXPECT_FALSE(disks.value(idleId).toMap().contains(u"NotAnswering"_s));
+    for (const QString& id : volumeIds)
+        EXPECT_TRUE(disks.contains(id)) << id.toStdString();
 }

@@ -138,22 +138,30 @@ struct BackingAnswer {
 // In a child: the loop device's status, and the file its path names when the status cannot be
 // asked (or `alsoPath`). Both may wait on the file system the file lies on: the kernel asks it
 // for the file's attributes to tell the status, and reaching the path asks it for each name on
-// the way.
-inline std::string askBacking(const LoopDevice& loop, bool alsoPath)
+// the way. `node` is the loop device's node (LoopDevice::node, made before the fork): nothing is
+// allocated here.
+inline BackingAnswer askBackingAt(const LoopDevice& loop, const char* node, bool alsoPath)
 {
     BackingAnswer answer;
-    const int fd = ::open(loop.node().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = ::open(node, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd >= 0) {
         // Asked only of the node that is this loop device (a /dev of another making may name
         // another device so).
-        struct stat node {};
-        answer.statusKnown = ::fstat(fd, &node) == 0 && S_ISBLK(node.st_mode) && loop.device != 0 &&
-                             node.st_rdev == loop.device &&
+        struct stat st {};
+        answer.statusKnown = ::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode) && loop.device != 0 &&
+                             st.st_rdev == loop.device &&
                              ::ioctl(fd, LOOP_GET_STATUS64, &answer.status) == 0;
         ::close(fd);
     }
     if ((!answer.statusKnown || alsoPath) && !loop.backingDeleted)
         answer.pathKnown = ::stat(loop.backingFile.c_str(), &answer.path) == 0;
+    return answer;
+}
+
+// The same, as the text a child tells (for a program that may allocate in a child).
+inline std::string askBacking(const LoopDevice& loop, bool alsoPath)
+{
+    const BackingAnswer answer = askBackingAt(loop, loop.node().c_str(), alsoPath);
     return std::string(reinterpret_cast<const char*>(&answer), sizeof answer);
 }
 
@@ -199,8 +207,14 @@ inline std::vector<LoopDevice> queryAll(const std::vector<std::string>& names, b
     for (const std::string& name : names)
         if (std::optional<LoopDevice> loop = fromSysfs(name))
             loops.push_back(std::move(*loop));
-    const std::vector<std::optional<std::string>> told = vexa::bounded::askEach(
-        kBackingDeadlineMs, loops.size(), [&](size_t i) { return askBacking(loops[i], alsoPath); });
+    std::vector<std::string> nodes;
+    for (const LoopDevice& loop : loops)
+        nodes.push_back(loop.node());
+    const std::vector<std::optional<std::string>> told = vexa::bounded::askEachInto(
+        kBackingDeadlineMs, loops.size(), [&](size_t i, vexa::bounded::Reply& reply) {
+            const BackingAnswer answer = askBackingAt(loops[i], nodes[i].c_str(), alsoPath);
+            reply.put(&answer, sizeof answer);
+        });
     for (size_t i = 0; i < loops.size(); ++i)
         takeBacking(loops[i], told[i]);
     return loops;

@@ -7,6 +7,7 @@
 // A line: "id parent major:minor root mount-point options [optional fields...] - type source
 // super-options". Blanks, tabs, line breaks and backslashes in the paths are written as \ooo.
 
+#include "BoundedChild.h"
 #include "WholeFile.h"
 
 #include <algorithm>
@@ -90,7 +91,8 @@ inline std::string unescape(std::string_view field)
     for (size_t i = 0; i < field.size(); ++i) {
         if (field[i] == '\\' && i + 3 < field.size() && octal(field[i + 1]) &&
             octal(field[i + 2]) && octal(field[i + 3])) {
-            out += char((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+            out +=
+                char((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
             i += 3;
         } else {
             out += field[i];
@@ -325,212 +327,109 @@ struct KeptTable {
 
 namespace detail {
 
-// How the child that reads kept tables tells of each: a header, then `size` bytes.
-struct KeptFrame {
-    uint32_t index = 0;
-    uint32_t kind = 0; // kPart: bytes of the table; kEnd: the table is whole; kNotChecked
-    uint32_t size = 0;
-};
-inline constexpr uint32_t kPart = 0, kEnd = 1, kNotChecked = 2;
-
-// In the child: writes a frame, or ends the child when the parent no longer reads.
-inline void sendKeptFrame(int out, uint32_t index, uint32_t kind, const char* data, size_t size)
+// In a child: reaches the keeper of `kept` from the root it is seen from (`root`) without
+// following a link and without opening what is there (a normal user may have put a link, a FIFO
+// or a device node there), accepts it only as the nsfs file of that very namespace, then opens
+// that file, enters the namespace and tells its table, then '1' when it was read whole, '0' when
+// it was not checked. Only system calls: the child may be forked from a program with threads.
+inline void readKeptTableInChild(vexa::bounded::Reply& reply, int proc, int root,
+                                 const Namespace& kept)
 {
-    const KeptFrame frame{index, kind, uint32_t(size)};
-    const auto sendAll = [out](const char* bytes, size_t count) {
-        while (count > 0) {
-            const ssize_t put = ::write(out, bytes, count);
-            if (put < 0 && errno != EINTR)
-                ::_exit(1);
-            bytes += put > 0 ? put : 0;
-            count -= put > 0 ? size_t(put) : 0;
-        }
-    };
-    sendAll(reinterpret_cast<const char*>(&frame), sizeof frame);
-    sendAll(data, size);
-}
-
-// The child's whole work: for each kept namespace in turn, reach its keeper's path from the
-// root it is seen from without following a link and without opening what is there (a normal
-// user may have put a link, a FIFO or a device node there), accept it only as the nsfs file of
-// that very namespace, then open that file, enter the namespace and send its table. Only system
-// calls: the child may be forked from a program with threads.
-[[noreturn]] inline void readKeptTablesInChild(int out, int proc, int ownRoot,
-                                               const std::vector<std::string>& via,
-                                               const std::vector<Namespace>& kept)
-{
-    for (size_t i = 0; i < kept.size(); ++i) {
-        const int root = via[i].empty() ? ownRoot
-                                        : ::openat(proc, via[i].c_str(),
-                                                   O_PATH | O_DIRECTORY | O_CLOEXEC);
-        open_how how{};
-        how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
-        how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-        const int found =
-            root >= 0 ? int(::syscall(SYS_openat2, root, kept[i].point.c_str(), &how, sizeof how))
-                      : -1;
-        if (root >= 0 && root != ownRoot)
-            ::close(root);
-        struct statfs fs {};
-        struct stat st {};
-        int ns = -1;
-        if (found >= 0 && ::fstatfs(found, &fs) == 0 && fs.f_type == NSFS_MAGIC &&
-            ::fstat(found, &st) == 0 && st.st_ino == kept[i].inode) {
-            // setns takes no O_PATH descriptor: the checked nsfs file is opened through it.
-            char path[32] = "self/fd/";
-            char digits[16];
-            int count = 0;
-            for (unsigned n = unsigned(found); count == 0 || n > 0; n /= 10)
-                digits[count++] = char('0' + n % 10);
-            for (size_t at = 8; count > 0;)
-                path[at++] = digits[--count], path[at] = '\0';
-            ns = ::openat(proc, path, O_RDONLY | O_CLOEXEC);
-        }
-        if (found >= 0)
-            ::close(found);
-        const bool entered = ns >= 0 && ::setns(ns, CLONE_NEWNS) == 0;
-        if (ns >= 0)
-            ::close(ns);
-        // Entered, the child's /proc/self/mountinfo is the namespace's table (reached through
-        // this namespace's /proc: the other one may have none).
-        const int table = entered ? ::openat(proc, "self/mountinfo", O_RDONLY | O_CLOEXEC) : -1;
-        bool whole = false;
-        char buffer[8192];
-        while (table >= 0) {
-            const ssize_t got = ::read(table, buffer, sizeof buffer);
-            if (got > 0)
-                sendKeptFrame(out, uint32_t(i), kPart, buffer, size_t(got));
-            else if (got == 0 || errno != EINTR) {
-                whole = got == 0;
-                break;
-            }
-        }
-        if (table >= 0)
-            ::close(table);
-        sendKeptFrame(out, uint32_t(i), whole ? kEnd : kNotChecked, nullptr, 0);
+    open_how how{};
+    how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const int found =
+        root >= 0 ? int(::syscall(SYS_openat2, root, kept.point.c_str(), &how, sizeof how)) : -1;
+    struct statfs fs {};
+    struct stat st {};
+    int ns = -1;
+    if (found >= 0 && ::fstatfs(found, &fs) == 0 && fs.f_type == NSFS_MAGIC &&
+        ::fstat(found, &st) == 0 && st.st_ino == kept.inode) {
+        // setns takes no O_PATH descriptor: the checked nsfs file is opened through it.
+        char path[32] = "self/fd/";
+        char digits[16];
+        int count = 0;
+        for (unsigned n = unsigned(found); count == 0 || n > 0; n /= 10)
+            digits[count++] = char('0' + n % 10);
+        for (size_t at = 8; count > 0;)
+            path[at++] = digits[--count], path[at] = '\0';
+        ns = ::openat(proc, path, O_RDONLY | O_CLOEXEC);
     }
-    ::_exit(0);
-}
-
-// Children that were stopped when they did not answer in time and could not be reaped then
-// (one waiting on a file system that does not answer ends only once it does): reaped later.
-inline void reapStrayChildren(pid_t also = 0)
-{
-    static std::mutex lock;
-    static std::vector<pid_t> stray;
-    const std::lock_guard<std::mutex> hold(lock);
-    if (also > 0)
-        stray.push_back(also);
-    stray.erase(std::remove_if(stray.begin(), stray.end(),
-                               [](pid_t child) { return ::waitpid(child, nullptr, WNOHANG) != 0; }),
-                stray.end());
+    if (found >= 0)
+        ::close(found);
+    const bool entered = ns >= 0 && ::setns(ns, CLONE_NEWNS) == 0;
+    if (ns >= 0)
+        ::close(ns);
+    // Entered, the child's /proc/self/mountinfo is the namespace's table (reached through this
+    // namespace's /proc: the other one may have none).
+    const int table = entered ? ::openat(proc, "self/mountinfo", O_RDONLY | O_CLOEXEC) : -1;
+    char whole = '0';
+    char buffer[8192];
+    while (table >= 0) {
+        const ssize_t got = ::read(table, buffer, sizeof buffer);
+        if (got > 0)
+            reply.put(buffer, size_t(got));
+        else if (got == 0 || errno != EINTR) {
+            whole = got == 0 ? '1' : '0';
+            break;
+        }
+    }
+    if (table >= 0)
+        ::close(table);
+    reply.put(&whole, 1);
 }
 
 } // namespace detail
 
-// How long a pass may spend reading the kept namespaces' tables.
+// How long the table of each kept namespace is waited for.
 inline constexpr int kKeptTablesDeadlineMs = 2000;
 
-// The mount tables of kept namespaces (`kept`, from keptNamespaces), in their order, read by one
-// short-lived child that enters each in turn (setns needs CAP_SYS_ADMIN: root). The child keeps
-// nothing of this process open but the pipe it answers on; this process waits for it no longer
-// than `deadlineMs`, then stops it: what it has not told of by then did not answer.
+// The mount tables of kept namespaces (`kept`, from keptNamespaces), in their order, read by
+// bounded children (vexa::bounded::askEachInto) that enter each (setns needs CAP_SYS_ADMIN:
+// root): one that does not answer within `deadlineMs` holds up none of the others. The
+// children keep nothing of this process open but the pipe they answer on, /proc and the root.
 inline std::vector<KeptTable> readKeptTables(const std::vector<Namespace>& kept,
                                              int deadlineMs = kKeptTablesDeadlineMs)
 {
     std::vector<KeptTable> tables(kept.size());
     if (kept.empty())
         return tables;
-    detail::reapStrayChildren();
+    const int proc =
+        vexa::bounded::detail::aboveStreams(::open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const int ownRoot =
+        vexa::bounded::detail::aboveStreams(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    // The roots the keepers are seen from: this one's, or a process's (opened in the child, as
+    // reaching it may wait).
     std::vector<std::string> via;
     for (const Namespace& ns : kept)
         via.push_back(ns.via > 0 ? std::to_string(ns.via) + "/root" : std::string());
-    const int proc = ::open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    const int ownRoot = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    int pipe[2] = {-1, -1};
-    pid_t child = -1;
-    if (proc >= 0 && ownRoot >= 0 && ::pipe2(pipe, O_CLOEXEC) == 0) {
-        child = ::fork();
-        if (child == 0) {
-            // Nothing but the pipe, /proc and the root: a child stuck on a file system must
-            // not hold this program's output (or anything else of it) open.
-            int keep[3] = {pipe[1], proc, ownRoot};
-            std::sort(std::begin(keep), std::end(keep));
-            unsigned from = 0;
-            for (int fd : keep) {
-                if (unsigned(fd) > from)
-                    ::syscall(SYS_close_range, from, unsigned(fd) - 1, 0);
-                from = unsigned(fd) + 1;
-            }
-            ::syscall(SYS_close_range, from, ~0U, 0);
-            detail::readKeptTablesInChild(pipe[1], proc, ownRoot, via, kept);
-        }
-        ::close(pipe[1]);
-    }
-    bool ended = false;
-    if (child > 0) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
-        std::string got;
-        size_t at = 0;
-        while (!ended) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  deadline - std::chrono::steady_clock::now())
-                                  .count();
-            if (left <= 0)
-                break;
-            pollfd ready{pipe[0], POLLIN, 0};
-            const int polled = ::poll(&ready, 1, int(left));
-            if (polled < 0 && errno == EINTR)
-                continue;
-            if (polled <= 0)
-                break;
-            char buffer[65536];
-            const ssize_t count = ::read(pipe[0], buffer, sizeof buffer);
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count <= 0) {
-                ended = true;
-                break;
-            }
-            got.append(buffer, size_t(count));
-            detail::KeptFrame frame;
-            while (got.size() - at >= sizeof frame) {
-                std::memcpy(&frame, got.data() + at, sizeof frame);
-                if (got.size() - at - sizeof frame < frame.size || frame.index >= tables.size())
-                    break;
-                KeptTable& table = tables[frame.index];
-                if (frame.kind == detail::kPart)
-                    table.table.append(got, at + sizeof frame, frame.size);
-                else
-                    table.how = frame.kind == detail::kEnd ? KeptRead::read : KeptRead::notChecked;
-                at += sizeof frame + frame.size;
-            }
-            got.erase(0, at);
-            at = 0;
-        }
-        if (!ended)
-            ::kill(child, SIGKILL);
-        if (ended)
-            while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        else
-            detail::reapStrayChildren(child);
-    }
-    if (pipe[0] >= 0)
-        ::close(pipe[0]);
-    if (child < 0 && pipe[1] >= 0)
-        ::close(pipe[1]);
-    if (ownRoot >= 0)
-        ::close(ownRoot);
-    if (proc >= 0)
-        ::close(proc);
-    for (KeptTable& table : tables) {
-        // A child that ended (or never ran) without a word of a table did not check it.
-        if (table.how == KeptRead::noAnswer && (ended || child <= 0))
+    std::vector<std::optional<std::string>> told(kept.size());
+    if (proc >= 0 && ownRoot >= 0)
+        told = vexa::bounded::askEachInto(
+            deadlineMs, kept.size(),
+            [&](size_t i, vexa::bounded::Reply& reply) {
+                const int root = via[i].empty() ? ownRoot
+                                                : ::openat(proc, via[i].c_str(),
+                                                           O_PATH | O_DIRECTORY | O_CLOEXEC);
+                detail::readKeptTableInChild(reply, proc, root, kept[i]);
+                if (root >= 0 && root != ownRoot)
+                    ::close(root);
+            },
+            {proc, ownRoot});
+    for (const int fd : {proc, ownRoot})
+        if (fd >= 0)
+            ::close(fd);
+    for (size_t i = 0; i < kept.size(); ++i) {
+        KeptTable& table = tables[i];
+        if (!told[i]) {
+            // Not told in time (or not asked at all: nothing could be opened).
+            table.how = proc >= 0 && ownRoot >= 0 ? KeptRead::noAnswer : KeptRead::notChecked;
+        } else if (told[i]->empty() || told[i]->back() != '1') {
             table.how = KeptRead::notChecked;
-        if (table.how != KeptRead::read)
-            table.table.clear();
+        } else {
+            table.how = KeptRead::read;
+            table.table = told[i]->substr(0, told[i]->size() - 1);
+        }
     }
     return tables;
 }
@@ -599,9 +498,8 @@ inline bool appearsAnywhere(const std::set<dev_t>& devices, const std::vector<En
         const size_t name = uevent.find("DEVNAME=");
         const size_t end = uevent.find('\n', name);
         if (name == std::string::npos ||
-            nodeHeld("/dev/" + uevent.substr(name + 8, end == std::string::npos
-                                                              ? std::string::npos
-                                                              : end - name - 8),
+            nodeHeld("/dev/" + uevent.substr(name + 8, end == std::string::npos ? std::string::npos
+                                                                                : end - name - 8),
                      device))
             return true;
     }
@@ -660,7 +558,7 @@ inline void addKeptIn(const std::set<dev_t>& devices, const std::vector<Entry>& 
 //
 // Nothing is looked into unless the devices appear at all (appearsAnywhere). The first pass
 // reads every process's namespace, and as root the namespaces no process is in that nsfs files
-// keep, all in one child (readKeptTables); a kept table that cannot be read is told in
+// keep, by bounded children (readKeptTables); a kept table that cannot be read is told in
 // `unchecked`. When every namespace that keeps a mount is a process's and younger than
 // `graceMs` (by its oldest process), the processes' namespaces that young are read again every
 // 50 ms until they let go or the youngest of them is `graceMs` old; never past `graceMs` from
@@ -706,10 +604,9 @@ inline ElsewhereReport keptElsewhereAfterGrace(const std::set<dev_t>& devices, i
                     waitUntil = std::max(waitUntil, other.ns.bornMs + graceMs);
             }
         }
-        const auto left = std::min(
-            std::chrono::milliseconds(waitUntil - now),
-            std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now()));
+        const auto left = std::min(std::chrono::milliseconds(waitUntil - now),
+                                   std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       deadline - std::chrono::steady_clock::now()));
         if (report.kept.empty() || !wait || left.count() <= 0)
             return report;
         std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(50)));

@@ -1,13 +1,14 @@
 #include "BlockDevices.h"
 
+#include "BoundedChild.h"
 #include "DiskStorage.h"
 #include "ExternalBus.h"
+#include "FileSystemAnswers.h"
 #include "ListedDiskName.h"
 #include "MountInfo.h"
 #include "WholeFile.h"
 
 #include <algorithm>
-#include <atomic>
 #include <blkid/blkid.h>
 #include <cctype>
 #include <cerrno>
@@ -21,12 +22,12 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
-#include <thread>
 #include <unistd.h>
 
 namespace diskutil {
@@ -38,8 +39,7 @@ const char* const kSysClassBlock = "/sys/class/block";
 
 // A disk's facts are many small files in one sysfs folder, deep below /sys/devices. With the
 // folder open, files in and below it are opened relative to it, which spares the kernel a walk
-// over the whole path for each of them. Each thread has a folder of its own (a listing probes
-// disks side by side).
+// over the whole path for each of them.
 struct OpenFolder {
     OpenFolder() = default;
     OpenFolder(const OpenFolder&) = delete;
@@ -1075,43 +1075,192 @@ std::set<std::string> testRemovableBackingFiles()
 
 namespace {
 
-// Every disk of a listing: the udev database's facts, and a probe (Prober::probeForListing) of
-// the disks udev does not know all about. A probe is mostly libblkid's work on areas the page
-// cache already holds, work for a processor: several disks are probed side by side, each on one
-// thread with a prober of its own (libblkid's probes share nothing). The disks keep their order.
-void probeAllForListing(std::vector<Disk>& disks)
+// How the facts of a disk's nodes travel from the child that probed them: each text after its
+// length.
+void putText(std::string& out, const std::string& text)
 {
-    std::vector<UdevFacts> udev;
-    std::vector<size_t> toProbe;
-    for (size_t i = 0; i < disks.size(); ++i) {
-        udev.push_back(takeFromUdev(disks[i]));
-        if (!udev.back().complete())
-            toProbe.push_back(i);
-    }
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    // A few threads, with two disks or more each: a thread costs its start and a heap of its
-    // own to fill (see prepareHeapForProbes), and on a busy machine it may wait for a processor
-    // longer than one disk takes.
-    const size_t threads = std::min<size_t>({toProbe.size() / 2, cores, 4});
-    if (threads <= 1) {
-        Prober prober;
-        for (size_t i : toProbe)
-            prober.probeForListing(disks[i], udev[i]);
-        return;
-    }
-    // libblkid reads its debug setting once, at its first probe: before any thread starts.
-    blkid_init_debug(0);
-    std::atomic<size_t> next{0};
-    auto work = [&disks, &udev, &toProbe, &next] {
-        for (size_t k = next++; k < toProbe.size(); k = next++)
-            Prober().probeForListing(disks[toProbe[k]], udev[toProbe[k]]);
+    const uint32_t size = uint32_t(text.size());
+    out.append(reinterpret_cast<const char*>(&size), sizeof size);
+    out += text;
+}
+
+bool takeText(std::string_view& in, std::string& text)
+{
+    uint32_t size = 0;
+    if (in.size() < sizeof size)
+        return false;
+    std::memcpy(&size, in.data(), sizeof size);
+    if (in.size() - sizeof size < size)
+        return false;
+    text.assign(in.substr(sizeof size, size));
+    in.remove_prefix(sizeof size + size);
+    return true;
+}
+
+constexpr std::string ProbeFacts::*kFactFields[] = {
+    &ProbeFacts::fsType,        &ProbeFacts::fsVersion,     &ProbeFacts::label,
+    &ProbeFacts::uuid,          &ProbeFacts::partTableType, &ProbeFacts::partEntryType,
+    &ProbeFacts::partEntryName,
+};
+
+// Every node's `facts` and `listedFacts`: the disk itself, then its partitions in order.
+std::string factsOfDisk(const Disk& disk)
+{
+    std::string out;
+    const auto put = [&](const Volume& node) {
+        for (const ProbeFacts* facts : {&node.facts, &node.listedFacts})
+            for (std::string ProbeFacts::*field : kFactFields)
+                putText(out, facts->*field);
     };
-    std::vector<std::thread> helpers;
-    for (size_t i = 1; i < threads; ++i)
-        helpers.emplace_back(work);
-    work();
-    for (std::thread& helper : helpers)
-        helper.join();
+    put(disk.self);
+    for (const Volume& part : disk.partitions)
+        put(part);
+    return out;
+}
+
+bool takeFactsOfDisk(std::string_view in, Disk& disk)
+{
+    std::vector<ProbeFacts> told(2 * (1 + disk.partitions.size()));
+    for (ProbeFacts& facts : told)
+        for (std::string ProbeFacts::*field : kFactFields)
+            if (!takeText(in, facts.*field))
+                return false;
+    if (!in.empty())
+        return false;
+    disk.self.facts = std::move(told[0]);
+    disk.self.listedFacts = std::move(told[1]);
+    for (size_t i = 0; i < disk.partitions.size(); ++i) {
+        disk.partitions[i].facts = std::move(told[2 + 2 * i]);
+        disk.partitions[i].listedFacts = std::move(told[3 + 2 * i]);
+    }
+    return true;
+}
+
+// What may wait on a device or a file system, asked of the snapshot's disks by bounded
+// children, all in one go: each loop device's file (its status), the probe of each disk that
+// needs one, and the figures of each mounted volume asked for. A listing probes the disks udev
+// does not know all about (Prober::probeForListing); otherwise the nodes `onlyIds` names that
+// udev does not know are probed. A disk whose probe does not answer in time keeps what udev
+// says of it and is marked as not answering, as is a loop disk whose file does not answer.
+void askAboutDisks(std::vector<Disk>& disks, bool listing, const std::set<std::string>& onlyIds,
+                   bool figures)
+{
+    enum class Kind { backing, probe, figures };
+    struct Question {
+        Kind kind;
+        size_t disk;
+        Volume* volume = nullptr; // figures: the volume
+    };
+    std::vector<Question> questions;
+    std::vector<UdevFacts> udev(disks.size());
+    std::set<std::string> toProbe; // nodes by identifier, outside a listing
+    for (size_t d = 0; d < disks.size(); ++d) {
+        Disk& disk = disks[d];
+        if (disk.isLoop)
+            questions.push_back({Kind::backing, d});
+        bool probe = false;
+        if (listing) {
+            udev[d] = takeFromUdev(disk);
+            probe = !udev[d].complete();
+        } else {
+            for (Volume* node : [&] {
+                     std::vector<Volume*> nodes{&disk.self};
+                     for (Volume& part : disk.partitions)
+                         nodes.push_back(&part);
+                     return nodes;
+                 }()) {
+                if (!onlyIds.count(node->id))
+                    continue;
+                if (std::optional<ProbeFacts> known = factsFromUdev(node->devno)) {
+                    node->facts = std::move(*known);
+                } else {
+                    toProbe.insert(node->id);
+                    probe = true;
+                }
+            }
+        }
+        if (probe)
+            questions.push_back({Kind::probe, d});
+    }
+    if (figures)
+        for (size_t d = 0; d < disks.size(); ++d)
+            for (Volume* node : [&] {
+                     std::vector<Volume*> nodes{&disks[d].self};
+                     for (Volume& part : disks[d].partitions)
+                         nodes.push_back(&part);
+                     return nodes;
+                 }())
+                if (node->primary && (listing || onlyIds.count(node->id)))
+                    questions.push_back({Kind::figures, d, node});
+    if (questions.empty())
+        return;
+
+    // In a child: whether it asked a loop disk's file itself (its own copy of the disk then has
+    // the answer).
+    std::vector<char> backingAsked(disks.size(), 0);
+    // The children allocate (libblkid does): this program has no other thread.
+    const std::vector<std::optional<std::string>> told = vexa::bounded::askEachInto(
+        vexa::bounded::kFileSystemAnswerMs, questions.size(),
+        [&](size_t q, vexa::bounded::Reply& reply) {
+            const Question& question = questions[q];
+            Disk& disk = disks[question.disk];
+            if (question.kind == Kind::figures) {
+                struct statvfs fs {};
+                if (::statvfs(question.volume->primary->mountPoint.c_str(), &fs) != 0)
+                    return;
+                Figures figures;
+                figures.freeBytes = uint64_t(fs.f_bavail) * fs.f_frsize;
+                figures.totalBytes = uint64_t(fs.f_blocks) * fs.f_frsize;
+                figures.usedBytes =
+                    uint64_t(fs.f_blocks - std::min(fs.f_bfree, fs.f_blocks)) * fs.f_frsize;
+                reply.put(&figures, sizeof figures);
+                return;
+            }
+            if (disk.isLoop && !backingAsked[question.disk]) {
+                const std::string backing = vexa::loops::detail::askBacking(disk.loop, false);
+                vexa::loops::detail::takeBacking(disk.loop, backing);
+                backingAsked[question.disk] = 1;
+                if (question.kind == Kind::backing) {
+                    reply.put(backing.data(), backing.size());
+                    return;
+                }
+            }
+            if (listing) {
+                Prober().probeForListing(disk, udev[question.disk]);
+            } else {
+                Prober prober;
+                if (toProbe.count(disk.self.id))
+                    disk.self.facts = prober.probe(disk, disk.self);
+                for (Volume& part : disk.partitions)
+                    if (toProbe.count(part.id))
+                        part.facts = prober.probe(disk, part);
+            }
+            const std::string facts = factsOfDisk(disk);
+            reply.put(facts.data(), facts.size());
+        },
+        // The sysfs folder open last: files in it are read through it.
+        {openFolder().fd});
+    for (size_t q = 0; q < questions.size(); ++q) {
+        const Question& question = questions[q];
+        Disk& disk = disks[question.disk];
+        switch (question.kind) {
+        case Kind::backing:
+            vexa::loops::detail::takeBacking(disk.loop, told[q]);
+            disk.notAnswering = disk.notAnswering || disk.loop.noAnswer;
+            break;
+        case Kind::probe:
+            if (!told[q] || !takeFactsOfDisk(*told[q], disk))
+                disk.notAnswering = true;
+            break;
+        case Kind::figures:
+            if (told[q] && told[q]->size() == sizeof(Figures)) {
+                Figures figures;
+                std::memcpy(&figures, told[q]->data(), sizeof figures);
+                question.volume->figures = figures;
+            }
+            break;
+        }
+    }
 }
 
 // The names of the block devices that hold something, from /proc/partitions (the kernel lists
@@ -1140,7 +1289,7 @@ std::string wholeDiskOf(const std::string& id)
     return id.substr(0, id.find('s', 4));
 }
 
-Snapshot snapshotOf(bool listing, const std::set<std::string>& onlyIds)
+Snapshot snapshotOf(bool listing, const std::set<std::string>& onlyIds, bool figures)
 {
     Snapshot snapshot;
     snapshot.mounts = readMountInfo();
@@ -1156,7 +1305,6 @@ Snapshot snapshotOf(bool listing, const std::set<std::string>& onlyIds)
     std::set<std::string> onlyDisks;
     for (const std::string& id : onlyIds)
         onlyDisks.insert(wholeDiskOf(id));
-    Prober prober;
     const std::optional<std::set<std::string>> withMedia = devicesWithMedia();
     for (const std::string& name : listDir(kSysBlock)) {
         if (!listedDiskName(name))
@@ -1185,8 +1333,9 @@ Snapshot snapshotOf(bool listing, const std::set<std::string>& onlyIds)
         disk.kname = name;
         disk.isLoop = startsWith(name, "loop");
         if (disk.isLoop) {
-            // Most loop devices on a machine have nothing attached: one look tells.
-            std::optional<vexa::loops::LoopDevice> loop = vexa::loops::query(name);
+            // Most loop devices on a machine have nothing attached: one look tells. What its
+            // file is is asked with the rest (askAboutDisks).
+            std::optional<vexa::loops::LoopDevice> loop = vexa::loops::detail::fromSysfs(name);
             if (!loop)
                 continue; // nothing attached
             disk.backingFile = loop->backingFile + (loop->backingDeleted ? " (deleted)" : "");
@@ -1271,17 +1420,7 @@ Snapshot snapshotOf(bool listing, const std::set<std::string>& onlyIds)
     // Facts that need the udev database or a probe of the device. A listing probes each whole
     // disk once (its own file system and its partition table) and each partition udev has not
     // seen; `info` and the actions probe only the nodes asked about.
-    if (listing)
-        probeAllForListing(snapshot.disks);
-    for (Disk& disk : snapshot.disks) {
-        if (listing)
-            continue;
-        if (onlyIds.count(disk.id))
-            disk.self.facts = prober.probe(disk, disk.self);
-        for (Volume& part : disk.partitions)
-            if (onlyIds.count(part.id))
-                part.facts = prober.probe(disk, part);
-    }
+    askAboutDisks(snapshot.disks, listing, onlyIds, figures);
     // A file system on the whole device (a stick formatted without a partition table) starts
     // with a boot sector whose signature libblkid also reads as a DOS table. When the kernel
     // found no partitions in it, the disk is that one file system.
@@ -1317,15 +1456,15 @@ Snapshot snapshotOf(bool listing, const std::set<std::string>& onlyIds)
 
 } // namespace
 
-Snapshot takeSnapshot(bool listing, const std::string& onlyId)
+Snapshot takeSnapshot(bool listing, const std::string& onlyId, bool figures)
 {
-    return snapshotOf(listing,
-                      onlyId.empty() ? std::set<std::string>() : std::set<std::string>{onlyId});
+    return snapshotOf(
+        listing, onlyId.empty() ? std::set<std::string>() : std::set<std::string>{onlyId}, figures);
 }
 
-Snapshot takeSnapshot(const std::set<std::string>& onlyIds)
+Snapshot takeSnapshot(const std::set<std::string>& onlyIds, bool figures)
 {
-    return snapshotOf(false, onlyIds);
+    return snapshotOf(false, onlyIds, figures);
 }
 
 std::vector<std::string> openEncryptionsOn(const Disk& disk)

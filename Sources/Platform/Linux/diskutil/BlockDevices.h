@@ -34,6 +34,13 @@ struct ProbeFacts {
     std::string partEntryName;
 };
 
+// The figures df shows of a mounted file system.
+struct Figures {
+    uint64_t freeBytes = 0; // free for a user (the root reserve is neither used nor free)
+    uint64_t totalBytes = 0;
+    uint64_t usedBytes = 0;
+};
+
 struct Volume {
     std::string kname; // sda1, loop3p2, or the whole disk's own name for a whole-disk file system
     std::string node;  // /dev/sda1
@@ -48,6 +55,9 @@ struct Volume {
     ProbeFacts listedFacts;
     std::vector<MountEntry> mounts;    // every mount of this node (holders' mounts included)
     std::optional<MountEntry> primary; // the one reported as MountPoint
+    // The figures of the file system at `primary` (snapshots taken with figures): none when it
+    // did not give them in time or could not.
+    std::optional<Figures> figures;
 };
 
 struct Disk {
@@ -59,10 +69,10 @@ struct Disk {
     uint64_t sizeBytes = 0;
     bool deviceReadOnly = false;
     bool isLoop = false;
-    std::string backingFile;   // loop devices: the kernel's text (" (deleted)" kept)
+    std::string backingFile;      // loop devices: the kernel's text (" (deleted)" kept)
     vexa::loops::LoopDevice loop; // loop devices: the device and its backing file
-    std::string bus;         // text for BusProtocol
-    std::string model;       // vendor and model, trimmed
+    std::string bus;              // text for BusProtocol
+    std::string model;            // vendor and model, trimmed
     bool removableMedia = false;
     bool ejectable = false;
     bool internal = true;
@@ -72,6 +82,10 @@ struct Disk {
     bool isSdCard = false;
     bool behindExternalPort = false; // a PCI device on its path faces the outside (Thunderbolt...)
     bool testRemovable = false; // a loop device the test setting reports as removable USB media
+    // Its I/O did not answer in time when probed (a loop disk whose image lies on a file system
+    // that does not answer, a drive that hangs), or its loop device's file did not: the disk's
+    // facts are only what the kernel and udev say.
+    bool notAnswering = false;
     Volume self; // the whole disk seen as a volume (file system without partition table)
     std::vector<Volume> partitions;
 };
@@ -92,12 +106,18 @@ struct Snapshot {
 // about it and, in `listedFacts`, those a listing shows (each whole disk probed once, for its
 // own file system and its partition table: partitions get their table entries, not their file
 // systems, unless the udev database has them); no device is probed twice. Otherwise only
-// `onlyId` (a disk or a partition) is probed.
-Snapshot takeSnapshot(bool listing, const std::string& onlyId = {});
+// `onlyId` (a disk or a partition) is probed. `figures`: the mounted volumes probed (all of a
+// listing) get their file systems' figures.
+//
+// Whatever may wait on a device or a file system (a loop device's file, a probe, the figures)
+// is asked by bounded children (vexa::bounded::askEachInto), all in one go: a disk or a file
+// system that does not answer holds up no other, and the snapshot is taken within a few
+// seconds however many do not answer.
+Snapshot takeSnapshot(bool listing, const std::string& onlyId = {}, bool figures = false);
 // The snapshot several answers share: the disks the identifiers `onlyIds` name or lie on, with
 // only the disks and partitions named probed (the mount table, sysfs and the udev database are
 // read once for all of them). Empty `onlyIds`: every disk, nothing probed.
-Snapshot takeSnapshot(const std::set<std::string>& onlyIds);
+Snapshot takeSnapshot(const std::set<std::string>& onlyIds, bool figures = false);
 
 std::vector<MountEntry> readMountInfo();
 

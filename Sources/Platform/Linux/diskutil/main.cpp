@@ -32,7 +32,6 @@
 
 #include "Actions.h"
 #include "BlockDevices.h"
-#include "BoundedChild.h"
 #include "PropertyList.h"
 
 #include <algorithm>
@@ -42,7 +41,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <sys/statvfs.h>
 #include <vector>
 
 using namespace diskutil;
@@ -113,27 +111,6 @@ void printPlist(const PlistValue& root)
     std::fwrite(xml.data(), 1, xml.size(), stdout);
 }
 
-// How long a list waits for a file system's figures: a FUSE daemon that hangs or a network file
-// system whose server went never gives them, and the list is not held up for it.
-const int kFiguresDeadlineMs = 1000;
-
-// The statvfs figures of the file system mounted at `point`, asked by a child that is not waited
-// for beyond the deadline; false when they do not come in time or cannot be had.
-bool fileSystemFigures(const std::string& point, struct statvfs* fs)
-{
-    const std::optional<std::string> answer =
-        vexa::bounded::ask(kFiguresDeadlineMs, [&]() -> std::string {
-            struct statvfs figures {};
-            if (::statvfs(point.c_str(), &figures) != 0)
-                return {};
-            return std::string(reinterpret_cast<const char*>(&figures), sizeof figures);
-        });
-    if (!answer || answer->size() != sizeof *fs)
-        return false;
-    std::memcpy(fs, answer->data(), sizeof *fs);
-    return true;
-}
-
 // Keys a volume shares with a whole disk that carries its own file system.
 void addVolumeKeys(PlistValue& dict, const Volume& volume)
 {
@@ -151,14 +128,12 @@ void addVolumeKeys(PlistValue& dict, const Volume& volume)
         setString(dict, "MountPoint", volume.primary->mountPoint);
         setBool(dict, "WritableVolume", !volume.primary->readOnly);
         // The figures df shows: the file system's size, the blocks in use and the blocks
-        // free for a user (the root reserve is neither used nor free for the user). Unknown
-        // (left out) when the file system does not say them within a moment.
-        struct statvfs fs {};
-        if (fileSystemFigures(volume.primary->mountPoint, &fs)) {
-            setNumber(dict, "FreeSpace", uint64_t(fs.f_bavail) * fs.f_frsize);
-            setNumber(dict, "VolumeTotalSpace", uint64_t(fs.f_blocks) * fs.f_frsize);
-            setNumber(dict, "VolumeUsedSpace",
-                      uint64_t(fs.f_blocks - std::min(fs.f_bfree, fs.f_blocks)) * fs.f_frsize);
+        // free for a user. Unknown (left out) when the file system does not say them within a
+        // moment.
+        if (const std::optional<Figures>& figures = volume.figures) {
+            setNumber(dict, "FreeSpace", figures->freeBytes);
+            setNumber(dict, "VolumeTotalSpace", figures->totalBytes);
+            setNumber(dict, "VolumeUsedSpace", figures->usedBytes);
         }
     }
 }
@@ -176,6 +151,9 @@ void addDiskKeys(PlistValue& dict, const Disk& disk)
     setBool(dict, "Ejectable", disk.ejectable);
     setString(dict, "VirtualOrPhysical",
               disk.isLoop && !disk.testRemovable ? "Virtual" : "Physical");
+    // The disk's I/O does not answer: what is shown of it is what the kernel and udev say.
+    if (disk.notAnswering)
+        setBool(dict, "NotAnswering", true);
 }
 
 // What a whole disk holds: its partition scheme, else its own file system.
@@ -250,7 +228,7 @@ std::optional<PlistValue> infoOf(const Snapshot& snapshot, const std::string& id
 
 int list()
 {
-    const Snapshot snapshot = takeSnapshot(true);
+    const Snapshot snapshot = takeSnapshot(true, {}, true);
     std::set<std::string> listed;
     PlistValue root = PlistValue::dict();
     PlistValue all = PlistValue::array();
@@ -264,6 +242,8 @@ int list()
         all.append(PlistValue::string(disk.id));
         whole.append(PlistValue::string(disk.id));
         PlistValue entry = listEntry(disk.self, wholeDiskContent(disk.self.listedFacts));
+        if (disk.notAnswering)
+            setBool(entry, "NotAnswering", true);
         PlistValue partitions = PlistValue::array();
         for (const Volume& part : disk.partitions) {
             all.append(PlistValue::string(part.id));
@@ -306,7 +286,7 @@ std::string notFound(const std::string& id)
 
 int info(const std::string& id)
 {
-    std::optional<PlistValue> answer = infoOf(takeSnapshot(false, id), id);
+    std::optional<PlistValue> answer = infoOf(takeSnapshot(false, id, true), id);
     if (!answer) {
         std::fprintf(stderr, "%s\n", notFound(id).c_str());
         return 1;
@@ -325,7 +305,7 @@ int infoForEach(const std::vector<std::string>& written)
         if (!ids.back().empty())
             asked.insert(ids.back());
     }
-    const Snapshot snapshot = takeSnapshot(asked);
+    const Snapshot snapshot = takeSnapshot(asked, true);
     PlistValue answers = PlistValue::array();
     for (size_t i = 0; i < ids.size(); ++i) {
         if (ids[i].empty()) {

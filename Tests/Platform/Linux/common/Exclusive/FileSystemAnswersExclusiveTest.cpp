@@ -1,12 +1,48 @@
-// Whether file systems answer, beside one whose daemon is stopped: run alone, as a stalled
-// volume is seen by every other test that looks at the machine's mounts.
+// Whether file systems answer, beside ones that do not: run alone, as a stalled volume is seen
+// by every other test that looks at the machine's mounts.
 #include "FileSystemAnswers.h"
 #include "VexaStalledFuse.h"
+#include "VexaTestFuse.h"
 #include "VexaTestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+
+namespace {
+
+// This process's children, ended or not.
+std::vector<pid_t> children()
+{
+    std::vector<pid_t> found;
+    const QString self = QString::number(::getpid());
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // "pid (name) state ppid ...": the name may hold anything but ends at the last ')'.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1] == self.toUtf8())
+            found.push_back(pid.toInt());
+    }
+    return found;
+}
+
+// Whether process `pid` has the file `path` open.
+bool holds(pid_t pid, const QString& path)
+{
+    const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& fd : QDir(folder).entryList(QDir::Files | QDir::System))
+        if (QFile::symLinkTarget(folder + QLatin1Char('/') + fd) == path)
+            return true;
+    return false;
+}
+
+} // namespace
 
 // Each mount point is judged on its own: the stalled volume is told as not answering, the
 // others (asked before and after it) as answering, and no child is left behind.
@@ -22,8 +58,50 @@ TEST(FileSystemAnswers, TellsTheSilentOneAmongOthers)
                                              other.path().toStdString(), "/no/such/folder"};
     EXPECT_EQ(vexa::bounded::fileSystemsAnswer(points),
               std::vector<bool>({true, false, true, true, true}));
-    EXPECT_TRUE(::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD);
+    EXPECT_TRUE(children().empty());
     volume.resume();
     EXPECT_EQ(vexa::bounded::fileSystemsAnswer(points),
               std::vector<bool>({true, true, true, true, true}));
+}
+
+// A file system that answers late but within the threshold (a loaded daemon) answers. One
+// whose daemon took the question and never answers keeps its child in the kernel: that child
+// holds no file of this process, and once the daemon answers it is reaped by the next question
+// (no zombie, nothing left).
+TEST(FileSystemAnswers, ASlowOneAnswersAndAHungOneLeavesNothingBehind)
+{
+    VEXA_REQUIRE_ROOT();
+    vexa::test::TestFuse fuse;
+    ASSERT_TRUE(fuse.isValid()) << fuse.error().toStdString();
+    const std::string point = fuse.mountPoint().toStdString();
+
+    fuse.setMode(vexa::test::TestFuse::Mode::statfsLate, 700);
+    EXPECT_EQ(vexa::bounded::fileSystemsAnswer({point, "/"}), std::vector<bool>({true, true}));
+
+    QTemporaryFile open; // a file of this process, open while it asks (not close-on-exec)
+    ASSERT_TRUE(open.open());
+    const int held = ::open(QFile::encodeName(open.fileName()).constData(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    fuse.setMode(vexa::test::TestFuse::Mode::hang);
+    EXPECT_EQ(vexa::bounded::fileSystemsAnswer({point, "/"}), std::vector<bool>({false, true}));
+    ASSERT_GE(fuse.pendingRequests(), 1);
+    const std::vector<pid_t> stuck = children();
+    EXPECT_EQ(stuck.size(), 1u);
+    for (pid_t child : stuck)
+        EXPECT_FALSE(holds(child, open.fileName())) << child;
+    ::close(held);
+
+    fuse.setMode(vexa::test::TestFuse::Mode::prompt);
+    // The stuck child ends once answered, and a later question reaps it.
+    ASSERT_TRUE(vexa::test::waitUntil(
+        [&] {
+            EXPECT_EQ(vexa::bounded::fileSystemsAnswer({"/"}), std::vector<bool>({true}));
+            for (pid_t child : stuck)
+                if (::kill(child, 0) == 0)
+                    return false;
+            return true;
+        },
+        10000))
+        << "a child is left";
+    EXPECT_TRUE(children().empty());
 }

@@ -8,10 +8,10 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QTemporaryDir>
-#include <QThread>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -75,7 +75,7 @@ TEST(MountInfo, WaitsOnlyForANamespaceBeingSetUpToLetGo)
 }
 
 // A keeper whose path crosses a file system that does not answer (a stalled FUSE volume) is told
-// as not answering once the read's deadline passes, and what was read before it stands.
+// as not answering once the read's deadline passes; those before and after it are read.
 TEST(MountInfo, AKeeperBehindAStalledFileSystemDoesNotAnswer)
 {
     VEXA_REQUIRE_ROOT();
@@ -88,8 +88,8 @@ TEST(MountInfo, AKeeperBehindAStalledFileSystemDoesNotAnswer)
     vexa::test::TmpfsMount tmpfs(QString::fromStdString(folder), QStringLiteral("vexa-keep"));
     ASSERT_TRUE(tmpfs.isMounted());
     ASSERT_EQ(::mount(nullptr, folder.c_str(), nullptr, MS_PRIVATE, nullptr), 0);
-    // One keeper on the tmpfs, one on the volume; unbound (once the volume answers again).
-    const std::string keepers[] = {folder + "/ns", point + "/keep"};
+    // Keepers on the tmpfs around one on the volume; unbound (once the volume answers again).
+    const std::string keepers[] = {folder + "/ns", point + "/keep", folder + "/after"};
     const auto unbind = qScopeGuard([&] {
         volume.resume();
         for (const std::string& keeper : keepers)
@@ -113,8 +113,10 @@ TEST(MountInfo, AKeeperBehindAStalledFileSystemDoesNotAnswer)
     QThread::msleep(1500);
 
     const std::vector<vexa::mounts::KeptTable> tables = vexa::mounts::readKeptTables(namespaces);
-    ASSERT_EQ(tables.size(), 2u);
-    EXPECT_EQ(tables[0].how, vexa::mounts::KeptRead::read);
-    EXPECT_FALSE(tables[0].table.empty());
+    ASSERT_EQ(tables.size(), 3u);
+    for (size_t i : {0, 2}) {
+        EXPECT_EQ(tables[i].how, vexa::mounts::KeptRead::read) << keepers[i];
+        EXPECT_FALSE(tables[i].table.empty()) << keepers[i];
+    }
     EXPECT_EQ(tables[1].how, vexa::mounts::KeptRead::noAnswer);
 }
