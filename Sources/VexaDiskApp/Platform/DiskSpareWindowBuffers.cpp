@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImage>
 #include <QWidget>
+#include <QWindow>
 #include <qpa/qplatformbackingstore.h>
 
 #include <algorithm>
@@ -27,7 +28,8 @@ bool isWaylandBuffer(const DiskSceneRelease::Mapping& mapping)
 // of Qt 6.4's Wayland plugin, which copies that image into a spare before it draws there.
 const QImage* shownImage(QWidget* window)
 {
-    if (!diskRunsOnQt64())
+    // Before the window is first exposed, the backing store has drawn nothing and has no image.
+    if (!diskRunsOnQt64() || !window->windowHandle() || !window->windowHandle()->isExposed())
         return nullptr;
     QBackingStore* store = window->backingStore();
     QPlatformBackingStore* platform = store ? store->handle() : nullptr;
