@@ -1,8 +1,8 @@
 #include "Controllers/DiskStudioWindowController.h"
 
 #include "Controllers/DiskQuickContent.h"
-#include "Controllers/DiskSpareWindowBuffers.h"
 #include "Design/Window/VexaWindowChrome.h"
+#include "Platform/DiskSpareWindowBuffers.h"
 #include "Utilities/VexaAppVersion.h"
 #include "Utilities/VexaUserDefaults.h"
 #include "ViewModels/DiskStudioViewModel.h"

@@ -1,7 +1,8 @@
 #include "Platform/DiskKeysOfGoneSurfaces.h"
 
+#include "Platform/DiskKeyHold.h"
+#include "Platform/DiskQtRelease.h"
 #include "Platform/DiskXkbKeyboard.h"
-#include "ViewModels/DiskKeyHold.h"
 
 #include <QDialog>
 #include <QGuiApplication>
@@ -63,19 +64,19 @@ wl_seat* keyboardSeat(wl_display* display)
     wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapped), queue);
     wl_registry* registry = wl_display_get_registry(wrapped);
     wl_proxy_wrapper_destroy(wrapped);
-    static const wl_seat_listener seatListener = {
-        [](void* data, wl_seat*, uint32_t capabilities) {
-            static_cast<Found*>(data)->capabilities = capabilities;
-        },
-        [](void*, wl_seat*, const char*) {}};
+    static const wl_seat_listener seatListener = {[](void* data, wl_seat*, uint32_t capabilities) {
+                                                      static_cast<Found*>(data)->capabilities =
+                                                          capabilities;
+                                                  },
+                                                  [](void*, wl_seat*, const char*) {}};
     static const wl_registry_listener registryListener = {
         [](void* data, wl_registry* registry, uint32_t name, const char* interface,
            uint32_t version) {
             auto* into = static_cast<Found*>(data);
             if (std::strcmp(interface, wl_seat_interface.name) != 0 || into->seat)
                 return;
-            into->seat = static_cast<wl_seat*>(
-                wl_registry_bind(registry, name, &wl_seat_interface, std::min<uint32_t>(version, 5)));
+            into->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface,
+                                                                std::min<uint32_t>(version, 5)));
             wl_seat_add_listener(into->seat, &seatListener, into);
         },
         [](void*, wl_registry*, uint32_t) {}};
@@ -157,8 +158,8 @@ private:
         // A dialog that has closed is about to go with its window, and Qt drops a key whose
         // window has gone before it is handed on: such keys go to the window the keyboard goes
         // back to, which a hold (DiskKeyHold) keeps them for in typed order.
-        QWindow* to = dialog_ && dialog_->isVisible() && dialogWindow_ ? dialogWindow_.data()
-                                                                       : owner_.data();
+        QWindow* to =
+            dialog_ && dialog_->isVisible() && dialogWindow_ ? dialogWindow_.data() : owner_.data();
         if (!to)
             return;
         const DiskXkbKeyboard::Key typed = xkb_.key(evdevKey, pressed);
@@ -181,7 +182,10 @@ private:
 
 void DiskKeysOfGoneSurfaces::watch(QWidget* dialog)
 {
-    if (!dialog || !dialog->isVisible() || !QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+    // Qt 6.4's Wayland plugin drops these keys; a release that hands them on itself would
+    // have each typed twice.
+    if (!dialog || !dialog->isVisible() || !diskRunsOnQt64() ||
+        !QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
         return;
     QPlatformNativeInterface* interface = native();
     auto* display = interface ? static_cast<wl_display*>(interface->nativeResourceForIntegration(

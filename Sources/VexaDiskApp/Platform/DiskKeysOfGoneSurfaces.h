@@ -13,10 +13,10 @@ class QWidget;
 // for, or, once that has closed, to the window the keyboard goes back to, in the order typed.
 namespace DiskKeysOfGoneSurfaces {
 
-// From now (`dialog` is shown) until `dialog` has closed and the compositor has moved the keyboard to a window Qt
-// knows (or a few seconds after the close), the keys the compositor sends to a surface Qt no
-// longer has go to `dialog`'s window while it is shown, and then to the window of its parent.
-// Nothing outside Wayland.
+// From now (`dialog` is shown) until `dialog` has closed and the compositor has moved the keyboard
+// to a window Qt knows (or a few seconds after the close), the keys the compositor sends to a
+// surface Qt no longer has go to `dialog`'s window while it is shown, and then to the window of its
+// parent. Nothing outside Wayland, nor on a Qt other than 6.4 (diskRunsOnQt64()).
 void watch(QWidget* dialog);
 
 } // namespace DiskKeysOfGoneSurfaces

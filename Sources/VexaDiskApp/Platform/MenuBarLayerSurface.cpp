@@ -114,10 +114,13 @@ public:
     void takeKeyboard();
     void releaseKeyboard();
     void locatePointer(std::function<void(std::optional<QPoint> pointer)> done);
-    bool isOnTheWayIn(QPoint point) const { return wayIn_.contains(point); }
+    bool isOnTheWayIn(QPoint point) const { return wayIn_.contains(point) && appHasKeyboard(); }
     bool requestActivationToken(std::function<void(const QString&)> done);
 
 private:
+    // Whether a window of the app other than the popover has the keyboard (Qt's focus window).
+    bool appHasKeyboard() const;
+
     // The connection.
     void dispatch();
     void flush();
@@ -488,9 +491,8 @@ void MenuBarLayerSurface::Client::locatePointer(
         done(std::nullopt);
         return;
     }
-    startProbe([done = std::move(done)](const Output*, std::optional<QPoint> pointer) {
-        done(pointer);
-    });
+    startProbe(
+        [done = std::move(done)](const Output*, std::optional<QPoint> pointer) { done(pointer); });
 }
 
 void MenuBarLayerSurface::Client::startProbe(ProbeDone done)
@@ -597,13 +599,13 @@ void MenuBarLayerSurface::Client::open(const Output* output, std::optional<QPoin
 {
     size_ = window_->size();
     const QRect outputArea = output ? output->area() : QRect();
-    const Placement placement = MenuBarLayerSurface::placement(trayPoint, pointer, outputArea, size_);
+    const Placement placement =
+        MenuBarLayerSurface::placement(trayPoint, pointer, outputArea, size_);
     std::optional<QPoint> click = pointer;
     if (trayPoint && isScreenPoint(*trayPoint))
         click = trayPoint;
-    wayIn_ = click && outputArea.contains(*click)
-                 ? wayIn(*click, placement.area(outputArea, size_))
-                 : QRect();
+    wayIn_ = click && outputArea.contains(*click) ? wayIn(*click, placement.area(outputArea, size_))
+                                                  : QRect();
     scale_ = output ? output->scale : 1;
     if (!output && outputs_.size() == 1)
         scale_ = outputs_.front().scale;
@@ -1248,6 +1250,12 @@ void MenuBarLayerSurface::releaseKeyboard()
 void MenuBarLayerSurface::locatePointer(std::function<void(std::optional<QPoint> pointer)> done)
 {
     client_->locatePointer(std::move(done));
+}
+
+bool MenuBarLayerSurface::Client::appHasKeyboard() const
+{
+    const QWindow* focus = QGuiApplication::focusWindow();
+    return focus && focus->isVisible() && (!window_ || focus != window_->windowHandle());
 }
 
 bool MenuBarLayerSurface::isOnTheWayIn(QPoint point) const

@@ -64,7 +64,11 @@ public:
     // elsewhere) or the popover closed first.
     void locatePointer(std::function<void(std::optional<QPoint> pointer)> done);
     // Whether `point` (on the screen) lies on the pointer's way from the clicked tray icon into
-    // the popover now shown (wayIn()); false when the click's place is not known.
+    // the popover now shown (wayIn()) while a window of the app there has the keyboard; false
+    // when the click's place is not known. Another application's window has none of it: the
+    // popover lies flush against the panel, so a hand from the icon crosses no such window
+    // unless it swerves beside the popover, and the app never hears of a click in one there
+    // (a window of its own tells it), which would leave the popover open.
     bool isOnTheWayIn(QPoint point) const;
     // Asks the compositor for an activation token made from the user's last click or key press
     // on the surface (xdg-activation with the surface and the event's serial), for a window of

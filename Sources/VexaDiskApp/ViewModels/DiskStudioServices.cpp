@@ -5,7 +5,7 @@
 #include "Utilities/VexaAppLogger.h"
 #include "Utilities/VexaFileReveal.h"
 #include "Utilities/VexaPathBytes.h"
-#include "ViewModels/DiskKeyHold.h"
+#include "Platform/DiskKeyHold.h"
 #include "ViewModels/DiskStudioEngines.h"
 
 #include <QApplication>

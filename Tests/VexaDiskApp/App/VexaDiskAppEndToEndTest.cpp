@@ -576,3 +576,67 @@ TEST(VexaDiskAppEndToEnd, APopoverOpeningAfterAClickInAnotherWindowLeavesTheKeys
     EXPECT_EQ(noticeOf(session, otherWindow), u"active"_s);
     EXPECT_EQ(session.app().state(), QProcess::Running);
 }
+
+// With the app in the tray and the user typing in another application's window, a command of
+// the app's scheme from elsewhere maps the studio without taking the keyboard: every key reaches
+// the window typed in, and the studio asks for the user's attention instead.
+TEST(VexaDiskAppEndToEnd, AStudioMappedForACommandFromElsewhereLeavesTheKeysWhereTheUserTypes)
+{
+    DesktopSession session;
+    VEXA_REQUIRE(session.missing().isEmpty(), session.missing().toStdString());
+    const auto [icon, studio, error] = startInTheTray(session);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    ASSERT_TRUE(closeWithAltF4(session, studio));
+    QProcess other;
+    const QString otherWindow = startOtherWindow(session, other);
+    ASSERT_FALSE(otherWindow.isEmpty()) << QString::fromLocal8Bit(other.readAll()).toStdString();
+    session.click(otherWindow, 1);
+    ASSERT_TRUE(waitFor([&] { return noticeOf(session, otherWindow) == u"active"_s; }, 10000));
+    QByteArray typed;
+    const auto keysInOther = [&] {
+        while (other.waitForReadyRead(0)) {
+        }
+        typed += other.readAll();
+        return typed.count("typed: ");
+    };
+
+    // 110 keys at a typist's pace; the command comes while they are typed.
+    QString text;
+    for (int i = 0; i < 110; ++i)
+        text += QChar(u'a' + i % 26);
+    QProcess typist;
+    typist.setProcessEnvironment(session.environment());
+    typist.start(QStandardPaths::findExecutable(u"xdotool"_s),
+                 {u"type"_s, u"--delay"_s, u"40"_s, text});
+    ASSERT_TRUE(typist.waitForStarted(10000));
+    ASSERT_TRUE(waitFor([&] { return keysInOther() >= 5; }, 10000)) << "no key was typed";
+    const vexa::test::CommandResult command = session.launchAgain({u"vexadisk://vaults"_s});
+    EXPECT_EQ(command.exitCode, 0) << command.err.toStdString();
+    QString shown;
+    const bool shownWhileTyping = waitFor(
+                                      [&] {
+                                          return !(shown = session.studioWindow()).isEmpty() ||
+                                                 typist.state() != QProcess::Running;
+                                      },
+                                      30000) &&
+                                  !shown.isEmpty();
+    ASSERT_TRUE(typist.waitForFinished(30000));
+    ASSERT_TRUE(waitFor([&] { return !(shown = session.studioWindow()).isEmpty(); }))
+        << "the command showed no studio; app said: " << session.appOutput().toStdString();
+    if (!shownWhileTyping)
+        RecordProperty("shown while typing", "no: the command came after the last key");
+    EXPECT_TRUE(waitFor([&] { return keysInOther() == 110; }, 10000))
+        << keysInOther() << " of 110 keys reached the window typed in";
+    EXPECT_EQ(noticeOf(session, otherWindow), u"active"_s);
+    EXPECT_EQ(noticeOf(session, shown), u"marked"_s);
+
+    // The user's own later launch, once the studio is closed, maps it with the keyboard again.
+    ASSERT_TRUE(closeWithAltF4(session, shown));
+    const vexa::test::CommandResult launch = session.launchAgain({});
+    EXPECT_EQ(launch.exitCode, 0) << launch.err.toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        shown = session.studioWindow();
+        return !shown.isEmpty() && noticeOf(session, shown) == u"active"_s;
+    })) << "the studio a later launch mapped is not active";
+    EXPECT_EQ(session.app().state(), QProcess::Running);
+}

@@ -221,13 +221,28 @@ void VexaAppActivationDelegate::activateWindow(QWidget& window, const QString& a
 
 void VexaAppActivationDelegate::drawAttentionTo(QWidget& window, const QString& activationToken)
 {
+    const bool wayland = QGuiApplication::platformName().startsWith(u"wayland"_s);
     if (!window.isVisible()) {
+        // A later launch's token stands for the user's act, as far as the compositor judges it.
+        if (!activationToken.isEmpty()) {
+            activateWindow(window, activationToken);
+            return;
+        }
+        // Mapped without asking for the keyboard: under X11 the window's user time is 0
+        // (_NET_WM_USER_TIME), which window managers take as a window not to focus as it maps,
+        // and it asks for attention instead. A Wayland compositor hears no activation request:
+        // it gives the new window the keyboard or not by its own rules.
+        const bool withoutActivating = window.testAttribute(Qt::WA_ShowWithoutActivating);
+        window.setAttribute(Qt::WA_ShowWithoutActivating, true);
         window.show();
+        window.setAttribute(Qt::WA_ShowWithoutActivating, withoutActivating);
+        if (!wayland)
+            QApplication::alert(&window);
         return;
     }
     if (window.isActiveWindow())
         return;
-    if (!QGuiApplication::platformName().startsWith(u"wayland"_s))
+    if (!wayland)
         QApplication::alert(&window);
     else if (!activationToken.isEmpty())
         activateWithToken(window, activationToken);

@@ -67,10 +67,12 @@ public:
     static void activateWindow(QWidget& window, const QString& activationToken = {});
     // Shows `window` for a command that came from elsewhere (a URL of the app's scheme, another
     // app of the suite), not from the user's act in this app: the keyboard stays where the user
-    // is typing. A window not shown yet is shown (the desktop decides about its focus, as for
-    // any new window); one shown but not active keeps its place and asks for the user's
-    // attention: urgent, or demands attention (on Wayland through an activation request with a
-    // token of the app's own, made from no input, which the compositor takes as that); one
+    // is typing. A window not shown yet is shown without asking for the keyboard: under X11 with
+    // a user time of 0, which window managers take as not to be focused, and asking for
+    // attention; a Wayland compositor gives it the keyboard or not by its own rules for new
+    // windows (sway and GNOME Shell do); one shown but not active keeps its place and asks for the
+    // user's attention: urgent, or demands attention (on Wayland through an activation request with
+    // a token of the app's own, made from no input, which the compositor takes as that); one
     // minimised stays minimised and asks all the same. `activationToken` (a later launch's, as
     // for activateWindow) goes with that request instead, and the compositor judges it: the
     // window comes forward only where the token stands for the user's act.

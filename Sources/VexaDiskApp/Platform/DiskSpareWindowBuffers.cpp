@@ -1,14 +1,14 @@
-#include "Controllers/DiskSpareWindowBuffers.h"
+#include "Platform/DiskSpareWindowBuffers.h"
 
 #include "Controllers/DiskSceneRelease.h"
+#include "Platform/DiskQtRelease.h"
 
 #include <QBackingStore>
 #include <QEvent>
 #include <QFile>
 #include <QImage>
-#include <QLibraryInfo>
-#include <QVersionNumber>
 #include <QWidget>
+#include <QWindow>
 #include <qpa/qplatformbackingstore.h>
 
 #include <algorithm>
@@ -28,7 +28,8 @@ bool isWaylandBuffer(const DiskSceneRelease::Mapping& mapping)
 // of Qt 6.4's Wayland plugin, which copies that image into a spare before it draws there.
 const QImage* shownImage(QWidget* window)
 {
-    if (QLibraryInfo::version().majorVersion() != 6 || QLibraryInfo::version().minorVersion() != 4)
+    // Before the window is first exposed, the backing store has drawn nothing and has no image.
+    if (!diskRunsOnQt64() || !window->windowHandle() || !window->windowHandle()->isExposed())
         return nullptr;
     QBackingStore* store = window->backingStore();
     QPlatformBackingStore* platform = store ? store->handle() : nullptr;
@@ -63,6 +64,12 @@ bool DiskSpareWindowBuffers::eventFilter(QObject* watched, QEvent* event)
     if (watched == window_) {
         switch (event->type()) {
         case QEvent::UpdateRequest:
+            // The window draws the frame as it handles the request: the image it drew on is
+            // noted once it has.
+            QMetaObject::invokeMethod(this, &DiskSpareWindowBuffers::noteShown,
+                                      Qt::QueuedConnection);
+            timer_.start();
+            break;
         case QEvent::Paint:
         case QEvent::Show:
         case QEvent::Resize:
@@ -76,7 +83,8 @@ bool DiskSpareWindowBuffers::eventFilter(QObject* watched, QEvent* event)
 }
 
 std::vector<DiskSpareWindowBuffers::Buffer>
-DiskSpareWindowBuffers::spareBuffers(QByteArrayView maps, std::uintptr_t shown)
+DiskSpareWindowBuffers::spareBuffers(QByteArrayView maps, std::uintptr_t shown,
+                                     const std::vector<std::uintptr_t>& drawnOn)
 {
     const std::vector<DiskSceneRelease::Mapping> mappings = DiskSceneRelease::fileMappings(maps);
     const auto holder = std::find_if(mappings.begin(), mappings.end(), [&](const auto& mapping) {
@@ -86,20 +94,26 @@ DiskSpareWindowBuffers::spareBuffers(QByteArrayView maps, std::uintptr_t shown)
     if (holder == mappings.end())
         return spares;
     const std::uintptr_t length = holder->end - holder->start;
-    for (const DiskSceneRelease::Mapping& mapping : mappings)
+    for (const DiskSceneRelease::Mapping& mapping : mappings) {
+        const bool drawnOnHere =
+            std::any_of(drawnOn.begin(), drawnOn.end(), [&](std::uintptr_t image) {
+                return mapping.start <= image && image < mapping.end;
+            });
         if (isWaylandBuffer(mapping) && mapping.start != holder->start &&
-            mapping.end - mapping.start == length)
+            mapping.end - mapping.start == length && drawnOnHere)
             spares.push_back({mapping.start, mapping.end});
+    }
     return spares;
 }
 
-std::size_t DiskSpareWindowBuffers::releaseSpareBuffers(std::uintptr_t shown)
+std::size_t DiskSpareWindowBuffers::releaseSpareBuffers(std::uintptr_t shown,
+                                                        const std::vector<std::uintptr_t>& drawnOn)
 {
     QFile maps(QStringLiteral("/proc/self/maps"));
     if (!maps.open(QIODevice::ReadOnly))
         return 0;
     std::size_t released = 0;
-    for (const Buffer& spare : spareBuffers(maps.readAll(), shown)) {
+    for (const Buffer& spare : spareBuffers(maps.readAll(), shown, drawnOn)) {
         // The pages leave the file behind the buffer, for every process that maps it; reading
         // them gives zeros, and a write gets a fresh page.
         if (madvise(reinterpret_cast<void*>(spare.start), spare.end - spare.start, MADV_REMOVE) ==
@@ -109,10 +123,37 @@ std::size_t DiskSpareWindowBuffers::releaseSpareBuffers(std::uintptr_t shown)
     return released;
 }
 
+void DiskSpareWindowBuffers::noteShown()
+{
+    const QImage* shown = window_->isVisible() ? shownImage(window_) : nullptr;
+    if (!shown)
+        return;
+    const auto image = reinterpret_cast<std::uintptr_t>(shown->constBits());
+    if (std::find(drawnOn_.begin(), drawnOn_.end(), image) != drawnOn_.end())
+        return;
+    // A new buffer (Qt makes one where the compositor still holds all the others, and new ones
+    // as the window changes size and drops those of the old size): of the images noted before,
+    // those in the window's other buffers of this size stay; the memory of a buffer that has
+    // gone may hold another window's by now.
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return;
+    const std::vector<Buffer> spares = spareBuffers(maps.readAll(), image, drawnOn_);
+    std::erase_if(drawnOn_, [&](std::uintptr_t noted) {
+        return std::none_of(spares.begin(), spares.end(), [noted](const Buffer& spare) {
+            return spare.start <= noted && noted < spare.end;
+        });
+    });
+    drawnOn_.push_back(image);
+}
+
 std::size_t DiskSpareWindowBuffers::release()
 {
     if (!window_->isVisible())
         return 0;
+    noteShown();
     const QImage* shown = shownImage(window_);
-    return shown ? releaseSpareBuffers(reinterpret_cast<std::uintptr_t>(shown->constBits())) : 0;
+    return shown
+               ? releaseSpareBuffers(reinterpret_cast<std::uintptr_t>(shown->constBits()), drawnOn_)
+               : 0;
 }

@@ -1,4 +1,4 @@
-#include "ViewModels/DiskKeyHold.h"
+#include "Platform/DiskKeyHold.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
@@ -26,7 +26,8 @@ class KeyHold final : public QObject, public QAbstractNativeEventFilter {
 public:
     // `untilActive`: the keys are handed over only once `ownerWindow` is active (on Wayland the
     // compositor gives it the keyboard in its own time, a while on a busy machine, and a window
-    // that is not active hands a key to no item), or once activationLimitMs is over.
+    // that is not active hands a key to no item); those still held when activationLimitMs is
+    // over are dropped.
     KeyHold(QSet<quint32> left, quint32 owner, const QList<QWindow*>& leftWindows,
             QWindow* ownerWindow, bool untilActive = false)
         : left_(std::move(left)), owner_(owner), ownerWindow_(ownerWindow),
@@ -44,13 +45,16 @@ public:
             if (!waiting())
                 deleteLater();
         });
-        QTimer::singleShot(std::max(DiskKeyHold::holdLimitMs,
-                                    untilActive_ ? DiskKeyHold::activationLimitMs : 0),
-                           this, [this] {
-            untilActive_ = false;
-            handOver();
-            deleteLater();
-        });
+        QTimer::singleShot(
+            std::max(DiskKeyHold::holdLimitMs, untilActive_ ? DiskKeyHold::activationLimitMs : 0),
+            this, [this] {
+                // A window the compositor has not made active by now has not been the user's for
+                // a long while: the keys held for it are dropped, not typed into it.
+                if (waiting())
+                    held_.clear();
+                handOver();
+                deleteLater();
+            });
     }
 
 protected:

@@ -22,8 +22,9 @@ namespace DiskKeyHold {
 inline constexpr int holdLimitMs = 4000;
 // How long keys held for a window the compositor has not made active yet wait for it at most: a
 // busy desktop gives the keyboard back to the app's window seconds after the chooser went (GNOME
-// took over 7 s beside a full test run). Keys are not handed to a window that is not active
-// before then (it would hand them to no item).
+// took over 7 s beside a full test run). Keys are never handed to a window that is not active (it
+// would hand them to no item, and the user may be typing elsewhere by then): those still held
+// then are dropped.
 inline constexpr int activationLimitMs = 30000;
 
 // `closing`, a window that has the keyboard, closes now (it is still shown): its pop-ups close,

@@ -17,7 +17,8 @@ class QWidget;
 // spare holds between frames is never read again. Once the window has drawn nothing for the
 // delay, its spare buffers give their pages back to the system: the buffers stay (the
 // compositor keeps its handles to them), and their pages come back, as Qt next copies into
-// them.
+// them. A window's buffers are those it has been seen drawing on: the buffers of the app's other
+// windows (a dialog, the tray's popover) are left alone, whatever their size.
 class DiskSpareWindowBuffers : public QObject {
 public:
     static constexpr std::chrono::milliseconds defaultDelay{1000};
@@ -30,12 +31,15 @@ public:
         std::uintptr_t end = 0;
     };
     // The spare buffers in `maps` (the text of /proc/<pid>/maps) of the window whose shown
-    // buffer holds the address `shown`: the other shared Wayland buffers as large as that one.
+    // buffer holds the address `shown` and that has drawn on images at the addresses `drawnOn`:
+    // the other shared Wayland buffers as large as the shown one that hold one of those images.
     // None when `shown` lies in no Wayland buffer.
-    static std::vector<Buffer> spareBuffers(QByteArrayView maps, std::uintptr_t shown);
-    // Gives back the pages of the spare buffers of the process beside the shown buffer that
-    // holds `shown`; returns the bytes given back.
-    static std::size_t releaseSpareBuffers(std::uintptr_t shown);
+    static std::vector<Buffer> spareBuffers(QByteArrayView maps, std::uintptr_t shown,
+                                            const std::vector<std::uintptr_t>& drawnOn);
+    // Gives back the pages of the process's spare buffers of the window whose shown buffer holds
+    // `shown` and that has drawn on images at `drawnOn`; returns the bytes given back.
+    static std::size_t releaseSpareBuffers(std::uintptr_t shown,
+                                           const std::vector<std::uintptr_t>& drawnOn);
 
     // Gives back the pages of the watched window's spare buffers now, where the window is shown
     // and drawn by Qt 6.4's Wayland backing store; returns the bytes given back.
@@ -49,6 +53,11 @@ protected:
 private:
     explicit DiskSpareWindowBuffers(QWidget* window);
 
+    // Notes the image the window draws on now among those it has drawn on.
+    void noteShown();
+
     QWidget* window_;
     QTimer timer_;
+    // Where the images the window has drawn on lie, in buffers that are still its own.
+    std::vector<std::uintptr_t> drawnOn_;
 };
