@@ -273,10 +273,15 @@ runChild(const QString& executable, const QStringList& arguments, const QString&
     sigfillset(&allSignals);
     posix_spawnattr_setsigmask(&setup.attributes, &noSignals);
     posix_spawnattr_setsigdefault(&setup.attributes, &allSignals);
-    // A group of its own: a cancel ends the child and what it started, and nothing else.
+    // A group of its own: a cancel ends the child and what it started, and nothing else. The
+    // session maker setsid(1) is the one child left to make its own: started as a group's
+    // leader it would fork and wait, and a cancel would end only it, not the program it runs;
+    // left alone it execs that program as the leader of a new session and group of its own id.
+    const bool makesItsOwnSession = path.endsWith("/setsid") || path == "setsid";
     posix_spawnattr_setpgroup(&setup.attributes, 0);
-    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
-                                                    POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(&setup.attributes,
+                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                 (makesItsOwnSession ? 0 : POSIX_SPAWN_SETPGROUP));
 
     pid_t pid = -1;
     const int spawnError = ::posix_spawn(&pid, path.constData(), &setup.actions, &setup.attributes,

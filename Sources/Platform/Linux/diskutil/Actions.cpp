@@ -55,19 +55,15 @@ const long long kStopGraceMs = 1000;
 // How long a node held by a probe (udev, a disk list) is given to be let go before the eject
 // is refused as busy.
 const int kNodeHoldGraceMs = 2000;
+// /dev/fuse, which a FUSE file system's daemon holds open.
+const unsigned kFuseMajor = 10;
+const unsigned kFuseMinor = 229;
 
 volatile sig_atomic_t stopAsked = 0;
 
 void askStop(int)
 {
     stopAsked = 1;
-}
-
-// The mount points this run has unmounted, in order.
-std::vector<std::string>& unmountedHere()
-{
-    static std::vector<std::string> points;
-    return points;
 }
 
 bool isRoot()
@@ -605,6 +601,9 @@ ActionResult unmountAll(const Volume& volume)
                 return stopped(m.mountPoint);
             if (end == UnmountEnd::silent)
                 return umountNotAnswering(m.mountPoint);
+            // Ended within the stop's grace, whichever way: what is true is read again.
+            if (stopAsked)
+                return stopped();
             if (r.status != 0 && stillMounted(m)) {
                 const std::optional<bool> inUse = kernelSaysInUse(m.mountPoint);
                 if (!inUse)
@@ -617,7 +616,6 @@ ActionResult unmountAll(const Volume& volume)
                                       false, m.mountPoint);
             }
             removeMountPoint(m.mountPoint);
-            unmountedHere().push_back(m.mountPoint);
         }
     }
     if (!isRoot() && !volume.mounts.empty()) {
@@ -633,8 +631,6 @@ ActionResult unmountAll(const Volume& volume)
         if (!reply.ok && !writesSettle(volume, volume.primary ? volume.primary->mountPoint
                                                               : volume.mounts.front().mountPoint))
             return stopAsked ? stopped() : umountNotAnswering(volume.mounts.front().mountPoint);
-        for (const MountEntry& m : volume.mounts)
-            unmountedHere().push_back(m.mountPoint);
     }
     return succeed({});
 }
@@ -864,10 +860,22 @@ ActionResult refuseNodesHeld(const Disk& disk)
         const Volume* held = nullptr;
         std::vector<long> pids;
         for (const Volume* node : nodes) {
-            pids = vexa::holders::processesThat([&](const std::string& pid) {
-                return vexa::holders::anyOpen(pid, [&](const struct stat& open) {
-                    return S_ISBLK(open.st_mode) && open.st_rdev == node->devno;
+            // The daemon of a FUSE file system mounted from the node (exFAT through
+            // mount.exfat-fuse) holds it for that mount, and lets go when it is unmounted.
+            const bool fuseMounted =
+                std::any_of(node->mounts.begin(), node->mounts.end(), [](const MountEntry& m) {
+                    return m.fsType.compare(0, 4, "fuse") == 0;
                 });
+            pids = vexa::holders::processesThat([&](const std::string& pid) {
+                bool holdsNode = false;
+                bool servesFuse = false;
+                vexa::holders::anyOpen(pid, [&](const struct stat& open) {
+                    holdsNode = holdsNode || (S_ISBLK(open.st_mode) && open.st_rdev == node->devno);
+                    servesFuse = servesFuse || (S_ISCHR(open.st_mode) &&
+                                                open.st_rdev == makedev(kFuseMajor, kFuseMinor));
+                    return false;
+                });
+                return holdsNode && !(fuseMounted && servesFuse);
             });
             if (!pids.empty()) {
                 held = node;
