@@ -96,3 +96,97 @@ TEST(TestFuse, HangHoldsCallersUntilItIsSwitchedBack)
     EXPECT_TRUE(mountLine(point).isEmpty());
     EXPECT_FALSE(QFile::exists(point));
 }
+
+namespace {
+
+// One call a process of the test makes on the file system, and whether a mode delays it.
+struct ModeCase {
+    const char* name;
+    TestFuse::Mode mode;
+    bool statLate;
+    bool statfsLate;
+    bool writeLate;
+};
+
+} // namespace
+
+// A late request is answered no sooner than its delay; one the mode does not delay is answered
+// even while the delay is far longer than the guard on the call.
+TEST(TestFuse, EachModeDelaysOnlyItsRequests)
+{
+    VEXA_REQUIRE_ROOT();
+    const ModeCase cases[] = {
+        {"prompt", TestFuse::Mode::prompt, false, false, false},
+        {"late", TestFuse::Mode::late, true, true, true},
+        {"statfsLate", TestFuse::Mode::statfsLate, false, true, false},
+        {"writesLate", TestFuse::Mode::writesLate, false, false, true},
+    };
+    TestFuse fuse;
+    ASSERT_TRUE(fuse.isValid()) << fuse.error().toStdString();
+    const QString file = fuse.mountPoint() + QStringLiteral("/probe");
+    writeFile(file, "probe");
+    const QString dd = QStringLiteral("/bin/dd");
+    const QStringList writeArgs = {QStringLiteral("if=/dev/zero"), QStringLiteral("of=") + file,
+                                   QStringLiteral("bs=4096"), QStringLiteral("count=1"),
+                                   QStringLiteral("conv=notrunc")};
+    const QString stat = QStringLiteral("/usr/bin/stat");
+    for (const ModeCase& each : cases) {
+        SCOPED_TRACE(each.name);
+        const struct {
+            const char* what;
+            QString program;
+            QStringList args;
+            bool late;
+        } calls[] = {
+            {"stat", stat, {file}, each.statLate},
+            {"statfs", stat, {QStringLiteral("-f"), fuse.mountPoint()}, each.statfsLate},
+            {"write", dd, writeArgs, each.writeLate},
+        };
+        for (const auto& call : calls) {
+            SCOPED_TRACE(call.what);
+            // Late: takes at least the delay. Not late: done although the delay is ten minutes.
+            fuse.setMode(each.mode, call.late ? 300 : 600000);
+            QElapsedTimer timer;
+            timer.start();
+            const CommandResult result = run(call.program, call.args, {}, 60000);
+            const qint64 elapsed = timer.elapsed();
+            fuse.setMode(TestFuse::Mode::prompt);
+            EXPECT_TRUE(result.ok()) << result.err.toStdString();
+            if (call.late)
+                EXPECT_GE(elapsed, 300);
+        }
+    }
+}
+
+// Files of the file system back a loop device: an ext4 made on it is written, synced,
+// unmounted and found whole again.
+TEST(TestFuse, CarriesALoopDeviceWithExt4)
+{
+    VEXA_REQUIRE_ROOT();
+    TestFuse fuse;
+    ASSERT_TRUE(fuse.isValid()) << fuse.error().toStdString();
+    const QString image = fuse.mountPoint() + QStringLiteral("/disk.img");
+    writeFile(image, {});
+    ASSERT_TRUE(QFile::resize(image, 64 << 20));
+    {
+        FileLoopDevice loop(image);
+        ASSERT_TRUE(loop.isValid()) << loop.error().toStdString();
+        const CommandResult made =
+            run(QStringLiteral("/sbin/mkfs.ext4"), {QStringLiteral("-q"), loop.device()});
+        ASSERT_TRUE(made.ok()) << made.err.toStdString();
+        const QTemporaryDir folder;
+        const CommandResult used = runInOwnMountNamespace(
+            QStringLiteral("set -e\n"
+                           "mount \"$0\" \"$1\"\n"
+                           "head -c 24M /dev/urandom > \"$1/data\"\n"
+                           "sync -f \"$1/data\"\n"
+                           "sum=$(sha256sum < \"$1/data\")\n"
+                           "umount \"$1\"\n"
+                           "e2fsck -fn \"$0\"\n"
+                           "mount -o ro \"$0\" \"$1\"\n"
+                           "test \"$(sha256sum < \"$1/data\")\" = \"$sum\"\n"),
+            {loop.device(), folder.path()});
+        EXPECT_TRUE(used.ok()) << used.out.toStdString() << used.err.toStdString();
+    }
+    EXPECT_TRUE(QFile::remove(image));
+}
