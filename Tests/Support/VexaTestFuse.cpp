@@ -11,6 +11,7 @@
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <linux/fuse.h>
 #include <map>
 #include <mutex>
@@ -555,6 +556,25 @@ private:
             fuse_write_out out{};
             out.size = in.size;
             return reply(header, out);
+        }
+        case FUSE_FALLOCATE: {
+            // Enough for a loop device's discards and for reserving space.
+            const auto& in = request.in<fuse_fallocate_in>();
+            const uint32_t known =
+                FALLOC_FL_KEEP_SIZE | FALLOC_FL_PUNCH_HOLE | FALLOC_FL_ZERO_RANGE;
+            if (n->isFolder() || (in.mode & ~known) ||
+                ((in.mode & FALLOC_FL_PUNCH_HOLE) && !(in.mode & FALLOC_FL_KEEP_SIZE)))
+                return reply(header, EOPNOTSUPP);
+            const uint64_t end = in.offset + in.length;
+            if (!(in.mode & FALLOC_FL_KEEP_SIZE) && end > n->data.size())
+                n->data.resize(end);
+            if (in.mode & (FALLOC_FL_PUNCH_HOLE | FALLOC_FL_ZERO_RANGE)) {
+                const uint64_t stop = std::min<uint64_t>(end, n->data.size());
+                if (in.offset < stop)
+                    std::fill(n->data.begin() + in.offset, n->data.begin() + stop, '\0');
+            }
+            n->mtime = n->ctime = now();
+            return reply(header, 0);
         }
         case FUSE_STATFS: {
             uint64_t used = 0;

@@ -13,6 +13,8 @@ namespace vexa::test {
 //     TestFuse fuse;  ASSERT_TRUE(fuse.isValid()) << fuse.error().toStdString();
 //     fuse.setMode(TestFuse::Mode::hang);  // callers now wait in the kernel; pendingRequests()
 //     fuse.setMode(TestFuse::Mode::prompt); // ... and are answered
+// A call meant to wait is made by another process (or thread): the test's own thread must stay
+// free to switch the mode back.
 // The destructor answers what is held, unmounts (cutting the connection off and lazily when
 // something still uses it) and removes the folder. A test process that dies takes the
 // connection with it: callers then get an error instead of waiting.

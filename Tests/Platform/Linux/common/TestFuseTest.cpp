@@ -6,9 +6,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/statfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace vexa::test;
 
@@ -95,6 +101,55 @@ TEST(TestFuse, HangHoldsCallersUntilItIsSwitchedBack)
     ASSERT_TRUE(second.waitForFinished(30000));
     EXPECT_TRUE(mountLine(point).isEmpty());
     EXPECT_FALSE(QFile::exists(point));
+}
+
+// A test process that dies while its file system holds a caller takes the connection with it:
+// the caller gets an error instead of waiting, and so does whoever reaches the mount after.
+TEST(TestFuse, ADyingTestProcessLeavesNothingThatWaits)
+{
+    VEXA_REQUIRE_ROOT();
+    int channel[2];
+    ASSERT_EQ(::pipe2(channel, O_CLOEXEC), 0);
+    const pid_t dying = ::fork();
+    ASSERT_GE(dying, 0);
+    if (dying == 0) {
+        // The test process standing for one that crashes: it never returns to the test.
+        TestFuse fuse;
+        if (!fuse.isValid())
+            ::_exit(1);
+        fuse.setMode(TestFuse::Mode::hang);
+        const QByteArray point = QFile::encodeName(fuse.mountPoint());
+        if (::write(channel[1], point.constData(), size_t(point.size())) != point.size())
+            ::_exit(1);
+        ::close(channel[1]);
+        waitUntil([&] { return fuse.pendingRequests() > 0; }, 30000);
+        ::kill(::getpid(), SIGKILL);
+    }
+    ::close(channel[1]);
+    QByteArray point(4096, '\0');
+    const ssize_t size = ::read(channel[0], point.data(), size_t(point.size()));
+    ::close(channel[0]);
+    point.resize(std::max<ssize_t>(size, 0));
+    QProcess caller;
+    if (!point.isEmpty())
+        caller.start(QStringLiteral("/usr/bin/stat"),
+                     {QStringLiteral("-f"), QFile::decodeName(point)});
+    int status = 0;
+    ::waitpid(dying, &status, 0);
+    ASSERT_FALSE(point.isEmpty()) << "the dying process made no file system";
+    EXPECT_TRUE(WIFSIGNALED(status));
+
+    ASSERT_TRUE(caller.waitForFinished(30000));
+    EXPECT_NE(caller.exitCode(), 0);
+    // The caller above has ended: a call now cannot wait either.
+    struct statfs counts {};
+    EXPECT_NE(::statfs(point.constData(), &counts), 0);
+    EXPECT_EQ(errno, ENOTCONN);
+
+    // What the dead process left is this test's own to remove.
+    EXPECT_EQ(::umount2(point.constData(), MNT_DETACH), 0);
+    EXPECT_EQ(::rmdir(point.constData()), 0);
+    EXPECT_TRUE(QDir().rmdir(QFileInfo(QFile::decodeName(point)).path()));
 }
 
 namespace {
