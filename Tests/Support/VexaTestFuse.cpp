@@ -296,7 +296,7 @@ private:
     }
 
     // Drops `id` once it is neither linked nor known to the kernel.
-    void release(uint64_t id)
+    void dropIfUnused(uint64_t id)
     {
         const Node* n = node(id);
         if (n && n->nlink == 0 && n->lookups == 0 && id != FUSE_ROOT_ID)
@@ -307,7 +307,7 @@ private:
     {
         if (Node* n = node(id)) {
             n->lookups -= std::min(n->lookups, count);
-            release(id);
+            dropIfUnused(id);
         }
     }
 
@@ -319,10 +319,10 @@ private:
         Node& n = nodes_.at(id);
         n.nlink = 0;
         n.ctime = now();
-        release(id);
+        dropIfUnused(id);
     }
 
-    // A new node `name` in folder `parentId`, answered with its entry (and an open handle
+    // A new node `name` in the request's folder, answered with its entry (and an open handle
     // when `open`).
     void make(const fuse_in_header& header, const char* name, uint32_t mode, bool open = false)
     {
@@ -549,6 +549,8 @@ private:
         case FUSE_WRITE: {
             const auto& in = request.in<fuse_write_in>();
             const char* data = request.name(sizeof in);
+            if (sizeof(fuse_in_header) + sizeof in + in.size > request.bytes.size())
+                return reply(header, EINVAL);
             if (in.offset + in.size > n->data.size())
                 n->data.resize(in.offset + in.size);
             std::memcpy(n->data.data() + in.offset, data, in.size);
