@@ -3,6 +3,7 @@
 
 #include "Utilities/VexaBundle.h"
 
+#include "VexaTestFuse.h"
 #include "VexaTestSupport.h"
 
 #include <QDir>
@@ -1274,7 +1275,7 @@ mkdir -p "$point" && mount "$dev" "$point" || exit 3
 VEXA_TEST_HOLD_EXPIRE=$point "$tool" eject "$id" > "$out/eject.out" 2> "$out/eject.err"
 echo $? > "$out/status"
 "$python" -c 'import ctypes, sys; ctypes.CDLL(None).umount2(sys.argv[1].encode(), 4)' "$point"
-mounted && : > "$out/still.mounted"
+if mounted; then : > "$out/still.mounted"; fi
 )sh"_s,
         {u"sh"_s, out.path(), tool(), id, disk.device(), point, python, asListed(point)});
     ASSERT_TRUE(ran.ok()) << ran.exitCode << ran.err.toStdString();
@@ -1282,4 +1283,68 @@ mounted && : > "$out/still.mounted"
     EXPECT_TRUE(QFileInfo::exists(out.path() + u"/still.mounted"_s))
         << "another program's expire unmounted the volume";
     EXPECT_TRUE(disk.isAttached());
+}
+
+// A disk that takes in writes slowly (ext4 on a loop device whose image lies on a file system
+// that answers each write late), 64 MB still to be written when it is ejected: the eject waits
+// for the unmount's write-back however long it takes and tells it as it goes; the detach is not
+// armed while the file system is still there, and the data is whole afterwards.
+TEST(DiskutilTool, AnEjectWaitsForASlowWriteBack)
+{
+    VEXA_REQUIRE_ROOT();
+    vexa::test::TestFuse fuse;
+    ASSERT_TRUE(fuse.isValid()) << fuse.error().toStdString();
+    const QString image = fuse.mountPoint() + u"/disk.img"_s;
+    vexa::test::writeFile(image, {});
+    ASSERT_TRUE(QFile::resize(image, 128 << 20));
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    QString sum;
+    {
+        vexa::test::FileLoopDevice loop(image);
+        ASSERT_TRUE(loop.isValid()) << loop.error().toStdString();
+        ASSERT_TRUE(run(u"/sbin/mkfs.ext4"_s, {u"-q"_s, loop.device()}).ok());
+        const QString id = idForNode(loop.device());
+        ASSERT_FALSE(id.isEmpty());
+        fuse.setMode(vexa::test::TestFuse::Mode::writesLate, 40);
+        const auto ran = vexa::test::runInOwnMountNamespace(
+            uR"sh(
+out=$1 tool=$2 id=$3 dev=$4
+name=${dev##*/}
+mkdir -p "$out/volume" && mount "$dev" "$out/volume" || exit 3
+head -c 64M /dev/urandom > "$out/volume/data" || exit 4
+sha256sum < "$out/volume/data" > "$out/sum"
+"$tool" eject "$id" > "$out/eject.out" 2> "$out/eject.err" &
+eject=$!
+# While the file system is still there, the detach must not be armed.
+while kill -0 $eject 2> /dev/null; do
+  [ -e "/sys/fs/ext4/$name" ] && [ "$(cat "/sys/block/$name/loop/autoclear" 2> /dev/null)" = 1 ] &&
+    : > "$out/armed.early"
+  sleep 0.05
+done
+wait $eject
+echo $? > "$out/status"
+)sh"_s,
+            {u"sh"_s, out.path(), tool(), id, loop.device()}, 1800000);
+        fuse.setMode(vexa::test::TestFuse::Mode::prompt);
+        ASSERT_TRUE(ran.ok()) << ran.exitCode << ran.err.toStdString();
+        const auto file = [&](const char* name) {
+            return vexa::test::readFile(out.path() + u'/' + QLatin1String(name));
+        };
+        EXPECT_EQ(file("status").trimmed(), "0") << file("eject.err").toStdString();
+        EXPECT_FALSE(QFileInfo::exists(out.path() + u"/armed.early"_s));
+        int progress = 0;
+        for (const QByteArray& line : file("eject.err").split('\n'))
+            progress += line.startsWith("progress: writing ") ? 1 : 0;
+        EXPECT_GE(progress, 1) << file("eject.err").toStdString();
+        sum = QString::fromUtf8(file("sum"));
+    }
+    // The image, attached again, holds the data whole.
+    vexa::test::FileLoopDevice again(image, {u"--read-only"_s});
+    ASSERT_TRUE(again.isValid()) << again.error().toStdString();
+    const auto checked = vexa::test::runInOwnMountNamespace(
+        u"mkdir -p \"$1/check\" && mount -o ro \"$0\" \"$1/check\" && "
+        "sha256sum < \"$1/check/data\""_s,
+        {again.device(), out.path()});
+    EXPECT_EQ(QString::fromUtf8(checked.out), sum) << checked.err.toStdString();
 }
