@@ -1172,13 +1172,15 @@ ActionResult ejectDisk(const Snapshot& snapshot, const std::string& id)
     std::vector<vexa::mounts::UncheckedKeeper> unchecked;
     if (ActionResult elsewhere = refuseMountedElsewhere(*disk, unchecked); !elsewhere.ok)
         return elsewhere;
-    if (ActionResult r = refuseUncheckedKeepers(*disk, unchecked); !r.ok)
-        return r;
     if (ActionResult r = refuseNodesHeld(*disk); !r.ok)
         return r;
     if (isRoot())
         if (ActionResult r = refuseMountsInUse(*disk); !r.ok)
             return r;
+    // Last: what is known of the disk's own volumes (in use, not answering) says more than
+    // that a namespace could not be looked into.
+    if (ActionResult r = refuseUncheckedKeepers(*disk, unchecked); !r.ok)
+        return r;
     if (stopAsked)
         return stoppedReport(volumesOf(*disk), {});
     ActionResult r = unmountDisk(snapshot, disk->id);
