@@ -270,7 +270,7 @@ std::string holdersOf(const Disk& disk)
 // not reach (`unshare -m`, a container, a namespace no process is in that an nsfs file keeps):
 // ejecting it would take the disk from under that mount. Refused as busy, naming a process of
 // each such namespace, or the nsfs file that keeps it; an ok result when there is none. The kept
-// namespaces whose tables could not be read go to `unchecked` (see refuseUncheckedKeepers).
+// namespaces whose tables could not be read go to `unchecked` (see refuseStillHeld).
 ActionResult refuseMountedElsewhere(const Disk& disk,
                                     std::vector<vexa::mounts::UncheckedKeeper>& unchecked)
 {
@@ -310,6 +310,33 @@ ActionResult refuseUnchecked(const vexa::mounts::UncheckedKeeper& keeper)
                                 (keeper.noAnswer ? ": the file system there does not answer" : ""));
     refused.busy = true;
     return refused;
+}
+
+// Once the disk's volumes are unmounted here, whether a kept namespace whose table could not be
+// read (`unchecked`) may still have one of them mounted: the kernel still holds a volume (a file
+// system mounted from a block device holds it in every namespace) that nothing of the disk's
+// own is stacked on (a vault or a RAID set is named among the volume's holders in sysfs).
+// Refused as busy, naming the first such keeper; an ok result when no volume is held.
+ActionResult refuseStillHeld(const Disk& disk,
+                             const std::vector<vexa::mounts::UncheckedKeeper>& unchecked)
+{
+    if (unchecked.empty())
+        return succeed({});
+    const std::vector<Volume> leaves =
+        disk.partitions.empty() ? std::vector<Volume>{disk.self} : disk.partitions;
+    const auto held = [&] {
+        return std::any_of(leaves.begin(), leaves.end(), [](const Volume& volume) {
+            return listDir("/sys/class/block/" + volume.kname + "/holders").empty() &&
+                   vexa::mounts::nodeHeld(volume.node, volume.devno);
+        });
+    };
+    // The program that served a FUSE volume lets go of its device a moment after the unmount.
+    for (int waited = 0; held(); waited += 50) {
+        if (waited >= 2000)
+            return refuseUnchecked(unchecked.front());
+        ::usleep(50000);
+    }
+    return succeed({});
 }
 
 // Whether a mount of the volume is still there: another eject running at the same time may
@@ -924,25 +951,6 @@ ActionResult refuseMountsInUse(const Disk& disk)
     return succeed({});
 }
 
-// A kept mount namespace whose table could not be read, while a volume of the disk is mounted
-// or held by the kernel (only then can that namespace have it mounted): whether ejecting would
-// take the disk from under a mount there is not known. Refused as busy before anything is
-// unmounted, naming the first such keeper (a volume stacked on by a vault or a RAID set, named
-// among its holders in sysfs, is held by those, not by a mount); an ok result otherwise.
-ActionResult refuseUncheckedKeepers(const Disk& disk,
-                                    const std::vector<vexa::mounts::UncheckedKeeper>& unchecked)
-{
-    if (unchecked.empty())
-        return succeed({});
-    for (const Volume* volume : volumesOf(disk)) {
-        if (!volume->mounts.empty() ||
-            (listDir("/sys/class/block/" + volume->kname + "/holders").empty() &&
-             vexa::mounts::nodeHeld(volume->node, volume->devno)))
-            return refuseUnchecked(unchecked.front());
-    }
-    return succeed({});
-}
-
 } // namespace
 
 void watchForStop()
@@ -1168,7 +1176,8 @@ ActionResult ejectDisk(const Snapshot& snapshot, const std::string& id)
             return succeed("Disk " + disk->id + " ejected");
     }
     // Everything that would refuse the eject is looked at before anything is unmounted or
-    // removed: a refusal leaves the disk as it was.
+    // removed, so that a refusal leaves the disk as it was: all but a namespace that could not
+    // be looked into (refuseStillHeld, below).
     std::vector<vexa::mounts::UncheckedKeeper> unchecked;
     if (ActionResult elsewhere = refuseMountedElsewhere(*disk, unchecked); !elsewhere.ok)
         return elsewhere;
@@ -1177,10 +1186,6 @@ ActionResult ejectDisk(const Snapshot& snapshot, const std::string& id)
     if (isRoot())
         if (ActionResult r = refuseMountsInUse(*disk); !r.ok)
             return r;
-    // Last: what is known of the disk's own volumes (in use, not answering) says more than
-    // that a namespace could not be looked into.
-    if (ActionResult r = refuseUncheckedKeepers(*disk, unchecked); !r.ok)
-        return r;
     if (stopAsked)
         return stoppedReport(volumesOf(*disk), {});
     ActionResult r = unmountDisk(snapshot, disk->id);
@@ -1188,6 +1193,10 @@ ActionResult ejectDisk(const Snapshot& snapshot, const std::string& id)
         return r;
     if (stopAsked)
         return stoppedReport(volumesOf(*disk), {});
+    // Whether a namespace that could not be looked into has a volume mounted is known only once
+    // the volumes are unmounted here (the kernel then still holds the disk, or not).
+    if (ActionResult held = refuseStillHeld(*disk, unchecked); !held.ok)
+        return held;
 
     if (!isRoot()) {
         if (disk->isLoop) {
