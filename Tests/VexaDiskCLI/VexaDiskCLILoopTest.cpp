@@ -557,6 +557,9 @@ TEST(VexaDiskCLIOnLoopDisks, AnEjectOfAVolumeInUseNamesWhoUsesIt)
 TEST(VexaDiskCLIOnLoopDisks, AVolumeInUseIsBusyWhateverItsPathAndUmountsWords)
 {
     VEXA_REQUIRE_ROOT();
+    // Another program's expire of the mount, after each first eject.
+    const QString python = QStandardPaths::findExecutable(u"python3"_s);
+    VEXA_REQUIRE(!python.isEmpty(), "python3 is needed to expire a mount");
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     // A umount that speaks Turkish whatever the locale: the real one (bound at REAL) does the
@@ -590,7 +593,7 @@ TEST(VexaDiskCLIOnLoopDisks, AVolumeInUseIsBusyWhateverItsPathAndUmountsWords)
     // itself would wipe out what a refusal may have left on it), after the first also once
     // another program has expired it, and at the end whether its folder is still there.
     const QString script = uR"sh(
-dev=$1 point=$2 stand_in=$3 out=$4 cli=$5 id=$6 held=$7 listed=$8
+dev=$1 point=$2 stand_in=$3 out=$4 cli=$5 id=$6 held=$7 listed=$8 python=$9
 mounted() { LISTED=$listed awk '$5 == ENVIRON["LISTED"] { found = 1 } END { exit !found }' /proc/self/mountinfo; }
 if [ -n "$stand_in" ]; then
   : > "$out/umount.real" && mount --bind /usr/bin/umount "$out/umount.real" &&
@@ -613,7 +616,7 @@ env LC_ALL=C.UTF-8 LANG=C.UTF-8 LANGUAGE= "$cli" eject "$id" > "$out/text.out" 2
 echo $? > "$out/text.status"
 # Another program's expire of the mount (as an automounter does): it unmounts only a mount that
 # an earlier expire marked and nothing used since.
-python3 -c 'import ctypes, sys; ctypes.CDLL(None).umount2(sys.argv[1].encode(), 4)' "$point"
+"$python" -c 'import ctypes, sys; ctypes.CDLL(None).umount2(sys.argv[1].encode(), 4)' "$point"
 mounted && : > "$out/text.mounted"
 env LC_ALL=tr_TR.UTF-8 LANG=tr_TR.UTF-8 LANGUAGE= "$cli" eject "$id" --json > "$out/json.out"
 echo $? > "$out/json.status"
@@ -646,10 +649,10 @@ mounted && : > "$out/json.mounted"
                       : ch == u'\t' ? u"\\011"_s
                       : ch == u'\n' ? u"\\012"_s
                       : ch == u'\\' ? u"\\134"_s
-                                     : QString(ch);
+                                    : QString(ch);
         const auto ran = vexa::test::runInOwnMountNamespace(
             script, {u"sh"_s, disk.device(), folder.path() + c.point, standIn, out.path(), cli(),
-                     id, c.held ? u"1"_s : u"0"_s, listed});
+                     id, c.held ? u"1"_s : u"0"_s, listed, python});
         ASSERT_TRUE(ran.ok()) << ran.exitCode << ran.err.toStdString();
         const auto file = [&](const char* name) {
             return vexa::test::readFile(out.path() + u'/' + QLatin1String(name));

@@ -1,7 +1,10 @@
 #include "Engine/DiskDiscoveryEngine.h"
 #include "Models/DiskOperationError.h"
 
+#include "System/VexaProcessRunner.h"
+#include "Utilities/VexaByteFormatter.h"
 #include "VexaFakeTool.h"
+#include "VexaTestEnv.h"
 #include "VexaTestSupport.h"
 
 #include <QDir>
@@ -669,4 +672,64 @@ TEST(DiskDiscoveryEngine, LinuxNamesAreAskedOfTheTool)
         EXPECT_FALSE(engine.identifierForDeviceName(text)) << text.toStdString();
     EXPECT_EQ(tool.calls(), (QStringList{u"info -plist /dev/sdb1"_s, u"info -plist sdb"_s,
                                          u"info -plist sdq"_s}));
+}
+
+// While an unmount writes back, the tool's progress lines reach the caller as a person reads
+// them, in the interface language (never as part of a reason); stopped, the tool's account of
+// what is true is what the eject throws, not the runner's bare cancel.
+TEST(DiskDiscoveryEngine, AnEjectTellsItsProgressAndWhatIsTrueWhenStopped)
+{
+    const vexa::test::TempHome home;
+    const vexa::test::ScopedEnv language("LANGUAGE");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A mount point with a backslash and a line break, as the tool escapes them.
+    const QString tool = vexa::test::writeScript(
+        dir.filePath(u"diskutil"_s),
+        "#!/bin/sh\n"
+        "trap 'echo \"stopped part way; unmounted: /media/A\" >&2; exit 1' TERM\n"
+        "printf '%s\\n' 'progress: writing 1048576 /media/a\\134b\\012c' >&2\n"
+        "[ \"$2\" = disk5 ] && { echo 'umount does not answer for /media/A; the disk stays "
+        "attached' >&2; exit 1; }\n"
+        "sleep 300 & wait\n");
+    const DiskDiscoveryEngine engine(tool);
+    for (const char* code : {"en", "tr"}) {
+        qputenv("LANGUAGE", code);
+        const QString size = VexaByteFormatter::format(1048576);
+        const QString expected =
+            QByteArray(code) == "en"
+                ? u"Still writing to /media/a\\b\nc: "_s + size + u" written so far…"_s
+                : u"/media/a\\b\nc konumuna hâlâ yazılıyor: şimdiye dek "_s + size + u" yazıldı…"_s;
+        QStringList told;
+        // A failure's reason leaves the progress out.
+        try {
+            engine.eject(u"disk5"_s, [&](const QString& line) { told << line; });
+            ADD_FAILURE() << "not failed";
+        } catch (const DiskOperationError& error) {
+            EXPECT_EQ(error.reason(),
+                      u"umount does not answer for /media/A; the disk stays attached"_s);
+        }
+        EXPECT_EQ(told, QStringList{expected}) << code;
+        told.clear();
+        VexaProcessCancellation token;
+        try {
+            const VexaProcessCancellationScope scope(&token);
+            engine.eject(u"disk4"_s, [&](const QString& line) {
+                told << line;
+                token.cancel();
+            });
+            ADD_FAILURE() << "not stopped";
+        } catch (const DiskOperationError& error) {
+            EXPECT_EQ(error.errorCase(), DiskOperationError::Case::ejectFailed);
+            EXPECT_EQ(error.reason(), u"stopped part way; unmounted: /media/A"_s);
+        }
+        EXPECT_EQ(told.size(), 1);
+    }
+    // Without a word of its own, a stopped tool's cancel goes through as it is.
+    const QString silent =
+        vexa::test::writeScript(dir.filePath(u"silent"_s), "#!/bin/sh\nsleep 300 & wait\n");
+    VexaProcessCancellation token;
+    token.setDeadline(200);
+    const VexaProcessCancellationScope scope(&token);
+    EXPECT_THROW(DiskDiscoveryEngine(silent).eject(u"disk4"_s), VexaProcessError);
 }

@@ -118,6 +118,35 @@ TEST_F(DiskOperationErrorTest, WordsEachCaseInEnglishAndTurkish)
                                          u"the file system at /media/in\nuse does not answer"_s),
          u"Could not eject disk4: the file system at /media/in\nuse does not answer"_s,
          u"disk4 çıkarılamadı: /media/in\nuse konumundaki dosya sistemi yanıt vermiyor"_s},
+        // A umount that writes nothing for long, and the accounts of a stopped eject.
+        {DiskOperationError::ejectFailed(
+             u"disk4"_s, u"umount does not answer for /media/USB; the disk stays attached"_s),
+         u"Could not eject disk4: umount does not answer for /media/USB; the disk stays attached"_s,
+         u"disk4 çıkarılamadı: umount, /media/USB için yanıt vermiyor; disk bağlı kalıyor"_s},
+        {DiskOperationError::ejectFailed(u"disk4"_s, u"stopped before anything was unmounted"_s),
+         u"Could not eject disk4: stopped before anything was unmounted"_s,
+         u"disk4 çıkarılamadı: durduruldu; hiçbir birim ayrılmadı"_s},
+        {DiskOperationError::ejectFailed(u"disk4"_s,
+                                         u"stopped part way; unmounted: /media/A, /media/B; the "
+                                         u"unmount of /media/C goes on"_s),
+         u"Could not eject disk4: stopped part way; unmounted: /media/A, /media/B; the unmount of "
+         u"/media/C goes on"_s,
+         u"disk4 çıkarılamadı: yarıda durduruldu; ayrılanlar: /media/A, /media/B; /media/C "
+         u"ayrılması sürüyor"_s},
+        {DiskOperationError::ejectFailed(u"disk4"_s, u"stopped part way; unmounted: /media/A"_s),
+         u"Could not eject disk4: stopped part way; unmounted: /media/A"_s,
+         u"disk4 çıkarılamadı: yarıda durduruldu; ayrılanlar: /media/A"_s},
+        {DiskOperationError::ejectFailed(u"disk4"_s,
+                                         u"stopped part way; the unmount of /media/C goes on"_s),
+         u"Could not eject disk4: stopped part way; the unmount of /media/C goes on"_s,
+         u"disk4 çıkarılamadı: yarıda durduruldu; /media/C ayrılması sürüyor"_s},
+        {DiskOperationError::ejectFailed(u"disk4"_s,
+                                         u"stopped part way; its volumes are unmounted and disk4 "
+                                         u"will be detached when its last user closes it"_s),
+         u"Could not eject disk4: stopped part way; its volumes are unmounted and disk4 will be "
+         u"detached when its last user closes it"_s,
+         u"disk4 çıkarılamadı: yarıda durduruldu; birimleri ayrıldı, disk4 ise son kullanan onu "
+         u"kapattığında ayrılacak"_s},
     };
     for (const auto& c : cases) {
         // The same error value changes its words when the language changes between reads.

@@ -65,6 +65,22 @@ bool noChildrenLeft()
     return ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
 }
 
+// Whether process `pid` has ended (gone, or a zombie no one reaped yet), waiting a generous while
+// for it.
+bool endsSoon(pid_t pid)
+{
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray text = stat.readAll();
+        if (text.mid(text.lastIndexOf(')') + 2, 1) == "Z")
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 } // namespace
 
 TEST(VexaProcessRunner, ReportsExitCodesWithoutThrowing)
@@ -216,9 +232,84 @@ TEST(VexaProcessRunner, BytesThatAreNoUtf8GoAndComeBackAsThemselves)
                 QStringLiteral("a") + QChar(char16_t(0xDCFF)) + QStringLiteral("b")});
     EXPECT_EQ(result.stdout, QByteArray("a\xff"
                                         "b"));
-    EXPECT_EQ(result.stdoutString(), QStringLiteral("a") + QChar(char16_t(0xDCFF)) +
-                                         QStringLiteral("b"));
+    EXPECT_EQ(result.stdoutString(),
+              QStringLiteral("a") + QChar(char16_t(0xDCFF)) + QStringLiteral("b"));
     EXPECT_EQ(result.stderrString(), QString(QChar(char16_t(0xDCC3))));
+}
+
+// Standard error comes line by line as each line is whole, whatever pieces it is written in;
+// the last line also without its line break. Standard output is no part of it.
+TEST(VexaProcessRunner, OnErrorLineReceivesEachWholeLineOfStandardError)
+{
+    QList<QByteArray> lines;
+    const auto result = VexaProcessRunner::run(
+        shell,
+        {QStringLiteral("-c"),
+         QStringLiteral("printf 'ei' >&2; sleep 0.2; printf 'ns\nzwei\n\nout\n' >&2; "
+                        "echo stdout; sleep 0.2; printf '\\377 drei' >&2")},
+        {}, {}, true, nullptr, {}, [&](const QByteArray& line) { lines << line; });
+    EXPECT_EQ(lines, (QList<QByteArray>{"eins", "zwei", "", "out", "\xff drei"}));
+    EXPECT_EQ(result.stdout, QByteArray("stdout\n"));
+    EXPECT_EQ(result.stderr, QByteArray("eins\nzwei\n\nout\n\xff drei"));
+}
+
+// A stop, by hand or by the deadline, ends what the child started in its process group too, also
+// a child and a helper that ignore the terminate request; what the child wrote before it ended
+// reaches the line callback.
+TEST(VexaProcessRunner, AStopEndsTheChildsWholeProcessGroup)
+{
+    Scripts scripts;
+    const QString pidFile = scripts.path(QStringLiteral("helper.pid"));
+    const struct {
+        const char* what;
+        const char* command;
+        bool byDeadline;
+    } cases[] = {
+        {"a helper that sleeps, stopped by hand",
+         "sleep 300 & echo $! > \"$1\"; echo started >&2; wait", false},
+        {"a helper that ignores the request, stopped by the deadline",
+         "trap '' TERM; sleep 300 & echo $! > \"$1\"; echo started >&2; wait", true},
+        {"a child that says its last word when asked to stop",
+         "trap 'echo said its last >&2; exit 1' TERM; sleep 300 & echo $! > \"$1\"; "
+         "echo started >&2; wait",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(pidFile);
+        VexaProcessCancellation token;
+        if (c.byDeadline)
+            token.setDeadline(500);
+        QList<QByteArray> lines;
+        std::thread canceller;
+        try {
+            VexaProcessRunner::run(
+                shell,
+                {QStringLiteral("-c"), QString::fromUtf8(c.command), QStringLiteral("sh"), pidFile},
+                {}, {}, true, &token, {}, [&](const QByteArray& line) {
+                    lines << line;
+                    if (line == "started" && !c.byDeadline)
+                        canceller = std::thread([&] { token.cancel(); });
+                });
+            ADD_FAILURE() << "not stopped";
+        } catch (const VexaProcessError& error) {
+            EXPECT_EQ(error.kind(), VexaProcessError::Kind::cancelled);
+        }
+        if (canceller.joinable())
+            canceller.join();
+        EXPECT_TRUE(noChildrenLeft());
+        QFile file(pidFile);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const pid_t helper = file.readAll().trimmed().toInt();
+        ASSERT_GT(helper, 0);
+        const bool ended = endsSoon(helper);
+        if (!ended)
+            ::kill(helper, SIGKILL);
+        EXPECT_TRUE(ended) << "the helper outlived the stop";
+        EXPECT_TRUE(lines.contains("started"));
+        if (QByteArray(c.command).contains("last"))
+            EXPECT_TRUE(lines.contains("said its last")) << lines.join('|').toStdString();
+    }
 }
 
 TEST(VexaProcessRunner, OnOutputReceivesValidChunksOfBothStreams)

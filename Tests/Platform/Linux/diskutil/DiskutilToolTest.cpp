@@ -3,17 +3,20 @@
 
 #include "Utilities/VexaBundle.h"
 
+#include "VexaTestFuse.h"
 #include "VexaTestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QThread>
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -274,8 +277,7 @@ TEST(DiskutilTool, AnEjectRefusedAsBusyNamesWhatUsesTheVolume)
         QStringList environment;
         // Makes the volume at `point` busy; returns what the reason ends with, after "; in use
         // by ". `keep` holds what must last until the eject has run.
-        std::function<QString(const QString& point, std::vector<std::shared_ptr<void>>& keep)>
-            hold;
+        std::function<QString(const QString& point, std::vector<std::shared_ptr<void>>& keep)> hold;
         QString reasonStart; // empty: the tool's own words for the volume's mount in use
     } cases[] = {
         {"a file open on it", {u"LC_ALL=C"_s}, openFile, {}},
@@ -289,11 +291,9 @@ TEST(DiskutilTool, AnEjectRefusedAsBusyNamesWhatUsesTheVolume)
              auto outside = std::make_shared<QTemporaryDir>();
              const QString bound = QFileInfo(outside->path()).canonicalFilePath();
              EXPECT_TRUE(QDir().mkpath(point + u"/images"_s));
-             EXPECT_TRUE(
-                 run(u"/bin/mount"_s, {u"--bind"_s, point + u"/images"_s, bound}).ok());
-             keep.push_back(std::shared_ptr<void>(nullptr, [outside, bound](void*) {
-                 run(u"/bin/umount"_s, {bound});
-             }));
+             EXPECT_TRUE(run(u"/bin/mount"_s, {u"--bind"_s, point + u"/images"_s, bound}).ok());
+             keep.push_back(std::shared_ptr<void>(
+                 nullptr, [outside, bound](void*) { run(u"/bin/umount"_s, {bound}); }));
              const QString image = bound + u"/stick.img"_s;
              auto attached = std::make_shared<vexa::test::AttachedFile>(image, 4);
              keep.push_back(attached);
@@ -346,7 +346,8 @@ TEST(DiskutilTool, AnEjectRefusedAsBusyNamesWhatUsesTheVolume)
         ASSERT_FALSE(id.isEmpty());
         std::vector<std::shared_ptr<void>> keep;
         const QString holder = c.hold(point, keep);
-        const auto eject = run(u"/usr/bin/env"_s, c.environment + QStringList{tool(), u"eject"_s, id});
+        const auto eject =
+            run(u"/usr/bin/env"_s, c.environment + QStringList{tool(), u"eject"_s, id});
         EXPECT_EQ(eject.exitCode, 4) << eject.err.toStdString();
         const QString reason = QString::fromUtf8(eject.err);
         // The holder the row made is named; a namespace another test is setting up at this
@@ -1014,4 +1015,336 @@ TEST(DiskutilTool, OnlyTestBuildsHonourTheRemovableLoopHook)
         EXPECT_EQ(facts.value(u"VirtualOrPhysical"_s).toString(),
                   c.honours ? u"Physical"_s : u"Virtual"_s);
     }
+}
+
+namespace {
+
+// The mount point as the mount table writes it.
+QString asListed(const QString& path)
+{
+    QString listed;
+    for (const QChar ch : path)
+        listed += ch == u' '    ? u"\\040"_s
+                  : ch == u'\t' ? u"\\011"_s
+                  : ch == u'\n' ? u"\\012"_s
+                  : ch == u'\\' ? u"\\134"_s
+                                : QString(ch);
+    return listed;
+}
+
+// A stand-in for umount(8) of the test's own, bound over it in the test's mount namespace (the
+// real one is bound at <folder>/umount.real beside it): `body` is its script, REAL the real
+// umount, OUT the folder.
+QString writeStandIn(const QString& folder, const QByteArray& body)
+{
+    return vexa::test::writeScript(folder + u"/umount"_s,
+                                   QByteArray("#!/bin/sh\nREAL=\"") + QFile::encodeName(folder) +
+                                       "/umount.real\"\nOUT=\"" + QFile::encodeName(folder) +
+                                       "\"\n" + body);
+}
+
+// Shell lines that bind the stand-in at $out/umount over umount(8), then define `mounted P`
+// (whether P, as the mount table writes it, is mounted here).
+const QString kBindStandIn = uR"sh(
+: > "$out/umount.real" && mount --bind /usr/bin/umount "$out/umount.real" &&
+  mount --bind "$out/umount" /usr/bin/umount || exit 2
+mounted() { LISTED=$1 awk '$5 == ENVIRON["LISTED"] { found = 1 } END { exit !found }' /proc/self/mountinfo; }
+)sh"_s;
+
+} // namespace
+
+// A program that holds a partition's node open (a reader of /dev/loopNp3) keeps the eject from
+// taking the partitions away: refused as busy before anything is unmounted or removed, the node
+// and its holder named; once it lets go, the eject goes.
+TEST(DiskutilTool, AHeldPartitionNodeRefusesTheEjectBeforeAnythingGoes)
+{
+    VEXA_REQUIRE_ROOT();
+    LoopDisk disk(64, kGptScript);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    ASSERT_TRUE(disk.makeFileSystem(disk.partition(2), u"ext4"_s));
+    const QString point = disk.mount(disk.partition(2));
+    ASSERT_FALSE(point.isEmpty()) << disk.error().toStdString();
+    const QString id = idForNode(disk.device());
+    ASSERT_FALSE(id.isEmpty());
+    QProcess reader;
+    reader.start(u"/bin/sh"_s, {u"-c"_s, u"exec sleep 600 < \"$0\""_s, disk.partition(3)});
+    ASSERT_TRUE(reader.waitForStarted());
+    auto stopReader = qScopeGuard([&] {
+        reader.kill();
+        reader.waitForFinished();
+    });
+    const QString pid = QString::number(reader.processId());
+    for (int i = 0; i < 1000 && (QFileInfo(u"/proc/"_s + pid + u"/fd/0"_s).symLinkTarget() !=
+                                     disk.partition(3) ||
+                                 vexa::test::readFile(u"/proc/"_s + pid + u"/comm"_s) != "sleep\n");
+         ++i)
+        QThread::msleep(10);
+
+    const auto eject = run(tool(), {u"eject"_s, id});
+    EXPECT_EQ(eject.exitCode, 4) << eject.err.toStdString();
+    EXPECT_EQ(
+        eject.err.toStdString(),
+        (disk.partition(3) + u" is busy; in use by sleep (PID "_s + pid + u")\n"_s).toStdString());
+    // Nothing went: the volume is still mounted, every partition is there.
+    EXPECT_TRUE(QStorageInfo(point).rootPath() == point);
+    for (int part : {1, 2, 3})
+        EXPECT_TRUE(QFileInfo::exists(disk.partition(part))) << part;
+    EXPECT_TRUE(disk.isAttached());
+
+    stopReader.dismiss();
+    reader.kill();
+    reader.waitForFinished();
+    const auto again = run(tool(), {u"eject"_s, id});
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_FALSE(disk.isAttached());
+}
+
+// An eject stopped (SIGTERM to its process group, as the app's Stop does) while the second of
+// three volumes unmounts says what is true: the volumes that were unmounted, their folders gone;
+// the unmount that goes on by itself; the rest still mounted, their folders kept. The disk stays.
+TEST(DiskutilTool, AStoppedEjectSaysWhatIsTrue)
+{
+    VEXA_REQUIRE_ROOT();
+    const QString tag = QString::number(::getpid());
+    const QString labels[] = {u"VexaStopA"_s + tag, u"VexaStopB"_s + tag, u"VexaStopC"_s + tag};
+    QString points[3];
+    for (int i = 0; i < 3; ++i)
+        points[i] = u"/media/"_s + labels[i];
+    const struct {
+        const char* what;
+        QByteArray second; // what the stand-in does for the second volume
+        bool secondUnmounted;
+        bool goesOn;
+    } cases[] = {
+        {"stopped before the second volume's unmount", "sleep 60 & wait; exit 1\n", false, false},
+        {"stopped once the second volume was unmounted",
+         "\"$REAL\" \"$@\"; : > \"$OUT/second.unmounted\"; sleep 60 & wait\n", true, false},
+        {"stopped while the second volume's umount will not end",
+         "trap '' TERM; \"$REAL\" \"$@\"; : > \"$OUT/second.unmounted\"; sleep 4; "
+         ": > \"$OUT/second.done\"\n",
+         false, true},
+    };
+    const QString script = kBindStandIn + uR"sh(
+for part in 1 2 3; do "$tool" mount "${id}s$part" > /dev/null || exit 3; done
+# The eject leads a session and process group of its own, as the process runner starts it.
+setsid -w sh -c 'echo $$ > "$0/tool.pid"; exec "$1" eject "$2" > "$0/eject.out" 2> "$0/eject.err"' \
+  "$out" "$tool" "$id" &
+waiter=$!
+waited=0
+until [ -e "$out/second.started" ] && { [ "$wait_unmounted" = 0 ] || [ -e "$out/second.unmounted" ]; }; do
+  waited=$((waited + 1)); [ $waited -lt 3000 ] || { kill -KILL -"$(cat "$out/tool.pid")"; exit 4; }
+  sleep 0.01
+done
+kill -TERM -"$(cat "$out/tool.pid")"
+wait $waiter
+echo $? > "$out/status"
+shift 6
+for point in "$@"; do mounted "$point" && : > "$out/mounted.${point##*/}"; done
+# The umount that would not end ends by itself; the test waits for it.
+if [ "$goes_on" = 1 ]; then
+  waited=0
+  until [ -e "$out/second.done" ]; do waited=$((waited + 1)); [ $waited -lt 3000 ] || exit 5; sleep 0.01; done
+fi
+)sh"_s;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto removeFolders = qScopeGuard([&] {
+            for (const QString& point : points)
+                QDir().rmdir(point);
+        });
+        QTemporaryDir out;
+        ASSERT_TRUE(out.isValid());
+        writeStandIn(out.path(), "if [ \"$1\" = \"" + QFile::encodeName(points[1]) +
+                                     "\" ]; then\n: > \"$OUT/second.started\"\n" + c.second +
+                                     "exit $?\nfi\nexec \"$REAL\" \"$@\"\n");
+        LoopDisk disk(64, u"label: gpt\nsize=16MiB\nsize=16MiB\nsize=16MiB\n"_s);
+        ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(disk.makeFileSystem(disk.partition(i + 1), u"ext4"_s, labels[i]));
+        const QString id = idForNode(disk.device());
+        ASSERT_FALSE(id.isEmpty());
+        const auto ran = vexa::test::runInOwnMountNamespace(
+            u"out=$1 tool=$2 id=$3 wait_unmounted=$4 goes_on=$5 x=$6\n"_s + script,
+            {u"sh"_s, out.path(), tool(), id, c.secondUnmounted || c.goesOn ? u"1"_s : u"0"_s,
+             c.goesOn ? u"1"_s : u"0"_s, u"-"_s, asListed(points[0]), asListed(points[1]),
+             asListed(points[2])});
+        ASSERT_TRUE(ran.ok()) << ran.exitCode << ran.err.toStdString();
+        const auto file = [&](const QString& name) {
+            return vexa::test::readFile(out.path() + u'/' + name);
+        };
+        const auto mounted = [&](int i) {
+            return QFileInfo::exists(out.path() + u"/mounted."_s + labels[i]);
+        };
+        EXPECT_EQ(file(u"status"_s).trimmed(), "1");
+        QString said = u"stopped part way; unmounted: "_s + points[0];
+        if (c.secondUnmounted)
+            said += u", "_s + points[1];
+        if (c.goesOn)
+            said += u"; the unmount of "_s + points[1] + u" goes on"_s;
+        EXPECT_EQ(QString::fromUtf8(file(u"eject.err"_s)).toStdString(),
+                  (said + u'\n').toStdString());
+        // The first volume went, with its folder; the third stays, with its folder.
+        EXPECT_FALSE(mounted(0));
+        EXPECT_FALSE(QFileInfo::exists(points[0]));
+        EXPECT_TRUE(mounted(2));
+        EXPECT_TRUE(QFileInfo::exists(points[2]));
+        // The second: gone with its folder once unmounted; kept while still mounted or while
+        // its unmount goes on.
+        EXPECT_EQ(mounted(1), !c.secondUnmounted && !c.goesOn);
+        EXPECT_EQ(QFileInfo::exists(points[1]), !c.secondUnmounted);
+        EXPECT_TRUE(disk.isAttached());
+    }
+}
+
+// An unmount that goes on writing to the disk after the mount left the table is waited for, and
+// told as it goes ("progress: writing <bytes> <mount point>" on standard error): the disk is
+// detached only once it has ended, and the eject then succeeds.
+TEST(DiskutilTool, AnUnmountThatStillWritesIsWaitedForAndTold)
+{
+    VEXA_REQUIRE_ROOT();
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    LoopDisk disk(32);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    ASSERT_TRUE(disk.makeFileSystem(disk.device(), u"ext4"_s));
+    const QString id = idForNode(disk.device());
+    ASSERT_FALSE(id.isEmpty());
+    // After the real unmount, it writes a block every half second for a few seconds, as a slow
+    // stick takes in what is written back, and notes whether the disk is still attached then.
+    writeStandIn(out.path(),
+                 "\"$REAL\" \"$@\" || exit $?\ni=0\nwhile [ $i -lt 8 ]; do\n"
+                 "  dd if=/dev/zero of=\"" +
+                     QFile::encodeName(disk.device()) +
+                     "\" bs=4k count=1 seek=$((4000 + i)) oflag=direct conv=notrunc status=none\n"
+                     "  sleep 0.5; i=$((i + 1))\ndone\n"
+                     "[ -e /sys/block/" +
+                     disk.name().toUtf8() +
+                     "/loop/backing_file ] && : > \"$OUT/attached.at.end\"\nexit 0\n");
+    const QString point = out.path() + u"/in\nvolume"_s;
+    const auto ran = vexa::test::runInOwnMountNamespace(
+        u"out=$1 tool=$2 id=$3 dev=$4 point=$5\n"_s + kBindStandIn + uR"sh(
+mkdir -p "$point" && mount "$dev" "$point" || exit 3
+"$tool" eject "$id" > "$out/eject.out" 2> "$out/eject.err"
+echo $? > "$out/status"
+)sh"_s,
+        {u"sh"_s, out.path(), tool(), id, disk.device(), point});
+    ASSERT_TRUE(ran.ok()) << ran.exitCode << ran.err.toStdString();
+    const auto file = [&](const char* name) {
+        return vexa::test::readFile(out.path() + u'/' + QLatin1String(name));
+    };
+    EXPECT_EQ(file("status").trimmed(), "0") << file("eject.err").toStdString();
+    EXPECT_EQ(file("eject.out").trimmed(), ("Disk " + id + u" ejected"_s).toUtf8());
+    EXPECT_TRUE(QFileInfo::exists(out.path() + u"/attached.at.end"_s))
+        << "the disk went while its unmount still wrote";
+    const QList<QByteArray> lines = file("eject.err").split('\n');
+    const QByteArray told = "progress: writing ";
+    const QByteArray where = ' ' + QFile::encodeName(out.path()) + "/in\\012volume";
+    int progress = 0;
+    for (const QByteArray& line : lines) {
+        if (line.isEmpty())
+            continue;
+        EXPECT_TRUE(line.startsWith(told) && line.endsWith(where)) << line.toStdString();
+        progress += line.startsWith(told) ? 1 : 0;
+    }
+    EXPECT_GE(progress, 1);
+    EXPECT_FALSE(disk.isAttached());
+}
+
+// The question whether a mount is in use marks an idle mount expired, and a second expire, by
+// anyone, would unmount it. A question killed at its deadline between the two touches that
+// clear the mark leaves none behind: another program's expire afterwards finds the mount used.
+TEST(DiskutilTool, AnExpiryQuestionKilledAtItsDeadlineLeavesNoMark)
+{
+    VEXA_REQUIRE_ROOT();
+    VEXA_REQUIRE_TEST_HOOKS();
+    const QString python = QStandardPaths::findExecutable(u"python3"_s);
+    VEXA_REQUIRE(!python.isEmpty(), "python3 is needed to expire a mount");
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    LoopDisk disk(32);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    ASSERT_TRUE(disk.makeFileSystem(disk.device(), u"ext4"_s));
+    const QString id = idForNode(disk.device());
+    ASSERT_FALSE(id.isEmpty());
+    const QString point = out.path() + u"/volume"_s;
+    const auto ran = vexa::test::runInOwnMountNamespace(
+        uR"sh(
+out=$1 tool=$2 id=$3 dev=$4 point=$5 python=$6 listed=$7
+mounted() { LISTED=$listed awk '$5 == ENVIRON["LISTED"] { found = 1 } END { exit !found }' /proc/self/mountinfo; }
+mkdir -p "$point" && mount "$dev" "$point" || exit 3
+VEXA_TEST_HOLD_EXPIRE=$point "$tool" eject "$id" > "$out/eject.out" 2> "$out/eject.err"
+echo $? > "$out/status"
+"$python" -c 'import ctypes, sys; ctypes.CDLL(None).umount2(sys.argv[1].encode(), 4)' "$point"
+if mounted; then : > "$out/still.mounted"; fi
+)sh"_s,
+        {u"sh"_s, out.path(), tool(), id, disk.device(), point, python, asListed(point)});
+    ASSERT_TRUE(ran.ok()) << ran.exitCode << ran.err.toStdString();
+    EXPECT_EQ(vexa::test::readFile(out.path() + u"/status"_s).trimmed(), "1");
+    EXPECT_TRUE(QFileInfo::exists(out.path() + u"/still.mounted"_s))
+        << "another program's expire unmounted the volume";
+    EXPECT_TRUE(disk.isAttached());
+}
+
+// A disk that takes in writes slowly (ext4 on a loop device whose image lies on a file system
+// that answers each write late), 64 MB still to be written when it is ejected: the eject waits
+// for the unmount's write-back however long it takes and tells it as it goes; the detach is not
+// armed while the file system is still there, and the data is whole afterwards.
+TEST(DiskutilTool, AnEjectWaitsForASlowWriteBack)
+{
+    VEXA_REQUIRE_ROOT();
+    vexa::test::TestFuse fuse;
+    ASSERT_TRUE(fuse.isValid()) << fuse.error().toStdString();
+    const QString image = fuse.mountPoint() + u"/disk.img"_s;
+    vexa::test::writeFile(image, {});
+    ASSERT_TRUE(QFile::resize(image, 128 << 20));
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    QString sum;
+    {
+        vexa::test::FileLoopDevice loop(image);
+        ASSERT_TRUE(loop.isValid()) << loop.error().toStdString();
+        ASSERT_TRUE(run(u"/sbin/mkfs.ext4"_s, {u"-q"_s, loop.device()}).ok());
+        const QString id = idForNode(loop.device());
+        ASSERT_FALSE(id.isEmpty());
+        fuse.setMode(vexa::test::TestFuse::Mode::writesLate, 40);
+        const auto ran = vexa::test::runInOwnMountNamespace(
+            uR"sh(
+out=$1 tool=$2 id=$3 dev=$4
+name=${dev##*/}
+mkdir -p "$out/volume" && mount "$dev" "$out/volume" || exit 3
+head -c 64M /dev/urandom > "$out/volume/data" || exit 4
+sha256sum < "$out/volume/data" > "$out/sum"
+"$tool" eject "$id" > "$out/eject.out" 2> "$out/eject.err" &
+eject=$!
+# While the file system is still there, the detach must not be armed.
+while kill -0 $eject 2> /dev/null; do
+  [ -e "/sys/fs/ext4/$name" ] && [ "$(cat "/sys/block/$name/loop/autoclear" 2> /dev/null)" = 1 ] &&
+    : > "$out/armed.early"
+  sleep 0.05
+done
+wait $eject
+echo $? > "$out/status"
+)sh"_s,
+            {u"sh"_s, out.path(), tool(), id, loop.device()}, 1800000);
+        fuse.setMode(vexa::test::TestFuse::Mode::prompt);
+        ASSERT_TRUE(ran.ok()) << ran.exitCode << ran.err.toStdString();
+        const auto file = [&](const char* name) {
+            return vexa::test::readFile(out.path() + u'/' + QLatin1String(name));
+        };
+        EXPECT_EQ(file("status").trimmed(), "0") << file("eject.err").toStdString();
+        EXPECT_FALSE(QFileInfo::exists(out.path() + u"/armed.early"_s));
+        int progress = 0;
+        for (const QByteArray& line : file("eject.err").split('\n'))
+            progress += line.startsWith("progress: writing ") ? 1 : 0;
+        EXPECT_GE(progress, 1) << file("eject.err").toStdString();
+        sum = QString::fromUtf8(file("sum"));
+    }
+    // The image, attached again, holds the data whole.
+    vexa::test::FileLoopDevice again(image, {u"--read-only"_s});
+    ASSERT_TRUE(again.isValid()) << again.error().toStdString();
+    const auto checked = vexa::test::runInOwnMountNamespace(
+        u"mkdir -p \"$1/check\" && mount -o ro \"$0\" \"$1/check\" && "
+        "sha256sum < \"$1/check/data\""_s,
+        {again.device(), out.path()});
+    EXPECT_EQ(QString::fromUtf8(checked.out), sum) << checked.err.toStdString();
 }
