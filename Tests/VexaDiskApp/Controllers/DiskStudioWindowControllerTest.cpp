@@ -487,7 +487,9 @@ TEST(DiskStudioWindowController, HostsTheRootViewWithTheAppsScreensSheetAndBadge
     QCoreApplication::processEvents();
     QQuickItem* sheet = findItem(top, u"studioSettingsView"_s);
     ASSERT_NE(sheet, nullptr);
-    // The sheet keeps its own size: 520 wide, as high as its content (no empty band).
+    // The sheet keeps its own size: 520 wide, as high as its content (no empty band). Its
+    // content is laid out in a later polish pass, which a loaded machine may not have run yet.
+    QTest::qWaitFor([&] { return sheet->height() > 250; }, 5000);
     EXPECT_EQ(sheet->width(), 520);
     EXPECT_GT(sheet->height(), 250);
     EXPECT_LT(sheet->height(), 390);
