@@ -346,9 +346,9 @@ void VexaDiskAppDelegate::applicationOpenURLs(const QStringList& urls, OpenedBy 
 void VexaDiskAppDelegate::applicationOpenURLs(const QList<QUrl>& urls, OpenedBy by)
 {
     // The studio comes forward once for all of them: the launch's window, or the request's.
-    bool forward = !(by == OpenedBy::launch && studioWindowController_ &&
-                     studioWindowController_->window() &&
-                     studioWindowController_->window()->isVisible());
+    bool forward =
+        !(by == OpenedBy::launch && studioWindowController_ && studioWindowController_->window() &&
+          studioWindowController_->window()->isVisible());
     for (const QUrl& url : urls) {
         const DiskOpenRoute route = DiskOpenRoute::forURL(url);
         if (route.showsStudio() && std::exchange(forward, false))
@@ -383,6 +383,9 @@ void VexaDiskAppDelegate::applicationWillTerminate()
     if (terminated_)
         return;
     terminated_ = true;
+    // The tools of every action still running go first: none is waited for (one waiting on a
+    // disk or file system that does not answer would hold the quit).
+    viewModel_->stopAllTools();
     // 1. Suite commands.
     suiteCommandObserver_.reset();
     // 2. Mounts and sleep (a sleep delay still held goes with its watcher).

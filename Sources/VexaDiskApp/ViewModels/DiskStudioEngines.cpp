@@ -32,7 +32,7 @@ DiskStudioSystemEngines::DiskStudioSystemEngines(const ToolPaths& tools)
 
 QList<PhysicalDiskInfo> DiskStudioSystemEngines::scanAllDisks() const
 {
-    return discovery_.scanAllDisks();
+    return discovery_.listDisks();
 }
 
 std::vector<NVMeSmartReport> DiskStudioSystemEngines::readAllNVMeReports() const

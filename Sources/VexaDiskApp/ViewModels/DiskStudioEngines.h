@@ -23,7 +23,8 @@ class DiskStudioEngines {
 public:
     virtual ~DiskStudioEngines() = default;
 
-    // Disks, volumes and SMART health.
+    // Disks, volumes and SMART health. A list the disk tool could not give throws (it is no
+    // list without disks).
     virtual QList<PhysicalDiskInfo> scanAllDisks() const = 0;
     virtual std::vector<NVMeSmartReport> readAllNVMeReports() const = 0;
     // Why the last readAllNVMeReports() left an NVMe drive out.
@@ -79,8 +80,9 @@ public:
                  const DiskBenchmarkEngine::ProgressHandler& onProgress) const = 0;
 
     // Vaults and image utilities. The password reaches only the vault engine.
-    virtual QString createEncryptedVault(const DiskVaultSpec& spec, const QString& password,
-                                         const EncryptedVaultEngine::PhaseHandler& onPhase) const = 0;
+    virtual QString
+    createEncryptedVault(const DiskVaultSpec& spec, const QString& password,
+                         const EncryptedVaultEngine::PhaseHandler& onPhase) const = 0;
     virtual QString attachImage(const QString& path) const = 0;
     // Whether the image is encrypted and so needs a passphrase to attach.
     virtual bool isEncryptedImage(const QString& path) const

@@ -1,7 +1,9 @@
 #include "DiskDiscoveryEngine.h"
 
+#include "Localization/VexaText.h"
 #include "Models/DiskOperationError.h"
 #include "System/VexaBinaryLocator.h"
+#include "System/VexaProcessError.h"
 #include "System/VexaProcessRunner.h"
 #include "Utilities/VexaBundle.h"
 #include "Utilities/VexaPropertyList.h"
@@ -318,7 +320,8 @@ std::optional<DiskVolumeInfo> DiskDiscoveryEngine::buildVolumeInfo(const QVarian
         return std::nullopt;
     };
     v.totalBytes = std::max<qint64>(0, firstNumber({u"TotalSize"_s, u"Size"_s}).value_or(0));
-    const auto freeSpace = firstNumber({u"APFSContainerFree"_s, u"FreeSpace"_s, u"VolumeFreeSpace"_s});
+    const auto freeSpace =
+        firstNumber({u"APFSContainerFree"_s, u"FreeSpace"_s, u"VolumeFreeSpace"_s});
     v.freeBytes = std::max<qint64>(0, freeSpace.value_or(0));
 
     v.isMounted = v.mountPoint.has_value();
@@ -407,12 +410,25 @@ void DiskDiscoveryEngine::sortDisks(QList<PhysicalDiskInfo>& disks)
 
 QList<PhysicalDiskInfo> DiskDiscoveryEngine::scanAllDisks() const
 {
+    try {
+        return listDisks();
+    } catch (...) {
+        return {};
+    }
+}
+
+QList<PhysicalDiskInfo> DiskDiscoveryEngine::listDisks() const
+{
     if (!detail::isExecutableFile(diskutilPath_))
-        return {};
-    const auto listBytes = runTool(diskutilPath_, {u"list"_s, u"-plist"_s});
-    const std::optional<QVariantMap> list = listBytes ? readDictionary(*listBytes) : std::nullopt;
+        throw VexaProcessError::binaryNotFound(diskutilPath_);
+    const VexaProcessResult run =
+        VexaProcessRunner::run(diskutilPath_, {u"list"_s, u"-plist"_s}, {}, {}, true);
+    if (run.exitCode != 0)
+        throw VexaProcessError::nonZeroExit(run.exitCode, run.stderrString().trimmed());
+    const std::optional<QVariantMap> list = readDictionary(run.stdout);
     if (!list)
-        return {};
+        throw VexaProcessError::nonZeroExit(
+            0, vexaText(u"its answer is no disk list"_s, u"yanıtı bir disk listesi değil"_s));
 
     // Every info run is known from the list alone: each whole disk, then its partitions.
     struct WholeDiskQueries {
@@ -626,8 +642,7 @@ DiskDiscoveryEngine::ejectAllExternal(const QList<PhysicalDiskInfo>& disks) cons
             result.ejected.append(disk.id);
         } catch (const DiskOperationError& error) {
             result.failed.append({disk.id, error.localizedDescription()});
-            if (error.cause() == DiskOperationError::Cause::busy)
-                result.busy.push_back(error);
+            result.refusals.push_back(error);
         } catch (const VexaError& error) {
             result.failed.append({disk.id, error.localizedDescription()});
         } catch (const std::exception& error) {

@@ -181,9 +181,9 @@ QString ntfsBannerBody(const QStringList& volumeNames, VexaLanguage language)
         {}, language);
 }
 
-QVariantMap texts(VexaLanguage language)
+QVariantMap texts(VexaLanguage language, const QString& listProblem)
 {
-    return {
+    QVariantMap texts{
         {QStringLiteral("title"), text("Drives & Volumes", "Diskler & Birimler", language)},
         {QStringLiteral("subtitle"),
          text("Monitor external USB/Thunderbolt drives, detect read-only NTFS volumes, inspect "
@@ -212,6 +212,12 @@ QVariantMap texts(VexaLanguage language)
         {QStringLiteral("rescan"), text("Rescan Storage", "Depolamayı Yeniden Tara", language)},
         {QStringLiteral("scanning"), text("Scanning disks…", "Diskler taranıyor…", language)},
     };
+    // A list that failed is not a machine without disks.
+    if (!listProblem.isEmpty()) {
+        texts.insert(QStringLiteral("listProblem"), listProblem);
+        texts.insert(QStringLiteral("emptyTitle"), listProblem);
+    }
+    return texts;
 }
 
 QVariantMap volumeRow(const DiskVolumeInfo& volume, VexaLanguage language)

@@ -121,8 +121,10 @@ QString ntfsBannerBody(const QStringList& volumeNames, VexaLanguage language);
 // --- For the view --------------------------------------------------------------------------
 // Every fixed text of the screen in `language`: title, subtitle, internalToggle,
 // diskImagesToggle, bannerTitle, externalSection, internalSection, bootBadge, eject,
-// revealHelp, locksHelp, benchmarkHelp, mount, emptyTitle, rescan, scanning.
-QVariantMap texts(VexaLanguage language);
+// revealHelp, locksHelp, benchmarkHelp, mount, emptyTitle, rescan, scanning. With a
+// `listProblem` (the line of a drive list that failed; empty when none did) also listProblem,
+// which then stands as the empty state's title too.
+QVariantMap texts(VexaLanguage language, const QString& listProblem = {});
 // One volume row: id, name, nodeText, isMounted, fileSystem, fileSystemText and isReadOnly
 // (for the badge), mountPoint ("" without one), showsCapacity, capacityText, usedFraction,
 // showsBar, showsReveal, showsLocks, showsBenchmark, showsMount.
