@@ -6,6 +6,7 @@
 #include "System/VexaProcessError.h"
 #include "System/VexaProcessRunner.h"
 #include "Utilities/VexaBundle.h"
+#include "Utilities/VexaByteFormatter.h"
 #include "Utilities/VexaPropertyList.h"
 
 #include "Utilities/VexaCollator.h"
@@ -576,14 +577,39 @@ namespace {
 
 enum class Action { mount, unmount, unmountDisk, eject };
 
-QString runAction(const QString& tool, Action action, const QString& identifier)
+// The tool's account of a stopped unmount or eject (its reason's fixed forms all begin so).
+bool isStopAccount(const QByteArray& line)
+{
+    return line.startsWith("stopped before ") || line.startsWith("stopped part way");
+}
+
+QString runAction(const QString& tool, Action action, const QString& identifier,
+                  const std::function<void(const QString&)>& onProgress = {})
 {
     const QString id = DiskDiscoveryEngine::sanitizeDiskIdentifier(identifier);
     if (id.isEmpty())
         throw DiskOperationError::invalidDiskIdentifier(identifier);
     static const QString verbs[] = {u"mount"_s, u"unmount"_s, u"unmountDisk"_s, u"eject"_s};
-    const VexaProcessResult result =
-        VexaProcessRunner::run(tool, {verbs[int(action)], id}, {}, {}, true);
+    // The last line of standard error: once stopped, the tool's account of what is true.
+    QByteArray lastLine;
+    const auto onErrorLine = [&](const QByteArray& line) {
+        if (const std::optional<QString> progress = DiskDiscoveryEngine::progressText(line)) {
+            if (onProgress)
+                onProgress(*progress);
+            return;
+        }
+        lastLine = line;
+    };
+    VexaProcessResult result;
+    try {
+        result = VexaProcessRunner::run(tool, {verbs[int(action)], id}, {}, {}, true, nullptr, {},
+                                        onErrorLine);
+    } catch (const VexaProcessError& error) {
+        if (error.kind() != VexaProcessError::Kind::cancelled || !isStopAccount(lastLine))
+            throw;
+        throw DiskOperationError::ejectFailed(
+            id, detail::decodeUtf8Losslessly(lastLine.constData(), lastLine.size()));
+    }
     // The tool's texts may name the programs that hold the disk, as their names are: a byte
     // that is no UTF-8 is kept (as the disk list keeps one of a label), for JSON to give back.
     const QString out =
@@ -594,8 +620,12 @@ QString runAction(const QString& tool, Action action, const QString& identifier)
     if (action == Action::eject && result.exitCode == kToolEjectDeferred)
         throw DiskOperationError::ejectDeferred(id, out.trimmed());
     if (result.exitCode != 0) {
-        QString reason =
-            detail::decodeUtf8Losslessly(result.stderr.constData(), result.stderr.size()).trimmed();
+        // The progress lines are no part of the reason.
+        QByteArray said;
+        for (const QByteArray& line : result.stderr.split('\n'))
+            if (!DiskDiscoveryEngine::progressText(line))
+                said += line + '\n';
+        QString reason = detail::decodeUtf8Losslessly(said.constData(), said.size()).trimmed();
         if (reason.isEmpty())
             reason = action == Action::eject ? out.trimmed() : out;
         // The tool's status for an action refused because the volume or disk is in use.
@@ -625,9 +655,40 @@ QString DiskDiscoveryEngine::unmount(const QString& identifier, bool wholeDisk) 
     return runAction(diskutilPath_, wholeDisk ? Action::unmountDisk : Action::unmount, identifier);
 }
 
-QString DiskDiscoveryEngine::eject(const QString& identifier) const
+QString DiskDiscoveryEngine::eject(const QString& identifier,
+                                   const std::function<void(const QString&)>& onProgress) const
 {
-    return runAction(diskutilPath_, Action::eject, identifier);
+    return runAction(diskutilPath_, Action::eject, identifier, onProgress);
+}
+
+std::optional<QString> DiskDiscoveryEngine::progressText(const QByteArray& toolLine)
+{
+    // "progress: writing <bytes> <mount point>" (<bytes> written since the unmount began), the
+    // mount point's backslashes and control
+    // characters written as a backslash and three octal digits.
+    static const QByteArray prefix = "progress: writing ";
+    if (!toolLine.startsWith(prefix))
+        return std::nullopt;
+    const qsizetype blank = toolLine.indexOf(' ', prefix.size());
+    bool ok = false;
+    const qint64 bytes = toolLine.mid(prefix.size(), blank - prefix.size()).toLongLong(&ok);
+    if (blank < 0 || !ok || bytes < 0)
+        return std::nullopt;
+    QByteArray point;
+    for (qsizetype i = blank + 1; i < toolLine.size(); ++i) {
+        const QByteArray octal = toolLine.mid(i + 1, 3);
+        if (toolLine[i] == '\\' && octal.size() == 3 &&
+            std::all_of(octal.begin(), octal.end(), [](char c) { return c >= '0' && c <= '7'; })) {
+            point += char(octal.toInt(nullptr, 8));
+            i += 3;
+        } else {
+            point += toolLine[i];
+        }
+    }
+    const QString where = detail::decodeUtf8Losslessly(point.constData(), point.size());
+    const QString size = VexaByteFormatter::format(bytes);
+    return vexaText(u"Still writing to "_s + where + u": "_s + size + u" written so far…"_s,
+                    where + u" konumuna hâlâ yazılıyor: şimdiye dek "_s + size + u" yazıldı…"_s);
 }
 
 DiskDiscoveryEngine::EjectAllResult

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -66,7 +67,23 @@ public:
     // holds it lets go) and let the process runner's launch error through.
     QString mount(const QString& identifier) const;
     QString unmount(const QString& identifier, bool wholeDisk) const;
-    QString eject(const QString& identifier) const;
+    // An eject waits as long as the disk takes in what its volumes still have to write (the
+    // tool gives up only on an unmount that writes nothing for kToolUnmountSilenceMs), and
+    // `onProgress`, when given, receives on the calling thread a line for a person while it
+    // does: "Still writing to /media/USB: 12 MB written so far…", in the interface language. A
+    // caller that bounds the eject with a deadline gives it longer than kToolUnmountSilenceMs and
+    // counts it from the last progress line. Stopped (the thread's or a given cancellation token),
+    // the tool says what is true then (which volumes it unmounted, which unmount goes on, whether
+    // the disk will still go); with that account the eject throws ejectFailed carrying it, not the
+    // runner's cancel.
+    QString eject(const QString& identifier,
+                  const std::function<void(const QString&)>& onProgress = {}) const;
+    // How long the disk tool lets an unmount write nothing before it gives it up as not
+    // answering (it never gives up on one that writes).
+    static constexpr qint64 kToolUnmountSilenceMs = 60'000;
+    // The line the disk tool writes on standard error while an unmount writes back, for a
+    // person, in the interface language; nothing for any other line.
+    static std::optional<QString> progressText(const QByteArray& toolLine);
 
     struct EjectAllResult {
         QStringList ejected;

@@ -21,6 +21,13 @@ void VexaProcessChild::kill()
     signal(SIGKILL);
 }
 
+void VexaProcessChild::killLeftovers()
+{
+    QMutexLocker locker(&mutex_);
+    if (pid_ > 0)
+        ::kill(-pid_, SIGKILL);
+}
+
 void VexaProcessChild::markEnded()
 {
     QMutexLocker locker(&mutex_);
@@ -30,7 +37,10 @@ void VexaProcessChild::markEnded()
 void VexaProcessChild::signal(int signalNumber)
 {
     QMutexLocker locker(&mutex_);
-    if (!ended_ && pid_ > 0)
+    if (ended_ || pid_ <= 0)
+        return;
+    // A child that left its group (setsid) is still reached by its own pid.
+    if (::kill(-pid_, signalNumber) != 0)
         ::kill(pid_, signalNumber);
 }
 

@@ -11,10 +11,10 @@
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
-#include <thread>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -159,11 +159,13 @@ public:
     {
         child_->kill();
         reaped_ = true;
-        std::thread([child = child_] { ChildReaper(child).reap(); }).detach();
+        std::thread([child = child_] { ChildReaper(child).reap(true); }).detach();
     }
 
-    // Waits for the child to end and returns its status as exit code or signal number.
-    qint32 reap()
+    // Waits for the child to end and returns its status as exit code or signal number. With
+    // `killLeftovers`, what the child left running in its process group is killed once it has
+    // ended, while its pid still keeps the group's id from being taken.
+    qint32 reap(bool killLeftovers = false)
     {
         const pid_t pid = child_->pid();
         // Wait without reaping first: while the child is a zombie its pid stays taken, so a
@@ -173,6 +175,8 @@ public:
                errno == EINTR) {
         }
         child_->markEnded();
+        if (killLeftovers)
+            child_->killLeftovers();
         int status = 0;
         pid_t waited;
         do {
@@ -195,12 +199,11 @@ private:
 
 // Runs one child. With `input`, standard input is a socket that receives those bytes and then
 // end of file, and both outputs are kept whole; else standard input is /dev/null.
-VexaProcessResult runChild(const QString& executable, const QStringList& arguments,
-                           const QString& workingDirectory,
-                           const QMap<QString, QString>& environment, bool captureFullStdout,
-                           VexaProcessCancellation* cancellation,
-                           const std::function<void(const QString&)>& onOutput,
-                           const QByteArray* input)
+VexaProcessResult
+runChild(const QString& executable, const QStringList& arguments, const QString& workingDirectory,
+         const QMap<QString, QString>& environment, bool captureFullStdout,
+         VexaProcessCancellation* cancellation, const std::function<void(const QString&)>& onOutput,
+         const std::function<void(const QByteArray&)>& onErrorLine, const QByteArray* input)
 {
     // The thread's token (VexaProcessCancellationScope) is watched as the call's own is.
     VexaProcessCancellation* const scoped = VexaProcessCancellationScope::current() != cancellation
@@ -270,7 +273,10 @@ VexaProcessResult runChild(const QString& executable, const QStringList& argumen
     sigfillset(&allSignals);
     posix_spawnattr_setsigmask(&setup.attributes, &noSignals);
     posix_spawnattr_setsigdefault(&setup.attributes, &allSignals);
-    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // A group of its own: a cancel ends the child and what it started, and nothing else.
+    posix_spawnattr_setpgroup(&setup.attributes, 0);
+    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                                    POSIX_SPAWN_SETPGROUP);
 
     pid_t pid = -1;
     const int spawnError = ::posix_spawn(&pid, path.constData(), &setup.actions, &setup.attributes,
@@ -319,10 +325,55 @@ VexaProcessResult runChild(const QString& executable, const QStringList& argumen
     QElapsedTimer sinceCancel;
     bool killed = false;
     bool abandoned = false;
+    // Standard error's line not yet complete.
+    QByteArray errorLine;
+    const auto takeErrorLines = [&](const char* data, qsizetype size) {
+        if (!onErrorLine)
+            return;
+        errorLine.append(data, size);
+        for (qsizetype end; (end = errorLine.indexOf('\n')) >= 0;) {
+            const QByteArray line = errorLine.left(end);
+            errorLine.remove(0, end + 1);
+            onErrorLine(line);
+        }
+    };
+    // Reads what a stream holds now; false once it has ended.
+    const auto readStream = [&](int i) {
+        const ssize_t n = ::read(fds[i].fd, chunk.data(), chunk.size());
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            return true;
+        if (n <= 0) {
+            (i == 0 ? outRead : errRead).reset();
+            fds[i].fd = -1; // poll ignores negative descriptors
+            return false;
+        }
+        if (i == 0) {
+            buffer.appendStdout(chunk.data(), n);
+        } else {
+            buffer.appendStderr(chunk.data(), n);
+            takeErrorLines(chunk.data(), n);
+        }
+        if (onOutput) {
+            const QByteArrayView bytes(chunk.data(), n);
+            if (bytes.isValidUtf8())
+                onOutput(QString::fromUtf8(bytes));
+        }
+        return true;
+    };
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
         if (watched && isCancelled()) {
-            if (childEnded)
+            if (childEnded) {
+                // What the child wrote before it ended is taken, not what a process it left
+                // behind may go on writing.
+                for (int i = 0; i < 2; ++i) {
+                    for (int taken = 0; fds[i].fd >= 0 && taken < 64; ++taken) {
+                        pollfd one = {fds[i].fd, POLLIN, 0};
+                        if (::poll(&one, 1, 0) <= 0 || !readStream(i))
+                            break;
+                    }
+                }
                 break;
+            }
             if (!sinceCancel.isValid())
                 sinceCancel.start();
             if (!killed && sinceCancel.hasExpired(kCancelKillAfterMs)) {
@@ -358,36 +409,21 @@ VexaProcessResult runChild(const QString& executable, const QStringList& argumen
             }
         }
         for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0)
-                continue;
-            const ssize_t n = ::read(fds[i].fd, chunk.data(), chunk.size());
-            if (n < 0 && (errno == EINTR || errno == EAGAIN))
-                continue;
-            if (n <= 0) {
-                (i == 0 ? outRead : errRead).reset();
-                fds[i].fd = -1; // poll ignores negative descriptors
-                continue;
-            }
-            if (i == 0)
-                buffer.appendStdout(chunk.data(), n);
-            else
-                buffer.appendStderr(chunk.data(), n);
-            if (onOutput) {
-                const QByteArrayView bytes(chunk.data(), n);
-                if (bytes.isValidUtf8())
-                    onOutput(QString::fromUtf8(bytes));
-            }
+            if (fds[i].fd >= 0 && fds[i].revents != 0)
+                readStream(i);
         }
     }
     outRead.reset();
     errRead.reset();
     finishInput();
+    if (onErrorLine && !errorLine.isEmpty())
+        onErrorLine(errorLine);
 
     if (abandoned) {
         reaper.reapLater();
         throw VexaProcessError::cancelled();
     }
-    const qint32 exitCode = reaper.reap();
+    const qint32 exitCode = reaper.reap(watched && isCancelled());
 
     if (isCancelled())
         throw VexaProcessError::cancelled();
@@ -406,17 +442,18 @@ namespace VexaProcessRunner {
 VexaProcessResult run(const QString& executable, const QStringList& arguments,
                       const QString& workingDirectory, const QMap<QString, QString>& environment,
                       bool captureFullStdout, VexaProcessCancellation* cancellation,
-                      const std::function<void(const QString&)>& onOutput)
+                      const std::function<void(const QString&)>& onOutput,
+                      const std::function<void(const QByteArray&)>& onErrorLine)
 {
     return runChild(executable, arguments, workingDirectory, environment, captureFullStdout,
-                    cancellation, onOutput, nullptr);
+                    cancellation, onOutput, onErrorLine, nullptr);
 }
 
 VexaProcessResult runWithStandardInput(const QString& executable, const QStringList& arguments,
                                        const QByteArray& input,
                                        const std::function<void(const QString&)>& onOutput)
 {
-    return runChild(executable, arguments, {}, {}, true, nullptr, onOutput, &input);
+    return runChild(executable, arguments, {}, {}, true, nullptr, onOutput, {}, &input);
 }
 
 } // namespace VexaProcessRunner

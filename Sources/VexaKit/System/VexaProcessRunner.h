@@ -11,7 +11,9 @@
 #include <functional>
 
 // The one way to run an external tool: blocking, no shell, standard input from /dev/null,
-// standard output and standard error read as they arrive.
+// standard output and standard error read as they arrive. Each child starts a process group of
+// its own: a cancel or a deadline ends the child and every process it started that is still in
+// that group (a tool's own helpers), not the child alone.
 namespace VexaProcessRunner {
 
 // The most bytes kept of standard error, and of standard output when not all of it is kept.
@@ -26,17 +28,21 @@ inline constexpr qsizetype outputTailLimit = 32768;
 //   the caller's environment unchanged.
 // - captureFullStdout: false keeps only the last 32768 bytes of standard output.
 // - cancellation: checked before the start and after the end; cancelling it while the child
-//   runs sends the child SIGTERM. A cancelled run throws VexaProcessError::cancelled() and its
-//   output is dropped.
+//   runs sends the child's process group SIGTERM, and SIGKILL a while later to whatever of it
+//   still runs. A cancelled run throws VexaProcessError::cancelled() and its output is dropped
+//   (what the child wrote before it ended has reached the callbacks).
 // - onOutput: receives each output chunk (either stream, in arrival order) that is valid UTF-8
 //   by itself; called on the calling thread.
+// - onErrorLine: receives each line of standard error as it is complete, without its line
+//   break (the last one also without), as the bytes it is; called on the calling thread.
 // A non-zero exit is not an error: the result carries the code. A child that cannot be started
 // throws VexaProcessLaunchError.
 VexaProcessResult run(const QString& executable, const QStringList& arguments = {},
                       const QString& workingDirectory = {},
                       const QMap<QString, QString>& environment = {}, bool captureFullStdout = true,
                       VexaProcessCancellation* cancellation = nullptr,
-                      const std::function<void(const QString&)>& onOutput = {});
+                      const std::function<void(const QString&)>& onOutput = {},
+                      const std::function<void(const QByteArray&)>& onErrorLine = {});
 
 // The same, with `input` on the child's standard input (then end of file) instead of /dev/null,
 // and all of both outputs kept. Only for tools that must read a secret from standard input:

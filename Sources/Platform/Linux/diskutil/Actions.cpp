@@ -1,6 +1,7 @@
 #include "Actions.h"
 
 #include "BoundedChild.h"
+#include "FileSystemAnswers.h"
 #include "LoopDevices.h"
 #include "MountInfo.h"
 #include "ProcessHolders.h"
@@ -25,7 +26,6 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,11 +38,37 @@ const char* const kMountProgram = "/bin/mount";
 const char* const kUmountProgram = "/bin/umount";
 const char* const kCryptsetupProgram = "/sbin/cryptsetup";
 const char* const kMediaDir = "/media";
-// How long a file system is given to say anything at all before an unmount (a FUSE daemon that
-// hangs, a network file system whose server went never does), and how long umount(8) is given:
-// long enough for a slow stick to take in what is still to be written.
+// How long the question whether a mount is in use (kernelSaysInUse) is given, once its file
+// system has answered (vexa::bounded::fileSystemAnswers).
 const int kAnswerDeadlineMs = 2000;
-const int kUmountDeadlineMs = 120000;
+// An unmount is waited for as long as it writes: a slow stick may take many minutes to take in
+// what is still to be written, and the disk must not go before. Only an unmount that writes
+// nothing for this long is given up as not answering (it is left to run; the disk stays).
+const long long kUmountSilenceMs = 60000;
+// An unmount that runs longer than this is told as writing, and then again every so often
+// while it writes (see tellWriting).
+const long long kWritingToldAfterMs = 1000;
+const long long kWritingToldEveryMs = 2000;
+// How long a program that was stopped gives an unmount under way to end before it says what is
+// true and ends (the caller kills what is left a little later).
+const long long kStopGraceMs = 1000;
+// How long a node held by a probe (udev, a disk list) is given to be let go before the eject
+// is refused as busy.
+const int kNodeHoldGraceMs = 2000;
+
+volatile sig_atomic_t stopAsked = 0;
+
+void askStop(int)
+{
+    stopAsked = 1;
+}
+
+// The mount points this run has unmounted, in order.
+std::vector<std::string>& unmountedHere()
+{
+    static std::vector<std::string> points;
+    return points;
+}
 
 bool isRoot()
 {
@@ -248,7 +274,7 @@ std::string holdersOf(const Disk& disk)
 // not reach (`unshare -m`, a container, a namespace no process is in that an nsfs file keeps):
 // ejecting it would take the disk from under that mount. Refused as busy, naming a process of
 // each such namespace, or the nsfs file that keeps it; an ok result when there is none. The kept
-// namespaces whose tables could not be read go to `unchecked` (see refuseStillHeld).
+// namespaces whose tables could not be read go to `unchecked` (see refuseUncheckedKeepers).
 ActionResult refuseMountedElsewhere(const Disk& disk,
                                     std::vector<vexa::mounts::UncheckedKeeper>& unchecked)
 {
@@ -288,33 +314,6 @@ ActionResult refuseUnchecked(const vexa::mounts::UncheckedKeeper& keeper)
                                 (keeper.noAnswer ? ": the file system there does not answer" : ""));
     refused.busy = true;
     return refused;
-}
-
-// Once the disk's volumes are unmounted here, whether a kept namespace whose table could not be
-// read (`unchecked`) may still have one of them mounted: the kernel still holds a volume (a file
-// system mounted from a block device holds it in every namespace) that nothing of the disk's
-// own is stacked on (a vault or a RAID set is named among the volume's holders in sysfs).
-// Refused as busy, naming the first such keeper; an ok result when no volume is held.
-ActionResult refuseStillHeld(const Disk& disk,
-                             const std::vector<vexa::mounts::UncheckedKeeper>& unchecked)
-{
-    if (unchecked.empty())
-        return succeed({});
-    const std::vector<Volume> leaves =
-        disk.partitions.empty() ? std::vector<Volume>{disk.self} : disk.partitions;
-    const auto held = [&] {
-        return std::any_of(leaves.begin(), leaves.end(), [](const Volume& volume) {
-            return listDir("/sys/class/block/" + volume.kname + "/holders").empty() &&
-                   vexa::mounts::nodeHeld(volume.node, volume.devno);
-        });
-    };
-    // The program that served a FUSE volume lets go of its device a moment after the unmount.
-    for (int waited = 0; held(); waited += 50) {
-        if (waited >= 2000)
-            return refuseUnchecked(unchecked.front());
-        ::usleep(50000);
-    }
-    return succeed({});
 }
 
 // Whether a mount of the volume is still there: another eject running at the same time may
@@ -360,23 +359,191 @@ ActionResult unmountRefused(const Volume& volume, std::string reason, bool busy,
     return refused;
 }
 
-// Whether the file system mounted at `point` answers at all (a statfs, asked by a child that is
-// not waited for beyond a short deadline); a failed statfs is an answer too.
-bool answers(const std::string& point)
-{
-    return vexa::bounded::ask(kAnswerDeadlineMs, [&] {
-               struct statfs fs {};
-               return std::string(::statfs(point.c_str(), &fs) == 0 ? "1" : "0");
-           })
-        .has_value();
-}
-
 // An unmount that cannot be carried out because the file system does not answer: nothing was
 // unmounted, and what held it up is said.
 ActionResult notAnswering(const std::string& point)
 {
     return fail("the file system at " + point + " does not answer");
 }
+
+// An unmount that umount(8) has not carried out, writing nothing for a long while: it is left
+// to run and the disk stays.
+ActionResult umountNotAnswering(const std::string& point)
+{
+    return fail("umount does not answer for " + point + "; the disk stays attached");
+}
+
+// The write figures of a block device (its stat in sysfs): sectors written so far and requests
+// in flight.
+struct WriteCounters {
+    uint64_t sectorsWritten = 0;
+    uint64_t inFlight = 0;
+    bool operator!=(const WriteCounters& other) const
+    {
+        return sectorsWritten != other.sectorsWritten || inFlight != other.inFlight;
+    }
+};
+
+WriteCounters writeCounters(const std::string& kname)
+{
+    // Reads: ios merges sectors ticks; writes: ios merges sectors ticks; in flight; ...
+    const std::string stat = readTextFile("/sys/class/block/" + kname + "/stat");
+    std::vector<uint64_t> fields;
+    for (size_t at = 0; at < stat.size() && fields.size() < 9;) {
+        at = stat.find_first_of("0123456789", at);
+        if (at == std::string::npos)
+            break;
+        size_t end = stat.find_first_not_of("0123456789", at);
+        fields.push_back(std::strtoull(stat.substr(at, end - at).c_str(), nullptr, 10));
+        at = end;
+    }
+    WriteCounters counters;
+    if (fields.size() >= 9) {
+        counters.sectorsWritten = fields[6];
+        counters.inFlight = fields[8];
+    }
+    return counters;
+}
+
+// Tells whoever runs the tool that the unmount of `point` is still writing, `bytes` written to
+// the volume's disk since it began (the kernel's own count for that disk; what is still to be
+// written it tells only machine-wide): one line on standard error, "progress: writing <bytes>
+// <mount point>", the mount point
+// with a backslash and each control character written as a backslash and three octal digits,
+// as the mount table writes them.
+void tellWriting(uint64_t bytes, const std::string& point)
+{
+    std::string line = "progress: writing " + std::to_string(bytes) + " ";
+    for (const char c : point) {
+        if (c == '\\' || (unsigned char)c < 0x20 || c == 0x7f) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\%03o", unsigned((unsigned char)c));
+            line += escaped;
+        } else {
+            line += c;
+        }
+    }
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+// Watches a volume's disk take in what is written to it while an unmount of `point` goes on,
+// and tells it (tellWriting) while it does.
+class WriteWatch {
+public:
+    WriteWatch(const Volume& volume, std::string point)
+        : volume_(volume), point_(std::move(point)), first_(writeCounters(volume.kname)),
+          last_(first_), start_(vexa::bounded::nowMs()), lastProgress_(start_), lastTold_(start_)
+    {
+    }
+
+    // Looks again; false once nothing was written for kUmountSilenceMs.
+    bool answering()
+    {
+        const long long now = vexa::bounded::nowMs();
+        const WriteCounters counters = writeCounters(volume_.kname);
+        if (counters != last_)
+            lastProgress_ = now;
+        last_ = counters;
+        if (now - lastProgress_ >= kUmountSilenceMs)
+            return false;
+        if (now - start_ >= kWritingToldAfterMs && now - lastTold_ >= kWritingToldEveryMs &&
+            lastProgress_ > lastTold_) {
+            tellWriting((last_.sectorsWritten - first_.sectorsWritten) * 512, point_);
+            lastTold_ = now;
+        }
+        return true;
+    }
+
+    // Whether nothing is in flight and nothing was written for `ms`.
+    bool quietFor(long long ms) const
+    {
+        return last_.inFlight == 0 && vexa::bounded::nowMs() - lastProgress_ >= ms;
+    }
+
+private:
+    const Volume& volume_;
+    const std::string point_;
+    const WriteCounters first_;
+    WriteCounters last_;
+    const long long start_;
+    long long lastProgress_;
+    long long lastTold_;
+};
+
+// How a watched unmount ended.
+enum class UnmountEnd { ended, silent, stopped };
+
+// Runs umount(8) on `point` (a mount of `volume`) and waits for it as long as the volume's disk
+// takes in what is written back, never killing it: a umount killed part way has left the mount
+// table already while the kernel still writes back, and the disk must not go then. Told as
+// writing while it writes. Left running, not waited for, when it writes nothing for
+// kUmountSilenceMs (silent), or, once the tool was asked to stop, when it has not ended within
+// kStopGraceMs (stopped).
+UnmountEnd runUmountWatched(const Volume& volume, const std::string& point, ProgramResult* result)
+{
+    WriteWatch watch(volume, point);
+    long long stopSeen = 0;
+    UnmountEnd end = UnmountEnd::ended;
+    const auto keepWaiting = [&] {
+        if (stopAsked) {
+            const long long now = vexa::bounded::nowMs();
+            stopSeen = stopSeen ? stopSeen : now;
+            if (now - stopSeen >= kStopGraceMs) {
+                end = UnmountEnd::stopped;
+                return false;
+            }
+        }
+        if (!watch.answering()) {
+            end = UnmountEnd::silent;
+            return false;
+        }
+        return true;
+    };
+    *result = runProgram(kUmountProgram, {point}, -1, keepWaiting);
+    return end;
+}
+
+// Waits until the volume's disk has taken in what is written back of the unmount of `point`:
+// nothing in flight and nothing written for a moment. False when it writes nothing for
+// kUmountSilenceMs while a write is in flight, or the tool was asked to stop.
+bool writesSettle(const Volume& volume, const std::string& point)
+{
+    const long long kSettledMs = 2000;
+    WriteWatch watch(volume, point);
+    while (!stopAsked) {
+        ::usleep(250000);
+        if (!watch.answering())
+            return false;
+        if (watch.quietFor(kSettledMs))
+            return true;
+    }
+    return false;
+}
+
+// An unmount that stopped because the tool was asked to stop; `goingOn`: the mount whose
+// umount(8) was left running. What is true is said by the caller (stoppedReport).
+ActionResult stopped(const std::string& goingOn = {})
+{
+    ActionResult result;
+    result.stopped = true;
+    result.goingOn = goingOn;
+    return result;
+}
+
+#ifdef VEXA_TEST_HOOKS
+// Test hook (compiled only into test builds): the child that asks whether the mount at the path
+// VEXA_TEST_HOLD_EXPIRE names is in use waits, once it has asked, until it is killed, so that a
+// test can see what its deadline leaves behind.
+void holdAfterExpireForTest(const std::string& point)
+{
+    const char* held = std::getenv("VEXA_TEST_HOLD_EXPIRE");
+    if (held && *held && point == held)
+        for (;;)
+            ::pause();
+}
+#endif
 
 // Whether the kernel keeps the file system mounted at `point` because something uses it (a
 // file or folder open on it, a working folder, a mount on it); nothing when the question gets
@@ -397,11 +564,21 @@ std::optional<bool> kernelSaysInUse(const std::string& point)
         touch();
         const bool busy =
             ::umount2(point.c_str(), MNT_EXPIRE | UMOUNT_NOFOLLOW) != 0 && errno == EBUSY;
+#ifdef VEXA_TEST_HOOKS
+        holdAfterExpireForTest(point);
+#endif
         touch();
         return std::string(busy ? "busy" : "idle");
     });
-    if (!answer)
+    if (!answer) {
+        // Killed at its deadline, the child may have marked the mount and not reached it again:
+        // the mark is cleared here, as far as the mount can be reached in time.
+        vexa::bounded::ask(kAnswerDeadlineMs, [&] {
+            touch();
+            return std::string();
+        });
         return std::nullopt;
+    }
     return *answer == "busy";
 }
 
@@ -417,13 +594,18 @@ ActionResult unmountAll(const Volume& volume)
         return a.mountPoint.size() > b.mountPoint.size();
     });
     for (const MountEntry& m : mounts) {
+        if (stopAsked)
+            return stopped();
         if (isRoot()) {
-            if (!answers(m.mountPoint))
+            if (!vexa::bounded::fileSystemAnswers(m.mountPoint))
                 return notAnswering(m.mountPoint);
-            ProgramResult r = runProgram(kUmountProgram, {m.mountPoint}, kUmountDeadlineMs);
+            ProgramResult r;
+            const UnmountEnd end = runUmountWatched(volume, m.mountPoint, &r);
+            if (end == UnmountEnd::stopped)
+                return stopped(m.mountPoint);
+            if (end == UnmountEnd::silent)
+                return umountNotAnswering(m.mountPoint);
             if (r.status != 0 && stillMounted(m)) {
-                if (r.timedOut)
-                    return notAnswering(m.mountPoint);
                 const std::optional<bool> inUse = kernelSaysInUse(m.mountPoint);
                 if (!inUse)
                     return notAnswering(m.mountPoint);
@@ -435,14 +617,24 @@ ActionResult unmountAll(const Volume& volume)
                                       false, m.mountPoint);
             }
             removeMountPoint(m.mountPoint);
+            unmountedHere().push_back(m.mountPoint);
         }
     }
     if (!isRoot() && !volume.mounts.empty()) {
         udisks::Reply reply = udisks::unmount(volume.kname, volume.id);
+        if (stopAsked)
+            return stopped();
         if (!reply.ok && std::any_of(volume.mounts.begin(), volume.mounts.end(), stillMounted))
             return unmountRefused(volume, reply.value, reply.busy,
                                   volume.primary ? volume.primary->mountPoint
                                                  : volume.mounts.front().mountPoint);
+        // UDisks2 may have given up on an unmount that has left the mount table while the
+        // kernel still writes back: the disk goes only once nothing is written any more.
+        if (!reply.ok && !writesSettle(volume, volume.primary ? volume.primary->mountPoint
+                                                              : volume.mounts.front().mountPoint))
+            return stopAsked ? stopped() : umountNotAnswering(volume.mounts.front().mountPoint);
+        for (const MountEntry& m : volume.mounts)
+            unmountedHere().push_back(m.mountPoint);
     }
     return succeed({});
 }
@@ -487,7 +679,7 @@ bool loopMarkedForDetach(const Disk& disk)
 // Waits briefly for the disk's loop device to be detached; whether it is.
 bool loopDetachedSoon(const Disk& disk)
 {
-    for (int attempt = 0; attempt < 250 && loopAttached(disk); ++attempt)
+    for (int attempt = 0; attempt < 250 && !stopAsked && loopAttached(disk); ++attempt)
         ::usleep(20000);
     return !loopAttached(disk);
 }
@@ -506,6 +698,13 @@ ActionResult detachedOrHeld(const Disk& disk)
     held.message = "Disk " + disk.id + " is still in use" +
                    (held.holders.empty() ? std::string() : " by " + held.holders) +
                    "; it will be detached when the last user closes it";
+    // Stopped while the kernel had the detach in hand already: what is true is that the disk
+    // goes once its last user lets go.
+    if (stopAsked) {
+        held.stopped = true;
+        held.message = "stopped part way; its volumes are unmounted and " + disk.id +
+                       " will be detached when its last user closes it";
+    }
     return held;
 }
 
@@ -602,7 +801,150 @@ ActionResult ejectMedium(const Disk& disk)
     return rc == 0 ? succeed({}) : fail("cannot eject " + disk.node + ": " + errnoText(error));
 }
 
+// The volumes of a disk, partitions first, then the whole disk's own file system.
+std::vector<const Volume*> volumesOf(const Disk& disk)
+{
+    std::vector<const Volume*> volumes;
+    for (const Volume& part : disk.partitions)
+        volumes.push_back(&part);
+    volumes.push_back(&disk.self);
+    return volumes;
+}
+
+// What is true once an unmount or eject was stopped, read again from the mount table: the mounts
+// of `volumes` that have gone (their folders under /media removed), and the one whose unmount
+// goes on by itself (`goingOn`). Its reason is one of the tool's fixed forms:
+//   "stopped before anything was unmounted"
+//   "stopped part way; unmounted: <points, comma-separated>"
+//   "stopped part way; unmounted: <points>; the unmount of <point> goes on"
+//   "stopped part way; the unmount of <point> goes on"
+ActionResult stoppedReport(const std::vector<const Volume*>& volumes, const std::string& goingOn)
+{
+    std::vector<std::string> gone;
+    for (const Volume* volume : volumes) {
+        for (const MountEntry& mount : volume->mounts) {
+            if (mount.mountPoint == goingOn || stillMounted(mount))
+                continue;
+            if (isRoot())
+                removeMountPoint(mount.mountPoint);
+            if (std::find(gone.begin(), gone.end(), mount.mountPoint) == gone.end())
+                gone.push_back(mount.mountPoint);
+        }
+    }
+    std::string reason;
+    if (gone.empty() && goingOn.empty()) {
+        reason = "stopped before anything was unmounted";
+    } else {
+        reason = "stopped part way";
+        for (size_t i = 0; i < gone.size(); ++i)
+            reason += (i == 0 ? "; unmounted: " : ", ") + gone[i];
+        if (!goingOn.empty())
+            reason += "; the unmount of " + goingOn + " goes on";
+    }
+    ActionResult result = fail(reason);
+    result.stopped = true;
+    result.goingOn = goingOn;
+    return result;
+}
+
+// A program that holds open a node of the disk that the eject takes away from under it: a
+// partition's (the eject removes the partitions), and, for a disk that is powered off or dropped
+// rather than detached, the whole disk's (a detached loop device waits for its last user, and
+// the eject says so: see detachedOrHeld). Refused as busy before anything is unmounted or
+// removed, naming the node and what holds it; a probe (udev, a disk list) is given a moment to
+// let go.
+ActionResult refuseNodesHeld(const Disk& disk)
+{
+    std::vector<const Volume*> nodes;
+    for (const Volume& part : disk.partitions)
+        nodes.push_back(&part);
+    if (!disk.isLoop)
+        nodes.push_back(&disk.self);
+    for (int waited = 0;; waited += 100) {
+        const Volume* held = nullptr;
+        std::vector<long> pids;
+        for (const Volume* node : nodes) {
+            pids = vexa::holders::processesThat([&](const std::string& pid) {
+                return vexa::holders::anyOpen(pid, [&](const struct stat& open) {
+                    return S_ISBLK(open.st_mode) && open.st_rdev == node->devno;
+                });
+            });
+            if (!pids.empty()) {
+                held = node;
+                break;
+            }
+        }
+        if (!held)
+            return succeed({});
+        if (waited >= kNodeHoldGraceMs || stopAsked) {
+            ActionResult refused = fail(held->node + " is busy");
+            refused.busy = true;
+            refused.holders = describeHolders(pids);
+            if (!refused.holders.empty())
+                refused.message += "; in use by " + refused.holders;
+            return refused;
+        }
+        ::usleep(100000);
+    }
+}
+
+// A mount of the disk that something uses, found before anything is unmounted, so that a busy
+// disk is refused whole rather than after its other volumes went: the first such one, refused as
+// busy naming its holders (unmountRefused). A mount with another of the disk's mounts below it is
+// left to the unmount, which takes the deeper one first. An ok result when none is in use.
+ActionResult refuseMountsInUse(const Disk& disk)
+{
+    for (const Volume* volume : volumesOf(disk)) {
+        for (const MountEntry& m : volume->mounts) {
+            bool covers = false;
+            for (const Volume* other : volumesOf(disk))
+                for (const MountEntry& below : other->mounts)
+                    covers = covers || (below.mountPoint.size() > m.mountPoint.size() &&
+                                        below.mountPoint.compare(0, m.mountPoint.size() + 1,
+                                                                 m.mountPoint + "/") == 0);
+            if (covers)
+                continue;
+            if (!vexa::bounded::fileSystemAnswers(m.mountPoint))
+                return notAnswering(m.mountPoint);
+            const std::optional<bool> inUse = kernelSaysInUse(m.mountPoint);
+            if (!inUse)
+                return notAnswering(m.mountPoint);
+            if (*inUse)
+                return unmountRefused(*volume, {}, true, m.mountPoint);
+        }
+    }
+    return succeed({});
+}
+
+// A kept mount namespace whose table could not be read, while a volume of the disk is mounted
+// or held by the kernel (only then can that namespace have it mounted): whether ejecting would
+// take the disk from under a mount there is not known. Refused as busy before anything is
+// unmounted, naming the first such keeper (a volume stacked on by a vault or a RAID set, named
+// among its holders in sysfs, is held by those, not by a mount); an ok result otherwise.
+ActionResult refuseUncheckedKeepers(const Disk& disk,
+                                    const std::vector<vexa::mounts::UncheckedKeeper>& unchecked)
+{
+    if (unchecked.empty())
+        return succeed({});
+    for (const Volume* volume : volumesOf(disk)) {
+        if (!volume->mounts.empty() ||
+            (listDir("/sys/class/block/" + volume->kname + "/holders").empty() &&
+             vexa::mounts::nodeHeld(volume->node, volume->devno)))
+            return refuseUnchecked(unchecked.front());
+    }
+    return succeed({});
+}
+
 } // namespace
+
+void watchForStop()
+{
+    struct sigaction action {};
+    action.sa_handler = askStop;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
 
 std::string firstLine(const std::string& text)
 {
@@ -611,7 +953,7 @@ std::string firstLine(const std::string& text)
 }
 
 ProgramResult runProgram(const std::string& path, const std::vector<std::string>& args,
-                         int deadlineMs)
+                         int deadlineMs, const std::function<bool()>& keepWaiting)
 {
     // The child inherits the environment: in the C locale for its run, the caller's after.
     struct CLocale {
@@ -632,7 +974,8 @@ ProgramResult runProgram(const std::string& path, const std::vector<std::string>
                 ::setenv("LANGUAGE", language->c_str(), 1);
         }
     } cLocale;
-    const vexa::udisks::HelperResult r = vexa::udisks::runCollecting(path, args, {}, deadlineMs);
+    const vexa::udisks::HelperResult r =
+        vexa::udisks::runCollecting(path, args, {}, deadlineMs, keepWaiting);
     return {r.status, r.out, r.err, r.timedOut};
 }
 
@@ -697,6 +1040,8 @@ ActionResult unmountVolume(const Snapshot& snapshot, const std::string& id)
     if (volume->mounts.empty())
         return succeed("Volume " + name + " on " + id + " is not mounted");
     ActionResult r = unmountAll(*volume);
+    if (r.stopped)
+        return stoppedReport({volume}, r.goingOn);
     if (!r.ok)
         return r;
     return succeed("Volume " + name + " on " + id + " unmounted");
@@ -710,14 +1055,13 @@ ActionResult unmountDisk(const Snapshot& snapshot, const std::string& id)
         return fail("Unable to find disk for " + id);
     if (disk->holdsSystem)
         return refuseSystem(id, "unmounted");
-    for (const Volume& part : disk->partitions) {
-        ActionResult r = unmountAll(part);
+    for (const Volume* volume : volumesOf(*disk)) {
+        ActionResult r = unmountAll(*volume);
+        if (r.stopped)
+            return stoppedReport(volumesOf(*disk), r.goingOn);
         if (!r.ok)
             return r;
     }
-    ActionResult r = unmountAll(disk->self);
-    if (!r.ok)
-        return r;
     return succeed("Unmount of all volumes on " + disk->id + " was successful");
 }
 
@@ -815,14 +1159,25 @@ ActionResult ejectDisk(const Snapshot& snapshot, const std::string& id)
         if (!stillListed(*disk))
             return succeed("Disk " + disk->id + " ejected");
     }
+    // Everything that would refuse the eject is looked at before anything is unmounted or
+    // removed: a refusal leaves the disk as it was.
     std::vector<vexa::mounts::UncheckedKeeper> unchecked;
     if (ActionResult elsewhere = refuseMountedElsewhere(*disk, unchecked); !elsewhere.ok)
         return elsewhere;
+    if (ActionResult r = refuseUncheckedKeepers(*disk, unchecked); !r.ok)
+        return r;
+    if (ActionResult r = refuseNodesHeld(*disk); !r.ok)
+        return r;
+    if (isRoot())
+        if (ActionResult r = refuseMountsInUse(*disk); !r.ok)
+            return r;
+    if (stopAsked)
+        return stoppedReport(volumesOf(*disk), {});
     ActionResult r = unmountDisk(snapshot, disk->id);
     if (!r.ok)
         return r;
-    if (ActionResult held = refuseStillHeld(*disk, unchecked); !held.ok)
-        return held;
+    if (stopAsked)
+        return stoppedReport(volumesOf(*disk), {});
 
     if (!isRoot()) {
         if (disk->isLoop) {

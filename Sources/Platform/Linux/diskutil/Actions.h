@@ -5,6 +5,7 @@
 
 #include "BlockDevices.h"
 
+#include <functional>
 #include <string>
 
 namespace diskutil {
@@ -27,7 +28,16 @@ struct ActionResult {
     // An unmount refused as busy: the mount point that stays, as it is (it may hold a line
     // break); empty when the refusal names no mount of this namespace.
     std::string busyPoint;
+    // The action ended early because the tool was asked to stop (watchForStop); the message
+    // says what is true then: which volumes were unmounted, which unmount goes on by itself.
+    bool stopped = false;
+    // A stopped action: the mount whose unmount was under way and goes on.
+    std::string goingOn;
 };
+
+// From now on, SIGTERM, SIGINT and SIGHUP ask a running unmount or eject to stop: it starts no
+// further step, gives the unmount under way a moment to end, and says what is true.
+void watchForStop();
 
 ActionResult mountVolume(const Snapshot& snapshot, const std::string& id);
 ActionResult unmountVolume(const Snapshot& snapshot, const std::string& id);
@@ -43,8 +53,9 @@ struct ProgramResult {
     std::string err;
     bool timedOut = false;
 };
+// `keepWaiting`, when given, watches the program as runCollecting (UDisksHelper.h) says.
 ProgramResult runProgram(const std::string& path, const std::vector<std::string>& args,
-                         int deadlineMs = -1);
+                         int deadlineMs = -1, const std::function<bool()>& keepWaiting = {});
 
 // The first line of a text, trimmed.
 std::string firstLine(const std::string& text);

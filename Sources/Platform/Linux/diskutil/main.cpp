@@ -29,6 +29,26 @@
 // still holds the disk open, so that it stays attached until the last user closes it: the reason on
 // standard error, the holders that can be seen ("name (PID n)", comma-separated, the first few
 // named and the rest counted: "and 12 more"; an empty line when none) on standard output.
+//
+// An unmount waits for the kernel to write back what the volume still holds, however long that
+// takes, and an eject never lets the disk go before: while the unmount of a volume runs longer
+// than a moment and its disk takes in writes, standard error gets, every two seconds, the line
+// "progress: writing <bytes> <mount point>" (<bytes> written to its disk since the unmount began,
+// in decimal; in the
+// mount point, a backslash and each control character are written as a backslash and three octal
+// digits). Only an unmount that writes nothing for a minute is given up ("umount does not answer
+// for <mount point>; the disk stays attached", status 1); it is left to run.
+//
+// SIGTERM (also SIGINT, SIGHUP) stops an unmount or eject: no further step is taken, the unmount
+// under way is given a second to end, and the reason on standard error says what is true, in
+// one of these forms (status 1; 3 when the detach was already armed):
+//   stopped before anything was unmounted
+//   stopped part way; unmounted: <mount points, comma-separated>
+//   stopped part way; unmounted: <mount points>; the unmount of <mount point> goes on
+//   stopped part way; the unmount of <mount point> goes on
+//   stopped part way; its volumes are unmounted and <id> will be detached when its last user
+//   closes it
+// The folders of the volumes that were unmounted are removed.
 
 #include "Actions.h"
 #include "BlockDevices.h"
@@ -341,6 +361,8 @@ int infoForEach(const std::vector<std::string>& written)
 
 int act(const std::string& verb, const std::string& id)
 {
+    if (verb != "mount")
+        watchForStop();
     const Snapshot snapshot = takeSnapshot(false, id);
     ActionResult result;
     if (verb == "mount")
@@ -353,6 +375,12 @@ int act(const std::string& verb, const std::string& id)
         result = ejectDisk(snapshot, id);
     if (result.deferred) {
         std::printf("%s\n", result.holders.c_str());
+        // A stop's account is whole: the ids and paths in it may hold anything but a line
+        // break's end of the message.
+        if (result.stopped) {
+            std::fprintf(stderr, "%s\n", trim(result.message).c_str());
+            return kExitDeferred;
+        }
         std::fprintf(stderr, "%s\n", firstLine(result.message).c_str());
         return kExitDeferred;
     }

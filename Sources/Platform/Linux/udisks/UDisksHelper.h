@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
@@ -25,6 +26,8 @@ struct HelperResult {
     std::string err; // udisks-helper: its one-line reason on failure
     // The program did not end within the deadline it was given; it was killed (status -1).
     bool timedOut = false;
+    // The caller's watch stopped waiting for the program; it was left running (status -1).
+    bool leftRunning = false;
 };
 
 // udisks-helper beside the running program, or empty when it cannot be run.
@@ -43,8 +46,12 @@ inline std::string helperPath()
 // and nowhere else. Both output streams are collected. With a deadline (`deadlineMs` >= 0), a
 // program that has not ended by then is killed and not waited for (one stuck in the kernel, on a
 // file system that does not answer, ends when it is let go): the result says it timed out.
+// `keepWaiting`, when given, is asked about every quarter of a second while the program runs
+// (its caller watches what the program does); once it says no, the program is left running,
+// neither killed nor waited for, and the result says so.
 inline HelperResult runCollecting(const std::string& program, const std::vector<std::string>& args,
-                                  const std::string& input = {}, int deadlineMs = -1)
+                                  const std::string& input = {}, int deadlineMs = -1,
+                                  const std::function<bool()>& keepWaiting = {})
 {
     HelperResult result;
     int in[2], out[2], err[2];
@@ -94,7 +101,13 @@ inline HelperResult runCollecting(const std::string& program, const std::vector<
             result.timedOut = true;
             break;
         }
-        const int ready = ::poll(fds, 2, int(left));
+        if (keepWaiting && !keepWaiting()) {
+            result.leftRunning = true;
+            break;
+        }
+        const long long watchMs = 250;
+        const int ready =
+            ::poll(fds, 2, keepWaiting && (left < 0 || left > watchMs) ? int(watchMs) : int(left));
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
@@ -120,6 +133,8 @@ inline HelperResult runCollecting(const std::string& program, const std::vector<
         result.err = "cannot start " + program;
         return result;
     }
+    if (result.leftRunning)
+        return result;
     int status = 0;
     if (deadlineMs >= 0) {
         // The streams' end does not mean the program's: it is given what is left of the time.
