@@ -29,7 +29,10 @@ public:
     virtual std::vector<NVMeSmartReport> readAllNVMeReports() const = 0;
     // Why the last readAllNVMeReports() left an NVMe drive out.
     virtual NVMeHealthGap nvmeHealthGap() const { return NVMeHealthGap::none; }
-    virtual QString eject(const QString& identifier) const = 0;
+    // `onProgress` receives, on the calling thread, the tool's word for a person while the eject
+    // waits for a volume to write back ("Still writing to …").
+    using EjectProgress = std::function<void(const QString&)>;
+    virtual QString eject(const QString& identifier, const EjectProgress& onProgress) const = 0;
     virtual QString mount(const QString& identifier) const = 0;
     virtual DiskDiscoveryEngine::EjectAllResult
     ejectAllExternal(const QList<PhysicalDiskInfo>& disks) const = 0;
@@ -116,7 +119,7 @@ public:
     QList<PhysicalDiskInfo> scanAllDisks() const override;
     std::vector<NVMeSmartReport> readAllNVMeReports() const override;
     NVMeHealthGap nvmeHealthGap() const override { return smart_.lastGap(); }
-    QString eject(const QString& identifier) const override;
+    QString eject(const QString& identifier, const EjectProgress& onProgress) const override;
     QString mount(const QString& identifier) const override;
     DiskDiscoveryEngine::EjectAllResult
     ejectAllExternal(const QList<PhysicalDiskInfo>& disks) const override;

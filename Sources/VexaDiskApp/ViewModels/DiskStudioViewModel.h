@@ -225,6 +225,9 @@ public:
     // Where the eject of the drive `identifier` stands: its own, else that of the eject all that
     // covers it.
     DiskEjectProgress ejectProgress(const QString& identifier) const;
+    // What the running eject of the drive `identifier` last told of its progress, for a person
+    // ("Still writing to …"); empty when it told nothing or is being stopped.
+    QString ejectProgressText(const QString& identifier) const;
     DiskEjectProgress ejectAllProgress() const;
 
     QString lockTargetPath() const { return lockTargetPath_; }
@@ -608,6 +611,7 @@ private:
     struct RunningEject {
         std::shared_ptr<VexaProcessCancellation> token;
         QFuture<void> done;
+        QString said; // its last progress, for a person
     };
     // The single ejects that run, by disk identifier; the eject all that runs, with the drives
     // it covers.

@@ -17,6 +17,10 @@
 using detail::deadlineToken;
 using detail::DiskStudioCompletion;
 
+// The disk tool gives up on an unmount that writes nothing for a while, and says so: the app's
+// own deadline must leave it that time.
+static_assert(DiskStudioServices::Deadlines{}.ejectMs > DiskDiscoveryEngine::kToolUnmountSilenceMs);
+
 namespace {
 
 struct ScanResult {
@@ -33,17 +37,25 @@ bool isInside(const QString& folder, const QString& mountPoint)
     return folder == mountPoint || folder.startsWith(mountPoint + QLatin1Char('/'));
 }
 
-// The eject's refusal when it failed because a volume is busy.
-std::optional<DiskOperationError> busyRefusal(const std::exception_ptr& error)
+// The disk tool's refusal, when the failure is one.
+std::optional<DiskOperationError> toolRefusal(const std::exception_ptr& error)
 {
     try {
         std::rethrow_exception(error);
     } catch (const DiskOperationError& e) {
-        if (e.cause() == DiskOperationError::Cause::busy)
-            return e;
+        return e;
     } catch (...) {
     }
     return std::nullopt;
+}
+
+// The eject's refusal when it failed because a volume is busy.
+std::optional<DiskOperationError> busyRefusal(const std::exception_ptr& error)
+{
+    std::optional<DiskOperationError> refusal = toolRefusal(error);
+    if (refusal && refusal->cause() != DiskOperationError::Cause::busy)
+        refusal.reset();
+    return refusal;
 }
 
 // True when `path` lies on one of the volumes of the disk `identifier` in `disks`.
@@ -298,6 +310,14 @@ DiskEjectProgress DiskStudioViewModel::ejectProgress(const QString& identifier) 
     return DiskEjectProgress::idle;
 }
 
+QString DiskStudioViewModel::ejectProgressText(const QString& identifier) const
+{
+    const auto it = ejects_.constFind(identifier);
+    if (it == ejects_.cend() || progressOf(*it->token) != DiskEjectProgress::ejecting)
+        return {};
+    return it->said;
+}
+
 DiskEjectProgress DiskStudioViewModel::ejectAllProgress() const
 {
     return ejectAll_ ? progressOf(*ejectAll_->token) : DiskEjectProgress::idle;
@@ -312,13 +332,26 @@ QFuture<void> DiskStudioViewModel::ejectDisk(const QString& identifier, const QS
         return ejectAll_->done;
     const DiskStudioCompletion completion;
     const auto token = deadlineToken(services_.deadlines.ejectMs);
-    ejects_.insert(identifier, {token, completion.future()});
+    ejects_.insert(identifier, {token, completion.future(), {}});
     Q_EMIT ejectingChanged();
+    // While a volume still writes back the eject goes on: each word of progress shows on the
+    // drive, beside Stop, and moves the deadline, which counts from the last sign of life.
+    const auto onProgress = [this, relay = relay_, identifier, token,
+                             deadlineMs = services_.deadlines.ejectMs](const QString& said) {
+        token->setDeadline(deadlineMs);
+        relay->post([this, identifier, token, said] {
+            const auto it = ejects_.find(identifier);
+            if (it == ejects_.end() || it->token != token || it->said == said)
+                return;
+            it->said = said;
+            Q_EMIT ejectingChanged();
+        });
+    };
     VexaAsync::run(
         this,
-        [engines = services_.engines, identifier, token] {
+        [engines = services_.engines, identifier, token, onProgress] {
             const VexaProcessCancellationScope scope(token.get());
-            return engines->eject(identifier);
+            return engines->eject(identifier, onProgress);
         },
         [this, completion, identifier, displayName](const QString&) {
             endEject(identifier);
@@ -335,18 +368,31 @@ QFuture<void> DiskStudioViewModel::ejectDisk(const QString& identifier, const QS
          before = mountedVolumesOf(physicalDisks_, identifier)](std::exception_ptr error) {
             endEject(identifier);
             // Out of time or stopped, the tool was ended: whatever it had done, the drive is not
-            // known to be ejected.
+            // known to be ejected. A tool that could still say what it had done (which volumes
+            // it unmounted, which unmount goes on, whether the disk will still go) is taken at
+            // its word.
+            const std::optional<DiskOperationError> account =
+                token->isCancelled() ? toolRefusal(error) : std::nullopt;
+            const QString told =
+                account ? QStringLiteral(" (") + account->reasonDescription() + QLatin1Char(')')
+                        : QString();
             const QString message =
                 token->hasTimedOut()
-                    ? text(displayName + QStringLiteral(" was not ejected: the disk tool did not "
-                                                        "answer in time, as a file system it "
-                                                        "looks at does not answer."),
-                           displayName + QStringLiteral(" çıkarılmadı: disk aracı zamanında "
-                                                        "yanıt vermedi, çünkü baktığı bir dosya "
-                                                        "sistemi yanıt vermiyor."))
+                    ? text(displayName +
+                               QStringLiteral(" was not ejected: the disk tool did not "
+                                              "answer in time, as a file system it "
+                                              "looks at does not answer") +
+                               told + QLatin1Char('.'),
+                           displayName +
+                               QStringLiteral(" çıkarılmadı: disk aracı zamanında "
+                                              "yanıt vermedi, çünkü baktığı bir dosya "
+                                              "sistemi yanıt vermiyor") +
+                               told + QLatin1Char('.'))
                 : token->isCancelled()
-                    ? text(displayName + QStringLiteral(" was not ejected: the eject was stopped."),
-                           displayName + QStringLiteral(" çıkarılmadı: çıkarma durduruldu."))
+                    ? text(displayName + QStringLiteral(" was not ejected: the eject was stopped") +
+                               told + QLatin1Char('.'),
+                           displayName + QStringLiteral(" çıkarılmadı: çıkarma durduruldu") + told +
+                               QLatin1Char('.'))
                     : describeDiskFailure(error, physicalDisks_).value_or(describe(error));
             services_.logger->warn(QStringLiteral("Eject failed for ") + identifier +
                                        QStringLiteral(": ") + message,
@@ -358,10 +404,13 @@ QFuture<void> DiskStudioViewModel::ejectDisk(const QString& identifier, const QS
             const std::optional<DiskOperationError> busy =
                 token->isCancelled() ? std::nullopt : busyRefusal(error);
             const bool toolEnded = token->isCancelled();
+            const bool accounted = account.has_value();
             VexaAsync::watch(
                 this, refreshAll(),
-                [this, completion, identifier, message, before, busy, toolEnded] {
-                    showToast(message + ejectLeftText(identifier, before, toolEnded), true);
+                [this, completion, identifier, message, before, busy, toolEnded, accounted] {
+                    showToast(accounted ? message
+                                        : message + ejectLeftText(identifier, before, toolEnded),
+                              true);
                     if (!busy) {
                         completion.finish();
                         return;

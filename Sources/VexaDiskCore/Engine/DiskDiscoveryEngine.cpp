@@ -392,6 +392,7 @@ DiskDiscoveryEngine::buildPhysicalDiskInfo(const QVariantMap& info,
     d.volumes = volumes;
     if (const auto node = text(info, u"DeviceNode"_s); node && !node->isEmpty())
         d.deviceNode = *node;
+    d.isNotAnswering = flag(info, u"NotAnswering"_s).value_or(false);
     return d;
 }
 

@@ -370,3 +370,58 @@ TEST(DiskStudioStalledTool, AListThatFailedKeepsTheLastOneAndSaysWhatDidNotAnswe
             EXPECT_EQ(drives.externalCards()->rowCount(), 2);
         }
 }
+
+// An eject that waits for a drive still writing back tells so on the drive's card and popover
+// row, beside Stop. Its words of progress move the eject's deadline, so that a drive that keeps
+// writing is waited for; Stop still ends it.
+TEST(DiskStudioStalledTool, AnEjectStillWritingShowsItsProgressWithStop)
+{
+    const QString writing = u"Still writing to /media/USB: 12 MB written so far…"_s;
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "written out");
+        DiskStudioServices::Deadlines deadlines;
+        deadlines.ejectMs = kShortMs;
+        Studio s(nullptr, true, deadlines);
+        DiskStudioViewModel& vm = s.vm();
+        vm.setLanguage(VexaLanguage::en);
+        s.fake().disks = {usbDisk(u"disk4"_s)};
+        ASSERT_TRUE(Studio::wait(vm.refreshAll()));
+        const StudioScreensModel screens(&vm);
+        DrivesOverviewModel drives;
+        drives.setViewModelObject(&vm);
+        // Written out after about four deadlines, telling its progress every third of one; with
+        // Stop, writing on until the token ends it.
+        s.fake().onEjectTelling = [&](const QString&,
+                                      const DiskStudioEngines::EjectProgress& onProgress) {
+            VexaProcessCancellation* token = VexaProcessCancellationScope::current();
+            for (int i = 0; stop || i < 12; ++i) {
+                if (token->isCancelled())
+                    throw VexaProcessError::cancelled();
+                onProgress(writing);
+                QThread::msleep(kShortMs / 3);
+            }
+            return QString();
+        };
+        const QFuture<void> eject = vm.ejectDisk(u"disk4"_s, u"USB Stick"_s);
+        ASSERT_TRUE(Studio::waitUntil([&] { return vm.ejectProgressText(u"disk4"_s) == writing; }));
+        for (const QVariantMap& record :
+             {popoverRowOf(screens, u"disk4"_s), cardOf(drives.externalCards(), u"disk4"_s)}) {
+            EXPECT_EQ(record.value(u"ejectStateText"_s).toString(), writing);
+            EXPECT_TRUE(record.value(u"stopEnabled"_s).toBool());
+        }
+        if (stop) {
+            drives.stopEject(u"disk4"_s);
+            EXPECT_EQ(popoverRowOf(screens, u"disk4"_s).value(u"ejectStateText"_s).toString(),
+                      u"Stopping…"_s);
+        }
+        ASSERT_TRUE(Studio::wait(eject));
+        EXPECT_EQ(vm.toastMessage(),
+                  stop ? u"USB Stick was not ejected: the eject was stopped. The drive may still "
+                         u"be in use."_s
+                       : u"Safely ejected USB Stick."_s);
+        EXPECT_EQ(vm.toastIsError(), stop);
+        EXPECT_EQ(vm.ejectProgressText(u"disk4"_s), QString());
+        EXPECT_EQ(cardOf(drives.externalCards(), u"disk4"_s).value(u"ejectStateText"_s).toString(),
+                  QString());
+    }
+}

@@ -37,10 +37,14 @@ struct EjectControl {
     QString stopText; // "Stop"
     bool operator==(const EjectControl&) const = default;
 };
-EjectControl ejectControl(DiskEjectProgress progress, VexaLanguage language);
+// `said`: the eject's last word of its progress ("Still writing to …"), shown in place of
+// "Ejecting…" while it runs; empty: none.
+EjectControl ejectControl(DiskEjectProgress progress, VexaLanguage language,
+                          const QString& said = {});
 // The same for a view's record of a drive (the card's, the popover's row): isEjecting,
 // ejectStateText, showsStop, stopEnabled, stopText.
-QVariantMap ejectRecord(DiskEjectProgress progress, VexaLanguage language);
+QVariantMap ejectRecord(DiskEjectProgress progress, VexaLanguage language,
+                        const QString& said = {});
 // The disk's symbol and whether it takes the accent colour (else the primary text colour).
 struct DiskSymbol {
     QString name;
@@ -130,9 +134,11 @@ QVariantMap texts(VexaLanguage language, const QString& listProblem = {});
 // showsBar, showsReveal, showsLocks, showsBenchmark, showsMount.
 QVariantMap volumeRow(const DiskVolumeInfo& volume, VexaLanguage language);
 // One disk card: id, title, deviceText, busProtocol (for the badge), isBootProtected,
-// sizeText, partitionText ("" for none), smartText ("" for none), smartVerified, symbol,
+// sizeText, partitionText ("" for none), smartText ("" for none; for a disk that does not
+// answer, that it does not), smartVerified, symbol,
 // symbolIsAccent, showsEject, volumes (volume rows), and the eject's state (ejectRecord).
 QVariantMap diskCard(const PhysicalDiskInfo& disk, VexaLanguage language,
-                     DiskEjectProgress eject = DiskEjectProgress::idle);
+                     DiskEjectProgress eject = DiskEjectProgress::idle,
+                     const QString& ejectSaid = {});
 
 } // namespace DrivesOverviewPresenter

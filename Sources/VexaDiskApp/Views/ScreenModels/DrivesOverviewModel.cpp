@@ -56,7 +56,8 @@ QList<QVariantMap> DrivesOverviewModel::cardRows(const QList<PhysicalDiskInfo>& 
     const DiskStudioViewModel* vm = viewModel();
     for (const PhysicalDiskInfo& disk : disks) {
         QVariantMap card =
-            P::diskCard(disk, language, vm ? vm->ejectProgress(disk.id) : DiskEjectProgress::idle);
+            P::diskCard(disk, language, vm ? vm->ejectProgress(disk.id) : DiskEjectProgress::idle,
+                        vm ? vm->ejectProgressText(disk.id) : QString());
         DiskStudioRecordModel*& volumes = volumeModels_[disk.id];
         if (!volumes)
             volumes = new DiskStudioRecordModel(recordRoles, this);
