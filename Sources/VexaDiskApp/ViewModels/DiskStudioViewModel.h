@@ -379,8 +379,8 @@ public:
     // Stops the running eject all as a whole, as stopEject() does; drives it ejected already
     // stay ejected.
     Q_INVOKABLE void stopEjectAll();
-    // Quitting: ends the tools of every action that runs in this process, and of any started
-    // later, without waiting for them (their results are no longer told).
+    // Quitting: ends the tools of every action that runs in this process, without waiting for
+    // them (their results are no longer told).
     void stopAllTools();
     Q_INVOKABLE QFuture<void> mountVolume(const QString& identifier, const QString& displayName);
 

@@ -16,19 +16,13 @@
 namespace detail {
 
 // The tokens of the actions' tools while any of them is in use, process-wide: quitting ends
-// every tool that runs at once (endAll), and a token made after that starts ended, so a step
-// still on its way starts no tool.
+// every tool that runs at once (endAll).
 class DiskStudioTokens {
 public:
     static std::shared_ptr<VexaProcessCancellation> make()
     {
         auto token = std::make_shared<VexaProcessCancellation>();
         QMutexLocker locker(&lock());
-        if (ended()) {
-            locker.unlock();
-            token->cancel();
-            return token;
-        }
         std::erase_if(live(), [](const std::weak_ptr<VexaProcessCancellation>& known) {
             return known.expired();
         });
@@ -40,11 +34,9 @@ public:
         std::vector<std::shared_ptr<VexaProcessCancellation>> running;
         {
             QMutexLocker locker(&lock());
-            ended() = true;
             for (const std::weak_ptr<VexaProcessCancellation>& known : live())
                 if (auto token = known.lock())
                     running.push_back(std::move(token));
-            live().clear();
         }
         // Outside the lock: a cancel signals the token's child.
         for (const std::shared_ptr<VexaProcessCancellation>& token : running)
@@ -56,11 +48,6 @@ private:
     {
         static QMutex mutex;
         return mutex;
-    }
-    static bool& ended()
-    {
-        static bool value = false;
-        return value;
     }
     static std::vector<std::weak_ptr<VexaProcessCancellation>>& live()
     {

@@ -433,6 +433,9 @@ TEST(DiskStudioEject, OneDriveOutcomes)
         Studio s;
         DiskStudioViewModel& vm = s.vm();
         vm.setLanguage(c.language);
+        // The errors word themselves in the current interface language: English here, whatever
+        // the machine's.
+        VexaLanguageInfo::setCurrent(VexaLanguage::en);
         s.fake().disks = {c.disk};
         ASSERT_TRUE(Studio::wait(vm.refreshAll()));
         vm.setLockTargetPath({});
