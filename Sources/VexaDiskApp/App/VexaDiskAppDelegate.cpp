@@ -382,6 +382,9 @@ void VexaDiskAppDelegate::applicationWillTerminate()
     if (terminated_)
         return;
     terminated_ = true;
+    // The tools of every action still running go first: none is waited for (one waiting on a
+    // disk or file system that does not answer would hold the quit).
+    viewModel_->stopAllTools();
     // 1. Suite commands.
     suiteCommandObserver_.reset();
     // 2. Mounts and sleep (a sleep delay still held goes with its watcher).

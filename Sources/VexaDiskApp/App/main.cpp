@@ -8,6 +8,7 @@
 #include "App/VexaDiskAppDelegate.h"
 #include "Design/Window/VexaAppActivationDelegate.h"
 #include "System/VexaSingleInstance.h"
+#include "Utilities/VexaAppLogger.h"
 #include "Utilities/VexaBundle.h"
 #include "Utilities/VexaPathBytes.h"
 
@@ -15,11 +16,16 @@
 #include <QDir>
 #include <QThreadPool>
 #include <QTimer>
+#include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// How long quitting waits for the thread pool's workers once their tools were ended.
+constexpr int kQuitWaitMs = 2000;
 
 QtMessageHandler qtDefaultHandler = nullptr;
 
@@ -129,6 +135,18 @@ int main(int argc, char** argv)
     QTimer::singleShot(5000, [] { DiskStartMemory::release(); });
     const int exitCode = application.exec();
     instance.release();
+    // The quit steps ended every tool that ran. A worker still in the kernel on behalf of one
+    // (a tool that cannot end while its disk or file system does not answer, a look at such a
+    // path) is not waited for beyond a short bound: settings and the log are written as they
+    // change, so nothing is left to flush but standard output and error, and the process ends
+    // without the thread pool's own wait at exit.
+    if (!QThreadPool::globalInstance()->waitForDone(kQuitWaitMs)) {
+        VexaAppLogger::shared(u"VexaDisk"_s)
+            .warn(u"Quit without waiting for work on a disk or file system that does not answer"_s,
+                  u"lifecycle"_s);
+        std::fflush(nullptr);
+        ::_exit(exitCode);
+    }
     strongDelegate.reset();
     return exitCode;
 }

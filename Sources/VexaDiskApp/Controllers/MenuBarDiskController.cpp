@@ -68,6 +68,8 @@ MenuBarDiskController::MenuBarDiskController(DiskStudioViewModel& viewModel,
     subscriptions_ << connect(&viewModel_, &DiskStudioViewModel::physicalDisksChanged, this,
                               &MenuBarDiskController::renderStatusItem, Qt::QueuedConnection)
                    << connect(&viewModel_, &DiskStudioViewModel::languageChanged, this,
+                              &MenuBarDiskController::renderStatusItem, Qt::QueuedConnection)
+                   << connect(&viewModel_, &DiskStudioViewModel::diskListProblemChanged, this,
                               &MenuBarDiskController::renderStatusItem, Qt::QueuedConnection);
     renderStatusItem();
 }
@@ -143,7 +145,7 @@ void MenuBarDiskController::renderStatusItem()
         shownIcon_ = shown;
         statusItem_->setIcon(statusIcon(shownIcon_));
     }
-    const QString tip = toolTip(drives, viewModel_.language());
+    const QString tip = toolTip(drives, viewModel_.language(), viewModel_.diskListProblem());
     if (statusItem_->toolTip() != tip)
         statusItem_->setToolTip(tip);
     rebuildContextMenu();

@@ -52,12 +52,13 @@ QImage iconImage(const Icon& icon, int pixelSize)
     return image;
 }
 
-QString toolTip(qsizetype externalDriveCount, VexaLanguage language)
+QString toolTip(qsizetype externalDriveCount, VexaLanguage language, const QString& listProblem)
 {
     // English counts one drive in the singular; Turkish keeps the singular after a number.
-    return u"VexaDisk · "_s + QString::number(externalDriveCount) + u' ' +
-           text(externalDriveCount == 1 ? u"external drive"_s : u"external drives"_s,
-                u"harici disk"_s, language);
+    const QString count = u"VexaDisk · "_s + QString::number(externalDriveCount) + u' ' +
+                          text(externalDriveCount == 1 ? u"external drive"_s : u"external drives"_s,
+                               u"harici disk"_s, language);
+    return listProblem.isEmpty() ? count : count + u'\n' + listProblem;
 }
 
 QList<MenuEntry> menuEntries(const QList<PhysicalDiskInfo>& externalDisks, VexaLanguage language)

@@ -33,8 +33,10 @@ QColor warningColor();
 // The icon drawn at `pixelSize` square; transparent when its symbol cannot be drawn.
 QImage iconImage(const Icon& icon, int pixelSize);
 
-// "VexaDisk · <n> external drive(s)" / "VexaDisk · <n> harici disk".
-QString toolTip(qsizetype externalDriveCount, VexaLanguage language);
+// "VexaDisk · <n> external drive(s)" / "VexaDisk · <n> harici disk"; with a `listProblem` (the
+// line of a drive list that failed: the count is the last list's), that line below it.
+QString toolTip(qsizetype externalDriveCount, VexaLanguage language,
+                const QString& listProblem = {});
 
 struct MenuEntry {
     enum class Kind { ejectOne, separator, ejectAll, noDrives, openStudio, quit };

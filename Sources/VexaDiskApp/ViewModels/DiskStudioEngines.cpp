@@ -32,7 +32,7 @@ DiskStudioSystemEngines::DiskStudioSystemEngines(const ToolPaths& tools)
 
 QList<PhysicalDiskInfo> DiskStudioSystemEngines::scanAllDisks() const
 {
-    return discovery_.scanAllDisks();
+    return discovery_.listDisks();
 }
 
 std::vector<NVMeSmartReport> DiskStudioSystemEngines::readAllNVMeReports() const
@@ -40,9 +40,10 @@ std::vector<NVMeSmartReport> DiskStudioSystemEngines::readAllNVMeReports() const
     return smart_.readAllNVMeReports();
 }
 
-QString DiskStudioSystemEngines::eject(const QString& identifier) const
+QString DiskStudioSystemEngines::eject(const QString& identifier,
+                                       const EjectProgress& onProgress) const
 {
-    return discovery_.eject(identifier);
+    return discovery_.eject(identifier, onProgress);
 }
 
 QString DiskStudioSystemEngines::mount(const QString& identifier) const

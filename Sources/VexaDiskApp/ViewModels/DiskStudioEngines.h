@@ -23,12 +23,16 @@ class DiskStudioEngines {
 public:
     virtual ~DiskStudioEngines() = default;
 
-    // Disks, volumes and SMART health.
+    // Disks, volumes and SMART health. A list the disk tool could not give throws (it is no
+    // list without disks).
     virtual QList<PhysicalDiskInfo> scanAllDisks() const = 0;
     virtual std::vector<NVMeSmartReport> readAllNVMeReports() const = 0;
     // Why the last readAllNVMeReports() left an NVMe drive out.
     virtual NVMeHealthGap nvmeHealthGap() const { return NVMeHealthGap::none; }
-    virtual QString eject(const QString& identifier) const = 0;
+    // `onProgress` receives, on the calling thread, the tool's word for a person while the eject
+    // waits for a volume to write back ("Still writing to …").
+    using EjectProgress = std::function<void(const QString&)>;
+    virtual QString eject(const QString& identifier, const EjectProgress& onProgress) const = 0;
     virtual QString mount(const QString& identifier) const = 0;
     virtual DiskDiscoveryEngine::EjectAllResult
     ejectAllExternal(const QList<PhysicalDiskInfo>& disks) const = 0;
@@ -82,8 +86,9 @@ public:
                  const std::optional<DiskBenchmarkVolume>& volume) const = 0;
 
     // Vaults and image utilities. The password reaches only the vault engine.
-    virtual QString createEncryptedVault(const DiskVaultSpec& spec, const QString& password,
-                                         const EncryptedVaultEngine::PhaseHandler& onPhase) const = 0;
+    virtual QString
+    createEncryptedVault(const DiskVaultSpec& spec, const QString& password,
+                         const EncryptedVaultEngine::PhaseHandler& onPhase) const = 0;
     virtual QString attachImage(const QString& path) const = 0;
     // Whether the image is encrypted and so needs a passphrase to attach.
     virtual bool isEncryptedImage(const QString& path) const
@@ -117,7 +122,7 @@ public:
     QList<PhysicalDiskInfo> scanAllDisks() const override;
     std::vector<NVMeSmartReport> readAllNVMeReports() const override;
     NVMeHealthGap nvmeHealthGap() const override { return smart_.lastGap(); }
-    QString eject(const QString& identifier) const override;
+    QString eject(const QString& identifier, const EjectProgress& onProgress) const override;
     QString mount(const QString& identifier) const override;
     DiskDiscoveryEngine::EjectAllResult
     ejectAllExternal(const QList<PhysicalDiskInfo>& disks) const override;

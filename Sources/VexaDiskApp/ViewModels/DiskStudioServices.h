@@ -53,8 +53,12 @@ struct DiskStudioServices {
     // eject may first wait for a slow drive to write its cache back; a lock scan may first
     // have to look at many processes.
     struct Deadlines {
-        qint64 listMs = 60'000;     // the drive list
-        qint64 ejectMs = 120'000;   // one eject; eject all: this for each drive
+        qint64 listMs = 60'000; // the drive list
+        // One eject; eject all: this for each drive. Longer than the disk tool's own wait for
+        // an unmount that writes nothing (DiskDiscoveryEngine::kToolUnmountSilenceMs, 60 s), so
+        // that the tool tells why it gives up; a single eject counts it from the last progress
+        // it told (a drive still writing back is waited for).
+        qint64 ejectMs = 120'000;
         qint64 mountMs = 60'000;    // a mount
         qint64 lockScanMs = 90'000; // a lock scan with the facts of its target
     } deadlines;

@@ -122,6 +122,13 @@ QString DiskStudioViewModel::describe(std::exception_ptr error)
     return vexaText(QStringLiteral("Unknown error."), QStringLiteral("Bilinmeyen hata."));
 }
 
+void DiskStudioViewModel::stopAllTools()
+{
+    detail::DiskStudioTokens::endAll();
+    if (activeBenchmarkCancellation_)
+        activeBenchmarkCancellation_->cancel();
+}
+
 void DiskStudioViewModel::assertGuiThread() const
 {
     Q_ASSERT_X(QThread::currentThread() == thread(), "DiskStudioViewModel",
@@ -153,6 +160,8 @@ void DiskStudioViewModel::setLanguage(VexaLanguage language)
     language_ = language;
     lockProcessModel_->setLanguage(language);
     Q_EMIT languageChanged();
+    if (diskListFailure_ != DiskListFailure::none)
+        Q_EMIT diskListProblemChanged();
     // The progress record carries a text in the interface language.
     Q_EMIT benchmarkProgressChanged();
 }

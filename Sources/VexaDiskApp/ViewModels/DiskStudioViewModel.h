@@ -25,6 +25,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -94,6 +95,9 @@ class DiskStudioViewModel final : public QObject {
         QVariantMap primaryNVMeReport READ primaryNVMeReportRecord NOTIFY smartReportsChanged)
     Q_PROPERTY(bool isScanningDisks READ isScanningDisks NOTIFY isScanningDisksChanged)
     Q_PROPERTY(QDateTime lastScanAt READ lastScanAt NOTIFY lastScanAtChanged)
+    // Empty, or the line saying that the last drive list failed and what did not answer
+    // (the drives stay as last listed).
+    Q_PROPERTY(QString diskListProblem READ diskListProblem NOTIFY diskListProblemChanged)
 
     // Lock resolver.
     Q_PROPERTY(QString lockTargetPath READ lockTargetPath WRITE setLockTargetPath NOTIFY
@@ -215,9 +219,15 @@ public:
     NVMeHealthGap nvmeHealthGap() const { return nvmeHealthGap_; }
     bool isScanningDisks() const { return isScanningDisks_; }
     QDateTime lastScanAt() const { return lastScanAt_; }
+    // How the last drive list failed, in the interface language; empty once a list was read.
+    // A failed list never replaces the last one read: the drives stay as it listed them.
+    QString diskListProblem() const;
     // Where the eject of the drive `identifier` stands: its own, else that of the eject all that
     // covers it.
     DiskEjectProgress ejectProgress(const QString& identifier) const;
+    // What the running eject of the drive `identifier` last told of its progress, for a person
+    // ("Still writing to …"); empty when it told nothing or is being stopped.
+    QString ejectProgressText(const QString& identifier) const;
     DiskEjectProgress ejectAllProgress() const;
 
     QString lockTargetPath() const { return lockTargetPath_; }
@@ -372,6 +382,9 @@ public:
     // Stops the running eject all as a whole, as stopEject() does; drives it ejected already
     // stay ejected.
     Q_INVOKABLE void stopEjectAll();
+    // Quitting: ends the tools of every action that runs in this process, without waiting for
+    // them (their results are no longer told).
+    void stopAllTools();
     Q_INVOKABLE QFuture<void> mountVolume(const QString& identifier, const QString& displayName);
 
     // --- Lock resolver -------------------------------------------------------------------------
@@ -434,6 +447,7 @@ Q_SIGNALS:
     void smartReportsChanged();
     void isScanningDisksChanged();
     void lastScanAtChanged();
+    void diskListProblemChanged();
     // An eject or eject all started, was asked to stop or ended.
     void ejectingChanged();
     void lockTargetPathChanged();
@@ -549,15 +563,29 @@ private:
     // A scan of the target; `reportedBusy`: it follows an eject the system refused as busy,
     // which the scan's result is shown with.
     QFuture<void> startLockScan(bool reportedBusy);
-    // After an eject of the disk `identifier` refused as busy: the lock resolver on the mount
-    // the refusal names (else on the disk's first mounted volume), scanned.
+    // After an eject of the disk `identifier` refused as busy, once the list was read again:
+    // the lock resolver on the mount the refusal names (else on the disk's first volume), only
+    // while it is still mounted, scanned.
     QFuture<void> inspectBusyVolume(const QString& identifier, const DiskOperationError& refusal);
+    // What a failed eject of the disk `identifier` left, as the list read after it shows: the
+    // volumes it unmounted (of `mountedBefore`, identifier and name; nothing when the disk was
+    // not listed) and those still mounted, or that the disk is no longer attached; a leading
+    // space. `toolEnded`: the tool was stopped or ran out of time, so that the drive may be in
+    // use when nothing else is known.
+    QString ejectLeftText(const QString& identifier,
+                          const std::optional<QList<QPair<QString, QString>>>& mountedBefore,
+                          bool toolEnded) const;
     // An eject or eject all has come back from its tools.
     void endEject(const QString& identifier);
     void endEjectAll();
     // Clears the lock target, its rows and its verdict when it lay on one of the disks just
     // ejected (as the last scan listed them).
     void forgetLockTargetOn(const QStringList& ejected);
+    // Why a drive of eject all stays, in words: the tool's refusal when it refused (none when
+    // it did not), else the failure's own text; `timedOut` / `stopped`: the tools of eject all
+    // were ended by their deadline / by Stop.
+    QString notEjectedReason(const DiskOperationError* refusal, const QString& failure,
+                             bool timedOut, bool stopped) const;
     void setToastMessage(const QString& message);
     void setToastIsError(bool value);
     // True for a path an outside command may name; otherwise shows why it is refused.
@@ -580,10 +608,17 @@ private:
     // The scan asked for while one runs; it starts when that one ends.
     std::shared_ptr<detail::DiskStudioCompletion> nextScan_;
     QDateTime lastScanAt_;
+    // Why the last drive list failed: its tool's deadline passed (out of time), or it failed
+    // with `diskListError_`; nothing once a list was read.
+    enum class DiskListFailure { none, outOfTime, failed };
+    DiskListFailure diskListFailure_ = DiskListFailure::none;
+    QString diskListError_;
+    void setDiskListFailure(DiskListFailure failure, const QString& error);
     // An eject that runs: its tools' token and the future a second request for it gets.
     struct RunningEject {
         std::shared_ptr<VexaProcessCancellation> token;
         QFuture<void> done;
+        QString said; // its last progress, for a person
     };
     // The single ejects that run, by disk identifier; the eject all that runs, with the drives
     // it covers.

@@ -9,16 +9,58 @@
 #include <QPromise>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "System/VexaProcessCancellation.h"
 
 namespace detail {
 
+// The tokens of the actions' tools while any of them is in use, process-wide: quitting ends
+// every tool that runs at once (endAll).
+class DiskStudioTokens {
+public:
+    static std::shared_ptr<VexaProcessCancellation> make()
+    {
+        auto token = std::make_shared<VexaProcessCancellation>();
+        QMutexLocker locker(&lock());
+        std::erase_if(live(), [](const std::weak_ptr<VexaProcessCancellation>& known) {
+            return known.expired();
+        });
+        live().push_back(token);
+        return token;
+    }
+    static void endAll()
+    {
+        std::vector<std::shared_ptr<VexaProcessCancellation>> running;
+        {
+            QMutexLocker locker(&lock());
+            for (const std::weak_ptr<VexaProcessCancellation>& known : live())
+                if (auto token = known.lock())
+                    running.push_back(std::move(token));
+        }
+        // Outside the lock: a cancel signals the token's child.
+        for (const std::shared_ptr<VexaProcessCancellation>& token : running)
+            token->cancel();
+    }
+
+private:
+    static QMutex& lock()
+    {
+        static QMutex mutex;
+        return mutex;
+    }
+    static std::vector<std::weak_ptr<VexaProcessCancellation>>& live()
+    {
+        static std::vector<std::weak_ptr<VexaProcessCancellation>> tokens;
+        return tokens;
+    }
+};
+
 // The token of one action's tools, cancelled by itself `milliseconds` from now; the worker
 // makes it its thread's token (VexaProcessCancellationScope) while it runs the engines.
 inline std::shared_ptr<VexaProcessCancellation> deadlineToken(qint64 milliseconds)
 {
-    auto token = std::make_shared<VexaProcessCancellation>();
+    auto token = DiskStudioTokens::make();
     token->setDeadline(milliseconds);
     return token;
 }

@@ -17,6 +17,10 @@
 using detail::deadlineToken;
 using detail::DiskStudioCompletion;
 
+// The disk tool gives up on an unmount that writes nothing for a while, and says so: the app's
+// own deadline must leave it that time.
+static_assert(DiskStudioServices::Deadlines{}.ejectMs > DiskDiscoveryEngine::kToolUnmountSilenceMs);
+
 namespace {
 
 struct ScanResult {
@@ -33,17 +37,25 @@ bool isInside(const QString& folder, const QString& mountPoint)
     return folder == mountPoint || folder.startsWith(mountPoint + QLatin1Char('/'));
 }
 
-// The eject's refusal when it failed because a volume is busy.
-std::optional<DiskOperationError> busyRefusal(const std::exception_ptr& error)
+// The disk tool's refusal, when the failure is one.
+std::optional<DiskOperationError> toolRefusal(const std::exception_ptr& error)
 {
     try {
         std::rethrow_exception(error);
     } catch (const DiskOperationError& e) {
-        if (e.cause() == DiskOperationError::Cause::busy)
-            return e;
+        return e;
     } catch (...) {
     }
     return std::nullopt;
+}
+
+// The eject's refusal when it failed because a volume is busy.
+std::optional<DiskOperationError> busyRefusal(const std::exception_ptr& error)
+{
+    std::optional<DiskOperationError> refusal = toolRefusal(error);
+    if (refusal && refusal->cause() != DiskOperationError::Cause::busy)
+        refusal.reset();
+    return refusal;
 }
 
 // True when `path` lies on one of the volumes of the disk `identifier` in `disks`.
@@ -70,6 +82,23 @@ bool deferredEject(const std::exception_ptr& error)
     } catch (...) {
         return false;
     }
+}
+
+// The volumes of the disk `identifier` that `disks` lists as mounted: identifier and name;
+// nothing when the disk is not listed.
+std::optional<QList<QPair<QString, QString>>> mountedVolumesOf(const QList<PhysicalDiskInfo>& disks,
+                                                               const QString& identifier)
+{
+    for (const PhysicalDiskInfo& disk : disks) {
+        if (disk.id != identifier)
+            continue;
+        QList<QPair<QString, QString>> mounted;
+        for (const DiskVolumeInfo& volume : disk.volumes)
+            if (volume.isMounted)
+                mounted.append({volume.id, DiskPersonName::title(volume)});
+        return mounted;
+    }
+    return std::nullopt;
 }
 
 // Stopping once Stop was asked for (an eject out of time tells so when it comes back).
@@ -113,9 +142,10 @@ QFuture<void> DiskStudioViewModel::refreshAll()
 
 void DiskStudioViewModel::scanDisks(const DiskStudioCompletion& completion)
 {
+    const auto token = deadlineToken(services_.deadlines.listMs);
     VexaAsync::run(
         this,
-        [engines = services_.engines, token = deadlineToken(services_.deadlines.listMs)] {
+        [engines = services_.engines, token] {
             const VexaProcessCancellationScope scope(token.get());
             ScanResult result;
             result.disks = engines->scanAllDisks();
@@ -125,14 +155,51 @@ void DiskStudioViewModel::scanDisks(const DiskStudioCompletion& completion)
         },
         [this, completion](ScanResult result) {
             nvmeHealthGap_ = result.healthGap; // told with the reports
+            setDiskListFailure(DiskListFailure::none, {});
             applyScan(result.disks, result.reports);
             publishLiveTile();
             finishScan(completion);
         },
-        [this, completion](std::exception_ptr) {
-            // The engines report no scan failure; should one throw anyway, the last list stays.
+        [this, completion, token](std::exception_ptr error) {
+            // A list that failed is no list without drives: the last one read stays, with a
+            // line saying what did not answer.
+            if (token->hasTimedOut())
+                setDiskListFailure(DiskListFailure::outOfTime, {});
+            else
+                setDiskListFailure(DiskListFailure::failed, describe(error));
             finishScan(completion);
         });
+}
+
+QString DiskStudioViewModel::diskListProblem() const
+{
+    if (diskListFailure_ == DiskListFailure::none)
+        return {};
+    const bool listed = lastScanAt_.isValid();
+    const QString shown = listed ? text(QStringLiteral(" The drives are shown as last listed."),
+                                        QStringLiteral(" Diskler son listelendikleri gibi "
+                                                       "gösteriliyor."))
+                                 : text(QStringLiteral(" No drive is known yet."),
+                                        QStringLiteral(" Henüz bilinen disk yok."));
+    if (diskListFailure_ == DiskListFailure::outOfTime)
+        return text(QStringLiteral("The drive list did not answer in time: a disk or file system "
+                                   "it looks at does not answer."),
+                    QStringLiteral("Disk listesi zamanında yanıt vermedi: baktığı bir disk veya "
+                                   "dosya sistemi yanıt vermiyor.")) +
+               shown;
+    return text(QStringLiteral("The drive list could not be read: "),
+                QStringLiteral("Disk listesi okunamadı: ")) +
+           diskListError_ +
+           (diskListError_.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral(".")) + shown;
+}
+
+void DiskStudioViewModel::setDiskListFailure(DiskListFailure failure, const QString& error)
+{
+    if (failure == diskListFailure_ && error == diskListError_)
+        return;
+    diskListFailure_ = failure;
+    diskListError_ = error;
+    Q_EMIT diskListProblemChanged();
 }
 
 void DiskStudioViewModel::finishScan(const DiskStudioCompletion& completion)
@@ -236,6 +303,14 @@ DiskEjectProgress DiskStudioViewModel::ejectProgress(const QString& identifier) 
     return DiskEjectProgress::idle;
 }
 
+QString DiskStudioViewModel::ejectProgressText(const QString& identifier) const
+{
+    const auto it = ejects_.constFind(identifier);
+    if (it == ejects_.cend() || progressOf(*it->token) != DiskEjectProgress::ejecting)
+        return {};
+    return it->said;
+}
+
 DiskEjectProgress DiskStudioViewModel::ejectAllProgress() const
 {
     return ejectAll_ ? progressOf(*ejectAll_->token) : DiskEjectProgress::idle;
@@ -250,13 +325,26 @@ QFuture<void> DiskStudioViewModel::ejectDisk(const QString& identifier, const QS
         return ejectAll_->done;
     const DiskStudioCompletion completion;
     const auto token = deadlineToken(services_.deadlines.ejectMs);
-    ejects_.insert(identifier, {token, completion.future()});
+    ejects_.insert(identifier, {token, completion.future(), {}});
     Q_EMIT ejectingChanged();
+    // While a volume still writes back the eject goes on: each word of progress shows on the
+    // drive, beside Stop, and moves the deadline, which counts from the last sign of life.
+    const auto onProgress = [this, relay = relay_, identifier, token,
+                             deadlineMs = services_.deadlines.ejectMs](const QString& said) {
+        token->setDeadline(deadlineMs);
+        relay->post([this, identifier, token, said] {
+            const auto it = ejects_.find(identifier);
+            if (it == ejects_.end() || it->token != token || it->said == said)
+                return;
+            it->said = said;
+            Q_EMIT ejectingChanged();
+        });
+    };
     VexaAsync::run(
         this,
-        [engines = services_.engines, identifier, token] {
+        [engines = services_.engines, identifier, token, onProgress] {
             const VexaProcessCancellationScope scope(token.get());
-            return engines->eject(identifier);
+            return engines->eject(identifier, onProgress);
         },
         [this, completion, identifier, displayName](const QString&) {
             endEject(identifier);
@@ -269,43 +357,60 @@ QFuture<void> DiskStudioViewModel::ejectDisk(const QString& identifier, const QS
             forgetLockTargetOn({identifier});
             completion.finishAfter(refreshAll(), this);
         },
-        [this, completion, identifier, displayName, token](std::exception_ptr error) {
+        [this, completion, identifier, displayName, token,
+         before = mountedVolumesOf(physicalDisks_, identifier)](std::exception_ptr error) {
             endEject(identifier);
             // Out of time or stopped, the tool was ended: whatever it had done, the drive is not
-            // known to be ejected.
+            // known to be ejected. A tool that could still say what it had done (which volumes
+            // it unmounted, which unmount goes on, whether the disk will still go) is taken at
+            // its word.
+            const std::optional<DiskOperationError> account =
+                token->isCancelled() ? toolRefusal(error) : std::nullopt;
+            const QString told =
+                account ? QStringLiteral(" (") + account->reasonDescription() + QLatin1Char(')')
+                        : QString();
             const QString message =
                 token->hasTimedOut()
-                    ? text(displayName + QStringLiteral(" was not ejected: the disk tool did not "
-                                                        "answer in time, as a file system it "
-                                                        "looks at does not answer. The drive may "
-                                                        "still be in use."),
-                           displayName + QStringLiteral(" çıkarılmadı: disk aracı zamanında "
-                                                        "yanıt vermedi, çünkü baktığı bir dosya "
-                                                        "sistemi yanıt vermiyor. Disk hâlâ "
-                                                        "kullanımda olabilir."))
+                    ? text(displayName +
+                               QStringLiteral(" was not ejected: the disk tool did not "
+                                              "answer in time, as a file system it "
+                                              "looks at does not answer") +
+                               told + QLatin1Char('.'),
+                           displayName +
+                               QStringLiteral(" çıkarılmadı: disk aracı zamanında "
+                                              "yanıt vermedi, çünkü baktığı bir dosya "
+                                              "sistemi yanıt vermiyor") +
+                               told + QLatin1Char('.'))
                 : token->isCancelled()
-                    ? text(displayName + QStringLiteral(" was not ejected: the eject was stopped. "
-                                                        "The drive may still be in use."),
-                           displayName + QStringLiteral(" çıkarılmadı: çıkarma durduruldu. Disk "
-                                                        "hâlâ kullanımda olabilir."))
+                    ? text(displayName + QStringLiteral(" was not ejected: the eject was stopped") +
+                               told + QLatin1Char('.'),
+                           displayName + QStringLiteral(" çıkarılmadı: çıkarma durduruldu") + told +
+                               QLatin1Char('.'))
                     : describeDiskFailure(error, physicalDisks_).value_or(describe(error));
             services_.logger->warn(QStringLiteral("Eject failed for ") + identifier +
                                        QStringLiteral(": ") + message,
                                    QStringLiteral("eject"));
-            showToast(message, true);
-            // The volumes unmounted before the tool was ended, or before another program held
-            // the disk back, are no longer mounted: the list shows it. Only a busy volume is
-            // worth a look in the lock resolver; any other refusal is told by the toast alone.
-            if (token->isCancelled() || deferredEject(error)) {
-                completion.finishAfter(refreshAll(), this);
-                return;
-            }
-            const std::optional<DiskOperationError> busy = busyRefusal(error);
-            if (!busy) {
-                completion.finish();
-                return;
-            }
-            completion.finishAfter(inspectBusyVolume(identifier, *busy), this);
+            // Part of the eject may have been done (volumes unmounted before the tool was ended
+            // or refused): the list is read again and the drive told as it stands now. Only a
+            // busy volume that is still mounted is worth a look in the lock resolver; any other
+            // refusal is told by the toast alone.
+            const std::optional<DiskOperationError> busy =
+                token->isCancelled() ? std::nullopt : busyRefusal(error);
+            const bool toolEnded = token->isCancelled();
+            const bool accounted = account.has_value();
+            VexaAsync::watch(
+                this, refreshAll(),
+                [this, completion, identifier, message, before, busy, toolEnded, accounted] {
+                    showToast(accounted ? message
+                                        : message + ejectLeftText(identifier, before, toolEnded),
+                              true);
+                    if (!busy) {
+                        completion.finish();
+                        return;
+                    }
+                    completion.finishAfter(inspectBusyVolume(identifier, *busy), this);
+                },
+                [completion](std::exception_ptr) { completion.finish(); });
         });
     return completion.future();
 }
@@ -349,18 +454,29 @@ void DiskStudioViewModel::endEjectAll()
 QFuture<void> DiskStudioViewModel::inspectBusyVolume(const QString& identifier,
                                                      const DiskOperationError& refusal)
 {
-    // Lead the user to what keeps the drive busy: the mount the refusal names (the volumes
-    // before it may have been unmounted by the eject already), else its first mounted volume
-    // as the last scan saw it.
+    // Lead the user to what keeps the drive busy, as the list read after the refusal shows it:
+    // the mount the refusal names while it is still mounted, else the disk's first volume still
+    // mounted. A volume the eject unmounted before it was refused is gone; its folder may be
+    // too. Only when that list could not be read is the refusal's own mount taken on its word.
+    const bool listed = diskListFailure_ == DiskListFailure::none;
+    const auto stillMounted = [this](const QString& point) {
+        for (const PhysicalDiskInfo& disk : physicalDisks_)
+            for (const DiskVolumeInfo& volume : disk.volumes)
+                if (volume.isMounted && volume.mountPoint == point)
+                    return true;
+        return false;
+    };
     QString point = refusal.busyMountPoint();
-    if (point.isEmpty()) {
+    if (listed && !point.isEmpty() && !stillMounted(point))
+        point.clear();
+    if (point.isEmpty() && listed) {
         for (const PhysicalDiskInfo& disk : physicalDisks_) {
             if (disk.id != identifier)
                 continue;
             for (const DiskVolumeInfo& volume : disk.volumes) {
-                if (!volume.isMounted)
+                if (!volume.isMounted || !volume.mountPoint)
                     continue;
-                point = volume.mountPoint.value_or(QString());
+                point = *volume.mountPoint;
                 break;
             }
             break;
@@ -371,6 +487,41 @@ QFuture<void> DiskStudioViewModel::inspectBusyVolume(const QString& identifier,
     setLockTargetPath(point);
     setActiveTab(DiskWorkspaceTab::locks);
     return startLockScan(true);
+}
+
+QString DiskStudioViewModel::ejectLeftText(
+    const QString& identifier, const std::optional<QList<QPair<QString, QString>>>& mountedBefore,
+    bool toolEnded) const
+{
+    const QString unknown = toolEnded ? text(QStringLiteral(" The drive may still be in use."),
+                                             QStringLiteral(" Disk hâlâ kullanımda olabilir."))
+                                      : QString();
+    if (diskListFailure_ != DiskListFailure::none || !mountedBefore)
+        return unknown;
+    const std::optional<QList<QPair<QString, QString>>> mountedNow =
+        mountedVolumesOf(physicalDisks_, identifier);
+    if (!mountedNow)
+        return text(QStringLiteral(" It is no longer attached."),
+                    QStringLiteral(" Artık bağlı değil."));
+    QStringList unmounted;
+    for (const auto& volume : *mountedBefore)
+        if (std::none_of(mountedNow->cbegin(), mountedNow->cend(),
+                         [&](const auto& now) { return now.first == volume.first; }))
+            unmounted << volume.second;
+    if (unmounted.isEmpty())
+        return unknown;
+    QStringList still;
+    for (const auto& volume : *mountedNow)
+        still << volume.second;
+    const QString list = unmounted.join(QStringLiteral(", "));
+    QString told = text(QStringLiteral(" Unmounted: ") + list + QLatin1Char('.'),
+                        QStringLiteral(" Ayrılan birimler: ") + list + QLatin1Char('.'));
+    if (!still.isEmpty()) {
+        const QString kept = still.join(QStringLiteral(", "));
+        told += text(QStringLiteral(" Still mounted: ") + kept + QLatin1Char('.'),
+                     QStringLiteral(" Hâlâ bağlı: ") + kept + QLatin1Char('.'));
+    }
+    return told;
 }
 
 void DiskStudioViewModel::forgetLockTargetOn(const QStringList& ejected)
@@ -431,39 +582,40 @@ QFuture<void> DiskStudioViewModel::ejectAllExternalDrives()
             forgetLockTargetOn(result.ejected);
             if (!result.failed.isEmpty()) {
                 // Each drive as a person knows it (the list's name and its node): the tools'
-                // identifiers mean nothing here. A busy one with what holds it, as a single
-                // eject tells it; once the time was up or Stop was asked for, one that is not
-                // busy is one whose tool was ended (or not run any more).
+                // identifiers mean nothing here. Each with why it stays, as a single eject
+                // tells it: what holds a busy one, the tool's reason for any other refusal;
+                // once the time was up or Stop was asked for, one the tool did not refuse is
+                // one whose tool was ended (or not run any more).
                 const bool stopped = token->isCancelled() && !token->hasTimedOut();
-                const QString noAnswer =
-                    token->hasTimedOut()
-                        ? QStringLiteral(": ") +
-                              text(QStringLiteral("the disk tool did not answer in time"),
-                                   QStringLiteral("disk aracı zamanında yanıt vermedi"))
-                    : stopped ? QStringLiteral(": ") + text(QStringLiteral("the eject was stopped"),
-                                                            QStringLiteral("çıkarma durduruldu"))
-                              : QString();
-                QStringList locked;
+                QStringList stayed;
                 for (const auto& failure : result.failed) {
-                    const QString name = DiskPersonName::of(physicalDisks_, failure.first);
-                    const auto busy = std::find_if(result.busy.cbegin(), result.busy.cend(),
-                                                   [&](const DiskOperationError& e) {
-                                                       return e.identifier() == failure.first;
-                                                   });
-                    locked << (busy == result.busy.cend()
-                                   ? name + noAnswer
-                                   : name + QStringLiteral(": ") + busy->reasonDescription());
+                    const auto refusal =
+                        std::find_if(result.refusals.cbegin(), result.refusals.cend(),
+                                     [&](const DiskOperationError& e) {
+                                         return e.identifier() == failure.first;
+                                     });
+                    stayed << DiskPersonName::of(physicalDisks_, failure.first) +
+                                  QStringLiteral(": ") +
+                                  notEjectedReason(refusal == result.refusals.cend() ? nullptr
+                                                                                     : &*refusal,
+                                                   failure.second, token->hasTimedOut(), stopped);
                 }
-                const QString list = locked.join(QStringLiteral(", "));
+                const QString list = stayed.join(QStringLiteral(" · "));
                 showToast(
-                    text(QStringLiteral("Ejected ") + ejected + QStringLiteral(", locked: ") + list,
-                         ejected + QStringLiteral(" çıkarıldı, kilitli: ") + list),
+                    text(QStringLiteral("Ejected ") + ejected + QStringLiteral("; not ejected: ") +
+                             list,
+                         ejected + QStringLiteral(" disk çıkarıldı; çıkarılmayanlar: ") + list),
                     true);
+                const auto busyRefusal =
+                    std::find_if(result.refusals.cbegin(), result.refusals.cend(),
+                                 [](const DiskOperationError& e) {
+                                     return e.cause() == DiskOperationError::Cause::busy;
+                                 });
                 // The first busy drive's volume opens in the lock resolver, as after a single
                 // eject, unless the user stopped the ejects; the rescan goes first, so that the
                 // list shows what is still mounted.
-                if (!result.busy.empty() && !stopped) {
-                    const DiskOperationError busy = result.busy.front();
+                if (busyRefusal != result.refusals.cend() && !stopped) {
+                    const DiskOperationError busy = *busyRefusal;
                     VexaAsync::watch(
                         this, refreshAll(),
                         [this, completion, busy] {
@@ -487,6 +639,43 @@ QFuture<void> DiskStudioViewModel::ejectAllExternalDrives()
             completion.finish();
         });
     return completion.future();
+}
+
+QString DiskStudioViewModel::notEjectedReason(const DiskOperationError* refusal,
+                                              const QString& failure, bool timedOut,
+                                              bool stopped) const
+{
+    if (refusal) {
+        switch (refusal->cause()) {
+        case DiskOperationError::Cause::notFound:
+            return text(QStringLiteral("not found"), QStringLiteral("bulunamadı"));
+        case DiskOperationError::Cause::notAuthorized:
+            return text(QStringLiteral("no administrator approval was given"),
+                        QStringLiteral("yönetici onayı verilmedi"));
+        case DiskOperationError::Cause::busy:
+        case DiskOperationError::Cause::other:
+            break;
+        }
+        if (refusal->errorCase() == DiskOperationError::Case::ejectDeferred)
+            return refusal->reason().isEmpty()
+                       ? text(
+                             QStringLiteral("still in use; detached when the last user closes it"),
+                             QStringLiteral("hâlâ kullanımda; son kullanan kapattığında ayrılacak"))
+                       : text(QStringLiteral("still in use by ") + refusal->reason() +
+                                  QStringLiteral("; detached when the last user closes it"),
+                              QStringLiteral("kullanan: ") + refusal->reason() +
+                                  QStringLiteral("; son kullanan kapattığında ayrılacak"));
+        if (!refusal->reason().trimmed().isEmpty())
+            return refusal->reasonDescription();
+    } else if (timedOut) {
+        return text(QStringLiteral("the disk tool did not answer in time"),
+                    QStringLiteral("disk aracı zamanında yanıt vermedi"));
+    } else if (stopped) {
+        return text(QStringLiteral("the eject was stopped"), QStringLiteral("çıkarma durduruldu"));
+    } else if (!failure.trimmed().isEmpty()) {
+        return failure;
+    }
+    return text(QStringLiteral("not ejected"), QStringLiteral("çıkarılmadı"));
 }
 
 QFuture<void> DiskStudioViewModel::mountVolume(const QString& identifier,

@@ -78,7 +78,7 @@ void DiskStudioViewModel::loadFlashImage(const QString& path)
     // The selected image is hashed on until an inspected image replaces it.
     if (imageLoadCancellation_)
         imageLoadCancellation_->cancel();
-    const auto token = std::make_shared<VexaProcessCancellation>();
+    const auto token = detail::DiskStudioTokens::make();
     imageLoadCancellation_ = token;
     const quint64 generation = ++imageLoadGeneration_;
     imageLoadTabRequests_ = tabRequests_;

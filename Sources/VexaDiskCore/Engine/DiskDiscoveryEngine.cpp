@@ -3,6 +3,7 @@
 #include "Localization/VexaText.h"
 #include "Models/DiskOperationError.h"
 #include "System/VexaBinaryLocator.h"
+#include "System/VexaProcessError.h"
 #include "System/VexaProcessRunner.h"
 #include "Utilities/VexaBundle.h"
 #include "Utilities/VexaByteFormatter.h"
@@ -391,6 +392,7 @@ DiskDiscoveryEngine::buildPhysicalDiskInfo(const QVariantMap& info,
     d.volumes = volumes;
     if (const auto node = text(info, u"DeviceNode"_s); node && !node->isEmpty())
         d.deviceNode = *node;
+    d.isNotAnswering = flag(info, u"NotAnswering"_s).value_or(false);
     return d;
 }
 
@@ -410,12 +412,25 @@ void DiskDiscoveryEngine::sortDisks(QList<PhysicalDiskInfo>& disks)
 
 QList<PhysicalDiskInfo> DiskDiscoveryEngine::scanAllDisks() const
 {
+    try {
+        return listDisks();
+    } catch (...) {
+        return {};
+    }
+}
+
+QList<PhysicalDiskInfo> DiskDiscoveryEngine::listDisks() const
+{
     if (!detail::isExecutableFile(diskutilPath_))
-        return {};
-    const auto listBytes = runTool(diskutilPath_, {u"list"_s, u"-plist"_s});
-    const std::optional<QVariantMap> list = listBytes ? readDictionary(*listBytes) : std::nullopt;
+        throw VexaProcessError::binaryNotFound(diskutilPath_);
+    const VexaProcessResult run =
+        VexaProcessRunner::run(diskutilPath_, {u"list"_s, u"-plist"_s}, {}, {}, true);
+    if (run.exitCode != 0)
+        throw VexaProcessError::nonZeroExit(run.exitCode, run.stderrString().trimmed());
+    const std::optional<QVariantMap> list = readDictionary(run.stdout);
     if (!list)
-        return {};
+        throw VexaProcessError::nonZeroExit(
+            0, vexaText(u"its answer is no disk list"_s, u"yanıtı bir disk listesi değil"_s));
 
     // Every info run is known from the list alone: each whole disk, then its partitions.
     struct WholeDiskQueries {
@@ -689,8 +704,7 @@ DiskDiscoveryEngine::ejectAllExternal(const QList<PhysicalDiskInfo>& disks) cons
             result.ejected.append(disk.id);
         } catch (const DiskOperationError& error) {
             result.failed.append({disk.id, error.localizedDescription()});
-            if (error.cause() == DiskOperationError::Cause::busy)
-                result.busy.push_back(error);
+            result.refusals.push_back(error);
         } catch (const VexaError& error) {
             result.failed.append({disk.id, error.localizedDescription()});
         } catch (const std::exception& error) {

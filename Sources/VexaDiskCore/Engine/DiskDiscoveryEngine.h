@@ -31,6 +31,12 @@ public:
     // the tool (list) when its list carries the info dictionaries, as the Linux tool's does;
     // else the list and info runs (infoForEach).
     QList<PhysicalDiskInfo> scanAllDisks() const;
+    // The same, but a list the tool could not give fails instead of reading as no disks: it
+    // throws VexaProcessError (binaryNotFound for a missing tool, nonZeroExit with the tool's
+    // message for a failed or unreadable list, and the runner's cancelled() once the calling
+    // thread's token ends the tool). A disk or volume the tool could not tell is left out, as
+    // above.
+    QList<PhysicalDiskInfo> listDisks() const;
 
     // --- Reading the tool's property lists ------------------------------------------------
     static QStringList parseWholeDiskIdentifiers(const QByteArray& listPlist);
@@ -82,9 +88,9 @@ public:
     struct EjectAllResult {
         QStringList ejected;
         QList<QPair<QString, QString>> failed; // identifier, reason
-        // The failures refused because a volume is in use, as they were thrown, in order: what
-        // holds each and which mount stays.
-        std::vector<DiskOperationError> busy;
+        // The failures the disk tool refused, as they were thrown, in order: why each stays (a
+        // busy one: what holds it and which mount stays).
+        std::vector<DiskOperationError> refusals;
     };
     // Ejects every external physical disk of `disks`, one after the other; a failure does not
     // stop the others. Never throws.

@@ -53,6 +53,8 @@ QJsonObject PhysicalDiskInfo::toJson() const
     o.insert(u"volumes"_s, list);
     if (deviceNode)
         o.insert(u"deviceNode"_s, *deviceNode);
+    if (isNotAnswering)
+        o.insert(u"isNotAnswering"_s, true);
     return o;
 }
 
@@ -74,6 +76,7 @@ std::optional<PhysicalDiskInfo> PhysicalDiskInfo::fromJson(const QJsonObject& o)
         jsonOptionalString(o, "deviceNode", &d.deviceNode);
     if (!ok)
         return std::nullopt;
+    d.isNotAnswering = o.value(u"isNotAnswering"_s).toBool(false);
     const auto bp = fromRawValue<DiskBusProtocol>(bus);
     const QJsonValue list = o.value(u"volumes"_s);
     if (!bp || !list.isArray())
@@ -98,7 +101,8 @@ size_t qHash(const PhysicalDiskInfo& d, size_t seed) noexcept
     seed = combine(seed, d.deviceModel);
     seed = combine(seed, d.sizeBytes);
     const int flags = d.isInternal | d.isRemovable << 1 | d.isEjectable << 2 | d.isDiskImage << 3 |
-                      d.isVirtualAPFSContainer << 4 | d.containsBootVolume << 5;
+                      d.isVirtualAPFSContainer << 4 | d.containsBootVolume << 5 |
+                      d.isNotAnswering << 6;
     seed = combine(seed, flags);
     seed = combine(seed, int(d.busProtocol));
     seed = combine(seed, d.partitionScheme);

@@ -28,6 +28,9 @@ struct PhysicalDiskInfo {
     // The device node the disk tool reports (such as /dev/sdb); nothing when unknown, as in
     // records written before it was kept.
     std::optional<QString> deviceNode;
+    // The disk tool found that the disk's reads do not complete (its image lies on a file system
+    // that does not answer, a failing drive): what is known of it is what the kernel says.
+    bool isNotAnswering = false;
 
     PhysicalDiskInfo() = default;
     // A negative size is stored as 0; nothing else is checked.

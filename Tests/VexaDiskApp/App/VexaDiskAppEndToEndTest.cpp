@@ -9,6 +9,7 @@
 #include "Models/VexaDiskSettings.h"
 #include "Utilities/VexaUserDefaults.h"
 
+#include <QScopeGuard>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -273,6 +274,47 @@ TEST(VexaDiskAppEndToEnd, ASignalQuitsWhileAnOpenedImageIsReadOrHashed)
         ::kill(pid_t(session.app().processId()), SIGTERM);
         EXPECT_EQ(session.waitForAppExit(10000), 0) << session.appOutput().toStdString();
     }
+}
+
+// The drive list waiting on a disk tool that does not answer, nor end when asked to (as one
+// waiting on a disk or file system that does not answer): SIGTERM still ends the app within a
+// few seconds. The ten seconds are a hang check: before, the quit waited
+// for the list's own deadline.
+TEST(VexaDiskAppEndToEnd, ASignalQuitsWhileTheDiskToolDoesNotAnswer)
+{
+    DesktopSession session;
+    VEXA_REQUIRE(session.missing().isEmpty(), session.missing().toStdString());
+    QTemporaryDir copy;
+    const QString bundle = copy.filePath(u"VexaDisk.app"_s);
+    ASSERT_TRUE(vexa::test::run(u"/bin/cp"_s, {u"-a"_s, vexa::test::bundleDir(), bundle}).ok());
+    const QString started = copy.filePath(u"started"_s);
+    vexa::test::writeScript(bundle + u"/Contents/Helpers/diskutil"_s,
+                            "trap '' TERM INT HUP\necho $$ >> '" + started.toUtf8() +
+                                "'\nexec sleep 600");
+    const auto tools = [&] {
+        QList<pid_t> pids;
+        QFile file(started);
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : file.readAll().split('\n'))
+                if (!line.isEmpty())
+                    pids << pid_t(line.toInt());
+        return pids;
+    };
+    // The stand-in tools are this test's: whatever the app left of them goes.
+    const auto endTools = qScopeGuard([&] {
+        for (const pid_t pid : tools())
+            ::kill(pid, SIGKILL);
+    });
+    QString error;
+    ASSERT_TRUE(session.start(&error)) << error.toStdString();
+    ASSERT_TRUE(session.startApp({}, bundle + u"/Contents/MacOS/VexaDisk"_s));
+    ASSERT_TRUE(waitFor([&] { return !tools().isEmpty(); }, 60000))
+        << "the list starts; app said: " << session.appOutput().toStdString();
+    ASSERT_TRUE(waitFor([&] { return !session.studioWindow().isEmpty(); }, 60000))
+        << session.appOutput().toStdString();
+
+    ::kill(pid_t(session.app().processId()), SIGTERM);
+    EXPECT_EQ(session.waitForAppExit(10000), 0) << session.appOutput().toStdString();
 }
 
 // The user's other work in front of the studio window: a click on each of the popover's buttons

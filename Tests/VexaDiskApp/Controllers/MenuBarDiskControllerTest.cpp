@@ -2,6 +2,8 @@
 
 #include "ControllerTestSupport.h"
 
+#include "System/VexaProcessError.h"
+
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWidget>
@@ -215,6 +217,33 @@ TEST(MenuBarDiskController, OnlyAClickWithinTheDoubleClickIntervalOfTheOpeningOn
     for (const auto& c : cases)
         EXPECT_EQ(MenuBarDiskController::isSecondClickOfOpening(c.sinceOpened, 400), c.second)
             << c.sinceOpened;
+}
+
+// A first drive list that failed is no machine without drives: the popover's empty row says
+// what did not answer, not "No external drives connected.".
+TEST(MenuBarDiskController, APopoverAfterAFailedListSaysWhatDidNotAnswer)
+{
+    Studio studio;
+    studio.fake().onScan = []() -> QList<PhysicalDiskInfo> {
+        throw VexaProcessError::nonZeroExit(1, u"diskutil: /dev/loop3 does not answer"_s);
+    };
+    ASSERT_TRUE(Studio::wait(studio.vm().refreshAll()));
+    const QString problem = studio.vm().diskListProblem();
+    ASSERT_TRUE(problem.contains(u"/dev/loop3"_s)) << problem.toStdString();
+    MenuBarDiskController controller(studio.vm(), [] {});
+    controller.showPopover();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.popover()));
+    auto* quick = qobject_cast<QQuickWidget*>(controller.popover()->content());
+    ASSERT_TRUE(quick && quick->rootObject());
+    QQuickItem* row = quick->rootObject()->findChild<QQuickItem*>(u"noDrives"_s);
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->isVisible());
+    QStringList texts;
+    for (const QQuickItem* child : row->findChildren<QQuickItem*>())
+        if (const QVariant text = child->property("text"); text.isValid())
+            texts << text.toString();
+    EXPECT_TRUE(texts.contains(problem)) << texts.join(u" | "_s).toStdString();
+    controller.closePopover();
 }
 
 TEST(MenuBarDiskController, PopoverShowsTheDrivesAndFollowsTheViewsSize)

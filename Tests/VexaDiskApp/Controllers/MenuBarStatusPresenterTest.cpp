@@ -63,6 +63,9 @@ TEST(MenuBarStatusPresenter, TooltipCountsExternalDrivesInTheLanguage)
         EXPECT_EQ(toolTip(c.drives, c.language), c.expected);
     EXPECT_EQ(toolTip(1234, VexaLanguage::tr), u"VexaDisk · 1234 harici disk"_s)
         << "no digit grouping";
+    // After a list that failed the count is the last list's, and the line says so.
+    EXPECT_EQ(toolTip(5, VexaLanguage::en, u"The drive list did not answer in time."_s),
+              u"VexaDisk · 5 external drives\nThe drive list did not answer in time."_s);
 }
 
 TEST(MenuBarStatusPresenter, MenuListsEachDriveThenTheAppItems)

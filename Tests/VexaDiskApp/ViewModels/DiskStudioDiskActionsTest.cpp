@@ -398,8 +398,8 @@ TEST(DiskStudioEject, OneDriveOutcomes)
          mounted,
          "umount: /media/USB: hedef meşgul.",
          VexaLanguage::en,
-         {refusal("umount: /media/USB: hedef meşgul."), refusal("umount: /media/USB: hedef meşgul."),
-          true},
+         {refusal("umount: /media/USB: hedef meşgul."),
+          refusal("umount: /media/USB: hedef meşgul."), true},
          u"/media/USB"_s,
          true},
         {"another failure on a path named busy",
@@ -433,6 +433,9 @@ TEST(DiskStudioEject, OneDriveOutcomes)
         Studio s;
         DiskStudioViewModel& vm = s.vm();
         vm.setLanguage(c.language);
+        // The errors word themselves in the current interface language: English here, whatever
+        // the machine's.
+        VexaLanguageInfo::setCurrent(VexaLanguage::en);
         s.fake().disks = {c.disk};
         ASSERT_TRUE(Studio::wait(vm.refreshAll()));
         vm.setLockTargetPath({});
@@ -448,11 +451,16 @@ TEST(DiskStudioEject, OneDriveOutcomes)
 
         EXPECT_EQ(vm.toastMessage(), c.language == VexaLanguage::en ? c.toast.en : c.toast.tr);
         EXPECT_EQ(vm.toastIsError(), c.toast.error);
-        EXPECT_EQ(s.fake().count(u"scan"_s), fails ? 1 : 2) << "a rescan after success only";
+        EXPECT_EQ(s.fake().count(u"scan"_s), 2) << "the list is read again after any outcome";
         EXPECT_EQ(s.logLines(),
                   QStringList{fails ? u"warn eject Eject failed for disk4: "_s + c.toast.en
                                     : u"info eject Ejected disk4 (USB Stick)"_s});
-        EXPECT_EQ(vm.lockTargetPath(), c.lockTarget);
+        // Not led to the resolver, the target is what the list read again fills in, as at the
+        // start (the first mounted external volume, while none is set).
+        EXPECT_EQ(vm.lockTargetPath(),
+                  c.lockTarget.isEmpty() && fails && c.disk.volumes.back().isMounted
+                      ? u"/media/USB"_s
+                      : c.lockTarget);
         EXPECT_EQ(vm.activeTab(),
                   c.lockTarget.isEmpty() ? DiskWorkspaceTab::drives : DiskWorkspaceTab::locks);
         EXPECT_EQ(s.fake().count(u"locks"_s), c.lockTarget.isEmpty() ? 0 : 1);
@@ -463,35 +471,84 @@ TEST(DiskStudioEject, OneDriveOutcomes)
     }
 }
 
+// Each drive that stays is named with why, in words, as a single eject tells it; one the tool
+// did not refuse and nothing is known to hold is "not ejected", never "locked".
 TEST(DiskStudioEject, AllExternalDrivesOutcomes)
 {
     using Failures = QList<QPair<QString, QString>>;
+    const DiskOperationError silent = DiskOperationError::ejectFailed(
+        u"disk5"_s, u"the file system at /media/x does not answer"_s);
+    const DiskOperationError gone =
+        DiskOperationError::ejectFailed(u"disk5"_s, u"Unable to find disk disk5"_s);
+    const DiskOperationError refused = DiskOperationError::ejectFailed(
+        u"disk5"_s, u"Not authorized to eject disk5: no administrator approval was given."_s);
+    const DiskOperationError deferred =
+        DiskOperationError::ejectDeferred(u"disk5"_s, u"sleep (PID 7)"_s);
     struct Case {
         const char* what;
         QStringList ejected;
         Failures failed;
+        std::vector<DiskOperationError> refusals;
         Toast toast;
         bool rescans;
     } cases[] = {
         {"nothing to eject",
          {},
          {},
+         {},
          {u"No external drives mounted."_s, u"Bağlı harici disk yok."_s, false},
          false},
-        {"one stayed busy",
+        {"one stayed for a reason of its own",
          {u"disk4"_s, u"disk6"_s},
-         {{u"disk5"_s, u"busy"_s}},
-         {u"Ejected 2, locked: Stick disk5"_s, u"2 çıkarıldı, kilitli: Stick disk5"_s, true},
-         true},
-        {"all stayed busy",
+         {{u"disk5"_s, u"cannot open /dev/sdc"_s}},
          {},
-         {{u"disk5"_s, u"busy"_s}, {u"disk7"_s, u"gone"_s}},
+         {u"Ejected 2; not ejected: Stick disk5: cannot open /dev/sdc"_s,
+          u"2 disk çıkarıldı; çıkarılmayanlar: Stick disk5: cannot open /dev/sdc"_s, true},
+         true},
+        {"a file system that does not answer",
+         {u"disk4"_s},
+         {{u"disk5"_s, silent.localizedDescription()}},
+         {silent},
+         // The tool's reason in the interface language, as the single eject words it.
+         {u"Ejected 1; not ejected: Stick disk5: %reason"_s,
+          u"1 disk çıkarıldı; çıkarılmayanlar: Stick disk5: %reason"_s, true},
+         true},
+        {"not found",
+         {},
+         {{u"disk5"_s, gone.localizedDescription()}},
+         {gone},
+         {u"Ejected 0; not ejected: Stick disk5: not found"_s,
+          u"0 disk çıkarıldı; çıkarılmayanlar: Stick disk5: bulunamadı"_s, true},
+         true},
+        {"not authorized",
+         {},
+         {{u"disk5"_s, refused.localizedDescription()}},
+         {refused},
+         {u"Ejected 0; not ejected: Stick disk5: no administrator approval was given"_s,
+          u"0 disk çıkarıldı; çıkarılmayanlar: Stick disk5: yönetici onayı verilmedi"_s, true},
+         true},
+        {"left to the last user",
+         {},
+         {{u"disk5"_s, deferred.localizedDescription()}},
+         {deferred},
+         {u"Ejected 0; not ejected: Stick disk5: still in use by sleep (PID 7); detached when the "
+          u"last user closes it"_s,
+          u"0 disk çıkarıldı; çıkarılmayanlar: Stick disk5: kullanan: sleep (PID 7); son kullanan "
+          u"kapattığında ayrılacak"_s,
+          true},
+         true},
+        {"nothing known to hold them",
+         {},
+         {{u"disk5"_s, {}}, {u"disk7"_s, {}}},
+         {},
          // disk7 is not in the last scan: its identifier alone.
-         {u"Ejected 0, locked: Stick disk5, disk7"_s, u"0 çıkarıldı, kilitli: Stick disk5, disk7"_s,
+         {u"Ejected 0; not ejected: Stick disk5: not ejected · disk7: not ejected"_s,
+          u"0 disk çıkarıldı; çıkarılmayanlar: Stick disk5: çıkarılmadı · disk7: çıkarılmadı"_s,
           true},
          true},
         {"all ejected",
          {u"disk4"_s, u"disk6"_s},
+         {},
          {},
          {u"Safely ejected 2 external drive(s)."_s, u"2 harici disk güvenle çıkarıldı."_s, false},
          true},
@@ -502,19 +559,25 @@ TEST(DiskStudioEject, AllExternalDrivesOutcomes)
             Studio s;
             DiskStudioViewModel& vm = s.vm();
             vm.setLanguage(language);
+            VexaLanguageInfo::setCurrent(language);
             s.fake().disks = {usbDisk(u"disk4"_s), usbDisk(u"disk5"_s)};
             ASSERT_TRUE(Studio::wait(vm.refreshAll()));
             s.fake().disks.clear(); // what a rescan would find
             s.fake().onEjectAll = [&](const QList<PhysicalDiskInfo>&) {
-                return DiskDiscoveryEngine::EjectAllResult{c.ejected, c.failed};
+                DiskDiscoveryEngine::EjectAllResult result{c.ejected, c.failed};
+                result.refusals = c.refusals;
+                return result;
             };
             ASSERT_TRUE(Studio::wait(vm.ejectAllExternalDrives()));
-            EXPECT_EQ(vm.toastMessage(), language == VexaLanguage::en ? c.toast.en : c.toast.tr);
+            EXPECT_EQ(vm.toastMessage(),
+                      QString(language == VexaLanguage::en ? c.toast.en : c.toast.tr)
+                          .replace(u"%reason"_s, silent.reasonDescription()));
             EXPECT_EQ(vm.toastIsError(), c.toast.error);
             EXPECT_EQ(s.fake().count(u"scan"_s), c.rescans ? 2 : 1);
             ASSERT_EQ(s.fake().ejectAllInputs.size(), 1);
             EXPECT_EQ(s.fake().ejectAllInputs[0].size(), 2) << "the last scan's disks";
             EXPECT_EQ(vm.physicalDisks().size(), c.rescans ? 0 : 2);
+            EXPECT_EQ(vm.activeTab(), DiskWorkspaceTab::drives) << "nothing busy to look at";
         }
     }
 }
@@ -623,8 +686,8 @@ TEST(DiskStudioToasts, EveryDiskActionToastInBothLanguages)
          {u"No external drives mounted."_s, u"Bağlı harici disk yok."_s, false}},
         {"eject all, one stayed",
          ejectAll({u"disk4"_s}, {{u"disk5"_s, u"busy"_s}}),
-         {u"Ejected 1, locked: Stick disk5 (/dev/sdc)"_s,
-          u"1 çıkarıldı, kilitli: Stick disk5 (/dev/sdc)"_s, true}},
+         {u"Ejected 1; not ejected: Stick disk5 (/dev/sdc): busy"_s,
+          u"1 disk çıkarıldı; çıkarılmayanlar: Stick disk5 (/dev/sdc): busy"_s, true}},
         {"eject all, every drive",
          ejectAll({u"disk4"_s, u"disk5"_s}, {}),
          {u"Safely ejected 2 external drive(s)."_s, u"2 harici disk güvenle çıkarıldı."_s, false}},
@@ -665,41 +728,67 @@ TEST(DiskStudioToasts, EveryDiskActionToastInBothLanguages)
     }
 }
 
-// A busy eject may unmount the volumes before the busy one: the lock resolver opens on the mount
-// the refusal names, not on the first volume the last scan saw mounted (only when the refusal
-// names none).
+// A busy eject may unmount the volumes before the busy one: the list is read again, the toast
+// says which volumes the eject unmounted and which stay mounted, and the lock resolver opens on
+// the mount the refusal names while it is still mounted (else on the disk's first volume still
+// mounted; with none, not at all: the folder of an unmounted volume may be gone).
 TEST(DiskStudioEject, ABusyEjectOpensTheResolverOnTheVolumeItNames)
 {
     const PhysicalDiskInfo two = usbDisk(
         u"disk4"_s, {volume(u"disk4s1"_s, u"/media/A"_s), volume(u"disk4s2"_s, u"/media/B"_s)});
     const PhysicalDiskInfo one =
         usbDisk(u"disk4"_s, {volume(u"disk4s1"_s, {}, false), volume(u"disk4s2"_s, u"/media/B"_s)});
+    const PhysicalDiskInfo none =
+        usbDisk(u"disk4"_s, {volume(u"disk4s1"_s, {}, false), volume(u"disk4s2"_s, {}, false)});
+    const QString refused = u"Could not eject Stick disk4: "_s;
     const struct {
         const char* what;
         PhysicalDiskInfo disk;
-        QString named; // the mount the refusal names
-        QString opened;
+        PhysicalDiskInfo after; // what the list read after the refusal finds
+        QString named;          // the mount the refusal names
+        QString opened;         // none: the resolver is not opened
+        QString left;           // what the toast says after the refusal's own words
     } cases[] = {
-        {"the second volume busy", two, u"/media/B"_s, u"/media/B"_s},
-        {"the first volume busy", two, u"/media/A"_s, u"/media/A"_s},
-        {"only one volume mounted", one, u"/media/B"_s, u"/media/B"_s},
-        {"no mount named", two, {}, u"/media/A"_s},
+        {"the second volume busy", two, two, u"/media/B"_s, u"/media/B"_s, {}},
+        {"the first volume busy", two, two, u"/media/A"_s, u"/media/A"_s, {}},
+        {"only one volume mounted", one, one, u"/media/B"_s, u"/media/B"_s, {}},
+        {"no mount named", two, two, {}, u"/media/A"_s, {}},
+        {"the first volume unmounted before the refusal", two, one, u"/media/B"_s, u"/media/B"_s,
+         u" Unmounted: Vol disk4s1. Still mounted: Vol disk4s2."_s},
+        {"the named volume unmounted by now", two, one, u"/media/A"_s, u"/media/B"_s,
+         u" Unmounted: Vol disk4s1. Still mounted: Vol disk4s2."_s},
+        {"every volume unmounted",
+         two,
+         none,
+         u"/media/B"_s,
+         {},
+         u" Unmounted: Vol disk4s1, Vol disk4s2."_s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        const vexa::test::ScopedEnv english("LANGUAGE", QByteArray("en"));
+        VexaLanguageInfo::setCurrent(VexaLanguage::en);
         Studio s;
         DiskStudioViewModel& vm = s.vm();
         s.fake().disks = {c.disk};
         ASSERT_TRUE(Studio::wait(vm.refreshAll()));
-        s.fake().onEject = [&](const QString& id) -> QString {
-            throw DiskOperationError::ejectFailed(
-                id, c.named + u" is busy; in use by bash (PID 7)"_s, true, c.named);
+        vm.setLockTargetPath({});
+        const DiskOperationError refusal = DiskOperationError::ejectFailed(
+            u"disk4"_s, c.named + u" is busy; in use by bash (PID 7)"_s, true, c.named);
+        s.fake().onEject = [&](const QString&) -> QString {
+            s.fake().disks = {c.after};
+            throw refusal;
         };
         ASSERT_TRUE(Studio::wait(vm.ejectDisk(u"disk4"_s, u"USB"_s)));
-        EXPECT_EQ(vm.activeTab(), DiskWorkspaceTab::locks);
+        EXPECT_EQ(vm.toastMessage(), refused + refusal.reasonDescription() + c.left);
+        EXPECT_EQ(s.fake().count(u"scan"_s), 2) << "the list is read again";
         EXPECT_EQ(vm.lockTargetPath(), c.opened);
-        EXPECT_EQ(s.fake().calls().last(), u"locks "_s + c.opened);
-        EXPECT_TRUE(vm.lockTargetReportedBusy());
+        EXPECT_EQ(vm.activeTab(),
+                  c.opened.isEmpty() ? DiskWorkspaceTab::drives : DiskWorkspaceTab::locks);
+        EXPECT_EQ(s.fake().count(u"locks"_s), c.opened.isEmpty() ? 0 : 1);
+        if (!c.opened.isEmpty())
+            EXPECT_EQ(s.fake().calls().last(), u"locks "_s + c.opened);
+        EXPECT_EQ(vm.lockTargetReportedBusy(), !c.opened.isEmpty());
     }
 }
 
@@ -750,16 +839,17 @@ TEST(DiskStudioEject, EjectAllNamesWhatHoldsABusyDriveAndLeadsToIt)
         s.fake().onEjectAll = [&](const QList<PhysicalDiskInfo>&) {
             DiskDiscoveryEngine::EjectAllResult result{
                 {u"disk5"_s}, {{u"disk4"_s, u"busy"_s}, {u"disk6"_s, u"gone"_s}}};
-            result.busy.push_back(busy);
+            result.refusals.push_back(busy);
             return result;
         };
         ASSERT_TRUE(Studio::wait(vm.ejectAllExternalDrives()));
         // The reason in the words a single eject's toast has for it.
-        const QString held = u"Stick disk4: "_s + busy.reasonDescription() + u", Stick disk6"_s;
+        const QString held =
+            u"Stick disk4: "_s + busy.reasonDescription() + u" · Stick disk6: gone"_s;
         EXPECT_TRUE(held.contains(u"bash (PID 7)"_s));
         EXPECT_EQ(vm.toastMessage(), language == VexaLanguage::en
-                                         ? u"Ejected 1, locked: "_s + held
-                                         : u"1 çıkarıldı, kilitli: "_s + held);
+                                         ? u"Ejected 1; not ejected: "_s + held
+                                         : u"1 disk çıkarıldı; çıkarılmayanlar: "_s + held);
         EXPECT_TRUE(vm.toastIsError());
         EXPECT_EQ(vm.activeTab(), DiskWorkspaceTab::locks);
         EXPECT_EQ(vm.lockTargetPath(), u"/media/B"_s);

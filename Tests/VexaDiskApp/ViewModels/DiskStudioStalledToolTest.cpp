@@ -7,10 +7,13 @@
 #include "Views/ScreenModels/DrivesOverviewModel.h"
 #include "Views/Studio/StudioScreensModel.h"
 
+#include "System/VexaProcessCancellation.h"
+#include "System/VexaProcessError.h"
 #include "System/VexaProcessRunner.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <cerrno>
 #include <csignal>
 
@@ -133,8 +136,8 @@ TEST(DiskStudioStalledTool, AnEjectOutOfTimeSaysTheDriveWasNotEjected)
          u"USB Stick çıkarılmadı: disk aracı zamanında yanıt vermedi, çünkü baktığı bir dosya "
          u"sistemi yanıt vermiyor. Disk hâlâ kullanımda olabilir."_s},
         {"every external drive", true,
-         u"Ejected 0, locked: Stick disk4: the disk tool did not answer in time"_s,
-         u"0 çıkarıldı, kilitli: Stick disk4: disk aracı zamanında yanıt vermedi"_s},
+         u"Ejected 0; not ejected: Stick disk4: the disk tool did not answer in time"_s,
+         u"0 disk çıkarıldı; çıkarılmayanlar: Stick disk4: disk aracı zamanında yanıt vermedi"_s},
     };
     for (const Case& c : cases)
         for (const VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {
@@ -197,15 +200,15 @@ TEST(DiskStudioStalledTool, StopEndsARunningEjectAndTellsTheDriveWasNotEjected)
          u"USB Stick was not ejected: the eject was stopped. The drive may still be in use."_s,
          u"USB Stick çıkarılmadı: çıkarma durduruldu. Disk hâlâ kullanımda olabilir."_s},
         {"every external drive, stopped from Eject All", true, false,
-         u"Ejected 0, locked: Stick disk4: the eject was stopped, Stick disk5: the eject was "
-         u"stopped"_s,
-         u"0 çıkarıldı, kilitli: Stick disk4: çıkarma durduruldu, Stick disk5: çıkarma "
-         u"durduruldu"_s},
+         u"Ejected 0; not ejected: Stick disk4: the eject was stopped · Stick disk5: the eject "
+         u"was stopped"_s,
+         u"0 disk çıkarıldı; çıkarılmayanlar: Stick disk4: çıkarma durduruldu · Stick disk5: "
+         u"çıkarma durduruldu"_s},
         {"every external drive, stopped from a drive", true, true,
-         u"Ejected 0, locked: Stick disk4: the eject was stopped, Stick disk5: the eject was "
-         u"stopped"_s,
-         u"0 çıkarıldı, kilitli: Stick disk4: çıkarma durduruldu, Stick disk5: çıkarma "
-         u"durduruldu"_s},
+         u"Ejected 0; not ejected: Stick disk4: the eject was stopped · Stick disk5: the eject "
+         u"was stopped"_s,
+         u"0 disk çıkarıldı; çıkarılmayanlar: Stick disk4: çıkarma durduruldu · Stick disk5: "
+         u"çıkarma durduruldu"_s},
     };
     for (const Case& c : cases)
         for (const VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {
@@ -285,4 +288,140 @@ TEST(DiskStudioStalledTool, StopEndsARunningEjectAndTellsTheDriveWasNotEjected)
             EXPECT_EQ(s.fake().count(u"scan"_s), 2);
             EXPECT_EQ(vm.activeTab(), DiskWorkspaceTab::drives);
         }
+}
+
+// A drive list that failed (its tool out of time beside a disk that does not answer, or failing)
+// is no machine without drives: the last list stays on the screens (cards, popover, Eject All,
+// the speed test's target) with a line saying what did not answer; with no list read before,
+// the empty state says so in place of "No Visible Disks". The next list read clears the line.
+TEST(DiskStudioStalledTool, AListThatFailedKeepsTheLastOneAndSaysWhatDidNotAnswer)
+{
+    const QString shown = u" The drives are shown as last listed."_s;
+    const QString shownTr = u" Diskler son listelendikleri gibi gösteriliyor."_s;
+    const QString outOfTime = u"The drive list did not answer in time: a disk or file system it "
+                              u"looks at does not answer."_s;
+    const QString outOfTimeTr = u"Disk listesi zamanında yanıt vermedi: baktığı bir disk veya "
+                                u"dosya sistemi yanıt vermiyor."_s;
+    struct Case {
+        const char* what;
+        bool outOfTime;
+        bool listedBefore;
+        QString en;
+        QString tr;
+    } cases[] = {
+        {"out of time", true, true, outOfTime + shown, outOfTimeTr + shownTr},
+        {"the tool failed", false, true,
+         u"The drive list could not be read: diskutil: /dev/loop3 does not answer."_s + shown,
+         u"Disk listesi okunamadı: diskutil: /dev/loop3 does not answer."_s + shownTr},
+        {"out of time at the first list", true, false, outOfTime + u" No drive is known yet."_s,
+         outOfTimeTr + u" Henüz bilinen disk yok."_s},
+    };
+    for (const Case& c : cases)
+        for (const VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {
+            SCOPED_TRACE(std::string(c.what) + (language == VexaLanguage::tr ? " (tr)" : ""));
+            DiskStudioServices::Deadlines deadlines;
+            deadlines.listMs = c.outOfTime ? kShortMs : kNeverMs;
+            Studio s(nullptr, true, deadlines);
+            DiskStudioViewModel& vm = s.vm();
+            vm.setLanguage(language);
+            const StudioScreensModel screens(&vm);
+            DrivesOverviewModel drives;
+            drives.setViewModelObject(&vm);
+            s.fake().disks = {usbDisk(u"disk4"_s, {volume(u"disk4s1"_s, u"/media/A"_s)}),
+                              usbDisk(u"disk5"_s)};
+            if (c.listedBefore)
+                ASSERT_TRUE(Studio::wait(vm.refreshAll()));
+            const QString target = vm.benchmarkTargetPath();
+            const qsizetype listed = c.listedBefore ? 2 : 0;
+
+            if (c.outOfTime)
+                s.fake().onScan = []() -> QList<PhysicalDiskInfo> {
+                    // As the runner ends a tool once the action's token ends.
+                    while (!VexaProcessCancellationScope::current()->isCancelled())
+                        QThread::msleep(10);
+                    throw VexaProcessError::cancelled();
+                };
+            else
+                s.fake().onScan = []() -> QList<PhysicalDiskInfo> {
+                    throw VexaProcessError::nonZeroExit(1,
+                                                        u"diskutil: /dev/loop3 does not answer"_s);
+                };
+            ASSERT_TRUE(Studio::wait(vm.refreshAll()));
+            const QString line = language == VexaLanguage::en ? c.en : c.tr;
+            EXPECT_EQ(vm.diskListProblem(), line);
+            EXPECT_EQ(vm.physicalDisks().size(), listed);
+            EXPECT_EQ(vm.externalDisks().size(), listed);
+            EXPECT_EQ(screens.popoverDisks().size(), listed);
+            EXPECT_EQ(screens.ejectAllButton().value(u"isEnabled"_s).toBool(), c.listedBefore);
+            EXPECT_EQ(vm.benchmarkTargetPath(), target);
+            if (c.listedBefore)
+                EXPECT_EQ(target, u"/media/A"_s);
+            EXPECT_EQ(drives.texts().value(u"listProblem"_s).toString(), line);
+            EXPECT_EQ(drives.externalCards()->rowCount(), listed);
+            EXPECT_FALSE(drives.isLoading());
+            EXPECT_EQ(drives.isEmpty(), !c.listedBefore);
+            if (!c.listedBefore)
+                EXPECT_EQ(drives.texts().value(u"emptyTitle"_s).toString(), line);
+
+            s.fake().onScan = [&s] { return s.fake().disks; };
+            ASSERT_TRUE(Studio::wait(vm.refreshAll()));
+            EXPECT_TRUE(vm.diskListProblem().isEmpty());
+            EXPECT_EQ(drives.texts().value(u"listProblem"_s).toString(), QString());
+            EXPECT_EQ(drives.externalCards()->rowCount(), 2);
+        }
+}
+
+// An eject that waits for a drive still writing back tells so on the drive's card and popover
+// row, beside Stop. Its words of progress move the eject's deadline, so that a drive that keeps
+// writing is waited for; Stop still ends it.
+TEST(DiskStudioStalledTool, AnEjectStillWritingShowsItsProgressWithStop)
+{
+    const QString writing = u"Still writing to /media/USB: 12 MB written so far…"_s;
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "written out");
+        DiskStudioServices::Deadlines deadlines;
+        deadlines.ejectMs = kShortMs;
+        Studio s(nullptr, true, deadlines);
+        DiskStudioViewModel& vm = s.vm();
+        vm.setLanguage(VexaLanguage::en);
+        s.fake().disks = {usbDisk(u"disk4"_s)};
+        ASSERT_TRUE(Studio::wait(vm.refreshAll()));
+        const StudioScreensModel screens(&vm);
+        DrivesOverviewModel drives;
+        drives.setViewModelObject(&vm);
+        // Written out after about four deadlines, telling its progress every third of one; with
+        // Stop, writing on until the token ends it.
+        s.fake().onEjectTelling = [&](const QString&,
+                                      const DiskStudioEngines::EjectProgress& onProgress) {
+            VexaProcessCancellation* token = VexaProcessCancellationScope::current();
+            for (int i = 0; stop || i < 12; ++i) {
+                if (token->isCancelled())
+                    throw VexaProcessError::cancelled();
+                onProgress(writing);
+                QThread::msleep(kShortMs / 3);
+            }
+            return QString();
+        };
+        const QFuture<void> eject = vm.ejectDisk(u"disk4"_s, u"USB Stick"_s);
+        ASSERT_TRUE(Studio::waitUntil([&] { return vm.ejectProgressText(u"disk4"_s) == writing; }));
+        for (const QVariantMap& record :
+             {popoverRowOf(screens, u"disk4"_s), cardOf(drives.externalCards(), u"disk4"_s)}) {
+            EXPECT_EQ(record.value(u"ejectStateText"_s).toString(), writing);
+            EXPECT_TRUE(record.value(u"stopEnabled"_s).toBool());
+        }
+        if (stop) {
+            drives.stopEject(u"disk4"_s);
+            EXPECT_EQ(popoverRowOf(screens, u"disk4"_s).value(u"ejectStateText"_s).toString(),
+                      u"Stopping…"_s);
+        }
+        ASSERT_TRUE(Studio::wait(eject));
+        EXPECT_EQ(vm.toastMessage(),
+                  stop ? u"USB Stick was not ejected: the eject was stopped. The drive may still "
+                         u"be in use."_s
+                       : u"Safely ejected USB Stick."_s);
+        EXPECT_EQ(vm.toastIsError(), stop);
+        EXPECT_EQ(vm.ejectProgressText(u"disk4"_s), QString());
+        EXPECT_EQ(cardOf(drives.externalCards(), u"disk4"_s).value(u"ejectStateText"_s).toString(),
+                  QString());
+    }
 }

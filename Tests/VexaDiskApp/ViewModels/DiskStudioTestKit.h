@@ -69,6 +69,8 @@ public:
     std::function<QList<PhysicalDiskInfo>()> onScan = [this] { return disks; };
     std::function<std::vector<NVMeSmartReport>()> onSmart = [this] { return reports; };
     std::function<QString(const QString&)> onEject = [](const QString&) { return QString(); };
+    // In place of onEject when set: an eject that tells its progress as it goes.
+    std::function<QString(const QString&, const DiskStudioEngines::EjectProgress&)> onEjectTelling;
     std::function<QString(const QString&)> onMount = [](const QString&) { return QString(); };
     std::function<DiskDiscoveryEngine::EjectAllResult(const QList<PhysicalDiskInfo>&)> onEjectAll =
         [](const QList<PhysicalDiskInfo>&) { return DiskDiscoveryEngine::EjectAllResult(); };
@@ -171,9 +173,11 @@ public:
         record(QStringLiteral("smart"));
         return onSmart();
     }
-    QString eject(const QString& identifier) const override
+    QString eject(const QString& identifier, const EjectProgress& onProgress) const override
     {
         record(QStringLiteral("eject ") + identifier);
+        if (onEjectTelling)
+            return onEjectTelling(identifier, onProgress);
         return onEject(identifier);
     }
     QString mount(const QString& identifier) const override

@@ -199,7 +199,7 @@ public:
     std::vector<NVMeSmartReport> readAllNVMeReports() const override { return reports; }
     NVMeHealthGap healthGap = NVMeHealthGap::none; // why there are no reports, if so
     NVMeHealthGap nvmeHealthGap() const override { return healthGap; }
-    QString eject(const QString&) const override { return {}; }
+    QString eject(const QString&, const EjectProgress&) const override { return {}; }
     QString mount(const QString&) const override { return {}; }
     DiskDiscoveryEngine::EjectAllResult
     ejectAllExternal(const QList<PhysicalDiskInfo>&) const override

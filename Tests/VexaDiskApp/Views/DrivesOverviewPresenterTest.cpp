@@ -1,9 +1,12 @@
 #include "Views/Presenters/DrivesOverviewPresenter.h"
+#include "Engine/DiskDiscoveryEngine.h"
 
 #include "DiskScreenMachine.h"
 
 #include <QVariantList>
 #include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
 
 namespace P = DrivesOverviewPresenter;
 using namespace vexa::sample;
@@ -114,6 +117,32 @@ TEST(DrivesOverviewPresenter, SmartLineHidesNotSupportedAndColoursVerified)
             continue;
         EXPECT_EQ(line->text, QStringLiteral("• SMART: ") + d.smartStatusText);
         EXPECT_EQ(line->isVerified, c.verified) << c.status;
+    }
+}
+
+// A disk the disk tool lists as not answering (its reads do not complete) says so on its card,
+// where its health would be, in the warning colour; one without the mark shows its health.
+TEST(DrivesOverviewPresenter, ADiskThatDoesNotAnswerSaysSo)
+{
+    for (const bool silent : {false, true}) {
+        QVariantMap info{{u"DeviceIdentifier"_s, u"disk9"_s},
+                         {u"DeviceNode"_s, u"/dev/loop9"_s},
+                         {u"SMARTStatus"_s, u"Verified"_s}};
+        if (silent)
+            info.insert(u"NotAnswering"_s, true);
+        const std::optional<PhysicalDiskInfo> disk =
+            DiskDiscoveryEngine::buildPhysicalDiskInfo(info, {});
+        ASSERT_TRUE(disk);
+        EXPECT_EQ(disk->isNotAnswering, silent);
+        for (const VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {
+            const QVariantMap card = P::diskCard(*disk, language);
+            EXPECT_EQ(card.value(u"smartText"_s).toString(),
+                      !silent ? u"• SMART: Verified"_s
+                      : language == VexaLanguage::en
+                          ? u"• Does not answer: its reads do not complete"_s
+                          : u"• Yanıt vermiyor: okumaları tamamlanmıyor"_s);
+            EXPECT_EQ(card.value(u"smartVerified"_s).toBool(), !silent);
+        }
     }
 }
 
@@ -427,10 +456,9 @@ TEST(DrivesOverviewPresenter, NarrowScreensPutTheTogglesUnderTheTitleThenStackTh
         P::ScreenLayout layout;
     };
     const Row rows[] = {
-        {1047, {false, false}}, {787, {false, false}}, {727, {false, false}},
-        {700, {false, false}},  {699.5, {false, true}}, {640, {false, true}},
-        {639.5, {true, true}},  {567, {true, true}},   {450, {true, true}},
-        {407, {true, true}},
+        {1047, {false, false}}, {787, {false, false}}, {727, {false, false}}, {700, {false, false}},
+        {699.5, {false, true}}, {640, {false, true}},  {639.5, {true, true}}, {567, {true, true}},
+        {450, {true, true}},    {407, {true, true}},
     };
     for (const Row& row : rows)
         EXPECT_EQ(P::screenLayout(row.width), row.layout) << row.width;

@@ -178,7 +178,7 @@ Item {
                     }
                     Text {
                         Layout.fillWidth: true
-                        text: overview.texts.subtitle
+                        text: overview.texts.listProblem || overview.texts.subtitle
                         textFormat: Text.PlainText
                         wrapMode: Text.WordWrap
                         font: Theme.font(DiskStyle.callout)

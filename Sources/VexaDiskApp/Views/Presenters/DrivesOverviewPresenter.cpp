@@ -38,12 +38,13 @@ bool showsEjectButton(const PhysicalDiskInfo& disk)
     return !disk.containsBootVolume && (!disk.isInternal || disk.isDiskImage);
 }
 
-EjectControl ejectControl(DiskEjectProgress progress, VexaLanguage language)
+EjectControl ejectControl(DiskEjectProgress progress, VexaLanguage language, const QString& said)
 {
     const QString stop = text("Stop", "Durdur", language);
     switch (progress) {
     case DiskEjectProgress::ejecting:
-        return {true, text("Ejecting…", "Çıkarılıyor…", language), true, true, stop};
+        return {true, said.isEmpty() ? text("Ejecting…", "Çıkarılıyor…", language) : said, true,
+                true, stop};
     case DiskEjectProgress::stopping:
         return {true, text("Stopping…", "Durduruluyor…", language), true, false, stop};
     case DiskEjectProgress::idle:
@@ -52,9 +53,9 @@ EjectControl ejectControl(DiskEjectProgress progress, VexaLanguage language)
     return {false, {}, false, false, stop};
 }
 
-QVariantMap ejectRecord(DiskEjectProgress progress, VexaLanguage language)
+QVariantMap ejectRecord(DiskEjectProgress progress, VexaLanguage language, const QString& said)
 {
-    const EjectControl control = ejectControl(progress, language);
+    const EjectControl control = ejectControl(progress, language, said);
     return {{QStringLiteral("isEjecting"), control.isEjecting},
             {QStringLiteral("ejectStateText"), control.stateText},
             {QStringLiteral("showsStop"), control.showsStop},
@@ -181,9 +182,9 @@ QString ntfsBannerBody(const QStringList& volumeNames, VexaLanguage language)
         {}, language);
 }
 
-QVariantMap texts(VexaLanguage language)
+QVariantMap texts(VexaLanguage language, const QString& listProblem)
 {
-    return {
+    QVariantMap texts{
         {QStringLiteral("title"), text("Drives & Volumes", "Diskler & Birimler", language)},
         {QStringLiteral("subtitle"),
          text("Monitor external USB/Thunderbolt drives, detect read-only NTFS volumes, inspect "
@@ -212,6 +213,12 @@ QVariantMap texts(VexaLanguage language)
         {QStringLiteral("rescan"), text("Rescan Storage", "Depolamayı Yeniden Tara", language)},
         {QStringLiteral("scanning"), text("Scanning disks…", "Diskler taranıyor…", language)},
     };
+    // A list that failed is not a machine without disks.
+    if (!listProblem.isEmpty()) {
+        texts.insert(QStringLiteral("listProblem"), listProblem);
+        texts.insert(QStringLiteral("emptyTitle"), listProblem);
+    }
+    return texts;
 }
 
 QVariantMap volumeRow(const DiskVolumeInfo& volume, VexaLanguage language)
@@ -239,13 +246,19 @@ QVariantMap volumeRow(const DiskVolumeInfo& volume, VexaLanguage language)
     };
 }
 
-QVariantMap diskCard(const PhysicalDiskInfo& disk, VexaLanguage language, DiskEjectProgress eject)
+QVariantMap diskCard(const PhysicalDiskInfo& disk, VexaLanguage language, DiskEjectProgress eject,
+                     const QString& ejectSaid)
 {
     QVariantList volumes;
     for (const DiskVolumeInfo& volume : disk.volumes)
         volumes << volumeRow(volume, language);
     const DiskSymbol symbol = diskSymbol(disk);
-    const std::optional<SmartLine> smart = smartLine(disk);
+    // A disk whose reads do not complete says so where its health would be.
+    const std::optional<SmartLine> smart =
+        disk.isNotAnswering ? SmartLine{text("• Does not answer: its reads do not complete",
+                                             "• Yanıt vermiyor: okumaları tamamlanmıyor", language),
+                                        false}
+                            : smartLine(disk);
     QVariantMap card{
         {QStringLiteral("id"), disk.id},
         {QStringLiteral("title"), vexaShownText(disk.displayTitle())},
@@ -263,7 +276,7 @@ QVariantMap diskCard(const PhysicalDiskInfo& disk, VexaLanguage language, DiskEj
         {QStringLiteral("showsEject"), showsEjectButton(disk)},
         {QStringLiteral("volumes"), volumes},
     };
-    card.insert(ejectRecord(eject, language));
+    card.insert(ejectRecord(eject, language, ejectSaid));
     return card;
 }
 

@@ -37,10 +37,14 @@ struct EjectControl {
     QString stopText; // "Stop"
     bool operator==(const EjectControl&) const = default;
 };
-EjectControl ejectControl(DiskEjectProgress progress, VexaLanguage language);
+// `said`: the eject's last word of its progress ("Still writing to …"), shown in place of
+// "Ejecting…" while it runs; empty: none.
+EjectControl ejectControl(DiskEjectProgress progress, VexaLanguage language,
+                          const QString& said = {});
 // The same for a view's record of a drive (the card's, the popover's row): isEjecting,
 // ejectStateText, showsStop, stopEnabled, stopText.
-QVariantMap ejectRecord(DiskEjectProgress progress, VexaLanguage language);
+QVariantMap ejectRecord(DiskEjectProgress progress, VexaLanguage language,
+                        const QString& said = {});
 // The disk's symbol and whether it takes the accent colour (else the primary text colour).
 struct DiskSymbol {
     QString name;
@@ -121,16 +125,20 @@ QString ntfsBannerBody(const QStringList& volumeNames, VexaLanguage language);
 // --- For the view --------------------------------------------------------------------------
 // Every fixed text of the screen in `language`: title, subtitle, internalToggle,
 // diskImagesToggle, bannerTitle, externalSection, internalSection, bootBadge, eject,
-// revealHelp, locksHelp, benchmarkHelp, mount, emptyTitle, rescan, scanning.
-QVariantMap texts(VexaLanguage language);
+// revealHelp, locksHelp, benchmarkHelp, mount, emptyTitle, rescan, scanning. With a
+// `listProblem` (the line of a drive list that failed; empty when none did) also listProblem,
+// which then stands as the empty state's title too.
+QVariantMap texts(VexaLanguage language, const QString& listProblem = {});
 // One volume row: id, name, nodeText, isMounted, fileSystem, fileSystemText and isReadOnly
 // (for the badge), mountPoint ("" without one), showsCapacity, capacityText, usedFraction,
 // showsBar, showsReveal, showsLocks, showsBenchmark, showsMount.
 QVariantMap volumeRow(const DiskVolumeInfo& volume, VexaLanguage language);
 // One disk card: id, title, deviceText, busProtocol (for the badge), isBootProtected,
-// sizeText, partitionText ("" for none), smartText ("" for none), smartVerified, symbol,
+// sizeText, partitionText ("" for none), smartText ("" for none; for a disk that does not
+// answer, that it does not), smartVerified, symbol,
 // symbolIsAccent, showsEject, volumes (volume rows), and the eject's state (ejectRecord).
 QVariantMap diskCard(const PhysicalDiskInfo& disk, VexaLanguage language,
-                     DiskEjectProgress eject = DiskEjectProgress::idle);
+                     DiskEjectProgress eject = DiskEjectProgress::idle,
+                     const QString& ejectSaid = {});
 
 } // namespace DrivesOverviewPresenter

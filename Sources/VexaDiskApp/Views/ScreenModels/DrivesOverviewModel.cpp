@@ -56,7 +56,8 @@ QList<QVariantMap> DrivesOverviewModel::cardRows(const QList<PhysicalDiskInfo>& 
     const DiskStudioViewModel* vm = viewModel();
     for (const PhysicalDiskInfo& disk : disks) {
         QVariantMap card =
-            P::diskCard(disk, language, vm ? vm->ejectProgress(disk.id) : DiskEjectProgress::idle);
+            P::diskCard(disk, language, vm ? vm->ejectProgress(disk.id) : DiskEjectProgress::idle,
+                        vm ? vm->ejectProgressText(disk.id) : QString());
         DiskStudioRecordModel*& volumes = volumeModels_[disk.id];
         if (!volumes)
             volumes = new DiskStudioRecordModel(recordRoles, this);
@@ -80,6 +81,7 @@ void DrivesOverviewModel::observe(DiskStudioViewModel& vm)
     rebuildOn(vm, &DiskStudioViewModel::physicalDisksChanged);
     rebuildOn(vm, &DiskStudioViewModel::settingsChanged);
     rebuildOn(vm, &DiskStudioViewModel::ejectingChanged);
+    rebuildOn(vm, &DiskStudioViewModel::diskListProblemChanged);
     // The end of the first scan turns the placeholder into the list or the empty state; later
     // scans come with their disk list, which rebuilds already.
     connect(&vm, &DiskStudioViewModel::lastScanAtChanged, this, [this] {
@@ -91,10 +93,12 @@ void DrivesOverviewModel::observe(DiskStudioViewModel& vm)
 void DrivesOverviewModel::rebuild()
 {
     const VexaLanguage language = this->language();
-    setTexts(P::texts(language));
     const DiskStudioViewModel* vm = viewModel();
+    const QString listProblem = vm ? vm->diskListProblem() : QString();
+    setTexts(P::texts(language, listProblem));
     const QList<PhysicalDiskInfo> visible = vm ? vm->visibleDisks() : QList<PhysicalDiskInfo>();
-    externalCards_->setRows(cardRows(vm ? vm->externalDisks() : QList<PhysicalDiskInfo>(), language));
+    externalCards_->setRows(
+        cardRows(vm ? vm->externalDisks() : QList<PhysicalDiskInfo>(), language));
     internalCards_->setRows(cardRows(P::secondGroup(visible), language));
     // The volume models of disks no longer listed go once their cards have gone.
     QSet<QString> listed;
@@ -116,8 +120,8 @@ void DrivesOverviewModel::rebuild()
             ntfsNames << DiskPersonName::title(volume);
     const bool banner = vm && vm->warnOnNTFSReadOnly() && !ntfsNames.isEmpty();
 
-    const P::ListContent content =
-        P::listContent(vm && vm->lastScanAt().isValid(), !visible.isEmpty());
+    const P::ListContent content = P::listContent(
+        vm && (vm->lastScanAt().isValid() || !listProblem.isEmpty()), !visible.isEmpty());
     const bool empty = content == P::ListContent::emptyState;
     const bool loading = content == P::ListContent::placeholder;
     const bool changed = isEmpty_ != empty || isLoading_ != loading;

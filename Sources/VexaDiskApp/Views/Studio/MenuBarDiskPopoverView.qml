@@ -73,7 +73,7 @@ Item {
             spacing: Theme.pt(8)
             Symbol { name: "externaldrive.badge.checkmark"; color: Theme.success }
             ScreenText {
-                text: root.t("No external drives connected.", "Bağlı harici disk yok.")
+                text: (root.viewModel ? root.viewModel.diskListProblem : "") || root.t("No external drives connected.", "Bağlı harici disk yok.")
                 color: Theme.textSecondary
             }
         }

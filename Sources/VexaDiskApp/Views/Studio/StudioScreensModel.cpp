@@ -431,8 +431,8 @@ QVariantList StudioScreensModel::popoverDisks() const
                          StudioRootPresenter::popoverDiskFacts(
                              disk.nodeOrIdentifier(), disk.sizeBytes,
                              DiskVisualStyle::protocolBadge(disk.busProtocol, language).text)}};
-        row.insert(
-            DrivesOverviewPresenter::ejectRecord(viewModel_->ejectProgress(disk.id), language));
+        row.insert(DrivesOverviewPresenter::ejectRecord(
+            viewModel_->ejectProgress(disk.id), language, viewModel_->ejectProgressText(disk.id)));
         list.append(row);
     }
     return list;

@@ -8,8 +8,8 @@
 #include "System/VexaProcessRunner.h"
 #include "Utilities/VexaPathBytes.h"
 #include "Utilities/VexaShownText.h"
-#include "Views/Studio/StudioScreensModel.h"
 #include "VexaAnyNamesTemporaryDir.h"
+#include "Views/Studio/StudioScreensModel.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -77,7 +77,7 @@ TEST(DiskStudioExternalDrives, EjectAllReportsTheBusyDriveAndTheLockResolverFree
 
     ASSERT_TRUE(Studio::wait(vm.ejectAllExternalDrives(), 120000));
     EXPECT_TRUE(vm.toastIsError());
-    EXPECT_TRUE(vm.toastMessage().startsWith(u"Ejected 1, locked: "_s))
+    EXPECT_TRUE(vm.toastMessage().startsWith(u"Ejected 1; not ejected: "_s))
         << vm.toastMessage().toStdString();
     EXPECT_TRUE(vm.toastMessage().contains(busy.device())) << "named by its node";
     EXPECT_FALSE(idle.isAttached());
