@@ -147,7 +147,7 @@ const std::vector<ToolReasonForm>& diskToolForms()
          u"%1 konumunda tutulan bağlama ad alanı denetlenemedi"_s, true},
         {noAnswerPattern(), noAnswerTurkish(u"%1"_s)},
         {u"umount does not answer for (/.*); the disk stays attached"_s,
-         u"%1 için umount yanıt vermiyor; disk bağlı kalıyor"_s},
+         u"umount, %1 için yanıt vermiyor; disk bağlı kalıyor"_s},
         {u"stopped before anything was unmounted"_s, u"durduruldu; hiçbir birim ayrılmadı"_s},
         {u"stopped part way; unmounted: (.*); the unmount of (/.*) goes on"_s,
          u"yarıda durduruldu; ayrılanlar: %1; %2 ayrılması sürüyor"_s},
