@@ -146,6 +146,8 @@ const std::vector<ToolReasonForm>& diskToolForms()
         {u"could not check the mount namespace kept at (/.*)"_s,
          u"%1 konumunda tutulan bağlama ad alanı denetlenemedi"_s, true},
         {noAnswerPattern(), noAnswerTurkish(u"%1"_s)},
+        {u"the kernel did not tell in time whether (/.*) is in use"_s,
+         u"çekirdek, %1 konumunun kullanımda olup olmadığını zamanında bildirmedi"_s},
         {u"umount does not answer for (/.*); the disk stays attached"_s,
          u"umount, %1 için yanıt vermiyor; disk bağlı kalıyor"_s},
         {u"stopped before anything was unmounted"_s, u"durduruldu; hiçbir birim ayrılmadı"_s},
