@@ -2,7 +2,10 @@
 
 #include "VexaDiskCLIJson.h"
 
+#include "Localization/VexaText.h"
 #include "Models/DiskOperationError.h"
+#include "System/VexaProcessCancellation.h"
+#include "System/VexaProcessError.h"
 #include "Utilities/VexaAppVersion.h"
 #include "Utilities/VexaBundle.h"
 #include "Utilities/VexaByteFormatter.h"
@@ -12,12 +15,16 @@
 
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/mman.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -27,9 +34,20 @@ namespace {
 struct Printer {
     VexaDiskCLI::Outcome& outcome;
     bool jsonMode;
+    std::function<void(const QString&)> progress;
 
     void line(const QString& text) { outcome.out += text.toUtf8() + '\n'; }
     void errorLine(const QString& text) { outcome.err += text.toUtf8() + '\n'; }
+    // An eject's progress for people: in the text form only, as it comes.
+    void progressLine(const QString& text)
+    {
+        if (jsonMode)
+            return;
+        if (progress)
+            progress(vexaShownText(text));
+        else
+            errorLine(vexaShownText(text));
+    }
     void json(const QJsonObject& object) { outcome.out += vexaDiskCLIEncodeJson(object) + '\n'; }
     // Errors: a JSON reply in JSON mode, else "Error: ..." on standard error.
     void error(const QString& message, int exitCode)
@@ -41,6 +59,42 @@ struct Printer {
         outcome.exitCode = exitCode;
     }
 };
+
+// Whether the run was asked to stop (a signal cancelled the thread's token).
+bool stopAsked()
+{
+    const VexaProcessCancellation* token = VexaProcessCancellationScope::current();
+    return token && token->isCancelled();
+}
+
+QString stoppedBeforeListText()
+{
+    return vexaText(u"Stopped before every disk was read."_s,
+                    u"Bütün diskler okunmadan durduruldu."_s);
+}
+
+QString stoppedBeforeEjectText(const QString& identifier)
+{
+    return vexaText(u"Stopped before the eject of "_s + identifier +
+                        u" began; nothing was unmounted."_s,
+                    identifier + u" çıkarılmaya başlanmadan durduruldu; hiçbir birim ayrılmadı."_s);
+}
+
+// A stopped eject whose disk tool was ended before it said what it had done (it did not answer
+// the request to stop).
+QString stoppedWithoutAccountText(const QString& identifier)
+{
+    return vexaText(u"Stopped: the disk tool was ended before it said what it had done; "_s +
+                        identifier + u" may be partly unmounted."_s,
+                    u"Durduruldu: disk aracı ne yaptığını söyleyemeden sonlandırıldı; "_s +
+                        identifier + u" kısmen ayrılmış olabilir."_s);
+}
+
+bool isCancelledRun(const std::exception& error)
+{
+    const auto* process = dynamic_cast<const VexaProcessError*>(&error);
+    return process && process->kind() == VexaProcessError::Kind::cancelled;
+}
 
 QString describe(const std::exception& error)
 {
@@ -86,6 +140,11 @@ void list(Printer& p, const std::function<const DiskDiscoveryEngine&()>& engine,
                        u"Usage: vexadisk list [--external] [--json]"_s, nullptr))
         return;
     QList<PhysicalDiskInfo> disks = engine().scanAllDisks();
+    // A scan that was stopped leaves disks out: no list is better than a wrong one.
+    if (stopAsked()) {
+        p.error(stoppedBeforeListText(), 1);
+        return;
+    }
     if (options.contains(u"--external"_s)) {
         disks.removeIf(
             [](const PhysicalDiskInfo& d) { return d.isInternal || d.containsBootVolume; });
@@ -130,10 +189,10 @@ bool isWellFormedDiskIdentifier(const QString& identifier)
 }
 
 // The exit status of a failed eject: kExitDiskHeld when programs keep the disk (its eject
-// waits for them, or its volume is busy with them), else 1.
+// waits for them, also one that was stopped, or its volume is busy with them), else 1.
 int ejectFailureStatus(const DiskOperationError& error)
 {
-    const bool held = error.errorCase() == DiskOperationError::Case::ejectDeferred ||
+    const bool held = error.detachesWhenReleased() ||
                       (error.errorCase() == DiskOperationError::Case::ejectFailed &&
                        error.cause() == DiskOperationError::Cause::busy);
     return held ? VexaDiskCLI::kExitDiskHeld : 1;
@@ -156,16 +215,20 @@ void ejectOne(Printer& p, const std::function<const DiskDiscoveryEngine&()>& dis
             // A disk or partition named as Linux names it (sdb, /dev/sdb1) stands for the
             // tool's identifier; a partition ejects its disk, as a volume identifier does.
             const auto id = engine.identifierForDeviceName(identifier);
-            if (!id)
+            if (!id && !stopAsked())
                 throw DiskOperationError::invalidDiskIdentifier(identifier);
-            target = *id;
+            target = id.value_or(QString());
         }
-        message = engine.eject(target);
+        if (stopAsked()) {
+            p.error(stoppedBeforeEjectText(identifier), 1);
+            return;
+        }
+        message = engine.eject(target, [&p](const QString& line) { p.progressLine(line); });
     } catch (const DiskOperationError& error) {
         p.error(describe(error), ejectFailureStatus(error));
         return;
     } catch (const std::exception& error) {
-        p.error(describe(error), 1);
+        p.error(isCancelledRun(error) ? stoppedWithoutAccountText(identifier) : describe(error), 1);
         return;
     }
     if (message.isEmpty())
@@ -187,6 +250,10 @@ void ejectAll(Printer& p, const std::function<const DiskDiscoveryEngine&()>& dis
         if (!d.isInternal && !d.containsBootVolume &&
             (d.isEjectable || d.isRemovable || d.isDiskImage))
             candidates << d;
+    if (stopAsked()) {
+        p.error(stoppedBeforeListText(), 1);
+        return;
+    }
     if (candidates.isEmpty()) {
         const QString message = u"No external ejectable drives connected."_s;
         if (p.jsonMode)
@@ -197,11 +264,18 @@ void ejectAll(Printer& p, const std::function<const DiskDiscoveryEngine&()>& dis
     }
     QStringList ejected, failed;
     for (const PhysicalDiskInfo& d : candidates) {
+        // Once stopped, the disks not yet begun are left as they are.
+        if (stopAsked()) {
+            failed << d.id + u": "_s + stoppedBeforeEjectText(d.id);
+            continue;
+        }
         try {
-            engine.eject(d.id);
+            engine.eject(d.id, [&p](const QString& line) { p.progressLine(line); });
             ejected << d.id;
         } catch (const std::exception& error) {
-            failed << d.id + u": "_s + describe(error);
+            failed << d.id + u": "_s +
+                          (isCancelledRun(error) ? stoppedWithoutAccountText(d.id)
+                                                 : describe(error));
         }
     }
     const QString summary =
@@ -272,7 +346,8 @@ VexaDiskCLI::Outcome VexaDiskCLI::run(const QStringList& arguments,
 
 VexaDiskCLI::Outcome VexaDiskCLI::run(const QStringList& arguments,
                                       const std::function<const DiskDiscoveryEngine&()>& engine,
-                                      const std::function<QString()>& versionText)
+                                      const std::function<QString()>& versionText,
+                                      const std::function<void(const QString&)>& progress)
 {
     Outcome outcome;
     if (arguments.isEmpty()) {
@@ -280,7 +355,7 @@ VexaDiskCLI::Outcome VexaDiskCLI::run(const QStringList& arguments,
         return outcome;
     }
     const QString command = arguments.first().toLower();
-    Printer p{outcome, arguments.contains(u"--json"_s)};
+    Printer p{outcome, arguments.contains(u"--json"_s), progress};
     const QStringList options = arguments.mid(1);
 
     if (command == u"-h"_s || command == u"--help"_s || command == u"help"_s) {
@@ -299,11 +374,69 @@ VexaDiskCLI::Outcome VexaDiskCLI::run(const QStringList& arguments,
     return outcome;
 }
 
+namespace {
+
+// SIGINT, SIGTERM and SIGHUP stop the running disk tool instead of ending the program at once:
+// the tool runs in a process group of its own, so the terminal's Ctrl-C never reaches it, and an
+// eject left running unseen is worse than one stopped. The tool is asked to stop and says what
+// is true, which the run then prints. The signals are taken by a thread of their own (blocked
+// everywhere else, also in the threads started later); a signal this program was started with
+// ignored (nohup, a background job) stays ignored.
+class StopSignals {
+public:
+    explicit StopSignals(VexaProcessCancellation& token)
+    {
+        sigemptyset(&signals_);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction current {};
+            if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+                sigaddset(&signals_, signal);
+        }
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            if (sigismember(&signals_, signal) == 1 && wake_ == 0)
+                wake_ = signal;
+        if (wake_ == 0)
+            return;
+        ::pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+        watcher_ = std::thread([this, &token] {
+            for (;;) {
+                int signal = 0;
+                if (::sigwait(&signals_, &signal) != 0 || finished_)
+                    return;
+                token.cancel();
+            }
+        });
+    }
+    ~StopSignals()
+    {
+        if (wake_ == 0)
+            return;
+        finished_ = true;
+        // Wakes the watcher with one of its signals, sent to it alone.
+        ::pthread_kill(watcher_.native_handle(), wake_);
+        watcher_.join();
+        ::pthread_sigmask(SIG_UNBLOCK, &signals_, nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    sigset_t signals_;
+    int wake_ = 0;
+    std::atomic<bool> finished_{false};
+    std::thread watcher_;
+};
+
+} // namespace
+
 int VexaDiskCLI::main(int argc, char** argv)
 {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << detail::decodeUtf8Losslessly(argv[i], qsizetype(std::strlen(argv[i])));
+    VexaProcessCancellation stop;
+    const StopSignals stopSignals(stop);
+    const VexaProcessCancellationScope scope(&stop);
     std::optional<DiskDiscoveryEngine> engine;
     const Outcome outcome = run(
         arguments,
@@ -315,6 +448,11 @@ int VexaDiskCLI::main(int argc, char** argv)
         [] {
             return VexaAppVersion::current(VexaBundle::main(), u"1.0.0"_s, u"100"_s)
                 .detailedDisplay();
+        },
+        [](const QString& line) {
+            const QByteArray bytes = line.toUtf8() + '\n';
+            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+            std::fflush(stderr);
         });
     std::fwrite(outcome.out.constData(), 1, size_t(outcome.out.size()), stdout);
     std::fflush(stdout);

@@ -28,18 +28,25 @@ public:
     static Outcome run(const QStringList& arguments, const DiskDiscoveryEngine& engine,
                        const QString& versionText);
     // The same, with the engine and the version text made only when the command needs them:
-    // help and usage errors touch neither the bundle nor the disk tool.
+    // help and usage errors touch neither the bundle nor the disk tool. In the text form an
+    // eject's progress lines for people ("Still writing to …") go to `progress` as they come,
+    // or without it to the outcome's standard error. The calling thread's cancellation token
+    // (VexaProcessCancellationScope), once cancelled, stops the disk tool: the run then says
+    // what the tool said was true and fails.
     static Outcome run(const QStringList& arguments,
                        const std::function<const DiskDiscoveryEngine&()>& engine,
-                       const std::function<QString()>& versionText);
+                       const std::function<QString()>& versionText,
+                       const std::function<void(const QString&)>& progress = {});
 
     static QString usageText();
 
-    // Exit statuses: 0 done, 1 failed, 2 usage error, and 3 for an eject that is not done
-    // because other programs still hold the disk: a volume of it they keep busy stays mounted,
-    // or a disk they keep open stays attached (and listed) until they let go, when the kernel
-    // detaches it. Not 0, as the disk is still there; not 1, as nothing failed that a retry
-    // now would mend: a script may wait for the holders (the message names them) instead.
+    // Exit statuses: 0 done, 1 failed (also stopped by SIGINT, SIGTERM or SIGHUP), 2 usage
+    // error, and 3 for an eject that is not done because other programs still hold the disk: a
+    // volume of it they keep busy stays mounted, or a disk they keep open stays attached (and
+    // listed) until they let go, when the kernel detaches it (so also for a stopped eject that
+    // the kernel finishes once they let go). Not 0, as the disk is still there; not 1, as nothing
+    // failed that a retry now would mend: a script may wait for the holders (the message names
+    // them) instead.
     static constexpr int kExitDiskHeld = 3;
 };
 

@@ -17,6 +17,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <csignal>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -450,5 +452,120 @@ TEST(VexaDiskCLI, TheTextFormWritesEachHostileNameByTheOneRule)
         const auto json = VexaDiskCLI::run({u"eject"_s, u"disk7"_s, u"--json"_s}, engine, {});
         EXPECT_EQ(QJsonDocument::fromJson(json.out).object().value(u"error"_s).toString(),
                   said(detail::decodeUtf8Losslessly(n.bytes.constData(), n.bytes.size())));
+    }
+}
+
+namespace {
+
+// Whether the process `pid` has ended (gone, or a zombie that holds nothing any more).
+bool processEnded(qint64 pid)
+{
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    return end < 0 || line.mid(end + 2, 1) == "Z";
+}
+
+} // namespace
+
+// A signal to the program stops the disk tool it runs (the tool is in a process group of its
+// own, out of reach of the terminal's Ctrl-C): the tool and what it started end, and the program
+// says what the tool said was true, or that it said nothing, and fails. An eject's progress is
+// shown to people as it comes, never in the JSON form.
+TEST(VexaDiskCLIProgram, ASignalStopsTheRunningDiskToolAndTellsWhatIsTrue)
+{
+    const vexa::test::ScopedEnv english("LANGUAGE", QByteArray("en"));
+    const struct {
+        const char* what;
+        int signal;
+        bool json;
+        // Shell lines run when the tool is asked to stop; none: it does not answer the request.
+        QByteArray onStop;
+        int status;
+        QString message;
+    } cases[] = {
+        {"Ctrl-C, a tool that does not answer",
+         SIGINT,
+         false,
+         {},
+         1,
+         u"Stopped: the disk tool was ended before it said what it had done; disk4 may be partly "
+         u"unmounted."_s},
+        {"SIGHUP, nothing unmounted", SIGHUP, false,
+         "echo 'stopped before anything was unmounted' >&2; exit 1", 1,
+         u"Could not eject disk4: stopped before anything was unmounted"_s},
+        {"SIGTERM, the disk goes when its holder lets go", SIGTERM, true,
+         "echo 'stopped part way; its volumes are unmounted and disk4 will be detached when its "
+         "last user closes it' >&2; exit 1",
+         3,
+         u"Could not eject disk4: stopped part way; its volumes are unmounted and disk4 will be "
+         u"detached when its last user closes it"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString pids = dir.filePath(u"pids"_s);
+        // The stand-in starts a helper of its own, reports progress and waits for it; one that
+        // does not answer the stop ignores SIGTERM, as its helper does.
+        const QByteArray onStop =
+            c.onStop.isEmpty() ? QByteArray("trap '' TERM") : "trap \"" + c.onStop + "\" TERM";
+        const QString program = vexa::test::copyBundleWithDiskTool(
+            dir.filePath(u"VexaDisk.app"_s),
+            "[ \"$1\" = eject ] || exit 1\n" + onStop +
+                "\n"
+                "sleep 1000 &\n"
+                "echo 'progress: writing 12000000 /media/USB' >&2\n"
+                "echo \"$$ $!\" > '" +
+                pids.toUtf8() + ".tmp' && mv '" + pids.toUtf8() + ".tmp' '" + pids.toUtf8() +
+                "'\n"
+                "while :; do wait; done\n");
+        QProcess cli;
+        QStringList args{u"eject"_s, u"disk4"_s};
+        if (c.json)
+            args << u"--json"_s;
+        cli.start(program, args);
+        ASSERT_TRUE(cli.waitForStarted());
+        const auto ours = [&] {
+            const QList<QByteArray> ids = vexa::test::readFile(pids).trimmed().split(' ');
+            QList<qint64> result;
+            for (const QByteArray& id : ids)
+                if (id.toLongLong() > 1)
+                    result << id.toLongLong();
+            return result;
+        };
+        const bool toolRuns = vexa::test::waitUntil([&] { return QFile::exists(pids); }, 60000);
+        const QList<qint64> started = ours();
+        if (toolRuns)
+            ::kill(pid_t(cli.processId()), c.signal);
+        const bool cliEnded = cli.waitForFinished(60000);
+        const bool toolEnded = vexa::test::waitUntil(
+            [&] { return std::all_of(started.begin(), started.end(), processEnded); }, 60000);
+        // Whatever went wrong, nothing of this row is left running.
+        if (!started.isEmpty())
+            ::kill(-pid_t(started.first()), SIGKILL);
+        if (!cliEnded)
+            cli.kill();
+        ASSERT_TRUE(toolRuns);
+        ASSERT_EQ(started.size(), 2);
+        ASSERT_TRUE(cliEnded);
+        EXPECT_TRUE(toolEnded);
+        EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(cli.exitCode(), c.status);
+        const QString out = QString::fromUtf8(cli.readAllStandardOutput());
+        const QString err = QString::fromUtf8(cli.readAllStandardError());
+        if (c.json) {
+            EXPECT_EQ(err.toStdString(), "");
+            const QJsonObject reply = QJsonDocument::fromJson(out.toUtf8()).object();
+            EXPECT_FALSE(reply.value(u"ok"_s).toBool(true));
+            EXPECT_EQ(reply.value(u"error"_s).toString().toStdString(), c.message.toStdString());
+        } else {
+            EXPECT_EQ(out.toStdString(), "");
+            EXPECT_EQ(err.toStdString(),
+                      (u"Still writing to /media/USB: "_s + VexaByteFormatter::format(12000000) +
+                       u" written so far…\n"_s + u"Error: "_s + c.message + u"\n"_s)
+                          .toStdString());
+        }
     }
 }

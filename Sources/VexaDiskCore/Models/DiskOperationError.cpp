@@ -122,6 +122,14 @@ QString noAnswerPattern()
         .replace(QRegularExpression::escape(mark), u"(/.*)"_s);
 }
 
+// The disk tool's account of an eject stopped once the kernel had taken the detach in hand.
+const QString& stoppedDetachPattern()
+{
+    static const QString pattern = u"stopped part way; its volumes are unmounted and (.*) will be "
+                                   u"detached when its last user closes it"_s;
+    return pattern;
+}
+
 // The disk tool's fixed forms of a reason, in Turkish. The forms of a volume or disk in use
 // count only when the tool's status says so.
 const std::vector<ToolReasonForm>& diskToolForms()
@@ -138,16 +146,17 @@ const std::vector<ToolReasonForm>& diskToolForms()
         {u"could not check the mount namespace kept at (/.*)"_s,
          u"%1 konumunda tutulan bağlama ad alanı denetlenemedi"_s, true},
         {noAnswerPattern(), noAnswerTurkish(u"%1"_s)},
+        {u"the kernel did not tell in time whether (/.*) is in use"_s,
+         u"çekirdek, %1 konumunun kullanımda olup olmadığını zamanında bildirmedi"_s},
         {u"umount does not answer for (/.*); the disk stays attached"_s,
-         u"%1 için umount yanıt vermiyor; disk bağlı kalıyor"_s},
+         u"umount, %1 için yanıt vermiyor; disk bağlı kalıyor"_s},
         {u"stopped before anything was unmounted"_s, u"durduruldu; hiçbir birim ayrılmadı"_s},
         {u"stopped part way; unmounted: (.*); the unmount of (/.*) goes on"_s,
          u"yarıda durduruldu; ayrılanlar: %1; %2 ayrılması sürüyor"_s},
         {u"stopped part way; unmounted: (.*)"_s, u"yarıda durduruldu; ayrılanlar: %1"_s},
         {u"stopped part way; the unmount of (/.*) goes on"_s,
          u"yarıda durduruldu; %1 ayrılması sürüyor"_s},
-        {u"stopped part way; its volumes are unmounted and (.*) will be detached when its last "
-         u"user closes it"_s,
+        {stoppedDetachPattern(),
          u"yarıda durduruldu; birimleri ayrıldı, %1 ise son kullanan onu kapattığında ayrılacak"_s},
         {u"Unable to find disk for (.*)"_s, u"%1 için disk bulunamadı"_s},
         {u"(.*) holds the running system; it cannot be ejected"_s,
@@ -246,6 +255,16 @@ bool DiskOperationError::isWrongPassphrase() const
 {
     return case_ == Case::vaultOperationFailed &&
            imageToolReason(text_).startsWith(u"The passphrase is wrong"_s);
+}
+
+bool DiskOperationError::detachesWhenReleased() const
+{
+    if (case_ == Case::ejectDeferred)
+        return true;
+    static const QRegularExpression stopped(
+        QRegularExpression::anchoredPattern(stoppedDetachPattern()),
+        QRegularExpression::DotMatchesEverythingOption);
+    return case_ == Case::ejectFailed && stopped.match(text_).hasMatch();
 }
 
 DiskOperationError::Cause DiskOperationError::cause() const

@@ -47,6 +47,10 @@ public:
     // disk…". Never busy: a reason's words (a mount path, a translated message) cannot tell it.
     static Cause causeOfReason(const QString& reason);
     bool isBusy() const { return busy_; }
+    // Whether the disk still goes once the last program that holds it lets go: an eject deferred
+    // for its holders, or one stopped after the kernel had taken the detach in hand (the disk
+    // tool's account says so).
+    bool detachesWhenReleased() const;
     // A busy refusal's mount point that stays in use, as the disk tool gave it (never read
     // from the reason's words); empty when it gave none.
     QString busyMountPoint() const { return busyMountPoint_; }

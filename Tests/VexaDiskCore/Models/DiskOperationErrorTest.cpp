@@ -118,6 +118,13 @@ TEST_F(DiskOperationErrorTest, WordsEachCaseInEnglishAndTurkish)
                                          u"the file system at /media/in\nuse does not answer"_s),
          u"Could not eject disk4: the file system at /media/in\nuse does not answer"_s,
          u"disk4 çıkarılamadı: /media/in\nuse konumundaki dosya sistemi yanıt vermiyor"_s},
+        // A mount whose use the kernel did not tell in time, its file system answering.
+        {DiskOperationError::ejectFailed(
+             u"disk4"_s, u"the kernel did not tell in time whether /media/in\nuse is in use"_s),
+         u"Could not eject disk4: the kernel did not tell in time whether /media/in\nuse is in "
+         u"use"_s,
+         u"disk4 çıkarılamadı: çekirdek, /media/in\nuse konumunun kullanımda olup olmadığını "
+         u"zamanında bildirmedi"_s},
         // A umount that writes nothing for long, and the accounts of a stopped eject.
         {DiskOperationError::ejectFailed(
              u"disk4"_s, u"umount does not answer for /media/USB; the disk stays attached"_s),

@@ -389,6 +389,13 @@ ActionResult notAnswering(const std::string& point)
     return fail("the file system at " + point + " does not answer");
 }
 
+// A mount whose use the kernel did not tell in time (kernelSaysInUse was killed at its
+// deadline): its file system had answered just before, so that is not what is said.
+ActionResult inUseUnknown(const std::string& point)
+{
+    return fail("the kernel did not tell in time whether " + point + " is in use");
+}
+
 // An unmount that umount(8) has not carried out, writing nothing for a long while: it is left
 // to run and the disk stays.
 ActionResult umountNotAnswering(const std::string& point)
@@ -634,7 +641,7 @@ ActionResult unmountAll(const Volume& volume)
             if (r.status != 0 && stillMounted(m)) {
                 const std::optional<bool> inUse = kernelSaysInUse(m.mountPoint);
                 if (!inUse)
-                    return notAnswering(m.mountPoint);
+                    return inUseUnknown(m.mountPoint);
                 if (*inUse)
                     return unmountRefused(volume, {}, true, m.mountPoint);
                 const std::string reason = trim(r.err);
@@ -943,7 +950,7 @@ ActionResult refuseMountsInUse(const Disk& disk)
                 return notAnswering(m.mountPoint);
             const std::optional<bool> inUse = kernelSaysInUse(m.mountPoint);
             if (!inUse)
-                return notAnswering(m.mountPoint);
+                return inUseUnknown(m.mountPoint);
             if (*inUse)
                 return unmountRefused(*volume, {}, true, m.mountPoint);
         }

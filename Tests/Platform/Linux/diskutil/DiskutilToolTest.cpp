@@ -1253,6 +1253,8 @@ echo $? > "$out/status"
 // The question whether a mount is in use marks an idle mount expired, and a second expire, by
 // anyone, would unmount it. A question killed at its deadline between the two touches that
 // clear the mark leaves none behind: another program's expire afterwards finds the mount used.
+// The refusal says that the kernel did not tell, not that the file system (which answered)
+// does not answer.
 TEST(DiskutilTool, AnExpiryQuestionKilledAtItsDeadlineLeavesNoMark)
 {
     VEXA_REQUIRE_ROOT();
@@ -1280,6 +1282,9 @@ if mounted; then : > "$out/still.mounted"; fi
         {u"sh"_s, out.path(), tool(), id, disk.device(), point, python, asListed(point)});
     ASSERT_TRUE(ran.ok()) << ran.exitCode << ran.err.toStdString();
     EXPECT_EQ(vexa::test::readFile(out.path() + u"/status"_s).trimmed(), "1");
+    EXPECT_EQ(vexa::test::readFile(out.path() + u"/eject.err"_s),
+              "the kernel did not tell in time whether " + QFile::encodeName(point) +
+                  " is in use\n");
     EXPECT_TRUE(QFileInfo::exists(out.path() + u"/still.mounted"_s))
         << "another program's expire unmounted the volume";
     EXPECT_TRUE(disk.isAttached());
