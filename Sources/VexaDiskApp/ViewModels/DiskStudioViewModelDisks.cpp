@@ -359,7 +359,9 @@ QFuture<void> DiskStudioViewModel::ejectDisk(const QString& identifier, const QS
         },
         [this, completion, identifier, displayName, token,
          before = mountedVolumesOf(physicalDisks_, identifier)](std::exception_ptr error) {
-            endEject(identifier);
+            // The drive shows its eject (or its Stop) until the toast says how it ended: the
+            // list is read again first, which may take a while beside a file system that does
+            // not answer.
             // Out of time or stopped, the tool was ended: whatever it had done, the drive is not
             // known to be ejected. A tool that could still say what it had done (which volumes
             // it unmounted, which unmount goes on, whether the disk will still go) is taken at
@@ -401,6 +403,7 @@ QFuture<void> DiskStudioViewModel::ejectDisk(const QString& identifier, const QS
             VexaAsync::watch(
                 this, refreshAll(),
                 [this, completion, identifier, message, before, busy, toolEnded, accounted] {
+                    endEject(identifier);
                     showToast(accounted ? message
                                         : message + ejectLeftText(identifier, before, toolEnded),
                               true);
@@ -410,7 +413,10 @@ QFuture<void> DiskStudioViewModel::ejectDisk(const QString& identifier, const QS
                     }
                     completion.finishAfter(inspectBusyVolume(identifier, *busy), this);
                 },
-                [completion](std::exception_ptr) { completion.finish(); });
+                [this, completion, identifier](std::exception_ptr) {
+                    endEject(identifier);
+                    completion.finish();
+                });
         });
     return completion.future();
 }
