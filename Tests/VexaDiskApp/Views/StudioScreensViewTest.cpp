@@ -396,14 +396,14 @@ TEST(StudioScreensViews, VaultPassphrasesStayOnScreenAndClear)
     // Emptied fields do not look filled: their placeholders say in words what Create waits for.
     EXPECT_EQ(pass->property("placeholderText").toString(), u"At least 6 characters"_s);
     EXPECT_EQ(confirm->property("placeholderText").toString(), u"The same passphrase again"_s);
+    ASSERT_TRUE(Studio::waitUntil([&] { return !studio.vm().isRunningVaultOp(); }));
+    ASSERT_EQ(studio.fake().vaultSpecs.size(), 1);
+    EXPECT_TRUE(studio.vm().vaultLogOutput().startsWith(QString::fromUtf8("✅ Created encrypted vault: ")));
     studio.vm().setLanguage(VexaLanguage::tr);
     screen.settle();
     EXPECT_EQ(pass->property("placeholderText").toString(), u"En az 6 karakter"_s);
     EXPECT_EQ(confirm->property("placeholderText").toString(), u"Aynı parola yeniden"_s);
     studio.vm().setLanguage(VexaLanguage::en);
-    ASSERT_TRUE(Studio::waitUntil([&] { return !studio.vm().isRunningVaultOp(); }));
-    ASSERT_EQ(studio.fake().vaultSpecs.size(), 1);
-    EXPECT_TRUE(studio.vm().vaultLogOutput().startsWith(QString::fromUtf8("✅ Created encrypted vault: ")));
 
     // A workspace change empties the fields too.
     pass->setProperty("text", QStringLiteral("abcdef"));
