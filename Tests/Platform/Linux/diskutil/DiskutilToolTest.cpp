@@ -1319,6 +1319,7 @@ name=${dev##*/}
 mkdir -p "$out/volume" && mount "$dev" "$out/volume" || exit 3
 head -c 64M /dev/urandom > "$out/volume/data" || exit 4
 sha256sum < "$out/volume/data" > "$out/sum"
+started=$(date +%s%N)
 "$tool" eject "$id" > "$out/eject.out" 2> "$out/eject.err" &
 eject=$!
 # While the file system is still there, the detach must not be armed.
@@ -1329,6 +1330,7 @@ while kill -0 $eject 2> /dev/null; do
 done
 wait $eject
 echo $? > "$out/status"
+echo $((($(date +%s%N) - started) / 1000000)) > "$out/took"
 )sh"_s,
             {u"sh"_s, out.path(), tool(), id, loop.device()}, 1800000);
         fuse.setMode(vexa::test::TestFuse::Mode::prompt);
@@ -1341,7 +1343,10 @@ echo $? > "$out/status"
         int progress = 0;
         for (const QByteArray& line : file("eject.err").split('\n'))
             progress += line.startsWith("progress: writing ") ? 1 : 0;
-        EXPECT_GE(progress, 1) << file("eject.err").toStdString();
+        // Progress is told every 2 s of an unmount that lasts: on a loaded machine the kernel may
+        // have written most of the data back before the eject began.
+        if (file("took").trimmed().toLongLong() >= 4000)
+            EXPECT_GE(progress, 1) << file("eject.err").toStdString();
         sum = QString::fromUtf8(file("sum"));
     }
     // The image, attached again, holds the data whole.
