@@ -1,5 +1,7 @@
 #include "DiskDiscoveryEngine.h"
 
+#include "MountInfo.h"
+
 #include "Localization/VexaText.h"
 #include "Models/DiskOperationError.h"
 #include "System/VexaBinaryLocator.h"
@@ -665,8 +667,7 @@ QString DiskDiscoveryEngine::eject(const QString& identifier,
 std::optional<QString> DiskDiscoveryEngine::progressText(const QByteArray& toolLine)
 {
     // "progress: writing <bytes> <mount point>" (<bytes> written since the unmount began), the
-    // mount point's backslashes and control
-    // characters written as a backslash and three octal digits.
+    // mount point escaped as the mount table escapes it.
     static const QByteArray prefix = "progress: writing ";
     if (!toolLine.startsWith(prefix))
         return std::nullopt;
@@ -675,18 +676,9 @@ std::optional<QString> DiskDiscoveryEngine::progressText(const QByteArray& toolL
     const qint64 bytes = toolLine.mid(prefix.size(), blank - prefix.size()).toLongLong(&ok);
     if (blank < 0 || !ok || bytes < 0)
         return std::nullopt;
-    QByteArray point;
-    for (qsizetype i = blank + 1; i < toolLine.size(); ++i) {
-        const QByteArray octal = toolLine.mid(i + 1, 3);
-        if (toolLine[i] == '\\' && octal.size() == 3 &&
-            std::all_of(octal.begin(), octal.end(), [](char c) { return c >= '0' && c <= '7'; })) {
-            point += char(octal.toInt(nullptr, 8));
-            i += 3;
-        } else {
-            point += toolLine[i];
-        }
-    }
-    const QString where = detail::decodeUtf8Losslessly(point.constData(), point.size());
+    const std::string point = vexa::mounts::unescape(
+        std::string_view(toolLine.constData() + blank + 1, size_t(toolLine.size() - blank - 1)));
+    const QString where = detail::decodeUtf8Losslessly(point.data(), qsizetype(point.size()));
     const QString size = VexaByteFormatter::format(bytes);
     return vexaText(u"Still writing to "_s + where + u": "_s + size + u" written so far…"_s,
                     where + u" konumuna hâlâ yazılıyor: şimdiye dek "_s + size + u" yazıldı…"_s);

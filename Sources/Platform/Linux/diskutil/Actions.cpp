@@ -438,9 +438,8 @@ WriteCounters writeCounters(const std::string& kname)
 // Tells whoever runs the tool that the unmount of `point` is still writing, `bytes` written to
 // the volume's disk since it began (the kernel's own count for that disk; what is still to be
 // written it tells only machine-wide): one line on standard error, "progress: writing <bytes>
-// <mount point>", the mount point
-// with a backslash and each control character written as a backslash and three octal digits,
-// as the mount table writes them.
+// <mount point>", the mount point with a backslash and each control character written as a
+// backslash and three octal digits, as the mount table writes them.
 void tellWriting(uint64_t bytes, const std::string& point)
 {
     std::string line = "progress: writing " + std::to_string(bytes) + " ";

@@ -34,9 +34,8 @@
 // takes, and an eject never lets the disk go before: while the unmount of a volume runs longer
 // than a moment and its disk takes in writes, standard error gets, every two seconds, the line
 // "progress: writing <bytes> <mount point>" (<bytes> written to its disk since the unmount began,
-// in decimal; in the
-// mount point, a backslash and each control character are written as a backslash and three octal
-// digits). Only an unmount that writes nothing for a minute is given up ("umount does not answer
+// in decimal; in the mount point, a backslash and each control character are written as a
+// backslash and three octal digits). Only an unmount that writes nothing for a minute is given up ("umount does not answer
 // for <mount point>; the disk stays attached", status 1); it is left to run.
 //
 // SIGTERM (also SIGINT, SIGHUP) stops an unmount or eject: no further step is taken, the unmount
