@@ -89,7 +89,7 @@ public:
             QThread::msleep(20);
         throw VexaProcessError::cancelled();
     }
-    QString eject(const QString& identifier) const override
+    QString eject(const QString& identifier, const EjectProgress&) const override
     {
         if (ejectHangs)
             hangUntilStopped();
