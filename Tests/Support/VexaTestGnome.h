@@ -2,6 +2,7 @@
 
 #include "VexaTestHeadlessDesktop.h"
 
+#include <QElapsedTimer>
 #include <QJsonValue>
 #include <QList>
 #include <QPoint>
@@ -68,6 +69,11 @@ public:
     bool typeKeys(const QList<QList<int>>& keys);
     // Moves the shell's virtual pointer to `point` and clicks its left button `count` times.
     bool click(const QPoint& point, int count = 1);
+    // The same, as a gesture of its own: a click near the last one waits until the shell's
+    // double-click time has passed since it, so that the two are never counted together (the
+    // AppIndicator extension takes the last click of one double click and the first of the
+    // next for a double click, and the click after them for a single one that opens its menu).
+    bool clickAfresh(const QPoint& point, int count = 1);
     // The parts of a drag, each on its own so that the client and the shell can answer in
     // between: moves the virtual pointer to `point` and presses its left button; moves it (the
     // button held or not); releases the button.
@@ -81,6 +87,10 @@ private:
     void addEnvironment(QProcessEnvironment& env) const override;
 
     QString version_;
+    // The shell's double-click time (ms), once asked; where and when the last click ended.
+    int doubleClickMs_ = -1;
+    QPoint lastClickAt_;
+    QElapsedTimer sinceLastClick_;
 };
 
 } // namespace vexa::test

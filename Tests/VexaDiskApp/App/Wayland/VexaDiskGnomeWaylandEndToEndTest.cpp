@@ -268,7 +268,7 @@ TEST(VexaDiskOnGnomeWayland, TrayPopoverOpensUnderTheTopBarAndALaterLaunchIsBrou
     // A double click activates the item: the popover opens, with the keyboard.
     const auto popover = [&] { return windowTitled(desktop, popoverTitle); };
     const auto openPopover = [&] {
-        return desktop.click(icon.center(), 2) &&
+        return desktop.clickAfresh(icon.center(), 2) &&
                waitFor([&] { return popover() && popover()->focused; }, 15000);
     };
     const QString before = screenshotPath(u"before-popover.png"_s);
@@ -364,7 +364,7 @@ TEST(VexaDiskOnGnomeWayland, TrayPopoverOpensUnderTheTopBarAndALaterLaunchIsBrou
     }
     // The shell draws the tray's menu; a click on its item, once the menu has slid into place.
     ASSERT_TRUE(putOtherInFront()) << describe(desktop.windows()).toStdString();
-    ASSERT_TRUE(desktop.click(icon.center()));
+    ASSERT_TRUE(desktop.clickAfresh(icon.center()));
     const QRect openItem = stillAt([&] { return openStudioItemOf(desktop); });
     ASSERT_FALSE(openItem.isEmpty()) << "no Open VexaDisk Studio in the tray menu";
     ASSERT_TRUE(desktop.click(openItem.center()));
@@ -573,7 +573,7 @@ TEST(VexaDiskOnGnomeWayland, EveryRouteBringsTheStudioForwardWithTheFocusEveryTi
         switch (route) {
         case Route::popoverButton: {
             // A double click on the icon opens the popover; a click on one of its buttons.
-            if (!desktop.click(icon.center(), 2) ||
+            if (!desktop.clickAfresh(icon.center(), 2) ||
                 !waitFor([&] { return popover() && popover()->focused; }, 15000))
                 return u"no popover"_s;
             if (!waitFor([&] { return shownWhole(desktop, popoverTitle); }, 10000))
@@ -585,7 +585,7 @@ TEST(VexaDiskOnGnomeWayland, EveryRouteBringsTheStudioForwardWithTheFocusEveryTi
         }
         case Route::trayMenu: {
             // A click on the icon opens the menu; a click on its item once it has slid in.
-            if (!desktop.click(icon.center()))
+            if (!desktop.clickAfresh(icon.center()))
                 return u"no click"_s;
             const QRect item = stillAt([&] { return openStudioItemOf(desktop); });
             if (item.isEmpty())
