@@ -305,41 +305,41 @@ bool GnomeDesktop::typeKeys(const QList<QList<int>>& keys)
 
 bool GnomeDesktop::click(const QPoint& point, int count)
 {
-    const bool clicked =
-        eval(u"(() => { const Clutter = imports.gi.Clutter;"
-             u" if (!globalThis.vexaTestPointer)"
-             u" globalThis.vexaTestPointer = Clutter.get_default_backend().get_default_seat()"
-             u".create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);"
-             u" let t = imports.gi.GLib.get_monotonic_time();"
-             u" vexaTestPointer.notify_absolute_motion(t, %1, %2);"
-             u" for (let i = 0; i < %3; ++i) {"
-             u" vexaTestPointer.notify_button(t += 1000, Clutter.BUTTON_PRIMARY,"
-             u" Clutter.ButtonState.PRESSED);"
-             u" vexaTestPointer.notify_button(t += 1000, Clutter.BUTTON_PRIMARY,"
-             u" Clutter.ButtonState.RELEASED);"
-             u" }"
-             u" return true; })()"_s.arg(point.x())
-                 .arg(point.y())
-                 .arg(count))
-            .toBool(false);
-    lastClickAt_ = point;
-    sinceLastClick_.start();
-    return clicked;
+    // The shell keeps where and when (its own clock) the last click ended, for clickAfresh().
+    return eval(u"(() => { const Clutter = imports.gi.Clutter;"
+                u" if (!globalThis.vexaTestPointer)"
+                u" globalThis.vexaTestPointer = Clutter.get_default_backend().get_default_seat()"
+                u".create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);"
+                u" let t = imports.gi.GLib.get_monotonic_time();"
+                u" vexaTestPointer.notify_absolute_motion(t, %1, %2);"
+                u" for (let i = 0; i < %3; ++i) {"
+                u" vexaTestPointer.notify_button(t += 1000, Clutter.BUTTON_PRIMARY,"
+                u" Clutter.ButtonState.PRESSED);"
+                u" vexaTestPointer.notify_button(t += 1000, Clutter.BUTTON_PRIMARY,"
+                u" Clutter.ButtonState.RELEASED);"
+                u" }"
+                u" globalThis.vexaTestLastClick = { x: %1, y: %2, t };"
+                u" return true; })()"_s.arg(point.x())
+                    .arg(point.y())
+                    .arg(count))
+        .toBool(false);
 }
 
 bool GnomeDesktop::clickAfresh(const QPoint& point, int count)
 {
-    if (doubleClickMs_ < 0)
-        doubleClickMs_ =
-            eval(u"imports.gi.Clutter.Settings.get_default().double_click_time"_s).toInt(400);
-    // Near enough for the shell to count two clicks together: its double-click distance is a
-    // few pixels; a generous square here costs only a wait.
-    constexpr int nearPx = 16;
-    if (sinceLastClick_.isValid() && (point - lastClickAt_).manhattanLength() <= 2 * nearPx) {
-        const qint64 left = doubleClickMs_ + 100 - sinceLastClick_.elapsed();
-        if (left > 0)
-            QThread::msleep(static_cast<unsigned long>(left));
-    }
+    // How long (ms) until the shell's double-click time, and a margin, has passed since the
+    // last click near `point`, on the shell's clock: the times of its events are taken when
+    // the shell runs the script, which a busy shell does late. Near: the shell's double-click
+    // distance is a few pixels; a generous square here costs only a wait.
+    const QString wait =
+        u"(() => { const l = globalThis.vexaTestLastClick;"
+        u" if (!l || Math.abs(l.x - %1) > 16 || Math.abs(l.y - %2) > 16) return 0;"
+        u" const ms = imports.gi.Clutter.Settings.get_default().double_click_time + 100;"
+        u" return Math.max(0, Math.ceil((l.t + ms * 1000"
+        u" - imports.gi.GLib.get_monotonic_time()) / 1000)); })()"_s.arg(point.x())
+            .arg(point.y());
+    for (int left = eval(wait).toInt(0); left > 0; left = eval(wait).toInt(0))
+        QThread::msleep(static_cast<unsigned long>(left));
     return click(point, count);
 }
 

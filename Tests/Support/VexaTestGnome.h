@@ -2,7 +2,6 @@
 
 #include "VexaTestHeadlessDesktop.h"
 
-#include <QElapsedTimer>
 #include <QJsonValue>
 #include <QList>
 #include <QPoint>
@@ -87,10 +86,6 @@ private:
     void addEnvironment(QProcessEnvironment& env) const override;
 
     QString version_;
-    // The shell's double-click time (ms), once asked; where and when the last click ended.
-    int doubleClickMs_ = -1;
-    QPoint lastClickAt_;
-    QElapsedTimer sinceLastClick_;
 };
 
 } // namespace vexa::test

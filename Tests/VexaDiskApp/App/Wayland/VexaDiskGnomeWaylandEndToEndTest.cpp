@@ -323,19 +323,24 @@ TEST(VexaDiskOnGnomeWayland, TrayPopoverOpensUnderTheTopBarAndALaterLaunchIsBrou
         << describe(desktop.windows()).toStdString();
     const auto putOtherInFront = [&] {
         // The studio's mark, if any, goes with the focus.
-        // After the app's own second try for a studio it did not see focused (within a second).
-        QThread::msleep(1500);
-        desktop.focusWindow(studioTitle);
-        waitFor([&] {
-            const auto studio = windowTitled(desktop, studioTitle);
-            return studio && studio->focused && !studio->demandsAttention;
-        });
-        desktop.focusWindow(otherTitle);
-        return waitFor([&] {
-            const auto studio = windowTitled(desktop, studioTitle);
-            return other() && other()->focused && studio && !studio->focused &&
-                   !studio->demandsAttention;
-        });
+        // After the app's own second try for a studio it did not see focused (within a second;
+        // later on a busy machine, when the mark comes back and this is done again).
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            QThread::msleep(1500);
+            desktop.focusWindow(studioTitle);
+            waitFor([&] {
+                const auto studio = windowTitled(desktop, studioTitle);
+                return studio && studio->focused && !studio->demandsAttention;
+            });
+            desktop.focusWindow(otherTitle);
+            if (waitFor([&] {
+                    const auto studio = windowTitled(desktop, studioTitle);
+                    return other() && other()->focused && studio && !studio->focused &&
+                           !studio->demandsAttention;
+                }))
+                return true;
+        }
+        return false;
     };
     const auto studioNoticed = [&](QString& answer) {
         std::optional<vexa::test::GnomeDesktop::Window> studio;
@@ -564,8 +569,16 @@ TEST(VexaDiskOnGnomeWayland, EveryRouteBringsTheStudioForwardWithTheFocusEveryTi
         if (away == Away::minimised)
             return minimizeWindow(desktop, studioTitle) &&
                    waitFor([&] { return studio() && !studio()->focused; });
-        return desktop.focusWindow(otherTitle) &&
-               waitFor([&] { return studio() && !studio()->focused; });
+        // Once more where the app's own second try for the studio it opened (within a second;
+        // later on a busy machine) took the focus back.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (attempt > 0)
+                QThread::msleep(1000);
+            if (desktop.focusWindow(otherTitle) &&
+                waitFor([&] { return studio() && !studio()->focused; }))
+                return true;
+        }
+        return false;
     };
     const auto popover = [&] { return windowTitled(desktop, popoverTitle); };
     int buttons = 0;
@@ -575,7 +588,9 @@ TEST(VexaDiskOnGnomeWayland, EveryRouteBringsTheStudioForwardWithTheFocusEveryTi
             // A double click on the icon opens the popover; a click on one of its buttons.
             if (!desktop.clickAfresh(icon.center(), 2) ||
                 !waitFor([&] { return popover() && popover()->focused; }, 15000))
-                return u"no popover"_s;
+                return u"no popover with the keyboard: "_s + describe(desktop.windows()) +
+                       u"\nthe app's activation requests:\n"_s +
+                       activationRequests(desktop.output(app));
             if (!waitFor([&] { return shownWhole(desktop, popoverTitle); }, 10000))
                 return u"the popover is not shown whole"_s;
             const PopoverButton& button = studioButtons[buttons++ % std::size(studioButtons)];
