@@ -632,6 +632,9 @@ std::vector<VolumeLockProcess> VolumeLockResolver::scanLocks(const QString& path
     // lsof ends with 0 when it found open files and with 1, saying nothing, when it found none;
     // anything else (its own error, a crash, a signal) leaves the target unseen.
     const QByteArray complaint = result.stderr.trimmed();
+    if (result.signal != 0)
+        throw VexaProcessError::nonZeroExit(
+            result.exitCode, QStringLiteral("lsof was ended by signal %1").arg(result.signal));
     if (result.exitCode != 0 && (result.exitCode != 1 || !complaint.isEmpty()))
         throw VexaProcessError::nonZeroExit(
             result.exitCode, complaint.isEmpty()

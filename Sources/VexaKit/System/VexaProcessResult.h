@@ -8,6 +8,9 @@
 struct VexaProcessResult {
     // The exit status for a normal exit; the signal number when the child was ended by a signal.
     qint32 exitCode = 0;
+    // The signal that ended the child, or 0 when it exited by itself: an exit status and a
+    // signal of the same number are told apart here.
+    qint32 signal = 0;
     // All of standard output, or only its last 32768 bytes when the run did not keep it all.
     QByteArray stdout;
     // The last 32768 bytes (at most) of standard error.

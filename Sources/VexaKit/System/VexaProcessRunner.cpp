@@ -187,14 +187,19 @@ public:
             return -1;
         if (WIFEXITED(status))
             return WEXITSTATUS(status);
-        if (WIFSIGNALED(status))
-            return WTERMSIG(status);
+        if (WIFSIGNALED(status)) {
+            signal_ = WTERMSIG(status);
+            return signal_;
+        }
         return -1;
     }
+    // The signal that ended the child; 0 when it exited by itself.
+    int signal() const { return signal_; }
 
 private:
     std::shared_ptr<detail::VexaProcessChild> child_;
     bool reaped_ = false;
+    int signal_ = 0;
 };
 
 // Runs one child. With `input`, standard input is a socket that receives those bytes and then
@@ -435,6 +440,7 @@ runChild(const QString& executable, const QStringList& arguments, const QString&
 
     VexaProcessResult result;
     result.exitCode = exitCode;
+    result.signal = reaper.signal();
     result.stdout = buffer.takeOut();
     result.stderr = buffer.takeErr();
     return result;

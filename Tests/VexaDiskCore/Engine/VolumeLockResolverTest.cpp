@@ -523,6 +523,8 @@ TEST(VolumeLockResolver, AnLsofThatFailsGivesNoList)
     } rows[] = {
         {"crashes", "#!/bin/sh\nkill -SEGV $$\n", QFile::ReadOwner | QFile::ExeOwner},
         {"is killed", "#!/bin/sh\nkill -KILL $$\n", QFile::ReadOwner | QFile::ExeOwner},
+        // SIGHUP is signal 1, the number of lsof's own "found nothing".
+        {"is hung up on", "#!/bin/sh\nkill -HUP $$\n", QFile::ReadOwner | QFile::ExeOwner},
         {"complains and ends with 1", "#!/bin/sh\necho 'lsof: cannot read /proc' >&2\nexit 1\n",
          QFile::ReadOwner | QFile::ExeOwner},
         {"ends with 2, saying nothing", "#!/bin/sh\nexit 2\n", QFile::ReadOwner | QFile::ExeOwner},
