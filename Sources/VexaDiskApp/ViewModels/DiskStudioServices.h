@@ -7,8 +7,8 @@
 #include <memory>
 #include <optional>
 
+class DiskFileChooser;
 class DiskStudioEngines;
-class QFileDialog;
 class QObject;
 class VexaAppLogger;
 class VexaSuiteTelemetryBus;
@@ -24,9 +24,11 @@ struct DiskStudioFileRequest {
 };
 
 namespace detail {
-// The Qt file dialog chooseFile shows for `request`, not shown yet. Confirming a folder opens
-// it; only a request for a file or a folder takes the folder itself.
-std::unique_ptr<QFileDialog> fileDialogFor(const DiskStudioFileRequest& request);
+// The app's own chooser that chooseFile shows for `request` where the desktop has no file
+// dialog (and for a request for a file or a folder), in the home folder, not shown yet.
+// Confirming a folder opens it; a request for a folder, or for a file or a folder, takes the
+// folder itself.
+std::unique_ptr<DiskFileChooser> fileChooserFor(const DiskStudioFileRequest& request);
 } // namespace detail
 
 // Everything the studio's view model uses besides its own state. A member left empty gets the
