@@ -7,7 +7,6 @@
 #include "Utilities/VexaPathBytes.h"
 #include "Utilities/VexaShownText.h"
 
-#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QGridLayout>
@@ -140,12 +139,16 @@ DiskFileChooser::DiskFileChooser(Takes takes, QWidget* parent) : QDialog(parent)
                                                            : vexaText(u"Name:"_s, u"Ad:"_s),
                                  this);
     nameLabel->setBuddy(nameField_);
-    patternsBox_ = new QComboBox(this);
-    patternsBox_->setObjectName(u"fileTypeCombo"_s);
-    patternsLabel_ = new QLabel(vexaText(u"Files of type:"_s, u"Dosya türü:"_s), this);
-    patternsLabel_->setBuddy(patternsBox_);
-    patternsBox_->hide();
-    patternsLabel_->hide();
+    // The patterns, which may be many, wrap under each other rather than widen the chooser.
+    patternsText_ = new QLabel(this);
+    patternsText_->setObjectName(u"namePatterns"_s);
+    patternsText_->setWordWrap(true);
+    patternsText_->setTextFormat(Qt::PlainText);
+    patternsText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    patternsTitle_ = new QLabel(vexaText(u"Files of type:"_s, u"Dosya türü:"_s), this);
+    patternsTitle_->setBuddy(patternsText_);
+    patternsText_->hide();
+    patternsTitle_->hide();
 
     buttons_ = new QDialogButtonBox(Qt::Vertical, this);
     QPushButton* open = buttons_->addButton(QDialogButtonBox::Open);
@@ -163,8 +166,8 @@ DiskFileChooser::DiskFileChooser(Takes takes, QWidget* parent) : QDialog(parent)
     auto* bottom = new QGridLayout;
     bottom->addWidget(nameLabel, 0, 0);
     bottom->addWidget(nameField_, 0, 1);
-    bottom->addWidget(patternsLabel_, 1, 0);
-    bottom->addWidget(patternsBox_, 1, 1);
+    bottom->addWidget(patternsTitle_, 1, 0, Qt::AlignTop);
+    bottom->addWidget(patternsText_, 1, 1);
     bottom->addWidget(buttons_, 0, 2, 2, 1, Qt::AlignTop);
     bottom->setColumnStretch(1, 1);
     auto* layout = new QVBoxLayout(this);
@@ -173,8 +176,7 @@ DiskFileChooser::DiskFileChooser(Takes takes, QWidget* parent) : QDialog(parent)
     layout->addWidget(message_);
     layout->addLayout(bottom);
 
-    setTabOrder(nameField_, patternsBox_);
-    setTabOrder(patternsBox_, buttons_);
+    setTabOrder(nameField_, buttons_);
     setTabOrder(buttons_, list_);
     setTabOrder(list_, up);
     setTabOrder(up, home);
@@ -186,11 +188,9 @@ DiskFileChooser::DiskFileChooser(Takes takes, QWidget* parent) : QDialog(parent)
 void DiskFileChooser::setNamePatterns(const QStringList& patterns)
 {
     patterns_ = patterns;
-    patternsBox_->clear();
-    if (!patterns.isEmpty())
-        patternsBox_->addItem(patterns.join(u' '));
-    patternsBox_->setVisible(!patterns.isEmpty());
-    patternsLabel_->setVisible(!patterns.isEmpty());
+    patternsText_->setText(patterns.join(u' '));
+    patternsText_->setVisible(!patterns.isEmpty());
+    patternsTitle_->setVisible(!patterns.isEmpty());
 }
 
 void DiskFileChooser::setAcceptTitle(const QString& title)

@@ -4,7 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-class QComboBox;
 class QDialogButtonBox;
 class QLabel;
 class QLineEdit;
@@ -20,12 +19,12 @@ class QStandardItemModel;
 // as the app carries such paths everywhere (VexaPathBytes.h).
 //
 // A folder list with the current folder above it (Up, Home), a name field, the name patterns
-// and Open/Cancel. The name field takes a name in the folder, a path from it, an absolute path
-// or one from "~": Open (or Return) on a folder opens it where only files are taken (and for a
-// path that ends in "/"), else chooses it; on a file chooses it. A row picked in the list puts
-// its name, as shown, in the field, and stands for itself while the field holds that name. A
-// double click or Return on a row opens its folder or chooses its file; Backspace in the list
-// and Alt+Up go up.
+// the list keeps to, and Open/Cancel. The name field takes a name in the folder, a path from it, an
+// absolute path or one from "~": Open (or Return) on a folder opens it where only files are taken
+// (and for a path that ends in "/"), else chooses it; on a file chooses it. A row picked in the
+// list puts its name, as shown, in the field, and stands for itself while the field holds that
+// name. A double click or Return on a row opens its folder or chooses its file; Backspace in the
+// list and Alt+Up go up.
 class DiskFileChooser final : public QDialog {
     Q_OBJECT
 public:
@@ -86,7 +85,7 @@ private:
     QStandardItemModel* model_;
     QLabel* message_;
     QLineEdit* nameField_;
-    QComboBox* patternsBox_;
-    QLabel* patternsLabel_;
+    QLabel* patternsTitle_;
+    QLabel* patternsText_;
     QDialogButtonBox* buttons_;
 };
