@@ -7,6 +7,7 @@
 #include "Utilities/VexaPathBytes.h"
 #include "Utilities/VexaShownText.h"
 
+#include <QAction>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QGridLayout>
@@ -113,6 +114,16 @@ DiskFileChooser::DiskFileChooser(Takes takes, QWidget* parent) : QDialog(parent)
     list_->setUniformItemSizes(true);
     list_->setAccessibleName(vexaText(u"Contents of the folder"_s, u"Klasörün içeriği"_s));
     list_->installEventFilter(this);
+    auto* showHidden =
+        new QAction(vexaText(u"Show Hidden Files"_s, u"Gizli Dosyaları Göster"_s), this);
+    showHidden->setCheckable(true);
+    showHidden->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    connect(showHidden, &QAction::toggled, this, [this](bool shown) {
+        showsHidden_ = shown;
+        showListing();
+    });
+    list_->addAction(showHidden);
+    list_->setContextMenuPolicy(Qt::ActionsContextMenu);
     connect(list_, &QListView::activated, this, &DiskFileChooser::activate);
     // A row picked, by the pointer or the keys.
     connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
@@ -212,8 +223,10 @@ void DiskFileChooser::setDirectory(const QString& path)
     VexaAsync::runOn(
         &folderReadPool(), this, [folder = directory_] { return readFolder(folder); },
         [this, generation](const Listing& listing) {
-            if (generation == readGeneration_)
-                showListing(listing);
+            if (generation != readGeneration_)
+                return;
+            listing_ = listing;
+            showListing();
         },
         [](const std::exception_ptr&) {});
 }
@@ -229,8 +242,7 @@ DiskFileChooser::Listing DiskFileChooser::readFolder(const QString& folder)
     }
     while (const dirent* entry = ::readdir(dir)) {
         const char* name = entry->d_name;
-        // Hidden, and the folder itself and its parent.
-        if (name[0] == '.')
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;
         bool isFolder = entry->d_type == DT_DIR;
         if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
@@ -244,9 +256,12 @@ DiskFileChooser::Listing DiskFileChooser::readFolder(const QString& folder)
     return listing;
 }
 
-void DiskFileChooser::showListing(const Listing& listing)
+void DiskFileChooser::showListing()
 {
-    if (listing.error != 0) {
+    model_->clear();
+    if (listing_.folder != directory_)
+        return;
+    if (listing_.error != 0) {
         tell(vexaText(u"This folder cannot be read."_s, u"Bu klasör okunamıyor."_s));
         return;
     }
@@ -259,7 +274,9 @@ void DiskFileChooser::showListing(const Listing& listing)
         QString shown;
     };
     QList<Row> rows;
-    for (const Entry& entry : listing.entries) {
+    for (const Entry& entry : listing_.entries) {
+        if (!showsHidden_ && entry.name.startsWith(u'.'))
+            continue;
         if (!entry.folder) {
             if (takes_ == Takes::folders)
                 continue;

@@ -13,8 +13,9 @@ class QStandardItemModel;
 
 // The app's own file chooser, shown where the desktop offers none of its own. Qt's file dialog
 // leaves out every entry whose name is no UTF-8 (its folder listing drops them) and cannot hand
-// such a path back; this one reads each folder byte for byte, lists every entry but the hidden
-// ones (a name beginning with a dot; typed, it is chosen as any other), shows each name as the
+// such a path back; this one reads each folder byte for byte, lists every entry (the hidden
+// ones, whose name begins with a dot, once asked to: Ctrl+H or the list's context menu), shows
+// each name as the
 // app shows names from elsewhere (vexaShownText) and gives the chosen path with all its bytes,
 // as the app carries such paths everywhere (VexaPathBytes.h).
 //
@@ -63,7 +64,8 @@ private:
         int error = 0; // errno of a folder that could not be read
     };
     static Listing readFolder(const QString& folder);
-    void showListing(const Listing& listing);
+    // Lists the entries of the folder last read.
+    void showListing();
     void activate(const QModelIndex& index);
     void pick(const QModelIndex& index);
     void goUp();
@@ -79,6 +81,8 @@ private:
     QString pickedName_;
     QString pickedShown_;
     quint64 readGeneration_ = 0;
+    Listing listing_;
+    bool showsHidden_ = false;
 
     QLineEdit* folderField_;
     QListView* list_;
