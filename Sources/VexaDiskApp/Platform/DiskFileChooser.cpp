@@ -187,10 +187,6 @@ DiskFileChooser::DiskFileChooser(Takes takes, QWidget* parent) : QDialog(parent)
     layout->addWidget(message_);
     layout->addLayout(bottom);
 
-    setTabOrder(nameField_, buttons_);
-    setTabOrder(buttons_, list_);
-    setTabOrder(list_, up);
-    setTabOrder(up, home);
     nameField_->setFocus();
     resize(QSize(40, 26) * fontMetrics().height());
     updateAcceptButton();
@@ -368,7 +364,16 @@ void DiskFileChooser::accept()
         path = pathOf(typed);
     }
     path = QDir::cleanPath(path);
-    const Found found = lookUp(path);
+    Found found = lookUp(path);
+    // A name typed as the list shows it (a byte that is no UTF-8 as its escape) is that entry.
+    if (!found.exists && listing_.folder == directory_) {
+        for (const Entry& entry : listing_.entries)
+            if (vexaShownText(entry.name) == typed) {
+                path = pathOf(entry.name);
+                found = lookUp(path);
+                break;
+            }
+    }
     if (!found.exists) {
         tell(vexaText(u"“%1” was not found."_s, u"“%1” bulunamadı."_s).arg(vexaShownText(typed)));
         return;

@@ -131,7 +131,10 @@ TEST(DiskFileChooser, ReturnInTheNameFieldOpensAFolderOrChoosesWhatTheRequestTak
     const QString folder = dir.filePath(u"images"_s);
     ASSERT_TRUE(QDir().mkpath(folder));
     vexa::test::writeFile(dir.filePath(u"disk.iso"_s), "iso");
-    const vexa::test::ScopedEnv home("HOME", QFile::encodeName(dir.path()));
+    const QByteArray top = QFile::encodeName(dir.path());
+    makeFile(top + "/caf\xff.img");
+    const auto removeAll = qScopeGuard([&] { std::filesystem::remove_all(top.toStdString()); });
+    const vexa::test::ScopedEnv home("HOME", top);
 
     using Kind = DiskStudioFileRequest::Kind;
     const struct {
@@ -169,6 +172,12 @@ TEST(DiskFileChooser, ReturnInTheNameFieldOpensAFolderOrChoosesWhatTheRequestTak
          dir.filePath(u"disk.iso"_s),
          {},
          false},
+        {"a name typed as the list shows it",
+         Kind::file,
+         u"caf\\xff.img"_s,
+         dir.path() + u"/caf"_s + QChar(0xDCFF) + u".img"_s,
+         {},
+         false},
         {"a file, asked for a folder", Kind::folder, u"disk.iso"_s, {}, dir.path(), true},
         {"nothing there", Kind::file, u"missing.iso"_s, {}, dir.path(), true},
         {"nothing typed, asked for a folder: the folder shown",
@@ -186,6 +195,7 @@ TEST(DiskFileChooser, ReturnInTheNameFieldOpensAFolderOrChoosesWhatTheRequestTak
         const std::unique_ptr<DiskFileChooser> chooser = detail::fileChooserFor(request);
         chooser->show();
         ASSERT_EQ(chooser->directory(), dir.path());
+        ASSERT_FALSE(rowsOf(*chooser).isEmpty());
         auto* name = chooser->findChild<QLineEdit*>(u"fileNameEdit"_s);
         ASSERT_NE(name, nullptr);
         EXPECT_EQ(chooser->focusWidget(), name) << "the keys go elsewhere";
