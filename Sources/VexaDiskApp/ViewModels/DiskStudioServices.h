@@ -42,7 +42,9 @@ struct DiskStudioServices {
     // been destroyed by then: a Qt single-shot timer.
     std::function<void(int milliseconds, QObject* context, std::function<void()> callback)>
         schedule;
-    // A modal open panel; the chosen path, or nothing when the user cancels: a Qt file dialog.
+    // A modal open panel; the chosen path (every byte of it, VexaPathBytes.h), or nothing when
+    // the user cancels: the desktop's file dialog, or the app's own chooser where the desktop
+    // has none.
     std::function<std::optional<QString>(const DiskStudioFileRequest&)> chooseFile;
     // Shows a file selected in the desktop's file manager; false when none could be opened.
     std::function<bool(const QString& path)> revealInFileManager;
