@@ -10,6 +10,7 @@
 #include "ViewModels/DiskStudioServices.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -211,4 +212,25 @@ TEST(DiskFileChooser, ReturnInTheNameFieldOpensAFolderOrChoosesWhatTheRequestTak
         }
         chooser->hide();
     }
+}
+
+// Hidden entries (a name beginning with a dot) are listed once asked for, and go again.
+TEST(DiskFileChooser, ListsHiddenEntriesWhenAsked)
+{
+    vexa::test::widgetApplication();
+    QTemporaryDir dir;
+    vexa::test::writeFile(dir.filePath(u".hidden.img"_s), "img");
+    vexa::test::writeFile(dir.filePath(u"disk.img"_s), "img");
+    const vexa::test::ScopedEnv home("HOME", QFile::encodeName(dir.path()));
+    const std::unique_ptr<DiskFileChooser> chooser = detail::fileChooserFor({});
+    chooser->show();
+    EXPECT_EQ(rowsOf(*chooser).join(u" | "_s).toStdString(), "disk.img");
+    auto* list = chooser->findChild<QAbstractItemView*>(u"listView"_s);
+    ASSERT_EQ(list->actions().size(), 1);
+    QAction* showHidden = list->actions().first();
+    EXPECT_EQ(showHidden->shortcut(), QKeySequence(u"Ctrl+H"_s));
+    showHidden->trigger();
+    EXPECT_EQ(rowsOf(*chooser).join(u" | "_s).toStdString(), ".hidden.img | disk.img");
+    showHidden->trigger();
+    EXPECT_EQ(rowsOf(*chooser).join(u" | "_s).toStdString(), "disk.img");
 }
