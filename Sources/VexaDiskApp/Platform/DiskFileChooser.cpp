@@ -294,13 +294,17 @@ void DiskFileChooser::showListing()
     });
     const QIcon folderIcon = style()->standardIcon(QStyle::SP_DirIcon, nullptr, this);
     const QIcon fileIcon = style()->standardIcon(QStyle::SP_FileIcon, nullptr, this);
+    // In one go: a large folder is not told to the view row by row.
+    QList<QStandardItem*> items;
+    items.reserve(rows.size());
     for (const Row& row : rows) {
         auto* item = new QStandardItem(row.entry.folder ? folderIcon : fileIcon, row.shown);
         item->setData(row.entry.name, nameRole);
         item->setData(row.entry.folder, folderRole);
         item->setEditable(false);
-        model_->appendRow(item);
+        items.append(item);
     }
+    model_->invisibleRootItem()->appendRows(items);
 }
 
 QString DiskFileChooser::pathOf(const QString& name) const
