@@ -2,16 +2,13 @@
 
 #include "Platform/DiskDialogModality.h"
 #include "Platform/DiskKeysOfGoneSurfaces.h"
-#include "Utilities/VexaShownText.h"
 
-#include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QStyledItemDelegate>
 #include <QWindow>
 #include <private/qguiapplication_p.h>
 #include <qpa/qplatformtheme.h>
@@ -85,44 +82,27 @@ private:
     QPointer<QDialog> dialog_;
 };
 
-// Whether `dialog` shows as the desktop's own file dialog (GTK's, through Qt's platform theme)
-// rather than as a window of Qt's: the desktop keeps that one modal by its own means.
-bool isDesktopsOwn(const QFileDialog& dialog)
+// Whether `dialog` shows as the desktop's own file dialog rather than as a window of Qt's.
+bool isDesktopsOwn(const QDialog& dialog)
 {
-    const QPlatformTheme* theme = QGuiApplicationPrivate::platformTheme();
-    return !dialog.testOption(QFileDialog::DontUseNativeDialog) &&
-           !QCoreApplication::testAttribute(Qt::AA_DontUseNativeDialogs) && theme &&
-           theme->usePlatformNativeDialog(QPlatformTheme::FileDialog);
+    const auto* fileDialog = qobject_cast<const QFileDialog*>(&dialog);
+    return fileDialog && !fileDialog->testOption(QFileDialog::DontUseNativeDialog) &&
+           DiskModalFileDialog::desktopHasFileDialog();
 }
-
-// Paints each text of a list as names from elsewhere are shown; the model's data, which the
-// dialog chooses from, stays as it is.
-class ShownNameDelegate final : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QString displayText(const QVariant& value, const QLocale& locale) const override
-    {
-        if (value.typeId() == QMetaType::QString)
-            return vexaShownText(value.toString());
-        return QStyledItemDelegate::displayText(value, locale);
-    }
-};
 
 } // namespace
 
-void DiskModalFileDialog::showNamesAsElsewhere(QFileDialog& dialog)
+bool DiskModalFileDialog::desktopHasFileDialog()
 {
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    for (const char* name : {"listView", "treeView"})
-        if (auto* view = dialog.findChild<QAbstractItemView*>(QLatin1String(name)))
-            view->setItemDelegate(new ShownNameDelegate(view));
+    const QPlatformTheme* theme = QGuiApplicationPrivate::platformTheme();
+    return !QCoreApplication::testAttribute(Qt::AA_DontUseNativeDialogs) && theme &&
+           theme->usePlatformNativeDialog(QPlatformTheme::FileDialog);
 }
 
-int DiskModalFileDialog::run(QFileDialog& dialog)
+int DiskModalFileDialog::run(QDialog& dialog)
 {
     if (isDesktopsOwn(dialog))
         return dialog.exec();
-    showNamesAsElsewhere(dialog);
     if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
         return dialog.exec();
     const KeysToDialog keys(&dialog);

@@ -1,50 +1,62 @@
 #include "ViewModels/DiskStudioServices.h"
 
+#include "Platform/DiskFileChooser.h"
+#include "Platform/DiskKeyHold.h"
 #include "Platform/DiskModalFileDialog.h"
 #include "Suite/VexaSuiteTelemetryBus.h"
 #include "Utilities/VexaAppLogger.h"
 #include "Utilities/VexaFileReveal.h"
 #include "Utilities/VexaPathBytes.h"
-#include "Platform/DiskKeyHold.h"
 #include "ViewModels/DiskStudioEngines.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QMainWindow>
 #include <QTimer>
 
 namespace {
 
-// A file dialog that, asked for a file or a folder, takes a folder it is confirmed with instead
-// of opening it. Asked for a file, confirming a folder opens the folder, as any file dialog does.
-class FileOrFolderDialog final : public QFileDialog {
-public:
-    explicit FileOrFolderDialog(bool takesFolders) : takesFolders_(takesFolders) {}
+// The name patterns ("*.iso") a request's extensions allow; empty: any name.
+QStringList namePatternsOf(const DiskStudioFileRequest& request)
+{
+    QStringList patterns;
+    if (request.kind == DiskStudioFileRequest::Kind::file)
+        for (const QString& extension : request.extensions)
+            patterns << QStringLiteral("*.") + extension;
+    return patterns;
+}
 
-    // The keyboard goes back to the app's window the moment the dialog closes, with the keys
-    // typed on the way (what comes up for the path takes them: a passphrase sheet).
+// The desktop's own file dialog. The keyboard goes back to the app's window the moment it
+// closes, with the keys typed on the way (what comes up for the path takes them: a passphrase
+// sheet).
+class DesktopFileDialog final : public QFileDialog {
+public:
     void done(int result) override
     {
         DiskKeyHold::start(this);
         QFileDialog::done(result);
     }
-
-protected:
-    void accept() override
-    {
-        const QStringList chosen = selectedFiles();
-        if (takesFolders_ && chosen.size() == 1 && QFileInfo(chosen.first()).isDir()) {
-            QDialog::accept();
-            return;
-        }
-        QFileDialog::accept();
-    }
-
-private:
-    bool takesFolders_;
 };
+
+// The desktop's own file dialog for a request for a file or a folder (its dialogs take one or
+// the other).
+std::unique_ptr<QFileDialog> desktopFileDialogFor(const DiskStudioFileRequest& request)
+{
+    auto dialog = std::make_unique<DesktopFileDialog>();
+    dialog->setDirectory(QDir::homePath());
+    if (request.kind == DiskStudioFileRequest::Kind::folder) {
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    } else {
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        if (const QStringList patterns = namePatternsOf(request); !patterns.isEmpty())
+            dialog->setNameFilter(patterns.join(QLatin1Char(' ')));
+    }
+    if (!request.prompt.isEmpty())
+        dialog->setLabelText(QFileDialog::Accept, request.prompt);
+    return dialog;
+}
 
 // The window a dialog of the app belongs to: the shown main window (the studio's), the active
 // one first; none when the app shows none (a pop-up that closes once the dialog takes the focus
@@ -61,17 +73,32 @@ QWidget* dialogParent()
     return nullptr;
 }
 
+// Runs `dialog` over the app's window; whether a choice was made.
+bool runOverTheApp(QDialog& dialog)
+{
+    // Transient for the app's window: the desktop keeps it over that window (a tiling one
+    // floats it there instead of giving it a tile of its own).
+    if (QWidget* parent = dialogParent())
+        dialog.setParent(parent, dialog.windowFlags());
+    return DiskModalFileDialog::run(dialog) == QDialog::Accepted;
+}
+
 std::optional<QString> chooseWithFileDialog(const DiskStudioFileRequest& request)
 {
     // A file dialog needs a widget application; without one nothing can be chosen.
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return std::nullopt;
-    const std::unique_ptr<QFileDialog> dialog = detail::fileDialogFor(request);
-    // Transient for the app's window: the desktop keeps it over that window (a tiling one
-    // floats it there instead of giving it a tile of its own).
-    if (QWidget* parent = dialogParent())
-        dialog->setParent(parent, dialog->windowFlags());
-    if (DiskModalFileDialog::run(*dialog) != QDialog::Accepted)
+    // The desktop's dialogs take a file or a folder, never either: a request for either gets
+    // the app's own chooser, as does every request where the desktop has no dialog.
+    if (request.kind == DiskStudioFileRequest::Kind::fileOrFolder ||
+        !DiskModalFileDialog::desktopHasFileDialog()) {
+        const std::unique_ptr<DiskFileChooser> chooser = detail::fileChooserFor(request);
+        if (!runOverTheApp(*chooser))
+            return std::nullopt;
+        return chooser->selectedPath();
+    }
+    const std::unique_ptr<QFileDialog> dialog = desktopFileDialogFor(request);
+    if (!runOverTheApp(*dialog))
         return std::nullopt;
     // By its URL: the desktop's own dialog gives each byte of the path there, also one that is
     // no UTF-8, which the dialog's file names would have lost.
@@ -84,34 +111,17 @@ std::optional<QString> chooseWithFileDialog(const DiskStudioFileRequest& request
 
 } // namespace
 
-std::unique_ptr<QFileDialog> detail::fileDialogFor(const DiskStudioFileRequest& request)
+std::unique_ptr<DiskFileChooser> detail::fileChooserFor(const DiskStudioFileRequest& request)
 {
-    auto dialog = std::make_unique<FileOrFolderDialog>(request.kind ==
-                                                       DiskStudioFileRequest::Kind::fileOrFolder);
-    dialog->setOption(QFileDialog::DontUseNativeDialog,
-                      request.kind == DiskStudioFileRequest::Kind::fileOrFolder);
-    dialog->setDirectory(QDir::homePath());
-    switch (request.kind) {
-    case DiskStudioFileRequest::Kind::folder:
-        dialog->setFileMode(QFileDialog::Directory);
-        dialog->setOption(QFileDialog::ShowDirsOnly, true);
-        break;
-    case DiskStudioFileRequest::Kind::file:
-        dialog->setFileMode(QFileDialog::ExistingFile);
-        if (!request.extensions.isEmpty()) {
-            QStringList patterns;
-            for (const QString& extension : request.extensions)
-                patterns << QStringLiteral("*.") + extension;
-            dialog->setNameFilter(patterns.join(QLatin1Char(' ')));
-        }
-        break;
-    case DiskStudioFileRequest::Kind::fileOrFolder:
-        dialog->setFileMode(QFileDialog::ExistingFile);
-        break;
-    }
-    if (!request.prompt.isEmpty())
-        dialog->setLabelText(QFileDialog::Accept, request.prompt);
-    return dialog;
+    using Takes = DiskFileChooser::Takes;
+    auto chooser = std::make_unique<DiskFileChooser>(
+        request.kind == DiskStudioFileRequest::Kind::folder ? Takes::folders
+        : request.kind == DiskStudioFileRequest::Kind::file ? Takes::files
+                                                            : Takes::filesOrFolders);
+    chooser->setNamePatterns(namePatternsOf(request));
+    chooser->setAcceptTitle(request.prompt);
+    chooser->setDirectory(QDir::homePath());
+    return chooser;
 }
 
 DiskStudioServices DiskStudioServices::withDefaults(DiskStudioServices services)

@@ -7,8 +7,8 @@
 #include <memory>
 #include <optional>
 
+class DiskFileChooser;
 class DiskStudioEngines;
-class QFileDialog;
 class QObject;
 class VexaAppLogger;
 class VexaSuiteTelemetryBus;
@@ -24,9 +24,11 @@ struct DiskStudioFileRequest {
 };
 
 namespace detail {
-// The Qt file dialog chooseFile shows for `request`, not shown yet. Confirming a folder opens
-// it; only a request for a file or a folder takes the folder itself.
-std::unique_ptr<QFileDialog> fileDialogFor(const DiskStudioFileRequest& request);
+// The app's own chooser that chooseFile shows for `request` where the desktop has no file
+// dialog (and for a request for a file or a folder), in the home folder, not shown yet.
+// Confirming a folder opens it; a request for a folder, or for a file or a folder, takes the
+// folder itself.
+std::unique_ptr<DiskFileChooser> fileChooserFor(const DiskStudioFileRequest& request);
 } // namespace detail
 
 // Everything the studio's view model uses besides its own state. A member left empty gets the
@@ -40,7 +42,9 @@ struct DiskStudioServices {
     // been destroyed by then: a Qt single-shot timer.
     std::function<void(int milliseconds, QObject* context, std::function<void()> callback)>
         schedule;
-    // A modal open panel; the chosen path, or nothing when the user cancels: a Qt file dialog.
+    // A modal open panel; the chosen path (every byte of it, VexaPathBytes.h), or nothing when
+    // the user cancels: the desktop's file dialog, or the app's own chooser where the desktop
+    // has none.
     std::function<std::optional<QString>(const DiskStudioFileRequest&)> chooseFile;
     // Shows a file selected in the desktop's file manager; false when none could be opened.
     std::function<bool(const QString& path)> revealInFileManager;

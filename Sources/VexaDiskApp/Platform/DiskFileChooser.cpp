@@ -1,0 +1,432 @@
+#include "Platform/DiskFileChooser.h"
+
+#include "Localization/VexaText.h"
+#include "Platform/DiskKeyHold.h"
+#include "Utilities/VexaAsync.h"
+#include "Utilities/VexaCollator.h"
+#include "Utilities/VexaPathBytes.h"
+#include "Utilities/VexaShownText.h"
+
+#include <QAction>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardItemModel>
+#include <QStyle>
+#include <QThreadPool>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int nameRole = Qt::UserRole + 1;
+constexpr int folderRole = Qt::UserRole + 2;
+
+// Folders are read on threads of their own, not on the shared pool: the application waits for
+// the shared pool's work as it ends, and a folder on a stalled mount is never read. Such a read
+// ends with the process. Never destroyed.
+QThreadPool& folderReadPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setExpiryTimeout(2000); // as the shared pool's: an idle app keeps no threads
+        return p;
+    }();
+    return *pool;
+}
+
+// Whether `path` is there, and a folder (a link followed).
+struct Found {
+    bool exists = false;
+    bool folder = false;
+};
+Found lookUp(const QString& path)
+{
+    struct stat info {};
+    if (::stat(detail::encodeUtf8Losslessly(path).constData(), &info) != 0)
+        return {};
+    return {true, S_ISDIR(info.st_mode)};
+}
+
+// `name` with each byte that is no UTF-8 as U+FFFD, for matching against text.
+QString matchableName(const QString& name)
+{
+    QString text = name;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            text[i] = QChar::ReplacementCharacter;
+    }
+    return text;
+}
+
+} // namespace
+
+DiskFileChooser::DiskFileChooser(Takes takes, QWidget* parent) : QDialog(parent), takes_(takes)
+{
+    setWindowTitle(takes == Takes::folders ? vexaText(u"Choose a Folder"_s, u"Bir Klasör Seçin"_s)
+                                           : vexaText(u"Open"_s, u"Aç"_s));
+    setSizeGripEnabled(true);
+
+    auto* up = new QToolButton(this);
+    up->setObjectName(u"upButton"_s);
+    up->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent, nullptr, this));
+    up->setToolTip(vexaText(u"Enclosing Folder"_s, u"Üst Klasör"_s));
+    up->setAccessibleName(up->toolTip());
+    up->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Up));
+    connect(up, &QToolButton::clicked, this, &DiskFileChooser::goUp);
+    auto* home = new QToolButton(this);
+    home->setObjectName(u"homeButton"_s);
+    home->setIcon(style()->standardIcon(QStyle::SP_DirHomeIcon, nullptr, this));
+    home->setToolTip(vexaText(u"Home Folder"_s, u"Ev Klasörü"_s));
+    home->setAccessibleName(home->toolTip());
+    home->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Home));
+    connect(home, &QToolButton::clicked, this, [this] { setDirectory(QDir::homePath()); });
+    folderField_ = new QLineEdit(this);
+    folderField_->setObjectName(u"folderField"_s);
+    folderField_->setReadOnly(true);
+    folderField_->setFocusPolicy(Qt::ClickFocus);
+    folderField_->setAccessibleName(vexaText(u"Folder"_s, u"Klasör"_s));
+
+    model_ = new QStandardItemModel(this);
+    list_ = new QListView(this);
+    list_->setObjectName(u"listView"_s);
+    list_->setModel(model_);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setUniformItemSizes(true);
+    list_->setAccessibleName(vexaText(u"Contents of the folder"_s, u"Klasörün içeriği"_s));
+    list_->installEventFilter(this);
+    auto* showHidden =
+        new QAction(vexaText(u"Show Hidden Files"_s, u"Gizli Dosyaları Göster"_s), this);
+    showHidden->setCheckable(true);
+    showHidden->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    connect(showHidden, &QAction::toggled, this, [this](bool shown) {
+        showsHidden_ = shown;
+        showListing();
+    });
+    list_->addAction(showHidden);
+    list_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(list_, &QListView::activated, this, &DiskFileChooser::activate);
+    // A row picked, by the pointer or the keys.
+    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        const QModelIndex current = list_->currentIndex();
+        if (current.isValid() && list_->selectionModel()->isSelected(current))
+            pick(current);
+    });
+
+    message_ = new QLabel(this);
+    message_->setObjectName(u"message"_s);
+    message_->setWordWrap(true);
+    message_->setTextFormat(Qt::PlainText);
+    message_->hide();
+
+    nameField_ = new QLineEdit(this);
+    nameField_->setObjectName(u"fileNameEdit"_s);
+    nameField_->installEventFilter(this);
+    connect(nameField_, &QLineEdit::textChanged, this, [this] {
+        message_->hide();
+        updateAcceptButton();
+    });
+    auto* nameLabel = new QLabel(takes == Takes::files ? vexaText(u"File name:"_s, u"Dosya adı:"_s)
+                                 : takes == Takes::folders ? vexaText(u"Folder:"_s, u"Klasör:"_s)
+                                                           : vexaText(u"Name:"_s, u"Ad:"_s),
+                                 this);
+    nameLabel->setBuddy(nameField_);
+    // The patterns, which may be many, wrap under each other rather than widen the chooser.
+    patternsText_ = new QLabel(this);
+    patternsText_->setObjectName(u"namePatterns"_s);
+    patternsText_->setWordWrap(true);
+    patternsText_->setTextFormat(Qt::PlainText);
+    patternsText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    patternsTitle_ = new QLabel(vexaText(u"Files of type:"_s, u"Dosya türü:"_s), this);
+    patternsTitle_->setBuddy(patternsText_);
+    patternsText_->hide();
+    patternsTitle_->hide();
+
+    buttons_ = new QDialogButtonBox(Qt::Vertical, this);
+    QPushButton* open = buttons_->addButton(QDialogButtonBox::Open);
+    open->setText(takes == Takes::folders ? vexaText(u"Choose"_s, u"Seç"_s)
+                                          : vexaText(u"Open"_s, u"Aç"_s));
+    open->setDefault(true);
+    buttons_->addButton(QDialogButtonBox::Cancel)->setText(vexaText(u"Cancel"_s, u"İptal"_s));
+    connect(buttons_, &QDialogButtonBox::accepted, this, &DiskFileChooser::accept);
+    connect(buttons_, &QDialogButtonBox::rejected, this, &DiskFileChooser::reject);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(up);
+    top->addWidget(home);
+    top->addWidget(folderField_, 1);
+    auto* bottom = new QGridLayout;
+    bottom->addWidget(nameLabel, 0, 0);
+    bottom->addWidget(nameField_, 0, 1);
+    bottom->addWidget(patternsTitle_, 1, 0, Qt::AlignTop);
+    bottom->addWidget(patternsText_, 1, 1);
+    bottom->addWidget(buttons_, 0, 2, 2, 1, Qt::AlignTop);
+    bottom->setColumnStretch(1, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(list_, 1);
+    layout->addWidget(message_);
+    layout->addLayout(bottom);
+
+    nameField_->setFocus();
+    resize(QSize(40, 26) * fontMetrics().height());
+    updateAcceptButton();
+}
+
+void DiskFileChooser::setNamePatterns(const QStringList& patterns)
+{
+    patterns_ = patterns;
+    patternsText_->setText(patterns.join(u' '));
+    patternsText_->setVisible(!patterns.isEmpty());
+    patternsTitle_->setVisible(!patterns.isEmpty());
+}
+
+void DiskFileChooser::setAcceptTitle(const QString& title)
+{
+    if (!title.isEmpty())
+        buttons_->button(QDialogButtonBox::Open)->setText(title);
+}
+
+void DiskFileChooser::setDirectory(const QString& path)
+{
+    directory_ = path.isEmpty() ? u"/"_s : QDir::cleanPath(path);
+    folderField_->setText(vexaShownText(directory_));
+    folderField_->setCursorPosition(0);
+    model_->clear();
+    pickedName_.clear();
+    pickedShown_.clear();
+    message_->hide();
+    const quint64 generation = ++readGeneration_;
+    VexaAsync::runOn(
+        &folderReadPool(), this, [folder = directory_] { return readFolder(folder); },
+        [this, generation](const Listing& listing) {
+            if (generation != readGeneration_)
+                return;
+            listing_ = listing;
+            showListing();
+        },
+        [](const std::exception_ptr&) {});
+}
+
+DiskFileChooser::Listing DiskFileChooser::readFolder(const QString& folder)
+{
+    Listing listing;
+    listing.folder = folder;
+    DIR* dir = ::opendir(detail::encodeUtf8Losslessly(folder).constData());
+    if (!dir) {
+        listing.error = errno;
+        return listing;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat info {};
+            isFolder = ::fstatat(::dirfd(dir), name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+        }
+        listing.entries.append(
+            {detail::decodeUtf8Losslessly(name, qsizetype(std::strlen(name))), isFolder});
+    }
+    ::closedir(dir);
+    return listing;
+}
+
+void DiskFileChooser::showListing()
+{
+    model_->clear();
+    if (listing_.folder != directory_)
+        return;
+    if (listing_.error != 0) {
+        tell(vexaText(u"This folder cannot be read."_s, u"Bu klasör okunamıyor."_s));
+        return;
+    }
+    QList<QRegularExpression> patterns;
+    for (const QString& pattern : patterns_)
+        patterns.append(QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern),
+                                           QRegularExpression::CaseInsensitiveOption));
+    struct Row {
+        Entry entry;
+        QString shown;
+    };
+    QList<Row> rows;
+    for (const Entry& entry : listing_.entries) {
+        if (!showsHidden_ && entry.name.startsWith(u'.'))
+            continue;
+        if (!entry.folder) {
+            if (takes_ == Takes::folders)
+                continue;
+            const QString matchable = matchableName(entry.name);
+            if (!patterns.isEmpty() &&
+                std::none_of(patterns.cbegin(), patterns.cend(), [&](const QRegularExpression& re) {
+                    return re.match(matchable).hasMatch();
+                }))
+                continue;
+        }
+        rows.append({entry, vexaShownText(entry.name)});
+    }
+    const QCollator collator = vexaUserCollator(Qt::CaseInsensitive, true);
+    std::sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
+        if (a.entry.folder != b.entry.folder)
+            return a.entry.folder;
+        const int order = collator.compare(a.shown, b.shown);
+        return order != 0 ? order < 0 : a.entry.name < b.entry.name;
+    });
+    const QIcon folderIcon = style()->standardIcon(QStyle::SP_DirIcon, nullptr, this);
+    const QIcon fileIcon = style()->standardIcon(QStyle::SP_FileIcon, nullptr, this);
+    // In one go: a large folder is not told to the view row by row.
+    QList<QStandardItem*> items;
+    items.reserve(rows.size());
+    for (const Row& row : rows) {
+        auto* item = new QStandardItem(row.entry.folder ? folderIcon : fileIcon, row.shown);
+        item->setData(row.entry.name, nameRole);
+        item->setData(row.entry.folder, folderRole);
+        item->setEditable(false);
+        items.append(item);
+    }
+    model_->invisibleRootItem()->appendRows(items);
+}
+
+QString DiskFileChooser::pathOf(const QString& name) const
+{
+    return directory_.endsWith(u'/') ? directory_ + name : directory_ + u'/' + name;
+}
+
+void DiskFileChooser::pick(const QModelIndex& index)
+{
+    pickedName_ = index.data(nameRole).toString();
+    pickedShown_ = index.data(Qt::DisplayRole).toString();
+    nameField_->setText(pickedShown_);
+}
+
+void DiskFileChooser::activate(const QModelIndex& index)
+{
+    if (!index.isValid())
+        return;
+    if (index.data(folderRole).toBool()) {
+        setDirectory(pathOf(index.data(nameRole).toString()));
+        nameField_->clear();
+        return;
+    }
+    pick(index);
+    accept();
+}
+
+void DiskFileChooser::goUp()
+{
+    const QString folder = directory_;
+    setDirectory(QDir::cleanPath(folder + u"/.."_s));
+}
+
+void DiskFileChooser::tell(const QString& message)
+{
+    message_->setText(message);
+    message_->show();
+}
+
+void DiskFileChooser::updateAcceptButton()
+{
+    buttons_->button(QDialogButtonBox::Open)
+        ->setEnabled(takes_ == Takes::folders || !nameField_->text().isEmpty());
+}
+
+void DiskFileChooser::accept()
+{
+    const QString typed = nameField_->text();
+    QString path;
+    if (typed.isEmpty()) {
+        if (takes_ != Takes::folders)
+            return;
+        path = directory_;
+    } else if (!pickedShown_.isEmpty() && typed == pickedShown_) {
+        path = pathOf(pickedName_);
+    } else if (typed == u"~"_s || typed.startsWith(u"~/"_s)) {
+        path = QDir::homePath() + typed.mid(1);
+    } else if (typed.startsWith(u'/')) {
+        path = typed;
+    } else {
+        path = pathOf(typed);
+    }
+    path = QDir::cleanPath(path);
+    Found found = lookUp(path);
+    // A name typed as the list shows it (a byte that is no UTF-8 as its escape) is that entry.
+    if (!found.exists && listing_.folder == directory_) {
+        for (const Entry& entry : listing_.entries)
+            if (vexaShownText(entry.name) == typed) {
+                path = pathOf(entry.name);
+                found = lookUp(path);
+                break;
+            }
+    }
+    if (!found.exists) {
+        tell(vexaText(u"“%1” was not found."_s, u"“%1” bulunamadı."_s).arg(vexaShownText(typed)));
+        return;
+    }
+    if (found.folder && (takes_ == Takes::files || typed.endsWith(u'/'))) {
+        setDirectory(path);
+        nameField_->clear();
+        return;
+    }
+    if (!found.folder && takes_ == Takes::folders) {
+        tell(vexaText(u"“%1” is not a folder."_s, u"“%1” bir klasör değil."_s)
+                 .arg(vexaShownText(typed)));
+        return;
+    }
+    selectedPath_ = path;
+    QDialog::accept();
+}
+
+void DiskFileChooser::done(int result)
+{
+    DiskKeyHold::start(this);
+    QDialog::done(result);
+}
+
+bool DiskFileChooser::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (watched == list_ && key->modifiers() == Qt::NoModifier) {
+        switch (key->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            // The row's own action, not the Open button's.
+            activate(list_->currentIndex());
+            return true;
+        case Qt::Key_Backspace:
+            goUp();
+            return true;
+        default:
+            break;
+        }
+    }
+    // Down from the name field goes to the list.
+    if (watched == nameField_ && key->key() == Qt::Key_Down && model_->rowCount() > 0) {
+        list_->setFocus();
+        if (!list_->currentIndex().isValid())
+            list_->setCurrentIndex(model_->index(0, 0));
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
