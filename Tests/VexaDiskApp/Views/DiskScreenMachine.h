@@ -202,7 +202,7 @@ public:
     QString eject(const QString&, const EjectProgress&) const override { return {}; }
     QString mount(const QString&) const override { return {}; }
     DiskDiscoveryEngine::EjectAllResult
-    ejectAllExternal(const QList<PhysicalDiskInfo>&) const override
+    ejectAllExternal(const QList<PhysicalDiskInfo>&, const EjectAllProgress&) const override
     {
         return {};
     }
