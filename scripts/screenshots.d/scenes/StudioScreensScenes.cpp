@@ -292,13 +292,16 @@ void waitUntil(const std::function<bool()>& condition)
 
 // A view model over the scene's engines, with its own log and live-tile folder.
 struct SceneStudio {
-    // `fileManagerOpens`: whether a folder shown in the file manager opens.
+    // `fileManagerOpens`: whether a folder shown in the file manager opens; `listTimesOut`:
+    // whether the drive list, the first one too, runs out of time.
     explicit SceneStudio(const VexaScreenshotContext& context, QList<PhysicalDiskInfo> disks,
-                         bool asNormalUser = false, bool fileManagerOpens = true)
+                         bool asNormalUser = false, bool fileManagerOpens = true,
+                         bool listTimesOut = false)
     {
         auto engines = std::make_shared<SceneEngines>();
         engines->disks = std::move(disks);
         engines->asNormalUser = asNormalUser;
+        engines->listTimesOut = listTimesOut;
         this->engines = engines;
         DiskStudioServices services;
         services.engines = engines;
@@ -940,6 +943,21 @@ VEXA_SCREENSHOT("studio", "root", "list-failed-narrow", VexaScreenshotLanguages:
 VEXA_SCREENSHOT("studio", "popover", "list-failed", VexaScreenshotLanguages::englishAndTurkish)
 {
     return listFailed(context, "MenuBarDiskPopoverView", QSize(340, 330));
+}
+
+// The first drive list ran out of time: no drive is known, and the empty state says why.
+VEXA_SCREENSHOT("studio", "root", "first-list-failed", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneStudio studio(context, sceneDisks(), false, true, true);
+    return studio.render(context, "StudioWindowContent", QSize(1280, 820),
+                         "shortVersion: \"1.4.0\"; buildNumber: \"112\"");
+}
+
+VEXA_SCREENSHOT("studio", "popover", "first-list-failed",
+                VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneStudio studio(context, sceneDisks(), false, true, true);
+    return studio.render(context, "MenuBarDiskPopoverView", QSize(340, 220));
 }
 
 namespace {
