@@ -323,28 +323,28 @@ std::function<void(const QString&, const QString&)>
 DiskStudioViewModel::ejectProgressRelay(const std::shared_ptr<VexaProcessCancellation>& token,
                                         const std::function<qint64(const QString&)>& deadlineMs)
 {
-    return [this, relay = relay_, token, deadlineMs](const QString& identifier,
-                                                     const QString& said) {
-        if (!said.isEmpty())
-            token->setDeadline(deadlineMs(identifier));
-        relay->post([this, token, identifier, said] {
-            RunningEject* running = nullptr;
-            if (ejectAll_ && ejectAll_->token == token)
-                running = &*ejectAll_;
-            else if (const auto it = ejects_.find(identifier);
-                     it != ejects_.end() && it->token == token)
-                running = &*it;
-            // An empty line ends what its drive told, not what a drive after it tells.
-            if (!running || (said.isEmpty() && running->saidFor != identifier))
-                return;
-            const QString saidFor = said.isEmpty() ? QString() : identifier;
-            if (running->said == said && running->saidFor == saidFor)
-                return;
-            running->said = said;
-            running->saidFor = saidFor;
-            Q_EMIT ejectingChanged();
-        });
-    };
+    return
+        [this, relay = relay_, token, deadlineMs](const QString& identifier, const QString& said) {
+            if (!said.isEmpty())
+                token->setDeadline(deadlineMs(identifier));
+            relay->post([this, token, identifier, said] {
+                RunningEject* running = nullptr;
+                if (ejectAll_ && ejectAll_->token == token)
+                    running = &*ejectAll_;
+                else if (const auto it = ejects_.find(identifier);
+                         it != ejects_.end() && it->token == token)
+                    running = &*it;
+                // An empty line ends what its drive told, not what a drive after it tells.
+                if (!running || (said.isEmpty() && running->saidFor != identifier))
+                    return;
+                const QString saidFor = said.isEmpty() ? QString() : identifier;
+                if (running->said == said && running->saidFor == saidFor)
+                    return;
+                running->said = said;
+                running->saidFor = saidFor;
+                Q_EMIT ejectingChanged();
+            });
+        };
 }
 
 DiskEjectProgress DiskStudioViewModel::ejectAllProgress() const
@@ -366,9 +366,10 @@ QFuture<void> DiskStudioViewModel::ejectDisk(const QString& identifier, const QS
     // While a volume still writes back the eject goes on: each word of progress shows on the
     // drive, beside Stop, and moves the deadline, which counts from the last sign of life.
     const auto onProgress =
-        [identifier, relay = ejectProgressRelay(token, [ms = services_.deadlines.ejectMs](
-                                                           const QString&) { return ms; })](
-            const QString& said) { relay(identifier, said); };
+        [identifier,
+         relay = ejectProgressRelay(token, [ms = services_.deadlines.ejectMs](const QString&) {
+             return ms;
+         })](const QString& said) { relay(identifier, said); };
     VexaAsync::run(
         this,
         [engines = services_.engines, identifier, token, onProgress] {

@@ -407,8 +407,8 @@ TEST(DiskStudioStalledTool, AnEjectStillWritingShowsItsProgressWithStop)
             QByteArray("#!/bin/sh\ni=0\nwhile [ $i -lt ") + (c.stop ? "100000" : "12") +
                 " ]; do\n"
                 "  echo \"progress: writing 12500000 /media/$2\" >&2\n"
-                "  sleep " + QByteArray::number(kShortMs / 3 / 1000.0) +
-                "\n  i=$((i + 1))\ndone\n"));
+                "  sleep " +
+                QByteArray::number(kShortMs / 3 / 1000.0) + "\n  i=$((i + 1))\ndone\n"));
         DiskStudioServices::Deadlines deadlines;
         deadlines.ejectMs = kShortMs;
         Studio s(nullptr, true, deadlines);

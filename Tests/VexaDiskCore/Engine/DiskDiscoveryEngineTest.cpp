@@ -577,7 +577,9 @@ TEST(DiskDiscoveryEngine, EjectAllTakesOnlyExternalPhysicalDisksAndGoesOn)
          disk(u"disk3"_s, false, false, true, false), disk(u"disk5"_s, false, false, false, true),
          disk(u"disk8"_s, false, false, false, false), disk(u"disk9"_s, false, false, false, false),
          disk(u"disk10"_s, false, false, false, false)},
-        [&](const QString& identifier, const QString& line) { told.append({identifier, line}); });
+        [&](const QString& identifier, const QString& line) {
+            told.append({identifier, line});
+        });
     EXPECT_EQ(tool.calls(), (QStringList{u"eject disk8"_s, u"eject disk9"_s, u"eject disk10"_s}));
     EXPECT_EQ(told, (QList<QPair<QString, QString>>{
                         {u"disk8"_s, *DiskDiscoveryEngine::progressText(writingA)},

@@ -115,8 +115,9 @@ public:
     // The disk tool's line for a volume still writing back, which eject all's first drive
     // tells before it hangs; none: it tells nothing.
     QByteArray ejectAllWrites;
-    DiskDiscoveryEngine::EjectAllResult ejectAllExternal(const QList<PhysicalDiskInfo>& list,
-                                                         const EjectAllProgress& onProgress) const override
+    DiskDiscoveryEngine::EjectAllResult
+    ejectAllExternal(const QList<PhysicalDiskInfo>& list,
+                     const EjectAllProgress& onProgress) const override
     {
         if (!ejectHangs)
             return {};
@@ -846,7 +847,8 @@ static QImage ejecting(const VexaScreenshotContext& context, bool all, const cha
         all ? studio.model->ejectAllExternalDrives()
             : studio.model->ejectDisk(QStringLiteral("disk4"), QStringLiteral("SanDisk Ultra Fit"));
     if (writing)
-        waitUntil([&] { return !studio.model->ejectProgressText(QStringLiteral("disk4")).isEmpty(); });
+        waitUntil(
+            [&] { return !studio.model->ejectProgressText(QStringLiteral("disk4")).isEmpty(); });
     const QImage image = studio.render(context, view, size, extra);
     if (all)
         studio.model->stopEjectAll();
@@ -886,7 +888,8 @@ VEXA_SCREENSHOT("studio", "popover", "ejecting-all", VexaScreenshotLanguages::en
 }
 
 // Eject all waits for its first drive, still writing back: that drive says how far it is.
-VEXA_SCREENSHOT("studio", "root", "ejecting-all-writing", VexaScreenshotLanguages::englishAndTurkish)
+VEXA_SCREENSHOT("studio", "root", "ejecting-all-writing",
+                VexaScreenshotLanguages::englishAndTurkish)
 {
     return ejecting(context, true, "StudioWindowContent", QSize(1280, 820),
                     "shortVersion: \"1.4.0\"; buildNumber: \"112\"", true);
