@@ -52,9 +52,10 @@ QString DiskStudioSystemEngines::mount(const QString& identifier) const
 }
 
 DiskDiscoveryEngine::EjectAllResult
-DiskStudioSystemEngines::ejectAllExternal(const QList<PhysicalDiskInfo>& disks) const
+DiskStudioSystemEngines::ejectAllExternal(const QList<PhysicalDiskInfo>& disks,
+                                          const EjectAllProgress& onProgress) const
 {
-    return discovery_.ejectAllExternal(disks);
+    return discovery_.ejectAllExternal(disks, onProgress);
 }
 
 std::vector<VolumeLockProcess> DiskStudioSystemEngines::scanLocks(const QString& path) const

@@ -34,8 +34,12 @@ public:
     using EjectProgress = std::function<void(const QString&)>;
     virtual QString eject(const QString& identifier, const EjectProgress& onProgress) const = 0;
     virtual QString mount(const QString& identifier) const = 0;
+    // `onProgress` receives, on the calling thread, each drive's eject's progress as eject()
+    // tells it, with the drive's identifier, and an empty line once that eject has ended.
+    using EjectAllProgress = DiskDiscoveryEngine::EjectAllProgress;
     virtual DiskDiscoveryEngine::EjectAllResult
-    ejectAllExternal(const QList<PhysicalDiskInfo>& disks) const = 0;
+    ejectAllExternal(const QList<PhysicalDiskInfo>& disks,
+                     const EjectAllProgress& onProgress) const = 0;
 
     // Processes that keep a path busy. Throws when the scan could not look everywhere the path
     // may be held (VolumeLockResolver::scanLocks): never an empty list for what it did not see.
@@ -125,7 +129,8 @@ public:
     QString eject(const QString& identifier, const EjectProgress& onProgress) const override;
     QString mount(const QString& identifier) const override;
     DiskDiscoveryEngine::EjectAllResult
-    ejectAllExternal(const QList<PhysicalDiskInfo>& disks) const override;
+    ejectAllExternal(const QList<PhysicalDiskInfo>& disks,
+                     const EjectAllProgress& onProgress) const override;
     std::vector<VolumeLockProcess> scanLocks(const QString& path) const override;
     bool releaseProcess(const VolumeLockProcess& process, bool force) const override;
     FlashImageInfo inspectImage(const QString& path, const std::optional<QString>& expectedSHA256,

@@ -575,6 +575,14 @@ private:
     QString ejectLeftText(const QString& identifier,
                           const std::optional<QList<QPair<QString, QString>>>& mountedBefore,
                           bool toolEnded) const;
+    // The progress callback of the tools of the eject `token` stands for (a drive's own or eject
+    // all's), safe to call from any thread: each line moves the token's deadline to
+    // `deadlineMs(identifier)` from now, so that a drive still writing back is waited for, and
+    // shows on the drive `identifier` until the next line, an empty line for that drive or the
+    // eject's end.
+    std::function<void(const QString& identifier, const QString& said)>
+    ejectProgressRelay(const std::shared_ptr<VexaProcessCancellation>& token,
+                       const std::function<qint64(const QString&)>& deadlineMs);
     // An eject or eject all has come back from its tools.
     void endEject(const QString& identifier);
     void endEjectAll();
@@ -618,8 +626,12 @@ private:
     struct RunningEject {
         std::shared_ptr<VexaProcessCancellation> token;
         QFuture<void> done;
-        QString said; // its last progress, for a person
+        QString said;    // its last progress, for a person
+        QString saidFor; // the drive that progress is of
     };
+    // The eject that runs for the drive `identifier`: its own, else the eject all that covers
+    // it; none.
+    const RunningEject* runningEjectOf(const QString& identifier) const;
     // The single ejects that run, by disk identifier; the eject all that runs, with the drives
     // it covers.
     QHash<QString, RunningEject> ejects_;

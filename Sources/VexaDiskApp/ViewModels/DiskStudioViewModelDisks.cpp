@@ -294,21 +294,57 @@ void DiskStudioViewModel::forgetGoneBenchmarkTarget(const QList<DiskVolumeInfo>&
     setBenchmarkVolumeName({});
 }
 
-DiskEjectProgress DiskStudioViewModel::ejectProgress(const QString& identifier) const
+const DiskStudioViewModel::RunningEject*
+DiskStudioViewModel::runningEjectOf(const QString& identifier) const
 {
     if (const auto it = ejects_.constFind(identifier); it != ejects_.cend())
-        return progressOf(*it->token);
+        return &*it;
     if (ejectAll_ && ejectAllDisks_.contains(identifier))
-        return progressOf(*ejectAll_->token);
-    return DiskEjectProgress::idle;
+        return &*ejectAll_;
+    return nullptr;
+}
+
+DiskEjectProgress DiskStudioViewModel::ejectProgress(const QString& identifier) const
+{
+    const RunningEject* running = runningEjectOf(identifier);
+    return running ? progressOf(*running->token) : DiskEjectProgress::idle;
 }
 
 QString DiskStudioViewModel::ejectProgressText(const QString& identifier) const
 {
-    const auto it = ejects_.constFind(identifier);
-    if (it == ejects_.cend() || progressOf(*it->token) != DiskEjectProgress::ejecting)
+    const RunningEject* running = runningEjectOf(identifier);
+    if (!running || running->saidFor != identifier ||
+        progressOf(*running->token) != DiskEjectProgress::ejecting)
         return {};
-    return it->said;
+    return running->said;
+}
+
+std::function<void(const QString&, const QString&)>
+DiskStudioViewModel::ejectProgressRelay(const std::shared_ptr<VexaProcessCancellation>& token,
+                                        const std::function<qint64(const QString&)>& deadlineMs)
+{
+    return
+        [this, relay = relay_, token, deadlineMs](const QString& identifier, const QString& said) {
+            if (!said.isEmpty())
+                token->setDeadline(deadlineMs(identifier));
+            relay->post([this, token, identifier, said] {
+                RunningEject* running = nullptr;
+                if (ejectAll_ && ejectAll_->token == token)
+                    running = &*ejectAll_;
+                else if (const auto it = ejects_.find(identifier);
+                         it != ejects_.end() && it->token == token)
+                    running = &*it;
+                // An empty line ends what its drive told, not what a drive after it tells.
+                if (!running || (said.isEmpty() && running->saidFor != identifier))
+                    return;
+                const QString saidFor = said.isEmpty() ? QString() : identifier;
+                if (running->said == said && running->saidFor == saidFor)
+                    return;
+                running->said = said;
+                running->saidFor = saidFor;
+                Q_EMIT ejectingChanged();
+            });
+        };
 }
 
 DiskEjectProgress DiskStudioViewModel::ejectAllProgress() const
@@ -325,21 +361,15 @@ QFuture<void> DiskStudioViewModel::ejectDisk(const QString& identifier, const QS
         return ejectAll_->done;
     const DiskStudioCompletion completion;
     const auto token = deadlineToken(services_.deadlines.ejectMs);
-    ejects_.insert(identifier, {token, completion.future(), {}});
+    ejects_.insert(identifier, {token, completion.future(), {}, {}});
     Q_EMIT ejectingChanged();
     // While a volume still writes back the eject goes on: each word of progress shows on the
     // drive, beside Stop, and moves the deadline, which counts from the last sign of life.
-    const auto onProgress = [this, relay = relay_, identifier, token,
-                             deadlineMs = services_.deadlines.ejectMs](const QString& said) {
-        token->setDeadline(deadlineMs);
-        relay->post([this, identifier, token, said] {
-            const auto it = ejects_.find(identifier);
-            if (it == ejects_.end() || it->token != token || it->said == said)
-                return;
-            it->said = said;
-            Q_EMIT ejectingChanged();
-        });
-    };
+    const auto onProgress =
+        [identifier,
+         relay = ejectProgressRelay(token, [ms = services_.deadlines.ejectMs](const QString&) {
+             return ms;
+         })](const QString& said) { relay(identifier, said); };
     VexaAsync::run(
         this,
         [engines = services_.engines, identifier, token, onProgress] {
@@ -566,14 +596,21 @@ QFuture<void> DiskStudioViewModel::ejectAllExternalDrives()
     const DiskStudioCompletion completion;
     const auto token =
         deadlineToken(services_.deadlines.ejectMs * std::max<qint64>(1, externals.size()));
-    ejectAll_ = RunningEject{token, completion.future()};
+    ejectAll_ = RunningEject{token, completion.future(), {}, {}};
     ejectAllDisks_ = externals;
     Q_EMIT ejectingChanged();
+    // As a single eject, the drive being ejected shows its progress; each word of it gives
+    // that drive and those after it their time again from now.
+    const auto onProgress = ejectProgressRelay(
+        token, [ms = services_.deadlines.ejectMs, externals](const QString& identifier) {
+            const qsizetype at = externals.indexOf(identifier);
+            return ms * (at < 0 ? 1 : externals.size() - at);
+        });
     VexaAsync::run(
         this,
-        [engines = services_.engines, disks, token] {
+        [engines = services_.engines, disks, token, onProgress] {
             const VexaProcessCancellationScope scope(token.get());
-            return engines->ejectAllExternal(disks);
+            return engines->ejectAllExternal(disks, onProgress);
         },
         [this, completion, token](const DiskDiscoveryEngine::EjectAllResult& result) {
             endEjectAll();

@@ -685,14 +685,20 @@ std::optional<QString> DiskDiscoveryEngine::progressText(const QByteArray& toolL
 }
 
 DiskDiscoveryEngine::EjectAllResult
-DiskDiscoveryEngine::ejectAllExternal(const QList<PhysicalDiskInfo>& disks) const
+DiskDiscoveryEngine::ejectAllExternal(const QList<PhysicalDiskInfo>& disks,
+                                      const EjectAllProgress& onProgress) const
 {
     EjectAllResult result;
     for (const PhysicalDiskInfo& disk : disks) {
         if (!disk.isExternalPhysical())
             continue;
+        bool told = false;
+        const auto tell = [&](const QString& line) {
+            told = true;
+            onProgress(disk.id, line);
+        };
         try {
-            eject(disk.id);
+            eject(disk.id, onProgress ? std::function<void(const QString&)>(tell) : nullptr);
             result.ejected.append(disk.id);
         } catch (const DiskOperationError& error) {
             result.failed.append({disk.id, error.localizedDescription()});
@@ -702,6 +708,9 @@ DiskDiscoveryEngine::ejectAllExternal(const QList<PhysicalDiskInfo>& disks) cons
         } catch (const std::exception& error) {
             result.failed.append({disk.id, QString::fromUtf8(error.what())});
         }
+        // What the disk's eject told last stops standing for it once the eject has ended.
+        if (told)
+            onProgress(disk.id, {});
     }
     return result;
 }

@@ -92,9 +92,14 @@ public:
         // busy one: what holds it and which mount stays).
         std::vector<DiskOperationError> refusals;
     };
+    // Receives a disk's identifier and a line of its eject's progress, as eject() tells it; once
+    // that eject has ended after telling any, an empty line for the disk.
+    using EjectAllProgress = std::function<void(const QString& identifier, const QString& line)>;
     // Ejects every external physical disk of `disks`, one after the other; a failure does not
-    // stop the others. Never throws.
-    EjectAllResult ejectAllExternal(const QList<PhysicalDiskInfo>& disks) const;
+    // stop the others. Never throws. `onProgress`, when given, receives on the calling thread
+    // what each eject tells of its progress while it waits for a volume to write back.
+    EjectAllResult ejectAllExternal(const QList<PhysicalDiskInfo>& disks,
+                                    const EjectAllProgress& onProgress = {}) const;
 
     // The most info runs of the tool that one scan keeps going at once.
     static constexpr int kConcurrentInfoRuns = 4;

@@ -372,56 +372,96 @@ TEST(DiskStudioStalledTool, AListThatFailedKeepsTheLastOneAndSaysWhatDidNotAnswe
 }
 
 // An eject that waits for a drive still writing back tells so on the drive's card and popover
-// row, beside Stop. Its words of progress move the eject's deadline, so that a drive that keeps
-// writing is waited for; Stop still ends it.
+// row, beside Stop; within eject all, the drive being ejected tells it, and only until its eject
+// ends. Its words of progress move the eject's deadline, so that a drive that keeps writing is
+// waited for; Stop still ends it. The disk tool is a real process writing its progress lines.
 TEST(DiskStudioStalledTool, AnEjectStillWritingShowsItsProgressWithStop)
 {
-    const QString writing = u"Still writing to /media/USB: 12 MB written so far…"_s;
-    for (const bool stop : {false, true}) {
-        SCOPED_TRACE(stop ? "stopped" : "written out");
+    // The disk tool's progress is worded in the interface language.
+    const vexa::test::ScopedEnv interfaceLanguage("LANGUAGE", "en");
+    const auto writing = [](const QString& id) {
+        return u"Still writing to /media/"_s + id + u": 12.5 MB written so far…"_s;
+    };
+    struct Case {
+        const char* what;
+        bool all;
+        bool stop;
+        QString toast;
+    } cases[] = {
+        {"one drive, written out", false, false, u"Safely ejected USB Stick."_s},
+        {"one drive, stopped", false, true,
+         u"USB Stick was not ejected: the eject was stopped. The drive may still be in use."_s},
+        {"every external drive, written out", true, false,
+         u"Safely ejected 2 external drive(s)."_s},
+        {"every external drive, stopped", true, true,
+         u"Ejected 0; not ejected: Stick disk4: the eject was stopped · Stick disk5: the eject "
+         u"was stopped"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each drive written out after about four deadlines, telling its progress every third of
+        // one; with Stop, writing on until it is ended.
+        QTemporaryDir dir;
+        const DiskDiscoveryEngine discovery(vexa::test::writeScript(
+            dir.filePath(u"diskutil"_s),
+            QByteArray("#!/bin/sh\ni=0\nwhile [ $i -lt ") + (c.stop ? "100000" : "12") +
+                " ]; do\n"
+                "  echo \"progress: writing 12500000 /media/$2\" >&2\n"
+                "  sleep " +
+                QByteArray::number(kShortMs / 3 / 1000.0) + "\n  i=$((i + 1))\ndone\n"));
         DiskStudioServices::Deadlines deadlines;
         deadlines.ejectMs = kShortMs;
         Studio s(nullptr, true, deadlines);
         DiskStudioViewModel& vm = s.vm();
         vm.setLanguage(VexaLanguage::en);
-        s.fake().disks = {usbDisk(u"disk4"_s)};
+        s.fake().disks = {usbDisk(u"disk4"_s), usbDisk(u"disk5"_s)};
         ASSERT_TRUE(Studio::wait(vm.refreshAll()));
         const StudioScreensModel screens(&vm);
         DrivesOverviewModel drives;
         drives.setViewModelObject(&vm);
-        // Written out after about four deadlines, telling its progress every third of one; with
-        // Stop, writing on until the token ends it.
-        s.fake().onEjectTelling = [&](const QString&,
+        s.fake().onEjectTelling = [&](const QString& id,
                                       const DiskStudioEngines::EjectProgress& onProgress) {
-            VexaProcessCancellation* token = VexaProcessCancellationScope::current();
-            for (int i = 0; stop || i < 12; ++i) {
-                if (token->isCancelled())
-                    throw VexaProcessError::cancelled();
-                onProgress(writing);
-                QThread::msleep(kShortMs / 3);
-            }
-            return QString();
+            return discovery.eject(id, onProgress);
         };
-        const QFuture<void> eject = vm.ejectDisk(u"disk4"_s, u"USB Stick"_s);
-        ASSERT_TRUE(Studio::waitUntil([&] { return vm.ejectProgressText(u"disk4"_s) == writing; }));
-        for (const QVariantMap& record :
-             {popoverRowOf(screens, u"disk4"_s), cardOf(drives.externalCards(), u"disk4"_s)}) {
-            EXPECT_EQ(record.value(u"ejectStateText"_s).toString(), writing);
-            EXPECT_TRUE(record.value(u"stopEnabled"_s).toBool());
-        }
-        if (stop) {
+        s.fake().onEjectAllTelling = [&](const QList<PhysicalDiskInfo>& disks,
+                                         const DiskStudioEngines::EjectAllProgress& onProgress) {
+            return discovery.ejectAllExternal(disks, onProgress);
+        };
+        const auto showsWriting = [&](const QString& id, const QString& text) {
+            SCOPED_TRACE(id.toStdString());
+            EXPECT_EQ(vm.ejectProgressText(id), text);
+            for (const QVariantMap& record :
+                 {popoverRowOf(screens, id), cardOf(drives.externalCards(), id)}) {
+                EXPECT_EQ(record.value(u"ejectStateText"_s).toString(),
+                          text.isEmpty() ? u"Ejecting…"_s : text);
+                EXPECT_TRUE(record.value(u"stopEnabled"_s).toBool());
+            }
+        };
+        const QFuture<void> eject =
+            c.all ? vm.ejectAllExternalDrives() : vm.ejectDisk(u"disk4"_s, u"USB Stick"_s);
+        ASSERT_TRUE(Studio::waitUntil(
+            [&] { return vm.ejectProgressText(u"disk4"_s) == writing(u"disk4"_s); }));
+        showsWriting(u"disk4"_s, writing(u"disk4"_s));
+        if (c.all)
+            showsWriting(u"disk5"_s, {});
+        if (c.stop) {
             drives.stopEject(u"disk4"_s);
             EXPECT_EQ(popoverRowOf(screens, u"disk4"_s).value(u"ejectStateText"_s).toString(),
                       u"Stopping…"_s);
+        } else if (c.all) {
+            // The next drive tells its own progress; the one written out tells nothing more.
+            ASSERT_TRUE(Studio::waitUntil(
+                [&] { return vm.ejectProgressText(u"disk5"_s) == writing(u"disk5"_s); }));
+            showsWriting(u"disk5"_s, writing(u"disk5"_s));
+            showsWriting(u"disk4"_s, {});
         }
         ASSERT_TRUE(Studio::wait(eject));
-        EXPECT_EQ(vm.toastMessage(),
-                  stop ? u"USB Stick was not ejected: the eject was stopped. The drive may still "
-                         u"be in use."_s
-                       : u"Safely ejected USB Stick."_s);
-        EXPECT_EQ(vm.toastIsError(), stop);
-        EXPECT_EQ(vm.ejectProgressText(u"disk4"_s), QString());
-        EXPECT_EQ(cardOf(drives.externalCards(), u"disk4"_s).value(u"ejectStateText"_s).toString(),
-                  QString());
+        EXPECT_EQ(vm.toastMessage(), c.toast);
+        EXPECT_EQ(vm.toastIsError(), c.stop);
+        for (const QString& id : {u"disk4"_s, u"disk5"_s}) {
+            EXPECT_EQ(vm.ejectProgressText(id), QString());
+            EXPECT_EQ(cardOf(drives.externalCards(), id).value(u"ejectStateText"_s).toString(),
+                      QString());
+        }
     }
 }

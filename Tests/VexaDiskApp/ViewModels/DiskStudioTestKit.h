@@ -74,6 +74,10 @@ public:
     std::function<QString(const QString&)> onMount = [](const QString&) { return QString(); };
     std::function<DiskDiscoveryEngine::EjectAllResult(const QList<PhysicalDiskInfo>&)> onEjectAll =
         [](const QList<PhysicalDiskInfo>&) { return DiskDiscoveryEngine::EjectAllResult(); };
+    // In place of onEjectAll when set: an eject all that tells each drive's progress as it goes.
+    std::function<DiskDiscoveryEngine::EjectAllResult(const QList<PhysicalDiskInfo>&,
+                                                      const DiskStudioEngines::EjectAllProgress&)>
+        onEjectAllTelling;
     std::function<std::vector<VolumeLockProcess>(const QString&)> onScanLocks = [](const QString&) {
         return std::vector<VolumeLockProcess>();
     };
@@ -186,13 +190,16 @@ public:
         return onMount(identifier);
     }
     DiskDiscoveryEngine::EjectAllResult
-    ejectAllExternal(const QList<PhysicalDiskInfo>& list) const override
+    ejectAllExternal(const QList<PhysicalDiskInfo>& list,
+                     const EjectAllProgress& onProgress) const override
     {
         record(QStringLiteral("ejectAll"));
         {
             QMutexLocker locker(&lock_);
             const_cast<FakeEngines*>(this)->ejectAllInputs << list;
         }
+        if (onEjectAllTelling)
+            return onEjectAllTelling(list, onProgress);
         return onEjectAll(list);
     }
     std::vector<VolumeLockProcess> scanLocks(const QString& path) const override

@@ -201,8 +201,8 @@ public:
     NVMeHealthGap nvmeHealthGap() const override { return healthGap; }
     QString eject(const QString&, const EjectProgress&) const override { return {}; }
     QString mount(const QString&) const override { return {}; }
-    DiskDiscoveryEngine::EjectAllResult
-    ejectAllExternal(const QList<PhysicalDiskInfo>&) const override
+    DiskDiscoveryEngine::EjectAllResult ejectAllExternal(const QList<PhysicalDiskInfo>&,
+                                                         const EjectAllProgress&) const override
     {
         return {};
     }

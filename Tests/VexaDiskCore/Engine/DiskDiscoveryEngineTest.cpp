@@ -556,6 +556,8 @@ TEST(DiskDiscoveryEngine, LaunchFailuresPropagate)
     EXPECT_THROW(engine.eject(u"disk4"_s), VexaError);
 }
 
+// Each eject's progress reaches the caller with its disk, and an empty line once that eject has
+// ended, failed or not; a disk whose eject told nothing gets no line.
 TEST(DiskDiscoveryEngine, EjectAllTakesOnlyExternalPhysicalDisksAndGoesOn)
 {
     auto disk = [](const QString& id, bool internal, bool image, bool virtualContainer, bool boot) {
@@ -563,16 +565,28 @@ TEST(DiskDiscoveryEngine, EjectAllTakesOnlyExternalPhysicalDisksAndGoesOn)
                                 boot, DiskBusProtocol::usb, {}, {}, {});
     };
     FakeTool tool(u"diskutil"_s);
-    tool.on({u"eject"_s, u"disk8"_s}, "", 1, "Resource busy");
-    tool.on({u"eject"_s, u"disk9"_s}, "Disk disk9 ejected");
+    const QByteArray writingA = "progress: writing 1048576 /media/A";
+    const QByteArray writingB = "progress: writing 2097152 /media/B";
+    tool.on({u"eject"_s, u"disk8"_s}, "", 1, writingA + "\nResource busy");
+    tool.on({u"eject"_s, u"disk9"_s}, "Disk disk9 ejected", 0, writingB + "\n");
+    tool.on({u"eject"_s, u"disk10"_s}, "Disk disk10 ejected");
     const DiskDiscoveryEngine engine(tool.path());
+    QList<QPair<QString, QString>> told;
     const auto result = engine.ejectAllExternal(
         {disk(u"disk0"_s, true, false, false, false), disk(u"disk2"_s, false, true, false, false),
          disk(u"disk3"_s, false, false, true, false), disk(u"disk5"_s, false, false, false, true),
-         disk(u"disk8"_s, false, false, false, false),
-         disk(u"disk9"_s, false, false, false, false)});
-    EXPECT_EQ(tool.calls(), (QStringList{u"eject disk8"_s, u"eject disk9"_s}));
-    EXPECT_EQ(result.ejected, QStringList{u"disk9"_s});
+         disk(u"disk8"_s, false, false, false, false), disk(u"disk9"_s, false, false, false, false),
+         disk(u"disk10"_s, false, false, false, false)},
+        [&](const QString& identifier, const QString& line) {
+            told.append({identifier, line});
+        });
+    EXPECT_EQ(tool.calls(), (QStringList{u"eject disk8"_s, u"eject disk9"_s, u"eject disk10"_s}));
+    EXPECT_EQ(told, (QList<QPair<QString, QString>>{
+                        {u"disk8"_s, *DiskDiscoveryEngine::progressText(writingA)},
+                        {u"disk8"_s, {}},
+                        {u"disk9"_s, *DiskDiscoveryEngine::progressText(writingB)},
+                        {u"disk9"_s, {}}}));
+    EXPECT_EQ(result.ejected, (QStringList{u"disk9"_s, u"disk10"_s}));
     ASSERT_EQ(result.failed.size(), 1);
     EXPECT_EQ(result.failed[0].first, u"disk8"_s);
     EXPECT_EQ(
@@ -582,7 +596,7 @@ TEST(DiskDiscoveryEngine, EjectAllTakesOnlyExternalPhysicalDisksAndGoesOn)
     const auto none = engine.ejectAllExternal({});
     EXPECT_TRUE(none.ejected.isEmpty());
     EXPECT_TRUE(none.failed.isEmpty());
-    EXPECT_EQ(tool.calls().size(), 2);
+    EXPECT_EQ(tool.calls().size(), 3);
 }
 
 TEST(DiskDiscoveryEngine, MountedVolumesTakeTheFileSystemsOwnFigures)

@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QWindow>
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -68,7 +69,18 @@ public:
     // A normal user's lock scan: it sees none of the holders.
     bool asNormalUser = false;
 
-    QList<PhysicalDiskInfo> scanAllDisks() const override { return disks; }
+    // A drive list whose tool runs out of its time (one waiting on a disk that does not
+    // answer): its deadline is brought to now, and the list fails as it then does.
+    bool listTimesOut = false;
+    QList<PhysicalDiskInfo> scanAllDisks() const override
+    {
+        if (listTimesOut) {
+            if (VexaProcessCancellation* token = VexaProcessCancellationScope::current())
+                token->setDeadline(0);
+            hangUntilStopped();
+        }
+        return disks;
+    }
     std::vector<NVMeSmartReport> readAllNVMeReports() const override
     {
         NVMeSmartReport report;
@@ -82,7 +94,7 @@ public:
     // An eject whose disk tool answers nothing until it is stopped (one waiting on a file
     // system that does not answer); eject all stops at its first drive the same way.
     bool ejectHangs = false;
-    static void hangUntilStopped()
+    [[noreturn]] static void hangUntilStopped()
     {
         const VexaProcessCancellation* token = VexaProcessCancellationScope::current();
         while (token && !token->isCancelled())
@@ -100,11 +112,21 @@ public:
     // Why an eject fails; none: it succeeds.
     std::optional<QString> ejectFailure;
     QString mount(const QString&) const override { return {}; }
-    DiskDiscoveryEngine::EjectAllResult ejectAllExternal(const QList<PhysicalDiskInfo>&) const override
+    // The disk tool's line for a volume still writing back, which eject all's first drive
+    // tells before it hangs; none: it tells nothing.
+    QByteArray ejectAllWrites;
+    DiskDiscoveryEngine::EjectAllResult
+    ejectAllExternal(const QList<PhysicalDiskInfo>& list,
+                     const EjectAllProgress& onProgress) const override
     {
-        if (ejectHangs)
-            hangUntilStopped();
-        return {};
+        if (!ejectHangs)
+            return {};
+        const auto first = std::find_if(list.cbegin(), list.cend(), [](const PhysicalDiskInfo& d) {
+            return d.isExternalPhysical();
+        });
+        if (!ejectAllWrites.isEmpty() && first != list.cend())
+            onProgress(first->id, DiskDiscoveryEngine::progressText(ejectAllWrites).value());
+        hangUntilStopped();
     }
     bool lockScanSeesEveryProcess() const override { return !asNormalUser; }
     // A busy volume: one more holder with this many open files.
@@ -271,13 +293,16 @@ void waitUntil(const std::function<bool()>& condition)
 
 // A view model over the scene's engines, with its own log and live-tile folder.
 struct SceneStudio {
-    // `fileManagerOpens`: whether a folder shown in the file manager opens.
+    // `fileManagerOpens`: whether a folder shown in the file manager opens; `listTimesOut`:
+    // whether the drive list, the first one too, runs out of time.
     explicit SceneStudio(const VexaScreenshotContext& context, QList<PhysicalDiskInfo> disks,
-                         bool asNormalUser = false, bool fileManagerOpens = true)
+                         bool asNormalUser = false, bool fileManagerOpens = true,
+                         bool listTimesOut = false)
     {
         auto engines = std::make_shared<SceneEngines>();
         engines->disks = std::move(disks);
         engines->asNormalUser = asNormalUser;
+        engines->listTimesOut = listTimesOut;
         this->engines = engines;
         DiskStudioServices services;
         services.engines = engines;
@@ -809,14 +834,21 @@ VEXA_SCREENSHOT("studio", "popover", "drives", VexaScreenshotLanguages::englishA
 
 // An eject whose disk tool does not answer: the drive (alone, or each drive of eject all) says
 // it is being ejected and offers Stop; a running eject all offers Stop on its own button.
+// `writing`: eject all's first drive tells that a volume still writes back.
 static QImage ejecting(const VexaScreenshotContext& context, bool all, const char* view, QSize size,
-                       const char* extra = "")
+                       const char* extra = "", bool writing = false)
 {
     SceneStudio studio(context, sceneDisks());
-    std::static_pointer_cast<SceneEngines>(studio.engines)->ejectHangs = true;
+    const auto engines = std::static_pointer_cast<SceneEngines>(studio.engines);
+    engines->ejectHangs = true;
+    if (writing)
+        engines->ejectAllWrites = "progress: writing 1288490188 /media/user/ULTRA";
     const QFuture<void> eject =
         all ? studio.model->ejectAllExternalDrives()
             : studio.model->ejectDisk(QStringLiteral("disk4"), QStringLiteral("SanDisk Ultra Fit"));
+    if (writing)
+        waitUntil(
+            [&] { return !studio.model->ejectProgressText(QStringLiteral("disk4")).isEmpty(); });
     const QImage image = studio.render(context, view, size, extra);
     if (all)
         studio.model->stopEjectAll();
@@ -855,6 +887,20 @@ VEXA_SCREENSHOT("studio", "popover", "ejecting-all", VexaScreenshotLanguages::en
     return ejecting(context, true, "MenuBarDiskPopoverView", QSize(340, 380));
 }
 
+// Eject all waits for its first drive, still writing back: that drive says how far it is.
+VEXA_SCREENSHOT("studio", "root", "ejecting-all-writing",
+                VexaScreenshotLanguages::englishAndTurkish)
+{
+    return ejecting(context, true, "StudioWindowContent", QSize(1280, 820),
+                    "shortVersion: \"1.4.0\"; buildNumber: \"112\"", true);
+}
+
+VEXA_SCREENSHOT("studio", "popover", "ejecting-all-writing",
+                VexaScreenshotLanguages::englishAndTurkish)
+{
+    return ejecting(context, true, "MenuBarDiskPopoverView", QSize(340, 380), "", true);
+}
+
 // The eject stopped: the toast says the drive was not ejected.
 VEXA_SCREENSHOT("studio", "root", "eject-stopped", VexaScreenshotLanguages::englishAndTurkish)
 {
@@ -872,6 +918,49 @@ VEXA_SCREENSHOT("studio", "popover", "empty", VexaScreenshotLanguages::englishAn
 {
     SceneStudio studio(context, {});
     return studio.render(context, "MenuBarDiskPopoverView", QSize(340, 200));
+}
+
+// A drive list that ran out of time after one was read: the drives stay as last listed, and
+// the screen's subtitle says what did not answer.
+static QImage listFailed(const VexaScreenshotContext& context, const char* view, QSize size,
+                         const char* extra = "")
+{
+    SceneStudio studio(context, sceneDisks());
+    std::static_pointer_cast<SceneEngines>(studio.engines)->listTimesOut = true;
+    waitFor(studio.model->refreshAll());
+    return studio.render(context, view, size, extra);
+}
+
+VEXA_SCREENSHOT("studio", "root", "list-failed", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return listFailed(context, "StudioWindowContent", QSize(1280, 820),
+                      "shortVersion: \"1.4.0\"; buildNumber: \"112\"");
+}
+
+VEXA_SCREENSHOT("studio", "root", "list-failed-narrow", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return listFailed(context, "StudioWindowContent", QSize(600, 620),
+                      "shortVersion: \"1.4.0\"; buildNumber: \"112\"");
+}
+
+VEXA_SCREENSHOT("studio", "popover", "list-failed", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return listFailed(context, "MenuBarDiskPopoverView", QSize(340, 330));
+}
+
+// The first drive list ran out of time: no drive is known, and the empty state says why.
+VEXA_SCREENSHOT("studio", "root", "first-list-failed", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneStudio studio(context, sceneDisks(), false, true, true);
+    return studio.render(context, "StudioWindowContent", QSize(1280, 820),
+                         "shortVersion: \"1.4.0\"; buildNumber: \"112\"");
+}
+
+VEXA_SCREENSHOT("studio", "popover", "first-list-failed",
+                VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneStudio studio(context, sceneDisks(), false, true, true);
+    return studio.render(context, "MenuBarDiskPopoverView", QSize(340, 220));
 }
 
 namespace {

@@ -66,14 +66,24 @@ Item {
         readonly property var disks: root.screens ? root.screens.popoverDisks : []
 
         RowLayout {
+            id: noDrives
             objectName: "noDrives"
+            // Why no drive is known, when the drive list failed.
+            readonly property string problem: root.viewModel ? root.viewModel.diskListProblem : ""
             visible: column.disks.length === 0
+            Layout.fillWidth: true
             Layout.topMargin: Theme.pt(6)
             Layout.bottomMargin: Theme.pt(6)
             spacing: Theme.pt(8)
-            Symbol { name: "externaldrive.badge.checkmark"; color: Theme.success }
+            Symbol {
+                Layout.alignment: Qt.AlignTop
+                name: noDrives.problem ? "exclamationmark.triangle.fill" : "externaldrive.badge.checkmark"
+                color: noDrives.problem ? Theme.warning : Theme.success
+            }
             ScreenText {
-                text: (root.viewModel ? root.viewModel.diskListProblem : "") || root.t("No external drives connected.", "Bağlı harici disk yok.")
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                text: noDrives.problem || root.t("No external drives connected.", "Bağlı harici disk yok.")
                 color: Theme.textSecondary
             }
         }
@@ -119,6 +129,9 @@ Item {
                             points: 9
                             color: Theme.accent
                             elide: Text.ElideRight
+                            // A volume still writing back is told with how far it is.
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 2
                         }
                     }
                     GlassButton {
