@@ -19,24 +19,28 @@
 // alone would have failed; the exit status is then 0.
 //
 // Exit status 0 on success; 1 with the reason on standard error when the action fails (one line,
-// but for a line break in a name it quotes: a mount path, a program's name); 4 with the reason
-// on standard error when it was refused because the volume or disk is in use, as the kernel (or
-// UDisks2) said, never read from a message (the reason then is the tool's own, "<mount point> is
-// busy", or names the other mount namespace that keeps it, and ends "; in use by " and the holders
-// that can be seen, whose names may break the line; when the refusal is of a mount here, standard
-// output holds that mount point as it is, then a line break); 2 with the usage on standard error
-// for an unknown verb or a malformed identifier; 3 when an eject was accepted but another program
-// still holds the disk open, so that it stays attached until the last user closes it: the reason on
-// standard error, the holders that can be seen ("name (PID n)", comma-separated, the first few
-// named and the rest counted: "and 12 more"; an empty line when none) on standard output.
+// but for a line break in a name it quotes: a mount path, a program's name). A reason in the
+// tool's own words comes after one line per form it is made of, "reason: <code> <arguments>"
+// (DiskToolReasons.h); words that are not the tool's own (mount(8)'s, UDisks2's) come alone; 4 with
+// the reason on standard error when it was refused because the volume or disk is in use, as the
+// kernel (or UDisks2) said, never read from a message (the reason then is the tool's own, "<mount
+// point> is busy", or names the other mount namespace that keeps it, and ends "; in use by " and
+// the holders that can be seen, whose names may break the line; when the refusal is of a mount
+// here, standard output holds that mount point as it is, then a line break); 2 with the usage on
+// standard error for an unknown verb or a malformed identifier; 3 when an eject was accepted but
+// another program still holds the disk open, so that it stays attached until the last user closes
+// it: the reason on standard error, the holders that can be seen ("name (PID n)", comma-separated,
+// the first few named and the rest counted: "and 12 more"; an empty line when none) on standard
+// output.
 //
 // An unmount waits for the kernel to write back what the volume still holds, however long that
 // takes, and an eject never lets the disk go before: while the unmount of a volume runs longer
 // than a moment and its disk takes in writes, standard error gets, every two seconds, the line
 // "progress: writing <bytes> <mount point>" (<bytes> written to its disk since the unmount began,
 // in decimal; in the mount point, a backslash and each control character are written as a
-// backslash and three octal digits). Only an unmount that writes nothing for a minute is given up ("umount does not answer
-// for <mount point>; the disk stays attached", status 1); it is left to run.
+// backslash and three octal digits). Only an unmount that writes nothing for a minute is given up
+// ("umount does not answer for <mount point>; the disk stays attached", status 1); it is left to
+// run.
 //
 // SIGTERM (also SIGINT, SIGHUP) stops an unmount or eject: no further step is taken, the unmount
 // under way is given a second to end, and the reason on standard error says what is true, in
@@ -352,6 +356,10 @@ int act(const std::string& verb, const std::string& id)
         result = unmountDisk(snapshot, id);
     else
         result = ejectDisk(snapshot, id);
+    // The reason's forms, for a program to read (see DiskToolReasons.h), before its words.
+    if (!result.ok)
+        for (const vexa::reasons::Part& part : result.parts)
+            std::fprintf(stderr, "%s\n", vexa::reasons::line(part).c_str());
     if (result.deferred) {
         std::printf("%s\n", result.holders.c_str());
         // A stop's account is whole: the ids and paths in it may hold anything but a line
