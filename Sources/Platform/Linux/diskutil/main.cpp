@@ -19,19 +19,21 @@
 // alone would have failed; the exit status is then 0.
 //
 // Exit status 0 on success; 1 with the reason on standard error when the action fails (one line,
-// but for a line break in a name it quotes: a mount path, a program's name). A reason in the
-// tool's own words comes after one line per form it is made of, "reason: <code> <arguments>"
-// (DiskToolReasons.h); words that are not the tool's own (mount(8)'s, UDisks2's) come alone; 4 with
-// the reason on standard error when it was refused because the volume or disk is in use, as the
-// kernel (or UDisks2) said, never read from a message (the reason then is the tool's own, "<mount
-// point> is busy", or names the other mount namespace that keeps it, and ends "; in use by " and
-// the holders that can be seen, whose names may break the line; when the refusal is of a mount
-// here, standard output holds that mount point as it is, then a line break); 2 with the usage on
-// standard error for an unknown verb or a malformed identifier; 3 when an eject was accepted but
-// another program still holds the disk open, so that it stays attached until the last user closes
-// it: the reason on standard error, the holders that can be seen ("name (PID n)", comma-separated,
-// the first few named and the rest counted: "and 12 more"; an empty line when none) on standard
-// output.
+// but for a line break in a name it quotes: a mount path, a program's name); 4 with the reason
+// on standard error when it was refused because the volume or disk is in use, as the kernel (or
+// UDisks2) said, never read from a message (the reason then is the tool's own, "<mount point> is
+// busy", or names the other mount namespace that keeps it, and ends "; in use by " and the holders
+// that can be seen, whose names may break the line; when the refusal is of a mount here, standard
+// output holds that mount point as it is, then a line break); 2 with the usage on standard error
+// for an unknown verb or a malformed identifier; 3 when an eject was accepted but another program
+// still holds the disk open, so that it stays attached until the last user closes it: the reason on
+// standard error, the holders that can be seen ("name (PID n)", comma-separated, the first few
+// named and the rest counted: "and 12 more"; an empty line when none) on standard output.
+//
+// A reason in the tool's own words (status 1 or 4, and a stop's account) comes after one line per
+// form of DiskToolReasons.h it is made of, "reason: <code>[ <argument>]...", each argument escaped
+// as the mount table escapes a field, so that a program reads it whatever its words say; words
+// that are not the tool's own (mount(8)'s, umount(8)'s, cryptsetup's, UDisks2's) come alone.
 //
 // An unmount waits for the kernel to write back what the volume still holds, however long that
 // takes, and an eject never lets the disk go before: while the unmount of a volume runs longer
