@@ -558,7 +558,9 @@ TEST_F(UserDiskActions, EjectsRacingForOneDiskLeaveItGone)
             eject = bed_->startAsRoot(QStringLiteral("/usr/sbin/runuser"),
                                       {QStringLiteral("-u"), bed_->user(), QStringLiteral("--"),
                                        diskutil(), QStringLiteral("eject"), id});
-        const QByteArray notFound = "Unable to find disk for " + id.toUtf8() + "\n";
+        // The reason's form for a program, then its words.
+        const QByteArray notFound =
+            "reason: not-found " + id.toUtf8() + "\nUnable to find disk for " + id.toUtf8() + "\n";
         int done = 0;
         for (auto& eject : ejects) {
             ASSERT_TRUE(eject->waitForFinished(120000));
