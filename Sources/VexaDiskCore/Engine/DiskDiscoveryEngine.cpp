@@ -616,7 +616,8 @@ QString runAction(const QString& tool, Action action, const QString& identifier,
     // it could see on standard output).
     constexpr int kToolEjectDeferred = 3;
     if (action == Action::eject && result.exitCode == kToolEjectDeferred)
-        throw DiskOperationError::ejectDeferred(id, out.trimmed());
+        throw DiskOperationError::ejectDeferred(id, out.trimmed(),
+                                                DiskToolReason::read(result.stderr));
     if (result.exitCode != 0) {
         // The tool's status for an action refused because the volume or disk is in use.
         constexpr int kToolBusy = 4;

@@ -5,8 +5,6 @@
 #include "System/VexaProcessError.h"
 #include "Utilities/VexaByteFormatter.h"
 
-#include <QRegularExpression>
-
 using namespace Qt::StringLiterals;
 
 DiskOperationError DiskOperationError::invalidDiskIdentifier(const QString& identifier)
@@ -79,11 +77,13 @@ DiskOperationError DiskOperationError::vaultOperationFailed(const QString& messa
 }
 
 DiskOperationError DiskOperationError::ejectDeferred(const QString& identifier,
-                                                     const QString& holders)
+                                                     const QString& holders,
+                                                     const DiskToolReason& reason)
 {
     DiskOperationError e(Case::ejectDeferred);
     e.identifier_ = identifier;
     e.text_ = holders;
+    e.toolReason_ = reason;
     return e;
 }
 
@@ -107,20 +107,6 @@ QString imageToolReason(const QString& message)
     const QString prefix = u"hdiutil: "_s;
     const QString text = message.trimmed();
     return text.startsWith(prefix) ? text.mid(prefix.size()) : text;
-}
-
-// The disk tool's list of the programs that hold a disk whose eject waits for them ("sleep (PID
-// 812), dm-0 and 4 more", on its standard output) in the interface language: the names as they
-// are, the tool's own closing words translated.
-QString holdersText(const QString& holders)
-{
-    static const QRegularExpression more(u" and (\\d+) more$"_s);
-    const QRegularExpressionMatch counted = more.match(holders);
-    if (!counted.hasMatch())
-        return holders;
-    const QString named = holders.left(counted.capturedStart());
-    const QString count = counted.captured(1);
-    return vexaText(holders, named + u" ve "_s + count + u" tane daha"_s);
 }
 
 // The image tool's fixed forms of a failure that the app's vault and image actions can meet,
@@ -173,6 +159,20 @@ const std::vector<ToolReasonForm>& imageToolForms()
 }
 
 } // namespace
+
+QString DiskOperationError::holdersText() const
+{
+    // The holders the tool named and how many more it counted, as its account gives them; the
+    // list as it is when the account is none of its forms.
+    const DiskToolReason::Part* counted =
+        toolReason_.isKnown() ? toolReason_.find("deferred-by-more") : nullptr;
+    if (!counted)
+        return text_;
+    const QString named = counted->arguments.value(1);
+    const QString more = counted->arguments.value(2);
+    return vexaText(named + u" and "_s + more + u" more"_s,
+                    named + u" ve "_s + more + u" tane daha"_s);
+}
 
 bool DiskOperationError::isWrongPassphrase() const
 {
@@ -258,9 +258,9 @@ QString DiskOperationError::errorDescription(const QString& name) const
                                    u"detached when the last user closes it."_s,
                             name + u" çıkarılmadı: hâlâ kullanımda; son kullanan onu "
                                    u"kapattığında ayrılacak."_s);
-        return vexaText(name + u" is not ejected: it is still in use by "_s + holdersText(text_) +
+        return vexaText(name + u" is not ejected: it is still in use by "_s + holdersText() +
                             u" and will be detached when the last user closes it."_s,
-                        name + u" çıkarılmadı: "_s + holdersText(text_) +
+                        name + u" çıkarılmadı: "_s + holdersText() +
                             u" onu hâlâ kullanıyor; son kullanan kapattığında ayrılacak."_s);
     }
     return {};

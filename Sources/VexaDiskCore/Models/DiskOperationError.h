@@ -42,7 +42,10 @@ public:
     static DiskOperationError unsafeFlashTarget(const QStringList& reasons);
     static DiskOperationError insufficientDiskSpace(qint64 requiredBytes, qint64 availableBytes);
     static DiskOperationError vaultOperationFailed(const QString& message);
-    static DiskOperationError ejectDeferred(const QString& identifier, const QString& holders);
+    // `reason`: the tool's account of it in its own forms, when it gave one (it counts the
+    // holders it does not name).
+    static DiskOperationError ejectDeferred(const QString& identifier, const QString& holders,
+                                            const DiskToolReason& reason = {});
 
     // Why a mount or eject failed. Only a busy volume is worth a look in the lock resolver; the
     // others are told as they are.
@@ -92,6 +95,9 @@ public:
 
 private:
     explicit DiskOperationError(Case c) : case_(c) {}
+
+    // The holders of a deferred eject in the interface language.
+    QString holdersText() const;
 
     Case case_;
     QString identifier_;

@@ -40,16 +40,31 @@ std::optional<DiskToolReason::Part> DiskToolReason::readLine(QByteArrayView line
     return part;
 }
 
+DiskToolReason DiskToolReason::read(QByteArrayView standardError)
+{
+    QList<Part> parts;
+    while (!standardError.isEmpty()) {
+        qsizetype end = standardError.indexOf('\n');
+        end = end < 0 ? standardError.size() : end;
+        if (std::optional<Part> part = readLine(standardError.first(end)))
+            parts.append(std::move(*part));
+        standardError = standardError.sliced(std::min(end + 1, standardError.size()));
+    }
+    return DiskToolReason(std::move(parts));
+}
+
 bool DiskToolReason::isKnown() const
 {
     return !parts_.isEmpty() &&
            std::all_of(parts_.begin(), parts_.end(), [](const Part& part) { return formOf(part); });
 }
 
-bool DiskToolReason::has(const char* code) const
+const DiskToolReason::Part* DiskToolReason::find(const char* code) const
 {
-    return std::any_of(parts_.begin(), parts_.end(),
-                       [code](const Part& part) { return part.code == QLatin1String(code); });
+    const auto found = std::find_if(parts_.begin(), parts_.end(), [code](const Part& part) {
+        return part.code == QLatin1String(code);
+    });
+    return found == parts_.end() ? nullptr : &*found;
 }
 
 bool DiskToolReason::isBusy() const

@@ -24,13 +24,16 @@ public:
     // The part one line of the tool's standard error gives ("reason: <code> <arguments>"); none
     // for any other line. An argument's bytes that are no UTF-8 are kept (decodeUtf8Losslessly).
     static std::optional<Part> readLine(QByteArrayView line);
+    // The parts the tool's standard error gives, in order.
+    static DiskToolReason read(QByteArrayView standardError);
 
     const QList<Part>& parts() const { return parts_; }
     // Whether there is a part and the table knows every part's code: only then are the words
     // built from them (a newer tool's code leaves its words as they are).
     bool isKnown() const;
-    // Whether a part is `code`.
-    bool has(const char* code) const;
+    // The first part that is `code`; none when no part is.
+    const Part* find(const char* code) const;
+    bool has(const char* code) const { return find(code); }
     // A form of a volume or disk in use.
     bool isBusy() const;
     // The account of an unmount or eject that was asked to stop.

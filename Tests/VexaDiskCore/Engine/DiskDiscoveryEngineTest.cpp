@@ -781,6 +781,28 @@ TEST(DiskDiscoveryEngine, ARefusalIsToldFromItsCodesElseAsItsWords)
             EXPECT_EQ(error.reasonDescription(), c.turkish);
         }
     }
+    // An eject that waits for the disk's last user: the holders it counts rather than names
+    // are told from its account; without one, the list stays as it is.
+    for (const bool coded : {true, false}) {
+        SCOPED_TRACE(coded);
+        FakeTool tool(u"diskutil"_s);
+        tool.on(
+            {u"eject"_s, u"disk4"_s}, "sleep (PID 7) and 12 more\n", 3,
+            QByteArray(coded ? "reason: deferred-by-more disk4 sleep\\040(PID\\0407) 12\n" : "") +
+                "Disk disk4 is still in use by sleep (PID 7) and 12 more; it will be detached "
+                "when the last user closes it\n");
+        try {
+            DiskDiscoveryEngine(tool.path()).eject(u"disk4"_s);
+            ADD_FAILURE() << "not deferred";
+        } catch (const DiskOperationError& error) {
+            EXPECT_EQ(error.errorCase(), DiskOperationError::Case::ejectDeferred);
+            qputenv("LANGUAGE", "tr");
+            EXPECT_EQ(error.errorDescription(),
+                      u"disk4 çıkarılmadı: sleep (PID 7) "_s +
+                          (coded ? u"ve 12 tane daha"_s : u"and 12 more"_s) +
+                          u" onu hâlâ kullanıyor; son kullanan kapattığında ayrılacak."_s);
+        }
+    }
 }
 
 // While an unmount writes back, the tool's progress lines reach the caller as a person reads

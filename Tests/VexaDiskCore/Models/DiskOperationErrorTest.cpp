@@ -83,9 +83,11 @@ TEST_F(DiskOperationErrorTest, WordsEachCaseInEnglishAndTurkish)
          u"disk9 is not ejected: it is still in use and will be detached when the last user "
          u"closes it."_s,
          u"disk9 çıkarılmadı: hâlâ kullanımda; son kullanan onu kapattığında ayrılacak."_s},
-        {DiskOperationError::ejectDeferred(u"disk9"_s,
-                                           u"sleep (PID 42), dm-0, a (PID 7), b (PID 8), c (PID "
-                                           u"9) and 3 more"_s),
+        {DiskOperationError::ejectDeferred(
+             u"disk9"_s, u"sleep (PID 42), dm-0, a (PID 7), b (PID 8), c (PID 9) and 3 more"_s,
+             toolSaid({{u"deferred-by-more"_s,
+                        {u"disk9"_s, u"sleep (PID 42), dm-0, a (PID 7), b (PID 8), c (PID 9)"_s,
+                         u"3"_s}}})),
          u"disk9 is not ejected: it is still in use by sleep (PID 42), dm-0, a (PID 7), b (PID "
          u"8), c (PID 9) and 3 more and will be detached when the last user closes it."_s,
          u"disk9 çıkarılmadı: sleep (PID 42), dm-0, a (PID 7), b (PID 8), c (PID 9) ve 3 tane "

@@ -736,10 +736,14 @@ ActionResult detachedOrHeld(const Disk& disk)
         return succeed({});
     ActionResult held;
     held.deferred = true;
-    held.holders = holdersOf(disk).text();
-    held.message = "Disk " + disk.id + " is still in use" +
-                   (held.holders.empty() ? std::string() : " by " + held.holders) +
-                   "; it will be detached when the last user closes it";
+    const vexa::holders::Described holders = holdersOf(disk);
+    held.holders = holders.text();
+    held.parts = {holders.named.empty() ? vexa::reasons::Part{"deferred", {disk.id}}
+                  : holders.more
+                      ? vexa::reasons::Part{"deferred-by-more",
+                                            {disk.id, holders.named, std::to_string(holders.more)}}
+                      : vexa::reasons::Part{"deferred-by", {disk.id, holders.named}}};
+    held.message = vexa::reasons::english(held.parts);
     // Stopped while the kernel had the detach in hand already: what is true is that the disk
     // goes once its last user lets go.
     if (stopAsked) {

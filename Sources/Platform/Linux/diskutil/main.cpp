@@ -30,7 +30,7 @@
 // standard error, the holders that can be seen ("name (PID n)", comma-separated, the first few
 // named and the rest counted: "and 12 more"; an empty line when none) on standard output.
 //
-// A reason in the tool's own words (status 1 or 4, and a stop's account) comes after one line per
+// A reason in the tool's own words (status 1, 3 or 4) comes after one line per
 // form of DiskToolReasons.h it is made of, "reason: <code>[ <argument>]...", each argument escaped
 // as the mount table escapes a field, so that a program reads it whatever its words say; words
 // that are not the tool's own (mount(8)'s, umount(8)'s, cryptsetup's, UDisks2's) come alone.
