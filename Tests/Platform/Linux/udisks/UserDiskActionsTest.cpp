@@ -503,6 +503,8 @@ TEST_F(UserDiskActions, AnEjectOfADiskTheUserHoldsOpenSaysItIsNotEjected)
          QStringLiteral("sh"), bed_->user(), pidFile, device});
     ASSERT_TRUE(processEventsUntil([&] { return QFileInfo(pidFile).size() > 0; }, 10000));
     const QByteArray holderName = "sleep (PID " + readFile(pidFile).trimmed() + ")";
+    // The holder as the disk tool's reason form gives it to a program, blanks escaped.
+    const QByteArray holderForm = "sleep\\040(PID\\040" + readFile(pidFile).trimmed() + ")";
 
     const struct {
         const char* what;
@@ -515,7 +517,8 @@ TEST_F(UserDiskActions, AnEjectOfADiskTheUserHoldsOpenSaysItIsNotEjected)
          diskutil(),
          {QStringLiteral("eject"), id},
          holderName + '\n',
-         "Disk " + id.toUtf8() + " is still in use by " + holderName +
+         "reason: deferred-by " + id.toUtf8() + ' ' + holderForm + "\nDisk " + id.toUtf8() +
+             " is still in use by " + holderName +
              "; it will be detached when the last user closes it\n"},
         {"vexadisk",
          QStringLiteral("/usr/bin/env"),
