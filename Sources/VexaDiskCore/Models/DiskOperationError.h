@@ -71,9 +71,6 @@ public:
     // byte counts (5), the message (6) or the holders (7); unused ones are empty.
     QString identifier() const { return identifier_; }
     QString reason() const { return text_; }
-    // The reason of a failed mount or eject in the disk tool's own forms; empty for words that
-    // are not (see ejectFailed).
-    const DiskToolReason& toolReason() const { return toolReason_; }
     QStringList reasons() const { return reasons_; }
     qint64 requiredBytes() const { return requiredBytes_; }
     qint64 availableBytes() const { return availableBytes_; }
