@@ -576,16 +576,20 @@ TEST(VexaDiskCLIOnLoopDisks, AVolumeInUseIsBusyWhateverItsPathAndUmountsWords)
         QByteArray umount; // the stand-in's script; empty: the real umount
         bool held;
         QString said; // a refusal for another reason: its words, %1 the mount point
+        // The same in Turkish (the JSON's language): umount's words stay as they are, the
+        // tool's own are told in Turkish.
+        QString saidInTurkish;
     } cases[] = {
         {"a plain path", u"/USB"_s, {}, true, {}},
         {"a path with a line break", u"/in\nuse"_s, {}, true, {}},
         {"umount speaking Turkish", u"/USB"_s, turkish, true, {}},
         {"a path that speaks of busy, refused for another reason", u"/target is busy"_s, refusing,
-         false, u"umount: %1: target is busy: not permitted here"_s},
+         false, u"umount: %1: target is busy: not permitted here"_s,
+         u"umount: %1: target is busy: not permitted here"_s},
         // Refused twice for no reason it says, the volume not in use: asking the kernel whether
         // it is in use must leave nothing behind that makes the second ask an unmount.
         {"umount failing without a word, twice", u"/USB"_s, "#!/bin/sh\nexit 1\n", false,
-         u"umount failed for %1"_s},
+         u"umount failed for %1"_s, u"umount, %1 için başarısız oldu"_s},
     };
     // In the namespace: the stand-in bound over umount (the real one kept beside it), the
     // volume mounted, a sleeper working in it, then the eject in text and in JSON; after each,
@@ -684,7 +688,8 @@ mounted && : > "$out/json.mounted"
             EXPECT_EQ(textError.toStdString(),
                       (u"Error: Could not eject "_s + id + u": "_s + said + u"\n"_s).toStdString());
             EXPECT_EQ(file("json.status").trimmed(), "1");
-            EXPECT_TRUE(jsonError.endsWith(said)) << jsonError.toStdString();
+            EXPECT_TRUE(jsonError.endsWith(c.saidInTurkish.arg(folder.path() + c.point)))
+                << jsonError.toStdString();
             EXPECT_FALSE(jsonError.contains(u"(PID "_s));
         }
         // Refused, the volume stays mounted after each try, and its folder stays.

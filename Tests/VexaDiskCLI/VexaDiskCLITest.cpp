@@ -494,9 +494,11 @@ TEST(VexaDiskCLIProgram, ASignalStopsTheRunningDiskToolAndTellsWhatIsTrue)
          u"Stopped: the disk tool was ended before it said what it had done; disk4 may be partly "
          u"unmounted."_s},
         {"SIGHUP, nothing unmounted", SIGHUP, false,
-         "echo 'stopped before anything was unmounted' >&2; exit 1", 1,
-         u"Could not eject disk4: stopped before anything was unmounted"_s},
+         "echo 'reason: stopped-before-unmount' >&2; "
+         "echo 'stopped before anything was unmounted' >&2; exit 1",
+         1, u"Could not eject disk4: stopped before anything was unmounted"_s},
         {"SIGTERM, the disk goes when its holder lets go", SIGTERM, true,
+         "echo 'reason: stopped-detach-armed disk4' >&2; "
          "echo 'stopped part way; its volumes are unmounted and disk4 will be detached when its "
          "last user closes it' >&2; exit 1",
          3,

@@ -580,12 +580,6 @@ namespace {
 
 enum class Action { mount, unmount, unmountDisk, eject };
 
-// The tool's account of a stopped unmount or eject (its reason's fixed forms all begin so).
-bool isStopAccount(const QByteArray& line)
-{
-    return line.startsWith("stopped before ") || line.startsWith("stopped part way");
-}
-
 QString runAction(const QString& tool, Action action, const QString& identifier,
                   const std::function<void(const QString&)>& onProgress = {})
 {
@@ -593,25 +587,26 @@ QString runAction(const QString& tool, Action action, const QString& identifier,
     if (id.isEmpty())
         throw DiskOperationError::invalidDiskIdentifier(identifier);
     static const QString verbs[] = {u"mount"_s, u"unmount"_s, u"unmountDisk"_s, u"eject"_s};
-    // The last line of standard error: once stopped, the tool's account of what is true.
-    QByteArray lastLine;
+    // The forms of the reason on standard error: once stopped, the tool's account of what is
+    // true.
+    QList<DiskToolReason::Part> said;
     const auto onErrorLine = [&](const QByteArray& line) {
         if (const std::optional<QString> progress = DiskDiscoveryEngine::progressText(line)) {
             if (onProgress)
                 onProgress(*progress);
-            return;
+        } else if (std::optional<DiskToolReason::Part> part = DiskToolReason::readLine(line)) {
+            said.append(std::move(*part));
         }
-        lastLine = line;
     };
     VexaProcessResult result;
     try {
         result = VexaProcessRunner::run(tool, {verbs[int(action)], id}, {}, {}, true, nullptr, {},
                                         onErrorLine);
     } catch (const VexaProcessError& error) {
-        if (error.kind() != VexaProcessError::Kind::cancelled || !isStopAccount(lastLine))
+        const DiskToolReason account(said);
+        if (error.kind() != VexaProcessError::Kind::cancelled || !account.isStopAccount())
             throw;
-        throw DiskOperationError::ejectFailed(
-            id, detail::decodeUtf8Losslessly(lastLine.constData(), lastLine.size()));
+        throw DiskOperationError::ejectFailed(id, account);
     }
     // The tool's texts may name the programs that hold the disk, as their names are: a byte
     // that is no UTF-8 is kept (as the disk list keeps one of a label), for JSON to give back.
@@ -621,26 +616,39 @@ QString runAction(const QString& tool, Action action, const QString& identifier,
     // it could see on standard output).
     constexpr int kToolEjectDeferred = 3;
     if (action == Action::eject && result.exitCode == kToolEjectDeferred)
-        throw DiskOperationError::ejectDeferred(id, out.trimmed());
+        throw DiskOperationError::ejectDeferred(id, out.trimmed(),
+                                                DiskToolReason::read(result.stderr));
     if (result.exitCode != 0) {
-        // The progress lines are no part of the reason.
-        QByteArray said;
-        for (const QByteArray& line : result.stderr.split('\n'))
-            if (!DiskDiscoveryEngine::progressText(line))
-                said += line + '\n';
-        QString reason = detail::decodeUtf8Losslessly(said.constData(), said.size()).trimmed();
-        if (reason.isEmpty())
-            reason = action == Action::eject ? out.trimmed() : out;
         // The tool's status for an action refused because the volume or disk is in use.
         constexpr int kToolBusy = 4;
+        // A busy refusal of a mount here names that mount point on standard output, whole
+        // (it may hold a line break), ended by one line break.
+        QString busyPoint = result.exitCode == kToolBusy ? out : QString();
+        if (busyPoint.endsWith(u'\n'))
+            busyPoint.chop(1);
+        // A reason in the tool's own forms is built from them; what it says of the disk too.
+        QList<DiskToolReason::Part> parts;
+        QByteArray words;
+        for (const QByteArray& line : result.stderr.split('\n')) {
+            if (std::optional<DiskToolReason::Part> part = DiskToolReason::readLine(line))
+                parts.append(std::move(*part));
+            else if (!DiskDiscoveryEngine::progressText(line))
+                words += line + '\n';
+        }
+        if (const DiskToolReason coded(parts); coded.isKnown()) {
+            if (action == Action::mount)
+                throw DiskOperationError::mountFailed(id, coded);
+            throw DiskOperationError::ejectFailed(id, coded,
+                                                  coded.isBusy() ? busyPoint : QString());
+        }
+        // Any other words (umount's, UDisks2's, an older tool's) as they are, and busy as the
+        // tool's status says.
+        QString reason = detail::decodeUtf8Losslessly(words.constData(), words.size()).trimmed();
+        if (reason.isEmpty())
+            reason = action == Action::eject ? out.trimmed() : out;
         const bool busy = result.exitCode == kToolBusy;
         if (action == Action::mount)
             throw DiskOperationError::mountFailed(id, reason, busy);
-        // A busy refusal of a mount here names that mount point on standard output, whole
-        // (it may hold a line break), ended by one line break.
-        QString busyPoint = busy ? out : QString();
-        if (busyPoint.endsWith(u'\n'))
-            busyPoint.chop(1);
         throw DiskOperationError::ejectFailed(id, reason, busy, busyPoint);
     }
     return out.trimmed();

@@ -213,6 +213,12 @@ DiskLeft diskLeftBy(const QString& why)
     return DiskLeft::unknown;
 }
 
+// A failure told as it is, after the interface language's lead.
+QString flashFailed(const QString& why)
+{
+    return vexaText(u"Flash failed: "_s, u"Yazdırma başarısız: "_s) + why;
+}
+
 // What a failed write tells the person: the failing step's own line, led by a sentence in the
 // interface language for the writer's failures a person can act on. The writer's exit codes
 // mean something only for a line the writer wrote (the disk tool has codes of its own).
@@ -275,8 +281,18 @@ QString writerFailure(int exitCode, const QString& line)
                    QLatin1Char(' ') + why;
         return imageChangedDuringWrite() + QLatin1Char(' ') + why;
     default:
-        return vexaText(u"Flash failed: "_s, u"Yazdırma başarısız: "_s) + why;
+        return flashFailed(why);
     }
+}
+
+// What a failed step of the flash tells the person: the disk tool's reason, when it gave it in
+// its own forms, in the interface language; else what the step's last line says (writerFailure).
+QString stepFailure(const VexaProcessResult& result)
+{
+    const DiskToolReason said = DiskToolReason::read(result.stderr);
+    if (said.isKnown())
+        return flashFailed(said.text());
+    return writerFailure(result.exitCode, result.stderrString().trimmed());
 }
 
 // The disk tool's exit code for an eject that the kernel finishes when the last program that
@@ -286,12 +302,13 @@ constexpr int kDiskToolEjectDeferred = 3;
 // The flash log of a write that is done and synced while the disk's eject waits for the
 // program that holds it, worded as an eject that waits is everywhere else.
 QString writtenEjectDeferred(const QString& fileName, const QString& node,
-                             const QString& identifier, const QString& holders)
+                             const QString& identifier, const QString& holders,
+                             const DiskToolReason& account)
 {
     return vexaText(u"%1 was written to %2 and synced. "_s,
                     u"%1, %2 diskine yazıldı ve eşitlendi. "_s)
                .arg(fileName, node) +
-           DiskOperationError::ejectDeferred(identifier, holders).localizedDescription();
+           DiskOperationError::ejectDeferred(identifier, holders, account).localizedDescription();
 }
 
 } // namespace
@@ -632,8 +649,7 @@ QString ImageFlashEngine::flashAsUser(const QString& imageURL, const QString& id
     const auto diskTool = [&](const QString& verb) {
         const VexaProcessResult r = VexaProcessRunner::run(tools_.diskutil, {verb, identifier});
         if (r.exitCode != 0)
-            throw DiskOperationError::vaultOperationFailed(
-                writerFailure(r.exitCode, r.stderrString().trimmed()));
+            throw DiskOperationError::vaultOperationFailed(stepFailure(r));
     };
     diskTool(QStringLiteral("unmountDisk"));
     const QStringList args =
@@ -664,10 +680,10 @@ QString ImageFlashEngine::flashAsUser(const QString& imageURL, const QString& id
         VexaProcessRunner::run(tools_.diskutil, {QStringLiteral("eject"), identifier});
     if (ejected.exitCode == kDiskToolEjectDeferred)
         return writtenEjectDeferred(lastPathComponent(imageURL), deviceNode, identifier,
-                                    ejected.stdoutString().trimmed());
+                                    ejected.stdoutString().trimmed(),
+                                    DiskToolReason::read(ejected.stderr));
     if (ejected.exitCode != 0)
-        throw DiskOperationError::vaultOperationFailed(
-            writerFailure(ejected.exitCode, ejected.stderrString().trimmed()));
+        throw DiskOperationError::vaultOperationFailed(stepFailure(ejected));
     return {};
 }
 
@@ -768,11 +784,11 @@ QString ImageFlashEngine::flashImage(const FlashImageInfo& image, const Physical
              .startsWith(QLatin1String("vexadisk-flash: "))) {
         unchanged();
         return writtenEjectDeferred(image.fileName, node, id,
-                                    result.stdoutString().trimmed().section(QLatin1Char('\n'), -1));
+                                    result.stdoutString().trimmed().section(QLatin1Char('\n'), -1),
+                                    DiskToolReason::read(result.stderr));
     }
     if (result.exitCode != 0)
-        throw DiskOperationError::vaultOperationFailed(
-            writerFailure(result.exitCode, result.stderrString().trimmed()));
+        throw DiskOperationError::vaultOperationFailed(stepFailure(result));
     unchanged();
     return result.stdoutString().trimmed();
 }

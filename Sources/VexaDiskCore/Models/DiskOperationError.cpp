@@ -5,8 +5,6 @@
 #include "System/VexaProcessError.h"
 #include "Utilities/VexaByteFormatter.h"
 
-#include <QRegularExpression>
-
 using namespace Qt::StringLiterals;
 
 DiskOperationError DiskOperationError::invalidDiskIdentifier(const QString& identifier)
@@ -37,6 +35,24 @@ DiskOperationError DiskOperationError::mountFailed(const QString& identifier, co
     return e;
 }
 
+DiskOperationError DiskOperationError::ejectFailed(const QString& identifier,
+                                                   const DiskToolReason& reason,
+                                                   const QString& busyMountPoint)
+{
+    DiskOperationError e =
+        ejectFailed(identifier, reason.english(), reason.isBusy(), busyMountPoint);
+    e.toolReason_ = reason;
+    return e;
+}
+
+DiskOperationError DiskOperationError::mountFailed(const QString& identifier,
+                                                   const DiskToolReason& reason)
+{
+    DiskOperationError e = mountFailed(identifier, reason.english(), reason.isBusy());
+    e.toolReason_ = reason;
+    return e;
+}
+
 DiskOperationError DiskOperationError::unsafeFlashTarget(const QStringList& reasons)
 {
     DiskOperationError e(Case::unsafeFlashTarget);
@@ -61,18 +77,21 @@ DiskOperationError DiskOperationError::vaultOperationFailed(const QString& messa
 }
 
 DiskOperationError DiskOperationError::ejectDeferred(const QString& identifier,
-                                                     const QString& holders)
+                                                     const QString& holders,
+                                                     const DiskToolReason& reason)
 {
     DiskOperationError e(Case::ejectDeferred);
     e.identifier_ = identifier;
     e.text_ = holders;
+    e.toolReason_ = reason;
     return e;
 }
 
 DiskOperationError::Cause DiskOperationError::causeOfReason(const QString& reason)
 {
-    // The disk tool words these causes in fixed forms: "Not authorized…", "Unable to find
-    // disk…". Busy is its exit status, not a word of the reason.
+    // UDisks2's refusals, which the disk tool passes on, are worded in these fixed forms
+    // (UDisksReason.h), and so are the image tool's. Busy is the disk tool's exit status, not a
+    // word of the reason.
     if (reason.startsWith(u"Not authorized"_s, Qt::CaseInsensitive))
         return Cause::notAuthorized;
     if (reason.startsWith(u"Unable to find disk"_s, Qt::CaseInsensitive))
@@ -88,99 +107,6 @@ QString imageToolReason(const QString& message)
     const QString prefix = u"hdiutil: "_s;
     const QString text = message.trimmed();
     return text.startsWith(prefix) ? text.mid(prefix.size()) : text;
-}
-
-// The disk tool's list of the programs that hold a disk ("sleep (PID 812), dm-0 and 4 more") in
-// the interface language: the names as they are, the tool's own closing words translated.
-QString holdersText(const QString& holders)
-{
-    static const QRegularExpression more(u" and (\\d+) more$"_s);
-    const QRegularExpressionMatch counted = more.match(holders);
-    if (!counted.hasMatch())
-        return holders;
-    const QString named = holders.left(counted.capturedStart());
-    const QString count = counted.captured(1);
-    return vexaText(holders, named + u" ve "_s + count + u" tane daha"_s);
-}
-
-// The words of a file system that does not answer, in English and Turkish.
-QString noAnswerEnglish(const QString& point)
-{
-    return VexaProcessError::fileSystemNoAnswer(point, VexaLanguage::en);
-}
-
-QString noAnswerTurkish(const QString& point)
-{
-    return VexaProcessError::fileSystemNoAnswer(point, VexaLanguage::tr);
-}
-
-// The English wording of a file system that does not answer, its mount point caught.
-QString noAnswerPattern()
-{
-    const QChar mark(0xE000); // no path's own character
-    return QRegularExpression::escape(noAnswerEnglish(mark))
-        .replace(QRegularExpression::escape(mark), u"(/.*)"_s);
-}
-
-// The disk tool's account of an eject stopped once the kernel had taken the detach in hand.
-const QString& stoppedDetachPattern()
-{
-    static const QString pattern = u"stopped part way; its volumes are unmounted and (.*) will be "
-                                   u"detached when its last user closes it"_s;
-    return pattern;
-}
-
-// The disk tool's fixed forms of a reason, in Turkish. The forms of a volume or disk in use
-// count only when the tool's status says so.
-const std::vector<ToolReasonForm>& diskToolForms()
-{
-    static const std::vector<ToolReasonForm> forms = {
-        {u"(/.*) is busy"_s, u"%1 kullanımda"_s, true},
-        {u"(.*?) is still mounted at (/.*) in another mount namespace \\(kept by (.*)\\)"_s,
-         u"%1, başka bir bağlama ad alanında (tutan: %3) %2 konumuna hâlâ bağlı"_s, true},
-        {u"(.*?) is still mounted at (/.*) in another mount namespace"_s,
-         u"%1, başka bir bağlama ad alanında %2 konumuna hâlâ bağlı"_s, true},
-        {u"could not check the mount namespace kept at (/.*): "_s +
-             QRegularExpression::escape(noAnswerEnglish({})),
-         u"%1 konumunda tutulan bağlama ad alanı denetlenemedi: "_s + noAnswerTurkish({}), true},
-        {u"could not check the mount namespace kept at (/.*)"_s,
-         u"%1 konumunda tutulan bağlama ad alanı denetlenemedi"_s, true},
-        {noAnswerPattern(), noAnswerTurkish(u"%1"_s)},
-        {u"the kernel did not tell in time whether (/.*) is in use"_s,
-         u"çekirdek, %1 konumunun kullanımda olup olmadığını zamanında bildirmedi"_s},
-        {u"umount does not answer for (/.*); the disk stays attached"_s,
-         u"umount, %1 için yanıt vermiyor; disk bağlı kalıyor"_s},
-        {u"stopped before anything was unmounted"_s, u"durduruldu; hiçbir birim ayrılmadı"_s},
-        {u"stopped part way; unmounted: (.*); the unmount of (/.*) goes on"_s,
-         u"yarıda durduruldu; ayrılanlar: %1; %2 ayrılması sürüyor"_s},
-        {u"stopped part way; unmounted: (.*)"_s, u"yarıda durduruldu; ayrılanlar: %1"_s},
-        {u"stopped part way; the unmount of (/.*) goes on"_s,
-         u"yarıda durduruldu; %1 ayrılması sürüyor"_s},
-        {stoppedDetachPattern(),
-         u"yarıda durduruldu; birimleri ayrıldı, %1 ise son kullanan onu kapattığında ayrılacak"_s},
-        {u"Unable to find disk for (.*)"_s, u"%1 için disk bulunamadı"_s},
-        {u"(.*) holds the running system; it cannot be ejected"_s,
-         u"%1 çalışan sistemi barındırıyor; çıkarılamaz"_s},
-        {u"(.*) holds the running system; it cannot be unmounted"_s,
-         u"%1 çalışan sistemi barındırıyor; ayrılamaz"_s},
-        {u"(.*) is not ejectable"_s, u"%1 çıkarılabilir bir disk değil"_s},
-        {u"(.*) is a partitioned whole disk; mount one of its partitions"_s,
-         u"%1 bölümlere ayrılmış bir disk; bölümlerinden birini bağlayın"_s},
-        {u"(.*) is a partitioned whole disk; use unmountDisk"_s,
-         u"%1 bölümlere ayrılmış bir disk; unmountDisk kullanın"_s},
-        {u"Volume on (.*) has no file system that can be mounted"_s,
-         u"%1 üzerinde bağlanabilecek bir dosya sistemi yok"_s},
-        {u"mount failed for (.*)"_s, u"%1 bağlanamadı"_s},
-        {u"cannot create (.*): ([^:]*)"_s, u"%1 oluşturulamadı: %2"_s},
-        {u"cannot open (.*): ([^:]*)"_s, u"%1 açılamadı: %2"_s},
-        {u"cannot remove partition (.*): ([^:]*)"_s, u"%1 bölümü kaldırılamadı: %2"_s},
-        {u"cannot detach (.*): ([^:]*)"_s, u"%1 ayrılamadı: %2"_s},
-        {u"cannot power off (.*)"_s, u"%1 kapatılamadı"_s},
-        {u"cannot eject (.*): ([^:]*)"_s, u"%1 çıkarılamadı: %2"_s},
-        {u"cannot lock the encrypted volume (.*)"_s, u"%1 şifreli birimi kilitlenemedi"_s},
-        {u"cannot flush (.*)"_s, u"%1 üzerindeki veriler diske yazılamadı"_s},
-    };
-    return forms;
 }
 
 // The image tool's fixed forms of a failure that the app's vault and image actions can meet,
@@ -232,24 +158,21 @@ const std::vector<ToolReasonForm>& imageToolForms()
     return forms;
 }
 
-// A reason of the disk tool: its own fixed forms (a mount in use, given only when the kernel or
-// UDisks2 said so; a mount kept in another mount namespace; a file system that does not answer,
-// where nothing was unmounted; a disk it cannot find or eject) and
-// its closing words ("; in use by " and the programs that hold the volume) in the interface
-// language; any other words (umount(8)'s, UDisks2's) as they are.
-QString reasonText(const QString& reason, bool busy)
-{
-    const QString inUseBy = u"; in use by "_s;
-    const qsizetype at = reason.indexOf(inUseBy);
-    const QString said = at < 0 ? reason : reason.left(at);
-    const QString saidTurkish = toolReasonInTurkish(said, diskToolForms(), busy).value_or(said);
-    if (at < 0)
-        return vexaText(said, saidTurkish);
-    const QString holders = holdersText(reason.mid(at + inUseBy.size()));
-    return vexaText(said + inUseBy + holders, saidTurkish + u"; kullanan: "_s + holders);
-}
-
 } // namespace
+
+QString DiskOperationError::holdersText() const
+{
+    // The holders the tool named and how many more it counted, as its account gives them; the
+    // list as it is when the account is none of its forms.
+    const DiskToolReason::Part* counted =
+        toolReason_.isKnown() ? toolReason_.find("deferred-by-more") : nullptr;
+    if (!counted)
+        return text_;
+    const QString named = counted->arguments.value(1);
+    const QString more = counted->arguments.value(2);
+    return vexaText(named + u" and "_s + more + u" more"_s,
+                    named + u" ve "_s + more + u" tane daha"_s);
+}
 
 bool DiskOperationError::isWrongPassphrase() const
 {
@@ -259,12 +182,8 @@ bool DiskOperationError::isWrongPassphrase() const
 
 bool DiskOperationError::detachesWhenReleased() const
 {
-    if (case_ == Case::ejectDeferred)
-        return true;
-    static const QRegularExpression stopped(
-        QRegularExpression::anchoredPattern(stoppedDetachPattern()),
-        QRegularExpression::DotMatchesEverythingOption);
-    return case_ == Case::ejectFailed && stopped.match(text_).hasMatch();
+    return case_ == Case::ejectDeferred || (case_ == Case::ejectFailed && toolReason_.isKnown() &&
+                                            toolReason_.has("stopped-detach-armed"));
 }
 
 DiskOperationError::Cause DiskOperationError::cause() const
@@ -275,12 +194,14 @@ DiskOperationError::Cause DiskOperationError::cause() const
         return Cause::other;
     if (busy_)
         return Cause::busy;
+    if (toolReason_.isKnown())
+        return toolReason_.has("not-found") ? Cause::notFound : Cause::other;
     return causeOfReason(text_);
 }
 
 QString DiskOperationError::reasonDescription() const
 {
-    return reasonText(text_, busy_);
+    return toolReason_.isKnown() ? toolReason_.text() : text_;
 }
 
 QString DiskOperationError::errorDescription() const
@@ -337,9 +258,9 @@ QString DiskOperationError::errorDescription(const QString& name) const
                                    u"detached when the last user closes it."_s,
                             name + u" çıkarılmadı: hâlâ kullanımda; son kullanan onu "
                                    u"kapattığında ayrılacak."_s);
-        return vexaText(name + u" is not ejected: it is still in use by "_s + holdersText(text_) +
+        return vexaText(name + u" is not ejected: it is still in use by "_s + holdersText() +
                             u" and will be detached when the last user closes it."_s,
-                        name + u" çıkarılmadı: "_s + holdersText(text_) +
+                        name + u" çıkarılmadı: "_s + holdersText() +
                             u" onu hâlâ kullanıyor; son kullanan kapattığında ayrılacak."_s);
     }
     return {};

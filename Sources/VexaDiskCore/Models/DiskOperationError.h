@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Models/DiskToolReason.h"
 #include "Utilities/VexaError.h"
 
 #include <QString>
@@ -24,6 +25,8 @@ public:
     };
 
     static DiskOperationError invalidDiskIdentifier(const QString& identifier);
+    // A reason in words that are not the disk tool's own forms (umount(8)'s, UDisks2's, an
+    // older tool's), told as they are.
     // `busy`: the disk tool refused because the volume or disk is in use (its own status says
     // so; the words of the reason never do).
     // `busyMountPoint`: the mount the tool names as the one in use, when it names one.
@@ -31,25 +34,35 @@ public:
                                           bool busy = false, const QString& busyMountPoint = {});
     static DiskOperationError mountFailed(const QString& identifier, const QString& reason,
                                           bool busy = false);
+    // The same for a reason the disk tool gave in its own forms (known to its table): its words,
+    // and whether the volume or disk is in use, are the forms'.
+    static DiskOperationError ejectFailed(const QString& identifier, const DiskToolReason& reason,
+                                          const QString& busyMountPoint = {});
+    static DiskOperationError mountFailed(const QString& identifier, const DiskToolReason& reason);
     static DiskOperationError unsafeFlashTarget(const QStringList& reasons);
     static DiskOperationError insufficientDiskSpace(qint64 requiredBytes, qint64 availableBytes);
     static DiskOperationError vaultOperationFailed(const QString& message);
-    static DiskOperationError ejectDeferred(const QString& identifier, const QString& holders);
+    // `reason`: the tool's account of it in its own forms, when it gave one (it counts the
+    // holders it does not name).
+    static DiskOperationError ejectDeferred(const QString& identifier, const QString& holders,
+                                            const DiskToolReason& reason = {});
 
     // Why a mount or eject failed. Only a busy volume is worth a look in the lock resolver; the
     // others are told as they are.
     enum class Cause { busy, notAuthorized, notFound, other };
 
     Case errorCase() const { return case_; }
-    // Busy as the tool reported it; else what the reason's fixed form says.
+    // Busy as the tool reported it; else what the reason's form says (its code, for the disk
+    // tool's own forms; for UDisks2's words, their fixed beginnings).
     Cause cause() const;
-    // The cause the disk tools' fixed forms of a reason name: "Not authorized…", "Unable to find
-    // disk…". Never busy: a reason's words (a mount path, a translated message) cannot tell it.
+    // The cause that the words UDisks2's refusals are given in (UDisksReason.h) and the image
+    // tool's name: "Not authorized…", "Unable to find disk…". Never busy: a reason's words (a
+    // mount path, a translated message) cannot tell it.
     static Cause causeOfReason(const QString& reason);
     bool isBusy() const { return busy_; }
     // Whether the disk still goes once the last program that holds it lets go: an eject deferred
     // for its holders, or one stopped after the kernel had taken the detach in hand (the disk
-    // tool's account says so).
+    // tool's account, by its code, says so).
     bool detachesWhenReleased() const;
     // A busy refusal's mount point that stays in use, as the disk tool gave it (never read
     // from the reason's words); empty when it gave none.
@@ -68,7 +81,7 @@ public:
     bool isWrongPassphrase() const;
 
     // The reason of a failed mount or eject as its description tells it after the disk's name:
-    // the disk tool's own words for a busy mount and its holders in the interface language.
+    // the disk tool's own forms in the interface language; any other words as they are.
     QString reasonDescription() const;
 
     QString errorDescription() const;
@@ -80,6 +93,9 @@ public:
 private:
     explicit DiskOperationError(Case c) : case_(c) {}
 
+    // The holders of a deferred eject in the interface language.
+    QString holdersText() const;
+
     Case case_;
     QString identifier_;
     QString text_;
@@ -88,4 +104,5 @@ private:
     qint64 availableBytes_ = 0;
     bool busy_ = false;
     QString busyMountPoint_;
+    DiskToolReason toolReason_;
 };

@@ -1,18 +1,16 @@
 #include "Models/ToolReasonForm.h"
 
-ToolReasonForm::ToolReasonForm(const QString& pattern, QString turkish, bool busy)
+ToolReasonForm::ToolReasonForm(const QString& pattern, QString turkish)
     : pattern(QLatin1Char('^') + pattern + QLatin1Char('$'),
               QRegularExpression::DotMatchesEverythingOption),
-      turkish(std::move(turkish)), busy(busy)
+      turkish(std::move(turkish))
 {
 }
 
 std::optional<QString> toolReasonInTurkish(const QString& reason,
-                                           const std::vector<ToolReasonForm>& forms, bool busy)
+                                           const std::vector<ToolReasonForm>& forms)
 {
     for (const ToolReasonForm& form : forms) {
-        if (form.busy != busy)
-            continue;
         const QRegularExpressionMatch match = form.pattern.match(reason);
         if (!match.hasMatch())
             continue;

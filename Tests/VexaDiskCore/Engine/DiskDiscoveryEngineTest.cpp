@@ -688,6 +688,137 @@ TEST(DiskDiscoveryEngine, LinuxNamesAreAskedOfTheTool)
                                          u"info -plist sdq"_s}));
 }
 
+// A refusal in the tool's own forms is told from their codes, in the interface language, and
+// what the codes say of the disk is what counts (its status too says busy, but need not);
+// words without a code, or with a code the table does not know (a newer tool's), are told as
+// they are, and only the status says busy.
+TEST(DiskDiscoveryEngine, ARefusalIsToldFromItsCodesElseAsItsWords)
+{
+    const vexa::test::TempHome home;
+    const vexa::test::ScopedEnv language("LANGUAGE");
+    using Cause = DiskOperationError::Cause;
+    const struct {
+        const char* what;
+        const char* verb;
+        QByteArray out;
+        int status;
+        QByteArray err;
+        QString english;
+        QString turkish;
+        Cause cause;
+        QString busyPoint;
+        bool detachesWhenReleased;
+    } cases[] = {
+        {"a volume in use, its holders counted", "eject", "/media/St\xffick\nTwo\n", 4,
+         "reason: busy /media/St\\377ick\\012Two\n"
+         "reason: in-use-by-more sleep\\040(PID\\0407),\\040%1 12\n"
+         "/media/St\xffick\nTwo is busy; in use by sleep (PID 7), %1 and 12 more\n",
+         u"/media/St\xdcffick\nTwo is busy; in use by sleep (PID 7), %1 and 12 more"_s,
+         u"/media/St\xdcffick\nTwo kullanımda; kullanan: sleep (PID 7), %1 ve 12 tane daha"_s,
+         Cause::busy, u"/media/St\xdcffick\nTwo"_s, false},
+        {"busy by its code, whatever the status",
+         "mount",
+         "",
+         1,
+         "reason: kept-in-namespace /dev/sdb1 /mnt/usb\n"
+         "/dev/sdb1 is still mounted at /mnt/usb in another mount namespace\n",
+         u"/dev/sdb1 is still mounted at /mnt/usb in another mount namespace"_s,
+         u"/dev/sdb1, başka bir bağlama ad alanında /mnt/usb konumuna hâlâ bağlı"_s,
+         Cause::busy,
+         {},
+         false},
+        {"a disk it cannot find",
+         "eject",
+         "",
+         1,
+         "reason: not-found disk4\nUnable to find disk for disk4\n",
+         u"Unable to find disk for disk4"_s,
+         u"disk4 için disk bulunamadı"_s,
+         Cause::notFound,
+         {},
+         false},
+        {"an eject stopped once the detach was armed",
+         "eject",
+         "",
+         1,
+         "reason: stopped-detach-armed disk4\n"
+         "stopped part way; its volumes are unmounted and disk4 will be detached when its last "
+         "user closes it\n",
+         u"stopped part way; its volumes are unmounted and disk4 will be detached when its last "
+         u"user closes it"_s,
+         u"yarıda durduruldu; birimleri ayrıldı, disk4 ise son kullanan onu kapattığında "
+         u"ayrılacak"_s,
+         Cause::other,
+         {},
+         true},
+        {"a code the table does not know",
+         "eject",
+         "",
+         1,
+         "reason: future-form /media/USB\n/media/USB is busy\n",
+         u"/media/USB is busy"_s,
+         u"/media/USB is busy"_s,
+         Cause::other,
+         {},
+         false},
+        {"words without a code, busy by the status", "eject", "/media/USB\n", 4,
+         "/media/USB is busy; in use by sleep (PID 7)\n",
+         u"/media/USB is busy; in use by sleep (PID 7)"_s,
+         u"/media/USB is busy; in use by sleep (PID 7)"_s, Cause::busy, u"/media/USB"_s, false},
+        {"umount's words",
+         "eject",
+         "",
+         1,
+         "umount: /media/USB: not mounted.\n",
+         u"umount: /media/USB: not mounted."_s,
+         u"umount: /media/USB: not mounted."_s,
+         Cause::other,
+         {},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeTool tool(u"diskutil"_s);
+        tool.on({QString::fromLatin1(c.verb), u"disk4"_s}, c.out, c.status, c.err);
+        const DiskDiscoveryEngine engine(tool.path());
+        try {
+            QByteArray(c.verb) == "mount" ? engine.mount(u"disk4"_s) : engine.eject(u"disk4"_s);
+            ADD_FAILURE() << "not refused";
+        } catch (const DiskOperationError& error) {
+            EXPECT_EQ(error.reason(), c.english);
+            EXPECT_EQ(error.cause(), c.cause);
+            EXPECT_EQ(error.busyMountPoint(), c.busyPoint);
+            EXPECT_EQ(error.detachesWhenReleased(), c.detachesWhenReleased);
+            qputenv("LANGUAGE", "en");
+            EXPECT_EQ(error.reasonDescription(), c.english);
+            qputenv("LANGUAGE", "tr");
+            EXPECT_EQ(error.reasonDescription(), c.turkish);
+        }
+    }
+    // An eject that waits for the disk's last user: the holders it counts rather than names
+    // are told from its account; without one, the list stays as it is.
+    for (const bool coded : {true, false}) {
+        SCOPED_TRACE(coded);
+        FakeTool tool(u"diskutil"_s);
+        tool.on(
+            {u"eject"_s, u"disk4"_s}, "sleep (PID 7) and 12 more\n", 3,
+            QByteArray(coded ? "reason: deferred-by-more disk4 sleep\\040(PID\\0407) 12\n" : "") +
+                "Disk disk4 is still in use by sleep (PID 7) and 12 more; it will be detached "
+                "when the last user closes it\n");
+        try {
+            DiskDiscoveryEngine(tool.path()).eject(u"disk4"_s);
+            ADD_FAILURE() << "not deferred";
+        } catch (const DiskOperationError& error) {
+            EXPECT_EQ(error.errorCase(), DiskOperationError::Case::ejectDeferred);
+            qputenv("LANGUAGE", "tr");
+            EXPECT_EQ(error.errorDescription(),
+                      u"disk4 çıkarılmadı: sleep (PID 7) "_s +
+                          (coded ? u"ve 12 tane daha"_s : u"and 12 more"_s) +
+                          u" onu hâlâ kullanıyor; son kullanan kapattığında ayrılacak."_s);
+        }
+    }
+}
+
 // While an unmount writes back, the tool's progress lines reach the caller as a person reads
 // them, in the interface language (never as part of a reason); stopped, the tool's account of
 // what is true is what the eject throws, not the runner's bare cancel.
@@ -701,7 +832,8 @@ TEST(DiskDiscoveryEngine, AnEjectTellsItsProgressAndWhatIsTrueWhenStopped)
     const QString tool = vexa::test::writeScript(
         dir.filePath(u"diskutil"_s),
         "#!/bin/sh\n"
-        "trap 'echo \"stopped part way; unmounted: /media/A\" >&2; exit 1' TERM\n"
+        "trap 'echo \"reason: stopped-unmounted /media/A\" >&2; echo \"stopped part way; "
+        "unmounted: /media/A\" >&2; exit 1' TERM\n"
         "printf '%s\\n' 'progress: writing 1048576 /media/a\\134b\\012c' >&2\n"
         "[ \"$2\" = disk5 ] && { echo 'umount does not answer for /media/A; the disk stays "
         "attached' >&2; exit 1; }\n"

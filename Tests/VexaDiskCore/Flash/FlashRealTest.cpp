@@ -3,10 +3,10 @@
 #include "Models/DiskOperationError.h"
 #include "Models/FlashImageFile.h"
 #include "Utilities/VexaPathBytes.h"
+#include "VexaAnyNamesTemporaryDir.h"
 #include "VexaHostileNames.h"
 #include "VexaTestEnv.h"
 #include "VexaTestSupport.h"
-#include "VexaAnyNamesTemporaryDir.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -698,6 +698,11 @@ TEST(FlashReal, ASilentFailureNamesTheExitCode)
         {"exit 1", "tr", u"Yazdırma 1 çıkış koduyla başarısız oldu."_s},
         {"echo '  ' >&2; exit 9", "en", u"Flash failed with exit 9."_s},
         {"echo 'dd: write error' >&2; exit 1", "en", u"Flash failed: dd: write error"_s},
+        // The disk tool's refusal (the chain's first step) in its own forms: in the interface
+        // language, its path whole.
+        {"printf 'reason: busy /media/in\\\\012use\\nreason: in-use-by sleep\\\\040(PID\\\\0407)\\n"
+         "/media/in\\nuse is busy; in use by sleep (PID 7)\\n' >&2; exit 4",
+         "tr", u"Yazdırma başarısız: /media/in\nuse kullanımda; kullanan: sleep (PID 7)"_s},
         // The writer's own lines: what happened to the disk, in the interface language.
         {"echo 'vexadisk-flash: the disk at /dev/sdz is no longer the one that was confirmed "
          "(another disk was plugged in there); nothing was written' >&2; exit 6",

@@ -24,6 +24,12 @@ private:
     vexa::test::ScopedEnv language_{"LANGUAGE"};
 };
 
+// A reason the disk tool gave in its own forms.
+DiskToolReason toolSaid(QList<DiskToolReason::Part> parts)
+{
+    return DiskToolReason(std::move(parts));
+}
+
 } // namespace
 
 TEST_F(DiskOperationErrorTest, WordsEachCaseInEnglishAndTurkish)
@@ -77,79 +83,83 @@ TEST_F(DiskOperationErrorTest, WordsEachCaseInEnglishAndTurkish)
          u"disk9 is not ejected: it is still in use and will be detached when the last user "
          u"closes it."_s,
          u"disk9 çıkarılmadı: hâlâ kullanımda; son kullanan onu kapattığında ayrılacak."_s},
-        {DiskOperationError::ejectDeferred(u"disk9"_s,
-                                           u"sleep (PID 42), dm-0, a (PID 7), b (PID 8), c (PID "
-                                           u"9) and 3 more"_s),
+        {DiskOperationError::ejectDeferred(
+             u"disk9"_s, u"sleep (PID 42), dm-0, a (PID 7), b (PID 8), c (PID 9) and 3 more"_s,
+             toolSaid({{u"deferred-by-more"_s,
+                        {u"disk9"_s, u"sleep (PID 42), dm-0, a (PID 7), b (PID 8), c (PID 9)"_s,
+                         u"3"_s}}})),
          u"disk9 is not ejected: it is still in use by sleep (PID 42), dm-0, a (PID 7), b (PID "
          u"8), c (PID 9) and 3 more and will be detached when the last user closes it."_s,
          u"disk9 çıkarılmadı: sleep (PID 42), dm-0, a (PID 7), b (PID 8), c (PID 9) ve 3 tane "
          u"daha onu hâlâ kullanıyor; son kullanan kapattığında ayrılacak."_s},
-        // The disk tool's own words after umount's are ours and told in the interface language;
-        // umount's stay as it wrote them.
+        // Words that are not in the disk tool's own forms (umount's, an older tool's) stay as
+        // they were written, all of them.
         {DiskOperationError::ejectFailed(
              u"disk4"_s, u"umount: /media/USB: target is busy; in use by sleep (PID 12)"_s),
          u"Could not eject disk4: umount: /media/USB: target is busy; in use by sleep (PID 12)"_s,
-         u"disk4 çıkarılamadı: umount: /media/USB: target is busy; kullanan: sleep (PID 12)"_s},
+         u"disk4 çıkarılamadı: umount: /media/USB: target is busy; in use by sleep (PID 12)"_s},
         {DiskOperationError::ejectFailed(u"disk4"_s,
                                          u"umount: /media/USB: target is busy; in use by a (PID "
                                          u"1), b (PID 2), c (PID 3), d (PID 4), e (PID 5) and "
                                          u"12 more"_s),
          u"Could not eject disk4: umount: /media/USB: target is busy; in use by a (PID 1), b "
          u"(PID 2), c (PID 3), d (PID 4), e (PID 5) and 12 more"_s,
-         u"disk4 çıkarılamadı: umount: /media/USB: target is busy; kullanan: a (PID 1), b (PID "
-         u"2), c (PID 3), d (PID 4), e (PID 5) ve 12 tane daha"_s},
-        // A volume in use, as the tool's status says: in Turkish in the app's own words, with
-        // its holders; the same words under another status are a tool's, told as they are.
-        {DiskOperationError::ejectFailed(u"disk4"_s,
-                                         u"/media/USB is busy; in use by sleep (PID 12)"_s, true),
+         u"disk4 çıkarılamadı: umount: /media/USB: target is busy; in use by a (PID 1), b (PID "
+         u"2), c (PID 3), d (PID 4), e (PID 5) and 12 more"_s},
+        // A volume in use, in the tool's own forms: in Turkish, with its holders; the same words
+        // without their forms are a tool's, told as they are.
+        {DiskOperationError::ejectFailed(
+             u"disk4"_s,
+             toolSaid({{u"busy"_s, {u"/media/USB"_s}}, {u"in-use-by"_s, {u"sleep (PID 12)"_s}}})),
          u"Could not eject disk4: /media/USB is busy; in use by sleep (PID 12)"_s,
          u"disk4 çıkarılamadı: /media/USB kullanımda; kullanan: sleep (PID 12)"_s},
-        {DiskOperationError::ejectFailed(u"disk4"_s, u"/media/in\nuse is busy"_s, true),
+        {DiskOperationError::ejectFailed(u"disk4"_s,
+                                         toolSaid({{u"busy"_s, {u"/media/in\nuse"_s}}})),
          u"Could not eject disk4: /media/in\nuse is busy"_s,
          u"disk4 çıkarılamadı: /media/in\nuse kullanımda"_s},
-        {DiskOperationError::mountFailed(u"disk4s1"_s, u"/media/USB is busy"_s, true),
+        {DiskOperationError::mountFailed(u"disk4s1"_s, toolSaid({{u"busy"_s, {u"/media/USB"_s}}})),
          u"Could not mount disk4s1: /media/USB is busy"_s,
          u"disk4s1 bağlanamadı: /media/USB kullanımda"_s},
-        {DiskOperationError::ejectFailed(u"disk4"_s, u"/media/USB is busy"_s, false),
+        {DiskOperationError::ejectFailed(u"disk4"_s, u"/media/USB is busy"_s, true),
          u"Could not eject disk4: /media/USB is busy"_s,
          u"disk4 çıkarılamadı: /media/USB is busy"_s},
         // A file system that does not answer, in the tool's own words: nothing was unmounted.
         {DiskOperationError::ejectFailed(u"disk4"_s,
-                                         u"the file system at /media/in\nuse does not answer"_s),
+                                         toolSaid({{u"no-answer"_s, {u"/media/in\nuse"_s}}})),
          u"Could not eject disk4: the file system at /media/in\nuse does not answer"_s,
          u"disk4 çıkarılamadı: /media/in\nuse konumundaki dosya sistemi yanıt vermiyor"_s},
         // A mount whose use the kernel did not tell in time, its file system answering.
-        {DiskOperationError::ejectFailed(
-             u"disk4"_s, u"the kernel did not tell in time whether /media/in\nuse is in use"_s),
+        {DiskOperationError::ejectFailed(u"disk4"_s,
+                                         toolSaid({{u"use-unknown"_s, {u"/media/in\nuse"_s}}})),
          u"Could not eject disk4: the kernel did not tell in time whether /media/in\nuse is in "
          u"use"_s,
          u"disk4 çıkarılamadı: çekirdek, /media/in\nuse konumunun kullanımda olup olmadığını "
          u"zamanında bildirmedi"_s},
         // A umount that writes nothing for long, and the accounts of a stopped eject.
-        {DiskOperationError::ejectFailed(
-             u"disk4"_s, u"umount does not answer for /media/USB; the disk stays attached"_s),
+        {DiskOperationError::ejectFailed(u"disk4"_s,
+                                         toolSaid({{u"umount-no-answer"_s, {u"/media/USB"_s}}})),
          u"Could not eject disk4: umount does not answer for /media/USB; the disk stays attached"_s,
          u"disk4 çıkarılamadı: umount, /media/USB için yanıt vermiyor; disk bağlı kalıyor"_s},
-        {DiskOperationError::ejectFailed(u"disk4"_s, u"stopped before anything was unmounted"_s),
+        {DiskOperationError::ejectFailed(u"disk4"_s, toolSaid({{u"stopped-before-unmount"_s, {}}})),
          u"Could not eject disk4: stopped before anything was unmounted"_s,
          u"disk4 çıkarılamadı: durduruldu; hiçbir birim ayrılmadı"_s},
         {DiskOperationError::ejectFailed(u"disk4"_s,
-                                         u"stopped part way; unmounted: /media/A, /media/B; the "
-                                         u"unmount of /media/C goes on"_s),
+                                         toolSaid({{u"stopped-unmounted-going-on"_s,
+                                                    {u"/media/A, /media/B"_s, u"/media/C"_s}}})),
          u"Could not eject disk4: stopped part way; unmounted: /media/A, /media/B; the unmount of "
          u"/media/C goes on"_s,
          u"disk4 çıkarılamadı: yarıda durduruldu; ayrılanlar: /media/A, /media/B; /media/C "
          u"ayrılması sürüyor"_s},
-        {DiskOperationError::ejectFailed(u"disk4"_s, u"stopped part way; unmounted: /media/A"_s),
+        {DiskOperationError::ejectFailed(u"disk4"_s,
+                                         toolSaid({{u"stopped-unmounted"_s, {u"/media/A"_s}}})),
          u"Could not eject disk4: stopped part way; unmounted: /media/A"_s,
          u"disk4 çıkarılamadı: yarıda durduruldu; ayrılanlar: /media/A"_s},
         {DiskOperationError::ejectFailed(u"disk4"_s,
-                                         u"stopped part way; the unmount of /media/C goes on"_s),
+                                         toolSaid({{u"stopped-going-on"_s, {u"/media/C"_s}}})),
          u"Could not eject disk4: stopped part way; the unmount of /media/C goes on"_s,
          u"disk4 çıkarılamadı: yarıda durduruldu; /media/C ayrılması sürüyor"_s},
         {DiskOperationError::ejectFailed(u"disk4"_s,
-                                         u"stopped part way; its volumes are unmounted and disk4 "
-                                         u"will be detached when its last user closes it"_s),
+                                         toolSaid({{u"stopped-detach-armed"_s, {u"disk4"_s}}})),
          u"Could not eject disk4: stopped part way; its volumes are unmounted and disk4 will be "
          u"detached when its last user closes it"_s,
          u"disk4 çıkarılamadı: yarıda durduruldu; birimleri ayrıldı, disk4 ise son kullanan onu "
@@ -217,6 +227,23 @@ TEST(DiskOperationErrorCause, BusyFromTheToolsStatusTheRestFromTheReasonsForm)
         SCOPED_TRACE(c.reason.toStdString());
         EXPECT_EQ(DiskOperationError::ejectFailed(u"disk5"_s, c.reason, c.busy).cause(), c.cause);
         EXPECT_EQ(DiskOperationError::mountFailed(u"disk5s1"_s, c.reason, c.busy).cause(), c.cause);
+    }
+    // A reason in the tool's own forms says its cause by its codes, whatever words it holds.
+    const struct {
+        DiskToolReason reason;
+        Cause cause;
+    } coded[] = {
+        {toolSaid({{u"busy"_s, {u"/media/stick"_s}}}), Cause::busy},
+        {toolSaid({{u"namespace-unchecked"_s, {u"/run/netns/box"_s}}}), Cause::busy},
+        {toolSaid({{u"not-found"_s, {u"Not authorized"_s}}}), Cause::notFound},
+        {toolSaid({{u"mount-failed"_s, {u"/media/busy"_s}}}), Cause::other},
+        {toolSaid({{u"cannot-open"_s, {u"/dev/sdb"_s, u"Device or resource busy"_s}}}),
+         Cause::other},
+    };
+    for (const auto& c : coded) {
+        SCOPED_TRACE(c.reason.english().toStdString());
+        EXPECT_EQ(DiskOperationError::ejectFailed(u"disk5"_s, c.reason).cause(), c.cause);
+        EXPECT_EQ(DiskOperationError::mountFailed(u"disk5s1"_s, c.reason).cause(), c.cause);
     }
     EXPECT_EQ(DiskOperationError::invalidDiskIdentifier(u"x"_s).cause(), Cause::notFound);
     EXPECT_EQ(DiskOperationError::vaultOperationFailed(u"busy"_s).cause(), Cause::other);
@@ -361,7 +388,8 @@ TEST_F(DiskOperationErrorTest, EveryEjectAndVaultReasonIsTurkishInTurkish)
         }
         return DiskOperationError::vaultOperationFailed(u"<attached>"_s);
     };
-    const QString inUse = u"; in use by sleep (PID 12), bash (PID 13) and 4 more"_s;
+    const DiskToolReason::Part inUse{u"in-use-by-more"_s,
+                                     {u"sleep (PID 12), bash (PID 13)"_s, u"4"_s}};
     struct Case {
         const char* what;
         DiskOperationError error;
@@ -374,72 +402,77 @@ TEST_F(DiskOperationErrorTest, EveryEjectAndVaultReasonIsTurkishInTurkish)
             {"mounted in another mount namespace, a process in it",
              DiskOperationError::ejectFailed(
                  u"disk4"_s,
-                 u"/dev/sdb1 is still mounted at /mnt/usb in another mount namespace"_s + inUse,
-                 true),
+                 toolSaid({{u"kept-in-namespace"_s, {u"/dev/sdb1"_s, u"/mnt/usb"_s}}, inUse})),
              {}},
             {"mounted in another mount namespace, kept by a file",
-             DiskOperationError::ejectFailed(u"disk4"_s,
-                                             u"/dev/sdb1 is still mounted at /mnt/usb stick in "
-                                             u"another mount namespace (kept by /run/netns/box)"_s,
-                                             true),
+             DiskOperationError::ejectFailed(
+                 u"disk4"_s,
+                 toolSaid({{u"kept-in-namespace-by"_s,
+                            {u"/dev/sdb1"_s, u"/mnt/usb stick"_s, u"/run/netns/box"_s}}})),
              {u"/mnt/usb stick"_s}},
             {"a kept namespace that could not be checked",
-             DiskOperationError::ejectFailed(u"disk4"_s,
-                                             u"could not check the mount namespace kept at "
-                                             u"/proc/812/root/keep: the file system there does "
-                                             u"not answer"_s,
-                                             true),
+             DiskOperationError::ejectFailed(
+                 u"disk4"_s, toolSaid({{u"namespace-no-answer"_s, {u"/proc/812/root/keep"_s}}})),
              {}},
             {"a volume in use",
-             DiskOperationError::ejectFailed(u"disk4"_s, u"/media/USB is busy"_s + inUse, true),
+             DiskOperationError::ejectFailed(u"disk4"_s,
+                                             toolSaid({{u"busy"_s, {u"/media/USB"_s}}, inUse})),
              {}},
             {"a disk it cannot find",
-             DiskOperationError::ejectFailed(u"disk4"_s, u"Unable to find disk for disk4"_s),
+             DiskOperationError::ejectFailed(u"disk4"_s,
+                                             toolSaid({{u"not-found"_s, {u"disk4"_s}}})),
              {}},
             {"the running system",
-             DiskOperationError::ejectFailed(
-                 u"disk0"_s, u"disk0 holds the running system; it cannot be ejected"_s),
+             DiskOperationError::ejectFailed(u"disk0"_s,
+                                             toolSaid({{u"system-eject"_s, {u"disk0"_s}}})),
              {}},
             {"the running system, unmounted",
-             DiskOperationError::ejectFailed(
-                 u"disk0"_s, u"disk0 holds the running system; it cannot be unmounted"_s),
+             DiskOperationError::ejectFailed(u"disk0"_s,
+                                             toolSaid({{u"system-unmount"_s, {u"disk0"_s}}})),
              {}},
             {"not ejectable",
-             DiskOperationError::ejectFailed(u"disk0"_s, u"disk0 is not ejectable"_s),
+             DiskOperationError::ejectFailed(u"disk0"_s,
+                                             toolSaid({{u"not-ejectable"_s, {u"disk0"_s}}})),
              {}},
             {"a loop device that does not let go",
              DiskOperationError::ejectFailed(
-                 u"disk4"_s, u"cannot detach /dev/loop4: Device or resource busy"_s),
+                 u"disk4"_s,
+                 toolSaid({{u"cannot-detach"_s, {u"/dev/loop4"_s, u"Device or resource busy"_s}}})),
              {u"Device or resource busy"_s}},
             {"a partition that stays",
              DiskOperationError::ejectFailed(
-                 u"disk4"_s, u"cannot remove partition loop4p1: Device or resource busy"_s),
+                 u"disk4"_s, toolSaid({{u"cannot-remove-partition"_s,
+                                        {u"loop4p1"_s, u"Device or resource busy"_s}}})),
              {u"Device or resource busy"_s}},
             {"a device that cannot be opened",
-             DiskOperationError::ejectFailed(u"disk4"_s,
-                                             u"cannot open /dev/sdb: No such device or address"_s),
+             DiskOperationError::ejectFailed(
+                 u"disk4"_s,
+                 toolSaid({{u"cannot-open"_s, {u"/dev/sdb"_s, u"No such device or address"_s}}})),
              {u"No such device or address"_s}},
             {"a drive that does not power off",
-             DiskOperationError::ejectFailed(u"disk4"_s, u"cannot power off /dev/sdb"_s),
+             DiskOperationError::ejectFailed(u"disk4"_s,
+                                             toolSaid({{u"cannot-power-off"_s, {u"/dev/sdb"_s}}})),
              {}},
             {"a drive that refuses the eject",
-             DiskOperationError::ejectFailed(u"disk4"_s,
-                                             u"cannot eject /dev/sr0: Input/output error"_s),
+             DiskOperationError::ejectFailed(
+                 u"disk4"_s,
+                 toolSaid({{u"cannot-eject"_s, {u"/dev/sr0"_s, u"Input/output error"_s}}})),
              {u"Input/output error"_s}},
             {"an encrypted volume that stays open",
              DiskOperationError::ejectFailed(u"disk4"_s,
-                                             u"cannot lock the encrypted volume dm-0"_s),
+                                             toolSaid({{u"cannot-lock"_s, {u"dm-0"_s}}})),
              {}},
             {"a cache that cannot be written",
-             DiskOperationError::ejectFailed(u"disk4"_s, u"cannot flush /dev/sdb"_s),
+             DiskOperationError::ejectFailed(u"disk4"_s,
+                                             toolSaid({{u"cannot-flush"_s, {u"/dev/sdb"_s}}})),
              {}},
             {"a whole disk to mount",
-             DiskOperationError::mountFailed(
-                 u"disk4"_s, u"disk4 is a partitioned whole disk; mount one of its partitions"_s),
+             DiskOperationError::mountFailed(u"disk4"_s,
+                                             toolSaid({{u"partitioned-mount"_s, {u"disk4"_s}}})),
              {}},
             {"nothing to mount",
-             DiskOperationError::mountFailed(
-                 u"disk4s1"_s, u"Volume on disk4s1 has no file system that can be mounted"_s),
+             DiskOperationError::mountFailed(u"disk4s1"_s,
+                                             toolSaid({{u"no-file-system"_s, {u"disk4s1"_s}}})),
              {}},
             {"an eject that waits",
              DiskOperationError::ejectDeferred(u"disk4"_s, u"sleep (PID 12)"_s),

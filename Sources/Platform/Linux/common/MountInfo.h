@@ -82,6 +82,27 @@ struct Entry {
     }
 };
 
+// `field` as the table writes one: a backslash and each control character (DEL too) as a
+// backslash and three octal digits, and, with `blanks`, each blank as well, so that the field
+// holds no line break and (with `blanks`) no blank. Any other byte stays as it is.
+inline std::string escape(std::string_view field, bool blanks = true)
+{
+    std::string out;
+    out.reserve(field.size());
+    for (const char c : field) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '\\' || byte < 0x20 || byte == 0x7f || (blanks && c == ' ')) {
+            out += '\\';
+            out += char('0' + (byte >> 6));
+            out += char('0' + ((byte >> 3) & 7));
+            out += char('0' + (byte & 7));
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 // A field of the table with its \ooo escapes undone.
 inline std::string unescape(std::string_view field)
 {

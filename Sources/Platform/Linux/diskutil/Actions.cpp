@@ -77,10 +77,19 @@ std::string volumeName(const Volume& volume)
     return label.empty() ? volume.id : label;
 }
 
+// A failure in words that are not the tool's own (a program's, UDisks2's): told as they are.
 ActionResult fail(std::string reason)
 {
     ActionResult result;
     result.message = std::move(reason);
+    return result;
+}
+// A failure in one of the tool's own forms (DiskToolReasons.h).
+ActionResult refuse(std::string code, std::vector<std::string> arguments)
+{
+    ActionResult result;
+    result.parts.push_back({std::move(code), std::move(arguments)});
+    result.message = vexa::reasons::english(result.parts);
     return result;
 }
 ActionResult succeed(std::string message)
@@ -161,7 +170,7 @@ bool isEmptyDir(const std::string& path)
 }
 
 // A fresh folder under /media named after the volume ("Name", "Name 1", ...).
-std::string makeMountPoint(const Volume& volume, std::string* error)
+std::string makeMountPoint(const Volume& volume, ActionResult* refusal)
 {
     ::mkdir(kMediaDir, 0755);
     const std::string base = std::string(kMediaDir) + "/" + mountFolderName(volume);
@@ -170,7 +179,7 @@ std::string makeMountPoint(const Volume& volume, std::string* error)
         if (::mkdir(path.c_str(), 0755) == 0)
             return path;
         if (errno != EEXIST) {
-            *error = "cannot create " + path + ": " + errnoText(errno);
+            *refusal = refuse("cannot-create", {path, errnoText(errno)});
             return {};
         }
         // An empty folder that nothing is mounted on may be reused.
@@ -180,7 +189,7 @@ std::string makeMountPoint(const Volume& volume, std::string* error)
         if (!mounted && isEmptyDir(path))
             return path;
     }
-    *error = "no free folder under /media";
+    *refusal = refuse("no-free-folder", {});
     return {};
 }
 
@@ -197,9 +206,10 @@ void removeMountPoint(const std::string& path)
     }
 }
 
-ActionResult refuseSystem(const std::string& id, const char* verb)
+// `code`: the form for the action refused, "system-eject" or "system-unmount".
+ActionResult refuseSystem(const std::string& id, const char* code)
 {
-    return fail(id + " holds the running system; it cannot be " + verb);
+    return refuse(code, {id});
 }
 
 // What keeps a device from going: a file system that is to be unmounted is kept only by what
@@ -237,18 +247,19 @@ void addDevicesOf(const Volume& volume, std::set<dev_t>& devices)
 
 // `names`, then "name (PID n)" for each of `pids`, as vexa::holders::describe words them; the
 // names are the processes' own, as they are.
-std::string describeHolders(const std::vector<long>& pids, std::vector<std::string> names = {})
+vexa::holders::Described describeHolders(const std::vector<long>& pids,
+                                         std::vector<std::string> names = {})
 {
-    return vexa::holders::describe(pids, std::move(names),
-                                   [](const std::string& name) { return name; });
+    return vexa::holders::describeParts(pids, std::move(names),
+                                        [](const std::string& name) { return name; });
 }
 
 // The programs that hold `devices`, as far as this user can see them: `names` first (the
 // kernel's own holders, device-mapper or md, by their names), then "name (PID n)" for each
 // process that holds one of them (see processHolds), comma-separated; only the first
 // vexa::holders::kNamed are named, the rest counted. The names are the processes' own, as they are.
-std::string holdersOf(const std::set<dev_t>& devices, Holding holding,
-                      std::vector<std::string> names = {})
+vexa::holders::Described holdersOf(const std::set<dev_t>& devices, Holding holding,
+                                   std::vector<std::string> names = {})
 {
     return describeHolders(vexa::holders::processesThat([&](const std::string& pid) {
                                return processHolds(pid, devices, holding);
@@ -257,13 +268,28 @@ std::string holdersOf(const std::set<dev_t>& devices, Holding holding,
 }
 
 // The programs that hold a disk or one of its volumes.
-std::string holdersOf(const Disk& disk)
+vexa::holders::Described holdersOf(const Disk& disk)
 {
     std::set<dev_t> devices;
     addDevicesOf(disk.self, devices);
     for (const Volume& part : disk.partitions)
         addDevicesOf(part, devices);
     return holdersOf(devices, Holding::fileSystemOrNode, listDir(disk.sysPath + "/holders"));
+}
+
+// A refusal as busy that names what holds the volume or disk, when anything can be seen: its
+// reason ends "; in use by " and the holders.
+void tellHolders(ActionResult& refused, const vexa::holders::Described& holders)
+{
+    refused.holders = holders.text();
+    if (holders.named.empty())
+        return;
+    vexa::reasons::Part part =
+        holders.more
+            ? vexa::reasons::Part{"in-use-by-more", {holders.named, std::to_string(holders.more)}}
+            : vexa::reasons::Part{"in-use-by", {holders.named}};
+    refused.message += vexa::reasons::english({part});
+    refused.parts.push_back(std::move(part));
 }
 
 // A disk whose file system is mounted in another mount namespace where unmounting it here does
@@ -293,21 +319,21 @@ ActionResult refuseMountedElsewhere(const Disk& disk,
                      [](const vexa::mounts::KeptElsewhere& mount) { return mount.pid == 0; });
     const vexa::mounts::KeptElsewhere& first =
         keptByFile != kept.end() ? *keptByFile : kept.front();
-    ActionResult refused = fail(first.entry.source + " is still mounted at " +
-                                first.entry.mountPoint + " in another mount namespace" +
-                                (first.keeper.empty() ? "" : " (kept by " + first.keeper + ")"));
+    ActionResult refused =
+        first.keeper.empty()
+            ? refuse("kept-in-namespace", {first.entry.source, first.entry.mountPoint})
+            : refuse("kept-in-namespace-by",
+                     {first.entry.source, first.entry.mountPoint, first.keeper});
     refused.busy = true;
-    refused.holders = describeHolders(pids);
-    if (!refused.holders.empty())
-        refused.message += "; in use by " + refused.holders;
+    tellHolders(refused, describeHolders(pids));
     return refused;
 }
 
 // A refusal for a kept namespace whose table could not be read.
 ActionResult refuseUnchecked(const vexa::mounts::UncheckedKeeper& keeper)
 {
-    ActionResult refused = fail("could not check the mount namespace kept at " + keeper.keeper +
-                                (keeper.noAnswer ? ": the file system there does not answer" : ""));
+    ActionResult refused =
+        refuse(keeper.noAnswer ? "namespace-no-answer" : "namespace-unchecked", {keeper.keeper});
     refused.busy = true;
     return refused;
 }
@@ -361,24 +387,19 @@ std::vector<std::string> loopsBackedOn(const std::set<dev_t>& devices)
     return names;
 }
 
-// A failed unmount of a volume that is still mounted. When it failed because the volume is in
-// use (`busy`, as the kernel or UDisks2 said it, never read from words), the reason is the
-// tool's own, names the mount that stays (`point`) and what uses it: "/media/USB is busy; in use
-// by loop4, sleep (PID 812), bash (PID 790)". The path and the names of processes are as they
-// are, and may hold a line break. Any other reason is the one given, as it is.
-ActionResult unmountRefused(const Volume& volume, std::string reason, bool busy,
-                            const std::string& point)
+// An unmount of a volume that is still mounted, refused because the volume is in use (as the
+// kernel or UDisks2 said it, never read from words): the reason is the tool's own, names the
+// mount that stays (`point`) and what uses it: "/media/USB is busy; in use by loop4, sleep (PID
+// 812), bash (PID 790)". The path and the names of processes are as they are, and may hold a
+// line break.
+ActionResult unmountRefused(const Volume& volume, const std::string& point)
 {
-    ActionResult refused = fail(busy ? point + " is busy" : std::move(reason));
-    refused.busy = busy;
-    if (!busy)
-        return refused;
+    ActionResult refused = refuse("busy", {point});
+    refused.busy = true;
     refused.busyPoint = point;
     std::set<dev_t> devices;
     addDevicesOf(volume, devices);
-    refused.holders = holdersOf(devices, Holding::fileSystem, loopsBackedOn(devices));
-    if (!refused.holders.empty())
-        refused.message += "; in use by " + refused.holders;
+    tellHolders(refused, holdersOf(devices, Holding::fileSystem, loopsBackedOn(devices)));
     return refused;
 }
 
@@ -386,21 +407,21 @@ ActionResult unmountRefused(const Volume& volume, std::string reason, bool busy,
 // unmounted, and what held it up is said.
 ActionResult notAnswering(const std::string& point)
 {
-    return fail("the file system at " + point + " does not answer");
+    return refuse("no-answer", {point});
 }
 
 // A mount whose use the kernel did not tell in time (kernelSaysInUse was killed at its
 // deadline): its file system had answered just before, so that is not what is said.
 ActionResult inUseUnknown(const std::string& point)
 {
-    return fail("the kernel did not tell in time whether " + point + " is in use");
+    return refuse("use-unknown", {point});
 }
 
 // An unmount that umount(8) has not carried out, writing nothing for a long while: it is left
 // to run and the disk stays.
 ActionResult umountNotAnswering(const std::string& point)
 {
-    return fail("umount does not answer for " + point + "; the disk stays attached");
+    return refuse("umount-no-answer", {point});
 }
 
 // The write figures of a block device (its stat in sysfs): sectors written so far and requests
@@ -442,16 +463,8 @@ WriteCounters writeCounters(const std::string& kname)
 // backslash and three octal digits, as the mount table writes them.
 void tellWriting(uint64_t bytes, const std::string& point)
 {
-    std::string line = "progress: writing " + std::to_string(bytes) + " ";
-    for (const char c : point) {
-        if (c == '\\' || (unsigned char)c < 0x20 || c == 0x7f) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\%03o", unsigned((unsigned char)c));
-            line += escaped;
-        } else {
-            line += c;
-        }
-    }
+    std::string line =
+        "progress: writing " + std::to_string(bytes) + " " + vexa::mounts::escape(point, false);
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
@@ -642,11 +655,10 @@ ActionResult unmountAll(const Volume& volume)
                 if (!inUse)
                     return inUseUnknown(m.mountPoint);
                 if (*inUse)
-                    return unmountRefused(volume, {}, true, m.mountPoint);
+                    return unmountRefused(volume, m.mountPoint);
+                // Any other failure in umount's words, whole.
                 const std::string reason = trim(r.err);
-                return unmountRefused(volume,
-                                      reason.empty() ? "umount failed for " + m.mountPoint : reason,
-                                      false, m.mountPoint);
+                return reason.empty() ? refuse("umount-failed", {m.mountPoint}) : fail(reason);
             }
             removeMountPoint(m.mountPoint);
         }
@@ -656,9 +668,10 @@ ActionResult unmountAll(const Volume& volume)
         if (stopAsked)
             return stopped();
         if (!reply.ok && std::any_of(volume.mounts.begin(), volume.mounts.end(), stillMounted))
-            return unmountRefused(volume, reply.value, reply.busy,
-                                  volume.primary ? volume.primary->mountPoint
-                                                 : volume.mounts.front().mountPoint);
+            return reply.busy
+                       ? unmountRefused(volume, volume.primary ? volume.primary->mountPoint
+                                                               : volume.mounts.front().mountPoint)
+                       : fail(reply.value);
         // UDisks2 may have given up on an unmount that has left the mount table while the
         // kernel still writes back: the disk goes only once nothing is written any more.
         if (!reply.ok && !writesSettle(volume, volume.primary ? volume.primary->mountPoint
@@ -723,16 +736,20 @@ ActionResult detachedOrHeld(const Disk& disk)
         return succeed({});
     ActionResult held;
     held.deferred = true;
-    held.holders = holdersOf(disk);
-    held.message = "Disk " + disk.id + " is still in use" +
-                   (held.holders.empty() ? std::string() : " by " + held.holders) +
-                   "; it will be detached when the last user closes it";
+    const vexa::holders::Described holders = holdersOf(disk);
+    held.holders = holders.text();
+    held.parts = {holders.named.empty() ? vexa::reasons::Part{"deferred", {disk.id}}
+                  : holders.more
+                      ? vexa::reasons::Part{"deferred-by-more",
+                                            {disk.id, holders.named, std::to_string(holders.more)}}
+                      : vexa::reasons::Part{"deferred-by", {disk.id, holders.named}}};
+    held.message = vexa::reasons::english(held.parts);
     // Stopped while the kernel had the detach in hand already: what is true is that the disk
     // goes once its last user lets go.
     if (stopAsked) {
         held.stopped = true;
-        held.message = "stopped part way; its volumes are unmounted and " + disk.id +
-                       " will be detached when its last user closes it";
+        held.parts = {{"stopped-detach-armed", {disk.id}}};
+        held.message = vexa::reasons::english(held.parts);
     }
     return held;
 }
@@ -744,7 +761,7 @@ ActionResult detachLoop(const Disk& disk)
         // Detached meanwhile (another eject of the same disk): done.
         if (!loopAttached(disk))
             return succeed({});
-        return fail("cannot open " + disk.node + ": " + errnoText(errno));
+        return refuse("cannot-open", {disk.node, errnoText(errno)});
     }
     // Held open, a bound loop device keeps its image until this descriptor closes (another
     // detach only marks it to be cleared then). Seen bound to this disk's image now, everything
@@ -775,13 +792,13 @@ ActionResult detachLoop(const Disk& disk)
         if (rc != 0 && errno != ENXIO) {
             const int error = errno;
             ::close(fd);
-            return fail("cannot remove partition " + part.kname + ": " + errnoText(error));
+            return refuse("cannot-remove-partition", {part.kname, errnoText(error)});
         }
     }
     if (::ioctl(fd, LOOP_CLR_FD, 0) != 0 && errno != ENXIO) {
         const int error = errno;
         ::close(fd);
-        return fail("cannot detach " + disk.node + ": " + errnoText(error));
+        return refuse("cannot-detach", {disk.node, errnoText(error)});
     }
     ::close(fd);
     return detachedOrHeld(disk);
@@ -816,18 +833,18 @@ ActionResult powerOffUsb(const Disk& disk)
     }
     if (writeSysfs(disk.sysPath + "/device/delete", "1"))
         return succeed({});
-    return fail("cannot power off " + disk.node);
+    return refuse("cannot-power-off", {disk.node});
 }
 
 ActionResult ejectMedium(const Disk& disk)
 {
     int fd = ::open(disk.node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return fail("cannot open " + disk.node + ": " + errnoText(errno));
+        return refuse("cannot-open", {disk.node, errnoText(errno)});
     const int rc = ::ioctl(fd, CDROMEJECT, 0);
     const int error = errno;
     ::close(fd);
-    return rc == 0 ? succeed({}) : fail("cannot eject " + disk.node + ": " + errnoText(error));
+    return rc == 0 ? succeed({}) : refuse("cannot-eject", {disk.node, errnoText(error)});
 }
 
 // The volumes of a disk, partitions first, then the whole disk's own file system.
@@ -860,17 +877,14 @@ ActionResult stoppedReport(const std::vector<const Volume*>& volumes, const std:
                 gone.push_back(mount.mountPoint);
         }
     }
-    std::string reason;
-    if (gone.empty() && goingOn.empty()) {
-        reason = "stopped before anything was unmounted";
-    } else {
-        reason = "stopped part way";
-        for (size_t i = 0; i < gone.size(); ++i)
-            reason += (i == 0 ? "; unmounted: " : ", ") + gone[i];
-        if (!goingOn.empty())
-            reason += "; the unmount of " + goingOn + " goes on";
-    }
-    ActionResult result = fail(reason);
+    std::string unmounted;
+    for (size_t i = 0; i < gone.size(); ++i)
+        unmounted += (i == 0 ? "" : ", ") + gone[i];
+    ActionResult result = gone.empty() && goingOn.empty() ? refuse("stopped-before-unmount", {})
+                          : goingOn.empty()               ? refuse("stopped-unmounted", {unmounted})
+                          : gone.empty()
+                              ? refuse("stopped-going-on", {goingOn})
+                              : refuse("stopped-unmounted-going-on", {unmounted, goingOn});
     result.stopped = true;
     result.goingOn = goingOn;
     return result;
@@ -918,11 +932,9 @@ ActionResult refuseNodesHeld(const Disk& disk)
         if (!held)
             return succeed({});
         if (waited >= kNodeHoldGraceMs || stopAsked) {
-            ActionResult refused = fail(held->node + " is busy");
+            ActionResult refused = refuse("busy", {held->node});
             refused.busy = true;
-            refused.holders = describeHolders(pids);
-            if (!refused.holders.empty())
-                refused.message += "; in use by " + refused.holders;
+            tellHolders(refused, describeHolders(pids));
             return refused;
         }
         ::usleep(100000);
@@ -951,7 +963,7 @@ ActionResult refuseMountsInUse(const Disk& disk)
             if (!inUse)
                 return inUseUnknown(m.mountPoint);
             if (*inUse)
-                return unmountRefused(*volume, {}, true, m.mountPoint);
+                return unmountRefused(*volume, m.mountPoint);
         }
     }
     return succeed({});
@@ -1006,10 +1018,10 @@ ActionResult mountVolume(const Snapshot& snapshot, const std::string& id)
     const Disk* disk = nullptr;
     const Volume* volume = nullptr;
     if (!snapshot.find(id, &disk, &volume))
-        return fail("Unable to find disk for " + id);
+        return refuse("not-found", {id});
     if (!volume) {
         if (!disk->partitions.empty())
-            return fail(id + " is a partitioned whole disk; mount one of its partitions");
+            return refuse("partitioned-mount", {id});
         volume = &disk->self;
     }
     const std::string name = volumeName(*volume);
@@ -1025,11 +1037,11 @@ ActionResult mountVolume(const Snapshot& snapshot, const std::string& id)
     }
 
     if (volume->facts.fsType.empty())
-        return fail("Volume on " + id + " has no file system that can be mounted");
-    std::string error;
-    const std::string point = makeMountPoint(*volume, &error);
+        return refuse("no-file-system", {id});
+    ActionResult refusal;
+    const std::string point = makeMountPoint(*volume, &refusal);
     if (point.empty())
-        return fail(error);
+        return refusal;
     std::vector<std::string> args;
     const std::string type = mountTypeFor(volume->facts.fsType);
     if (!type.empty())
@@ -1040,7 +1052,7 @@ ActionResult mountVolume(const Snapshot& snapshot, const std::string& id)
     if (r.status != 0) {
         removeMountPoint(point);
         const std::string reason = firstLine(r.err);
-        return fail(reason.empty() ? "mount failed for " + volume->node : reason);
+        return reason.empty() ? refuse("mount-failed", {volume->node}) : fail(reason);
     }
     return succeed("Volume " + name + " on " + id + " mounted");
 }
@@ -1050,12 +1062,12 @@ ActionResult unmountVolume(const Snapshot& snapshot, const std::string& id)
     const Disk* disk = nullptr;
     const Volume* volume = nullptr;
     if (!snapshot.find(id, &disk, &volume))
-        return fail("Unable to find disk for " + id);
+        return refuse("not-found", {id});
     if (disk->holdsSystem)
-        return refuseSystem(id, "unmounted");
+        return refuseSystem(id, "system-unmount");
     if (!volume) {
         if (disk->self.mounts.empty() && !disk->partitions.empty())
-            return fail(id + " is a partitioned whole disk; use unmountDisk");
+            return refuse("partitioned-unmount", {id});
         volume = &disk->self;
     }
     const std::string name = volumeName(*volume);
@@ -1074,9 +1086,9 @@ ActionResult unmountDisk(const Snapshot& snapshot, const std::string& id)
     const Disk* disk = nullptr;
     const Volume* volume = nullptr;
     if (!snapshot.find(id, &disk, &volume))
-        return fail("Unable to find disk for " + id);
+        return refuse("not-found", {id});
     if (disk->holdsSystem)
-        return refuseSystem(id, "unmounted");
+        return refuseSystem(id, "system-unmount");
     for (const Volume* volume : volumesOf(*disk)) {
         ActionResult r = unmountAll(*volume);
         if (r.stopped)
@@ -1166,14 +1178,14 @@ ActionResult ejectDisk(const Snapshot& snapshot, const std::string& id)
     // Only a disk this eject sees can be reported ejected: one gone before it looked (another
     // eject was quicker, or it never was) is not found, like any other unknown identifier.
     if (!snapshot.find(id, &disk, &volume))
-        return fail("Unable to find disk for " + id);
+        return refuse("not-found", {id});
 #ifdef VEXA_TEST_HOOKS
     pauseForTestBeforeEject(*disk);
 #endif
     if (disk->holdsSystem)
-        return refuseSystem(id, "ejected");
+        return refuseSystem(id, "system-eject");
     if (!disk->ejectable)
-        return fail(disk->id + " is not ejectable");
+        return refuse("not-ejectable", {disk->id});
     std::optional<UserEjectLock> lock;
     if (!isRoot()) {
         lock.emplace();
@@ -1222,7 +1234,7 @@ ActionResult ejectDisk(const Snapshot& snapshot, const std::string& id)
         ProgramResult closed = runProgram(kCryptsetupProgram, {"close", mapping});
         if (closed.status != 0) {
             std::string reason = firstLine(closed.err);
-            return fail(reason.empty() ? "cannot lock the encrypted volume " + mapping : reason);
+            return reason.empty() ? refuse("cannot-lock", {mapping}) : fail(reason);
         }
     }
     if (disk->isLoop)
@@ -1232,7 +1244,7 @@ ActionResult ejectDisk(const Snapshot& snapshot, const std::string& id)
     else if (disk->isUsb)
         r = powerOffUsb(*disk);
     else
-        r = flushDevice(disk->node) ? succeed({}) : fail("cannot flush " + disk->node);
+        r = flushDevice(disk->node) ? succeed({}) : refuse("cannot-flush", {disk->node});
     if (!r.ok)
         return r;
     return succeed("Disk " + disk->id + " ejected");

@@ -4,6 +4,7 @@
 // detach, USB power-off); as another user it asks UDisks2 over the system bus and polkit decides.
 
 #include "BlockDevices.h"
+#include "DiskToolReasons.h"
 
 #include <functional>
 #include <string>
@@ -15,6 +16,10 @@ struct ActionResult {
     // Success: the line for standard output. Failure: the one-line reason; when it names
     // holders, their names may break it.
     std::string message;
+    // Failure in the tool's own words: the forms of DiskToolReasons.h the reason is made of, in
+    // order (its message is their English words); none for words that are not the tool's own (a
+    // program's, UDisks2's).
+    std::vector<vexa::reasons::Part> parts;
     // An eject the kernel accepted while another program still holds the disk open: it stays
     // attached until the last user closes it (not ok).
     bool deferred = false;

@@ -30,13 +30,19 @@
 // standard error, the holders that can be seen ("name (PID n)", comma-separated, the first few
 // named and the rest counted: "and 12 more"; an empty line when none) on standard output.
 //
+// A reason in the tool's own words (status 1, 3 or 4) comes after one line per
+// form of DiskToolReasons.h it is made of, "reason: <code>[ <argument>]...", each argument escaped
+// as the mount table escapes a field, so that a program reads it whatever its words say; words
+// that are not the tool's own (mount(8)'s, umount(8)'s, cryptsetup's, UDisks2's) come alone.
+//
 // An unmount waits for the kernel to write back what the volume still holds, however long that
 // takes, and an eject never lets the disk go before: while the unmount of a volume runs longer
 // than a moment and its disk takes in writes, standard error gets, every two seconds, the line
 // "progress: writing <bytes> <mount point>" (<bytes> written to its disk since the unmount began,
 // in decimal; in the mount point, a backslash and each control character are written as a
-// backslash and three octal digits). Only an unmount that writes nothing for a minute is given up ("umount does not answer
-// for <mount point>; the disk stays attached", status 1); it is left to run.
+// backslash and three octal digits). Only an unmount that writes nothing for a minute is given up
+// ("umount does not answer for <mount point>; the disk stays attached", status 1); it is left to
+// run.
 //
 // SIGTERM (also SIGINT, SIGHUP) stops an unmount or eject: no further step is taken, the unmount
 // under way is given a second to end, and the reason on standard error says what is true, in
@@ -352,6 +358,10 @@ int act(const std::string& verb, const std::string& id)
         result = unmountDisk(snapshot, id);
     else
         result = ejectDisk(snapshot, id);
+    // The reason's forms, for a program to read (see DiskToolReasons.h), before its words.
+    if (!result.ok)
+        for (const vexa::reasons::Part& part : result.parts)
+            std::fprintf(stderr, "%s\n", vexa::reasons::line(part).c_str());
     if (result.deferred) {
         std::printf("%s\n", result.holders.c_str());
         // A stop's account is whole: the ids and paths in it may hold anything but a line

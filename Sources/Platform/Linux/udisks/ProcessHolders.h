@@ -19,6 +19,7 @@
 #include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace vexa::holders {
@@ -112,12 +113,23 @@ inline std::optional<std::string> processName(long pid)
     return name;
 }
 
+// Holders as a message names them: the first kNamed, and how many more there are.
+struct Described {
+    std::string named; // "sleep (PID 812), dm-0", comma-separated
+    size_t more = 0;   // the holders counted, not named
+    // "sleep (PID 812), dm-0 and 12 more"
+    std::string text() const
+    {
+        return more ? named + " and " + std::to_string(more) + " more" : named;
+    }
+};
+
 // `names` (holders that are not processes, such as the kernel's own), then "name (PID n)" for
 // each of `pids`, its name as `show` gives it; only the first kNamed are named, and only their
 // names are read, the others counted. A process that has ended since it was found holds
 // nothing any more and is left out.
 template <class Show>
-std::string describe(const std::vector<long>& pids, std::vector<std::string> names, Show&& show)
+Described describeParts(const std::vector<long>& pids, std::vector<std::string> names, Show&& show)
 {
     size_t total = names.size() + pids.size();
     for (size_t i = 0; i < pids.size() && names.size() < kNamed; ++i) {
@@ -126,12 +138,19 @@ std::string describe(const std::vector<long>& pids, std::vector<std::string> nam
         else
             --total;
     }
-    std::string out;
+    Described out;
     for (size_t i = 0; i < names.size() && i < kNamed; ++i)
-        out += (i ? ", " : "") + names[i];
+        out.named += (i ? ", " : "") + names[i];
     if (total > kNamed)
-        out += " and " + std::to_string(total - kNamed) + " more";
+        out.more = total - kNamed;
     return out;
+}
+
+// The same as one text: "sleep (PID 812), dm-0 and 12 more".
+template <class Show>
+std::string describe(const std::vector<long>& pids, std::vector<std::string> names, Show&& show)
+{
+    return describeParts(pids, std::move(names), std::forward<Show>(show)).text();
 }
 
 } // namespace vexa::holders

@@ -33,6 +33,38 @@ QString tool()
     return vexa::test::bundleHelper(u"diskutil"_s);
 }
 
+// The mount point as the mount table writes it.
+QString asListed(const QString& path)
+{
+    QString listed;
+    for (const QChar ch : path)
+        listed += ch == u' '    ? u"\\040"_s
+                  : ch == u'\t' ? u"\\011"_s
+                  : ch == u'\n' ? u"\\012"_s
+                  : ch == u'\\' ? u"\\134"_s
+                                : QString(ch);
+    return listed;
+}
+
+// The tool's standard error as it gives a reason: first the lines that give the reason's forms
+// to a program ("reason: <code> <arguments>"), then the words a person reads.
+struct Said {
+    QStringList forms;
+    QString words;
+};
+Said said(const QByteArray& err)
+{
+    Said out;
+    QByteArray rest = err;
+    while (rest.startsWith("reason: ")) {
+        const qsizetype end = rest.indexOf('\n');
+        out.forms << QString::fromUtf8(rest.left(end));
+        rest = end < 0 ? QByteArray() : rest.mid(end + 1);
+    }
+    out.words = QString::fromUtf8(rest);
+    return out;
+}
+
 QVariantMap plistDict(const QByteArray& bytes)
 {
     const auto value = detail::readPropertyList(bytes);
@@ -233,7 +265,8 @@ TEST(DiskutilTool, MountsUnmountsAndEjectsItsOwnLoopDisk)
     // Nothing to mount on the EFI partition: a one-line reason and status 1.
     const auto efi = run(tool(), {u"mount"_s, id + u"s1"_s});
     EXPECT_EQ(efi.exitCode, 1);
-    EXPECT_EQ(efi.err.count('\n'), 1);
+    EXPECT_EQ(said(efi.err).words.count(u'\n'), 1) << efi.err.toStdString();
+    EXPECT_EQ(said(efi.err).forms, QStringList{u"reason: no-file-system "_s + id + u"s1"_s});
 
     const QString point = info(id + u"s2"_s).value(u"MountPoint"_s).toString();
     const auto unmount = run(tool(), {u"unmount"_s, id + u"s2"_s});
@@ -252,7 +285,8 @@ TEST(DiskutilTool, MountsUnmountsAndEjectsItsOwnLoopDisk)
     // Ejected again, it is a disk this eject does not see: not found, as an unknown one.
     const auto gone = run(tool(), {u"eject"_s, id});
     EXPECT_EQ(gone.exitCode, 1);
-    EXPECT_EQ(gone.err, ("Unable to find disk for " + id + u"\n"_s).toUtf8());
+    EXPECT_EQ(said(gone.err).words, u"Unable to find disk for "_s + id + u"\n"_s);
+    EXPECT_EQ(said(gone.err).forms, QStringList{u"reason: not-found "_s + id});
     EXPECT_TRUE(gone.out.isEmpty());
 }
 
@@ -349,14 +383,22 @@ TEST(DiskutilTool, AnEjectRefusedAsBusyNamesWhatUsesTheVolume)
         const auto eject =
             run(u"/usr/bin/env"_s, c.environment + QStringList{tool(), u"eject"_s, id});
         EXPECT_EQ(eject.exitCode, 4) << eject.err.toStdString();
-        const QString reason = QString::fromUtf8(eject.err);
+        const QString reason = said(eject.err).words;
         // The holder the row made is named; a namespace another test is setting up at this
         // moment may be named beside it.
         EXPECT_TRUE(reason.contains(c.reasonStart.isEmpty() ? point + u" is busy; in use by "_s
                                                             : c.reasonStart) &&
                     reason.contains(holder))
             << eject.err.toStdString();
-        EXPECT_EQ(eject.err.count('\n'), 1);
+        EXPECT_EQ(reason.count(u'\n'), 1);
+        // Before them, the forms of the reason: busy, or kept in another namespace, then the
+        // holders.
+        const QStringList forms = said(eject.err).forms;
+        ASSERT_EQ(forms.size(), 2) << eject.err.toStdString();
+        EXPECT_TRUE(forms[0].startsWith(c.reasonStart.isEmpty() ? u"reason: busy "_s + point
+                                                                : u"reason: "_s))
+            << forms[0].toStdString();
+        EXPECT_TRUE(forms[1].startsWith(u"reason: in-use-by "_s)) << forms[1].toStdString();
         // Standard output names the mount here that stays busy, whole, for a program to go on
         // from (not read from the reason's words); none for a mount in another namespace.
         const QString named = QString::fromUtf8(eject.out);
@@ -1019,19 +1061,6 @@ TEST(DiskutilTool, OnlyTestBuildsHonourTheRemovableLoopHook)
 
 namespace {
 
-// The mount point as the mount table writes it.
-QString asListed(const QString& path)
-{
-    QString listed;
-    for (const QChar ch : path)
-        listed += ch == u' '    ? u"\\040"_s
-                  : ch == u'\t' ? u"\\011"_s
-                  : ch == u'\n' ? u"\\012"_s
-                  : ch == u'\\' ? u"\\134"_s
-                                : QString(ch);
-    return listed;
-}
-
 // A stand-in for umount(8) of the test's own, bound over it in the test's mount namespace (the
 // real one is bound at <folder>/umount.real beside it): `body` is its script, REAL the real
 // umount, OUT the folder.
@@ -1083,8 +1112,11 @@ TEST(DiskutilTool, AHeldPartitionNodeRefusesTheEjectBeforeAnythingGoes)
     const auto eject = run(tool(), {u"eject"_s, id});
     EXPECT_EQ(eject.exitCode, 4) << eject.err.toStdString();
     EXPECT_EQ(
-        eject.err.toStdString(),
+        said(eject.err).words.toStdString(),
         (disk.partition(3) + u" is busy; in use by sleep (PID "_s + pid + u")\n"_s).toStdString());
+    EXPECT_EQ(said(eject.err).forms,
+              (QStringList{u"reason: busy "_s + disk.partition(3),
+                           u"reason: in-use-by sleep\\040(PID\\040"_s + pid + u')'}));
     // Nothing went: the volume is still mounted, every partition is there.
     EXPECT_TRUE(QStorageInfo(point).rootPath() == point);
     for (int part : {1, 2, 3})
@@ -1176,13 +1208,20 @@ fi
             return QFileInfo::exists(out.path() + u"/mounted."_s + labels[i]);
         };
         EXPECT_EQ(file(u"status"_s).trimmed(), "1");
-        QString said = u"stopped part way; unmounted: "_s + points[0];
-        if (c.secondUnmounted)
-            said += u", "_s + points[1];
-        if (c.goesOn)
-            said += u"; the unmount of "_s + points[1] + u" goes on"_s;
-        EXPECT_EQ(QString::fromUtf8(file(u"eject.err"_s)).toStdString(),
-                  (said + u'\n').toStdString());
+        QString words = u"stopped part way; unmounted: "_s + points[0];
+        QString form = u"reason: stopped-unmounted "_s + asListed(points[0]);
+        if (c.secondUnmounted) {
+            words += u", "_s + points[1];
+            form += asListed(u", "_s + points[1]);
+        }
+        if (c.goesOn) {
+            words += u"; the unmount of "_s + points[1] + u" goes on"_s;
+            form.replace(u"stopped-unmounted "_s, u"stopped-unmounted-going-on "_s);
+            form += u' ' + asListed(points[1]);
+        }
+        const Said stderrSaid = said(file(u"eject.err"_s));
+        EXPECT_EQ(stderrSaid.forms, QStringList{form});
+        EXPECT_EQ(stderrSaid.words.toStdString(), (words + u'\n').toStdString());
         // The first volume went, with its folder; the third stays, with its folder.
         EXPECT_FALSE(mounted(0));
         EXPECT_FALSE(QFileInfo::exists(points[0]));
@@ -1282,9 +1321,10 @@ if mounted; then : > "$out/still.mounted"; fi
         {u"sh"_s, out.path(), tool(), id, disk.device(), point, python, asListed(point)});
     ASSERT_TRUE(ran.ok()) << ran.exitCode << ran.err.toStdString();
     EXPECT_EQ(vexa::test::readFile(out.path() + u"/status"_s).trimmed(), "1");
-    EXPECT_EQ(vexa::test::readFile(out.path() + u"/eject.err"_s),
-              "the kernel did not tell in time whether " + QFile::encodeName(point) +
-                  " is in use\n");
+    const Said stderrSaid = said(vexa::test::readFile(out.path() + u"/eject.err"_s));
+    EXPECT_EQ(stderrSaid.words,
+              u"the kernel did not tell in time whether "_s + point + u" is in use\n"_s);
+    EXPECT_EQ(stderrSaid.forms, QStringList{u"reason: use-unknown "_s + asListed(point)});
     EXPECT_TRUE(QFileInfo::exists(out.path() + u"/still.mounted"_s))
         << "another program's expire unmounted the volume";
     EXPECT_TRUE(disk.isAttached());

@@ -503,6 +503,8 @@ TEST_F(UserDiskActions, AnEjectOfADiskTheUserHoldsOpenSaysItIsNotEjected)
          QStringLiteral("sh"), bed_->user(), pidFile, device});
     ASSERT_TRUE(processEventsUntil([&] { return QFileInfo(pidFile).size() > 0; }, 10000));
     const QByteArray holderName = "sleep (PID " + readFile(pidFile).trimmed() + ")";
+    // The holder as the disk tool's reason form gives it to a program, blanks escaped.
+    const QByteArray holderForm = "sleep\\040(PID\\040" + readFile(pidFile).trimmed() + ")";
 
     const struct {
         const char* what;
@@ -515,7 +517,8 @@ TEST_F(UserDiskActions, AnEjectOfADiskTheUserHoldsOpenSaysItIsNotEjected)
          diskutil(),
          {QStringLiteral("eject"), id},
          holderName + '\n',
-         "Disk " + id.toUtf8() + " is still in use by " + holderName +
+         "reason: deferred-by " + id.toUtf8() + ' ' + holderForm + "\nDisk " + id.toUtf8() +
+             " is still in use by " + holderName +
              "; it will be detached when the last user closes it\n"},
         {"vexadisk",
          QStringLiteral("/usr/bin/env"),
@@ -558,7 +561,9 @@ TEST_F(UserDiskActions, EjectsRacingForOneDiskLeaveItGone)
             eject = bed_->startAsRoot(QStringLiteral("/usr/sbin/runuser"),
                                       {QStringLiteral("-u"), bed_->user(), QStringLiteral("--"),
                                        diskutil(), QStringLiteral("eject"), id});
-        const QByteArray notFound = "Unable to find disk for " + id.toUtf8() + "\n";
+        // The reason's form for a program, then its words.
+        const QByteArray notFound =
+            "reason: not-found " + id.toUtf8() + "\nUnable to find disk for " + id.toUtf8() + "\n";
         int done = 0;
         for (auto& eject : ejects) {
             ASSERT_TRUE(eject->waitForFinished(120000));
