@@ -14,6 +14,7 @@
 #include "Utilities/VexaCollator.h"
 
 #include <QCollator>
+#include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QThreadPool>
@@ -612,6 +613,15 @@ QString runAction(const QString& tool, Action action, const QString& identifier,
     // that is no UTF-8 is kept (as the disk list keeps one of a label), for JSON to give back.
     const QString out =
         detail::decodeUtf8Losslessly(result.stdout.constData(), result.stdout.size());
+    // A tool ended by a signal said nothing of the disk: its number is no status of the tool's
+    // (SIGQUIT is 3, SIGILL 4), and what it wrote before may be half of its account.
+    if (result.signal != 0) {
+        const QString reason =
+            u"%1 was ended by signal %2"_s.arg(QFileInfo(tool).fileName()).arg(result.signal);
+        if (action == Action::mount)
+            throw DiskOperationError::mountFailed(id, reason, false);
+        throw DiskOperationError::ejectFailed(id, reason, false, QString());
+    }
     // The tool's status for an eject that waits for the disk's last user (the holders that
     // it could see on standard output).
     constexpr int kToolEjectDeferred = 3;

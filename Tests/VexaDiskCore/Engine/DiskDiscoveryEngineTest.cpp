@@ -819,6 +819,37 @@ TEST(DiskDiscoveryEngine, ARefusalIsToldFromItsCodesElseAsItsWords)
     }
 }
 
+// A tool ended by a signal whose number is one of the tool's own statuses (SIGQUIT: an eject
+// that waits for the disk's last user; SIGILL: in use) is a failure of the tool, whatever it
+// wrote before it ended.
+TEST(DiskDiscoveryEngine, AToolEndedByASignalIsNeitherBusyNorWaiting)
+{
+    const vexa::test::TempHome home;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char* signal : {"QUIT", "ILL"}) {
+        SCOPED_TRACE(signal);
+        const QString tool = vexa::test::writeScript(
+            dir.filePath(u"diskutil-%1"_s.arg(QLatin1String(signal))),
+            QByteArray("#!/bin/sh\necho /media/USB\n"
+                       "echo 'reason: busy /media/USB' >&2\necho '/media/USB is busy' >&2\n"
+                       "kill -") +
+                signal + " $$\n");
+        for (const bool mount : {false, true}) {
+            try {
+                const DiskDiscoveryEngine engine(tool);
+                mount ? engine.mount(u"disk4"_s) : engine.eject(u"disk4"_s);
+                ADD_FAILURE() << "not refused";
+            } catch (const DiskOperationError& error) {
+                EXPECT_NE(error.errorCase(), DiskOperationError::Case::ejectDeferred);
+                EXPECT_NE(error.cause(), DiskOperationError::Cause::busy);
+                EXPECT_TRUE(error.reason().contains(u"was ended by signal"_s))
+                    << error.reason().toStdString();
+            }
+        }
+    }
+}
+
 // While an unmount writes back, the tool's progress lines reach the caller as a person reads
 // them, in the interface language (never as part of a reason); stopped, the tool's account of
 // what is true is what the eject throws, not the runner's bare cancel.
