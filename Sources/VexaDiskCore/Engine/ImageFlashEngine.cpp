@@ -678,7 +678,7 @@ QString ImageFlashEngine::flashAsUser(const QString& imageURL, const QString& id
     VexaProcessRunner::run(tools_.sync);
     const VexaProcessResult ejected =
         VexaProcessRunner::run(tools_.diskutil, {QStringLiteral("eject"), identifier});
-    if (ejected.exitCode == kDiskToolEjectDeferred)
+    if (ejected.signal == 0 && ejected.exitCode == kDiskToolEjectDeferred)
         return writtenEjectDeferred(lastPathComponent(imageURL), deviceNode, identifier,
                                     ejected.stdoutString().trimmed(),
                                     DiskToolReason::read(ejected.stderr));
@@ -777,7 +777,7 @@ QString ImageFlashEngine::flashImage(const FlashImageInfo& image, const Physical
         VexaProcessRunner::run(tools_.osascript, {QStringLiteral("-e"), script});
     // The chain's last step is the eject: the disk tool's own line (not the writer's) with its
     // deferred code means everything before it was done.
-    if (result.exitCode == kDiskToolEjectDeferred &&
+    if (result.signal == 0 && result.exitCode == kDiskToolEjectDeferred &&
         !result.stderrString()
              .trimmed()
              .section(QLatin1Char('\n'), -1)
