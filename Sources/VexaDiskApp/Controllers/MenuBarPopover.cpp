@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
+#include <private/qwindow_p.h>
 
 namespace {
 
@@ -129,6 +130,7 @@ void MenuBarPopover::popUp(const QRect& anchor, std::optional<quint32> clickTime
         adjustSize();
         show();
         if (layer_->show(anchor.isEmpty() ? std::nullopt : std::optional(anchor.center()))) {
+            setShownOnLayer(true);
             if (content_)
                 content_->setFocus(Qt::PopupFocusReason);
             return;
@@ -195,6 +197,25 @@ bool MenuBarPopover::showAsLayerSurface()
         return false;
     setAttribute(Qt::WA_DontShowOnScreen, true);
     return true;
+}
+
+// Qt takes a window it did not map itself for one not shown (the popover's window stays off the
+// screen and is drawn into the layer surface), and so do assistive tools reading the items of
+// its Qt Quick view, which Qt says are hidden when their window is: the popover would be an empty
+// frame to them. Qt is told the window is shown while the layer surface shows it, without
+// mapping it itself (which would put a second surface on the screen).
+void MenuBarPopover::setShownOnLayer(bool shown)
+{
+    if (QWindow* window = windowHandle())
+        QWindowPrivate::get(window)->visible = shown;
+}
+
+void MenuBarPopover::setVisible(bool visible)
+{
+    // Before Qt hides the window: one it takes for shown it would unmap as its own.
+    if (!visible)
+        setShownOnLayer(false);
+    QWidget::setVisible(visible);
 }
 
 bool MenuBarPopover::isLayerSurface() const

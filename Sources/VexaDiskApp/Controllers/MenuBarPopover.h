@@ -90,6 +90,8 @@ public:
     // it, on the Qt platform `platformName`; else a pop-up window that grabs the pointer.
     static bool closesOnFocusLoss(const QString& platformName);
 
+    void setVisible(bool visible) override;
+
 Q_SIGNALS:
     void closed();
 
@@ -105,6 +107,8 @@ protected:
 private:
     void place();
     bool showAsLayerSurface();
+    // Tells Qt whether the window, drawn into the layer surface, is on the screen (see popUp()).
+    void setShownOnLayer(bool shown);
     // The keyboard left the popover; the pointer came onto it or left it.
     void focusLost();
     void pointerEntered();
