@@ -206,14 +206,16 @@ bool MenuBarPopover::showAsLayerSurface()
 // mapping it itself (which would put a second surface on the screen).
 void MenuBarPopover::setShownOnLayer(bool shown)
 {
+    shownOnLayer_ = shown;
     if (QWindow* window = windowHandle())
         QWindowPrivate::get(window)->visible = shown;
 }
 
 void MenuBarPopover::setVisible(bool visible)
 {
-    // Before Qt hides the window: one it takes for shown it would unmap as its own.
-    if (!visible)
+    // Before Qt hides the window: one it takes for shown it would unmap as its own. (A window Qt
+    // showed itself, under X11 or where there is no layer shell, Qt hides as ever.)
+    if (!visible && shownOnLayer_)
         setShownOnLayer(false);
     QWidget::setVisible(visible);
 }

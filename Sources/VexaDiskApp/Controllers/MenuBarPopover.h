@@ -107,7 +107,7 @@ protected:
 private:
     void place();
     bool showAsLayerSurface();
-    // Tells Qt whether the window, drawn into the layer surface, is on the screen (see popUp()).
+    // Tells Qt whether the window, drawn into the layer surface, is on the screen.
     void setShownOnLayer(bool shown);
     // The keyboard left the popover; the pointer came onto it or left it.
     void focusLost();
@@ -138,6 +138,8 @@ private:
     QTimer focusLossGrace_;
     std::unique_ptr<MenuBarLayerSurface> layer_;
     bool layerTried_ = false;
+    // Qt is told the window is shown, drawn into the layer surface.
+    bool shownOnLayer_ = false;
     // Under X11: the window that had the keyboard before the popover took it (its X id), and
     // the app's window the keyboard is on its way to.
     std::optional<quint32> keyboardReturnsTo_;
