@@ -238,6 +238,13 @@ QPoint MenuBarPopover::placement(const QRect& anchor, const QSize& size, const Q
 
 void MenuBarPopover::place()
 {
+    // A Wayland window does not place itself: the compositor puts it where it likes (xdg-shell
+    // gives a client no say) and does not tell the client where. Qt would keep the place asked
+    // for all the same, and tell it to assistive tools as where the view's controls are; left
+    // at the origin, the window tells their places within it, as every Wayland window of the
+    // app does.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return;
     QScreen* screen = QGuiApplication::screenAt(anchor_.center());
     if (!screen)
         screen = QGuiApplication::primaryScreen();

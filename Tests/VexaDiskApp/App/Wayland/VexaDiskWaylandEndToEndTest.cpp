@@ -934,11 +934,10 @@ TEST(VexaDiskOnWayland, EveryButtonOfTheStudioLiesInsideANarrowTileAndTakesAClic
 // it (a disk image the disk tool takes for a USB stick): a window of the app on the
 // accessibility bus, a frame named as the app (not the empty "Offscreen" one its Qt Quick view
 // renders into), with the drive's row and the buttons, each with its role and name and shown; Tab
-// focuses the first button and the bus says so. A Wayland client is not told where the
-// compositor put its surface (the popover's corner lies past the panel, whose height the app
-// does not know): places are told within the popover, the same in the window's coordinates as
-// in the screen's, as for every window of the app there, inside its size and as high as a line
-// of text is; a click at such a place in the popover, where sway shows it, reaches that control.
+// focuses the first button and the bus says so. sway does not tell a client where it put its
+// surface (the popover's corner lies past the panel, whose height the app does not know): places
+// are told within the popover (PopoverOnTheBus), inside its size and as high as a line of text
+// is; a click at such a place in the popover, where sway shows it, reaches that control.
 TEST(VexaDiskOnWayland, TheTrayPopoverTellsAssistiveToolsEachControlsRoleStateAndPlace)
 {
     const QString program = vexa::test::bundleProgram(u"VexaDisk"_s);
@@ -976,27 +975,11 @@ TEST(VexaDiskOnWayland, TheTrayPopoverTellsAssistiveToolsEachControlsRoleStateAn
     const auto controls = accessibleControls(desktop);
     ASSERT_TRUE(controls->error().isEmpty()) << controls->error().toStdString();
     vexa::test::app::AccessibleControls& screen = *controls;
-    using Control = vexa::test::app::AccessibleControls::Control;
     const QString appName = u"VexaDisk"_s;
-    const auto describe = [](const Control& c) {
-        return u"%1 (%2) within %3,%4 %5×%6, on the screen %7,%8%9%10"_s.arg(c.name, c.role)
-            .arg(c.windowExtents.x())
-            .arg(c.windowExtents.y())
-            .arg(c.windowExtents.width())
-            .arg(c.windowExtents.height())
-            .arg(c.extents.x())
-            .arg(c.extents.y())
-            .arg(c.showing ? u" shown"_s : QString(), c.focused ? u" focused"_s : QString());
-    };
-    const auto everything = [&] {
-        QStringList all;
-        for (const Control& c : screen.find(appName, [](const QString&) { return true; }))
-            all << describe(c);
-        return all.join(u'\n').toStdString();
-    };
+    const auto popover = [&] { return PopoverOnTheBus(screen, appName); };
     // The studio's drive list shows the image: the disk tools have answered.
     ASSERT_TRUE(waitFor([&] { return screen.names(appName).contains(u"Kasa yedek.img"_s); }))
-        << everything();
+        << screen.names(appName).join(u" | "_s).toStdString();
 
     const auto protocolLog = [&] { return QString::fromUtf8(desktop.output(app)); };
     const auto popoverOpen = [&] { return lastPopoverSurface(protocolLog()).open; };
@@ -1012,98 +995,51 @@ TEST(VexaDiskOnWayland, TheTrayPopoverTellsAssistiveToolsEachControlsRoleStateAn
     const QRect shown(1600 - surface.margins.right() - surface.size.width(),
                       panel.bottom() + 1 + surface.margins.top(), surface.size.width(),
                       surface.size.height());
-    const QRect inside(QPoint(0, 0), surface.size);
 
-    // The popover's frame and what is in it (the app's windows one after the other: the studio's
-    // frame, the popover's; the studio's cards are frames too).
-    const auto popoverControls = [&] {
-        QList<Control> found;
-        bool inPopover = false;
-        for (const Control& c : screen.find(appName, [](const QString&) { return true; })) {
-            if (c.role == u"frame"_s && (c.name == appName || c.name == studioTitle))
-                inPopover = c.name == appName;
-            if (inPopover)
-                found << c;
-        }
-        return found;
+    // Its controls, once the drive's row is there.
+    const auto ejectButton = [&] {
+        for (const QString& name : popover().buttons())
+            if (name.startsWith(u"Eject "_s) && name.contains(u"Kasa yedek"_s))
+                return name;
+        return QString();
     };
-    const auto named = [&](const QString& name) -> std::optional<Control> {
-        for (const Control& c : popoverControls())
-            if (c.showing && c.name == name)
-                return c;
-        return std::nullopt;
-    };
-    ASSERT_TRUE(waitFor([&] { return named(u"Studio"_s).has_value(); }, 15000))
-        << "the popover shows no buttons on the bus:\n"
-        << everything();
-    const QList<Control> popover = popoverControls();
-    ASSERT_FALSE(popover.isEmpty());
-    EXPECT_TRUE(popover.first().showing);
-    EXPECT_EQ(popover.first().windowExtents, inside) << describe(popover.first()).toStdString();
+    ASSERT_TRUE(waitFor([&] { return !ejectButton().isEmpty(); }, 15000))
+        << "no row of the drive in the popover: " << popover().told().toStdString();
+    EXPECT_EQ(popover()
+                  .faults(surface.size,
+                          {ejectButton(), u"Lock Resolver"_s, u"ISO Flasher"_s, u"Studio"_s})
+                  .toStdString(),
+              "");
     EXPECT_FALSE(screen.names(appName).contains(u"Offscreen"_s)) << "a window that is never shown";
-    QStringList told;
-    for (const Control& c : popover)
-        told << describe(c);
-    RecordProperty("the popover on the bus", told.join(u"; "_s).toStdString());
-
-    const QString eject = u"Eject "_s;
-    const auto driveRow = [&]() -> std::optional<Control> {
-        for (const Control& c : popoverControls())
-            if (c.showing && c.name.startsWith(eject) && c.name.contains(u"Kasa yedek"_s))
-                return c;
-        return std::nullopt;
-    };
-    ASSERT_TRUE(waitFor([&] { return driveRow().has_value(); }, 15000))
-        << "no row of the drive in the popover:\n"
-        << everything();
-    const QStringList buttons{u"Lock Resolver"_s, u"ISO Flasher"_s, u"Studio"_s, driveRow()->name};
-    for (const QString& name : buttons) {
-        SCOPED_TRACE(name.toStdString());
-        const auto control = named(name);
-        ASSERT_TRUE(control) << everything();
-        EXPECT_EQ(control->role.toStdString(), "push button");
-        EXPECT_TRUE(inside.contains(control->windowExtents)) << describe(*control).toStdString();
-        EXPECT_EQ(control->extents, control->windowExtents) << describe(*control).toStdString();
-        EXPECT_GE(control->windowExtents.height(), 10) << describe(*control).toStdString();
-        EXPECT_LE(control->windowExtents.height(), 60) << describe(*control).toStdString();
-    }
+    RecordProperty("the popover on the bus", popover().told().toStdString());
 
     // Tab focuses the first button (the drive's); the bus says which one has the focus.
-    QString firstButton;
-    for (const Control& c : popover)
-        if (firstButton.isEmpty() && c.showing && c.role == u"push button"_s)
-            firstButton = c.name;
-    const auto focused = [&] {
-        QStringList names;
-        for (const Control& c : popoverControls())
-            if (c.focused && c.role == u"push button"_s)
-                names << c.name;
-        return names;
-    };
-    EXPECT_TRUE(focused().isEmpty()) << focused().join(u", "_s).toStdString();
+    const QString firstButton = popover().buttons().value(0);
+    EXPECT_EQ(popover().focusedButtons(), QStringList());
     ASSERT_TRUE(desktop.pressKey(KEY_TAB));
     QStringList afterTab;
-    EXPECT_TRUE(waitFor([&] { return (afterTab = focused()) == QStringList{firstButton}; }, 10000))
+    EXPECT_TRUE(waitFor(
+        [&] { return (afterTab = popover().focusedButtons()) == QStringList{firstButton}; }, 10000))
         << "focused: " << afterTab.join(u", "_s).toStdString() << "; the first button is "
         << firstButton.toStdString();
 
     // A click where the bus says Lock Resolver is, in the popover where sway shows it, opens the
     // studio's lock resolver.
     ASSERT_TRUE(screen.named(appName, u"Scan Locks"_s).isEmpty());
-    const auto lockResolver = named(u"Lock Resolver"_s);
+    const auto lockResolver = popover().shown(u"Lock Resolver"_s);
     ASSERT_TRUE(lockResolver);
     const QPoint at = shown.topLeft() + lockResolver->windowExtents.center();
     ASSERT_TRUE(desktop.moveTo(at) && desktop.click(at));
     EXPECT_TRUE(waitFor([&] { return !popoverOpen(); }, 10000)) << "the click did nothing";
     EXPECT_TRUE(waitFor(
         [&] {
-            for (const Control& c : screen.named(appName, u"Scan Locks"_s))
+            for (const auto& c : screen.named(appName, u"Scan Locks"_s))
                 if (c.showing)
                     return true;
             return false;
         },
         15000))
-        << "the click did not reach Lock Resolver:\n"
-        << everything();
+        << "the click did not reach Lock Resolver: "
+        << screen.names(appName).join(u" | "_s).toStdString();
     EXPECT_TRUE(app.state() == QProcess::Running);
 }
