@@ -61,7 +61,8 @@ public:
     // the point the tray says was clicked; empty when the tray gives neither, then at the
     // pointer) and gives it the keyboard. While it is open it follows its content's size and
     // stays attached to the anchor. As a layer surface it opens at the screen edge next to the
-    // click (MenuBarLayerSurface::show(), which is given the anchor's centre). Under X11
+    // click (MenuBarLayerSurface::show(), which is given the anchor's centre); on another
+    // Wayland desktop it is a window the compositor places (see place()). Under X11
     // `clickTime` is the server time of the click that opened it, where the click reached a
     // window of the app: a popover that opens only after the user has clicked into another
     // window (the app was busy a moment) leaves the keyboard there and closes at once.
