@@ -1128,7 +1128,7 @@ TEST(VexaDiskOnGnomeWayland, TheTrayPopoverTellsAssistiveToolsEachControlsRoleSt
 
     // Tab focuses the first button; the bus says which one has the focus.
     const QString firstButton = onTheBus().buttons().value(0);
-    EXPECT_EQ(onTheBus().focusedButtons(), QStringList());
+    EXPECT_EQ(onTheBus().focusedButtons().join(u", "_s).toStdString(), "");
     ASSERT_TRUE(desktop.pressKey(KEY_TAB));
     QStringList afterTab;
     EXPECT_TRUE(waitFor(
@@ -1139,7 +1139,7 @@ TEST(VexaDiskOnGnomeWayland, TheTrayPopoverTellsAssistiveToolsEachControlsRoleSt
 
     // A click where the bus says Lock Resolver is, in the popover where the shell shows it,
     // opens the studio's lock resolver.
-    ASSERT_TRUE(screen.named(appName, u"Scan Locks"_s).isEmpty());
+    ASSERT_FALSE(shows(screen, appName, u"Scan Locks"_s));
     const auto lockResolver = onTheBus().shown(u"Lock Resolver"_s);
     ASSERT_TRUE(lockResolver);
     const QPoint at = frame.topLeft() + lockResolver->windowExtents.center();
@@ -1147,14 +1147,7 @@ TEST(VexaDiskOnGnomeWayland, TheTrayPopoverTellsAssistiveToolsEachControlsRoleSt
     ASSERT_TRUE(waitFor([&] { return pointerSettledAt(desktop, at); }, 10000));
     ASSERT_TRUE(desktop.click(at));
     EXPECT_TRUE(waitFor([&] { return !popover(); }, 10000)) << "the click did nothing";
-    EXPECT_TRUE(waitFor(
-        [&] {
-            for (const auto& c : screen.named(appName, u"Scan Locks"_s))
-                if (c.showing)
-                    return true;
-            return false;
-        },
-        15000))
+    EXPECT_TRUE(waitFor([&] { return shows(screen, appName, u"Scan Locks"_s); }, 15000))
         << "the click did not reach Lock Resolver: "
         << screen.names(appName).join(u" | "_s).toStdString();
     EXPECT_TRUE(app.state() == QProcess::Running);

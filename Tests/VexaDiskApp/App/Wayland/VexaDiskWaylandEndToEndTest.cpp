@@ -1015,7 +1015,7 @@ TEST(VexaDiskOnWayland, TheTrayPopoverTellsAssistiveToolsEachControlsRoleStateAn
 
     // Tab focuses the first button (the drive's); the bus says which one has the focus.
     const QString firstButton = popover().buttons().value(0);
-    EXPECT_EQ(popover().focusedButtons(), QStringList());
+    EXPECT_EQ(popover().focusedButtons().join(u", "_s).toStdString(), "");
     ASSERT_TRUE(desktop.pressKey(KEY_TAB));
     QStringList afterTab;
     EXPECT_TRUE(waitFor(
@@ -1025,20 +1025,13 @@ TEST(VexaDiskOnWayland, TheTrayPopoverTellsAssistiveToolsEachControlsRoleStateAn
 
     // A click where the bus says Lock Resolver is, in the popover where sway shows it, opens the
     // studio's lock resolver.
-    ASSERT_TRUE(screen.named(appName, u"Scan Locks"_s).isEmpty());
+    ASSERT_FALSE(shows(screen, appName, u"Scan Locks"_s));
     const auto lockResolver = popover().shown(u"Lock Resolver"_s);
     ASSERT_TRUE(lockResolver);
     const QPoint at = shown.topLeft() + lockResolver->windowExtents.center();
     ASSERT_TRUE(desktop.moveTo(at) && desktop.click(at));
     EXPECT_TRUE(waitFor([&] { return !popoverOpen(); }, 10000)) << "the click did nothing";
-    EXPECT_TRUE(waitFor(
-        [&] {
-            for (const auto& c : screen.named(appName, u"Scan Locks"_s))
-                if (c.showing)
-                    return true;
-            return false;
-        },
-        15000))
+    EXPECT_TRUE(waitFor([&] { return shows(screen, appName, u"Scan Locks"_s); }, 15000))
         << "the click did not reach Lock Resolver: "
         << screen.names(appName).join(u" | "_s).toStdString();
     EXPECT_TRUE(app.state() == QProcess::Running);

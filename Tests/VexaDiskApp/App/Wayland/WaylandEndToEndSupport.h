@@ -93,6 +93,16 @@ inline QString accessibilityBusOf(vexa::test::HeadlessDesktop& desktop)
     return QRegularExpression(u"'([^']+)'"_s).match(QString::fromUtf8(address.out)).captured(1);
 }
 
+// Whether the app named `appName` shows a control named `name`, as the accessibility bus tells.
+inline bool shows(vexa::test::app::AccessibleControls& screen, const QString& appName,
+                  const QString& name)
+{
+    for (const auto& control : screen.named(appName, name))
+        if (control.showing)
+            return true;
+    return false;
+}
+
 // The tray popover as the accessibility bus tells it, read as a screen reader reads it: its frame
 // (named as the app; the studio's is named by its title, and the studio's cards are frames too)
 // and what is in it, in the order of the tree. A Wayland client is not told where its window
