@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
+#include <private/qwindow_p.h>
 
 namespace {
 
@@ -129,6 +130,7 @@ void MenuBarPopover::popUp(const QRect& anchor, std::optional<quint32> clickTime
         adjustSize();
         show();
         if (layer_->show(anchor.isEmpty() ? std::nullopt : std::optional(anchor.center()))) {
+            setShownOnLayer(true);
             if (content_)
                 content_->setFocus(Qt::PopupFocusReason);
             return;
@@ -197,6 +199,27 @@ bool MenuBarPopover::showAsLayerSurface()
     return true;
 }
 
+// Qt takes a window it did not map itself for one not shown (the popover's window stays off the
+// screen and is drawn into the layer surface), and so do assistive tools reading the items of
+// its Qt Quick view, which Qt says are hidden when their window is: the popover would be an empty
+// frame to them. Qt is told the window is shown while the layer surface shows it, without
+// mapping it itself (which would put a second surface on the screen).
+void MenuBarPopover::setShownOnLayer(bool shown)
+{
+    shownOnLayer_ = shown;
+    if (QWindow* window = windowHandle())
+        QWindowPrivate::get(window)->visible = shown;
+}
+
+void MenuBarPopover::setVisible(bool visible)
+{
+    // Before Qt hides the window: one it takes for shown it would unmap as its own. (A window Qt
+    // showed itself, under X11 or where there is no layer shell, Qt hides as ever.)
+    if (!visible && shownOnLayer_)
+        setShownOnLayer(false);
+    QWidget::setVisible(visible);
+}
+
 bool MenuBarPopover::isLayerSurface() const
 {
     return layer_ && layer_->isShown();
@@ -215,6 +238,13 @@ QPoint MenuBarPopover::placement(const QRect& anchor, const QSize& size, const Q
 
 void MenuBarPopover::place()
 {
+    // A Wayland window does not place itself: the compositor puts it where it likes (xdg-shell
+    // gives a client no say) and does not tell the client where. Qt would keep the place asked
+    // for all the same, and tell it to assistive tools as where the view's controls are; left
+    // at the origin, the window tells their places within it, as every Wayland window of the
+    // app does.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return;
     QScreen* screen = QGuiApplication::screenAt(anchor_.center());
     if (!screen)
         screen = QGuiApplication::primaryScreen();

@@ -61,7 +61,8 @@ public:
     // the point the tray says was clicked; empty when the tray gives neither, then at the
     // pointer) and gives it the keyboard. While it is open it follows its content's size and
     // stays attached to the anchor. As a layer surface it opens at the screen edge next to the
-    // click (MenuBarLayerSurface::show(), which is given the anchor's centre). Under X11
+    // click (MenuBarLayerSurface::show(), which is given the anchor's centre); on another
+    // Wayland desktop it is a window the compositor places (see place()). Under X11
     // `clickTime` is the server time of the click that opened it, where the click reached a
     // window of the app: a popover that opens only after the user has clicked into another
     // window (the app was busy a moment) leaves the keyboard there and closes at once.
@@ -90,6 +91,8 @@ public:
     // it, on the Qt platform `platformName`; else a pop-up window that grabs the pointer.
     static bool closesOnFocusLoss(const QString& platformName);
 
+    void setVisible(bool visible) override;
+
 Q_SIGNALS:
     void closed();
 
@@ -105,6 +108,8 @@ protected:
 private:
     void place();
     bool showAsLayerSurface();
+    // Tells Qt whether the window, drawn into the layer surface, is on the screen.
+    void setShownOnLayer(bool shown);
     // The keyboard left the popover; the pointer came onto it or left it.
     void focusLost();
     void pointerEntered();
@@ -134,6 +139,8 @@ private:
     QTimer focusLossGrace_;
     std::unique_ptr<MenuBarLayerSurface> layer_;
     bool layerTried_ = false;
+    // Qt is told the window is shown, drawn into the layer surface.
+    bool shownOnLayer_ = false;
     // Under X11: the window that had the keyboard before the popover took it (its X id), and
     // the app's window the keyboard is on its way to.
     std::optional<quint32> keyboardReturnsTo_;

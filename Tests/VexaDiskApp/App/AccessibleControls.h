@@ -30,6 +30,7 @@ public:
         bool showing = false; // within the window's visible part
         bool focused = false; // has the keyboard focus within its window
         bool checked = false; // a check box that is checked
+        QRect windowExtents;  // within its window (what a Wayland client knows of its place)
         QPoint center() const { return extents.center(); }
     };
 
@@ -198,10 +199,13 @@ private:
         return ok(reply) ? reply.arguments().constFirst().toString() : QString();
     }
 
-    QRect extents(const Node& node)
+    // AT-SPI's coordinate types: on the screen, within the window.
+    enum class Coordinates : quint32 { screen = 0, window = 1 };
+    QRect extents(const Node& node, Coordinates coordinates)
     {
-        const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.Component"),
-                                        QStringLiteral("GetExtents"), {QVariant::fromValue(0U)});
+        const QDBusMessage reply =
+            call(node, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GetExtents"),
+                 {QVariant::fromValue(quint32(coordinates))});
         if (!ok(reply))
             return {};
         const QDBusArgument argument = reply.arguments().constFirst().value<QDBusArgument>();
@@ -246,8 +250,10 @@ private:
                 return; // hidden with everything inside it
             const QString text = name(node);
             if (matches(text))
-                out.append({node.service, node.path, text, roleName(node), extents(node),
-                            hasState(state, 25), hasState(state, 12), hasState(state, 4)});
+                out.append({node.service, node.path, text, roleName(node),
+                            extents(node, Coordinates::screen), hasState(state, 25),
+                            hasState(state, 12), hasState(state, 4),
+                            extents(node, Coordinates::window)});
         }
         for (const Node& child : children(node))
             collect(child, matches, out, seen, depth + 1);

@@ -165,12 +165,13 @@ std::optional<vexa::test::GnomeDesktop::Window> chooserOf(vexa::test::GnomeDeskt
     return std::nullopt;
 }
 
-// Starts the built app in `desktop`, its Wayland messages in its output (`app`), and waits
-// until its studio window has the keyboard and its tray icon is in the top bar (`icon`).
+// Starts the built app in `desktop` (with `extra` in its environment), its Wayland messages in
+// its output (`app`), and waits until its studio window has the keyboard and its tray icon is in
+// the top bar (`icon`).
 ::testing::AssertionResult startWithTrayIcon(vexa::test::GnomeDesktop& desktop, QProcess*& app,
-                                             QRect& icon)
+                                             QRect& icon, const QProcessEnvironment& extra = {})
 {
-    QProcessEnvironment env;
+    QProcessEnvironment env = extra;
     env.insert(u"WAYLAND_DEBUG"_s, u"client"_s);
     app = &desktop.start(vexa::test::bundleProgram(u"VexaDisk"_s), {}, env);
     if (!waitFor([&] {
@@ -1096,5 +1097,73 @@ TEST(VexaDiskOnGnomeWayland, APassphraseTypedWithTheChoiceOfTheVaultReachesTheSh
     QStringList lines = QString::fromUtf8(vexa::test::readFile(handed)).split(u'\n');
     lines.removeAll(QString());
     EXPECT_EQ(lines, QStringList(3, QString::fromUtf8(passphrase)));
+    EXPECT_TRUE(app.state() == QProcess::Running);
+}
+
+// The tray popover as a screen reader meets it on GNOME, where it is a window the shell places
+// itself: on the accessibility bus with its buttons, each with its role and name and shown, Tab
+// focusing the first one. The shell does not tell the app where it put the window: places are
+// told within the popover (PopoverOnTheBus), and a click at such a place in the popover, where
+// the shell shows it, reaches that control.
+TEST(VexaDiskOnGnomeWayland, TheTrayPopoverTellsAssistiveToolsEachControlsRoleStateAndPlace)
+{
+    VEXA_REQUIRE(QFileInfo(vexa::test::bundleProgram(u"VexaDisk"_s)).isExecutable(),
+                 "VexaDisk is not built");
+    vexa::test::GnomeDesktop desktop;
+    VEXA_REQUIRE(desktop.isValid(), desktop.error().toStdString());
+    QProcessEnvironment env;
+    env.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
+    QProcess* started = nullptr;
+    QRect icon;
+    ASSERT_TRUE(startWithTrayIcon(desktop, started, icon, env));
+    QProcess& app = *started;
+    const QString bus = accessibilityBusOf(desktop);
+    ASSERT_FALSE(bus.isEmpty()) << "no accessibility bus";
+    vexa::test::app::AccessibleControls screen(
+        vexa::test::app::AccessibleControls::BusAddress{bus});
+    ASSERT_TRUE(screen.error().isEmpty()) << screen.error().toStdString();
+    const QString appName = u"VexaDisk"_s;
+    const auto onTheBus = [&] { return PopoverOnTheBus(screen, appName); };
+
+    // A double click on the icon opens it, with the keyboard (the shell's keyboard comes into
+    // being with its first key: one typed first in the studio).
+    ASSERT_TRUE(desktop.pressKey(KEY_LEFTSHIFT));
+    const auto popover = [&] { return windowTitled(desktop, popoverTitle); };
+    ASSERT_TRUE(desktop.clickAfresh(icon.center(), 2) &&
+                waitFor([&] { return popover() && popover()->focused; }, 15000))
+        << describe(desktop.windows()).toStdString();
+    ASSERT_TRUE(waitFor([&] { return shownWhole(desktop, popoverTitle); }, 10000));
+    const QRect frame = popover()->frame;
+    const QStringList buttons{u"Lock Resolver"_s, u"ISO Flasher"_s, u"Studio"_s};
+    ASSERT_TRUE(waitFor([&] { return onTheBus().shown(u"Studio"_s).has_value(); }, 15000))
+        << "the popover shows no buttons on the bus: " << onTheBus().told().toStdString();
+    EXPECT_EQ(onTheBus().faults(frame.size(), buttons).toStdString(), "");
+    EXPECT_FALSE(screen.names(appName).contains(u"Offscreen"_s)) << "a window that is never shown";
+    RecordProperty("the popover on the bus", onTheBus().told().toStdString());
+
+    // Tab focuses the first button; the bus says which one has the focus.
+    const QString firstButton = onTheBus().buttons().value(0);
+    EXPECT_EQ(onTheBus().focusedButtons().join(u", "_s).toStdString(), "");
+    ASSERT_TRUE(desktop.pressKey(KEY_TAB));
+    QStringList afterTab;
+    EXPECT_TRUE(waitFor(
+        [&] { return (afterTab = onTheBus().focusedButtons()) == QStringList{firstButton}; },
+        10000))
+        << "focused: " << afterTab.join(u", "_s).toStdString() << "; the first button is "
+        << firstButton.toStdString();
+
+    // A click where the bus says Lock Resolver is, in the popover where the shell shows it,
+    // opens the studio's lock resolver.
+    ASSERT_FALSE(shows(screen, appName, u"Scan Locks"_s));
+    const auto lockResolver = onTheBus().shown(u"Lock Resolver"_s);
+    ASSERT_TRUE(lockResolver);
+    const QPoint at = frame.topLeft() + lockResolver->windowExtents.center();
+    ASSERT_TRUE(desktop.moveTo(at));
+    ASSERT_TRUE(waitFor([&] { return pointerSettledAt(desktop, at); }, 10000));
+    ASSERT_TRUE(desktop.click(at));
+    EXPECT_TRUE(waitFor([&] { return !popover(); }, 10000)) << "the click did nothing";
+    EXPECT_TRUE(waitFor([&] { return shows(screen, appName, u"Scan Locks"_s); }, 15000))
+        << "the click did not reach Lock Resolver: "
+        << screen.names(appName).join(u" | "_s).toStdString();
     EXPECT_TRUE(app.state() == QProcess::Running);
 }

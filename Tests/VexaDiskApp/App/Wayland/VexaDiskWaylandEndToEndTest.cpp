@@ -929,3 +929,110 @@ TEST(VexaDiskOnWayland, EveryButtonOfTheStudioLiesInsideANarrowTileAndTakesAClic
     EXPECT_TRUE(desktop.screenshot(screenshotPath(u"tile-534-flasher.png"_s)));
     EXPECT_TRUE(app.state() == QProcess::Running);
 }
+
+// The tray popover as a screen reader meets it on sway, opened from waybar's tray with a drive in
+// it (a disk image the disk tool takes for a USB stick): a window of the app on the
+// accessibility bus, a frame named as the app (not the empty "Offscreen" one its Qt Quick view
+// renders into), with the drive's row and the buttons, each with its role and name and shown; Tab
+// focuses the first button and the bus says so. sway does not tell a client where it put its
+// surface (the popover's corner lies past the panel, whose height the app does not know): places
+// are told within the popover (PopoverOnTheBus), inside its size and as high as a line of text
+// is; a click at such a place in the popover, where sway shows it, reaches that control.
+TEST(VexaDiskOnWayland, TheTrayPopoverTellsAssistiveToolsEachControlsRoleStateAndPlace)
+{
+    const QString program = vexa::test::bundleProgram(u"VexaDisk"_s);
+    VEXA_REQUIRE(QFileInfo(program).isExecutable(), "VexaDisk is not built");
+    VEXA_REQUIRE_TEST_HOOKS();
+    vexa::test::WaylandDesktop desktop;
+    VEXA_REQUIRE(desktop.isValid(), desktop.error().toStdString());
+    // The image and the file naming it in the desktop user's home, where the disk tools the
+    // app starts (as that user) find them and take the image for removable media.
+    const QString imageFile = desktop.home() + u"/Kasa yedek.img"_s;
+    vexa::test::AttachedFile image(imageFile, 16);
+    VEXA_REQUIRE(!image.device().isEmpty(), "no loop device for the disk image");
+    const QString removable = desktop.home() + u"/removable-loops"_s;
+    vexa::test::writeFile(removable, QFile::encodeName(imageFile) + '\n');
+    QFile::setPermissions(removable, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                         QFile::ReadOther);
+    const QRect panel(0, 0, 1600, 26);
+    const QString empty = screenshotPath(u"a11y-popover-empty.png"_s);
+    ASSERT_TRUE(desktop.screenshot(empty));
+    QProcessEnvironment env;
+    env.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
+    env.insert(u"WAYLAND_DEBUG"_s, u"client"_s);
+    env.insert(u"VEXA_TEST_REMOVABLE_LOOPS"_s, removable);
+    QProcess& app = desktop.start(program, {}, env);
+    ASSERT_TRUE(waitFor([&] { return noticeOf(desktop, studioTitle).focused; }))
+        << desktop.output(app).right(3000).toStdString();
+    ASSERT_TRUE(waitFor([&] { return trayItemRegistered(desktop); }));
+    const QString withIcon = screenshotPath(u"a11y-popover-icon.png"_s);
+    QRect icon;
+    ASSERT_TRUE(waitFor([&] {
+        return desktop.screenshot(withIcon) &&
+               !(icon = changedPixels(QImage(empty), QImage(withIcon), panel)).isEmpty();
+    })) << "no tray icon in the panel";
+
+    const auto controls = accessibleControls(desktop);
+    ASSERT_TRUE(controls->error().isEmpty()) << controls->error().toStdString();
+    vexa::test::app::AccessibleControls& screen = *controls;
+    const QString appName = u"VexaDisk"_s;
+    const auto popover = [&] { return PopoverOnTheBus(screen, appName); };
+    // The studio's drive list shows the image: the disk tools have answered.
+    ASSERT_TRUE(waitFor([&] { return screen.names(appName).contains(u"Kasa yedek.img"_s); }))
+        << screen.names(appName).join(u" | "_s).toStdString();
+
+    const auto protocolLog = [&] { return QString::fromUtf8(desktop.output(app)); };
+    const auto popoverOpen = [&] { return lastPopoverSurface(protocolLog()).open; };
+    const auto focusedOpenings = [&] {
+        return protocolLog().count(u"set_keyboard_interactivity(2)"_s);
+    };
+    const qsizetype openingsBefore = focusedOpenings();
+    ASSERT_TRUE(desktop.click(icon.center()) && waitFor(popoverOpen, 15000) &&
+                waitFor([&] { return focusedOpenings() > openingsBefore; }, 15000));
+    // Where sway shows it: at the right end, right below the panel.
+    const PopoverSurface surface = lastPopoverSurface(protocolLog());
+    ASSERT_FALSE(surface.size.isEmpty());
+    const QRect shown(1600 - surface.margins.right() - surface.size.width(),
+                      panel.bottom() + 1 + surface.margins.top(), surface.size.width(),
+                      surface.size.height());
+
+    // Its controls, once the drive's row is there.
+    const auto ejectButton = [&] {
+        for (const QString& name : popover().buttons())
+            if (name.startsWith(u"Eject "_s) && name.contains(u"Kasa yedek"_s))
+                return name;
+        return QString();
+    };
+    ASSERT_TRUE(waitFor([&] { return !ejectButton().isEmpty(); }, 15000))
+        << "no row of the drive in the popover: " << popover().told().toStdString();
+    EXPECT_EQ(popover()
+                  .faults(surface.size,
+                          {ejectButton(), u"Lock Resolver"_s, u"ISO Flasher"_s, u"Studio"_s})
+                  .toStdString(),
+              "");
+    EXPECT_FALSE(screen.names(appName).contains(u"Offscreen"_s)) << "a window that is never shown";
+    RecordProperty("the popover on the bus", popover().told().toStdString());
+
+    // Tab focuses the first button (the drive's); the bus says which one has the focus.
+    const QString firstButton = popover().buttons().value(0);
+    EXPECT_EQ(popover().focusedButtons().join(u", "_s).toStdString(), "");
+    ASSERT_TRUE(desktop.pressKey(KEY_TAB));
+    QStringList afterTab;
+    EXPECT_TRUE(waitFor(
+        [&] { return (afterTab = popover().focusedButtons()) == QStringList{firstButton}; }, 10000))
+        << "focused: " << afterTab.join(u", "_s).toStdString() << "; the first button is "
+        << firstButton.toStdString();
+
+    // A click where the bus says Lock Resolver is, in the popover where sway shows it, opens the
+    // studio's lock resolver.
+    ASSERT_FALSE(shows(screen, appName, u"Scan Locks"_s));
+    const auto lockResolver = popover().shown(u"Lock Resolver"_s);
+    ASSERT_TRUE(lockResolver);
+    const QPoint at = shown.topLeft() + lockResolver->windowExtents.center();
+    ASSERT_TRUE(desktop.moveTo(at) && desktop.click(at));
+    EXPECT_TRUE(waitFor([&] { return !popoverOpen(); }, 10000)) << "the click did nothing";
+    EXPECT_TRUE(waitFor([&] { return shows(screen, appName, u"Scan Locks"_s); }, 15000))
+        << "the click did not reach Lock Resolver: "
+        << screen.names(appName).join(u" | "_s).toStdString();
+    EXPECT_TRUE(app.state() == QProcess::Running);
+}
