@@ -1,5 +1,6 @@
 #include "Controllers/MenuBarPopover.h"
 
+#include "Platform/DiskQtRelease.h"
 #include "Platform/MenuBarLayerSurface.h"
 #include "Platform/X11KeyboardFocus.h"
 
@@ -206,6 +207,10 @@ bool MenuBarPopover::showAsLayerSurface()
 // mapping it itself (which would put a second surface on the screen).
 void MenuBarPopover::setShownOnLayer(bool shown)
 {
+    // The flag is Qt 6.4's own inner state: on another release the popover stays an empty
+    // frame to assistive tools rather than risk writing to what is no longer that flag.
+    if (!diskRunsOnQt64())
+        return;
     shownOnLayer_ = shown;
     if (QWindow* window = windowHandle())
         QWindowPrivate::get(window)->visible = shown;

@@ -20,7 +20,6 @@
 #include <QRegularExpression>
 #include <QStandardItemModel>
 #include <QStyle>
-#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -36,19 +35,6 @@ namespace {
 
 constexpr int nameRole = Qt::UserRole + 1;
 constexpr int folderRole = Qt::UserRole + 2;
-
-// Folders are read on threads of their own, not on the shared pool: the application waits for
-// the shared pool's work as it ends, and a folder on a stalled mount is never read. Such a read
-// ends with the process. Never destroyed.
-QThreadPool& folderReadPool()
-{
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setExpiryTimeout(2000); // as the shared pool's: an idle app keeps no threads
-        return p;
-    }();
-    return *pool;
-}
 
 // Whether `path` is there, and a folder (a link followed).
 struct Found {
@@ -217,7 +203,7 @@ void DiskFileChooser::setDirectory(const QString& path)
     message_->hide();
     const quint64 generation = ++readGeneration_;
     VexaAsync::runOn(
-        &folderReadPool(), this, [folder = directory_] { return readFolder(folder); },
+        VexaAsync::unwaitedPool(), this, [folder = directory_] { return readFolder(folder); },
         [this, generation](const Listing& listing) {
             if (generation != readGeneration_)
                 return;

@@ -11,25 +11,10 @@
 #include "ViewModels/DiskStudioViewModelDetail.h"
 #include "Views/Presenters/ImageFlasherPresenter.h"
 
-#include <QThreadPool>
 
 using detail::DiskStudioCompletion;
 
 namespace {
-
-// Images are read on threads of their own, not on the shared pool: the application waits for
-// the shared pool's work as it ends, and reading an image can take long (a packed image walked
-// frame by frame, a slow network mount) or hang (a stalled one). At exit a read still under way
-// has had its token cancelled; it is not waited for and ends with the process. Never destroyed.
-QThreadPool& imageReadPool()
-{
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setExpiryTimeout(2000); // as the shared pool's: an idle app keeps no threads
-        return p;
-    }();
-    return *pool;
-}
 
 struct FlashOutcome {
     QString output;
@@ -96,7 +81,7 @@ void DiskStudioViewModel::loadFlashImage(const QString& path)
     // The image is inspected, then hashed, in one run. Each step is handed over the same way
     // as the progress, so they arrive in the order they happened.
     VexaAsync::runOn(
-        &imageReadPool(), this,
+        VexaAsync::unwaitedPool(), this,
         [this, relay, engines = services_.engines, path, expected = expectedSHA256Input_, token,
          generation, onProgress] {
             const FlashImageInfo inspected = engines->inspectImage(path, expected, token.get());
@@ -308,7 +293,7 @@ void DiskStudioViewModel::updateFlashCommandPreview()
     setFlashCommandPreview({});
     // It may ask the disk tool and walk a packed image to its end: on an image reading thread.
     VexaAsync::runOn(
-        &imageReadPool(), this,
+        VexaAsync::unwaitedPool(), this,
         [engines = services_.engines, image, disk = *target] {
             return engines->flashCommandPreview(image, disk).value_or(QString());
         },

@@ -133,6 +133,19 @@ QFuture<void> run(QObject* context, Work&& work, Done&& done, Failed&& failed)
                  std::forward<Failed>(failed));
 }
 
+// A pool the application does not wait for as it ends, for runOn(): work still under way at
+// exit (a read on a mount that hangs) ends with the process. An idle pool keeps no threads, as
+// the global pool. Never destroyed.
+inline QThreadPool* unwaitedPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setExpiryTimeout(2000);
+        return p;
+    }();
+    return pool;
+}
+
 // run() with the work on `pool` instead of the global pool. The application waits for the
 // global pool's work as it ends; work that may not end soon (reading a file on a mount that
 // hangs) goes to a pool of its own, which the application does not wait for.

@@ -192,8 +192,15 @@ TEST(CrowdedNamespaces, EjectAndLockScanAnswerAndNeverCallADiskInUseFree)
     };
     for (const Surrounding& surrounding : surroundings) {
         SCOPED_TRACE(surrounding.what);
-        Surroundings s;
-        const std::optional<QStringList> unchecked = surrounding.setUp(s);
+        // Now and then the kernel refuses every bind of one new namespace's file (EINVAL, each
+        // time it is made again): the surroundings are then made afresh, with new files.
+        std::unique_ptr<Surroundings> s;
+        std::optional<QStringList> unchecked;
+        for (int attempt = 0; attempt < 3 && !unchecked; ++attempt) {
+            s.reset();
+            s = std::make_unique<Surroundings>();
+            unchecked = surrounding.setUp(*s);
+        }
         ASSERT_TRUE(unchecked.has_value());
 
         // An idle disk: no file system, mounted nowhere.
@@ -307,9 +314,12 @@ TEST(CrowdedNamespaces, BesideANamespaceThatCannotBeCheckedAnEjectGoesOnlyWhenTh
         if (mountedThere) {
             EXPECT_EQ(eject.exitCode, 4) << eject.err.toStdString();
             // The refusal names a keeper that could not be checked: the test's own, or one of
-            // another namespace on the machine that cannot be checked either.
-            EXPECT_TRUE(QString::fromUtf8(eject.err).startsWith(
-                u"could not check the mount namespace kept at "_s))
+            // another namespace on the machine that cannot be checked either; its code first,
+            // then its words.
+            const QStringList said = QString::fromUtf8(eject.err).split(u'\n');
+            EXPECT_TRUE(said.constFirst().startsWith(u"reason: namespace-unchecked "_s) &&
+                        said.size() > 1 &&
+                        said.at(1).startsWith(u"could not check the mount namespace kept at "_s))
                 << eject.err.toStdString();
             EXPECT_TRUE(disk.isAttached());
         } else {
