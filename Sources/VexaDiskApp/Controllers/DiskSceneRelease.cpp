@@ -77,40 +77,10 @@ bool DiskSceneRelease::isSceneFile(QByteArrayView path, QByteArrayView executabl
     return path.contains("/fontconfig/") && name.contains(".cache-");
 }
 
-std::vector<DiskSceneRelease::Mapping> DiskSceneRelease::fileMappings(QByteArrayView maps)
-{
-    std::vector<Mapping> found;
-    qsizetype at = 0;
-    while (at < maps.size()) {
-        qsizetype end = maps.indexOf('\n', at);
-        if (end < 0)
-            end = maps.size();
-        const QByteArray line = maps.sliced(at, end - at).toByteArray();
-        at = end + 1;
-        // start-end perms offset dev inode path
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() < 6 || !fields[5].startsWith('/'))
-            continue;
-        const QList<QByteArray> range = fields[0].split('-');
-        bool startOk = false, endOk = false;
-        Mapping mapping;
-        mapping.start = range.value(0).toULongLong(&startOk, 16);
-        mapping.end = range.value(1).toULongLong(&endOk, 16);
-        mapping.writable = fields[1].contains('w');
-        mapping.shared = fields[1].contains('s');
-        // The path may hold spaces: all after the inode.
-        const qsizetype pathAt = line.indexOf('/');
-        mapping.path = line.sliced(pathAt).trimmed();
-        if (startOk && endOk && mapping.end > mapping.start)
-            found.push_back(std::move(mapping));
-    }
-    return found;
-}
-
 std::vector<DiskSceneRelease::Mapping>
 DiskSceneRelease::sceneFileMappings(QByteArrayView maps, QByteArrayView executable)
 {
-    std::vector<Mapping> found = fileMappings(maps);
+    std::vector<Mapping> found = diskFileMappings(maps);
     std::erase_if(found, [&](const Mapping& mapping) {
         return mapping.writable || mapping.path.endsWith(" (deleted)") ||
                !isSceneFile(mapping.path, executable);

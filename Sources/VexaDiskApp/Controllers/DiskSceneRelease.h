@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/DiskFileMappings.h"
+
 #include <QByteArrayView>
 #include <QObject>
 #include <QTimer>
@@ -42,17 +44,7 @@ public:
     // trims the heap again, and pages out the scene files (pageOutSceneFiles()).
     static void releaseSceneCaches();
 
-    // A file mapping of the process (a line of /proc/self/maps).
-    struct Mapping {
-        std::uintptr_t start = 0;
-        std::uintptr_t end = 0;
-        bool writable = false;
-        bool shared = false;
-        QByteArray path;
-    };
-    // The file mappings of `maps` (the text of /proc/<pid>/maps): the lines naming a path, in
-    // their order (the path may hold spaces; a deleted file's ends in " (deleted)").
-    static std::vector<Mapping> fileMappings(QByteArrayView maps);
+    using Mapping = DiskFileMapping;
     // The read-only mappings of `maps` (the text of /proc/<pid>/maps) of the files the scenes
     // read: the Qt Quick and QML libraries and QML plugins, font files and fontconfig's caches,
     // and the app's `executable` (the compiled views are in it).

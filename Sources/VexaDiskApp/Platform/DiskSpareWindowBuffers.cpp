@@ -1,6 +1,6 @@
 #include "Platform/DiskSpareWindowBuffers.h"
 
-#include "Controllers/DiskSceneRelease.h"
+#include "Platform/DiskFileMappings.h"
 #include "Platform/DiskQtRelease.h"
 
 #include <QBackingStore>
@@ -18,7 +18,7 @@
 
 namespace {
 
-bool isWaylandBuffer(const DiskSceneRelease::Mapping& mapping)
+bool isWaylandBuffer(const DiskFileMapping& mapping)
 {
     // Qt names the memory-backed file of each buffer "wayland-shm".
     return mapping.shared && mapping.writable && mapping.path.contains("wayland-shm");
@@ -86,7 +86,7 @@ std::vector<DiskSpareWindowBuffers::Buffer>
 DiskSpareWindowBuffers::spareBuffers(QByteArrayView maps, std::uintptr_t shown,
                                      const std::vector<std::uintptr_t>& drawnOn)
 {
-    const std::vector<DiskSceneRelease::Mapping> mappings = DiskSceneRelease::fileMappings(maps);
+    const std::vector<DiskFileMapping> mappings = diskFileMappings(maps);
     const auto holder = std::find_if(mappings.begin(), mappings.end(), [&](const auto& mapping) {
         return isWaylandBuffer(mapping) && mapping.start <= shown && shown < mapping.end;
     });
@@ -94,7 +94,7 @@ DiskSpareWindowBuffers::spareBuffers(QByteArrayView maps, std::uintptr_t shown,
     if (holder == mappings.end())
         return spares;
     const std::uintptr_t length = holder->end - holder->start;
-    for (const DiskSceneRelease::Mapping& mapping : mappings) {
+    for (const DiskFileMapping& mapping : mappings) {
         const bool drawnOnHere =
             std::any_of(drawnOn.begin(), drawnOn.end(), [&](std::uintptr_t image) {
                 return mapping.start <= image && image < mapping.end;
