@@ -15,7 +15,7 @@ SlowLoopDisk::SlowLoopDisk(const QString& folder, const QStringList& mkfsOptions
     }
     image_ = fuse_.mountPoint() + QStringLiteral("/disk.img");
     writeFile(image_, {});
-    if (!QFile::resize(image_, 128 << 20)) {
+    if (!QFile::resize(image_, qint64(512) << 20)) {
         error_ = QStringLiteral("cannot size ") + image_;
         return;
     }

@@ -19,8 +19,9 @@ namespace vexa::test {
 //     disk.setSlow(false);  EXPECT_EQ(watchedEject(out).status, 0);
 class SlowLoopDisk {
 public:
-    // The image (128 MiB) in a new folder in `folder` (a temporary one when empty), made ext4
-    // with mkfs.ext4's further `mkfsOptions`.
+    // The image (512 MiB: with less room to spare, ext4 writes the data of a file of some tens
+    // of MB back while it is written) in a new folder in `folder` (a temporary one when empty),
+    // made ext4 with mkfs.ext4's further `mkfsOptions`.
     explicit SlowLoopDisk(const QString& folder = {}, const QStringList& mkfsOptions = {});
 
     bool isValid() const { return error_.isEmpty(); }
