@@ -620,7 +620,9 @@ private:
     std::thread answerer_;
 };
 
-TestFuse::TestFuse(const QString& name) : name_(name)
+TestFuse::TestFuse(const QString& name, const QString& folder)
+    : name_(name),
+      dir_((folder.isEmpty() ? QDir::tempPath() : folder) + QStringLiteral("/fuse-XXXXXX"))
 {
     if (::geteuid() != 0) {
         error_ = QStringLiteral("mounting a FUSE file system needs root");

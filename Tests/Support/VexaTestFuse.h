@@ -28,8 +28,9 @@ public:
         hang,       // takes every request and answers none until the mode changes
     };
 
-    // Mounted with file system type "fuse.<name>" and source `name`.
-    explicit TestFuse(const QString& name = QStringLiteral("testfs"));
+    // Mounted with file system type "fuse.<name>" and source `name`, on a new folder in `folder`
+    // (a new temporary folder when empty).
+    explicit TestFuse(const QString& name = QStringLiteral("testfs"), const QString& folder = {});
     ~TestFuse();
     TestFuse(const TestFuse&) = delete;
     TestFuse& operator=(const TestFuse&) = delete;

@@ -664,18 +664,21 @@ ActionResult unmountAll(const Volume& volume)
         }
     }
     if (!isRoot() && !volume.mounts.empty()) {
-        udisks::Reply reply = udisks::unmount(volume.kname, volume.id);
+        const std::string& point =
+            volume.primary ? volume.primary->mountPoint : volume.mounts.front().mountPoint;
+        // UDisks2's unmount lasts as long as the kernel writes back, and is told as it writes as
+        // root's is. Only UDisks2's own deadline ends it: it may be waiting for the person to
+        // answer an authentication dialog, which writes nothing.
+        WriteWatch watch(volume, point);
+        udisks::Reply reply =
+            udisks::unmount(volume.kname, volume.id, [&] { (void)watch.answering(); });
         if (stopAsked)
             return stopped();
         if (!reply.ok && std::any_of(volume.mounts.begin(), volume.mounts.end(), stillMounted))
-            return reply.busy
-                       ? unmountRefused(volume, volume.primary ? volume.primary->mountPoint
-                                                               : volume.mounts.front().mountPoint)
-                       : fail(reply.value);
+            return reply.busy ? unmountRefused(volume, point) : fail(reply.value);
         // UDisks2 may have given up on an unmount that has left the mount table while the
         // kernel still writes back: the disk goes only once nothing is written any more.
-        if (!reply.ok && !writesSettle(volume, volume.primary ? volume.primary->mountPoint
-                                                              : volume.mounts.front().mountPoint))
+        if (!reply.ok && !writesSettle(volume, point))
             return stopAsked ? stopped() : umountNotAnswering(volume.mounts.front().mountPoint);
     }
     return succeed({});

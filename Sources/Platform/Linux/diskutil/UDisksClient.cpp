@@ -10,9 +10,9 @@ namespace {
 // UDisks2 is reached through udisks-helper next to this tool: it speaks D-Bus (and so needs
 // Qt) and lets the desktop's own authentication agent ask, never a terminal. Keeping it a
 // separate program keeps D-Bus and Qt out of every scan's start-up.
-Reply call(const std::vector<std::string>& args)
+Reply call(const std::vector<std::string>& args, const std::function<void()>& whileWaiting = {})
 {
-    const vexa::udisks::HelperResult r = vexa::udisks::runHelper(args);
+    const vexa::udisks::HelperResult r = vexa::udisks::runHelper(args, {}, whileWaiting);
     if (r.status != 0) {
         const std::string reason = firstLine(r.err);
         return {false, reason.empty() ? "udisks-helper failed" : reason,
@@ -53,9 +53,10 @@ Reply mount(const std::string& kname)
     return call({"mount", node(kname)});
 }
 
-Reply unmount(const std::string& kname, const std::string& id)
+Reply unmount(const std::string& kname, const std::string& id,
+              const std::function<void()>& whileWaiting)
 {
-    return call(withSequence({"unmount", node(kname)}, id));
+    return call(withSequence({"unmount", node(kname)}, id), whileWaiting);
 }
 
 Reply deleteLoop(const std::string& kname, const std::string& id)

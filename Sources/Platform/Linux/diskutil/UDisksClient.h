@@ -2,6 +2,7 @@
 
 // The disk actions for a user who is not root: UDisks2 on the system bus (polkit decides).
 
+#include <functional>
 #include <string>
 
 namespace diskutil::udisks {
@@ -15,7 +16,9 @@ struct Reply {
 // `id` (diskN or diskNsM, N the kernel's disk sequence number) names the disk the caller found
 // the device on: the helper acts only while the device is still on that disk.
 Reply mount(const std::string& kname);
-Reply unmount(const std::string& kname, const std::string& id);
+// `whileWaiting`, when given, is called about every quarter of a second while UDisks2 unmounts.
+Reply unmount(const std::string& kname, const std::string& id,
+              const std::function<void()>& whileWaiting = {});
 Reply deleteLoop(const std::string& kname, const std::string& id);
 // Powers the drive off (after the caller has unmounted its volumes).
 Reply ejectDrive(const std::string& kname);

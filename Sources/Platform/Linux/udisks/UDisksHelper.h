@@ -162,7 +162,9 @@ inline HelperResult runCollecting(const std::string& program, const std::vector<
 }
 
 // Runs udisks-helper with `args`; `input` (a passphrase) goes to its standard input.
-inline HelperResult runHelper(const std::vector<std::string>& args, const std::string& input = {})
+// `whileWaiting`, when given, is called about every quarter of a second while it runs.
+inline HelperResult runHelper(const std::vector<std::string>& args, const std::string& input = {},
+                              const std::function<void()>& whileWaiting = {})
 {
     const std::string helper = helperPath();
     if (helper.empty()) {
@@ -170,7 +172,12 @@ inline HelperResult runHelper(const std::vector<std::string>& args, const std::s
         result.err = "UDisks2 cannot be reached (udisks-helper is missing); run as root instead";
         return result;
     }
-    return runCollecting(helper, args, input);
+    if (!whileWaiting)
+        return runCollecting(helper, args, input);
+    return runCollecting(helper, args, input, -1, [&] {
+        whileWaiting();
+        return true;
+    });
 }
 
 } // namespace vexa::udisks

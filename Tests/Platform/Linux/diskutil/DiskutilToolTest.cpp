@@ -3,7 +3,7 @@
 
 #include "Utilities/VexaBundle.h"
 
-#include "VexaTestFuse.h"
+#include "VexaSlowLoopDisk.h"
 #include "VexaTestSupport.h"
 
 #include <QDir>
@@ -1337,64 +1337,32 @@ if mounted; then : > "$out/still.mounted"; fi
 TEST(DiskutilTool, AnEjectWaitsForASlowWriteBack)
 {
     VEXA_REQUIRE_ROOT();
-    vexa::test::TestFuse fuse;
-    ASSERT_TRUE(fuse.isValid()) << fuse.error().toStdString();
-    const QString image = fuse.mountPoint() + u"/disk.img"_s;
-    vexa::test::writeFile(image, {});
-    ASSERT_TRUE(QFile::resize(image, 128 << 20));
+    vexa::test::SlowLoopDisk disk;
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    const QString id = idForNode(disk.device());
+    ASSERT_FALSE(id.isEmpty());
     QTemporaryDir out;
     ASSERT_TRUE(out.isValid());
-    QString sum;
-    {
-        vexa::test::FileLoopDevice loop(image);
-        ASSERT_TRUE(loop.isValid()) << loop.error().toStdString();
-        ASSERT_TRUE(run(u"/sbin/mkfs.ext4"_s, {u"-q"_s, loop.device()}).ok());
-        const QString id = idForNode(loop.device());
-        ASSERT_FALSE(id.isEmpty());
-        fuse.setMode(vexa::test::TestFuse::Mode::writesLate, 40);
-        const auto ran = vexa::test::runInOwnMountNamespace(
-            uR"sh(
-out=$1 tool=$2 id=$3 dev=$4
-name=${dev##*/}
+    disk.setSlow(true);
+    const auto ran =
+        vexa::test::runInOwnMountNamespace(uR"sh(
+out=$1 tool=$2 id=$3 dev=$4 image=$5 watch=$6
 mkdir -p "$out/volume" && mount "$dev" "$out/volume" || exit 3
 head -c 64M /dev/urandom > "$out/volume/data" || exit 4
 sha256sum < "$out/volume/data" > "$out/sum"
-started=$(date +%s%N)
-"$tool" eject "$id" > "$out/eject.out" 2> "$out/eject.err" &
-eject=$!
-# While the file system is still there, the detach must not be armed.
-while kill -0 $eject 2> /dev/null; do
-  [ -e "/sys/fs/ext4/$name" ] && [ "$(cat "/sys/block/$name/loop/autoclear" 2> /dev/null)" = 1 ] &&
-    : > "$out/armed.early"
-  sleep 0.05
-done
-wait $eject
-echo $? > "$out/status"
-echo $((($(date +%s%N) - started) / 1000000)) > "$out/took"
+/bin/sh "$watch" "$out" "$dev" "$image" "$tool" eject "$id"
 )sh"_s,
-            {u"sh"_s, out.path(), tool(), id, loop.device()}, 1800000);
-        fuse.setMode(vexa::test::TestFuse::Mode::prompt);
-        ASSERT_TRUE(ran.ok()) << ran.exitCode << ran.err.toStdString();
-        const auto file = [&](const char* name) {
-            return vexa::test::readFile(out.path() + u'/' + QLatin1String(name));
-        };
-        EXPECT_EQ(file("status").trimmed(), "0") << file("eject.err").toStdString();
-        EXPECT_FALSE(QFileInfo::exists(out.path() + u"/armed.early"_s));
-        int progress = 0;
-        for (const QByteArray& line : file("eject.err").split('\n'))
-            progress += line.startsWith("progress: writing ") ? 1 : 0;
-        // Progress is told every 2 s of an unmount that lasts: on a loaded machine the kernel may
-        // have written most of the data back before the eject began.
-        if (file("took").trimmed().toLongLong() >= 4000)
-            EXPECT_GE(progress, 1) << file("eject.err").toStdString();
-        sum = QString::fromUtf8(file("sum"));
-    }
+                                           {u"sh"_s, out.path(), tool(), id, disk.device(),
+                                            disk.image(), vexa::test::watchEjectScript()},
+                                           1800000);
+    disk.setSlow(false);
+    ASSERT_TRUE(ran.ok()) << ran.exitCode << ran.err.toStdString();
+    const vexa::test::WatchedEject eject = vexa::test::watchedEject(out.path());
+    EXPECT_EQ(eject.status, 0) << eject.err.toStdString();
+    EXPECT_FALSE(eject.armedEarly);
+    EXPECT_TRUE(eject.toldProgressIfLong()) << eject.tookMs << " ms\n" << eject.err.toStdString();
     // The image, attached again, holds the data whole.
-    vexa::test::FileLoopDevice again(image, {u"--read-only"_s});
-    ASSERT_TRUE(again.isValid()) << again.error().toStdString();
-    const auto checked = vexa::test::runInOwnMountNamespace(
-        u"mkdir -p \"$1/check\" && mount -o ro \"$0\" \"$1/check\" && "
-        "sha256sum < \"$1/check/data\""_s,
-        {again.device(), out.path()});
-    EXPECT_EQ(QString::fromUtf8(checked.out), sum) << checked.err.toStdString();
+    const auto checked = disk.sumOnImage(u"data"_s);
+    EXPECT_EQ(checked.out, vexa::test::readFile(out.path() + u"/sum"_s))
+        << checked.err.toStdString();
 }

@@ -1,4 +1,5 @@
 #include "UDisksTestBed.h"
+#include "VexaSlowLoopDisk.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -161,6 +162,54 @@ TEST_F(UserDiskActions, MountUnmountAndEjectGoThroughUDisks)
     const CommandResult ejected = bed_->runAsUser(cli(), {QStringLiteral("eject"), id});
     EXPECT_TRUE(ejected.ok()) << ejected.out.toStdString() << ejected.err.toStdString();
     EXPECT_TRUE(loopDetachedSoon(*bed_, device));
+}
+
+// A disk that takes in writes slowly, 64 MB still to be written when the user ejects it: UDisks2
+// unmounts it, and the eject waits for the write-back however long it takes and tells it as it
+// goes; UDisks2 deletes the loop device only once the file system is gone, and the data is whole
+// afterwards.
+TEST_F(UserDiskActions, AnEjectWaitsForASlowWriteBack)
+{
+    const passwd* account = ::getpwnam(bed_->user().toLocal8Bit().constData());
+    ASSERT_NE(account, nullptr);
+    // The volume's root is the user's, as on a stick the user formatted.
+    SlowLoopDisk disk(
+        bed_->folder(),
+        {QStringLiteral("-L"), QStringLiteral("SLOWDISK"), QStringLiteral("-E"),
+         QStringLiteral("root_owner=%1:%2").arg(account->pw_uid).arg(account->pw_gid)});
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    bed_->settle(disk.device());
+    const QString id = bundledDiskIdForNode(disk.device());
+    ASSERT_FALSE(id.isEmpty());
+    const CommandResult mounted = bed_->runAsUser(diskutil(), {QStringLiteral("mount"), id});
+    ASSERT_TRUE(mounted.ok()) << mounted.err.toStdString();
+    const QString point = QStringLiteral("/media/%1/SLOWDISK").arg(bed_->user());
+    disk.setSlow(true);
+    // Written without sync: the kernel holds it until the unmount writes it back.
+    const CommandResult written = bed_->runAsUser(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"),
+         QStringLiteral("head -c 64M /dev/urandom > \"$1/data\" && sha256sum < \"$1/data\""),
+         QStringLiteral("sh"), point});
+    ASSERT_TRUE(written.ok()) << written.err.toStdString();
+    const QString out = bed_->folder() + QStringLiteral("/eject");
+    ASSERT_TRUE(QDir().mkpath(out));
+    const CommandResult ran =
+        bed_->runAsRoot(QStringLiteral("/bin/sh"),
+                        {watchEjectScript(), out, disk.device(), disk.image(),
+                         QStringLiteral("/usr/sbin/runuser"), QStringLiteral("-u"), bed_->user(),
+                         QStringLiteral("--"), diskutil(), QStringLiteral("eject"), id},
+                        {}, 1800000);
+    disk.setSlow(false);
+    ASSERT_TRUE(ran.ok()) << ran.exitCode << ran.err.toStdString();
+    const WatchedEject eject = watchedEject(out);
+    EXPECT_EQ(eject.status, 0) << eject.err.toStdString();
+    EXPECT_EQ(eject.out.toStdString(), "Disk " + id.toStdString() + " ejected\n");
+    EXPECT_FALSE(eject.armedEarly);
+    EXPECT_TRUE(eject.toldProgressIfLong()) << eject.tookMs << " ms\n" << eject.err.toStdString();
+    EXPECT_TRUE(loopDetachedSoon(*bed_, disk.device()));
+    const CommandResult checked = disk.sumOnImage(QStringLiteral("data"));
+    EXPECT_EQ(checked.out, written.out) << checked.err.toStdString();
 }
 
 // A normal user's disks go by names a person knows, never by the tools' identifiers (which
