@@ -626,8 +626,7 @@ QString runAction(const QString& tool, Action action, const QString& identifier,
     // it could see on standard output).
     constexpr int kToolEjectDeferred = 3;
     if (action == Action::eject && result.exitCode == kToolEjectDeferred)
-        throw DiskOperationError::ejectDeferred(id, out.trimmed(),
-                                                DiskToolReason::read(result.stderr));
+        throw DiskOperationError::ejectDeferred(id, out.trimmed(), DiskToolReason(said));
     if (result.exitCode != 0) {
         // The tool's status for an action refused because the volume or disk is in use.
         constexpr int kToolBusy = 4;
@@ -637,15 +636,7 @@ QString runAction(const QString& tool, Action action, const QString& identifier,
         if (busyPoint.endsWith(u'\n'))
             busyPoint.chop(1);
         // A reason in the tool's own forms is built from them; what it says of the disk too.
-        QList<DiskToolReason::Part> parts;
-        QByteArray words;
-        for (const QByteArray& line : result.stderr.split('\n')) {
-            if (std::optional<DiskToolReason::Part> part = DiskToolReason::readLine(line))
-                parts.append(std::move(*part));
-            else if (!DiskDiscoveryEngine::progressText(line))
-                words += line + '\n';
-        }
-        if (const DiskToolReason coded(parts); coded.isKnown()) {
+        if (const DiskToolReason coded(said); coded.isKnown()) {
             if (action == Action::mount)
                 throw DiskOperationError::mountFailed(id, coded);
             throw DiskOperationError::ejectFailed(id, coded,
@@ -653,6 +644,10 @@ QString runAction(const QString& tool, Action action, const QString& identifier,
         }
         // Any other words (umount's, UDisks2's, an older tool's) as they are, and busy as the
         // tool's status says.
+        QByteArray words;
+        for (const QByteArray& line : result.stderr.split('\n'))
+            if (!DiskToolReason::readLine(line) && !DiskDiscoveryEngine::progressText(line))
+                words += line + '\n';
         QString reason = detail::decodeUtf8Losslessly(words.constData(), words.size()).trimmed();
         if (reason.isEmpty())
             reason = action == Action::eject ? out.trimmed() : out;
