@@ -106,6 +106,13 @@ MenuBarPopover::MenuBarPopover(QWidget* parent)
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &MenuBarPopover::keyboardArrived);
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &MenuBarPopover::keyboardMovedOn);
     focusLossGrace_.setSingleShot(true);
+    appKeyboardWait_.setSingleShot(true);
+    connect(&appKeyboardWait_, &QTimer::timeout, this,
+            [this] { settlePointerFound(appKeyboardAt_, false); });
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] {
+        if (appKeyboardWait_.isActive() && layer_ && layer_->isOnTheWayIn(appKeyboardAt_))
+            settlePointerFound(appKeyboardAt_, false);
+    });
     connect(&focusLossGrace_, &QTimer::timeout, this, &MenuBarPopover::settleFocusLoss);
 }
 
@@ -366,21 +373,43 @@ void MenuBarPopover::closeUnlessOnTheWayIn()
     // for it back once the pointer comes in.
     locatingPointer_ = true;
     layer_->releaseKeyboard();
-    layer_->locatePointer([this](std::optional<QPoint> pointer) {
-        locatingPointer_ = false;
-        if (!isVisible() || !keptAfterFocusLoss_ || hasPointer())
-            return;
-        if (pointer && layer_ && layer_->isOnTheWayIn(*pointer)) {
-            qCDebug(popoverLog, "kept: the pointer is on its way in");
-            return;
-        }
-        qCDebug(popoverLog, "closed: the keyboard went to a window away from the popover");
-        close();
-    });
+    layer_->locatePointer(
+        [this](std::optional<QPoint> pointer) { settlePointerFound(pointer, true); });
+}
+
+void MenuBarPopover::settlePointerFound(std::optional<QPoint> pointer, bool mayWait)
+{
+    const bool waited = !mayWait;
+    locatingPointer_ = false;
+    appKeyboardWait_.stop();
+    // Unless it waited, a pointer that has come in since has settled it (pointerEntered()).
+    if (!isVisible() || !keptAfterFocusLoss_ || (!waited && hasPointer()))
+        return;
+    if (pointer && layer_ && layer_->isOnTheWayIn(*pointer)) {
+        qCDebug(popoverLog, "kept: the pointer is on its way in");
+        if (hasPointer())
+            pointerEntered();
+        return;
+    }
+    // The compositor tells the popover's own connection that the keyboard left it, and Qt's
+    // connection which window of the app took it; Qt may not have read that yet. On the way in,
+    // the popover waits a moment for it; a window of another application never tells the app.
+    // Meanwhile a pointer coming back in does not take the keyboard back: the keyboard stays in
+    // a window the user may have clicked, and what it went to decides.
+    if (mayWait && pointer && layer_ && layer_->liesOnTheWayIn(*pointer)) {
+        locatingPointer_ = true;
+        appKeyboardAt_ = *pointer;
+        appKeyboardWait_.start(appKeyboardWaitMs);
+        return;
+    }
+    qCDebug(popoverLog, "closed: the keyboard went to a window away from the popover");
+    close();
 }
 
 void MenuBarPopover::pointerEntered()
 {
+    if (appKeyboardWait_.isActive())
+        return;
     // The pointer made it into the popover: as a layer surface it asks for the keyboard back
     // where the compositor kept it; a window gets it with the next click in it.
     if (keptAfterFocusLoss_ && isLayerSurface() && !layer_->hasKeyboard())
@@ -448,6 +477,7 @@ void MenuBarPopover::hideEvent(QHideEvent* event)
     hadFocus_ = false;
     keptAfterFocusLoss_ = false;
     locatingPointer_ = false;
+    appKeyboardWait_.stop();
     focusLossGrace_.stop();
     if (layer_)
         layer_->hide();

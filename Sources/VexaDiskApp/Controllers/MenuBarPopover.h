@@ -73,6 +73,8 @@ public:
 
     // How long after the opening a focus loss may be the pointer's way into the popover.
     static constexpr int focusLossGraceMs = 1500;
+    // How long the popover waits for Qt to tell which window of the app took the keyboard.
+    static constexpr int appKeyboardWaitMs = 300;
 
     // Asks the compositor for an activation token made from the user's last click or key press
     // in the popover (MenuBarLayerSurface::requestActivationToken), for a window of the app
@@ -118,6 +120,10 @@ private:
     void keyboardMovedOn();
     // As a layer surface without the keyboard: closes unless the pointer is on its way in.
     void closeUnlessOnTheWayIn();
+    // Where the pointer was found after the keyboard left: keeps the popover open while the
+    // pointer is on its way in, else closes it. `mayWait`: whether it may first wait a moment
+    // for Qt to tell which window of the app the keyboard went to.
+    void settlePointerFound(std::optional<QPoint> pointer, bool mayWait);
     // The end of the grace after a focus loss: closes unless the pointer is in the popover.
     void settleFocusLoss();
     bool hasKeyboard() const;
@@ -135,6 +141,9 @@ private:
     bool keptAfterFocusLoss_ = false;
     // A layer surface is finding out where the pointer went.
     bool locatingPointer_ = false;
+    // While the popover waits for Qt to tell where the keyboard went (settlePointerFound()).
+    QTimer appKeyboardWait_;
+    QPoint appKeyboardAt_;
     // Runs for focusLossGraceMs from the opening.
     QTimer focusLossGrace_;
     std::unique_ptr<MenuBarLayerSurface> layer_;

@@ -114,7 +114,8 @@ public:
     void takeKeyboard();
     void releaseKeyboard();
     void locatePointer(std::function<void(std::optional<QPoint> pointer)> done);
-    bool isOnTheWayIn(QPoint point) const { return wayIn_.contains(point) && appHasKeyboard(); }
+    bool isOnTheWayIn(QPoint point) const { return liesOnTheWayIn(point) && appHasKeyboard(); }
+    bool liesOnTheWayIn(QPoint point) const { return wayIn_.contains(point); }
     bool requestActivationToken(std::function<void(const QString&)> done);
 
 private:
@@ -1261,6 +1262,11 @@ bool MenuBarLayerSurface::Client::appHasKeyboard() const
 bool MenuBarLayerSurface::isOnTheWayIn(QPoint point) const
 {
     return client_->isOnTheWayIn(point);
+}
+
+bool MenuBarLayerSurface::liesOnTheWayIn(QPoint point) const
+{
+    return client_->liesOnTheWayIn(point);
 }
 
 QRect MenuBarLayerSurface::wayIn(QPoint click, const QRect& popover)

@@ -70,6 +70,8 @@ public:
     // unless it swerves beside the popover, and the app never hears of a click in one there
     // (a window of its own tells it), which would leave the popover open.
     bool isOnTheWayIn(QPoint point) const;
+    // Whether `point` lies on that way, whichever window has the keyboard.
+    bool liesOnTheWayIn(QPoint point) const;
     // Asks the compositor for an activation token made from the user's last click or key press
     // on the surface (xdg-activation with the surface and the event's serial), for a window of
     // the app to come forward as the user's act. False when there is nothing to make it from

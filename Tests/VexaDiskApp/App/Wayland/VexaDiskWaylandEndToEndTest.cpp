@@ -238,6 +238,16 @@ bool trayItemRegistered(vexa::test::WaylandDesktop& desktop)
         .contains(u'/');
 }
 
+// What the popover said of itself (its debug lines) in the app's output, for a failure's message.
+QString popoverSaid(const QByteArray& output)
+{
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(output).split(u'\n'))
+        if (line.contains(u"popover"_s) && !line.contains(u"@"_s))
+            lines << line;
+    return lines.join(u'\n');
+}
+
 // The tray popover's layer surface as the app's protocol log (WAYLAND_DEBUG=client) tells it:
 // the last one the app made, whether it is still there, and how the app placed it.
 struct PopoverSurface {
@@ -423,7 +433,8 @@ TEST(VexaDiskOnWayland, TrayIconClickedInWaybarOpensThePopoverNextToItAtTheTopOr
         ASSERT_TRUE(desktop.moveTo(QPoint(expected.left() - 30, expected.center().y())));
         ASSERT_TRUE(desktop.moveTo(expected.center()));
         EXPECT_GT(keyboardLeaves(), leftBefore) << "the pointer moved no keyboard";
-        ASSERT_TRUE(waitFor([&] { return said(graceOver) > gracesBeforeCrossing; }, 15000));
+        ASSERT_TRUE(waitFor([&] { return said(graceOver) > gracesBeforeCrossing; }, 15000))
+            << popoverSaid(desktop.output(app)).toStdString();
         EXPECT_TRUE(popoverOpen()) << "the popover closed on the pointer's way into it";
         EXPECT_TRUE(desktop.pressKey(KEY_ESC));
         EXPECT_TRUE(waitFor([&] { return !popoverOpen(); }, 10000))
