@@ -1,7 +1,9 @@
 #include "Platform/DiskFileChooser.h"
 
+#include "Engine/VolumeLockResolver.h"
 #include "Localization/VexaText.h"
 #include "Platform/DiskKeyHold.h"
+#include "System/VexaProcessError.h"
 #include "Utilities/VexaAsync.h"
 #include "Utilities/VexaCollator.h"
 #include "Utilities/VexaPathBytes.h"
@@ -36,17 +38,19 @@ namespace {
 constexpr int nameRole = Qt::UserRole + 1;
 constexpr int folderRole = Qt::UserRole + 2;
 
-// Whether `path` is there, and a folder (a link followed).
+// Whether `path` is there, and a folder (a link followed). Asked by a bounded child: on a file
+// system that does not answer, the chooser waits no longer than any check of the app does, and
+// VexaProcessError::timedOut names where that file system is mounted.
 struct Found {
     bool exists = false;
     bool folder = false;
 };
 Found lookUp(const QString& path)
 {
-    struct stat info {};
-    if (::stat(detail::encodeUtf8Losslessly(path).constData(), &info) != 0)
+    const std::optional<struct stat> info = VolumeLockResolver::statOf(path);
+    if (!info)
         return {};
-    return {true, S_ISDIR(info.st_mode)};
+    return {true, S_ISDIR(info->st_mode)};
 }
 
 // `name` with each byte that is no UTF-8 as U+FFFD, for matching against text.
@@ -354,15 +358,23 @@ void DiskFileChooser::accept()
         path = pathOf(typed);
     }
     path = QDir::cleanPath(path);
-    Found found = lookUp(path);
-    // A name typed as the list shows it (a byte that is no UTF-8 as its escape) is that entry.
-    if (!found.exists && listing_.folder == directory_) {
-        for (const Entry& entry : listing_.entries)
-            if (vexaShownText(entry.name) == typed) {
-                path = pathOf(entry.name);
-                found = lookUp(path);
-                break;
-            }
+    Found found;
+    try {
+        found = lookUp(path);
+        // A name typed as the list shows it (a byte that is no UTF-8 as its escape) is that
+        // entry.
+        if (!found.exists && listing_.folder == directory_) {
+            for (const Entry& entry : listing_.entries)
+                if (vexaShownText(entry.name) == typed) {
+                    path = pathOf(entry.name);
+                    found = lookUp(path);
+                    break;
+                }
+        }
+    } catch (const VexaProcessError& error) {
+        tell(vexaText(u"“%1” could not be looked at: %2."_s, u"“%1” incelenemedi: %2."_s)
+                 .arg(vexaShownText(typed), VexaProcessError::fileSystemNoAnswer(error.message())));
+        return;
     }
     if (!found.exists) {
         tell(vexaText(u"“%1” was not found."_s, u"“%1” bulunamadı."_s).arg(vexaShownText(typed)));

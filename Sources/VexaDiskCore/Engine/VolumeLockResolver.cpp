@@ -790,15 +790,18 @@ bool VolumeLockResolver::targetExists(const QString& path)
 {
     if (path.trimmed().isEmpty())
         return false;
-    const QString standardized = detail::standardizedLockPath(path);
+    return statOf(detail::standardizedLockPath(path)).has_value();
+}
+
+std::optional<struct stat> VolumeLockResolver::statOf(const QString& path)
+{
     // Asked by a child that is not waited for beyond the deadline: a stat on a file system that
     // does not answer never returns, and the thread asking would be lost for good.
-    const std::optional<std::optional<struct stat>> info = boundedStatOf(standardized);
+    const std::optional<std::optional<struct stat>> info = boundedStatOf(path);
     if (!info)
-        throw VexaProcessError::timedOut(
-            QStringLiteral("stat"),
-            detail::fileSystemMountPoint(standardized, detail::mountPoints()));
-    return info->has_value();
+        throw VexaProcessError::timedOut(QStringLiteral("stat"),
+                                         detail::fileSystemMountPoint(path, detail::mountPoints()));
+    return *info;
 }
 
 bool VolumeLockResolver::isRunning(const VolumeLockProcess& process)

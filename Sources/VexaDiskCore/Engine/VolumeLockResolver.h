@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <sys/stat.h>
 #include <vector>
 
 // Something other than a process's open file that keeps a target busy: a disk image stored in
@@ -64,6 +65,10 @@ public:
     // VexaProcessError::timedOut naming the file system the path lies on; the asking thread
     // never waits on it.
     static bool targetExists(const QString& path);
+
+    // What the kernel says of the file at the absolute `path` (a link followed): nothing when
+    // nothing is there. Asked as targetExists() asks, and throws as it does.
+    static std::optional<struct stat> statOf(const QString& path);
 
     // Where the target lies and what keeps it busy that is no process: loop devices and active
     // swap files whose backing file lies on it (the whole file system for a mount point, by the
