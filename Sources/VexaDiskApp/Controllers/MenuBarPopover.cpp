@@ -379,11 +379,10 @@ void MenuBarPopover::closeUnlessOnTheWayIn()
 
 void MenuBarPopover::settlePointerFound(std::optional<QPoint> pointer, bool mayWait)
 {
-    const bool waited = !mayWait;
     locatingPointer_ = false;
     appKeyboardWait_.stop();
     // Unless it waited, a pointer that has come in since has settled it (pointerEntered()).
-    if (!isVisible() || !keptAfterFocusLoss_ || (!waited && hasPointer()))
+    if (!isVisible() || !keptAfterFocusLoss_ || (mayWait && hasPointer()))
         return;
     if (pointer && layer_ && layer_->isOnTheWayIn(*pointer)) {
         qCDebug(popoverLog, "kept: the pointer is on its way in");

@@ -56,15 +56,7 @@ Found lookUp(const QString& path)
 // `name` with each byte that is no UTF-8 as U+FFFD, for matching against text.
 QString matchableName(const QString& name)
 {
-    QString text = name;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            ++i;
-        else if (c.isSurrogate())
-            text[i] = QChar::ReplacementCharacter;
-    }
-    return text;
+    return QString::fromUtf8(detail::encodeUtf8Losslessly(name));
 }
 
 } // namespace
@@ -75,19 +67,23 @@ DiskFileChooser::DiskFileChooser(Takes takes, QWidget* parent) : QDialog(parent)
                                            : vexaText(u"Open"_s, u"Aç"_s));
     setSizeGripEnabled(true);
 
-    auto* up = new QToolButton(this);
-    up->setObjectName(u"upButton"_s);
-    up->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent, nullptr, this));
-    up->setToolTip(vexaText(u"Enclosing Folder"_s, u"Üst Klasör"_s));
-    up->setAccessibleName(up->toolTip());
-    up->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Up));
+    const auto toolButton = [this](const QString& name, QStyle::StandardPixmap icon,
+                                   const QString& tip, const QKeySequence& shortcut) {
+        auto* button = new QToolButton(this);
+        button->setObjectName(name);
+        button->setIcon(style()->standardIcon(icon, nullptr, this));
+        button->setToolTip(tip);
+        button->setAccessibleName(tip);
+        button->setShortcut(shortcut);
+        return button;
+    };
+    QToolButton* up =
+        toolButton(u"upButton"_s, QStyle::SP_FileDialogToParent,
+                   vexaText(u"Enclosing Folder"_s, u"Üst Klasör"_s), Qt::ALT | Qt::Key_Up);
     connect(up, &QToolButton::clicked, this, &DiskFileChooser::goUp);
-    auto* home = new QToolButton(this);
-    home->setObjectName(u"homeButton"_s);
-    home->setIcon(style()->standardIcon(QStyle::SP_DirHomeIcon, nullptr, this));
-    home->setToolTip(vexaText(u"Home Folder"_s, u"Ev Klasörü"_s));
-    home->setAccessibleName(home->toolTip());
-    home->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Home));
+    QToolButton* home = toolButton(u"homeButton"_s, QStyle::SP_DirHomeIcon,
+                                   vexaText(u"Home Folder"_s, u"Ev Klasörü"_s),
+                                   Qt::ALT | Qt::Key_Home);
     connect(home, &QToolButton::clicked, this, [this] { setDirectory(QDir::homePath()); });
     folderField_ = new QLineEdit(this);
     folderField_->setObjectName(u"folderField"_s);
@@ -324,8 +320,7 @@ void DiskFileChooser::activate(const QModelIndex& index)
 
 void DiskFileChooser::goUp()
 {
-    const QString folder = directory_;
-    setDirectory(QDir::cleanPath(folder + u"/.."_s));
+    setDirectory(QDir::cleanPath(directory_ + u"/.."_s));
 }
 
 void DiskFileChooser::tell(const QString& message)

@@ -616,8 +616,7 @@ QString runAction(const QString& tool, Action action, const QString& identifier,
     // A tool ended by a signal said nothing of the disk: its number is no status of the tool's
     // (SIGQUIT is 3, SIGILL 4), and what it wrote before may be half of its account.
     if (result.signal != 0) {
-        const QString reason =
-            u"%1 was ended by signal %2"_s.arg(QFileInfo(tool).fileName()).arg(result.signal);
+        const QString reason = result.endedBySignal(QFileInfo(tool).fileName());
         if (action == Action::mount)
             throw DiskOperationError::mountFailed(id, reason, false);
         throw DiskOperationError::ejectFailed(id, reason, false, QString());

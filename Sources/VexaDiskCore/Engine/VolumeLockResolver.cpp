@@ -633,8 +633,8 @@ std::vector<VolumeLockProcess> VolumeLockResolver::scanLocks(const QString& path
     // anything else (its own error, a crash, a signal) leaves the target unseen.
     const QByteArray complaint = result.stderr.trimmed();
     if (result.signal != 0)
-        throw VexaProcessError::nonZeroExit(
-            result.exitCode, QStringLiteral("lsof was ended by signal %1").arg(result.signal));
+        throw VexaProcessError::nonZeroExit(result.exitCode,
+                                            result.endedBySignal(QStringLiteral("lsof")));
     if (result.exitCode != 0 && (result.exitCode != 1 || !complaint.isEmpty()))
         throw VexaProcessError::nonZeroExit(
             result.exitCode, complaint.isEmpty()

@@ -11,3 +11,8 @@ QString VexaProcessResult::stderrString() const
 {
     return detail::decodeUtf8Losslessly(stderr.constData(), stderr.size());
 }
+
+QString VexaProcessResult::endedBySignal(const QString& name) const
+{
+    return QStringLiteral("%1 was ended by signal %2").arg(name).arg(signal);
+}

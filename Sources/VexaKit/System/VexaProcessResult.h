@@ -20,4 +20,6 @@ struct VexaProcessResult {
     // surrogate (VexaPathBytes.h), so there is always a text and people are shown the byte.
     QString stdoutString() const;
     QString stderrString() const;
+    // "<name> was ended by signal N", for a run a signal ended (`name`: the tool's).
+    QString endedBySignal(const QString& name) const;
 };
