@@ -547,9 +547,12 @@ private:
     // How the last scan ended when it did not finish: stopped, without an answer, or failed.
     void setLockScanEnd(bool stopped, const std::optional<QString>& noAnswer,
                         const std::optional<QString>& failure = std::nullopt);
-    // Looks (off the GUI thread) whether anything exists at a target not scanned yet: a path
-    // typed that names nothing says so at once, without a scan.
+    // Looks (off the GUI thread) whether anything exists at a target not scanned yet, once the
+    // path has stood for kLockPathSettleMs: a path typed that names nothing says so soon,
+    // without a scan, and the paths a typist passes through on the way are not looked at (on a
+    // file system that does not answer each look holds a worker for the whole deadline).
     void checkLockTargetExists();
+    static constexpr int kLockPathSettleMs = 400;
     // While rows are listed, every kLockRowCheckMs: when a listed process has ended, the target
     // is scanned again, so that no row stays for a process that is gone.
     void scheduleLockRowCheck();

@@ -298,17 +298,24 @@ void DiskStudioViewModel::checkLockTargetExists()
     const QString path = lockTargetPath_.trimmed();
     if (path.isEmpty())
         return;
-    VexaAsync::run(
-        this, [engines = services_.engines, path] { return engines->lockTargetExists(path); },
-        [this, generation, path](bool exists) {
-            // Told only of the path still shown, and only until a scan of it tells more.
-            if (generation != lockPathCheckGeneration_ || lockTargetScanned_ ||
-                path != lockTargetPath_.trimmed() || exists == !lockTargetMissing_)
-                return;
-            lockTargetMissing_ = !exists;
-            Q_EMIT lockScanFactsChanged();
-        },
-        [](std::exception_ptr) {});
+    // Told only of the path still shown, and only until a scan of it tells more.
+    const auto stale = [this, generation, path] {
+        return generation != lockPathCheckGeneration_ || lockTargetScanned_ ||
+               path != lockTargetPath_.trimmed();
+    };
+    services_.schedule(kLockPathSettleMs, this, [this, stale, path] {
+        if (stale() || isScanningLocks_) // a scan on its way looks for itself
+            return;
+        VexaAsync::run(
+            this, [engines = services_.engines, path] { return engines->lockTargetExists(path); },
+            [this, stale](bool exists) {
+                if (stale() || exists == !lockTargetMissing_)
+                    return;
+                lockTargetMissing_ = !exists;
+                Q_EMIT lockScanFactsChanged();
+            },
+            [](std::exception_ptr) {});
+    });
 }
 
 void DiskStudioViewModel::scheduleLockRowCheck()

@@ -5,6 +5,7 @@
 #include "LoopDevices.h"
 #include "MountInfo.h"
 
+#include "Localization/VexaText.h"
 #include "System/VexaPidfd.h"
 #include "System/VexaProcessRunner.h"
 
@@ -492,14 +493,46 @@ bool answeredFromAfar(const std::string& type)
     return false;
 }
 
+// How long the file systems of a lock scan are given in all: asked a few at a time, any number
+// of them that do not answer leave the scan's tools their time within the app's limit.
+constexpr int kMountViewTotalMs = 2 * vexa::bounded::kFileSystemAnswerMs;
+
+// The file systems could not be asked at all: no child could be started (out of descriptors or
+// processes). Never told as a file system that does not answer.
+VexaProcessError cannotAskError(int error)
+{
+    const QString reason = QString::fromLocal8Bit(std::strerror(error));
+    return VexaProcessError::nonZeroExit(
+        0, vexaText(QStringLiteral("Cannot ask whether the file systems answer: %1.").arg(reason),
+                    QStringLiteral("Dosya sistemlerinin yanıt verip vermediği sorulamıyor: %1.")
+                        .arg(reason)));
+}
+
+// The file system at `point` was not reached in the time the scan gives its file systems (too
+// many others do not answer): nothing is known of it, which is not "does not answer".
+VexaProcessError notAskedError(const QString& point)
+{
+    return VexaProcessError::nonZeroExit(
+        0, vexaText(QStringLiteral("The file system at %1 was not asked whether it answers: too "
+                                   "many others do not answer.")
+                        .arg(point),
+                    QStringLiteral("%1 konumundaki dosya sistemine yanıt verip vermediği "
+                                   "sorulmadı: yanıt vermeyen başka çok sayıda dosya sistemi var.")
+                        .arg(point)));
+}
+
 // The mount table as a lock scan sees it: every mount point, and those whose file systems do
 // not answer now. Asked are the file systems answered from afar and every one mounted below
-// such a one (the way there passes through it); each is judged by its own answer, all side by
-// side, so that any number of them cost about one deadline.
+// such a one (the way there passes through it); each is judged by its own answer, a few side by
+// side, within kMountViewTotalMs whatever their number. One still held on a question from an
+// earlier scan is not asked again.
 struct MountView {
     QList<detail::MountEntry> entries;
     QStringList points;
     QStringList silent;
+    // Not reached in time: their files are not looked at either, and a target there is not
+    // scanned.
+    QStringList notAsked;
 
     // The mount point of the file system `path` lies on, by its path (links are not followed:
     // that would ask the file systems on the way).
@@ -513,6 +546,14 @@ struct MountView {
         const QString point = fileSystemOf(path);
         return silent.contains(point) ? point : QString();
     }
+    // The file system `path` lies on when it was not asked; empty when it was.
+    QString unaskedHolderOf(const QString& path) const
+    {
+        const QString point = fileSystemOf(path);
+        return notAsked.contains(point) ? point : QString();
+    }
+    // What lsof leaves unasked (-e).
+    QStringList exempt() const { return silent + notAsked; }
 };
 
 MountView mountView()
@@ -536,10 +577,22 @@ MountView mountView()
             asked.append(point);
             askedBytes.push_back(detail::encodeUtf8Losslessly(point).toStdString());
         }
-    const std::vector<bool> answered = vexa::bounded::fileSystemsAnswer(askedBytes);
-    for (qsizetype i = 0; i < asked.size(); ++i)
-        if (!answered[std::size_t(i)])
+    const std::vector<vexa::bounded::Told> told = vexa::bounded::fileSystemsTold(
+        askedBytes, vexa::bounded::kFileSystemAnswerMs, kMountViewTotalMs);
+    for (qsizetype i = 0; i < asked.size(); ++i) {
+        switch (told[std::size_t(i)].kind) {
+        case vexa::bounded::Told::Kind::answered:
+            break;
+        case vexa::bounded::Told::Kind::cannotAsk:
+            throw cannotAskError(told[std::size_t(i)].error);
+        case vexa::bounded::Told::Kind::notAsked:
+            view.notAsked.append(asked.at(i));
+            break;
+        default:
             view.silent.append(asked.at(i));
+            break;
+        }
+    }
     return view;
 }
 
@@ -559,10 +612,11 @@ QString exemptionReachingTarget(const MountView& view, const QString& target, co
     for (const detail::MountEntry& entry : view.entries)
         if (liesBelow(entry.point, real) || (!ownSource.isEmpty() && entry.source == ownSource))
             places.append(entry.point);
-    for (const QString& silent : view.silent)
+    for (const QString& exempt : view.exempt())
         for (const QString& place : places)
-            if (place.startsWith(silent) && view.silentHolderOf(place).isEmpty())
-                return silent;
+            if (place.startsWith(exempt) && view.silentHolderOf(place).isEmpty() &&
+                view.unaskedHolderOf(place).isEmpty())
+                return exempt;
     return {};
 }
 
@@ -572,18 +626,27 @@ std::optional<std::optional<struct stat>> boundedStatOf(const QString& path)
 {
     const QByteArray bytes = detail::encodeUtf8Losslessly(path);
     const char* name = bytes.constData();
-    const std::vector<std::optional<std::string>> told = vexa::bounded::askEachInto(
-        vexa::bounded::kFileSystemAnswerMs, 1, [&](std::size_t, vexa::bounded::Reply& reply) {
+    // Marked by the path itself (the way there may pass through links to any file system): a
+    // path looked at again while an earlier look is still held there is told at once, with no
+    // second child held beside it.
+    vexa::bounded::Asking asking;
+    asking.deadlineMs = vexa::bounded::kFileSystemAnswerMs;
+    asking.waitsOn = {"path\n" + bytes.toStdString()};
+    const std::vector<vexa::bounded::Told> told =
+        vexa::bounded::askEachTold(asking, 1, [&](std::size_t, vexa::bounded::Reply& reply) {
             struct stat st {};
             if (::stat(name, &st) == 0)
                 reply.put(&st, sizeof st);
         });
-    if (!told.front())
+    const vexa::bounded::Told& answer = told.front();
+    if (answer.kind == vexa::bounded::Told::Kind::cannotAsk)
+        throw cannotAskError(answer.error);
+    if (answer.kind != vexa::bounded::Told::Kind::answered)
         return std::nullopt;
-    if (told.front()->size() != sizeof(struct stat))
+    if (answer.answer.size() != sizeof(struct stat))
         return std::optional<struct stat>();
     struct stat st {};
-    std::memcpy(&st, told.front()->data(), sizeof st);
+    std::memcpy(&st, answer.answer.data(), sizeof st);
     return std::optional<struct stat>(st);
 }
 
@@ -600,6 +663,8 @@ std::vector<VolumeLockProcess> VolumeLockResolver::scanLocks(const QString& path
     const MountView view = mountView();
     if (const QString point = view.silentHolderOf(standardized); !point.isEmpty())
         throw VexaProcessError::timedOut(QStringLiteral("lsof"), point);
+    if (const QString point = view.unaskedHolderOf(standardized); !point.isEmpty())
+        throw notAskedError(point);
     const std::optional<detail::LockScanPlan> plan = detail::lockScanPlan(standardized);
     if (!plan)
         return {};
@@ -612,12 +677,15 @@ std::vector<VolumeLockProcess> VolumeLockResolver::scanLocks(const QString& path
     // words of such a file system are of no use here (-w).
     const QString real = plan->under.isEmpty() ? standardized : plan->under;
     if (const QString reaching = exemptionReachingTarget(view, standardized, real);
-        !reaching.isEmpty())
+        !reaching.isEmpty()) {
+        if (view.notAsked.contains(reaching))
+            throw notAskedError(reaching);
         throw VexaProcessError::timedOut(QStringLiteral("lsof"), reaching);
+    }
     VexaProcessCancellation timeLimit;
     timeLimit.setDeadline(detail::kLockScanDeadlineMs);
     QStringList arguments{QStringLiteral("-w")};
-    for (const QString& point : view.silent)
+    for (const QString& point : view.exempt())
         arguments << QStringLiteral("-e") << point;
     arguments += plan->arguments;
     VexaProcessResult result;
@@ -687,12 +755,14 @@ LockTargetFacts VolumeLockResolver::targetFacts(const QString& path)
     // where it lies (its scan says the file system does not answer), and a loop device's or
     // swap area's file there is taken by the path the kernel gives.
     const MountView view = mountView();
-    if (const QString point = view.silentHolderOf(standardized); !point.isEmpty()) {
-        facts.fileSystemMountPoint = point;
-        facts.isMountPoint = standardized == point;
+    const auto onSilent = [&](const QString& path) {
+        return !view.silentHolderOf(path).isEmpty() || !view.unaskedHolderOf(path).isEmpty();
+    };
+    if (onSilent(standardized)) {
+        facts.fileSystemMountPoint = view.fileSystemOf(standardized);
+        facts.isMountPoint = standardized == facts.fileSystemMountPoint;
         return facts;
     }
-    const auto onSilent = [&](const QString& path) { return !view.silentHolderOf(path).isEmpty(); };
     // One that falls silent now, or is reached through a link, is told by where the path lies.
     const std::optional<std::optional<struct stat>> asked = boundedStatOf(standardized);
     if (!asked) {

@@ -40,6 +40,11 @@ using vexa::test::TestFuse;
 
 namespace {
 
+// What is still being asked is marked in the user's runtime folder: this program's own, and its
+// tools' (they inherit it).
+const QTemporaryDir kRuntime;
+[[maybe_unused]] const bool kRuntimeSet = qputenv("XDG_RUNTIME_DIR", kRuntime.path().toUtf8());
+
 // A watchdog, not a timing: an answer that has not come by then never comes.
 constexpr int kWatchdogMs = 90000;
 
@@ -495,4 +500,55 @@ TEST(VexaDiskCLIBesideAStalledFileSystem, ManyStalledThingsHoldUpTheListOnce)
     EXPECT_FALSE(disks.value(idleId).toMap().contains(u"NotAnswering"_s));
     for (const QString& id : volumeIds)
         EXPECT_TRUE(disks.contains(id)) << id.toStdString();
+}
+
+// A loop disk whose image lies on a file system whose daemon takes every request and answers
+// none: the first list leaves the child that asked the loop device's status held in the kernel
+// (nothing can end it before the daemon answers), and every list after it, each a program of its
+// own, tells the disk as not answering from that child's mark without asking again: however many
+// lists, one process is left there, not one per list.
+TEST(VexaDiskCLIBesideAStalledFileSystem, ListsAgainAndAgainLeaveOneAskerBehind)
+{
+    VEXA_REQUIRE_ROOT();
+    TestFuse fuse(u"images"_s);
+    ASSERT_TRUE(fuse.isValid()) << fuse.error().toStdString();
+    const QString image = fuse.mountPoint() + u"/disk.img"_s;
+    vexa::test::writeFile(image, QByteArray(4 << 20, '\0'));
+    const auto attached = vexa::test::run(u"/sbin/losetup"_s, {u"--find"_s, u"--show"_s, image});
+    ASSERT_TRUE(attached.ok()) << attached.err.toStdString();
+    const QString node = QString::fromUtf8(attached.out).trimmed();
+    const auto detach = qScopeGuard([&] {
+        fuse.setMode(TestFuse::Mode::prompt);
+        vexa::test::detachLoopIf(node, [&](const QString& backing) { return backing == image; });
+    });
+    const QString id = vexa::test::bundledDiskIdForNode(node);
+    ASSERT_FALSE(id.isEmpty());
+    const QString tool = vexa::test::bundleHelper(u"diskutil"_s);
+    // The tool's processes, the ones its lists left behind included.
+    const auto toolProcesses = [&] {
+        int count = 0;
+        for (const QString& pid : QDir(u"/proc"_s).entryList(QDir::Dirs))
+            count += QFileInfo(u"/proc/"_s + pid + u"/exe"_s).symLinkTarget() == tool;
+        return count;
+    };
+    ASSERT_EQ(toolProcesses(), 0);
+
+    fuse.setMode(TestFuse::Mode::hang);
+    // What the daemon last said of the file's attributes holds for a second.
+    QThread::msleep(1500);
+    for (int list = 0; list < 4; ++list) {
+        SCOPED_TRACE(list);
+        const auto listed = vexa::test::run(tool, {u"list"_s, u"-plist"_s}, {}, kWatchdogMs);
+        ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
+        const QVariantMap disk = detail::readPropertyList(listed.out)
+                                     .value_or(QVariant())
+                                     .toMap()
+                                     .value(u"DiskInfo"_s)
+                                     .toMap()
+                                     .value(id)
+                                     .toMap();
+        EXPECT_TRUE(disk.value(u"NotAnswering"_s).toBool());
+        EXPECT_EQ(toolProcesses(), 1);
+    }
+    EXPECT_EQ(fuse.pendingRequests(), 1);
 }

@@ -8,14 +8,22 @@
 //                                                       iologs <file>.write and <file>.read
 //   vexadisk-measure-bench locks <path> <runs>          median wall times of scanLocks and of a
 //                                                       bare lsof run with the same arguments
+//   vexadisk-measure-bench scan <path> <runs>           each lock scan of <path> (scanLocks,
+//                                                       then targetFacts) as the app runs it: its
+//                                                       wall time, the most children it had at
+//                                                       once, those left a second after, and its
+//                                                       records or the words of its failure
 #include "Engine/DiskBenchmarkEngine.h"
 #include "Engine/VolumeLockResolver.h"
+#include "System/VexaProcessError.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +31,7 @@
 #include <functional>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -102,11 +111,29 @@ QJsonObject deviceDelta(const std::vector<qint64>& before, const std::vector<qin
             {QStringLiteral("flushes"), delta(15)}};
 }
 
+// This process's children that have not ended.
+int runningChildren()
+{
+    int count = 0;
+    const QByteArray self = QByteArray::number(::getpid());
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1] == self && fields[0] != "Z")
+            ++count;
+    }
+    return count;
+}
+
 int usage()
 {
     std::fprintf(stderr, "usage: vexadisk-measure-bench speed <folder> <sampleMiB> [<stat file>]\n"
                          "       vexadisk-measure-bench offsets <file> <sampleMiB>\n"
-                         "       vexadisk-measure-bench locks <path> <runs>\n");
+                         "       vexadisk-measure-bench locks <path> <runs>\n"
+                         "       vexadisk-measure-bench scan <path> <runs>\n");
     return 2;
 }
 
@@ -192,6 +219,40 @@ int main(int argc, char** argv)
         std::printf("{\"scanMedianMs\":%.2f,\"lsofMedianMs\":%.2f,\"runs\":%d,\"records\":%zu,"
                     "\"lsofBytes\":%zu}\n",
                     median(scanTimes), median(lsofTimes), number, records, bytes);
+        return 0;
+    }
+    if (mode == QLatin1String("scan") && number > 0) {
+        for (int i = 0; i < number; ++i) {
+            std::atomic<bool> done = false;
+            std::atomic<int> most = 0;
+            std::thread watch([&] {
+                while (!done) {
+                    most = std::max(most.load(), runningChildren());
+                    ::usleep(5000);
+                }
+            });
+            QString told;
+            const double ms = millisecondsOf([&] {
+                try {
+                    const std::size_t records = VolumeLockResolver().scanLocks(path).size();
+                    VolumeLockResolver::targetFacts(path);
+                    told = QStringLiteral("%1 records").arg(records);
+                } catch (const VexaProcessError& error) {
+                    told = error.errorDescription();
+                }
+            });
+            done = true;
+            watch.join();
+            ::sleep(1);
+            std::printf("%s\n", QJsonDocument(
+                                    QJsonObject{{QStringLiteral("ms"), qRound(ms)},
+                                                {QStringLiteral("mostChildren"), most.load()},
+                                                {QStringLiteral("childrenLeft"), runningChildren()},
+                                                {QStringLiteral("told"), told}})
+                                    .toJson(QJsonDocument::Compact)
+                                    .constData());
+            std::fflush(stdout);
+        }
         return 0;
     }
     return usage();

@@ -21,8 +21,23 @@
 // Many questions are asked side by side, yet cheaply: one child asks them in turn and tells
 // each answer as it has it. Only when a question keeps it waiting (kStallMs), or it has asked
 // for long, are the questions after it handed to new children, a few of them, each asking its
-// share in turn and handing on the same way. With nothing stalled that is one child; with many
-// questions that are never answered the wait is about one deadline, whatever their number.
+// share in turn and handing on the same way. With nothing stalled that is one child. No more
+// than kMaxChildren ask at once (each costs a process and a pipe): with more questions that
+// are never answered the others wait their turn, and those not reached within the time all
+// of them are given are told as not asked, never as not answering. A child that ends early
+// (it crashed on its question) takes only that question with it: the ones after it are asked
+// by a fresh child.
+//
+// A question may name what it waits on (a device, a mount): then only one child at a time,
+// in any program of this user, asks it. The child that asks holds a record lock on a byte of
+// a lock file of the user's (in $XDG_RUNTIME_DIR) while it asks; the kernel drops it when the
+// child ends, however it ends, so the mark is never stale. A child that was killed for not
+// answering but is still held in the kernel (a file system that took the question and never
+// answers) keeps its byte locked: the next question of the same thing, from this program or
+// any other, is told as not answering at once, and no second child is left stuck beside it.
+// One still being asked within its own deadline is waited for (the lock), as the answer may
+// come. Record locks rather than files of our own: nothing to clean up, nothing left behind
+// by a crash, and a lock of another user's cannot mark ours (the file is the user's own).
 
 #include <algorithm>
 #include <cerrno>
@@ -36,9 +51,11 @@
 #include <optional>
 #include <poll.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -49,6 +66,15 @@ namespace vexa::bounded {
 inline constexpr int kStallMs = 100;
 // How many new children share the questions a child hands on.
 inline constexpr size_t kFanOut = 8;
+// How many children ask at once, at most.
+inline constexpr size_t kMaxChildren = 64;
+// How long the questions of one call are given in all, in deadlines of one question, unless
+// the caller says otherwise.
+inline constexpr int kTotalDeadlines = 6;
+// How often the children that were killed but had not ended are looked at again, at most, in a
+// program that runs threads of its own (one that does not reaps them at each later question
+// and at its exit).
+inline constexpr int kReapEveryMs = 500;
 
 // A monotonic clock in milliseconds.
 inline long long nowMs()
@@ -65,6 +91,7 @@ namespace detail {
 struct Strays {
     std::mutex lock;
     std::vector<pid_t> children;
+    bool reaping = false; // a thread of ours looks at them every kReapEveryMs
 };
 
 inline Strays& strays()
@@ -85,6 +112,14 @@ inline void reapStraysNow()
                         list.children.end());
 }
 
+// Whether this process runs other threads than the calling one.
+inline bool runsThreads()
+{
+    struct stat task {};
+    // A folder's link count is two plus its subfolders: one per thread.
+    return ::stat("/proc/self/task", &task) == 0 && task.st_nlink > 3;
+}
+
 inline void keepStray(pid_t child)
 {
     static const bool atExit = [] { return std::atexit(reapStraysNow) == 0; }();
@@ -92,6 +127,28 @@ inline void keepStray(pid_t child)
     Strays& list = strays();
     const std::lock_guard<std::mutex> hold(list.lock);
     list.children.push_back(child);
+    // A program with threads may ask nothing more for long (the app after one scan): a thread
+    // reaps its strays as they end, and ends itself once none is left. A program without
+    // threads gets none (its children may rely on that): it reaps at each question and at exit.
+    if (list.reaping || !runsThreads())
+        return;
+    try {
+        std::thread([] {
+            for (;;) {
+                ::usleep(kReapEveryMs * 1000);
+                reapStraysNow();
+                Strays& list = strays();
+                const std::lock_guard<std::mutex> hold(list.lock);
+                if (list.children.empty()) {
+                    list.reaping = false;
+                    return;
+                }
+            }
+        }).detach();
+        list.reaping = true;
+    } catch (...) {
+        // No thread to be had: reaped at the next question and at exit, as without threads.
+    }
 }
 
 // An answer's frame: `size` bytes of the answer to question `index` follow; `last` says the
@@ -142,6 +199,91 @@ inline int aboveStreams(int fd)
     return moved;
 }
 
+// The lock file whose bytes mark what is being asked (see the top of this file), open for the
+// program's lifetime; -1 when there is none. The user's own, so that the user's programs share
+// the marks: in the user's runtime folder, else (outside a session) in a folder of the user's
+// made for it, root's under /run, another user's under /tmp. A folder anyone else may write in
+// (or that is not the user's) is never used: where none is to be had, a file of this
+// program's own, whose marks hold within it only.
+inline int markFile()
+{
+    static const int marks = [] {
+        const uid_t me = ::geteuid();
+        std::vector<std::string> folders;
+        if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
+            folders.emplace_back(runtime);
+        folders.push_back("/run/user/" + std::to_string(me));
+        folders.push_back(me == 0 ? std::string("/run/vexadisk")
+                                  : "/tmp/vexadisk-" + std::to_string(me));
+        for (const std::string& folder : folders) {
+            if (&folder == &folders.back())
+                ::mkdir(folder.c_str(), 0700);
+            const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (dir < 0)
+                continue;
+            struct stat st {};
+            int fd = -1;
+            if (::fstat(dir, &st) == 0 && st.st_uid == me && (st.st_mode & 022) == 0)
+                fd = ::openat(dir, "vexadisk-askers.lock",
+                              O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+            ::close(dir);
+            if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == me)
+                return aboveStreams(fd);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        return aboveStreams(::open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    }();
+    return marks;
+}
+
+// The byte of the lock file that marks `what` (a hash of it).
+inline off_t markOf(const std::string& what)
+{
+    uint64_t hash = 14695981039346656037ULL;
+    for (const char c : what)
+        hash = (hash ^ uint8_t(c)) * 1099511628211ULL;
+    return off_t(hash >> 2);
+}
+
+inline flock markLock(short type, off_t at)
+{
+    flock lock{};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = at;
+    lock.l_len = 1;
+    return lock;
+}
+
+// Whether the byte `at` is held by a child that was killed for not answering and is still held
+// in the kernel (SIGKILL pending): what it asks does not answer. One still asking within its
+// deadline is not: its answer may come.
+inline bool askerStuck(int marks, off_t at)
+{
+    flock held = markLock(F_WRLCK, at);
+    if (marks < 0 || ::fcntl(marks, F_GETLK, &held) != 0 || held.l_type == F_UNLCK ||
+        held.l_pid <= 0)
+        return false;
+    const std::string path = "/proc/" + std::to_string(held.l_pid) + "/status";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::string status;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        status.append(buffer, size_t(n));
+    ::close(fd);
+    for (const char* field : {"\nSigPnd:", "\nShdPnd:"}) {
+        const size_t at = status.find(field);
+        if (at != std::string::npos &&
+            std::strtoull(status.c_str() + at + std::strlen(field), nullptr, 16) &
+                (1ULL << (SIGKILL - 1)))
+            return true;
+    }
+    return false;
+}
+
 } // namespace detail
 
 // Reaps `child` if it has ended or ends within a moment (one just killed is on its way out);
@@ -184,24 +326,73 @@ private:
     uint32_t index_;
 };
 
-// What `question(i, reply)` answers for each i below `count`, by index: nothing for a question
-// not answered within `deadlineMs` of being asked, or whose child ended early or could not be
-// started. The questions are asked by forked children (see the top of this file); `keep` are
-// descriptors of this process (3 and above) the questions use, left open in the children.
-// `question` may use only what is safe after fork in the calling program.
+// How a question came out.
+struct Told {
+    enum class Kind {
+        answered,  // `answer` is what it told
+        noAnswer,  // not answered within its deadline, or a child is still held asking it
+        notAsked,  // not reached within the time all the questions were given
+        ended,     // its child ended while asking it (it crashed on the question)
+        cannotAsk, // no child could be started (out of descriptors or processes): `error`
+    };
+    Kind kind = Kind::notAsked;
+    std::string answer;
+    int error = 0; // cannotAsk: the errno of what failed
+};
+
+// How questions are asked.
+struct Asking {
+    int deadlineMs = 3000; // each question, from when it is asked
+    int totalMs = 0;       // all of them (0: kTotalDeadlines deadlines)
+    // Descriptors of this process (3 and above) the questions use, left open in the children.
+    std::vector<int> keep;
+    // What each question waits on (a device, a mount), by index: one child at a time, in any
+    // of the user's programs, asks it (see the top of this file). An empty text: nothing.
+    std::vector<std::string> waitsOn;
+};
+
+// How `question(i, reply)` comes out for each i below `count`, by index. The questions are
+// asked by forked children (see the top of this file); `question` may use only what is safe
+// after fork in the calling program.
 template <class Question>
-std::vector<std::optional<std::string>>
-askEachInto(int deadlineMs, size_t count, Question&& question, const std::vector<int>& keep = {})
+std::vector<Told> askEachTold(const Asking& asking, size_t count, Question&& question)
 {
-    std::vector<std::optional<std::string>> answers(count);
+    std::vector<Told> told(count);
     detail::reapStraysNow();
     if (count == 0)
-        return answers;
+        return told;
+    const long long until =
+        nowMs() + (asking.totalMs > 0 ? asking.totalMs : kTotalDeadlines * asking.deadlineMs);
+    const auto cannotAsk = [&](size_t i, int error) {
+        told[i].kind = Told::Kind::cannotAsk;
+        told[i].error = error;
+    };
     const int devNull = detail::aboveStreams(::open("/dev/null", O_RDWR | O_CLOEXEC));
-    if (devNull < 0)
-        return answers;
+    if (devNull < 0) {
+        const int error = errno;
+        for (size_t i = 0; i < count; ++i)
+            cannotAsk(i, error);
+        return told;
+    }
 
-    // A child asks [next, end) in turn; `askedAt`: when it was given `next` to ask.
+    // The questions a child is held on elsewhere are not asked again; the others are, in turn:
+    // `order` holds them, and a child asks a stretch of it.
+    const int marks = asking.waitsOn.empty() ? -1 : detail::markFile();
+    std::vector<off_t> markAt(count, -1);
+    std::vector<size_t> order;
+    order.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        if (marks >= 0 && i < asking.waitsOn.size() && !asking.waitsOn[i].empty()) {
+            markAt[i] = detail::markOf(asking.waitsOn[i]);
+            if (detail::askerStuck(marks, markAt[i])) {
+                told[i].kind = Told::Kind::noAnswer;
+                continue;
+            }
+        }
+        order.push_back(i);
+    }
+
+    // A child asks order[next, end) in turn; `askedAt`: when it was given `next` to ask.
     struct Child {
         pid_t pid = -1;
         int pipe = -1;
@@ -211,27 +402,40 @@ askEachInto(int deadlineMs, size_t count, Question&& question, const std::vector
         std::vector<std::string> parts; // of the answer to `next` so far
         bool done = false;
     };
+    // Stretches of `order` no child has: one child each, or (`share`) shared out among up to
+    // kFanOut of them.
+    struct Stretch {
+        size_t from, to;
+        bool share;
+    };
     std::vector<Child> children;
-    children.reserve(count);
-    std::vector<unsigned> kept; // the descriptors a child keeps, in order: streams, pipe, `keep`
-    kept.reserve(keep.size() + 4);
+    std::vector<Stretch> waiting;
+    if (!order.empty())
+        waiting.push_back({0, order.size(), false});
+    size_t running = 0;
+    int startError = 0; // why the last child could not be started; tried again once one ends
+    std::vector<unsigned> kept; // the descriptors a child keeps, in order: streams, pipe, keep
 
+    // Starts a child for order[from, to); 0, or the errno of what failed.
     const auto start = [&](size_t from, size_t to) {
         int ends[2] = {-1, -1};
         if (::pipe2(ends, O_CLOEXEC) != 0)
-            return false;
+            return errno;
         ends[0] = detail::aboveStreams(ends[0]);
         ends[1] = detail::aboveStreams(ends[1]);
         if (ends[0] < 0 || ends[1] < 0) {
+            const int error = errno;
             for (int fd : ends)
                 if (fd >= 0)
                     ::close(fd);
-            return false;
+            return error;
         }
         kept.assign({0, 1, 2, unsigned(ends[1])});
-        for (int fd : keep)
+        for (int fd : asking.keep)
             if (fd > STDERR_FILENO)
                 kept.push_back(unsigned(fd));
+        if (marks > STDERR_FILENO)
+            kept.push_back(unsigned(marks));
         std::sort(kept.begin(), kept.end());
         kept.push_back(~0U); // the end of the gaps
         const pid_t pid = ::fork();
@@ -244,17 +448,28 @@ askEachInto(int deadlineMs, size_t count, Question&& question, const std::vector
                 if (kept[i + 1] > kept[i] + 1)
                     ::syscall(SYS_close_range, kept[i] + 1,
                               kept[i + 1] == ~0U ? ~0U : kept[i + 1] - 1, 0);
-            for (size_t i = from; i < to; ++i) {
-                Reply reply(ends[1], uint32_t(i));
+            for (size_t k = from; k < to; ++k) {
+                const size_t i = order[k];
+                // Asked while this child holds its mark: one asking elsewhere is waited for.
+                flock mark = detail::markLock(F_WRLCK, markAt[i]);
+                if (markAt[i] >= 0)
+                    while (::fcntl(marks, F_SETLKW, &mark) != 0 && errno == EINTR) {
+                    }
+                Reply reply(ends[1], uint32_t(k));
                 question(i, reply);
-                detail::sendFrame(ends[1], uint32_t(i), true, nullptr, 0);
+                detail::sendFrame(ends[1], uint32_t(k), true, nullptr, 0);
+                if (markAt[i] >= 0) {
+                    mark.l_type = F_UNLCK;
+                    ::fcntl(marks, F_SETLK, &mark);
+                }
             }
             ::_exit(0);
         }
+        const int forkError = errno;
         ::close(ends[1]);
         if (pid < 0) {
             ::close(ends[0]);
-            return false;
+            return forkError;
         }
         Child child;
         child.pid = pid;
@@ -263,51 +478,82 @@ askEachInto(int deadlineMs, size_t count, Question&& question, const std::vector
         child.end = to;
         child.startedAt = child.askedAt = nowMs();
         children.push_back(std::move(child));
-        return true;
+        ++running;
+        return 0;
     };
-    // The questions [from, to) shared out among up to kFanOut new children.
-    const auto handOn = [&](size_t from, size_t to) {
-        const size_t share = (to - from + kFanOut - 1) / kFanOut;
-        for (size_t at = from; at < to; at += share)
-            start(at, std::min(to, at + share));
-    };
-    const auto stop = [](Child& child) {
+    const auto ended = [&](Child& child) {
         child.done = true;
         ::close(child.pipe);
         child.pipe = -1;
+        --running;
+        startError = 0; // room for another
+    };
+    const auto stop = [&](Child& child) {
+        ended(child);
         ::kill(child.pid, SIGKILL);
     };
 
-    start(0, count);
     std::vector<pollfd> ready;
     std::vector<size_t> which;
     for (;;) {
         const long long now = nowMs();
-        long long wake = -1;
+        for (Child& child : children) {
+            if (child.done)
+                continue;
+            // Kept waiting, or asking for long: the questions after the one in hand go on.
+            const bool late = now - child.askedAt >= asking.deadlineMs || now >= until;
+            if (child.end - child.next > 1 && (late || now - child.askedAt >= kStallMs ||
+                                               now - child.startedAt >= 4 * kStallMs)) {
+                waiting.push_back({child.next + 1, child.end, true});
+                child.end = child.next + 1;
+            }
+            if (child.next < child.end && late)
+                told[order[child.next]].kind = Told::Kind::noAnswer;
+            if (child.next >= child.end || late)
+                stop(child); // everything asked, or the question in hand not answered in time
+        }
+        // What no child has yet goes to new children while there is room and time.
+        if (now >= until) {
+            for (const Stretch& stretch : waiting)
+                for (size_t k = stretch.from; k < stretch.to; ++k)
+                    told[order[k]].kind = Told::Kind::notAsked;
+            waiting.clear();
+        }
+        while (!waiting.empty() && running < kMaxChildren && startError == 0) {
+            const Stretch stretch = waiting.front();
+            waiting.erase(waiting.begin());
+            const size_t shares =
+                stretch.share
+                    ? std::min({kFanOut, kMaxChildren - running, stretch.to - stretch.from})
+                    : 1;
+            const size_t share = (stretch.to - stretch.from + shares - 1) / shares;
+            for (size_t at = stretch.from; at < stretch.to; at += share) {
+                const size_t to = std::min(stretch.to, at + share);
+                if (startError == 0)
+                    startError = start(at, to);
+                if (startError != 0)
+                    waiting.push_back({at, to, false});
+            }
+        }
+        // Nothing can be started, and no child runs that would make room when it ends.
+        if (startError != 0 && running == 0) {
+            for (const Stretch& stretch : waiting)
+                for (size_t k = stretch.from; k < stretch.to; ++k)
+                    cannotAsk(order[k], startError);
+            waiting.clear();
+        }
+
+        long long wake = until;
         ready.clear();
         which.clear();
         for (size_t c = 0; c < children.size(); ++c) {
-            if (children[c].done)
+            const Child& child = children[c];
+            if (child.done)
                 continue;
-            // Kept waiting, or asking for long: the questions after the one in hand go on.
-            const bool late = now - children[c].askedAt >= deadlineMs;
-            if (children[c].end - children[c].next > 1 &&
-                (late || now - children[c].askedAt >= kStallMs ||
-                 now - children[c].startedAt >= 4 * kStallMs)) {
-                const size_t from = children[c].next + 1, to = children[c].end;
-                children[c].end = from;
-                handOn(from, to); // may move the children
-            }
-            Child& child = children[c];
-            if (child.next >= child.end || late) {
-                stop(child); // everything asked, or the question in hand not answered in time
-                continue;
-            }
-            long long until = child.askedAt + deadlineMs;
+            wake = std::min(wake, child.askedAt + asking.deadlineMs);
             if (child.end - child.next > 1)
-                until = std::min(
-                    until, std::min(child.askedAt + kStallMs, child.startedAt + 4 * kStallMs));
-            wake = wake < 0 ? until : std::min(wake, until);
+                wake = std::min(wake,
+                                std::min(child.askedAt + kStallMs, child.startedAt + 4 * kStallMs));
             ready.push_back({child.pipe, POLLIN, 0});
             which.push_back(c);
         }
@@ -325,10 +571,14 @@ askEachInto(int deadlineMs, size_t count, Question&& question, const std::vector
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
-                // Ended: what it has not told is nothing.
-                child.done = true;
-                ::close(child.pipe);
-                child.pipe = -1;
+                // Ended early: the question in hand took it down; the ones after it are asked
+                // by a fresh child.
+                if (child.next < child.end) {
+                    told[order[child.next]].kind = Told::Kind::ended;
+                    if (child.next + 1 < child.end)
+                        waiting.push_back({child.next + 1, child.end, false});
+                }
+                ended(child);
                 continue;
             }
             child.got.append(buffer, size_t(n));
@@ -341,10 +591,10 @@ askEachInto(int deadlineMs, size_t count, Question&& question, const std::vector
                 if (frame.index == child.next && child.next < child.end) {
                     child.parts.push_back(child.got.substr(at + sizeof frame, frame.size));
                     if (frame.last) {
-                        std::string whole;
+                        Told& answer = told[order[child.next++]];
+                        answer.kind = Told::Kind::answered;
                         for (const std::string& part : child.parts)
-                            whole += part;
-                        answers[child.next++] = std::move(whole);
+                            answer.answer += part;
                         child.parts.clear();
                         child.askedAt = nowMs();
                     }
@@ -362,11 +612,11 @@ askEachInto(int deadlineMs, size_t count, Question&& question, const std::vector
             ::kill(child.pid, SIGKILL);
     }
     // Killed ones end at once unless the kernel holds them: given one moment together.
-    const long long until = nowMs() + 20;
+    const long long reapUntil = nowMs() + 20;
     for (Child& child : children) {
         for (pid_t done = 0; done == 0 || (done < 0 && errno == EINTR);) {
             done = ::waitpid(child.pid, nullptr, WNOHANG);
-            if (done == 0 && nowMs() >= until) {
+            if (done == 0 && nowMs() >= reapUntil) {
                 detail::keepStray(child.pid);
                 break;
             }
@@ -374,6 +624,25 @@ askEachInto(int deadlineMs, size_t count, Question&& question, const std::vector
                 ::usleep(1000);
         }
     }
+    return told;
+}
+
+// What `question(i, reply)` answers for each i below `count`, by index: nothing for a question
+// that was not answered (see Told), told apart only by askEachTold. `keep` are descriptors of
+// this process (3 and above) the questions use, left open in the children. `question` may use
+// only what is safe after fork in the calling program.
+template <class Question>
+std::vector<std::optional<std::string>>
+askEachInto(int deadlineMs, size_t count, Question&& question, const std::vector<int>& keep = {})
+{
+    Asking asking;
+    asking.deadlineMs = deadlineMs;
+    asking.keep = keep;
+    std::vector<Told> told = askEachTold(asking, count, question);
+    std::vector<std::optional<std::string>> answers(count);
+    for (size_t i = 0; i < count; ++i)
+        if (told[i].kind == Told::Kind::answered)
+            answers[i] = std::move(told[i].answer);
     return answers;
 }
 

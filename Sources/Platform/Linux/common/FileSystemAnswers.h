@@ -16,20 +16,41 @@ namespace vexa::bounded {
 // side by side.
 inline constexpr int kFileSystemAnswerMs = 3000;
 
+// What a question that waits on the file system mounted at `point` is marked by (Asking::
+// waitsOn): one child at a time asks such a file system anything.
+inline std::string waitingOnFileSystem(const std::string& point)
+{
+    return std::string("file system\n") + point;
+}
+
 // For each of `points` (where file systems are mounted), whether the file system there answers
-// a statfs within `deadlineMs`; a failed statfs is an answer too. Asked by bounded children
-// (askEachInto): the wait is about one deadline however many do not answer.
+// a statfs within `deadlineMs` (Told::Kind::answered; a failed statfs is an answer too), or
+// not, or was not asked. Asked by bounded children (askEachTold), each file system by one
+// child at a time: the wait is about one deadline for a few that do not answer, and bounded
+// (`totalMs`, 0: the default) however many do not.
+inline std::vector<Told> fileSystemsTold(const std::vector<std::string>& points,
+                                         int deadlineMs = kFileSystemAnswerMs, int totalMs = 0)
+{
+    Asking asking;
+    asking.deadlineMs = deadlineMs;
+    asking.totalMs = totalMs;
+    for (const std::string& point : points)
+        asking.waitsOn.push_back(waitingOnFileSystem(point));
+    return askEachTold(asking, points.size(), [&](size_t i, Reply&) {
+        struct statfs fs {};
+        ::statfs(points[i].c_str(), &fs);
+    });
+}
+
+// For each of `points`, whether the file system there answers (see fileSystemsTold): one that
+// was not asked counts as not answering.
 inline std::vector<bool> fileSystemsAnswer(const std::vector<std::string>& points,
                                            int deadlineMs = kFileSystemAnswerMs)
 {
-    const std::vector<std::optional<std::string>> told =
-        askEachInto(deadlineMs, points.size(), [&](size_t i, Reply&) {
-            struct statfs fs {};
-            ::statfs(points[i].c_str(), &fs);
-        });
+    const std::vector<Told> told = fileSystemsTold(points, deadlineMs);
     std::vector<bool> answered(points.size());
     for (size_t i = 0; i < points.size(); ++i)
-        answered[i] = told[i].has_value();
+        answered[i] = told[i].kind == Told::Kind::answered;
     return answered;
 }
 

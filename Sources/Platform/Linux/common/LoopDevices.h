@@ -49,6 +49,7 @@ inline dev_t decodeKernelDevice(uint64_t value)
 struct LoopDevice {
     std::string name;        // loopN
     dev_t device = 0;        // the loop device's own number
+    uint64_t diskseq = 0;    // the kernel's number of this attachment (0: not told)
     std::string backingFile; // the path the kernel names, " (deleted)" taken off
     bool backingDeleted = false;
     // The backing file's identity: from the loop device's status when it could be asked
@@ -100,6 +101,15 @@ inline uint64_t number(const std::string& text)
 // How long what a loop device's file is is waited for.
 inline constexpr int kBackingDeadlineMs = 1000;
 
+// What a question that waits on the block device `device` (its status, its I/O) is marked by
+// (vexa::bounded::Asking::waitsOn): one child at a time asks it anything. `diskseq` tells one
+// attachment of a loop device from the next (0 where the kernel does not tell it).
+inline std::string waitingOnDevice(dev_t device, uint64_t diskseq)
+{
+    return "device\n" + std::to_string(major(device)) + ":" + std::to_string(minor(device)) + ":" +
+           std::to_string(diskseq);
+}
+
 namespace detail {
 
 // What is known of the loop device `name` from sysfs alone (nothing there waits on the file
@@ -122,6 +132,7 @@ inline std::optional<LoopDevice> fromSysfs(const std::string& name)
     unsigned major = 0, minor = 0;
     if (std::sscanf(readSysfs(sys + "/dev").c_str(), "%u:%u", &major, &minor) == 2)
         loop.device = makedev(major, minor);
+    loop.diskseq = number(readSysfs(sys + "/diskseq"));
     loop.offset = number(readSysfs(sys + "/loop/offset"));
     loop.sizeLimit = number(readSysfs(sys + "/loop/sizelimit"));
     return loop;
@@ -208,13 +219,21 @@ inline std::vector<LoopDevice> queryAll(const std::vector<std::string>& names, b
         if (std::optional<LoopDevice> loop = fromSysfs(name))
             loops.push_back(std::move(*loop));
     std::vector<std::string> nodes;
-    for (const LoopDevice& loop : loops)
+    vexa::bounded::Asking asking;
+    asking.deadlineMs = kBackingDeadlineMs;
+    for (const LoopDevice& loop : loops) {
         nodes.push_back(loop.node());
-    const std::vector<std::optional<std::string>> told = vexa::bounded::askEachInto(
-        kBackingDeadlineMs, loops.size(), [&](size_t i, vexa::bounded::Reply& reply) {
+        asking.waitsOn.push_back(waitingOnDevice(loop.device, loop.diskseq));
+    }
+    std::vector<std::optional<std::string>> told(loops.size());
+    const std::vector<vexa::bounded::Told> asked = vexa::bounded::askEachTold(
+        asking, loops.size(), [&](size_t i, vexa::bounded::Reply& reply) {
             const BackingAnswer answer = askBackingAt(loops[i], nodes[i].c_str(), alsoPath);
             reply.put(&answer, sizeof answer);
         });
+    for (size_t i = 0; i < loops.size(); ++i)
+        if (asked[i].kind == vexa::bounded::Told::Kind::answered)
+            told[i] = asked[i].answer;
     for (size_t i = 0; i < loops.size(); ++i)
         takeBacking(loops[i], told[i]);
     return loops;

@@ -1198,10 +1198,24 @@ void askAboutDisks(std::vector<Disk>& disks, bool listing, const std::set<std::s
     // In a child: whether it asked a loop disk's file itself (its own copy of the disk then has
     // the answer).
     std::vector<char> backingAsked(disks.size(), 0);
+    // Each disk, and each file system, is asked by one child at a time, in this program and in
+    // any other of the user's: one still held on it elsewhere is told as not answering at once.
+    vexa::bounded::Asking asking;
+    asking.deadlineMs = vexa::bounded::kFileSystemAnswerMs;
+    // The sysfs folder open last: files in it are read through it.
+    asking.keep = {openFolder().fd};
+    for (const Question& question : questions) {
+        const Disk& disk = disks[question.disk];
+        asking.waitsOn.push_back(
+            question.kind == Kind::figures
+                ? vexa::bounded::waitingOnFileSystem(question.volume->primary->mountPoint)
+                : vexa::loops::waitingOnDevice(
+                      disk.devno,
+                      disk.isLoop ? disk.loop.diskseq : readNumber(disk.sysPath + "/diskseq", 0)));
+    }
     // The children allocate (libblkid does): this program has no other thread.
-    const std::vector<std::optional<std::string>> told = vexa::bounded::askEachInto(
-        vexa::bounded::kFileSystemAnswerMs, questions.size(),
-        [&](size_t q, vexa::bounded::Reply& reply) {
+    const std::vector<vexa::bounded::Told> asked = vexa::bounded::askEachTold(
+        asking, questions.size(), [&](size_t q, vexa::bounded::Reply& reply) {
             const Question& question = questions[q];
             Disk& disk = disks[question.disk];
             if (question.kind == Kind::figures) {
@@ -1237,9 +1251,11 @@ void askAboutDisks(std::vector<Disk>& disks, bool listing, const std::set<std::s
             }
             const std::string facts = factsOfDisk(disk);
             reply.put(facts.data(), facts.size());
-        },
-        // The sysfs folder open last: files in it are read through it.
-        {openFolder().fd});
+        });
+    std::vector<std::optional<std::string>> told(questions.size());
+    for (size_t q = 0; q < questions.size(); ++q)
+        if (asked[q].kind == vexa::bounded::Told::Kind::answered)
+            told[q] = asked[q].answer;
     for (size_t q = 0; q < questions.size(); ++q) {
         const Question& question = questions[q];
         Disk& disk = disks[question.disk];

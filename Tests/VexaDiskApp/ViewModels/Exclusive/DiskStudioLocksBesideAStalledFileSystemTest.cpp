@@ -50,3 +50,32 @@ TEST(DiskStudioLocksBesideAStalledFileSystem, ATargetOnAFileSystemThatDoesNotAns
         [] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 30000))
         << QThreadPool::globalInstance()->activeThreadCount() << " pool threads still busy";
 }
+
+// A path typed into the field key by key, on a file system that takes requests and never
+// answers, is looked at once, where the field settles: one child is left waiting there, not
+// one per key (each would also hold a worker of the app's pool for the whole deadline). Typed
+// again, it is told from that child's mark, and no other joins it.
+TEST(DiskStudioLocksBesideAStalledFileSystem, APathTypedKeyByKeyIsLookedAtOnce)
+{
+    VEXA_REQUIRE_ROOT();
+    TestFuse fuse(u"hung"_s);
+    ASSERT_TRUE(fuse.isValid()) << fuse.error().toStdString();
+    const auto answerAgain = qScopeGuard([&fuse] { fuse.setMode(TestFuse::Mode::prompt); });
+    fuse.setMode(TestFuse::Mode::hang);
+
+    Studio s(std::make_shared<DiskStudioSystemEngines>(bundledTools()), false);
+    DiskStudioViewModel& vm = s.vm();
+    const QString typed = fuse.mountPoint() + u"/holiday photos"_s;
+    for (qsizetype length = 1; length <= typed.size(); ++length)
+        vm.setLockTargetPath(typed.left(length));
+    ASSERT_TRUE(Studio::waitUntil([&] { return fuse.pendingRequests() > 0; }, 30000));
+    // Time for any other look to reach the file system (a watchdog, not a timing).
+    Studio::waitUntil([] { return false; }, 2000);
+    EXPECT_EQ(fuse.pendingRequests(), 1);
+
+    vm.setLockTargetPath({});
+    vm.setLockTargetPath(typed);
+    Studio::waitUntil([] { return false; }, 5000);
+    EXPECT_EQ(fuse.pendingRequests(), 1);
+    EXPECT_FALSE(vm.isScanningLocks()) << "typing scans nothing";
+}

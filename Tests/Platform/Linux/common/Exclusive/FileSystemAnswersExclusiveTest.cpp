@@ -14,6 +14,10 @@
 
 namespace {
 
+// What is still being asked is marked in the user's runtime folder: this program's own.
+const QTemporaryDir kRuntime;
+[[maybe_unused]] const bool kRuntimeSet = qputenv("XDG_RUNTIME_DIR", kRuntime.path().toUtf8());
+
 // This process's children, ended or not.
 std::vector<pid_t> children()
 {
@@ -58,7 +62,8 @@ TEST(FileSystemAnswers, TellsTheSilentOneAmongOthers)
                                              other.path().toStdString(), "/no/such/folder"};
     EXPECT_EQ(vexa::bounded::fileSystemsAnswer(points),
               std::vector<bool>({true, false, true, true, true}));
-    EXPECT_TRUE(children().empty());
+    // The killed child is reaped as it ends (a loaded machine may take it a moment).
+    EXPECT_TRUE(vexa::test::waitUntil([] { return children().empty(); }, 10000));
     volume.resume();
     EXPECT_EQ(vexa::bounded::fileSystemsAnswer(points),
               std::vector<bool>({true, true, true, true, true}));
@@ -91,17 +96,19 @@ TEST(FileSystemAnswers, ASlowOneAnswersAndAHungOneLeavesNothingBehind)
         EXPECT_FALSE(holds(child, open.fileName())) << child;
     ::close(held);
 
+    // Asked again and again while that child is held there: told at once from its mark, and
+    // no second child is left in the kernel beside it.
+    for (int again = 0; again < 4; ++again)
+        EXPECT_EQ(vexa::bounded::fileSystemsAnswer({point, "/"}), std::vector<bool>({false, true}));
+    EXPECT_EQ(children(), stuck);
+    EXPECT_EQ(fuse.pendingRequests(), 1);
+
     fuse.setMode(vexa::test::TestFuse::Mode::prompt);
-    // The stuck child ends once answered, and a later question reaps it.
-    ASSERT_TRUE(vexa::test::waitUntil(
-        [&] {
-            EXPECT_EQ(vexa::bounded::fileSystemsAnswer({"/"}), std::vector<bool>({true}));
-            for (pid_t child : stuck)
-                if (::kill(child, 0) == 0)
-                    return false;
-            return true;
-        },
-        10000))
+    // The stuck child ends once answered and is reaped soon, with no later question.
+    EXPECT_TRUE(vexa::test::waitUntil([] { return children().empty(); }, 10000))
         << "a child is left";
-    EXPECT_TRUE(children().empty());
+    for (pid_t child : stuck)
+        EXPECT_NE(::kill(child, 0), 0) << "not reaped: " << child;
+    // Its mark went with it: the file system is asked again, and answers.
+    EXPECT_EQ(vexa::bounded::fileSystemsAnswer({point}), std::vector<bool>({true}));
 }
