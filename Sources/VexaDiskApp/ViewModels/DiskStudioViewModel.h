@@ -239,8 +239,10 @@ public:
     bool lockScanSawEveryProcess() const { return lockScanSawEveryProcess_; }
     bool lockTargetReportedBusy() const { return lockTargetReportedBusy_; }
     // Whether the last lock scan's target did not exist; for a target not scanned yet, whether
-    // a look at it found nothing there.
+    // a look at it found nothing there (looked at once the path has stood for
+    // kLockPathSettleMs).
     bool lockTargetMissing() const { return lockTargetMissing_; }
+    static constexpr int kLockPathSettleMs = 400;
     // Whether the target as it stands now has been scanned (a new path has not, until it is).
     bool lockTargetScanned() const { return lockTargetScanned_; }
     // How often the processes of the rows listed are looked at: a row whose process has ended
@@ -552,7 +554,6 @@ private:
     // without a scan, and the paths a typist passes through on the way are not looked at (on a
     // file system that does not answer each look holds a worker for the whole deadline).
     void checkLockTargetExists();
-    static constexpr int kLockPathSettleMs = 400;
     // While rows are listed, every kLockRowCheckMs: when a listed process has ended, the target
     // is scanned again, so that no row stays for a process that is gone.
     void scheduleLockRowCheck();

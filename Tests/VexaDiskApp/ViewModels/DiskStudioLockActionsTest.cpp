@@ -500,6 +500,7 @@ TEST(DiskStudioLocks, TheVerdictAndRowsBelongToThePathShown)
         vm.setLockTargetPath(c.typed);
         EXPECT_TRUE(vm.lockProcesses().empty()) << "the rows of the path before go at once";
         EXPECT_FALSE(vm.lockTargetScanned());
+        s.clock.advance(DiskStudioViewModel::kLockPathSettleMs); // looked at once it stands
         EXPECT_TRUE(Studio::waitUntil([&] { return vm.lockTargetMissing() == !c.exists; }));
         for (const VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {
             vm.setLanguage(language);

@@ -100,7 +100,8 @@ TEST(FileSystemAnswers, ASlowOneAnswersAndAHungOneLeavesNothingBehind)
     // no second child is left in the kernel beside it.
     for (int again = 0; again < 4; ++again)
         EXPECT_EQ(vexa::bounded::fileSystemsAnswer({point, "/"}), std::vector<bool>({false, true}));
-    EXPECT_EQ(children(), stuck);
+    // (The children that asked "/" may take a moment to be reaped.)
+    EXPECT_TRUE(vexa::test::waitUntil([&] { return children() == stuck; }, 10000));
     EXPECT_EQ(fuse.pendingRequests(), 1);
 
     fuse.setMode(vexa::test::TestFuse::Mode::prompt);
