@@ -80,6 +80,30 @@ QCoreApplication& coreApplication()
     return application;
 }
 
+std::vector<std::pair<pid_t, char>> childProcesses()
+{
+    std::vector<std::pair<pid_t, char>> found;
+    const QString tasks = QStringLiteral("/proc/self/task");
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile list(tasks + u'/' + task + QStringLiteral("/children"));
+        if (!list.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& pid : list.readAll().simplified().split(' ')) {
+            if (pid.isEmpty())
+                continue;
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid)));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            // "pid (name) state ...": the name may hold anything but ends at the last ')'.
+            const QByteArray line = stat.readAll();
+            const qsizetype state = line.lastIndexOf(')') + 2;
+            if (state > 1 && state < line.size())
+                found.emplace_back(pid.toInt(), line.at(state));
+        }
+    }
+    return found;
+}
+
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs, int pollMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
@@ -320,7 +344,8 @@ bool LoopDisk::isAttached() const
 
 bool loopBackedBy(const QString& device, const QString& backingFile)
 {
-    QFile backing(QStringLiteral("/sys/block/%1/loop/backing_file").arg(QFileInfo(device).fileName()));
+    QFile backing(
+        QStringLiteral("/sys/block/%1/loop/backing_file").arg(QFileInfo(device).fileName()));
     if (device.isEmpty() || backingFile.isEmpty() || !backing.open(QIODevice::ReadOnly))
         return false;
     const QString attached = QString::fromUtf8(backing.readAll()).trimmed();

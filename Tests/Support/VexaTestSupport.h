@@ -7,6 +7,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/types.h>
+#include <utility>
 #include <vector>
 
 class QCoreApplication;
@@ -69,6 +71,10 @@ bool processEventsUntil(const std::function<bool()>& condition, int timeoutMs = 
 // Looks at `condition` every `pollMs` until it holds or `timeoutMs` has passed, without
 // running an event loop (for conditions outside this process); whether it holds.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs, int pollMs = 50);
+
+// This process's children (made by any of its threads) that have not been reaped, with the
+// state the kernel gives each ('Z' for one that has ended).
+std::vector<std::pair<pid_t, char>> childProcesses();
 
 // The built bundle (VexaDisk.app) and its parts.
 QString bundleDir();

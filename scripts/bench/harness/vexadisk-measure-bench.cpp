@@ -111,19 +111,18 @@ QJsonObject deviceDelta(const std::vector<qint64>& before, const std::vector<qin
             {QStringLiteral("flushes"), delta(15)}};
 }
 
-// This process's children that have not ended.
-int runningChildren()
+// The processes of this program's own making that have not ended: its forks (the scan's askers,
+// those held in the kernel included), found as processes running this very file.
+int forksRunning()
 {
+    const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
     int count = 0;
-    const QByteArray self = QByteArray::number(::getpid());
     for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
+        if (pid == QString::number(::getpid()) ||
+            QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)) != self)
             continue;
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields[1] == self && fields[0] != "Z")
-            ++count;
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        count += status.open(QIODevice::ReadOnly) && !status.readAll().contains("State:\tZ");
     }
     return count;
 }
@@ -227,7 +226,7 @@ int main(int argc, char** argv)
             std::atomic<int> most = 0;
             std::thread watch([&] {
                 while (!done) {
-                    most = std::max(most.load(), runningChildren());
+                    most = std::max(most.load(), forksRunning());
                     ::usleep(5000);
                 }
             });
@@ -244,13 +243,13 @@ int main(int argc, char** argv)
             done = true;
             watch.join();
             ::sleep(1);
-            std::printf("%s\n", QJsonDocument(
-                                    QJsonObject{{QStringLiteral("ms"), qRound(ms)},
-                                                {QStringLiteral("mostChildren"), most.load()},
-                                                {QStringLiteral("childrenLeft"), runningChildren()},
-                                                {QStringLiteral("told"), told}})
-                                    .toJson(QJsonDocument::Compact)
-                                    .constData());
+            std::printf("%s\n",
+                        QJsonDocument(QJsonObject{{QStringLiteral("ms"), qRound(ms)},
+                                                  {QStringLiteral("mostChildren"), most.load()},
+                                                  {QStringLiteral("childrenLeft"), forksRunning()},
+                                                  {QStringLiteral("told"), told}})
+                            .toJson(QJsonDocument::Compact)
+                            .constData());
             std::fflush(stdout);
         }
         return 0;

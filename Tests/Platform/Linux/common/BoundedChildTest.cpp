@@ -2,9 +2,7 @@
 #include "BoundedChild.h"
 #include "VexaTestSupport.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTemporaryFile>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -34,17 +32,8 @@ bool noChildLeft()
 int runningChildren()
 {
     int count = 0;
-    const QByteArray self = QByteArray::number(::getpid());
-    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        // "pid (name) state ppid ...": the name may hold anything but ends at the last ')'.
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields[1] == self && fields[0] != "Z")
-            ++count;
-    }
+    for (const auto& [pid, state] : vexa::test::childProcesses())
+        count += state != 'Z';
     return count;
 }
 

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -22,17 +23,9 @@ const QTemporaryDir kRuntime;
 std::vector<pid_t> children()
 {
     std::vector<pid_t> found;
-    const QString self = QString::number(::getpid());
-    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        // "pid (name) state ppid ...": the name may hold anything but ends at the last ')'.
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields[1] == self.toUtf8())
-            found.push_back(pid.toInt());
-    }
+    for (const auto& [pid, state] : vexa::test::childProcesses())
+        found.push_back(pid);
+    std::sort(found.begin(), found.end());
     return found;
 }
 
