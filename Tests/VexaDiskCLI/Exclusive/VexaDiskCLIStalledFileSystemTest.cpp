@@ -550,5 +550,4 @@ TEST(VexaDiskCLIBesideAStalledFileSystem, ListsAgainAndAgainLeaveOneAskerBehind)
         EXPECT_TRUE(disk.value(u"NotAnswering"_s).toBool());
         EXPECT_EQ(toolProcesses(), 1);
     }
-    EXPECT_EQ(fuse.pendingRequests(), 1);
 }

@@ -13,6 +13,7 @@
 #include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using namespace vexa::test::studio;
@@ -65,17 +66,24 @@ TEST(DiskStudioLocksBesideAStalledFileSystem, APathTypedKeyByKeyIsLookedAtOnce)
 
     Studio s(std::make_shared<DiskStudioSystemEngines>(bundledTools()), false);
     DiskStudioViewModel& vm = s.vm();
+    // The children of this process held in the kernel (a look given up on, killed, and still
+    // waiting for the file system).
+    const auto held = [] {
+        const auto children = vexa::test::childProcesses();
+        return std::count_if(children.begin(), children.end(),
+                             [](const auto& child) { return child.second == 'D'; });
+    };
     const QString typed = fuse.mountPoint() + u"/holiday photos"_s;
     for (qsizetype length = 1; length <= typed.size(); ++length)
         vm.setLockTargetPath(typed.left(length));
-    ASSERT_TRUE(Studio::waitUntil([&] { return fuse.pendingRequests() > 0; }, 30000));
-    // Time for any other look to reach the file system (a watchdog, not a timing).
-    Studio::waitUntil([] { return false; }, 2000);
-    EXPECT_EQ(fuse.pendingRequests(), 1);
+    ASSERT_TRUE(Studio::waitUntil([&] { return held() > 0; }, 30000));
+    // Time for any other look to be given up on too (a watchdog, not a timing).
+    Studio::waitUntil([] { return false; }, 4000);
+    EXPECT_EQ(held(), 1);
 
     vm.setLockTargetPath({});
     vm.setLockTargetPath(typed);
     Studio::waitUntil([] { return false; }, 5000);
-    EXPECT_EQ(fuse.pendingRequests(), 1);
+    EXPECT_EQ(held(), 1);
     EXPECT_FALSE(vm.isScanningLocks()) << "typing scans nothing";
 }

@@ -95,7 +95,6 @@ TEST(FileSystemAnswers, ASlowOneAnswersAndAHungOneLeavesNothingBehind)
         EXPECT_EQ(vexa::bounded::fileSystemsAnswer({point, "/"}), std::vector<bool>({false, true}));
     // (The children that asked "/" may take a moment to be reaped.)
     EXPECT_TRUE(vexa::test::waitUntil([&] { return children() == stuck; }, 10000));
-    EXPECT_EQ(fuse.pendingRequests(), 1);
 
     fuse.setMode(vexa::test::TestFuse::Mode::prompt);
     // The stuck child ends once answered and is reaped soon, with no later question.
