@@ -66,8 +66,11 @@ namespace vexa::bounded {
 inline constexpr int kStallMs = 100;
 // How many new children share the questions a child hands on.
 inline constexpr size_t kFanOut = 8;
-// How many children ask at once, at most.
+// How many children this program has at once, at most: those asking, and those killed for not
+// answering that the kernel still holds. With that many held, a few (kMinAsking) may still
+// ask, so that a question of a file system that answers is not refused for those that do not.
 inline constexpr size_t kMaxChildren = 64;
+inline constexpr size_t kMinAsking = 4;
 // How long the questions of one call are given in all, in deadlines of one question, unless
 // the caller says otherwise.
 inline constexpr int kTotalDeadlines = 6;
@@ -401,6 +404,7 @@ std::vector<Told> askEachTold(const Asking& asking, size_t count, Question&& que
         std::string got;
         std::vector<std::string> parts; // of the answer to `next` so far
         bool done = false;
+        bool reaped = false;
     };
     // Stretches of `order` no child has: one child each, or (`share`) shared out among up to
     // kFanOut of them.
@@ -410,6 +414,14 @@ std::vector<Told> askEachTold(const Asking& asking, size_t count, Question&& que
     };
     std::vector<Child> children;
     std::vector<Stretch> waiting;
+    // The children killed here that have not been reaped yet (by index), and those of earlier
+    // questions.
+    std::vector<size_t> killed;
+    const size_t heldBefore = [] {
+        detail::Strays& list = detail::strays();
+        const std::lock_guard<std::mutex> hold(list.lock);
+        return list.children.size();
+    }();
     if (!order.empty())
         waiting.push_back({0, order.size(), false});
     size_t running = 0;
@@ -491,6 +503,21 @@ std::vector<Told> askEachTold(const Asking& asking, size_t count, Question&& que
     const auto stop = [&](Child& child) {
         ended(child);
         ::kill(child.pid, SIGKILL);
+        killed.push_back(size_t(&child - children.data()));
+    };
+    // How many may ask now.
+    const auto room = [&] {
+        killed.erase(std::remove_if(killed.begin(), killed.end(),
+                                    [&](size_t c) {
+                                        Child& child = children[c];
+                                        const pid_t done = ::waitpid(child.pid, nullptr, WNOHANG);
+                                        child.reaped =
+                                            done == child.pid || (done < 0 && errno == ECHILD);
+                                        return child.reaped;
+                                    }),
+                     killed.end());
+        const size_t held = std::min(kMaxChildren, heldBefore + killed.size());
+        return std::max(kMinAsking, kMaxChildren - held);
     };
 
     std::vector<pollfd> ready;
@@ -519,13 +546,11 @@ std::vector<Told> askEachTold(const Asking& asking, size_t count, Question&& que
                     told[order[k]].kind = Told::Kind::notAsked;
             waiting.clear();
         }
-        while (!waiting.empty() && running < kMaxChildren && startError == 0) {
+        for (size_t free = room(); !waiting.empty() && running < free && startError == 0;) {
             const Stretch stretch = waiting.front();
             waiting.erase(waiting.begin());
             const size_t shares =
-                stretch.share
-                    ? std::min({kFanOut, kMaxChildren - running, stretch.to - stretch.from})
-                    : 1;
+                stretch.share ? std::min({kFanOut, free - running, stretch.to - stretch.from}) : 1;
             const size_t share = (stretch.to - stretch.from + shares - 1) / shares;
             for (size_t at = stretch.from; at < stretch.to; at += share) {
                 const size_t to = std::min(stretch.to, at + share);
@@ -614,7 +639,8 @@ std::vector<Told> askEachTold(const Asking& asking, size_t count, Question&& que
     // Killed ones end at once unless the kernel holds them: given one moment together.
     const long long reapUntil = nowMs() + 20;
     for (Child& child : children) {
-        for (pid_t done = 0; done == 0 || (done < 0 && errno == EINTR);) {
+        for (pid_t done = child.reaped ? child.pid : 0;
+             done == 0 || (done < 0 && errno == EINTR);) {
             done = ::waitpid(child.pid, nullptr, WNOHANG);
             if (done == 0 && nowMs() >= reapUntil) {
                 detail::keepStray(child.pid);
