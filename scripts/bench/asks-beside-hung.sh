@@ -36,8 +36,7 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 farm=""
 loop=""
 cleanup() {
-  [ -z "$farm" ] || kill "$farm" 2>/dev/null || true
-  [ -z "$farm" ] || wait "$farm" 2>/dev/null || true
+  [ -z "$farm" ] || stop_farm
   if [ -n "$loop" ] && [ "$(cat "/sys/block/${loop#/dev/}/loop/backing_file" 2>/dev/null)" = "$work/farm/m0/disk.img" ]; then
     losetup -d "$loop" 2>/dev/null || true
   fi
@@ -60,7 +59,10 @@ start_farm() {
 }
 stop_farm() {
   kill "$farm" 2>/dev/null || true
+  for _ in $(seq 50); do kill -0 "$farm" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$farm" 2>/dev/null || true
   wait "$farm" 2>/dev/null || true
+  grep -o " $work/farm/m[0-9]* " /proc/self/mountinfo | while read -r point; do umount -l "$point" 2>/dev/null || true; done
   farm=""
 }
 

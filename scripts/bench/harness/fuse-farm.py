@@ -107,7 +107,8 @@ points = []
 for i in range(count):
     point = os.path.join(folder, "m%d" % i)
     os.makedirs(point, exist_ok=True)
-    fd = os.open("/dev/fuse", os.O_RDWR)
+    # Not blocking: a request may be taken back (its caller killed) between poll and read.
+    fd = os.open("/dev/fuse", os.O_RDWR | os.O_NONBLOCK)
     options = "fd=%d,rootmode=40000,user_id=0,group_id=0,allow_other" % fd
     if libc.mount(b"farm", point.encode(), b"fuse.farm", 0, options.encode()) != 0:
         sys.exit("mount %s: %s" % (point, os.strerror(ctypes.get_errno())))
@@ -126,6 +127,8 @@ while not ending:
     for fd, _ in events:
         try:
             request = os.read(fd, 1 << 21)
+        except BlockingIOError:
+            continue
         except OSError:
             poller.unregister(fd)
             continue
