@@ -418,9 +418,13 @@ inline std::optional<vexa::loops::LoopDevice> heldLoopSharing(const Storage& wri
     const auto mayShare = [&](const vexa::loops::LoopDevice& loop) {
         if (!mounts)
             mounts = vexa::mounts::read();
-        // A btrfs gives its subvolumes' files device numbers its mounts do not show.
         const vexa::mounts::Entry* mount = mountHolding(loop.backingFile, *mounts);
-        return !mount || vexa::mounts::unescape(mount->fsType) == "btrfs" ||
+        if (!mount)
+            return true;
+        // A btrfs gives its subvolumes' files, an overlay its layers' files, device numbers
+        // their mounts do not show.
+        const std::string type = vexa::mounts::unescape(mount->fsType);
+        return type == "btrfs" || type == "overlay" ||
                writtenFileSystems.count(uint64_t(mount->device)) > 0;
     };
     std::optional<vexa::loops::LoopDevice> untold;
