@@ -1,5 +1,6 @@
 #include "Platform/DiskFileChooser.h"
 
+#include "Engine/DiskFolderReader.h"
 #include "Engine/VolumeLockResolver.h"
 #include "Localization/VexaText.h"
 #include "Platform/DiskKeyHold.h"
@@ -22,13 +23,11 @@
 #include <QRegularExpression>
 #include <QStandardItemModel>
 #include <QStyle>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <dirent.h>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -51,6 +50,19 @@ Found lookUp(const QString& path)
     if (!info)
         return {};
     return {true, S_ISDIR(info->st_mode)};
+}
+
+// The threads the chooser reads folders on: its own, so that a read that waits on a file
+// system holds up no other work of the app (an image being inspected or hashed), and one the
+// app does not wait for as it ends. Never destroyed.
+QThreadPool* readingPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setExpiryTimeout(2000);
+        return p;
+    }();
+    return pool;
 }
 
 // `name` with each byte that is no UTF-8 as U+FFFD, for matching against text.
@@ -81,9 +93,9 @@ DiskFileChooser::DiskFileChooser(Takes takes, QWidget* parent) : QDialog(parent)
         toolButton(u"upButton"_s, QStyle::SP_FileDialogToParent,
                    vexaText(u"Enclosing Folder"_s, u"Üst Klasör"_s), Qt::ALT | Qt::Key_Up);
     connect(up, &QToolButton::clicked, this, &DiskFileChooser::goUp);
-    QToolButton* home = toolButton(u"homeButton"_s, QStyle::SP_DirHomeIcon,
-                                   vexaText(u"Home Folder"_s, u"Ev Klasörü"_s),
-                                   Qt::ALT | Qt::Key_Home);
+    QToolButton* home =
+        toolButton(u"homeButton"_s, QStyle::SP_DirHomeIcon,
+                   vexaText(u"Home Folder"_s, u"Ev Klasörü"_s), Qt::ALT | Qt::Key_Home);
     connect(home, &QToolButton::clicked, this, [this] { setDirectory(QDir::homePath()); });
     folderField_ = new QLineEdit(this);
     folderField_->setObjectName(u"folderField"_s);
@@ -114,7 +126,7 @@ DiskFileChooser::DiskFileChooser(Takes takes, QWidget* parent) : QDialog(parent)
     // A row picked, by the pointer or the keys.
     connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         const QModelIndex current = list_->currentIndex();
-        if (current.isValid() && list_->selectionModel()->isSelected(current))
+        if (!restoringRow_ && current.isValid() && list_->selectionModel()->isSelected(current))
             pick(current);
     });
 
@@ -201,14 +213,24 @@ void DiskFileChooser::setDirectory(const QString& path)
     pickedName_.clear();
     pickedShown_.clear();
     message_->hide();
-    const quint64 generation = ++readGeneration_;
+    listingMessage_.clear();
+    readInBackground(++readGeneration_, [folder = directory_] { return readFolder(folder); });
+}
+
+void DiskFileChooser::readInBackground(quint64 generation, std::function<Listing()> work)
+{
     VexaAsync::runOn(
-        VexaAsync::unwaitedPool(), this, [folder = directory_] { return readFolder(folder); },
+        readingPool(), this, std::move(work),
         [this, generation](const Listing& listing) {
             if (generation != readGeneration_)
                 return;
             listing_ = listing;
             showListing();
+            // Links are followed once the folder is listed: one whose target does not answer
+            // keeps no other entry from showing.
+            if (std::any_of(listing.entries.cbegin(), listing.entries.cend(),
+                            [](const Entry& entry) { return entry.unresolved; }))
+                readInBackground(generation, [listing] { return resolveEntries(listing); });
         },
         [](const std::exception_ptr&) {});
 }
@@ -217,34 +239,59 @@ DiskFileChooser::Listing DiskFileChooser::readFolder(const QString& folder)
 {
     Listing listing;
     listing.folder = folder;
-    DIR* dir = ::opendir(detail::encodeUtf8Losslessly(folder).constData());
-    if (!dir) {
-        listing.error = errno;
-        return listing;
+    try {
+        const DiskFolderReader::Listing read = DiskFolderReader::read(folder);
+        listing.error = read.error;
+        listing.entries.reserve(read.entries.size());
+        for (const DiskFolderReader::Entry& entry : read.entries)
+            listing.entries.append({entry.name, entry.folder, entry.unresolved, std::nullopt});
+    } catch (const VexaProcessError& error) {
+        listing.silentFileSystem = error.message();
     }
-    while (const dirent* entry = ::readdir(dir)) {
-        const char* name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-            continue;
-        bool isFolder = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-            struct stat info {};
-            isFolder = ::fstatat(::dirfd(dir), name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+    return listing;
+}
+
+DiskFileChooser::Listing DiskFileChooser::resolveEntries(Listing listing)
+{
+    QList<QString> names;
+    QList<qsizetype> at;
+    for (qsizetype i = 0; i < listing.entries.size(); ++i)
+        if (listing.entries[i].unresolved) {
+            names.append(listing.entries[i].name);
+            at.append(i);
         }
-        listing.entries.append(
-            {detail::decodeUtf8Losslessly(name, qsizetype(std::strlen(name))), isFolder});
+    const QList<DiskFolderReader::Resolved> resolved =
+        DiskFolderReader::resolve(listing.folder, names);
+    for (qsizetype k = 0; k < at.size(); ++k) {
+        Entry& entry = listing.entries[at[k]];
+        entry.unresolved = false;
+        entry.folder = resolved[k].folder;
+        entry.silentFileSystem = resolved[k].silentFileSystem;
     }
-    ::closedir(dir);
     return listing;
 }
 
 void DiskFileChooser::showListing()
 {
+    const QString current = list_->currentIndex().data(nameRole).toString();
     model_->clear();
     if (listing_.folder != directory_)
         return;
+    // Only what the listing told is taken back: a word on a typed name stays.
+    if (!listingMessage_.isEmpty() && message_->text() == listingMessage_)
+        message_->hide();
+    listingMessage_.clear();
+    const auto tellOfListing = [this](const QString& message) {
+        listingMessage_ = message;
+        tell(message);
+    };
+    if (listing_.silentFileSystem) {
+        tellOfListing(vexaText(u"This folder cannot be read: %1."_s, u"Bu klasör okunamıyor: %1."_s)
+                          .arg(VexaProcessError::fileSystemNoAnswer(*listing_.silentFileSystem)));
+        return;
+    }
     if (listing_.error != 0) {
-        tell(vexaText(u"This folder cannot be read."_s, u"Bu klasör okunamıyor."_s));
+        tellOfListing(vexaText(u"This folder cannot be read."_s, u"Bu klasör okunamıyor."_s));
         return;
     }
     QList<QRegularExpression> patterns;
@@ -280,17 +327,50 @@ void DiskFileChooser::showListing()
     });
     const QIcon folderIcon = style()->standardIcon(QStyle::SP_DirIcon, nullptr, this);
     const QIcon fileIcon = style()->standardIcon(QStyle::SP_FileIcon, nullptr, this);
+    const QIcon silentIcon = style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this);
     // In one go: a large folder is not told to the view row by row.
     QList<QStandardItem*> items;
     items.reserve(rows.size());
+    // The entries whose way does not answer, by the file system that keeps silent.
+    QList<QPair<QString, QStringList>> silent;
     for (const Row& row : rows) {
-        auto* item = new QStandardItem(row.entry.folder ? folderIcon : fileIcon, row.shown);
+        const std::optional<QString>& point = row.entry.silentFileSystem;
+        auto* item = new QStandardItem(point              ? silentIcon
+                                       : row.entry.folder ? folderIcon
+                                                          : fileIcon,
+                                       row.shown);
         item->setData(row.entry.name, nameRole);
         item->setData(row.entry.folder, folderRole);
         item->setEditable(false);
+        if (point) {
+            const QString why = VexaProcessError::fileSystemNoAnswer(*point);
+            item->setToolTip(why);
+            item->setData(why, Qt::AccessibleDescriptionRole);
+            const auto same = std::find_if(silent.begin(), silent.end(),
+                                           [&](const auto& group) { return group.first == why; });
+            const QString quoted = u"“"_s + row.shown + u"”"_s;
+            if (same == silent.end())
+                silent.append({why, {quoted}});
+            else
+                same->second.append(quoted);
+        }
         items.append(item);
     }
     model_->invisibleRootItem()->appendRows(items);
+    if (!current.isEmpty())
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            if (rows[i].entry.name == current) {
+                // The row the keys were on stays so, without standing for a new pick.
+                restoringRow_ = true;
+                list_->setCurrentIndex(model_->index(int(i), 0));
+                restoringRow_ = false;
+                break;
+            }
+    QStringList lines;
+    for (const auto& [why, names] : silent)
+        lines.append(names.join(u", "_s) + u": "_s + why + u'.');
+    if (!lines.isEmpty())
+        tellOfListing(lines.join(u'\n'));
 }
 
 QString DiskFileChooser::pathOf(const QString& name) const

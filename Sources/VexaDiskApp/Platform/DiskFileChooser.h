@@ -4,6 +4,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <optional>
+
 class QDialogButtonBox;
 class QLabel;
 class QLineEdit;
@@ -57,15 +60,26 @@ private:
     struct Entry {
         QString name; // every byte (VexaPathBytes.h)
         bool folder = false;
+        // A link (or an entry of a kind the folder does not tell) not looked at yet.
+        bool unresolved = false;
+        // Where the file system that did not answer for this entry is mounted, when it did not.
+        std::optional<QString> silentFileSystem;
     };
     struct Listing {
         QString folder;
         QList<Entry> entries;
         int error = 0; // errno of a folder that could not be read
+        // Where the folder's file system is mounted, when it did not answer.
+        std::optional<QString> silentFileSystem;
     };
     static Listing readFolder(const QString& folder);
+    // `listing` with each unresolved entry looked at.
+    static Listing resolveEntries(Listing listing);
     // Lists the entries of the folder last read.
     void showListing();
+    // Reads `work`'s listing on the chooser's own threads; it becomes the folder's listing
+    // unless another folder was asked for meanwhile.
+    void readInBackground(quint64 generation, std::function<Listing()> work);
     void activate(const QModelIndex& index);
     void pick(const QModelIndex& index);
     void goUp();
@@ -83,6 +97,10 @@ private:
     quint64 readGeneration_ = 0;
     Listing listing_;
     bool showsHidden_ = false;
+    // What the listing itself last told below the list (a file system that does not answer).
+    QString listingMessage_;
+    // The row kept current while the list is made again: not a pick of the user's.
+    bool restoringRow_ = false;
 
     QLineEdit* folderField_;
     QListView* list_;

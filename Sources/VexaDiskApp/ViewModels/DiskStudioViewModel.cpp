@@ -292,6 +292,12 @@ void DiskStudioViewModel::setIsScanningLocks(bool value)
 void DiskStudioViewModel::setSelectedFlashImage(const std::optional<FlashImageInfo>& image)
 {
     assign(this, selectedFlashImage_, image, &DiskStudioViewModel::selectedFlashImageChanged);
+    // A refused or failed flash is told of the image it was for: another image chosen (or none
+    // left) takes that word away.
+    if (!flashLogFailedImage_.isEmpty() && (!image || image->url != flashLogFailedImage_)) {
+        flashLogFailedImage_.clear();
+        setFlashLogOutput({});
+    }
     updateFlashCommandPreview();
 }
 

@@ -656,6 +656,8 @@ private:
     bool isFlashing_ = false;
     bool flashDryRunMode_ = false;
     QString flashLogOutput_;
+    // The image whose flash failed, while the log tells that failure; empty otherwise.
+    QString flashLogFailedImage_;
     bool showFlashConfirmationSheet_ = false;
     QString flashConfirmTypedID_;
     QString flashCommandPreview_;

@@ -11,7 +11,6 @@
 #include "ViewModels/DiskStudioViewModelDetail.h"
 #include "Views/Presenters/ImageFlasherPresenter.h"
 
-
 using detail::DiskStudioCompletion;
 
 namespace {
@@ -235,6 +234,7 @@ QFuture<void> DiskStudioViewModel::executeValidatedFlash()
         [this, completion, image, id, dryRun, disk = *target](const FlashOutcome& outcome) {
             // The real device the image went to; the identifier should the tool not have said.
             const QString node = outcome.deviceNode.isEmpty() ? id : outcome.deviceNode;
+            flashLogFailedImage_.clear();
             setFlashLogOutput(outcome.output.isEmpty()
                                   ? QStringLiteral("Completed flashing ") + image.fileName +
                                         QStringLiteral(" -> ") + node
@@ -257,9 +257,10 @@ QFuture<void> DiskStudioViewModel::executeValidatedFlash()
                 },
                 [](std::exception_ptr) {});
         },
-        [this, completion, disk = *target](std::exception_ptr error) {
+        [this, completion, disk = *target, url = image.url](std::exception_ptr error) {
             const QString message = ImageFlasherPresenter::flashLogText(describe(error), disk);
             setFlashLogOutput(message);
+            flashLogFailedImage_ = url;
             showToast(message, true);
             setIsFlashing(false);
             completion.finish();

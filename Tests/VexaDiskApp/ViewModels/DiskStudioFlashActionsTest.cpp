@@ -607,6 +607,51 @@ TEST(DiskStudioFlash, AnImageChosenLaterIsWaitedForNotTheEarlierOneWritten)
     EXPECT_EQ(s.fake().flashedImages[0].fileName, u"fedora.iso"_s);
 }
 
+// A refusal is told of the image it was for: the log keeps it while that image stays chosen
+// (hashed again or not), and drops it once another image is chosen, or none is left.
+TEST(DiskStudioFlash, ARefusalGoesWithTheImageItWasFor)
+{
+    const QString refusal = u"Cannot tell whether writing disk4 leaves the image ubuntu.iso as it "
+                            u"is: nothing was written."_s;
+    struct Case {
+        const char* what;
+        QString next; // the image chosen after the refusal
+        bool unreadable;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"the same image again", kImage, false, true},
+        {"another image", u"/images/fedora.iso"_s, false, false},
+        {"an image that cannot be read", u"/images/gone.iso"_s, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Studio s;
+        DiskStudioViewModel& vm = s.vm();
+        prepare(s);
+        s.fake().onFlash = [&](const FlashImageInfo&, const PhysicalDiskInfo&, bool) -> QString {
+            throw DiskOperationError::vaultOperationFailed(refusal);
+        };
+        vm.setFlashConfirmTypedID(u"disk4"_s);
+        ASSERT_TRUE(Studio::wait(vm.executeValidatedFlash()));
+        ASSERT_TRUE(vm.flashLogOutput().startsWith(u"Cannot tell whether"_s))
+            << vm.flashLogOutput().toStdString();
+
+        if (c.unreadable) {
+            const auto plainInspect = s.fake().onInspect;
+            s.fake().onInspect = [&](const QString& path, const std::optional<QString>& expected,
+                                     VexaProcessCancellation* token) -> FlashImageInfo {
+                if (path == c.next)
+                    throw DiskOperationError::vaultOperationFailed(u"unreadable"_s);
+                return plainInspect(path, expected, token);
+            };
+        }
+        vm.loadFlashImage(c.next);
+        ASSERT_TRUE(Studio::waitUntil([&] { return !vm.isComputingHash(); }));
+        EXPECT_EQ(vm.flashLogOutput().isEmpty(), !c.kept) << vm.flashLogOutput().toStdString();
+    }
+}
+
 TEST(DiskStudioFlash, OneFlashAtATimeAndTheModeIsReadAtTheStart)
 {
     Studio s;

@@ -381,15 +381,52 @@ inline bool isHeld(const vexa::loops::LoopDevice& loop)
     return vexa::mounts::nodeHeld(loop.node(), loop.device);
 }
 
+// The mount the path `file` lies on as the mount table `mounts` places it (the deepest mount
+// point above it, the last one mounted there), told without asking its file system; nothing
+// when no mount holds the path.
+inline const vexa::mounts::Entry* mountHolding(const std::string& file,
+                                               const std::vector<vexa::mounts::Entry>& mounts)
+{
+    const vexa::mounts::Entry* deepest = nullptr;
+    for (const vexa::mounts::Entry& entry : mounts) {
+        const std::string& point = entry.mountPoint;
+        const bool above = point == "/"
+                               ? !file.empty() && file[0] == '/'
+                               : file.compare(0, point.size(), point) == 0 &&
+                                     (file.size() == point.size() || file[point.size()] == '/');
+        if (above && (!deepest || point.size() >= deepest->mountPoint.size()))
+            deepest = &entry;
+    }
+    return deepest;
+}
+
 // An attached loop device outside `written` (what writing a disk changes) whose backing file
 // is one of the files writing that disk changes and that is held (isHeld): writing the disk
 // changes data in use there, whichever file systems, layers or names stand in between. A held
-// loop device whose file did not answer (LoopDevice::noAnswer) may be one: the first of those
-// is given when no other is found. The loop device, or nothing.
+// loop device whose file did not answer (LoopDevice::noAnswer) may be one when its file's path
+// lies on a file system that holds one of those files, or on none this process sees: the first
+// of those is given when no other is found. One whose file lies elsewhere cannot share a file
+// with the disk, however long its file system keeps silent. The loop device, or nothing.
 inline std::optional<vexa::loops::LoopDevice> heldLoopSharing(const Storage& written)
 {
     if (written.files.empty())
         return std::nullopt; // no loop device on the way: no file is written
+    std::set<uint64_t> writtenFileSystems;
+    for (const FileId& file : written.files)
+        writtenFileSystems.insert(file.first);
+    std::optional<std::vector<vexa::mounts::Entry>> mounts;
+    const auto mayShare = [&](const vexa::loops::LoopDevice& loop) {
+        if (!mounts)
+            mounts = vexa::mounts::read();
+        const vexa::mounts::Entry* mount = mountHolding(loop.backingFile, *mounts);
+        if (!mount)
+            return true;
+        // A btrfs gives its subvolumes' files, an overlay its layers' files, device numbers
+        // their mounts do not show.
+        const std::string type = vexa::mounts::unescape(mount->fsType);
+        return type == "btrfs" || type == "overlay" ||
+               writtenFileSystems.count(uint64_t(mount->device)) > 0;
+    };
     std::optional<vexa::loops::LoopDevice> untold;
     for (vexa::loops::LoopDevice& loop : vexa::loops::attached()) {
         if (written.disks.count(loop.name))
@@ -397,7 +434,7 @@ inline std::optional<vexa::loops::LoopDevice> heldLoopSharing(const Storage& wri
         const bool sharing =
             loop.identityKnown &&
             written.files.count(FileId(uint64_t(loop.backingDevice), uint64_t(loop.backingInode)));
-        if ((sharing || (loop.noAnswer && !untold)) && isHeld(loop)) {
+        if ((sharing || (loop.noAnswer && !untold && mayShare(loop))) && isHeld(loop)) {
             if (sharing)
                 return loop;
             untold = std::move(loop);

@@ -1,6 +1,7 @@
 #include "Engine/DiskDiscoveryEngine.h"
 #include "Engine/ImageFlashEngine.h"
 #include "Models/DiskOperationError.h"
+#include "VexaStalledFuse.h"
 #include "VexaTestEnv.h"
 #include "VexaTestSupport.h"
 
@@ -9,6 +10,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThread>
 
 using vexa::test::LoopDisk;
 using vexa::test::RemovableLoopSetting;
@@ -186,4 +188,75 @@ TEST(FlashThroughDiskTool, RefusesAReplacedDiskAndTheSystemDisk)
     EXPECT_THROW(engine.flashImage(image, system, true), DiskOperationError);
     system.id = QStringLiteral("/dev/disk0");
     EXPECT_THROW(engine.flashImage(image, system, true), DiskOperationError);
+}
+
+// A file system that does not answer stops a flash only where it may hold the image. Here it is
+// an ext4 in use on a loop disk whose file lies on a FUSE volume that hangs, as another user's
+// disk would be: an image stored on it is refused before anything runs, in words that say so,
+// while an image on another file system is written onto the stick as if nothing hung.
+TEST(FlashThroughDiskTool, AFileSystemThatDoesNotAnswerStopsOnlyTheImagesItMayHold)
+{
+    VEXA_REQUIRE_ROOT();
+    VEXA_REQUIRE_TEST_HOOKS();
+    LoopDisk stick(48);
+    ASSERT_TRUE(stick.isValid()) << stick.error().toStdString();
+    RemovableLoopSetting setting({stick.imagePath()});
+    const auto target = recordFor(stick.device());
+    ASSERT_TRUE(target) << "the scan does not list " << stick.device().toStdString();
+
+    QTemporaryDir dir;
+    vexa::test::StalledFuseVolume volume;
+    ASSERT_TRUE(volume.isValid()) << volume.error().toStdString();
+    const QString node = volume.attachImage(16);
+    ASSERT_FALSE(node.isEmpty());
+    const QString held = dir.filePath(QStringLiteral("held"));
+    ASSERT_TRUE(QDir().mkpath(held));
+    ASSERT_TRUE(vexa::test::run(QStringLiteral("/sbin/mkfs.ext4"),
+                                {QStringLiteral("-F"), QStringLiteral("-q"), node})
+                    .ok());
+    ASSERT_TRUE(vexa::test::run(QStringLiteral("/bin/mount"), {node, held}).ok());
+    // Unmounted once the volume answers again, before the volume goes.
+    const auto unmount = qScopeGuard([&] {
+        volume.resume();
+        vexa::test::run(QStringLiteral("/bin/umount"), {held});
+    });
+    const QByteArray bytes = vexa::test::bytePattern(3 * 1024 * 1024 + 5);
+    const QString stalledImage = held + QStringLiteral("/held.img");
+    const QString plainImage = dir.filePath(QStringLiteral("plain.img"));
+    vexa::test::writeFile(stalledImage, bytes);
+    vexa::test::writeFile(plainImage, bytes);
+    // Read-only from now on: nothing of the ext4 waits to be written while the volume hangs.
+    ASSERT_TRUE(vexa::test::run(QStringLiteral("/bin/mount"),
+                                {QStringLiteral("-o"), QStringLiteral("remount,ro"), held})
+                    .ok());
+    ImageFlashEngine engine(bundledTools());
+    const FlashImageInfo onStalled = engine.inspectImage(stalledImage, std::nullopt);
+    const FlashImageInfo plain = engine.inspectImage(plainImage, std::nullopt);
+
+    volume.stall();
+    // What the daemon last said of a file's attributes holds for a second.
+    QThread::msleep(1500);
+    for (const bool dryRun : {true, false}) {
+        try {
+            engine.flashImage(onStalled, *target, dryRun);
+            ADD_FAILURE() << "an image on the silent file system is not refused";
+        } catch (const DiskOperationError& e) {
+            const QString text = e.localizedDescription();
+            EXPECT_TRUE(text.contains(stick.device()) &&
+                        text.contains(QStringLiteral("held.img")) &&
+                        text.contains(QStringLiteral("does not answer")))
+                << text.toStdString();
+        }
+    }
+    QFile written(stick.imagePath());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(written.read(bytes.size()) == bytes) << "written though refused";
+
+    const QString dry = engine.flashImage(plain, *target, true);
+    EXPECT_TRUE(dry.startsWith(QStringLiteral("[DRY-RUN OK] "))) << dry.toStdString();
+    const QString log = engine.flashImage(plain, *target, false);
+    EXPECT_TRUE(log.endsWith(QStringLiteral("Disk %1 ejected").arg(target->id)))
+        << log.toStdString();
+    ASSERT_TRUE(written.seek(0));
+    EXPECT_TRUE(written.read(bytes.size()) == bytes);
 }

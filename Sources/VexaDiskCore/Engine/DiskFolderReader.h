@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+// Reading a folder, and what its links lead to, without waiting on a file system that does not
+// answer (a FUSE daemon that hangs, a network file system whose server went): each read is
+// asked by a bounded child, as every other look of the app at a file system is, and given up
+// after the same time. The asking thread never waits longer.
+namespace DiskFolderReader {
+
+struct Entry {
+    QString name; // every byte (VexaPathBytes.h)
+    bool folder = false;
+    // A link, or an entry the folder does not say the kind of: whether it is (or leads to) a
+    // folder is asked apart (resolve()), as its target may lie on another file system.
+    bool unresolved = false;
+};
+
+// The entries of `folder`, "." and ".." left out, in the folder's order. Throws
+// VexaProcessError::timedOut naming where the folder's file system is mounted when it does not
+// answer in time; an errno for a folder that cannot be read (none, not a folder, no right).
+struct Listing {
+    QList<Entry> entries;
+    int error = 0;
+};
+Listing read(const QString& folder);
+
+// What each of `names` in `folder` is: a folder (a link followed), something else, or nothing
+// known because the way there does not answer in time. All are asked side by side: however
+// many do not answer, the wait is about one deadline.
+struct Resolved {
+    bool folder = false;
+    // Where the file system that did not answer is mounted (as far as the link's text tells),
+    // when the entry did not answer; nothing when it did.
+    std::optional<QString> silentFileSystem;
+};
+QList<Resolved> resolve(const QString& folder, const QList<QString>& names);
+
+} // namespace DiskFolderReader
