@@ -49,19 +49,13 @@ void makePrivateHome(const char* program)
     privateHome = pattern;
     homeOwner = ::getpid();
     std::atexit(removePrivateHome);
-    const struct {
-        const char* variable;
-        const char* below;
-    } folders[] = {
-        {"HOME", ""},
-        {"XDG_CONFIG_HOME", "/.config"},
-        {"XDG_DATA_HOME", "/.local/share"},
-        {"XDG_CACHE_HOME", "/.cache"},
-        {"XDG_STATE_HOME", "/.local/state"},
-        {"XDG_RUNTIME_DIR", "/runtime"},
-    };
-    for (const auto& folder : folders)
-        ::setenv(folder.variable, (privateHome + folder.below).c_str(), 1);
+    ::setenv("HOME", privateHome.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (privateHome + "/runtime").c_str(), 1);
+    // The config, data, cache and state folders follow HOME: for these programs, and for a
+    // program a test starts as another user (runuser gives it that user's home).
+    for (const char* variable :
+         {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        ::unsetenv(variable);
     // The runtime folder is the user's alone, as a session's is; the others are made on use.
     ::mkdir((privateHome + "/runtime").c_str(), 0700);
 }

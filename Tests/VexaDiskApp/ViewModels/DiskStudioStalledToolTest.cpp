@@ -454,7 +454,8 @@ TEST(DiskStudioStalledTool, AVolumeBeingUnmountedIsToldSoUntilItsUnmountIsOver)
         s.fake().disks = {unmounting};
         ASSERT_TRUE(Studio::wait(vm.refreshAll()));
         shows("while the eject runs", beingUnmounted, false, row.health);
-        EXPECT_EQ(cardOf(drives.externalCards(), u"disk4"_s).value(u"ejectStateText"_s), row.said);
+        EXPECT_EQ(cardOf(drives.externalCards(), u"disk4"_s).value(u"ejectStateText"_s).toString(),
+                  row.said);
         drives.stopEject(u"disk4"_s);
         shows("while Stop runs", beingUnmounted, false, row.health);
         ASSERT_TRUE(Studio::wait(eject));
