@@ -133,18 +133,39 @@ bool readArguments(Printer& p, const QStringList& options, const QStringList& fl
     return true;
 }
 
+// The machine's disks; none after reporting why there is no list. A list the disk tool could
+// not give (the tool missing or not found, its run failed) is no machine without disks, and a
+// scan that was stopped leaves disks out: no list is better than a wrong one.
+std::optional<QList<PhysicalDiskInfo>> readDisks(Printer& p, const DiskDiscoveryEngine& engine)
+{
+    QList<PhysicalDiskInfo> disks;
+    try {
+        disks = engine.listDisks();
+    } catch (const std::exception& error) {
+        p.error(stopAsked() ? stoppedBeforeListText()
+                            : vexaText(u"The disk list could not be read: "_s,
+                                       u"Disk listesi okunamadı: "_s) +
+                                  describe(error),
+                1);
+        return std::nullopt;
+    }
+    if (stopAsked()) {
+        p.error(stoppedBeforeListText(), 1);
+        return std::nullopt;
+    }
+    return disks;
+}
+
 void list(Printer& p, const std::function<const DiskDiscoveryEngine&()>& engine,
           const QStringList& options)
 {
     if (!readArguments(p, options, {u"--external"_s},
                        u"Usage: vexadisk list [--external] [--json]"_s, nullptr))
         return;
-    QList<PhysicalDiskInfo> disks = engine().scanAllDisks();
-    // A scan that was stopped leaves disks out: no list is better than a wrong one.
-    if (stopAsked()) {
-        p.error(stoppedBeforeListText(), 1);
+    std::optional<QList<PhysicalDiskInfo>> listed = readDisks(p, engine());
+    if (!listed)
         return;
-    }
+    QList<PhysicalDiskInfo>& disks = *listed;
     if (options.contains(u"--external"_s)) {
         disks.removeIf(
             [](const PhysicalDiskInfo& d) { return d.isInternal || d.containsBootVolume; });
@@ -223,7 +244,9 @@ void ejectOne(Printer& p, const std::function<const DiskDiscoveryEngine&()>& dis
             p.error(stoppedBeforeEjectText(identifier), 1);
             return;
         }
-        message = engine.eject(target, [&p](const QString& line) { p.progressLine(line); });
+        message = engine.eject(target, [&p](const DiskDiscoveryEngine::WriteBack& progress) {
+            p.progressLine(progress.text());
+        });
     } catch (const DiskOperationError& error) {
         p.error(describe(error), ejectFailureStatus(error));
         return;
@@ -245,15 +268,14 @@ void ejectAll(Printer& p, const std::function<const DiskDiscoveryEngine&()>& dis
     if (!readArguments(p, options, {}, u"Usage: vexadisk eject-all [--json]"_s, nullptr))
         return;
     const DiskDiscoveryEngine& engine = disks();
+    const std::optional<QList<PhysicalDiskInfo>> listed = readDisks(p, engine);
+    if (!listed)
+        return;
     QList<PhysicalDiskInfo> candidates;
-    for (const PhysicalDiskInfo& d : engine.scanAllDisks())
+    for (const PhysicalDiskInfo& d : *listed)
         if (!d.isInternal && !d.containsBootVolume &&
             (d.isEjectable || d.isRemovable || d.isDiskImage))
             candidates << d;
-    if (stopAsked()) {
-        p.error(stoppedBeforeListText(), 1);
-        return;
-    }
     if (candidates.isEmpty()) {
         const QString message = u"No external ejectable drives connected."_s;
         if (p.jsonMode)
@@ -270,7 +292,9 @@ void ejectAll(Printer& p, const std::function<const DiskDiscoveryEngine&()>& dis
             continue;
         }
         try {
-            engine.eject(d.id, [&p](const QString& line) { p.progressLine(line); });
+            engine.eject(d.id, [&p](const DiskDiscoveryEngine::WriteBack& progress) {
+                p.progressLine(progress.text());
+            });
             ejected << d.id;
         } catch (const std::exception& error) {
             failed << d.id + u": "_s +

@@ -193,6 +193,8 @@ private:
             return opcode == FUSE_WRITE ? request.arrival + delay_ : request.arrival;
         case Mode::hang:
             return std::nullopt;
+        case Mode::onlyStatfs:
+            return opcode == FUSE_STATFS ? std::optional(request.arrival) : std::nullopt;
         }
         return request.arrival;
     }

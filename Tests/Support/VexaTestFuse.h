@@ -26,6 +26,7 @@ public:
         statfsLate, // answers statfs delayMs late, the rest at once
         writesLate, // answers each write delayMs late, the rest at once
         hang,       // takes every request and answers none until the mode changes
+        onlyStatfs, // answers statfs at once and holds every other request, as hang does
     };
 
     // Mounted with file system type "fuse.<name>" and source `name`, on a new folder in `folder`

@@ -313,23 +313,28 @@ TEST(VexaDiskCLI, ListSummaryCountsExternalDisksWithoutImages)
     EXPECT_EQ(reply.value(u"count"_s).toInt(), 3);
 }
 
-TEST(VexaDiskCLI, WithoutTheDiskToolNothingIsFound)
+// A list the disk tool could not give is no machine without disks: each command that needs the
+// list fails, naming what is missing, and ejects nothing.
+TEST(VexaDiskCLI, WithoutTheDiskToolEveryCommandSaysItIsMissing)
 {
+    const vexa::test::ScopedEnv english("LANGUAGE", QByteArray("en"));
     const DiskDiscoveryEngine engine(u"/nonexistent/diskutil"_s);
-    check(
-        {{u"list"_s, u"--json"_s},
-         0,
-         u"{\"count\":0,\"disks\":[],\"ok\":true,\"summary\":\"Detected 0 disk(s) (0 external).\"}\n"_s,
-         {}},
-        VexaDiskCLI::run({u"list"_s, u"--json"_s}, engine, {}));
-    check({{u"list"_s}, 0, u"No matching disks found.\n"_s, {}},
-          VexaDiskCLI::run({u"list"_s}, engine, {}));
-    check(
-        {{u"eject-all"_s, u"--json"_s},
-         0,
-         u"{\"ejected\":[],\"failed\":[],\"ok\":true,\"summary\":\"No external ejectable drives connected.\"}\n"_s,
-         {}},
-        VexaDiskCLI::run({u"eject-all"_s, u"--json"_s}, engine, {}));
+    const QString missing = u"Required executable '/nonexistent/diskutil' was not found."_s;
+    const QString noList = u"The disk list could not be read: "_s + missing;
+    // The error reply, as the JSON form writes it (every "/" as "\/").
+    const auto reply = [](QString message) {
+        message.replace(u"/"_s, u"\\/"_s);
+        return u"{\"error\":\""_s + message + u"\",\"ok\":false,\"summary\":\""_s + message +
+               u"\"}\n"_s;
+    };
+    const Case cases[] = {
+        {{u"list"_s, u"--json"_s}, 1, reply(noList), {}},
+        {{u"list"_s}, 1, {}, u"Error: "_s + noList + u'\n'},
+        {{u"eject-all"_s, u"--json"_s}, 1, reply(noList), {}},
+        {{u"eject-all"_s}, 1, {}, u"Error: "_s + noList + u'\n'},
+    };
+    for (const Case& c : cases)
+        check(c, VexaDiskCLI::run(c.args, engine, {}));
     const auto failed = VexaDiskCLI::run({u"eject"_s, u"disk4"_s}, engine, {});
     EXPECT_EQ(failed.exitCode, 1);
     EXPECT_TRUE(failed.err.startsWith("Error: "));
@@ -407,11 +412,56 @@ TEST(VexaDiskCLIProgram, VersionComesFromTheBundleItRunsIn)
     const auto own = vexa::test::run(programInBundle(versioned, info), {u"version"_s});
     EXPECT_EQ(own.out, "vexadisk v2.5.1 (77) (CorvantOn Headless Disk Utility CLI)\n");
 
-    // Without its disk tool the program finds nothing, and says so.
-    const auto list = vexa::test::run(programInBundle(bare, {}), {u"list"_s, u"--json"_s});
-    EXPECT_EQ(list.exitCode, 0);
-    EXPECT_EQ(list.out, "{\"count\":0,\"disks\":[],\"ok\":true,\"summary\":\"Detected 0 disk(s) (0 "
-                        "external).\"}\n");
+    // Without its disk tool the program has no list, and says where it looked for the tool.
+    const vexa::test::ScopedEnv english("LANGUAGE", QByteArray("en"));
+    const QString program = programInBundle(bare, {});
+    const auto list = vexa::test::run(program, {u"list"_s, u"--json"_s});
+    EXPECT_EQ(list.exitCode, 1);
+    const QJsonObject reply = QJsonDocument::fromJson(list.out).object();
+    EXPECT_FALSE(reply.value(u"ok"_s).toBool(true));
+    EXPECT_EQ(reply.value(u"error"_s).toString(),
+              u"The disk list could not be read: Required executable '"_s +
+                  QFileInfo(program).path().section(u'/', 0, -2) +
+                  u"/Helpers/diskutil' was not found."_s);
+}
+
+// Where /proc is not mounted (a container, a chroot) the program cannot find the bundle it runs
+// from, nor the disk tool in it: every command that needs the disk tool fails and says why,
+// never "no disks".
+TEST(VexaDiskCLIProgram, WithoutProcEveryCommandSaysWhatIsMissing)
+{
+    VEXA_REQUIRE_ROOT();
+    const vexa::test::ScopedEnv english("LANGUAGE", QByteArray("en"));
+    const QString missing =
+        u"The bundled tool 'diskutil' cannot be found: /proc is not mounted here, so this "
+        "program cannot tell which folder it was started from."_s;
+    const QString noList = u"The disk list could not be read: "_s + missing;
+    const struct Row {
+        QStringList args;
+        QString error;
+        bool json;
+    } rows[] = {
+        {{u"list"_s, u"--json"_s}, noList, true},
+        {{u"list"_s, u"--external"_s}, noList, false},
+        {{u"eject-all"_s, u"--json"_s}, noList, true},
+        {{u"eject"_s, u"disk9"_s, u"--json"_s}, missing, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args.join(u' ').toStdString());
+        // An empty file system in the place of /proc, in a mount namespace of the run's own.
+        const auto result = vexa::test::runInOwnMountNamespace(
+            u"mount -t tmpfs vexa-no-proc /proc || exit 99; exec \"$0\" \"$@\""_s,
+            QStringList{vexa::test::bundleProgram(u"vexadisk-cli"_s)} + row.args);
+        ASSERT_NE(result.exitCode, 99) << result.err.toStdString();
+        EXPECT_EQ(result.exitCode, 1) << result.out.toStdString() << result.err.toStdString();
+        if (row.json) {
+            const QJsonObject reply = QJsonDocument::fromJson(result.out).object();
+            EXPECT_FALSE(reply.value(u"ok"_s).toBool(true)) << result.out.toStdString();
+            EXPECT_EQ(reply.value(u"error"_s).toString(), row.error);
+        } else {
+            EXPECT_EQ(QString::fromUtf8(result.err), u"Error: "_s + row.error + u'\n');
+        }
+    }
 }
 
 TEST(VexaDiskCLIProgram, InstallLinksTheProgramIntoTheUsersBin)

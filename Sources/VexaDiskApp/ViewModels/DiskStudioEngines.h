@@ -29,13 +29,14 @@ public:
     virtual std::vector<NVMeSmartReport> readAllNVMeReports() const = 0;
     // Why the last readAllNVMeReports() left an NVMe drive out.
     virtual NVMeHealthGap nvmeHealthGap() const { return NVMeHealthGap::none; }
-    // `onProgress` receives, on the calling thread, the tool's word for a person while the eject
-    // waits for a volume to write back ("Still writing to …").
-    using EjectProgress = std::function<void(const QString&)>;
+    // `onProgress` receives, on the calling thread, what the tool tells while the eject waits
+    // for a volume to write back (where, and how much the disk has taken in).
+    using EjectProgress = DiskDiscoveryEngine::EjectProgress;
     virtual QString eject(const QString& identifier, const EjectProgress& onProgress) const = 0;
     virtual QString mount(const QString& identifier) const = 0;
     // `onProgress` receives, on the calling thread, each drive's eject's progress as eject()
-    // tells it, with the drive's identifier, and an empty line once that eject has ended.
+    // tells it, with the drive's identifier, and one without a mount point once that eject has
+    // ended.
     using EjectAllProgress = DiskDiscoveryEngine::EjectAllProgress;
     virtual DiskDiscoveryEngine::EjectAllResult
     ejectAllExternal(const QList<PhysicalDiskInfo>& disks,

@@ -464,6 +464,7 @@ void DiskStudioViewModel::setToastIsError(bool value)
 void DiskStudioViewModel::setPhysicalDisks(const QList<PhysicalDiskInfo>& disks)
 {
     physicalDisks_ = disks;
+    forgetUnmountsOver();
     updateDiskModels();
     // The chosen flash target, followed through the scans; once a scan misses it, it stays
     // gone.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Engine/DiskDiscoveryEngine.h"
 #include "Engine/EncryptedVaultEngine.h"
 #include "Engine/VolumeLockResolver.h"
 #include "Localization/VexaLanguage.h"
@@ -26,6 +27,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -228,6 +230,10 @@ public:
     // What the running eject of the drive `identifier` last told of its progress, for a person
     // ("Still writing to …"); empty when it told nothing or is being stopped.
     QString ejectProgressText(const QString& identifier) const;
+    // The volumes of the drive `identifier` being unmounted: by its running eject, or after a
+    // stopped one whose unmount goes on (until the list shows the volume mounted again, the
+    // drive gone, or its disk answering reads again: the write-back is over).
+    DiskUnmounting unmounting(const QString& identifier) const;
     DiskEjectProgress ejectAllProgress() const;
 
     QString lockTargetPath() const { return lockTargetPath_; }
@@ -584,7 +590,7 @@ private:
     // `deadlineMs(identifier)` from now, so that a drive still writing back is waited for, and
     // shows on the drive `identifier` until the next line, an empty line for that drive or the
     // eject's end.
-    std::function<void(const QString& identifier, const QString& said)>
+    std::function<void(const QString& identifier, const DiskDiscoveryEngine::WriteBack& said)>
     ejectProgressRelay(const std::shared_ptr<VexaProcessCancellation>& token,
                        const std::function<qint64(const QString&)>& deadlineMs);
     // An eject or eject all has come back from its tools.
@@ -632,7 +638,20 @@ private:
         QFuture<void> done;
         QString said;    // its last progress, for a person
         QString saidFor; // the drive that progress is of
+        // The volumes of each drive it covers that were mounted when it began (drive → mount
+        // point → volume), and the drives whose disks have taken in writes since.
+        QHash<QString, QHash<QString, QString>> mountedAtStart;
+        QSet<QString> tookWrites;
     };
+    // The volumes mounted now of each of `drives`, as RunningEject keeps them.
+    QHash<QString, QHash<QString, QString>> mountedVolumes(const QStringList& drives) const;
+    // After a stopped eject of the drive `identifier` whose tool says an unmount goes on
+    // (`refusal`): that volume stays shown as being unmounted.
+    void keepUnmountGoingOn(const RunningEject& eject, const QString& identifier,
+                            const DiskOperationError& refusal);
+    // Drops the unmounts going on that the list just read shows over.
+    void forgetUnmountsOver();
+    QHash<QString, DiskUnmounting> unmountsGoingOn_;
     // The eject that runs for the drive `identifier`: its own, else the eject all that covers
     // it; none.
     const RunningEject* runningEjectOf(const QString& identifier) const;

@@ -319,32 +319,104 @@ QString DiskStudioViewModel::ejectProgressText(const QString& identifier) const
     return running->said;
 }
 
-std::function<void(const QString&, const QString&)>
+DiskUnmounting DiskStudioViewModel::unmounting(const QString& identifier) const
+{
+    DiskUnmounting known = unmountsGoingOn_.value(identifier);
+    const RunningEject* running = runningEjectOf(identifier);
+    if (!running)
+        return known;
+    known.tookWrites = known.tookWrites || running->tookWrites.contains(identifier);
+    const QHash<QString, QString> atStart = running->mountedAtStart.value(identifier);
+    for (const PhysicalDiskInfo& disk : physicalDisks_) {
+        if (disk.id != identifier)
+            continue;
+        for (const DiskVolumeInfo& volume : disk.volumes)
+            if (!volume.isMounted &&
+                std::find(atStart.cbegin(), atStart.cend(), volume.id) != atStart.cend() &&
+                !known.volumeIds.contains(volume.id))
+                known.volumeIds << volume.id;
+    }
+    return known;
+}
+
+QHash<QString, QHash<QString, QString>>
+DiskStudioViewModel::mountedVolumes(const QStringList& drives) const
+{
+    QHash<QString, QHash<QString, QString>> mounted;
+    for (const PhysicalDiskInfo& disk : physicalDisks_) {
+        if (!drives.contains(disk.id))
+            continue;
+        QHash<QString, QString>& points = mounted[disk.id];
+        for (const DiskVolumeInfo& volume : disk.volumes)
+            if (volume.isMounted && volume.mountPoint)
+                points.insert(*volume.mountPoint, volume.id);
+    }
+    return mounted;
+}
+
+void DiskStudioViewModel::keepUnmountGoingOn(const RunningEject& eject, const QString& identifier,
+                                             const DiskOperationError& refusal)
+{
+    const QString point = refusal.unmountGoingOn();
+    const QString volume = eject.mountedAtStart.value(identifier).value(point);
+    if (point.isEmpty() || volume.isEmpty())
+        return;
+    DiskUnmounting& going = unmountsGoingOn_[identifier];
+    if (!going.volumeIds.contains(volume))
+        going.volumeIds << volume;
+    going.tookWrites = going.tookWrites || eject.tookWrites.contains(identifier);
+}
+
+void DiskStudioViewModel::forgetUnmountsOver()
+{
+    for (auto it = unmountsGoingOn_.begin(); it != unmountsGoingOn_.end();) {
+        const auto disk = std::find_if(physicalDisks_.cbegin(), physicalDisks_.cend(),
+                                       [&](const PhysicalDiskInfo& d) { return d.id == it.key(); });
+        // Gone, or answering reads again: nothing of its unmount is left to wait for.
+        if (disk == physicalDisks_.cend() || !disk->isNotAnswering) {
+            it = unmountsGoingOn_.erase(it);
+            continue;
+        }
+        // A volume mounted again is no longer being unmounted.
+        for (const DiskVolumeInfo& volume : disk->volumes)
+            if (volume.isMounted)
+                it->volumeIds.removeAll(volume.id);
+        it = it->volumeIds.isEmpty() ? unmountsGoingOn_.erase(it) : std::next(it);
+    }
+}
+
+std::function<void(const QString&, const DiskDiscoveryEngine::WriteBack&)>
 DiskStudioViewModel::ejectProgressRelay(const std::shared_ptr<VexaProcessCancellation>& token,
                                         const std::function<qint64(const QString&)>& deadlineMs)
 {
-    return
-        [this, relay = relay_, token, deadlineMs](const QString& identifier, const QString& said) {
-            if (!said.isEmpty())
-                token->setDeadline(deadlineMs(identifier));
-            relay->post([this, token, identifier, said] {
-                RunningEject* running = nullptr;
-                if (ejectAll_ && ejectAll_->token == token)
-                    running = &*ejectAll_;
-                else if (const auto it = ejects_.find(identifier);
-                         it != ejects_.end() && it->token == token)
-                    running = &*it;
-                // An empty line ends what its drive told, not what a drive after it tells.
-                if (!running || (said.isEmpty() && running->saidFor != identifier))
-                    return;
-                const QString saidFor = said.isEmpty() ? QString() : identifier;
-                if (running->said == said && running->saidFor == saidFor)
-                    return;
-                running->said = said;
-                running->saidFor = saidFor;
-                Q_EMIT ejectingChanged();
-            });
-        };
+    return [this, relay = relay_, token,
+            deadlineMs](const QString& identifier, const DiskDiscoveryEngine::WriteBack& progress) {
+        const bool ended = progress.mountPoint.isEmpty();
+        if (!ended)
+            token->setDeadline(deadlineMs(identifier));
+        const QString said = ended ? QString() : progress.text();
+        const bool wrote = progress.bytesWritten > 0;
+        relay->post([this, token, identifier, said, wrote] {
+            RunningEject* running = nullptr;
+            if (ejectAll_ && ejectAll_->token == token)
+                running = &*ejectAll_;
+            else if (const auto it = ejects_.find(identifier);
+                     it != ejects_.end() && it->token == token)
+                running = &*it;
+            // An empty line ends what its drive told, not what a drive after it tells.
+            if (!running || (said.isEmpty() && running->saidFor != identifier))
+                return;
+            const QString saidFor = said.isEmpty() ? QString() : identifier;
+            const bool firstWrites = wrote && !running->tookWrites.contains(identifier);
+            if (firstWrites)
+                running->tookWrites.insert(identifier);
+            if (running->said == said && running->saidFor == saidFor && !firstWrites)
+                return;
+            running->said = said;
+            running->saidFor = saidFor;
+            Q_EMIT ejectingChanged();
+        });
+    };
 }
 
 DiskEjectProgress DiskStudioViewModel::ejectAllProgress() const
@@ -361,7 +433,8 @@ QFuture<void> DiskStudioViewModel::ejectDisk(const QString& identifier, const QS
         return ejectAll_->done;
     const DiskStudioCompletion completion;
     const auto token = deadlineToken(services_.deadlines.ejectMs);
-    ejects_.insert(identifier, {token, completion.future(), {}, {}});
+    ejects_.insert(identifier,
+                   {token, completion.future(), {}, {}, mountedVolumes({identifier}), {}});
     Q_EMIT ejectingChanged();
     // While a volume still writes back the eject goes on: each word of progress shows on the
     // drive, beside Stop, and moves the deadline, which counts from the last sign of life.
@@ -369,7 +442,7 @@ QFuture<void> DiskStudioViewModel::ejectDisk(const QString& identifier, const QS
         [identifier,
          relay = ejectProgressRelay(token, [ms = services_.deadlines.ejectMs](const QString&) {
              return ms;
-         })](const QString& said) { relay(identifier, said); };
+         })](const DiskDiscoveryEngine::WriteBack& said) { relay(identifier, said); };
     VexaAsync::run(
         this,
         [engines = services_.engines, identifier, token, onProgress] {
@@ -398,6 +471,9 @@ QFuture<void> DiskStudioViewModel::ejectDisk(const QString& identifier, const QS
             // its word.
             const std::optional<DiskOperationError> account =
                 token->isCancelled() ? toolRefusal(error) : std::nullopt;
+            if (const auto running = ejects_.constFind(identifier);
+                account && running != ejects_.cend())
+                keepUnmountGoingOn(*running, identifier, *account);
             const QString told =
                 account ? QStringLiteral(" (") + account->reasonDescription() + QLatin1Char(')')
                         : QString();
@@ -596,7 +672,7 @@ QFuture<void> DiskStudioViewModel::ejectAllExternalDrives()
     const DiskStudioCompletion completion;
     const auto token =
         deadlineToken(services_.deadlines.ejectMs * std::max<qint64>(1, externals.size()));
-    ejectAll_ = RunningEject{token, completion.future(), {}, {}};
+    ejectAll_ = RunningEject{token, completion.future(), {}, {}, mountedVolumes(externals), {}};
     ejectAllDisks_ = externals;
     Q_EMIT ejectingChanged();
     // As a single eject, the drive being ejected shows its progress; each word of it gives
@@ -613,6 +689,9 @@ QFuture<void> DiskStudioViewModel::ejectAllExternalDrives()
             return engines->ejectAllExternal(disks, onProgress);
         },
         [this, completion, token](const DiskDiscoveryEngine::EjectAllResult& result) {
+            if (ejectAll_)
+                for (const DiskOperationError& refusal : result.refusals)
+                    keepUnmountGoingOn(*ejectAll_, refusal.identifier(), refusal);
             endEjectAll();
             if (result.ejected.isEmpty() && result.failed.isEmpty()) {
                 showToast(text(QStringLiteral("No external drives mounted."),

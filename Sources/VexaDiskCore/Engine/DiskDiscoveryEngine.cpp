@@ -425,7 +425,7 @@ QList<PhysicalDiskInfo> DiskDiscoveryEngine::scanAllDisks() const
 QList<PhysicalDiskInfo> DiskDiscoveryEngine::listDisks() const
 {
     if (!detail::isExecutableFile(diskutilPath_))
-        throw VexaProcessError::binaryNotFound(diskutilPath_);
+        throw VexaProcessError::missingHelper(u"diskutil"_s, diskutilPath_);
     const VexaProcessResult run =
         VexaProcessRunner::run(diskutilPath_, {u"list"_s, u"-plist"_s}, {}, {}, true);
     if (run.exitCode != 0)
@@ -582,17 +582,20 @@ namespace {
 enum class Action { mount, unmount, unmountDisk, eject };
 
 QString runAction(const QString& tool, Action action, const QString& identifier,
-                  const std::function<void(const QString&)>& onProgress = {})
+                  const DiskDiscoveryEngine::EjectProgress& onProgress = {})
 {
     const QString id = DiskDiscoveryEngine::sanitizeDiskIdentifier(identifier);
     if (id.isEmpty())
         throw DiskOperationError::invalidDiskIdentifier(identifier);
+    // No path: the bundle that holds the tool is not known (said why, not as a failed start).
+    if (tool.isEmpty())
+        throw VexaProcessError::missingHelper(u"diskutil"_s, tool);
     static const QString verbs[] = {u"mount"_s, u"unmount"_s, u"unmountDisk"_s, u"eject"_s};
     // The forms of the reason on standard error: once stopped, the tool's account of what is
     // true.
     QList<DiskToolReason::Part> said;
     const auto onErrorLine = [&](const QByteArray& line) {
-        if (const std::optional<QString> progress = DiskDiscoveryEngine::progressText(line)) {
+        if (const auto progress = DiskDiscoveryEngine::writeBack(line)) {
             if (onProgress)
                 onProgress(*progress);
         } else if (std::optional<DiskToolReason::Part> part = DiskToolReason::readLine(line)) {
@@ -645,7 +648,7 @@ QString runAction(const QString& tool, Action action, const QString& identifier,
         // tool's status says.
         QByteArray words;
         for (const QByteArray& line : result.stderr.split('\n'))
-            if (!DiskToolReason::readLine(line) && !DiskDiscoveryEngine::progressText(line))
+            if (!DiskToolReason::readLine(line) && !DiskDiscoveryEngine::writeBack(line))
                 words += line + '\n';
         QString reason = detail::decodeUtf8Losslessly(words.constData(), words.size()).trimmed();
         if (reason.isEmpty())
@@ -670,13 +673,13 @@ QString DiskDiscoveryEngine::unmount(const QString& identifier, bool wholeDisk) 
     return runAction(diskutilPath_, wholeDisk ? Action::unmountDisk : Action::unmount, identifier);
 }
 
-QString DiskDiscoveryEngine::eject(const QString& identifier,
-                                   const std::function<void(const QString&)>& onProgress) const
+QString DiskDiscoveryEngine::eject(const QString& identifier, const EjectProgress& onProgress) const
 {
     return runAction(diskutilPath_, Action::eject, identifier, onProgress);
 }
 
-std::optional<QString> DiskDiscoveryEngine::progressText(const QByteArray& toolLine)
+std::optional<DiskDiscoveryEngine::WriteBack>
+DiskDiscoveryEngine::writeBack(const QByteArray& toolLine)
 {
     // "progress: writing <bytes> <mount point>" (<bytes> written since the unmount began), the
     // mount point escaped as the mount table escapes it.
@@ -690,10 +693,27 @@ std::optional<QString> DiskDiscoveryEngine::progressText(const QByteArray& toolL
         return std::nullopt;
     const std::string point = vexa::mounts::unescape(
         std::string_view(toolLine.constData() + blank + 1, size_t(toolLine.size() - blank - 1)));
-    const QString where = detail::decodeUtf8Losslessly(point.data(), qsizetype(point.size()));
-    const QString size = VexaByteFormatter::format(bytes);
-    return vexaText(u"Still writing to "_s + where + u": "_s + size + u" written so far…"_s,
-                    where + u" konumuna hâlâ yazılıyor: şimdiye dek "_s + size + u" yazıldı…"_s);
+    return WriteBack{detail::decodeUtf8Losslessly(point.data(), qsizetype(point.size())), bytes};
+}
+
+std::optional<QString> DiskDiscoveryEngine::progressText(const QByteArray& toolLine)
+{
+    const std::optional<WriteBack> progress = writeBack(toolLine);
+    return progress ? std::optional<QString>(progress->text()) : std::nullopt;
+}
+
+QString DiskDiscoveryEngine::WriteBack::text() const
+{
+    // The unmount waits on a disk that has taken in nothing since it began: it is not writing.
+    if (bytesWritten == 0)
+        return vexaText(u"Waiting for the disk to take in what is still to be written to "_s +
+                            mountPoint + u": nothing written so far…"_s,
+                        mountPoint + u" konumuna yazılacakların diske geçmesi bekleniyor: "_s
+                                     u"şimdiye dek hiçbir şey yazılmadı…"_s);
+    const QString size = VexaByteFormatter::format(bytesWritten);
+    return vexaText(u"Still writing to "_s + mountPoint + u": "_s + size + u" written so far…"_s,
+                    mountPoint + u" konumuna hâlâ yazılıyor: şimdiye dek "_s + size +
+                        u" yazıldı…"_s);
 }
 
 DiskDiscoveryEngine::EjectAllResult
@@ -705,12 +725,12 @@ DiskDiscoveryEngine::ejectAllExternal(const QList<PhysicalDiskInfo>& disks,
         if (!disk.isExternalPhysical())
             continue;
         bool told = false;
-        const auto tell = [&](const QString& line) {
+        const auto tell = [&](const WriteBack& progress) {
             told = true;
-            onProgress(disk.id, line);
+            onProgress(disk.id, progress);
         };
         try {
-            eject(disk.id, onProgress ? std::function<void(const QString&)>(tell) : nullptr);
+            eject(disk.id, onProgress ? EjectProgress(tell) : nullptr);
             result.ejected.append(disk.id);
         } catch (const DiskOperationError& error) {
             result.failed.append({disk.id, error.localizedDescription()});

@@ -32,7 +32,7 @@ public:
     // else the list and info runs (infoForEach).
     QList<PhysicalDiskInfo> scanAllDisks() const;
     // The same, but a list the tool could not give fails instead of reading as no disks: it
-    // throws VexaProcessError (binaryNotFound for a missing tool, nonZeroExit with the tool's
+    // throws VexaProcessError (missingHelper for a missing tool, nonZeroExit with the tool's
     // message for a failed or unreadable list, and the runner's cancelled() once the calling
     // thread's token ends the tool). A disk or volume the tool could not tell is left out, as
     // above.
@@ -64,25 +64,37 @@ public:
     // Each returns the tool's standard output, trimmed. They throw DiskOperationError
     // (invalidDiskIdentifier before anything runs; mountFailed / ejectFailed when the tool
     // fails; ejectDeferred when an eject leaves the disk attached until another program that
-    // holds it lets go) and let the process runner's launch error through.
+    // holds it lets go), VexaProcessError::missingHelper when the tool's bundle is not known, and
+    // let the process runner's launch error through.
     QString mount(const QString& identifier) const;
     QString unmount(const QString& identifier, bool wholeDisk) const;
+    // What the disk tool tells while an unmount writes back: the mount point, and what its disk
+    // has taken in since the unmount began.
+    struct WriteBack {
+        QString mountPoint;
+        qint64 bytesWritten = 0;
+        // For a person, in the interface language: "Still writing to /media/USB: 12 MB written
+        // so far…"; while the disk has taken in nothing yet, that the unmount waits for it.
+        QString text() const;
+        bool operator==(const WriteBack&) const = default;
+    };
+    using EjectProgress = std::function<void(const WriteBack&)>;
     // An eject waits as long as the disk takes in what its volumes still have to write (the
     // tool gives up only on an unmount that writes nothing for kToolUnmountSilenceMs), and
-    // `onProgress`, when given, receives on the calling thread a line for a person while it
-    // does: "Still writing to /media/USB: 12 MB written so far…", in the interface language. A
-    // caller that bounds the eject with a deadline gives it longer than kToolUnmountSilenceMs and
-    // counts it from the last progress line. Stopped (the thread's or a given cancellation token),
-    // the tool says what is true then (which volumes it unmounted, which unmount goes on, whether
-    // the disk will still go); with that account the eject throws ejectFailed carrying it, not the
-    // runner's cancel.
-    QString eject(const QString& identifier,
-                  const std::function<void(const QString&)>& onProgress = {}) const;
+    // `onProgress`, when given, receives on the calling thread what the tool tells while it
+    // does (WriteBack). A caller that bounds the eject with a deadline gives it longer than
+    // kToolUnmountSilenceMs and counts it from the last progress. Stopped (the thread's or a given
+    // cancellation token), the tool says what is true then (which volumes it unmounted, which
+    // unmount goes on, whether the disk will still go); with that account the eject throws
+    // ejectFailed carrying it, not the runner's cancel.
+    QString eject(const QString& identifier, const EjectProgress& onProgress = {}) const;
     // How long the disk tool lets an unmount write nothing before it gives it up as not
     // answering (it never gives up on one that writes).
     static constexpr qint64 kToolUnmountSilenceMs = 60'000;
-    // The line the disk tool writes on standard error while an unmount writes back, for a
-    // person, in the interface language; nothing for any other line.
+    // The line the disk tool writes on standard error while an unmount writes back, read;
+    // nothing for any other line.
+    static std::optional<WriteBack> writeBack(const QByteArray& toolLine);
+    // The same for a person (WriteBack::text()).
     static std::optional<QString> progressText(const QByteArray& toolLine);
 
     struct EjectAllResult {
@@ -92,9 +104,10 @@ public:
         // busy one: what holds it and which mount stays).
         std::vector<DiskOperationError> refusals;
     };
-    // Receives a disk's identifier and a line of its eject's progress, as eject() tells it; once
-    // that eject has ended after telling any, an empty line for the disk.
-    using EjectAllProgress = std::function<void(const QString& identifier, const QString& line)>;
+    // Receives a disk's identifier and its eject's progress, as eject() tells it; once that
+    // eject has ended after telling any, a WriteBack without a mount point for the disk.
+    using EjectAllProgress =
+        std::function<void(const QString& identifier, const WriteBack& progress)>;
     // Ejects every external physical disk of `disks`, one after the other; a failure does not
     // stop the others. Never throws. `onProgress`, when given, receives on the calling thread
     // what each eject tells of its progress while it waits for a volume to write back.

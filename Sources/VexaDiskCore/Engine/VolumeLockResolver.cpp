@@ -465,16 +465,23 @@ bool liesBelow(const QString& path, const QString& folder)
     return path.startsWith(folder + QLatin1Char('/'));
 }
 
-// The first file system of this mount namespace that gives no answer to a statfs (all asked side
-// by side); empty when every one answers.
+// The first file system of this mount namespace that gives no answer to what lsof asks of each
+// (all asked side by side): a statfs, then a stat of its mount point. A file system may answer
+// the one and hold the other (its daemon half hung). Empty when every one answers both.
 QString firstSilentFileSystem()
 {
     std::vector<std::string> points;
     for (const vexa::mounts::Entry& entry : vexa::mounts::read())
         points.push_back(entry.mountPoint);
-    const std::vector<bool> answered = vexa::bounded::fileSystemsAnswer(points);
+    const std::vector<std::optional<std::string>> told = vexa::bounded::askEachInto(
+        vexa::bounded::kFileSystemAnswerMs, points.size(), [&](size_t i, vexa::bounded::Reply&) {
+            struct statfs fs {};
+            ::statfs(points[i].c_str(), &fs);
+            struct stat st {};
+            ::stat(points[i].c_str(), &st);
+        });
     for (std::size_t i = 0; i < points.size(); ++i)
-        if (!answered[i])
+        if (!told[i])
             return pathOf(points[i]);
     return {};
 }

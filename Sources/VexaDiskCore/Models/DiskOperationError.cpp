@@ -186,6 +186,18 @@ bool DiskOperationError::detachesWhenReleased() const
                                             toolReason_.has("stopped-detach-armed"));
 }
 
+QString DiskOperationError::unmountGoingOn() const
+{
+    if (case_ != Case::ejectFailed || !toolReason_.isKnown())
+        return {};
+    // "stopped part way; the unmount of %1 goes on", "…; unmounted: %1; the unmount of %2 goes on"
+    if (const DiskToolReason::Part* part = toolReason_.find("stopped-going-on"))
+        return part->arguments.value(0);
+    if (const DiskToolReason::Part* part = toolReason_.find("stopped-unmounted-going-on"))
+        return part->arguments.value(1);
+    return {};
+}
+
 DiskOperationError::Cause DiskOperationError::cause() const
 {
     if (case_ == Case::invalidDiskIdentifier)

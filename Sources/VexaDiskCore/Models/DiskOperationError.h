@@ -64,6 +64,9 @@ public:
     // for its holders, or one stopped after the kernel had taken the detach in hand (the disk
     // tool's account, by its code, says so).
     bool detachesWhenReleased() const;
+    // The mount point whose unmount goes on by itself after a stopped eject, as the disk tool's
+    // account says (by its code); empty for any other failure.
+    QString unmountGoingOn() const;
     // A busy refusal's mount point that stays in use, as the disk tool gave it (never read
     // from the reason's words); empty when it gave none.
     QString busyMountPoint() const { return busyMountPoint_; }

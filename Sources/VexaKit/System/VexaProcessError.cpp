@@ -1,11 +1,26 @@
 #include "VexaProcessError.h"
 
 #include "Localization/VexaText.h"
+#include "Utilities/VexaBundle.h"
+
+#include <QFileInfo>
 
 VexaProcessError VexaProcessError::binaryNotFound(const QString& name)
 {
     VexaProcessError error(Kind::binaryNotFound);
     error.name_ = name;
+    return error;
+}
+
+VexaProcessError VexaProcessError::missingHelper(const QString& name, const QString& path)
+{
+    if (!path.isEmpty())
+        return binaryNotFound(path);
+    VexaProcessError error(Kind::helperNotFound);
+    error.name_ = name;
+    error.message_ = VexaBundle::runningExecutable();
+    // Whether /proc is there at all, when the program's file could not be read through it.
+    error.code_ = QFileInfo::exists(QStringLiteral("/proc/self")) ? 1 : 0;
     return error;
 }
 
@@ -36,6 +51,30 @@ QString VexaProcessError::errorDescription() const
     case Kind::binaryNotFound:
         return vexaText(QStringLiteral("Required executable '%1' was not found.").arg(name_),
                         QStringLiteral("Gerekli '%1' aracı bulunamadı.").arg(name_));
+    case Kind::helperNotFound:
+        if (!message_.isEmpty())
+            return vexaText(
+                QStringLiteral("The bundled tool '%1' cannot be found: %2 does not lie in an app "
+                               "bundle.")
+                    .arg(name_, message_),
+                QStringLiteral("Paketle gelen '%1' aracı bulunamadı: %2 bir uygulama paketinin "
+                               "içinde değil.")
+                    .arg(name_, message_));
+        if (code_ == 0)
+            return vexaText(
+                QStringLiteral("The bundled tool '%1' cannot be found: /proc is not mounted here, "
+                               "so this program cannot tell which folder it was started from.")
+                    .arg(name_),
+                QStringLiteral("Paketle gelen '%1' aracı bulunamadı: burada /proc bağlı değil, bu "
+                               "yüzden program hangi klasörden başlatıldığını bilemiyor.")
+                    .arg(name_));
+        return vexaText(
+            QStringLiteral("The bundled tool '%1' cannot be found: /proc/self/exe cannot be read, "
+                           "so this program cannot tell which folder it was started from.")
+                .arg(name_),
+            QStringLiteral("Paketle gelen '%1' aracı bulunamadı: /proc/self/exe okunamıyor, bu "
+                           "yüzden program hangi klasörden başlatıldığını bilemiyor.")
+                .arg(name_));
     case Kind::nonZeroExit: {
         const QString trimmed = message_.trimmed();
         if (!trimmed.isEmpty())

@@ -12,9 +12,14 @@
 // failed run in these words.
 class VexaProcessError : public VexaError {
 public:
-    enum class Kind { binaryNotFound, nonZeroExit, cancelled, timedOut };
+    enum class Kind { binaryNotFound, nonZeroExit, cancelled, timedOut, helperNotFound };
 
     static VexaProcessError binaryNotFound(const QString& name);
+    // A helper of the running program's bundle, `name`, that is not at `path` (its place in
+    // Contents/Helpers): binaryNotFound(path). With no path, the bundle itself is not known, and
+    // the error says why (helperNotFound): the running program's file cannot be read (/proc is
+    // not mounted), or it does not lie in a bundle.
+    static VexaProcessError missingHelper(const QString& name, const QString& path);
     static VexaProcessError nonZeroExit(qint32 code, const QString& message);
     static VexaProcessError cancelled();
     // A tool stopped by its time limit before it could tell anything (`name`: the tool's): it
@@ -23,9 +28,10 @@ public:
     static VexaProcessError timedOut(const QString& name, const QString& fileSystem = {});
 
     Kind kind() const { return kind_; }
-    // binaryNotFound, timedOut: the executable's name.
+    // binaryNotFound, timedOut, helperNotFound: the executable's name.
     QString name() const { return name_; }
-    // nonZeroExit: the exit code and the tool's message; timedOut: the file system (message).
+    // nonZeroExit: the exit code and the tool's message; timedOut: the file system (message);
+    // helperNotFound: the running program's file (message), empty when it could not be read.
     qint32 code() const { return code_; }
     QString message() const { return message_; }
 

@@ -56,11 +56,14 @@ void VexaBundle::readInfo()
 
 const VexaBundle& VexaBundle::main()
 {
-    static const VexaBundle bundle = [] {
-        const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
-        return containingExecutable(exe).value_or(VexaBundle());
-    }();
+    static const VexaBundle bundle =
+        containingExecutable(runningExecutable()).value_or(VexaBundle());
     return bundle;
+}
+
+QString VexaBundle::runningExecutable()
+{
+    return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
 }
 
 std::optional<VexaBundle> VexaBundle::containingExecutable(const QString& executablePath)

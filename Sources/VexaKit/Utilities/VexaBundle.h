@@ -26,6 +26,9 @@ public:
     // The bundle of the running executable. When the executable does not sit in
     // Contents/MacOS or Contents/Helpers of a bundle, the result has no path (isBundle() false).
     static const VexaBundle& main();
+    // The running program's file, as /proc/self/exe names it; empty when that cannot be read
+    // (/proc is not mounted, as in some containers and chroots).
+    static QString runningExecutable();
     // The bundle that holds the executable at `executablePath` (Contents/MacOS/<exe> or
     // Contents/Helpers/<exe>); none when it is not inside a bundle.
     static std::optional<VexaBundle> containingExecutable(const QString& executablePath);

@@ -347,23 +347,19 @@ TEST(DiskStudioEject, OneDriveOutcomes)
     const PhysicalDiskInfo mounted = usbDisk(
         u"disk4"_s, {volume(u"disk4s1"_s, {}, false), volume(u"disk4s2"_s, u"/media/USB"_s)});
     const PhysicalDiskInfo unmounted = usbDisk(u"disk4"_s, {volume(u"disk4s1"_s, {}, false)});
+    // The refusal as the toast words it: the disk as the list names it (its node is not known
+    // here), in the interface language of the moment.
     const auto refusal = [](const char* reason) {
-        // The disk as the list names it (its node is not known here).
         return DiskOperationError::ejectFailed(u"disk4"_s, QString::fromUtf8(reason))
             .errorDescription(u"Stick disk4"_s);
     };
-    const QString busy = refusal("target is busy");
-    const QString refused = refusal("Not authorized to eject disk4: no administrator approval "
-                                    "was given.");
-    const QString gone = refusal("Unable to find disk disk4");
-    const QString toolError = refusal("umount: /media/USB: not mounted.");
     // Only a busy volume leads to the lock resolver; every other refusal is a toast alone.
     struct Case {
         const char* what;
         PhysicalDiskInfo disk;
         const char* reason; // why the eject fails; none: it succeeds
         VexaLanguage language;
-        Toast toast;
+        Toast toast; // a failure's text is its refusal, worded below in English
         QString lockTarget;
         bool busy = false; // the tool refused as busy (its status, not its words)
     } cases[] = {
@@ -383,14 +379,14 @@ TEST(DiskStudioEject, OneDriveOutcomes)
          mounted,
          "target is busy",
          VexaLanguage::en,
-         {busy, busy, true},
+         {{}, {}, true},
          u"/media/USB"_s,
          true},
         {"busy without a mounted volume",
          unmounted,
          "target is busy",
          VexaLanguage::tr,
-         {busy, busy, true},
+         {{}, {}, true},
          {},
          true},
         // A translated refusal is busy all the same; a path with the word in it is not.
@@ -398,34 +394,27 @@ TEST(DiskStudioEject, OneDriveOutcomes)
          mounted,
          "umount: /media/USB: hedef meşgul.",
          VexaLanguage::en,
-         {refusal("umount: /media/USB: hedef meşgul."),
-          refusal("umount: /media/USB: hedef meşgul."), true},
+         {{}, {}, true},
          u"/media/USB"_s,
          true},
         {"another failure on a path named busy",
          mounted,
          "umount: /media/busy: not mounted.",
          VexaLanguage::en,
-         {refusal("umount: /media/busy: not mounted."),
-          refusal("umount: /media/busy: not mounted."), true},
+         {{}, {}, true},
          {}},
         {"not authorized",
          mounted,
          "Not authorized to eject disk4: no administrator approval was given.",
          VexaLanguage::en,
-         {refused, refused, true},
+         {{}, {}, true},
          {}},
-        {"disk gone",
-         mounted,
-         "Unable to find disk disk4",
-         VexaLanguage::en,
-         {gone, gone, true},
-         {}},
+        {"disk gone", mounted, "Unable to find disk disk4", VexaLanguage::en, {{}, {}, true}, {}},
         {"tool error",
          mounted,
          "umount: /media/USB: not mounted.",
          VexaLanguage::en,
-         {toolError, toolError, true},
+         {{}, {}, true},
          {}},
     };
     for (const Case& c : cases) {
@@ -449,12 +438,14 @@ TEST(DiskStudioEject, OneDriveOutcomes)
             };
         ASSERT_TRUE(Studio::wait(vm.ejectDisk(u"disk4"_s, u"USB Stick"_s)));
 
-        EXPECT_EQ(vm.toastMessage(), c.language == VexaLanguage::en ? c.toast.en : c.toast.tr);
+        const QString toast = fails                            ? refusal(c.reason)
+                              : c.language == VexaLanguage::en ? c.toast.en
+                                                               : c.toast.tr;
+        EXPECT_EQ(vm.toastMessage(), toast);
         EXPECT_EQ(vm.toastIsError(), c.toast.error);
         EXPECT_EQ(s.fake().count(u"scan"_s), 2) << "the list is read again after any outcome";
-        EXPECT_EQ(s.logLines(),
-                  QStringList{fails ? u"warn eject Eject failed for disk4: "_s + c.toast.en
-                                    : u"info eject Ejected disk4 (USB Stick)"_s});
+        EXPECT_EQ(s.logLines(), QStringList{fails ? u"warn eject Eject failed for disk4: "_s + toast
+                                                  : u"info eject Ejected disk4 (USB Stick)"_s});
         // Not led to the resolver, the target is what the list read again fills in, as at the
         // start (the first mounted external volume, while none is set).
         EXPECT_EQ(vm.lockTargetPath(),

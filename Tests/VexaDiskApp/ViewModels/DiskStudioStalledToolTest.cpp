@@ -182,6 +182,16 @@ QVariantMap popoverRowOf(const StudioScreensModel& screens, const QString& id)
     return {};
 }
 
+// The volume row of a card: its record as the view gets it.
+QVariantMap volumeRowOf(const QVariantMap& card, int row = 0)
+{
+    const auto* volumes =
+        qobject_cast<const QAbstractListModel*>(card.value(u"volumes"_s).value<QObject*>());
+    if (!volumes)
+        return {};
+    return volumes->index(row).data(volumes->roleNames().key("modelData")).toMap();
+}
+
 } // namespace
 
 // While the eject of a drive runs (alone, or within eject all) its card and its popover row say
@@ -369,6 +379,98 @@ TEST(DiskStudioStalledTool, AListThatFailedKeepsTheLastOneAndSaysWhatDidNotAnswe
             EXPECT_EQ(drives.texts().value(u"listProblem"_s).toString(), QString());
             EXPECT_EQ(drives.externalCards()->rowCount(), 2);
         }
+}
+
+// A volume the eject unmounts leaves the mount table while the kernel still writes it back:
+// from then on, while the eject runs, is being stopped, and after Stop while its unmount goes
+// on, its row says it is being unmounted and offers no Mount; a disk that has taken in the
+// unmount's writes is told as busy writing back, not as not answering, however long its reads
+// wait; one that has taken in nothing is not told as writing. Once its reads answer again the
+// unmount is over: the volume is not mounted, with Mount. The disk tool is a real process that
+// tells its progress and, stopped, that the unmount goes on.
+TEST(DiskStudioStalledTool, AVolumeBeingUnmountedIsToldSoUntilItsUnmountIsOver)
+{
+    const vexa::test::ScopedEnv interfaceLanguage("LANGUAGE", "en");
+    const QString busy =
+        u"• Busy writing back: its reads wait until the unmount has written everything"_s;
+    const QString silent = u"• Does not answer: its reads do not complete"_s;
+    const struct {
+        const char* what;
+        qint64 written;
+        QString said;
+        QString health;
+    } rows[] = {
+        {"a slow disk that writes", 21000000,
+         u"Still writing to /media/SLOWSTICK: "_s + VexaByteFormatter::format(21000000) +
+             u" written so far…"_s,
+         busy},
+        {"a disk that takes in nothing", 0,
+         u"Waiting for the disk to take in what is still to be written to /media/SLOWSTICK: "
+         "nothing written so far…"_s,
+         silent},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        QTemporaryDir dir;
+        const DiskDiscoveryEngine discovery(vexa::test::writeScript(
+            dir.filePath(u"diskutil"_s),
+            "sleep 300 & sleeper=$!\n"
+            "trap 'kill $sleeper; echo \"reason: stopped-going-on /media/SLOWSTICK\" >&2; "
+            "echo \"stopped part way; the unmount of /media/SLOWSTICK goes on\" >&2; exit 1' "
+            "TERM\n"
+            "echo \"progress: writing " +
+                QByteArray::number(row.written) +
+                " /media/SLOWSTICK\" >&2\n"
+                "wait\n"));
+        Studio s;
+        DiskStudioViewModel& vm = s.vm();
+        const PhysicalDiskInfo mounted =
+            usbDisk(u"disk4"_s, {volume(u"disk4s1"_s, u"/media/SLOWSTICK"_s)});
+        PhysicalDiskInfo unmounting = usbDisk(u"disk4"_s, {volume(u"disk4s1"_s, {}, false)});
+        unmounting.isNotAnswering = true;
+        s.fake().disks = {mounted};
+        ASSERT_TRUE(Studio::wait(vm.refreshAll()));
+        DrivesOverviewModel drives;
+        drives.setViewModelObject(&vm);
+        s.fake().onEjectTelling = [&](const QString& id,
+                                      const DiskStudioEngines::EjectProgress& onProgress) {
+            return discovery.eject(id, onProgress);
+        };
+        const auto shows = [&](const char* when, const QString& capacity, bool mount,
+                               const QString& health) {
+            SCOPED_TRACE(when);
+            const QVariantMap card = cardOf(drives.externalCards(), u"disk4"_s);
+            const QVariantMap volumeRow = volumeRowOf(card);
+            EXPECT_EQ(volumeRow.value(u"capacityText"_s).toString(), capacity);
+            EXPECT_EQ(volumeRow.value(u"showsMount"_s).toBool(), mount);
+            EXPECT_EQ(card.value(u"smartText"_s).toString(), health);
+        };
+        const QString beingUnmounted = VexaByteFormatter::format(1000) + u" · Unmounting…"_s;
+
+        const QFuture<void> eject = vm.ejectDisk(u"disk4"_s, u"SLOWSTICK"_s);
+        ASSERT_TRUE(
+            Studio::waitUntil([&] { return vm.ejectProgressText(u"disk4"_s) == row.said; }));
+        // The list read now: the volume has left the mount table, the disk's reads wait.
+        s.fake().disks = {unmounting};
+        ASSERT_TRUE(Studio::wait(vm.refreshAll()));
+        shows("while the eject runs", beingUnmounted, false, row.health);
+        EXPECT_EQ(cardOf(drives.externalCards(), u"disk4"_s).value(u"ejectStateText"_s).toString(),
+                  row.said);
+        drives.stopEject(u"disk4"_s);
+        shows("while Stop runs", beingUnmounted, false, row.health);
+        ASSERT_TRUE(Studio::wait(eject));
+        EXPECT_TRUE(vm.toastMessage().contains(u"the unmount of /media/SLOWSTICK goes on"_s))
+            << vm.toastMessage().toStdString();
+        shows("after Stop, while the unmount goes on", beingUnmounted, false, row.health);
+        ASSERT_TRUE(Studio::wait(vm.refreshAll()));
+        shows("listed again, still waiting", beingUnmounted, false, row.health);
+
+        // Its reads answer again: the write-back is over.
+        s.fake().disks = {usbDisk(u"disk4"_s, {volume(u"disk4s1"_s, {}, false)})};
+        ASSERT_TRUE(Studio::wait(vm.refreshAll()));
+        shows("once its reads answer", VexaByteFormatter::format(1000) + u" · not mounted"_s, true,
+              QString());
+    }
 }
 
 // An eject that waits for a drive still writing back tells so on the drive's card and popover

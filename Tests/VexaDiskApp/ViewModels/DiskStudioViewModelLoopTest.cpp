@@ -3,6 +3,7 @@
 
 #include "DiskStudioTestKit.h"
 #include "Models/DiskPersonName.h"
+#include "Utilities/VexaBundle.h"
 #include "VexaPlantedNamespaces.h"
 #include "Views/Presenters/DrivesOverviewPresenter.h"
 #include "Views/Presenters/LockResolverPresenter.h"
@@ -18,10 +19,13 @@
 #include <QDir>
 #include <QProcess>
 #include <QThread>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <sched.h>
 #include <sys/mount.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -724,4 +728,53 @@ TEST(DiskStudioOnLoopDisks, TheResolverFieldAndRowsTellWhatIsTrueNow)
     EXPECT_EQ(screens.lockEmptyText(),
               onThisMachine(u"No open locks found."_s, uncheckedOnThisMachine(mounted)))
         << "the drives list, never read here, offers no disk to eject";
+}
+
+// An app that cannot find its own bundle (the program's file cannot be read where /proc is not
+// mounted, as in a container or a chroot; or the program lies outside any bundle) cannot find
+// the disk tool in it either: the drive list fails saying why, never naming an empty tool. Asked
+// from a thread of the test in a mount namespace of its own, with an empty file system in the
+// place of /proc.
+TEST(DiskStudioWithoutItsBundle, TheDriveListSaysWhatIsMissing)
+{
+    VEXA_REQUIRE_ROOT();
+    const vexa::test::TempHome home;
+    VexaLanguageInfo::setCurrent(VexaLanguage::en);
+    const QString program = QFileInfo(u"/proc/self/exe"_s).symLinkTarget();
+    const struct {
+        const char* what;
+        bool withProc;
+        QString said;
+    } rows[] = {
+        {"with /proc", true,
+         u"The bundled tool 'diskutil' cannot be found: "_s + program +
+             u" does not lie in an app bundle."_s},
+        {"without /proc", false,
+         u"The bundled tool 'diskutil' cannot be found: /proc is not mounted here, so this "
+         "program cannot tell which folder it was started from."_s},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        QString said = u"no failure"_s;
+        bool placed = true;
+        std::thread asker([&] {
+            // This thread alone: the rest of the test program keeps the machine's /proc.
+            if (!row.withProc)
+                placed = ::unshare(CLONE_NEWNS) == 0 &&
+                         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                         ::mount("vexa-no-proc", "/proc", "tmpfs", 0, nullptr) == 0;
+            if (!placed)
+                return;
+            const DiskStudioSystemEngines engines(
+                DiskStudioSystemEngines::ToolPaths::bundled(VexaBundle()));
+            try {
+                engines.scanAllDisks();
+            } catch (const VexaError& error) {
+                said = error.localizedDescription();
+            }
+        });
+        asker.join();
+        ASSERT_TRUE(placed) << "no mount namespace of its own: " << std::strerror(errno);
+        EXPECT_EQ(said, row.said);
+    }
 }

@@ -13,6 +13,7 @@
 #include <QMutex>
 #include <QSemaphore>
 #include <QUuid>
+#include <functional>
 #include <vector>
 
 namespace vexa::sample {
@@ -185,8 +186,8 @@ inline std::vector<VolumeLockProcess> lockHolders()
 
 // Engines that answer from the sample machine: scans find it, lock scans find the two lock
 // holders, speed tests hand out `results` (the last one first), every other operation
-// succeeds at once with no output. With `holdRun` set, a speed test reports a read phase at
-// 1523.4 MB/s and then waits until the semaphore is released.
+// succeeds at once with no output, an eject unless `onEject` says otherwise. With `holdRun` set, a
+// speed test reports a read phase at 1523.4 MB/s and then waits until the semaphore is released.
 class SampleEngines final : public DiskStudioEngines {
 public:
     QList<PhysicalDiskInfo> disks = sample::disks();
@@ -199,7 +200,12 @@ public:
     std::vector<NVMeSmartReport> readAllNVMeReports() const override { return reports; }
     NVMeHealthGap healthGap = NVMeHealthGap::none; // why there are no reports, if so
     NVMeHealthGap nvmeHealthGap() const override { return healthGap; }
-    QString eject(const QString&, const EjectProgress&) const override { return {}; }
+    // An eject that does more than succeed at once (tells progress, waits, fails); none: it does.
+    std::function<QString(const QString&, const EjectProgress&)> onEject;
+    QString eject(const QString& identifier, const EjectProgress& onProgress) const override
+    {
+        return onEject ? onEject(identifier, onProgress) : QString();
+    }
     QString mount(const QString&) const override { return {}; }
     DiskDiscoveryEngine::EjectAllResult ejectAllExternal(const QList<PhysicalDiskInfo>&,
                                                          const EjectAllProgress&) const override

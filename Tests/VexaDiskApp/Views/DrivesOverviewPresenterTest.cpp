@@ -1,5 +1,6 @@
 #include "Views/Presenters/DrivesOverviewPresenter.h"
 #include "Engine/DiskDiscoveryEngine.h"
+#include "Utilities/VexaByteFormatter.h"
 
 #include "DiskScreenMachine.h"
 
@@ -386,6 +387,100 @@ TEST(DrivesOverviewPresenter, AnEjectThatRunsSaysSoAndOffersStopUntilItStops)
         EXPECT_EQ(card.value("showsStop").toBool(), c.control.showsStop);
         EXPECT_EQ(card.value("stopEnabled").toBool(), c.control.stopEnabled);
         EXPECT_EQ(card.value("stopText").toString(), c.control.stopText);
+    }
+}
+
+// A volume an eject is unmounting (out of the mount table while its unmount may still write
+// back) says so in both languages and offers no Mount; a volume not being unmounted, or mounted,
+// is shown as ever.
+TEST(DrivesOverviewPresenter, AVolumeBeingUnmountedSaysSoWithoutMount)
+{
+    const DiskVolumeInfo left =
+        sampleVolume("disk4s1", "SLOWSTICK", std::nullopt, DiskFileSystemKind::exFAT, 32 * GB, 0);
+    const DiskVolumeInfo sizeless =
+        sampleVolume("disk4s1", "X", std::nullopt, DiskFileSystemKind::unknown, 0, 0);
+    const DiskVolumeInfo mounted = sampleVolume("disk4s1", "M", QStringLiteral("/media/M"),
+                                                DiskFileSystemKind::exFAT, 10 * GB, 4 * GB);
+    const QString size = VexaByteFormatter::format(32 * GB);
+    const struct {
+        const char* what;
+        DiskVolumeInfo volume;
+        bool unmounting;
+        std::optional<QString> en; // the capacity text; none: no capacity shown
+        std::optional<QString> tr;
+        bool mount;
+    } rows[] = {
+        {"left the mount table while its eject runs", left, true, size + u" · Unmounting…"_s,
+         size + u" · Ayrılıyor…"_s, false},
+        {"left the mount table, no eject", left, false, size + u" · not mounted"_s,
+         size + u" · bağlı değil"_s, true},
+        {"no size, while its eject runs", sizeless, true, u"Unmounting…"_s, u"Ayrılıyor…"_s, false},
+        {"no size, no eject", sizeless, false, std::nullopt, std::nullopt, true},
+        {"still mounted while its eject runs", mounted, true,
+         P::capacityText(mounted, VexaLanguage::en), P::capacityText(mounted, VexaLanguage::tr),
+         false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        PhysicalDiskInfo disk = usbDrive();
+        disk.id = u"disk4"_s;
+        disk.volumes = {row.volume};
+        const DiskUnmounting unmounting{row.unmounting ? QStringList{u"disk4s1"_s} : QStringList(),
+                                        false};
+        for (const VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {
+            const QVariantMap volume =
+                P::diskCard(disk, language, DiskEjectProgress::ejecting, {}, unmounting)
+                    .value(u"volumes"_s)
+                    .toList()
+                    .value(0)
+                    .toMap();
+            const std::optional<QString>& capacity = language == VexaLanguage::en ? row.en : row.tr;
+            EXPECT_EQ(volume.value(u"showsCapacity"_s).toBool(), capacity.has_value());
+            EXPECT_EQ(volume.value(u"capacityText"_s).toString(), capacity.value_or(QString()));
+            EXPECT_EQ(volume.value(u"showsMount"_s).toBool(), row.mount);
+        }
+    }
+}
+
+// Where its health would be, a disk whose reads do not complete is told as not answering, but
+// not while the writes of an unmount it has taken in hold its reads up: then it is busy writing
+// back, as long as its eject runs or that unmount goes on.
+TEST(DrivesOverviewPresenter, ADiskBusyWritingBackIsNotToldAsNotAnswering)
+{
+    const struct {
+        const char* what;
+        bool notAnswering;
+        DiskUnmounting unmounting;
+        const char* en;
+        const char* tr;
+    } rows[] = {
+        {"reads wait, the disk took the unmount's writes",
+         true,
+         {{u"disk4s1"_s}, true},
+         "• Busy writing back: its reads wait until the unmount has written everything",
+         "• Geri yazmakla meşgul: okumaları, ayırma her şeyi yazana dek bekliyor"},
+        {"reads wait, the disk took nothing",
+         true,
+         {{u"disk4s1"_s}, false},
+         "• Does not answer: its reads do not complete",
+         "• Yanıt vermiyor: okumaları tamamlanmıyor"},
+        {"reads wait, no unmount",
+         true,
+         {},
+         "• Does not answer: its reads do not complete",
+         "• Yanıt vermiyor: okumaları tamamlanmıyor"},
+        {"reads answer", false, {{u"disk4s1"_s}, true}, "• SMART: Verified", "• SMART: Verified"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        PhysicalDiskInfo disk = usbDrive();
+        disk.smartStatusText = u"Verified"_s;
+        disk.isNotAnswering = row.notAnswering;
+        for (const VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr})
+            EXPECT_EQ(P::diskCard(disk, language, DiskEjectProgress::stopping, {}, row.unmounting)
+                          .value(u"smartText"_s)
+                          .toString(),
+                      QString::fromUtf8(language == VexaLanguage::en ? row.en : row.tr));
     }
 }
 

@@ -242,6 +242,30 @@ TEST(VexaDiskCLIBesideAStalledFileSystem, LockScansBesideASilentOrSlowFileSystem
     }
 }
 
+// A file system whose daemon answers statfs and holds everything else (half hung) passes the
+// look that leaves silent file systems out of lsof's way, so lsof waits on it until the scan's
+// time is up: the scan then names that file system, and is never an empty list.
+TEST(VexaDiskCLIBesideAStalledFileSystem, AHalfHungFileSystemIsNamedWhenTheScanRunsOutOfTime)
+{
+    VEXA_REQUIRE_ROOT();
+    TestFuse fuse(u"halfhung"_s);
+    ASSERT_TRUE(fuse.isValid()) << fuse.error().toStdString();
+    QTemporaryDir target;
+    ASSERT_TRUE(target.isValid());
+    const HoldingProcess holder(HoldingProcess::Kind::workingFolder, target.path());
+    ASSERT_TRUE(holder.isHolding());
+    const auto answerAgain = qScopeGuard([&fuse] { fuse.setMode(TestFuse::Mode::prompt); });
+    fuse.setMode(TestFuse::Mode::onlyStatfs);
+    QThread::msleep(1500); // what the kernel keeps of the daemon's answers runs out
+
+    const std::optional<LockScan> scan = scanLocksWatched(target.path());
+    ASSERT_TRUE(scan.has_value()) << "the scan did not answer";
+    EXPECT_TRUE(scan->processes.empty());
+    EXPECT_EQ(
+        scan->failure.toStdString(),
+        VexaProcessError::timedOut(u"lsof"_s, fuse.mountPoint()).errorDescription().toStdString());
+}
+
 // Surroundings (a holder's working folder or open file on the stalled volume; the stalled
 // volume alone; a loop disk whose image lies on the stalled volume; a namespace kept by an nsfs
 // file on the stalled volume, with a disk mounted there) × what is asked (the list, the eject of

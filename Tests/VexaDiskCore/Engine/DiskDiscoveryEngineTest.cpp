@@ -577,8 +577,8 @@ TEST(DiskDiscoveryEngine, EjectAllTakesOnlyExternalPhysicalDisksAndGoesOn)
          disk(u"disk3"_s, false, false, true, false), disk(u"disk5"_s, false, false, false, true),
          disk(u"disk8"_s, false, false, false, false), disk(u"disk9"_s, false, false, false, false),
          disk(u"disk10"_s, false, false, false, false)},
-        [&](const QString& identifier, const QString& line) {
-            told.append({identifier, line});
+        [&](const QString& identifier, const DiskDiscoveryEngine::WriteBack& progress) {
+            told.append({identifier, progress.mountPoint.isEmpty() ? QString() : progress.text()});
         });
     EXPECT_EQ(tool.calls(), (QStringList{u"eject disk8"_s, u"eject disk9"_s, u"eject disk10"_s}));
     EXPECT_EQ(told, (QList<QPair<QString, QString>>{
@@ -850,6 +850,47 @@ TEST(DiskDiscoveryEngine, AToolEndedByASignalIsNeitherBusyNorWaiting)
     }
 }
 
+// The tool's progress line read, and told as a person reads it: an unmount whose disk has taken
+// in nothing since it began is waiting on the disk, not writing.
+TEST(DiskDiscoveryEngine, AWriteBackIsToldAsWritingOnlyOnceTheDiskTookSomething)
+{
+    // The language follows LANGUAGE here, whatever a stored choice says.
+    const vexa::test::TempHome home;
+    const struct {
+        QByteArray line;
+        DiskDiscoveryEngine::WriteBack read;
+        QString en;
+        QString tr;
+    } rows[] = {
+        {"progress: writing 21000000 /media/SLOW\040STICK",
+         {u"/media/SLOW STICK"_s, 21000000},
+         u"Still writing to /media/SLOW STICK: "_s + VexaByteFormatter::format(21000000) +
+             u" written so far…"_s,
+         u"/media/SLOW STICK konumuna hâlâ yazılıyor: şimdiye dek "_s +
+             VexaByteFormatter::format(21000000) + u" yazıldı…"_s},
+        {"progress: writing 0 /media/HUNG",
+         {u"/media/HUNG"_s, 0},
+         u"Waiting for the disk to take in what is still to be written to /media/HUNG: nothing "
+         "written so far…"_s,
+         u"/media/HUNG konumuna yazılacakların diske geçmesi bekleniyor: şimdiye dek hiçbir şey "
+         "yazılmadı…"_s},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line.toStdString());
+        const std::optional<DiskDiscoveryEngine::WriteBack> read =
+            DiskDiscoveryEngine::writeBack(row.line);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(*read, row.read);
+        for (const auto& [code, expected] : {std::pair{"en", row.en}, std::pair{"tr", row.tr}}) {
+            const vexa::test::ScopedEnv language("LANGUAGE", QByteArray(code));
+            EXPECT_EQ(read->text(), expected) << code;
+        }
+    }
+    for (const QByteArray other : {QByteArray("progress: writing -1 /media/X"),
+                                   QByteArray("reason: busy /media/X"), QByteArray()})
+        EXPECT_FALSE(DiskDiscoveryEngine::writeBack(other)) << other.toStdString();
+}
+
 // While an unmount writes back, the tool's progress lines reach the caller as a person reads
 // them, in the interface language (never as part of a reason); stopped, the tool's account of
 // what is true is what the eject throws, not the runner's bare cancel.
@@ -880,7 +921,9 @@ TEST(DiskDiscoveryEngine, AnEjectTellsItsProgressAndWhatIsTrueWhenStopped)
         QStringList told;
         // A failure's reason leaves the progress out.
         try {
-            engine.eject(u"disk5"_s, [&](const QString& line) { told << line; });
+            engine.eject(u"disk5"_s, [&](const DiskDiscoveryEngine::WriteBack& progress) {
+                told << progress.text();
+            });
             ADD_FAILURE() << "not failed";
         } catch (const DiskOperationError& error) {
             EXPECT_EQ(error.reason(),
@@ -891,8 +934,8 @@ TEST(DiskDiscoveryEngine, AnEjectTellsItsProgressAndWhatIsTrueWhenStopped)
         VexaProcessCancellation token;
         try {
             const VexaProcessCancellationScope scope(&token);
-            engine.eject(u"disk4"_s, [&](const QString& line) {
-                told << line;
+            engine.eject(u"disk4"_s, [&](const DiskDiscoveryEngine::WriteBack& progress) {
+                told << progress.text();
                 token.cancel();
             });
             ADD_FAILURE() << "not stopped";

@@ -6,6 +6,7 @@
 
 #include "../../../Tests/VexaDiskApp/Views/DiskScreenMachine.h"
 
+#include "Models/DiskOperationError.h"
 #include "Models/VexaDiskSettings.h"
 #include "Suite/VexaSuiteTelemetryBus.h"
 #include "Utilities/VexaAppLogger.h"
@@ -118,15 +119,16 @@ VEXA_SCREENSHOT("studio", "drives", "hostile-names", VexaScreenshotLanguages::en
     PhysicalDiskInfo& disk = studio.engines->disks.first();
     disk.mediaName = QStringLiteral("Evil\nStick\x1b[2J\u2028Ultra");
     if (!disk.volumes.isEmpty())
-        disk.volumes.first().name = QStringLiteral("x\u202e)84512 DIP(\u2029caf") +
-                                    QChar(char16_t(0xDCFF));
+        disk.volumes.first().name =
+            QStringLiteral("x\u202e)84512 DIP(\u2029caf") + QChar(char16_t(0xDCFF));
     studio.scan();
     return context.renderQml(drives, QSize(860, 1240), studio.prepare());
 }
 
 // A mounted volume whose file system did not say in time how much is free (its daemon does not
 // answer): its size and that its free space is unknown, no bar, rather than full.
-VEXA_SCREENSHOT("studio", "drives", "free-space-unknown", VexaScreenshotLanguages::englishAndTurkish)
+VEXA_SCREENSHOT("studio", "drives", "free-space-unknown",
+                VexaScreenshotLanguages::englishAndTurkish)
 {
     SampleStudio studio(context.language);
     for (DiskVolumeInfo& volume : studio.engines->disks.first().volumes)
@@ -138,6 +140,64 @@ VEXA_SCREENSHOT("studio", "drives", "free-space-unknown", VexaScreenshotLanguage
         }
     studio.scan();
     return context.renderQml(drives, QSize(860, 1240), studio.prepare());
+}
+
+namespace {
+
+// The eject of a slow stick (its first volume) that has left the mount table while the kernel
+// writes it back, the stick taking in what is written (its reads wait behind it): while the
+// eject runs, and after Stop while the unmount goes on. `written`: what the disk has taken in
+// (nothing: it is not told as writing, and its reads not answering is told as such).
+QImage ejectScene(const VexaScreenshotContext& context, bool stop, qint64 written)
+{
+    SampleStudio studio(context.language);
+    studio.scan();
+    const QString point = QStringLiteral("/media/alex/EXTREME");
+    QSemaphore release;
+    studio.engines->onEject = [&](const QString& id,
+                                  const DiskStudioEngines::EjectProgress& onProgress) -> QString {
+        onProgress({point, written});
+        release.acquire();
+        throw DiskOperationError::ejectFailed(
+            id, DiskToolReason({{QStringLiteral("stopped-going-on"), {point}}}));
+    };
+    const QFuture<void> eject =
+        studio.vm->ejectDisk(QStringLiteral("disk4"), QStringLiteral("EXTREME"));
+    waitFor([&] { return !studio.vm->ejectProgressText(QStringLiteral("disk4")).isEmpty(); });
+    PhysicalDiskInfo& stick = studio.engines->disks.first();
+    stick.isNotAnswering = true;
+    stick.volumes.first().mountPoint.reset();
+    stick.volumes.first().isMounted = false;
+    studio.scan();
+    if (stop) {
+        studio.vm->stopEject(QStringLiteral("disk4"));
+        release.release();
+        waitFor([&] { return eject.isFinished(); });
+    }
+    const QImage shot = context.renderQml(drives, QSize(860, 1240), studio.prepare());
+    release.release();
+    waitFor([&] { return eject.isFinished(); });
+    return shot;
+}
+
+} // namespace
+
+VEXA_SCREENSHOT("studio", "drives", "ejecting-writing-back",
+                VexaScreenshotLanguages::englishAndTurkish)
+{
+    return ejectScene(context, false, 21000000);
+}
+
+VEXA_SCREENSHOT("studio", "drives", "ejecting-nothing-written",
+                VexaScreenshotLanguages::englishAndTurkish)
+{
+    return ejectScene(context, false, 0);
+}
+
+VEXA_SCREENSHOT("studio", "drives", "stopped-unmount-goes-on",
+                VexaScreenshotLanguages::englishAndTurkish)
+{
+    return ejectScene(context, true, 21000000);
 }
 
 VEXA_SCREENSHOT("studio", "drives", "empty", VexaScreenshotLanguages::englishAndTurkish)
@@ -292,16 +352,17 @@ VEXA_SCREENSHOT("studio", "settings", "changed", VexaScreenshotLanguages::englis
 VEXA_SCREENSHOT("studio", "settings", "focus", VexaScreenshotLanguages::englishAndTurkish)
 {
     SampleStudio studio(context.language);
-    return context.renderQml("import QtQuick\nimport VexaDisk.Views\n"
-                             "DiskSettingsView {\n"
-                             "  id: view\n"
-                             "  viewModel: studio\n"
-                             "  Timer { running: true; interval: 0; onTriggered: {\n"
-                             "    const done = view.nextItemInFocusChain(true)\n"
-                             "    done.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)\n"
-                             "  } }\n"
-                             "}\n",
-                             QSize(520, 304), studio.prepare());
+    return context.renderQml(
+        "import QtQuick\nimport VexaDisk.Views\n"
+        "DiskSettingsView {\n"
+        "  id: view\n"
+        "  viewModel: studio\n"
+        "  Timer { running: true; interval: 0; onTriggered: {\n"
+        "    const done = view.nextItemInFocusChain(true)\n"
+        "    done.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)\n"
+        "  } }\n"
+        "}\n",
+        QSize(520, 304), studio.prepare());
 }
 
 // A language without a pack chosen: the note under the picker says the interface stays in
@@ -318,27 +379,26 @@ VEXA_SCREENSHOT("studio", "settings", "language-pack", VexaScreenshotLanguages::
 VEXA_SCREENSHOT("studio", "settings", "language-list", VexaScreenshotLanguages::englishAndTurkish)
 {
     SampleStudio studio(context.language);
-    return context.renderQml(
-        "import QtQuick\nimport VexaKit.Design\nimport VexaDisk.Views\n"
-        "Item {\n"
-        "  GroundBackground { anchors.fill: parent }\n"
-        "  DiskSettingsView {\n"
-        "    id: view\n"
-        "    viewModel: studio\n"
-        "    Timer { running: true; interval: 0; onTriggered: {\n"
-        "      let item = view\n"
-        "      for (let i = 0; i < 20; ++i) {\n"
-        "        item = item.nextItemInFocusChain(true)\n"
-        "        const picker = item.parent ? item.parent.parent : null\n"
-        "        if (picker && picker.objectName === \"languagePicker\") {\n"
-        "          picker.openMenu()\n"
-        "          return\n"
-        "        }\n"
-        "      }\n"
-        "    } }\n"
-        "  }\n"
-        "}\n",
-        QSize(760, 660), studio.prepare());
+    return context.renderQml("import QtQuick\nimport VexaKit.Design\nimport VexaDisk.Views\n"
+                             "Item {\n"
+                             "  GroundBackground { anchors.fill: parent }\n"
+                             "  DiskSettingsView {\n"
+                             "    id: view\n"
+                             "    viewModel: studio\n"
+                             "    Timer { running: true; interval: 0; onTriggered: {\n"
+                             "      let item = view\n"
+                             "      for (let i = 0; i < 20; ++i) {\n"
+                             "        item = item.nextItemInFocusChain(true)\n"
+                             "        const picker = item.parent ? item.parent.parent : null\n"
+                             "        if (picker && picker.objectName === \"languagePicker\") {\n"
+                             "          picker.openMenu()\n"
+                             "          return\n"
+                             "        }\n"
+                             "      }\n"
+                             "    } }\n"
+                             "  }\n"
+                             "}\n",
+                             QSize(760, 660), studio.prepare());
 }
 
 VEXA_SCREENSHOT("studio", "sidebar", "empty", VexaScreenshotLanguages::englishAndTurkish)

@@ -106,14 +106,22 @@ std::optional<QString> mountPoint(const DiskVolumeInfo& volume)
     return volume.mountPoint;
 }
 
-VolumeActions volumeActions(const DiskVolumeInfo& volume)
+VolumeActions volumeActions(const DiskVolumeInfo& volume, bool unmounting)
 {
     const bool mounted = mountPoint(volume).has_value();
-    return {mounted, mounted, mounted && !volume.isReadOnly, !mounted};
+    return {mounted, mounted, mounted && !volume.isReadOnly, !mounted && !unmounting};
 }
 
-std::optional<QString> capacityText(const DiskVolumeInfo& volume, VexaLanguage language)
+std::optional<QString> capacityText(const DiskVolumeInfo& volume, VexaLanguage language,
+                                    bool unmounting)
 {
+    // Out of the mount table, but its unmount may still write back: not yet "not mounted".
+    if (unmounting && !mountPoint(volume)) {
+        const QString state = text("Unmounting…", "Ayrılıyor…", language);
+        return volume.totalBytes < 1
+                   ? state
+                   : VexaByteFormatter::format(volume.totalBytes) + QStringLiteral(" · ") + state;
+    }
     if (volume.totalBytes < 1)
         return std::nullopt;
     // Without a mounted file system there is nothing to count as used or free.
@@ -221,10 +229,10 @@ QVariantMap texts(VexaLanguage language, const QString& listProblem)
     return texts;
 }
 
-QVariantMap volumeRow(const DiskVolumeInfo& volume, VexaLanguage language)
+QVariantMap volumeRow(const DiskVolumeInfo& volume, VexaLanguage language, bool unmounting)
 {
-    const VolumeActions actions = volumeActions(volume);
-    const std::optional<QString> capacity = capacityText(volume, language);
+    const VolumeActions actions = volumeActions(volume, unmounting);
+    const std::optional<QString> capacity = capacityText(volume, language, unmounting);
     return {
         {QStringLiteral("id"), volume.id},
         {QStringLiteral("name"), vexaShownText(volume.name)},
@@ -246,19 +254,32 @@ QVariantMap volumeRow(const DiskVolumeInfo& volume, VexaLanguage language)
     };
 }
 
+std::optional<SmartLine> healthLine(const PhysicalDiskInfo& disk, VexaLanguage language,
+                                    const DiskUnmounting& unmounting)
+{
+    if (!disk.isNotAnswering)
+        return smartLine(disk);
+    if (unmounting.tookWrites)
+        return SmartLine{text("• Busy writing back: its reads wait until the unmount has written "
+                              "everything",
+                              "• Geri yazmakla meşgul: okumaları, ayırma her şeyi yazana dek "
+                              "bekliyor",
+                              language),
+                         false};
+    return SmartLine{text("• Does not answer: its reads do not complete",
+                          "• Yanıt vermiyor: okumaları tamamlanmıyor", language),
+                     false};
+}
+
 QVariantMap diskCard(const PhysicalDiskInfo& disk, VexaLanguage language, DiskEjectProgress eject,
-                     const QString& ejectSaid)
+                     const QString& ejectSaid, const DiskUnmounting& unmounting)
 {
     QVariantList volumes;
     for (const DiskVolumeInfo& volume : disk.volumes)
-        volumes << volumeRow(volume, language);
+        volumes << volumeRow(volume, language, unmounting.volumeIds.contains(volume.id));
     const DiskSymbol symbol = diskSymbol(disk);
     // A disk whose reads do not complete says so where its health would be.
-    const std::optional<SmartLine> smart =
-        disk.isNotAnswering ? SmartLine{text("• Does not answer: its reads do not complete",
-                                             "• Yanıt vermiyor: okumaları tamamlanmıyor", language),
-                                        false}
-                            : smartLine(disk);
+    const std::optional<SmartLine> smart = healthLine(disk, language, unmounting);
     QVariantMap card{
         {QStringLiteral("id"), disk.id},
         {QStringLiteral("title"), vexaShownText(disk.displayTitle())},

@@ -69,7 +69,8 @@ std::optional<SmartLine> smartLine(const PhysicalDiskInfo& disk);
 
 // --- Volume row ----------------------------------------------------------------------------
 // A volume's buttons: the three icon buttons need a mount point (the speed test also a volume
-// that can be written); without one only Mount is offered, whatever `isMounted` says.
+// that can be written); without one only Mount is offered, whatever `isMounted` says, and not
+// while it is being unmounted (`unmounting`: an eject's unmount of it runs or goes on).
 struct VolumeActions {
     bool reveal = false;
     bool inspectLocks = false;
@@ -77,13 +78,15 @@ struct VolumeActions {
     bool mount = false;
     bool operator==(const VolumeActions&) const = default;
 };
-VolumeActions volumeActions(const DiskVolumeInfo& volume);
+VolumeActions volumeActions(const DiskVolumeInfo& volume, bool unmounting = false);
 // The mount point when the volume has a usable one.
 std::optional<QString> mountPoint(const DiskVolumeInfo& volume);
 // used " / " total " (" free " free)" for a mounted volume of at least one byte; total " · "
 // "not mounted" for one that is not mounted, total " · " "free space unknown" for a mounted one
-// whose free space is not known; nothing for a volume without a size.
-std::optional<QString> capacityText(const DiskVolumeInfo& volume, VexaLanguage language);
+// whose free space is not known; nothing for a volume without a size. A volume without a mount
+// point that is being unmounted: total " · " "Unmounting…" ("Unmounting…" alone without a size).
+std::optional<QString> capacityText(const DiskVolumeInfo& volume, VexaLanguage language,
+                                    bool unmounting = false);
 // The used share of a volume that shows the bar, held to 0...1; else 0.
 double usedFraction(const DiskVolumeInfo& volume);
 // The name Linux gives the volume (its device node, /dev/sdb1) where known, else its id.
@@ -132,13 +135,19 @@ QVariantMap texts(VexaLanguage language, const QString& listProblem = {});
 // One volume row: id, name, nodeText, isMounted, fileSystem, fileSystemText and isReadOnly
 // (for the badge), mountPoint ("" without one), showsCapacity, capacityText, usedFraction,
 // showsBar, showsReveal, showsLocks, showsBenchmark, showsMount.
-QVariantMap volumeRow(const DiskVolumeInfo& volume, VexaLanguage language);
+QVariantMap volumeRow(const DiskVolumeInfo& volume, VexaLanguage language, bool unmounting = false);
 // One disk card: id, title, deviceText, busProtocol (for the badge), isBootProtected,
 // sizeText, partitionText ("" for none), smartText ("" for none; for a disk that does not
 // answer, that it does not), smartVerified, symbol,
-// symbolIsAccent, showsEject, volumes (volume rows), and the eject's state (ejectRecord).
+// symbolIsAccent, showsEject, volumes (volume rows, those of `unmounting` shown so), and the
+// eject's state (ejectRecord).
 QVariantMap diskCard(const PhysicalDiskInfo& disk, VexaLanguage language,
                      DiskEjectProgress eject = DiskEjectProgress::idle,
-                     const QString& ejectSaid = {});
+                     const QString& ejectSaid = {}, const DiskUnmounting& unmounting = {});
+// The line that stands where the disk's health would: for a disk whose reads do not complete,
+// that it does not answer, unless it has taken in the writes of an unmount that runs or goes on
+// (its reads wait behind them); else the SMART line.
+std::optional<SmartLine> healthLine(const PhysicalDiskInfo& disk, VexaLanguage language,
+                                    const DiskUnmounting& unmounting = {});
 
 } // namespace DrivesOverviewPresenter

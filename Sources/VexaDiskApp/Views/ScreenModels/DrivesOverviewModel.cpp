@@ -57,7 +57,8 @@ QList<QVariantMap> DrivesOverviewModel::cardRows(const QList<PhysicalDiskInfo>& 
     for (const PhysicalDiskInfo& disk : disks) {
         QVariantMap card =
             P::diskCard(disk, language, vm ? vm->ejectProgress(disk.id) : DiskEjectProgress::idle,
-                        vm ? vm->ejectProgressText(disk.id) : QString());
+                        vm ? vm->ejectProgressText(disk.id) : QString(),
+                        vm ? vm->unmounting(disk.id) : DiskUnmounting());
         DiskStudioRecordModel*& volumes = volumeModels_[disk.id];
         if (!volumes)
             volumes = new DiskStudioRecordModel(recordRoles, this);
