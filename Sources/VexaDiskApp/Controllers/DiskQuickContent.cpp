@@ -48,11 +48,9 @@ PreparedEngine takePrepared(const QByteArray& qml)
 
 // Keeps the unshown window a Qt Quick view in a widget renders into where the view is on the
 // screen. Qt moves it along when the view's widget moves within its window, not when the whole
-// window moves (the window manager moving the studio, the popover placed at its tray icon):
-// the places the view's items report to assistive tools would stay where the window was first.
-// Only where a window knows its place on the screen (X11): a Wayland window does not, and the
-// place Qt keeps for it there is the one the app last asked for, which moving the render window
-// to would only put wrong.
+// window moves (the window manager moving the studio, the popover placed at its tray icon, the
+// studio put at the origin on Wayland): the places the view's items report to assistive tools
+// would stay where the window was first.
 class RenderWindowPlacement final : public QObject {
 public:
     explicit RenderWindowPlacement(QQuickWidget* view) : QObject(view), view_(view)
@@ -145,8 +143,7 @@ QQuickWidget* makeDiskQuickContent(const QByteArray& qml, const QVariantMap& ini
         DiskViews::install(*widget->engine());
     }
     widget->setResizeMode(resizeMode);
-    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
-        new RenderWindowPlacement(widget);
+    new RenderWindowPlacement(widget);
     auto* component = new QQmlComponent(widget->engine(), widget);
     component->setData(qml, QUrl(QStringLiteral("qrc:/vexadisk/inline.qml")));
     QObject* item = component->createWithInitialProperties(initialProperties);

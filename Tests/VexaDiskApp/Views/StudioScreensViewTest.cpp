@@ -100,7 +100,8 @@ TEST(StudioScreensViews, FlasherFollowsImageTargetAndSheet)
     EXPECT_TRUE(isShown(screen.find(QStringLiteral("confirmButton"))));
     EXPECT_FALSE(screen.find(QStringLiteral("confirmButton"))->property("enabled").toBool());
     EXPECT_TRUE(isShown(screen.find(QStringLiteral("cancelButton"))));
-    EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(screen.warnings().isEmpty())
+        << screen.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(StudioScreensViews, FlasherShowsItIsBusyWhileAFirstImageIsRead)
@@ -155,7 +156,8 @@ TEST(StudioScreensViews, LockResolverRowsAndProtectedProcesses)
     EXPECT_FALSE(isShown(screen.find(QStringLiteral("emptyState"))));
     const QString bash = lockHolder(4242, QStringLiteral("bash")).id();
     const QString init = lockHolder(1, QStringLiteral("systemd")).id();
-    Studio::waitUntil([&] { return screen.find(QStringLiteral("release_") + bash) != nullptr; }, 2000);
+    Studio::waitUntil([&] { return screen.find(QStringLiteral("release_") + bash) != nullptr; },
+                      2000);
     EXPECT_TRUE(isShown(screen.find(QStringLiteral("release_") + bash)));
     EXPECT_TRUE(isShown(screen.find(QStringLiteral("forceKill_") + bash)));
     EXPECT_FALSE(isShown(screen.find(QStringLiteral("release_") + init)));
@@ -163,8 +165,10 @@ TEST(StudioScreensViews, LockResolverRowsAndProtectedProcesses)
 
     // Quick picks: every mounted volume but the root one; a click targets and scans it.
     studio.fake().disks = {
-        internalDisk(QStringLiteral("disk0"), {volume(QStringLiteral("disk0s1"), QStringLiteral("/"))}),
-        usbDisk(QStringLiteral("disk4"), {volume(QStringLiteral("disk4s1"), QStringLiteral("/media/STICK"))})};
+        internalDisk(QStringLiteral("disk0"),
+                     {volume(QStringLiteral("disk0s1"), QStringLiteral("/"))}),
+        usbDisk(QStringLiteral("disk4"),
+                {volume(QStringLiteral("disk4s1"), QStringLiteral("/media/STICK"))})};
     ASSERT_TRUE(Studio::wait(studio.vm().refreshAll()));
     screen.settle();
     EXPECT_FALSE(screen.find(QStringLiteral("quickPick_disk0s1")));
@@ -174,10 +178,12 @@ TEST(StudioScreensViews, LockResolverRowsAndProtectedProcesses)
     const int scans = studio.fake().count(QStringLiteral("locks"));
     QMetaObject::invokeMethod(pick, "clicked");
     EXPECT_EQ(studio.vm().lockTargetPath(), QStringLiteral("/media/STICK"));
-    ASSERT_TRUE(Studio::waitUntil([&] { return studio.fake().count(QStringLiteral("locks")) == scans + 1; }));
+    ASSERT_TRUE(Studio::waitUntil(
+        [&] { return studio.fake().count(QStringLiteral("locks")) == scans + 1; }));
     screen.settle();
     EXPECT_TRUE(screen.find(QStringLiteral("quickPick_disk4s1"))->property("isActive").toBool());
-    EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(screen.warnings().isEmpty())
+        << screen.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
 // The path field as typed: typing scans nothing, and the card speaks of the path shown (one that
@@ -259,27 +265,29 @@ TEST(StudioScreensViews, LockResolverShowsFilesOnDemandWithinTheCap)
     studio.fake().onScanLocks = [files](const QString&) {
         std::vector<VolumeLockProcess> records;
         for (int i = 0; i < files; ++i)
-            records.emplace_back(4242, QStringLiteral("rsync"), QString(),
-                                 QString::number(i) + QLatin1Char('r'),
-                                 QStringLiteral("/media/USB/f") + QString::number(i),
-                                 QStringLiteral("me"));
+            records.emplace_back(
+                4242, QStringLiteral("rsync"), QString(), QString::number(i) + QLatin1Char('r'),
+                QStringLiteral("/media/USB/f") + QString::number(i), QStringLiteral("me"));
         return records;
     };
     ScreenHarness screen(studio, QStringLiteral("LockResolverView"));
     ASSERT_TRUE(Studio::wait(studio.vm().inspectLocks(QStringLiteral("/media/USB"))));
     screen.settle();
     const QString id = studio.vm().lockProcesses().front().id();
-    ASSERT_TRUE(Studio::waitUntil([&] { return screen.find(QStringLiteral("expand_") + id); }, 2000));
+    ASSERT_TRUE(
+        Studio::waitUntil([&] { return screen.find(QStringLiteral("expand_") + id); }, 2000));
     EXPECT_EQ(screen.find(QStringLiteral("fileCount_") + id)->property("text").toString(),
               QString::fromUtf8("203 açık dosya"));
-    EXPECT_FALSE(screen.find(QStringLiteral("fileDescriptor_") + studio.vm().lockProcesses()[0].id()));
+    EXPECT_FALSE(
+        screen.find(QStringLiteral("fileDescriptor_") + studio.vm().lockProcesses()[0].id()));
 
-    QAccessibleInterface* expand = QAccessible::queryAccessibleInterface(
-        screen.find(QStringLiteral("expand_") + id));
+    QAccessibleInterface* expand =
+        QAccessible::queryAccessibleInterface(screen.find(QStringLiteral("expand_") + id));
     ASSERT_TRUE(expand && expand->actionInterface());
     EXPECT_EQ(expand->text(QAccessible::Name), QString::fromUtf8("Dosyaları Göster"));
     expand->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_EQ(studio.vm().lockProcessModel()->rowCount(), 1 + LockResolverPresenter::kMaxFileRowsPerHolder + 1);
+    EXPECT_EQ(studio.vm().lockProcessModel()->rowCount(),
+              1 + LockResolverPresenter::kMaxFileRowsPerHolder + 1);
     const QString second = QStringLiteral("fileDescriptor_") + studio.vm().lockProcesses()[1].id();
     EXPECT_TRUE(Studio::waitUntil([&] { return isShown(screen.find(second)); }, 2000));
 
@@ -290,9 +298,11 @@ TEST(StudioScreensViews, LockResolverShowsFilesOnDemandWithinTheCap)
     auto* more = screen.find<QQuickItem>(QStringLiteral("moreRow"));
     ASSERT_TRUE(more);
     EXPECT_TRUE(more->isVisible());
-    EXPECT_EQ(more->property("text").toString(), QString::fromUtf8("…ve listelenmeyen 3 açık dosya daha"));
+    EXPECT_EQ(more->property("text").toString(),
+              QString::fromUtf8("…ve listelenmeyen 3 açık dosya daha"));
     EXPECT_GT(more->width(), list->width() / 2) << "the closing row takes the list's width";
-    EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(screen.warnings().isEmpty())
+        << screen.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
 // In the app the window makes a new list's rows (and an opened process's files) a few at a time
@@ -398,7 +408,8 @@ TEST(StudioScreensViews, VaultPassphrasesStayOnScreenAndClear)
     EXPECT_EQ(confirm->property("placeholderText").toString(), u"The same passphrase again"_s);
     ASSERT_TRUE(Studio::waitUntil([&] { return !studio.vm().isRunningVaultOp(); }));
     ASSERT_EQ(studio.fake().vaultSpecs.size(), 1);
-    EXPECT_TRUE(studio.vm().vaultLogOutput().startsWith(QString::fromUtf8("✅ Created encrypted vault: ")));
+    EXPECT_TRUE(
+        studio.vm().vaultLogOutput().startsWith(QString::fromUtf8("✅ Created encrypted vault: ")));
     studio.vm().setLanguage(VexaLanguage::tr);
     screen.settle();
     EXPECT_EQ(pass->property("placeholderText").toString(), u"En az 6 karakter"_s);
@@ -410,7 +421,8 @@ TEST(StudioScreensViews, VaultPassphrasesStayOnScreenAndClear)
     studio.vm().setActiveTab(DiskWorkspaceTab::locks);
     screen.settle();
     EXPECT_EQ(pass->property("text").toString(), QString());
-    EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(screen.warnings().isEmpty())
+        << screen.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(StudioScreensViews, ScreensLoadInTurkishWithoutWarnings)
@@ -556,7 +568,8 @@ TEST(StudioScreensViews, DropRoutesEachLocalItem)
                                     QUrl::fromLocalFile(QStringLiteral("/tmp/two"))}));
     EXPECT_EQ(studio.vm().activeTab(), DiskWorkspaceTab::locks);
     Studio::waitUntil([&] { return studio.fake().count(QStringLiteral("locks")) >= 2; }, 5000);
-    EXPECT_EQ(studio.fake().count(QStringLiteral("locks")), 2) << studio.fake().calls().join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(studio.fake().count(QStringLiteral("locks")), 2)
+        << studio.fake().calls().join(QLatin1Char(',')).toStdString();
 }
 
 TEST(StudioScreensViews, RootViewSwitchesWorkspacesAndShowsHeader)
@@ -596,7 +609,8 @@ TEST(StudioScreensViews, RootViewSwitchesWorkspacesAndShowsHeader)
     EXPECT_TRUE(screen.screens().handleDrop({QUrl::fromLocalFile(QStringLiteral("/tmp/x.img"))}));
     ASSERT_TRUE(Studio::waitUntil([&] { return !studio.vm().isComputingHash(); }));
     EXPECT_EQ(studio.vm().activeTabId(), QStringLiteral("flasher"));
-    EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(screen.warnings().isEmpty())
+        << screen.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
 namespace {
@@ -628,9 +642,10 @@ QStringList buttonsPastTheSides(QQuickWindow& window, int& count)
 }
 
 // The shown texts of the window (its popups' too) drawn out of place: past the window's left
-// or right edge, or past the edges of the card they sit on; or cut short with an ellipsis
-// and no tooltip on them or a control around them that shows the whole text. Each as
-// "<text> <what>"; `count` is set to how many texts were seen.
+// or right edge, or past the edges of the card they sit on; cut short with an ellipsis
+// and no tooltip on them or a control around them that shows the whole text; or, in a text
+// input not being edited, cut off at its edge with no ellipsis (a hash, a path read as whole).
+// Each as "<text> <what>"; `count` is set to how many texts were seen.
 QStringList textsOutOfPlace(QQuickWindow& window, int& count)
 {
     QStringList wrong;
@@ -677,6 +692,15 @@ QStringList textsOutOfPlace(QQuickWindow& window, int& count)
                     wrong << text + QStringLiteral(" cut short with no tooltip");
             }
         }
+        if ((item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit")) &&
+            !item->hasActiveFocus()) {
+            const QString held = item->property("text").toString();
+            const double room = item->width() - item->property("leftPadding").toDouble() -
+                                item->property("rightPadding").toDouble();
+            if (!held.isEmpty() && item->property("color").value<QColor>().alpha() > 0 &&
+                item->property("contentWidth").toDouble() > room + 0.5)
+                wrong << held + QStringLiteral(" cut at the edge with no ellipsis");
+        }
         for (QQuickItem* child : item->childItems())
             walk(child);
     };
@@ -703,18 +727,24 @@ TEST(StudioScreensViews, EveryButtonLiesInsideANarrowWindow)
                        "kept in two copies with one offsite");
     studio.fake().reports = vexa::sample::reports();
     ASSERT_TRUE(Studio::wait(studio.vm().refreshAll()));
-    ASSERT_TRUE(Studio::wait(studio.vm().inspectLocks(QStringLiteral("/media/alex/EXTREME"))));
+    // A long path in the lock resolver's field.
+    ASSERT_TRUE(Studio::wait(studio.vm().inspectLocks(
+        QStringLiteral("/media/alex/EXTREME/Projects/Archive 2026/Family photos, do not delete"))));
+    // The flasher shows the image's hash beside its pill.
+    studio.vm().loadFlashImage(QStringLiteral("/tmp/debian.iso"));
+    ASSERT_TRUE(Studio::waitUntil([&] { return !studio.vm().isComputingHash(); }));
     for (const VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {
         studio.vm().setLanguage(language);
         for (const int width : {451, 534, 600, 800}) {
             ScreenHarness screen(studio, QStringLiteral("StudioWindowContent"), QSize(width, 740));
             ASSERT_TRUE(screen.root()) << screen.errors().toStdString();
-            for (const char* view : {"drives", "locks", "flasher", "benchmark", "vaults",
-                                     "settings"}) {
+            for (const char* view :
+                 {"drives", "locks", "flasher", "benchmark", "vaults", "settings"}) {
                 SCOPED_TRACE(QStringLiteral("%1 at %2, %3")
                                  .arg(QString::fromUtf8(view))
                                  .arg(width)
-                                 .arg(language == VexaLanguage::tr ? QStringLiteral("tr") : QStringLiteral("en"))
+                                 .arg(language == VexaLanguage::tr ? QStringLiteral("tr")
+                                                                   : QStringLiteral("en"))
                                  .toStdString());
                 const bool settings = qstrcmp(view, "settings") == 0;
                 studio.vm().setActiveTabId(settings ? QStringLiteral("drives")
@@ -724,7 +754,8 @@ TEST(StudioScreensViews, EveryButtonLiesInsideANarrowWindow)
                     screen.settle();
                 screen.window().grabWindow(); // laid out and polished as for a frame
                 int count = 0;
-                EXPECT_EQ(buttonsPastTheSides(screen.window(), count).join(QStringLiteral(", ")), QString());
+                EXPECT_EQ(buttonsPastTheSides(screen.window(), count).join(QStringLiteral(", ")),
+                          QString());
                 EXPECT_GT(count, 5);
                 EXPECT_EQ(textsOutOfPlace(screen.window(), count).join(QStringLiteral(", ")),
                           QString());
@@ -871,7 +902,8 @@ TEST(StudioScreensViews, PopoverListsDrivesAndOpensWorkspaces)
     QMetaObject::invokeMethod(screen.find(QStringLiteral("openStudio")), "clicked");
     EXPECT_EQ(studio.vm().activeTabId(), QStringLiteral("locks"));
     EXPECT_EQ(opened.calls, 3);
-    EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(screen.warnings().isEmpty())
+        << screen.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(StudioScreensViews, FlasherRowsAndSheetShowTheDeviceNode)
@@ -892,8 +924,7 @@ TEST(StudioScreensViews, FlasherRowsAndSheetShowTheDeviceNode)
     for (const auto& row : rows) {
         auto* item = screen.find<QQuickItem>(QStringLiteral("targetRow_") + QLatin1String(row.id));
         ASSERT_TRUE(item) << row.id;
-        EXPECT_TRUE(shownTexts(item).contains(QLatin1String(row.path)))
-            << row.id;
+        EXPECT_TRUE(shownTexts(item).contains(QLatin1String(row.path))) << row.id;
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item);
         ASSERT_TRUE(accessible) << row.id;
         EXPECT_EQ(accessible->text(QAccessible::Name),
@@ -922,7 +953,56 @@ TEST(StudioScreensViews, FlasherRowsAndSheetShowTheDeviceNode)
     studio.vm().setFlashConfirmTypedID(QStringLiteral("mmcblk0"));
     screen.settle();
     EXPECT_FALSE(screen.find(QStringLiteral("confirmButton"))->property("enabled").toBool());
-    EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(screen.warnings().isEmpty())
+        << screen.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+// A screen reader names each control by what it acts on, as the screen shows it: a drive's
+// Eject and a volume's Mount by the drive and the volume (every card and row has one), a field
+// by its caption, the lock resolver's field the same whether it holds a path or not; in both
+// languages.
+TEST(StudioScreensViews, EachControlIsNamedByWhatItActsOn)
+{
+    Studio studio;
+    studio.fake().disks = {
+        usbDisk(QStringLiteral("disk4"), {volume(QStringLiteral("disk4s1"), std::nullopt, false)})};
+    ASSERT_TRUE(Studio::wait(studio.vm().refreshAll()));
+    const struct {
+        const char* tab;
+        const char* control;
+        const char* en;
+        const char* tr;
+    } rows[] = {
+        {"drives", "ejectButton", "Eject Stick disk4", "Çıkar Stick disk4"},
+        {"drives", "mountButton", "Mount Vol disk4s1", "Bağla Vol disk4s1"},
+        {"vaults", "vaultNameField", "Vault Name", "Kasa Adı"},
+        {"locks", "lockPathField", "Volume or folder path", "Birim ya da klasör yolu"},
+    };
+    for (const VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {
+        studio.vm().setLanguage(language);
+        for (const bool holdsPath : {false, true}) {
+            studio.vm().setLockTargetPath(holdsPath ? QStringLiteral("/media/alex/EXTREME")
+                                                    : QString());
+            ScreenHarness screen(studio, QStringLiteral("StudioWindowContent"));
+            ASSERT_TRUE(screen.root()) << screen.errors().toStdString();
+            for (const auto& row : rows) {
+                SCOPED_TRACE(QStringLiteral("%1, %2")
+                                 .arg(QLatin1String(row.control),
+                                      holdsPath ? QStringLiteral("with a path") : QString())
+                                 .toStdString());
+                studio.vm().setActiveTabId(QString::fromUtf8(row.tab));
+                screen.settle();
+                auto* control = screen.find<QQuickItem>(QString::fromUtf8(row.control));
+                ASSERT_TRUE(control);
+                QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+                ASSERT_TRUE(accessible);
+                EXPECT_EQ(accessible->text(QAccessible::Name),
+                          QString::fromUtf8(language == VexaLanguage::tr ? row.tr : row.en));
+            }
+            EXPECT_TRUE(screen.warnings().isEmpty())
+                << screen.warnings().join(QLatin1Char('\n')).toStdString();
+        }
+    }
 }
 
 #include "StudioScreensViewTest.moc"
