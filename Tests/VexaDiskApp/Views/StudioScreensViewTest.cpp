@@ -100,8 +100,7 @@ TEST(StudioScreensViews, FlasherFollowsImageTargetAndSheet)
     EXPECT_TRUE(isShown(screen.find(QStringLiteral("confirmButton"))));
     EXPECT_FALSE(screen.find(QStringLiteral("confirmButton"))->property("enabled").toBool());
     EXPECT_TRUE(isShown(screen.find(QStringLiteral("cancelButton"))));
-    EXPECT_TRUE(screen.warnings().isEmpty())
-        << screen.warnings().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(StudioScreensViews, FlasherShowsItIsBusyWhileAFirstImageIsRead)
@@ -156,8 +155,7 @@ TEST(StudioScreensViews, LockResolverRowsAndProtectedProcesses)
     EXPECT_FALSE(isShown(screen.find(QStringLiteral("emptyState"))));
     const QString bash = lockHolder(4242, QStringLiteral("bash")).id();
     const QString init = lockHolder(1, QStringLiteral("systemd")).id();
-    Studio::waitUntil([&] { return screen.find(QStringLiteral("release_") + bash) != nullptr; },
-                      2000);
+    Studio::waitUntil([&] { return screen.find(QStringLiteral("release_") + bash) != nullptr; }, 2000);
     EXPECT_TRUE(isShown(screen.find(QStringLiteral("release_") + bash)));
     EXPECT_TRUE(isShown(screen.find(QStringLiteral("forceKill_") + bash)));
     EXPECT_FALSE(isShown(screen.find(QStringLiteral("release_") + init)));
@@ -165,10 +163,8 @@ TEST(StudioScreensViews, LockResolverRowsAndProtectedProcesses)
 
     // Quick picks: every mounted volume but the root one; a click targets and scans it.
     studio.fake().disks = {
-        internalDisk(QStringLiteral("disk0"),
-                     {volume(QStringLiteral("disk0s1"), QStringLiteral("/"))}),
-        usbDisk(QStringLiteral("disk4"),
-                {volume(QStringLiteral("disk4s1"), QStringLiteral("/media/STICK"))})};
+        internalDisk(QStringLiteral("disk0"), {volume(QStringLiteral("disk0s1"), QStringLiteral("/"))}),
+        usbDisk(QStringLiteral("disk4"), {volume(QStringLiteral("disk4s1"), QStringLiteral("/media/STICK"))})};
     ASSERT_TRUE(Studio::wait(studio.vm().refreshAll()));
     screen.settle();
     EXPECT_FALSE(screen.find(QStringLiteral("quickPick_disk0s1")));
@@ -178,12 +174,10 @@ TEST(StudioScreensViews, LockResolverRowsAndProtectedProcesses)
     const int scans = studio.fake().count(QStringLiteral("locks"));
     QMetaObject::invokeMethod(pick, "clicked");
     EXPECT_EQ(studio.vm().lockTargetPath(), QStringLiteral("/media/STICK"));
-    ASSERT_TRUE(Studio::waitUntil(
-        [&] { return studio.fake().count(QStringLiteral("locks")) == scans + 1; }));
+    ASSERT_TRUE(Studio::waitUntil([&] { return studio.fake().count(QStringLiteral("locks")) == scans + 1; }));
     screen.settle();
     EXPECT_TRUE(screen.find(QStringLiteral("quickPick_disk4s1"))->property("isActive").toBool());
-    EXPECT_TRUE(screen.warnings().isEmpty())
-        << screen.warnings().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
 // The path field as typed: typing scans nothing, and the card speaks of the path shown (one that
@@ -265,29 +259,27 @@ TEST(StudioScreensViews, LockResolverShowsFilesOnDemandWithinTheCap)
     studio.fake().onScanLocks = [files](const QString&) {
         std::vector<VolumeLockProcess> records;
         for (int i = 0; i < files; ++i)
-            records.emplace_back(
-                4242, QStringLiteral("rsync"), QString(), QString::number(i) + QLatin1Char('r'),
-                QStringLiteral("/media/USB/f") + QString::number(i), QStringLiteral("me"));
+            records.emplace_back(4242, QStringLiteral("rsync"), QString(),
+                                 QString::number(i) + QLatin1Char('r'),
+                                 QStringLiteral("/media/USB/f") + QString::number(i),
+                                 QStringLiteral("me"));
         return records;
     };
     ScreenHarness screen(studio, QStringLiteral("LockResolverView"));
     ASSERT_TRUE(Studio::wait(studio.vm().inspectLocks(QStringLiteral("/media/USB"))));
     screen.settle();
     const QString id = studio.vm().lockProcesses().front().id();
-    ASSERT_TRUE(
-        Studio::waitUntil([&] { return screen.find(QStringLiteral("expand_") + id); }, 2000));
+    ASSERT_TRUE(Studio::waitUntil([&] { return screen.find(QStringLiteral("expand_") + id); }, 2000));
     EXPECT_EQ(screen.find(QStringLiteral("fileCount_") + id)->property("text").toString(),
               QString::fromUtf8("203 açık dosya"));
-    EXPECT_FALSE(
-        screen.find(QStringLiteral("fileDescriptor_") + studio.vm().lockProcesses()[0].id()));
+    EXPECT_FALSE(screen.find(QStringLiteral("fileDescriptor_") + studio.vm().lockProcesses()[0].id()));
 
-    QAccessibleInterface* expand =
-        QAccessible::queryAccessibleInterface(screen.find(QStringLiteral("expand_") + id));
+    QAccessibleInterface* expand = QAccessible::queryAccessibleInterface(
+        screen.find(QStringLiteral("expand_") + id));
     ASSERT_TRUE(expand && expand->actionInterface());
     EXPECT_EQ(expand->text(QAccessible::Name), QString::fromUtf8("Dosyaları Göster"));
     expand->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_EQ(studio.vm().lockProcessModel()->rowCount(),
-              1 + LockResolverPresenter::kMaxFileRowsPerHolder + 1);
+    EXPECT_EQ(studio.vm().lockProcessModel()->rowCount(), 1 + LockResolverPresenter::kMaxFileRowsPerHolder + 1);
     const QString second = QStringLiteral("fileDescriptor_") + studio.vm().lockProcesses()[1].id();
     EXPECT_TRUE(Studio::waitUntil([&] { return isShown(screen.find(second)); }, 2000));
 
@@ -298,11 +290,9 @@ TEST(StudioScreensViews, LockResolverShowsFilesOnDemandWithinTheCap)
     auto* more = screen.find<QQuickItem>(QStringLiteral("moreRow"));
     ASSERT_TRUE(more);
     EXPECT_TRUE(more->isVisible());
-    EXPECT_EQ(more->property("text").toString(),
-              QString::fromUtf8("…ve listelenmeyen 3 açık dosya daha"));
+    EXPECT_EQ(more->property("text").toString(), QString::fromUtf8("…ve listelenmeyen 3 açık dosya daha"));
     EXPECT_GT(more->width(), list->width() / 2) << "the closing row takes the list's width";
-    EXPECT_TRUE(screen.warnings().isEmpty())
-        << screen.warnings().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
 // In the app the window makes a new list's rows (and an opened process's files) a few at a time
@@ -408,8 +398,7 @@ TEST(StudioScreensViews, VaultPassphrasesStayOnScreenAndClear)
     EXPECT_EQ(confirm->property("placeholderText").toString(), u"The same passphrase again"_s);
     ASSERT_TRUE(Studio::waitUntil([&] { return !studio.vm().isRunningVaultOp(); }));
     ASSERT_EQ(studio.fake().vaultSpecs.size(), 1);
-    EXPECT_TRUE(
-        studio.vm().vaultLogOutput().startsWith(QString::fromUtf8("✅ Created encrypted vault: ")));
+    EXPECT_TRUE(studio.vm().vaultLogOutput().startsWith(QString::fromUtf8("✅ Created encrypted vault: ")));
     studio.vm().setLanguage(VexaLanguage::tr);
     screen.settle();
     EXPECT_EQ(pass->property("placeholderText").toString(), u"En az 6 karakter"_s);
@@ -421,8 +410,7 @@ TEST(StudioScreensViews, VaultPassphrasesStayOnScreenAndClear)
     studio.vm().setActiveTab(DiskWorkspaceTab::locks);
     screen.settle();
     EXPECT_EQ(pass->property("text").toString(), QString());
-    EXPECT_TRUE(screen.warnings().isEmpty())
-        << screen.warnings().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(StudioScreensViews, ScreensLoadInTurkishWithoutWarnings)
@@ -568,8 +556,7 @@ TEST(StudioScreensViews, DropRoutesEachLocalItem)
                                     QUrl::fromLocalFile(QStringLiteral("/tmp/two"))}));
     EXPECT_EQ(studio.vm().activeTab(), DiskWorkspaceTab::locks);
     Studio::waitUntil([&] { return studio.fake().count(QStringLiteral("locks")) >= 2; }, 5000);
-    EXPECT_EQ(studio.fake().count(QStringLiteral("locks")), 2)
-        << studio.fake().calls().join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(studio.fake().count(QStringLiteral("locks")), 2) << studio.fake().calls().join(QLatin1Char(',')).toStdString();
 }
 
 TEST(StudioScreensViews, RootViewSwitchesWorkspacesAndShowsHeader)
@@ -609,8 +596,7 @@ TEST(StudioScreensViews, RootViewSwitchesWorkspacesAndShowsHeader)
     EXPECT_TRUE(screen.screens().handleDrop({QUrl::fromLocalFile(QStringLiteral("/tmp/x.img"))}));
     ASSERT_TRUE(Studio::waitUntil([&] { return !studio.vm().isComputingHash(); }));
     EXPECT_EQ(studio.vm().activeTabId(), QStringLiteral("flasher"));
-    EXPECT_TRUE(screen.warnings().isEmpty())
-        << screen.warnings().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
 namespace {
@@ -738,13 +724,12 @@ TEST(StudioScreensViews, EveryButtonLiesInsideANarrowWindow)
         for (const int width : {451, 534, 600, 800}) {
             ScreenHarness screen(studio, QStringLiteral("StudioWindowContent"), QSize(width, 740));
             ASSERT_TRUE(screen.root()) << screen.errors().toStdString();
-            for (const char* view :
-                 {"drives", "locks", "flasher", "benchmark", "vaults", "settings"}) {
+            for (const char* view : {"drives", "locks", "flasher", "benchmark", "vaults",
+                                     "settings"}) {
                 SCOPED_TRACE(QStringLiteral("%1 at %2, %3")
                                  .arg(QString::fromUtf8(view))
                                  .arg(width)
-                                 .arg(language == VexaLanguage::tr ? QStringLiteral("tr")
-                                                                   : QStringLiteral("en"))
+                                 .arg(language == VexaLanguage::tr ? QStringLiteral("tr") : QStringLiteral("en"))
                                  .toStdString());
                 const bool settings = qstrcmp(view, "settings") == 0;
                 studio.vm().setActiveTabId(settings ? QStringLiteral("drives")
@@ -754,8 +739,7 @@ TEST(StudioScreensViews, EveryButtonLiesInsideANarrowWindow)
                     screen.settle();
                 screen.window().grabWindow(); // laid out and polished as for a frame
                 int count = 0;
-                EXPECT_EQ(buttonsPastTheSides(screen.window(), count).join(QStringLiteral(", ")),
-                          QString());
+                EXPECT_EQ(buttonsPastTheSides(screen.window(), count).join(QStringLiteral(", ")), QString());
                 EXPECT_GT(count, 5);
                 EXPECT_EQ(textsOutOfPlace(screen.window(), count).join(QStringLiteral(", ")),
                           QString());
@@ -902,8 +886,7 @@ TEST(StudioScreensViews, PopoverListsDrivesAndOpensWorkspaces)
     QMetaObject::invokeMethod(screen.find(QStringLiteral("openStudio")), "clicked");
     EXPECT_EQ(studio.vm().activeTabId(), QStringLiteral("locks"));
     EXPECT_EQ(opened.calls, 3);
-    EXPECT_TRUE(screen.warnings().isEmpty())
-        << screen.warnings().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(StudioScreensViews, FlasherRowsAndSheetShowTheDeviceNode)
@@ -924,7 +907,8 @@ TEST(StudioScreensViews, FlasherRowsAndSheetShowTheDeviceNode)
     for (const auto& row : rows) {
         auto* item = screen.find<QQuickItem>(QStringLiteral("targetRow_") + QLatin1String(row.id));
         ASSERT_TRUE(item) << row.id;
-        EXPECT_TRUE(shownTexts(item).contains(QLatin1String(row.path))) << row.id;
+        EXPECT_TRUE(shownTexts(item).contains(QLatin1String(row.path)))
+            << row.id;
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item);
         ASSERT_TRUE(accessible) << row.id;
         EXPECT_EQ(accessible->text(QAccessible::Name),
@@ -953,8 +937,7 @@ TEST(StudioScreensViews, FlasherRowsAndSheetShowTheDeviceNode)
     studio.vm().setFlashConfirmTypedID(QStringLiteral("mmcblk0"));
     screen.settle();
     EXPECT_FALSE(screen.find(QStringLiteral("confirmButton"))->property("enabled").toBool());
-    EXPECT_TRUE(screen.warnings().isEmpty())
-        << screen.warnings().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(screen.warnings().isEmpty()) << screen.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
 // A screen reader names each control by what it acts on, as the screen shows it: a drive's
