@@ -160,10 +160,11 @@ Item {
                         // As wide as the widest count makes it, so the header stays put; no
                         // narrower than an ellipsis with the count.
                         Layout.fillWidth: !header.layout.ejectAllShowsTitle
-                        Layout.preferredWidth: Math.max(aroundTitle + fullTitle.width,
-                                                        aroundTitle + widestEject.width)
+                        Layout.preferredWidth: Math.max(header.layout.ejectAllShowsTitle ? implicitWidth : 0,
+                                                        aroundTitle + Math.ceil(fullTitle.width) + 1,
+                                                        aroundTitle + Math.ceil(widestEject.width))
                         Layout.maximumWidth: Layout.preferredWidth
-                        Layout.minimumWidth: aroundTitle + leastTitle.width
+                        Layout.minimumWidth: aroundTitle + Math.ceil(leastTitle.width) + 2
                         TextMetrics {
                             id: fullTitle
                             font: ejectAll.font
@@ -179,7 +180,7 @@ Item {
                             font: ejectAll.font
                             elide: Text.ElideRight
                             elideWidth: Math.max(0, ejectAll.width - ejectAll.aroundTitle
-                                                    - countMetrics.width - 1)
+                                                    - countMetrics.width - 2)
                             text: ejectAll.countAt > 0 ? ejectAll.title.substring(0, ejectAll.countAt)
                                                        : ejectAll.title
                         }
