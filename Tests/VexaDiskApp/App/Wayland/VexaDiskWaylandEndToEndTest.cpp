@@ -893,9 +893,12 @@ TEST(VexaDiskOnWayland, EveryButtonOfTheStudioLiesInsideANarrowTileAndTakesAClic
         // The image's card is among the disks the machine shows (further down where the
         // machine has many), and with it an Eject button named by the drive.
         const QStringList names = screen.names(appName);
-        EXPECT_TRUE(std::any_of(names.begin(), names.end(), [&](const QString& name) {
-            return name.startsWith(u"Eject "_s) && name.contains(u"Debian 12 Bookworm"_s);
-        })) << "no Eject button of the image: " << names.join(u" | "_s).toStdString();
+        EXPECT_TRUE(std::any_of(names.begin(), names.end(),
+                                [&](const QString& name) {
+                                    return name.startsWith(u"Eject "_s) &&
+                                           name.contains(u"Debian 12 Bookworm"_s);
+                                }))
+            << "no Eject button of the image: " << names.join(u" | "_s).toStdString();
         EXPECT_EQ(outside(content.size()), QString()) << "past the tile's edges";
         EXPECT_TRUE(desktop.screenshot(screenshotPath(u"tile-%1.png"_s.arg(width))));
     }
