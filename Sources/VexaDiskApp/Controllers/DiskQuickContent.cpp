@@ -3,9 +3,9 @@
 #include "App/DiskRendererChoice.h"
 #include "Views/DiskViews.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -48,11 +48,9 @@ PreparedEngine takePrepared(const QByteArray& qml)
 
 // Keeps the unshown window a Qt Quick view in a widget renders into where the view is on the
 // screen. Qt moves it along when the view's widget moves within its window, not when the whole
-// window moves (the window manager moving the studio, the popover placed at its tray icon):
-// the places the view's items report to assistive tools would stay where the window was first.
-// Only where a window knows its place on the screen (X11): a Wayland window does not, and the
-// place Qt keeps for it there is the one the app last asked for, which moving the render window
-// to would only put wrong.
+// window moves (the window manager moving the studio, the popover placed at its tray icon, the
+// studio put at the origin on Wayland): the places the view's items report to assistive tools
+// would stay where the window was first.
 class RenderWindowPlacement final : public QObject {
 public:
     explicit RenderWindowPlacement(QQuickWidget* view) : QObject(view), view_(view)
@@ -104,6 +102,74 @@ private:
     QPointer<QWidget> topLevel_;
 };
 
+// The unshown window a Qt Quick view in a widget renders into, as assistive tools meet it: the
+// parent of the view's top items, which the view's widget lists as its children. Qt's own is a
+// window with a place of its own, so tools that count a control's place within its window (on
+// Wayland all of them) counted from the view's corner instead of the window's: every control of
+// the studio's content was told shifted by where the view is in the window. Here it is a part
+// of the view's widget, and the window the controls are in is the window the widget is in.
+class AccessibleRenderWindow final : public QAccessibleInterface {
+public:
+    AccessibleRenderWindow(QQuickWindow* window, QQuickWidget* view)
+        : renderWindow_(window), view_(view)
+    {
+    }
+
+    bool isValid() const override { return renderWindow_ && view_; }
+    QObject* object() const override { return renderWindow_; }
+    QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override
+    {
+        return view_ ? QAccessible::queryAccessibleInterface(view_.data()) : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text) const override { return {}; }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override
+    {
+        return view_ ? QRect(view_->mapToGlobal(QPoint(0, 0)), view_->size()) : QRect();
+    }
+    QAccessible::Role role() const override { return QAccessible::Client; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        state.invisible = !view_ || !view_->isVisible();
+        return state;
+    }
+
+    // The view whose window `window` renders for, when it is one of the app's.
+    static QQuickWidget* viewOf(const QQuickWindow* window)
+    {
+        return qobject_cast<QQuickWidget*>(window->property(viewProperty).value<QObject*>());
+    }
+    static void mark(QQuickWidget* view)
+    {
+        if (QQuickWindow* window = view->quickWindow())
+            window->setProperty(viewProperty, QVariant::fromValue<QObject*>(view));
+        // After Qt Quick's own (the factory installed last is asked first).
+        static const bool installed = [] {
+            QAccessible::installFactory(&factory);
+            return true;
+        }();
+        Q_UNUSED(installed);
+    }
+
+private:
+    static constexpr const char* viewProperty = "vexaRendersForView";
+    static QAccessibleInterface* factory(const QString&, QObject* object)
+    {
+        auto* window = qobject_cast<QQuickWindow*>(object);
+        QQuickWidget* view = window ? viewOf(window) : nullptr;
+        return view ? new AccessibleRenderWindow(window, view) : nullptr;
+    }
+
+    QPointer<QQuickWindow> renderWindow_;
+    QPointer<QQuickWidget> view_;
+};
+
 } // namespace
 
 void prepareDiskQuickContent(const QByteArray& qml, const QUrl& typeUrl)
@@ -145,8 +211,8 @@ QQuickWidget* makeDiskQuickContent(const QByteArray& qml, const QVariantMap& ini
         DiskViews::install(*widget->engine());
     }
     widget->setResizeMode(resizeMode);
-    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
-        new RenderWindowPlacement(widget);
+    new RenderWindowPlacement(widget);
+    AccessibleRenderWindow::mark(widget);
     auto* component = new QQmlComponent(widget->engine(), widget);
     component->setData(qml, QUrl(QStringLiteral("qrc:/vexadisk/inline.qml")));
     QObject* item = component->createWithInitialProperties(initialProperties);

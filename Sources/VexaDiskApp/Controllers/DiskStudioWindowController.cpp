@@ -239,8 +239,15 @@ void DiskStudioWindowController::placeInWorkArea(const std::optional<QRect>& fra
     const QSize size = placed.frame.size() - grown(QSize(0, 0), edges);
     if (window->size() != size)
         window->resize(size);
-    if (window->pos() != placed.frame.topLeft())
-        window->move(placed.frame.topLeft());
+    // A Wayland compositor places the window itself and does not tell where: Qt would keep the
+    // place asked for all the same and count the places of the window's controls from it,
+    // which assistive tools take for where they are. At the origin, they are told within the
+    // window, as every Wayland window of the app tells them.
+    const QPoint at = desktop().platform.startsWith(u"wayland"_s, Qt::CaseInsensitive)
+                          ? QPoint(0, 0)
+                          : placed.frame.topLeft();
+    if (window->pos() != at)
+        window->move(at);
 }
 
 QWidget* DiskStudioWindowController::contentOf(const QMainWindow* window)

@@ -34,6 +34,40 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// One line of text that ends in "…" where it has too little room, with the whole text then in
+// its tooltip; assistive tools read the whole text.
+class ElidedLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+    void setWholeText(const QString& text)
+    {
+        whole_ = text;
+        setAccessibleName(text);
+        showFitted();
+    }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+    QSize sizeHint() const override { return {0, QLabel::sizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        showFitted();
+    }
+
+private:
+    void showFitted()
+    {
+        const QString shown =
+            fontMetrics().elidedText(whole_, Qt::ElideRight, contentsRect().width());
+        if (shown != text())
+            setText(shown);
+        setToolTip(shown == whole_ ? QString() : whole_);
+    }
+
+    QString whole_;
+};
+
 constexpr int nameRole = Qt::UserRole + 1;
 constexpr int folderRole = Qt::UserRole + 2;
 
@@ -148,10 +182,10 @@ DiskFileChooser::DiskFileChooser(Takes takes, QWidget* parent) : QDialog(parent)
                                                            : vexaText(u"Name:"_s, u"Ad:"_s),
                                  this);
     nameLabel->setBuddy(nameField_);
-    // The patterns, which may be many, wrap under each other rather than widen the chooser.
-    patternsText_ = new QLabel(this);
+    // The patterns, which may be many, take one line and end in "…" rather than widen the
+    // chooser or take lines from its list.
+    patternsText_ = new ElidedLabel(this);
     patternsText_->setObjectName(u"namePatterns"_s);
-    patternsText_->setWordWrap(true);
     patternsText_->setTextFormat(Qt::PlainText);
     patternsText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     patternsTitle_ = new QLabel(vexaText(u"Files of type:"_s, u"Dosya türü:"_s), this);
@@ -193,7 +227,7 @@ DiskFileChooser::DiskFileChooser(Takes takes, QWidget* parent) : QDialog(parent)
 void DiskFileChooser::setNamePatterns(const QStringList& patterns)
 {
     patterns_ = patterns;
-    patternsText_->setText(patterns.join(u' '));
+    static_cast<ElidedLabel*>(patternsText_)->setWholeText(patterns.join(u' '));
     patternsText_->setVisible(!patterns.isEmpty());
     patternsTitle_->setVisible(!patterns.isEmpty());
 }

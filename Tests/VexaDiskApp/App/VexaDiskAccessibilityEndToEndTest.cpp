@@ -59,12 +59,14 @@ TEST(VexaDiskAppEndToEnd, EveryScreenTellsAssistiveToolsEachControlsRoleStateAnd
 
     // The window's inside as the X server shows it (without the window manager's frame).
     const QRect window = rectOf(session.geometry(studio));
-    // The shown control named `name` on `within`, once there is one.
-    const auto shown = [&](const QString& name, const QRect& within) {
+    // The shown control named `name` on `within` (of the role `role`, when one is given: a
+    // field is named as its caption is), once there is one.
+    const auto shown = [&](const QString& name, const QRect& within, const QString& role = {}) {
         std::optional<Control> found;
         waitFor([&] {
             for (const Control& c : screen.named(app, name))
-                if (c.showing && within.intersects(c.extents)) {
+                if (c.showing && within.intersects(c.extents) &&
+                    (role.isEmpty() || c.role == role)) {
                     found = c;
                     return true;
                 }
@@ -90,12 +92,19 @@ TEST(VexaDiskAppEndToEnd, EveryScreenTellsAssistiveToolsEachControlsRoleStateAnd
           {"Disk Images", "check box"}}},
         {"lock resolver",
          "Lock Resolver",
-         {{"Browse…", "push button"}, {"Scan Locks", "push button"}}},
+         {{"Browse…", "push button"},
+          {"Scan Locks", "push button"},
+          {"Volume or folder path", "text"}}},
         {"flasher",
          "ISO / USB Flasher",
          {{"Dry-Run Simulation (verify command without writing)", "check box"}}},
         {"speed test", "Speed & NVMe SMART", {{"Start Speed Test", "push button"}}},
-        {"vaults", "Encrypted Vaults", {{"Case-Sensitive ext4", "check box"}}},
+        {"vaults",
+         "Encrypted Vaults",
+         {{"Case-Sensitive ext4", "check box"},
+          {"Vault Name", "text"},
+          {"Passphrase (min 6 chars)", "password text"},
+          {"Confirm Passphrase", "password text"}}},
         {"settings sheet",
          "Settings (Ctrl+,)",
          {{"Done", "push button"},
@@ -112,9 +121,9 @@ TEST(VexaDiskAppEndToEnd, EveryScreenTellsAssistiveToolsEachControlsRoleStateAnd
         for (const Expected& expected : row.controls) {
             const QString name = QString::fromUtf8(expected.name);
             SCOPED_TRACE(expected.name);
-            const auto control = shown(name, window);
-            ASSERT_TRUE(control) << screen.names(app).join(u" | "_s).toStdString();
-            EXPECT_EQ(control->role.toStdString(), expected.role);
+            const auto control = shown(name, window, QString::fromUtf8(expected.role));
+            ASSERT_TRUE(control) << "no " << expected.role << " named so among "
+                                 << screen.names(app).join(u" | "_s).toStdString();
             EXPECT_TRUE(window.contains(control->extents)) << describe(*control).toStdString();
             EXPECT_GE(control->extents.height(), 10) << describe(*control).toStdString();
             EXPECT_LE(control->extents.height(), 60) << describe(*control).toStdString();
@@ -125,7 +134,7 @@ TEST(VexaDiskAppEndToEnd, EveryScreenTellsAssistiveToolsEachControlsRoleStateAnd
             for (const bool after : {!before, before}) {
                 clickOn(*control);
                 EXPECT_TRUE(waitFor([&] {
-                    const auto now = shown(name, window);
+                    const auto now = shown(name, window, control->role);
                     return now && now->checked == after;
                 })) << describe(*control).toStdString()
                     << " is not " << (after ? "checked" : "unchecked");

@@ -121,25 +121,42 @@ TEST(DiskStudioWindowController, AClosedWindowGoesWithItsSceneAndComesBackWithTh
     window->close();
 }
 
+// Centred on a floating X11 desktop. A Wayland compositor places the window itself and does
+// not tell where: there the window keeps the origin, so that the places of its controls are
+// counted within it, not from a place the compositor never used.
 TEST(DiskStudioWindowController, OpensCentredAtItsSizeAndCannotShrinkBelowTheMinimum)
 {
-    Studio studio;
-    DiskStudioWindowController controller(studio.vm(),
-                                          [](DiskStudioViewModel&) { return new QLabel; });
-    controller.setDesktop({u"xcb"_s, false, false}); // a floating desktop
-    const QRect screen(0, 0, 1600, 1000);            // room for the whole window
-    controller.setWorkArea(screen);
-    QMainWindow* window = controller.ensureWindow();
-    EXPECT_EQ(DiskStudioWindowController::contentOf(window)->size(), QSize(1280, 820))
-        << "the content's size";
-    EXPECT_LE((window->geometry().center() - screen.center()).manhattanLength(), 2);
+    const struct {
+        const char* desktop;
+        DiskStudioWindowDesktop::Facts facts;
+        bool centred;
+    } desktops[] = {
+        {"X11", {u"xcb"_s, false, false}, true},
+        {"GNOME on Wayland", {u"wayland"_s, false, false}, false},
+    };
+    for (const auto& d : desktops) {
+        SCOPED_TRACE(d.desktop);
+        Studio studio;
+        DiskStudioWindowController controller(studio.vm(),
+                                              [](DiskStudioViewModel&) { return new QLabel; });
+        controller.setDesktop(d.facts);       // a floating desktop
+        const QRect screen(0, 0, 1600, 1000); // room for the whole window
+        controller.setWorkArea(screen);
+        QMainWindow* window = controller.ensureWindow();
+        EXPECT_EQ(DiskStudioWindowController::contentOf(window)->size(), QSize(1280, 820))
+            << "the content's size";
+        if (d.centred)
+            EXPECT_LE((window->geometry().center() - screen.center()).manhattanLength(), 2);
+        else
+            EXPECT_EQ(window->pos(), QPoint(0, 0));
 
-    window->show();
-    window->resize(400, 300);
-    QCoreApplication::processEvents();
-    EXPECT_GE(DiskStudioWindowController::contentOf(window)->width(), 1020);
-    EXPECT_GE(DiskStudioWindowController::contentOf(window)->height(), 660);
-    window->close();
+        window->show();
+        window->resize(400, 300);
+        QCoreApplication::processEvents();
+        EXPECT_GE(DiskStudioWindowController::contentOf(window)->width(), 1020);
+        EXPECT_GE(DiskStudioWindowController::contentOf(window)->height(), 660);
+        window->close();
+    }
 }
 
 // A window manager that ignores the minimum (X11 without one, or one that disregards size

@@ -643,9 +643,10 @@ QStringList buttonsPastTheSides(QQuickWindow& window, int& count)
 }
 
 // The shown texts of the window (its popups' too) drawn out of place: past the window's left
-// or right edge, or past the edges of the card they sit on; or cut short with an ellipsis
-// and no tooltip on them or a control around them that shows the whole text. Each as
-// "<text> <what>"; `count` is set to how many texts were seen.
+// or right edge, or past the edges of the card they sit on; cut short with an ellipsis
+// and no tooltip on them or a control around them that shows the whole text; or, in a text
+// input not being edited, cut off at its edge with no ellipsis (a hash, a path read as whole).
+// Each as "<text> <what>"; `count` is set to how many texts were seen.
 QStringList textsOutOfPlace(QQuickWindow& window, int& count)
 {
     QStringList wrong;
@@ -692,6 +693,15 @@ QStringList textsOutOfPlace(QQuickWindow& window, int& count)
                     wrong << text + QStringLiteral(" cut short with no tooltip");
             }
         }
+        if ((item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit")) &&
+            !item->hasActiveFocus()) {
+            const QString held = item->property("text").toString();
+            const double room = item->width() - item->property("leftPadding").toDouble() -
+                                item->property("rightPadding").toDouble();
+            if (!held.isEmpty() && item->property("color").value<QColor>().alpha() > 0 &&
+                item->property("contentWidth").toDouble() > room + 0.5)
+                wrong << held + QStringLiteral(" cut at the edge with no ellipsis");
+        }
         for (QQuickItem* child : item->childItems())
             walk(child);
     };
@@ -718,7 +728,12 @@ TEST(StudioScreensViews, EveryButtonLiesInsideANarrowWindow)
                        "kept in two copies with one offsite");
     studio.fake().reports = vexa::sample::reports();
     ASSERT_TRUE(Studio::wait(studio.vm().refreshAll()));
-    ASSERT_TRUE(Studio::wait(studio.vm().inspectLocks(QStringLiteral("/media/alex/EXTREME"))));
+    // A long path in the lock resolver's field.
+    ASSERT_TRUE(Studio::wait(studio.vm().inspectLocks(
+        QStringLiteral("/media/alex/EXTREME/Projects/Archive 2026/Family photos, do not delete"))));
+    // The flasher shows the image's hash beside its pill.
+    studio.vm().loadFlashImage(QStringLiteral("/tmp/debian.iso"));
+    ASSERT_TRUE(Studio::waitUntil([&] { return !studio.vm().isComputingHash(); }));
     for (const VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {
         studio.vm().setLanguage(language);
         for (const int width : {451, 534, 600, 800}) {
@@ -941,6 +956,54 @@ TEST(StudioScreensViews, FlasherRowsAndSheetShowTheDeviceNode)
     EXPECT_FALSE(screen.find(QStringLiteral("confirmButton"))->property("enabled").toBool());
     EXPECT_TRUE(screen.warnings().isEmpty())
         << screen.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+// A screen reader names each control by what it acts on, as the screen shows it: a drive's
+// Eject and a volume's Mount by the drive and the volume (every card and row has one), a field
+// by its caption, the lock resolver's field the same whether it holds a path or not; in both
+// languages.
+TEST(StudioScreensViews, EachControlIsNamedByWhatItActsOn)
+{
+    Studio studio;
+    studio.fake().disks = {
+        usbDisk(QStringLiteral("disk4"), {volume(QStringLiteral("disk4s1"), std::nullopt, false)})};
+    ASSERT_TRUE(Studio::wait(studio.vm().refreshAll()));
+    const struct {
+        const char* tab;
+        const char* control;
+        const char* en;
+        const char* tr;
+    } rows[] = {
+        {"drives", "ejectButton", "Eject Stick disk4", "Çıkar Stick disk4"},
+        {"drives", "mountButton", "Mount Vol disk4s1", "Bağla Vol disk4s1"},
+        {"vaults", "vaultNameField", "Vault Name", "Kasa Adı"},
+        {"locks", "lockPathField", "Volume or folder path", "Birim ya da klasör yolu"},
+    };
+    for (const VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {
+        studio.vm().setLanguage(language);
+        for (const bool holdsPath : {false, true}) {
+            studio.vm().setLockTargetPath(holdsPath ? QStringLiteral("/media/alex/EXTREME")
+                                                    : QString());
+            ScreenHarness screen(studio, QStringLiteral("StudioWindowContent"));
+            ASSERT_TRUE(screen.root()) << screen.errors().toStdString();
+            for (const auto& row : rows) {
+                SCOPED_TRACE(QStringLiteral("%1, %2")
+                                 .arg(QLatin1String(row.control),
+                                      holdsPath ? QStringLiteral("with a path") : QString())
+                                 .toStdString());
+                studio.vm().setActiveTabId(QString::fromUtf8(row.tab));
+                screen.settle();
+                auto* control = screen.find<QQuickItem>(QString::fromUtf8(row.control));
+                ASSERT_TRUE(control);
+                QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+                ASSERT_TRUE(accessible);
+                EXPECT_EQ(accessible->text(QAccessible::Name),
+                          QString::fromUtf8(language == VexaLanguage::tr ? row.tr : row.en));
+            }
+            EXPECT_TRUE(screen.warnings().isEmpty())
+                << screen.warnings().join(QLatin1Char('\n')).toStdString();
+        }
+    }
 }
 
 #include "StudioScreensViewTest.moc"

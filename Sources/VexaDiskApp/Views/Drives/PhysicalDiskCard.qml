@@ -122,6 +122,10 @@ GlassCard {
                 symbol: "eject.fill"
                 busy: root.modelData.isEjecting
                 enabled: !root.modelData.isEjecting
+                // Named by the drive it ejects, as every card has one; what it is doing, while
+                // it runs, is its description.
+                Accessible.name: (root.texts.eject ?? "") + " " + root.modelData.title
+                Accessible.description: root.modelData.isEjecting ? root.modelData.ejectStateText : ""
                 onClicked: root.screen.eject(root.modelData.id)
             }
             GlassButton {
@@ -130,6 +134,7 @@ GlassCard {
                 visible: root.modelData.showsStop
                 enabled: root.modelData.stopEnabled
                 text: root.modelData.stopText
+                Accessible.name: root.modelData.stopText + " " + root.modelData.title
                 onClicked: root.screen.stopEject(root.modelData.id)
             }
         }

@@ -113,6 +113,7 @@ Item {
                         visible: root.modelData.showsReveal
                         symbol: "folder"
                         help: root.texts.revealHelp ?? ""
+                        Accessible.name: help + " " + root.modelData.name
                         onClicked: root.screen.reveal(root.modelData.id)
                     }
                     HelpIconButton {
@@ -120,6 +121,7 @@ Item {
                         visible: root.modelData.showsLocks
                         symbol: "lock.open.trianglebadge.exclamationmark"
                         help: root.texts.locksHelp ?? ""
+                        Accessible.name: help + " " + root.modelData.name
                         onClicked: root.screen.inspectLocks(root.modelData.id)
                     }
                     HelpIconButton {
@@ -127,12 +129,15 @@ Item {
                         visible: root.modelData.showsBenchmark
                         symbol: "gauge.with.dots.needle.67percent"
                         help: root.texts.benchmarkHelp ?? ""
+                        Accessible.name: help + " " + root.modelData.name
                         onClicked: root.screen.useForBenchmark(root.modelData.id)
                     }
                     GlassButton {
                         objectName: "mountButton"
                         visible: root.modelData.showsMount
                         text: root.texts.mount ?? ""
+                        // Named by the volume it mounts, as every row without a mount has one.
+                        Accessible.name: text + " " + root.modelData.name
                         onClicked: root.screen.mount(root.modelData.id)
                     }
                 }

@@ -167,17 +167,25 @@ ScrollView {
                             weight: Font.Bold
                             color: Theme.textMuted
                         }
-                        TextEdit {
+                        // Selectable; where the row is too narrow its start and end show with
+                        // "…" between them until it is clicked into, never a value cut short.
+                        TextInput {
+                            objectName: "imageHash"
                             Layout.fillWidth: true
                             Layout.minimumWidth: Theme.pt(60)
                             readOnly: true
                             selectByMouse: true
-                            textFormat: TextEdit.PlainText
                             text: root.image.sha256Hex || ""
                             font: Theme.monoFont(11)
-                            color: Theme.textPrimary
+                            color: hashElision.cuts ? "transparent" : Theme.textPrimary
+                            selectionColor: Theme.surface3
+                            selectedTextColor: Theme.textPrimary
                             clip: true
                             Accessible.name: text
+                            MiddleElision {
+                                id: hashElision
+                                color: Theme.textPrimary
+                            }
                         }
                         Label {
                             objectName: "checksumPill"
@@ -275,7 +283,7 @@ ScrollView {
                                 // keeps its whole width); the whole title in the row's tooltip.
                                 Layout.fillWidth: true
                                 Layout.preferredWidth: Math.ceil(implicitWidth)
-                                Layout.maximumWidth: Math.min(Math.ceil(implicitWidth), Theme.pt(220))
+                                Layout.maximumWidth: Math.ceil(implicitWidth)
                             }
                             ScreenText {
                                 text: row.model.blockDevicePath

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import VexaKit.Design
+import VexaDisk.Views
 
 // The lock resolver workspace: a target path with quick picks of the mounted volumes, and the
 // processes that keep it busy, each with Release and Force Kill unless it is protected.
@@ -89,12 +90,20 @@ Item {
                         onTextEdited: root.screens.editLockPath(text)
                         FocusRing { controlRadius: Theme.pt(8) }
                         font: Theme.monoFont(13)
-                        color: Theme.textPrimary
+                        color: pathElision.cuts ? "transparent" : Theme.textPrimary
                         leftPadding: Theme.pt(10)
                         rightPadding: Theme.pt(10)
                         topPadding: Theme.pt(8)
                         bottomPadding: Theme.pt(8)
-                        Accessible.name: placeholderText
+                        // Named for what it holds, whether it holds a path or not; the
+                        // placeholder's example is its description.
+                        Accessible.name: root.t("Volume or folder path", "Birim ya da klasör yolu")
+                        Accessible.description: placeholderText
+                        // A long path shows its start and its end while it is not edited.
+                        MiddleElision {
+                            id: pathElision
+                            color: Theme.textPrimary
+                        }
                         background: GlassShape {
                             radius: Theme.pt(8)
                             fillColor: root.screens.fieldFill

@@ -134,6 +134,9 @@ Item {
                 RowLayout {
                     id: actions
                     spacing: Theme.pt(6)
+                    // Narrower than it would be only where the title of Eject All gives way.
+                    Layout.fillWidth: !header.layout.ejectAllShowsTitle
+                    Layout.maximumWidth: implicitWidth
                     // While it runs, it stops every eject it started.
                     PrimaryButton {
                         id: ejectAll
@@ -142,17 +145,50 @@ Item {
                         readonly property string title: shown.text ?? ""
                         symbol: "eject.fill"
                         busy: shown.isBusy === true
-                        // Only the symbol on a narrow window, the title in its tooltip.
-                        text: header.layout.ejectAllShowsTitle ? title : ""
+                        // On a narrow window the words give way, ending in an ellipsis, and
+                        // the count stays ("Tüm Haricil… (2)"); the whole title in its tooltip.
+                        text: header.layout.ejectAllShowsTitle ? title
+                              : fittedWords.elidedText + countPart
+                        readonly property int countAt: title.lastIndexOf(" (")
+                        readonly property string countPart: countAt > 0 ? title.substring(countAt) : ""
+                        readonly property real aroundTitle: leftPadding + rightPadding + Theme.pt(14) + Theme.pt(6)
                         Accessible.name: title
-                        ToolTip.visible: hovered && text === ""
+                        ToolTip.visible: hovered && text !== title
                         ToolTip.text: title
                         enabled: shown.isEnabled === true
                         opacity: enabled ? 1 : Theme.disabledOpacity
-                        // As wide as the widest count makes it, so the header stays put.
-                        Layout.preferredWidth: text === "" ? implicitWidth
-                                               : Math.max(implicitWidth, leftPadding + rightPadding
-                                                          + Theme.pt(14) + Theme.pt(6) + widestEject.width)
+                        // As wide as the widest count makes it, so the header stays put; no
+                        // narrower than an ellipsis with the count.
+                        Layout.fillWidth: !header.layout.ejectAllShowsTitle
+                        Layout.preferredWidth: Math.max(header.layout.ejectAllShowsTitle ? implicitWidth : 0,
+                                                        aroundTitle + Math.ceil(fullTitle.width) + 1,
+                                                        aroundTitle + Math.ceil(widestEject.width))
+                        Layout.maximumWidth: Layout.preferredWidth
+                        Layout.minimumWidth: aroundTitle + Math.ceil(leastTitle.width) + 2
+                        TextMetrics {
+                            id: fullTitle
+                            font: ejectAll.font
+                            text: ejectAll.title
+                        }
+                        TextMetrics {
+                            id: leastTitle
+                            font: ejectAll.font
+                            text: "…" + ejectAll.countPart
+                        }
+                        TextMetrics {
+                            id: fittedWords
+                            font: ejectAll.font
+                            elide: Text.ElideRight
+                            elideWidth: Math.max(0, ejectAll.width - ejectAll.aroundTitle
+                                                    - countMetrics.width - 2)
+                            text: ejectAll.countAt > 0 ? ejectAll.title.substring(0, ejectAll.countAt)
+                                                       : ejectAll.title
+                        }
+                        TextMetrics {
+                            id: countMetrics
+                            font: ejectAll.font
+                            text: ejectAll.countPart
+                        }
                         onClicked: shown.stops ? root.viewModel.stopEjectAll()
                                                : root.viewModel.ejectAllExternalDrives()
                         TextMetrics {

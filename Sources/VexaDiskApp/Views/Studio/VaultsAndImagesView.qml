@@ -132,6 +132,7 @@ ScrollView {
                             objectName: "vaultNameField"
                             Layout.fillWidth: true
                             placeholderText: "VexaVault"
+                            Accessible.name: root.t("Vault Name", "Kasa Adı")
                             text: root.viewModel.vaultName
                             onTextEdited: root.viewModel.vaultName = text
                         }

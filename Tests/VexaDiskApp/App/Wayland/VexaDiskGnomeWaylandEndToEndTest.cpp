@@ -1045,11 +1045,12 @@ TEST(VexaDiskOnGnomeWayland, APassphraseTypedWithTheChoiceOfTheVaultReachesTheSh
     ASSERT_FALSE(bus.isEmpty()) << "no accessibility bus";
     vexa::test::app::AccessibleControls screen(vexa::test::app::AccessibleControls::BusAddress{bus});
     ASSERT_TRUE(screen.error().isEmpty()) << screen.error().toStdString();
-    // On the screen: the app centres the studio where the shell puts it.
+    // Where the shell shows the studio, and there where the bus says the control is within it
+    // (the studio that opens at start, whose place the app does not choose).
     const auto placeOf = [&](const QString& name) {
         for (const auto& control : screen.named(u"VexaDisk"_s, name))
-            if (control.showing)
-                return control.center();
+            if (control.showing && studio())
+                return studio()->frame.topLeft() + control.windowExtents.center();
         return QPoint();
     };
     // Disks ▸ Encrypted Vaults & Images (Ctrl+5), pressed until the screen shows its button.

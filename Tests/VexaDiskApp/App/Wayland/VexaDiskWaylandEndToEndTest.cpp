@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <functional>
 #include <linux/input-event-codes.h>
 
@@ -890,8 +891,14 @@ TEST(VexaDiskOnWayland, EveryButtonOfTheStudioLiesInsideANarrowTileAndTakesAClic
         for (const QString& name : header)
             EXPECT_FALSE(named(name).name.isEmpty()) << name.toStdString() << " is not shown";
         // The image's card is among the disks the machine shows (further down where the
-        // machine has many), and with it an Eject button.
-        EXPECT_TRUE(screen.names(appName).contains(u"Eject"_s)) << "no Eject button";
+        // machine has many), and with it an Eject button named by the drive.
+        const QStringList names = screen.names(appName);
+        EXPECT_TRUE(std::any_of(names.begin(), names.end(),
+                                [&](const QString& name) {
+                                    return name.startsWith(u"Eject "_s) &&
+                                           name.contains(u"Debian 12 Bookworm"_s);
+                                }))
+            << "no Eject button of the image: " << names.join(u" | "_s).toStdString();
         EXPECT_EQ(outside(content.size()), QString()) << "past the tile's edges";
         EXPECT_TRUE(desktop.screenshot(screenshotPath(u"tile-%1.png"_s.arg(width))));
     }
@@ -904,10 +911,11 @@ TEST(VexaDiskOnWayland, EveryButtonOfTheStudioLiesInsideANarrowTileAndTakesAClic
         return std::abs(content.width() - 534) <= 8 && named(u"Settings"_s).extents.right() <
                                                            content.width();
     }, 15000));
+    // Where sway shows the window, and there where the bus says the control is within it.
     const auto clickOn = [&](const QString& name) {
         const auto control = named(name);
-        return !control.name.isEmpty() && desktop.moveTo(content.topLeft() + control.center()) &&
-               desktop.click(content.topLeft() + control.center());
+        const QPoint at = content.topLeft() + control.windowExtents.center();
+        return !control.name.isEmpty() && desktop.moveTo(at) && desktop.click(at);
     };
     ASSERT_TRUE(clickOn(u"Settings"_s));
     EXPECT_TRUE(waitFor([&] { return !named(u"Done"_s).name.isEmpty(); }, 10000))
@@ -922,10 +930,17 @@ TEST(VexaDiskOnWayland, EveryButtonOfTheStudioLiesInsideANarrowTileAndTakesAClic
         return vexa::test::app::AccessibleControls::Control{};
     };
     ASSERT_EQ(checkBox().role.toStdString(), "check box");
-    EXPECT_TRUE(QRect(QPoint(0, 0), content.size()).contains(checkBox().extents));
+    EXPECT_TRUE(QRect(QPoint(0, 0), content.size()).contains(checkBox().windowExtents));
+    // The window's coordinates are the screen's to a Wayland client; a control is as high as a
+    // line of text is.
+    for (const QString& name : {u"Done"_s, u"Start in System Tray only"_s}) {
+        const auto control = named(name).name.isEmpty() ? checkBox() : named(name);
+        EXPECT_EQ(control.extents, control.windowExtents) << name.toStdString();
+        EXPECT_LE(control.windowExtents.height(), 60) << name.toStdString();
+    }
     const bool checkedBefore = checkBox().checked;
     for (const bool checked : {!checkedBefore, checkedBefore}) {
-        const QPoint at = content.topLeft() + checkBox().center();
+        const QPoint at = content.topLeft() + checkBox().windowExtents.center();
         ASSERT_TRUE(desktop.moveTo(at) && desktop.click(at));
         EXPECT_TRUE(waitFor([&] { return checkBox().checked == checked; }, 10000))
             << "the check box is not " << (checked ? "checked" : "unchecked");
