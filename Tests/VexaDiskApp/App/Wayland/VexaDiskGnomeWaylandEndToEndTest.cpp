@@ -847,25 +847,38 @@ TEST(VexaDiskOnGnomeWayland, ACommandFromElsewhereMarksTheStudioAndLeavesTheKeyb
     const auto keysInOther = [&] { return desktop.output(other).count("typed: "); };
     ASSERT_TRUE(waitFor(otherFocused)) << describe(desktop.windows()).toStdString();
 
+    enum class Studio { covered, minimised, closed };
     const struct {
         const char* what;
         QStringList arguments;
-        bool minimised;
+        Studio studio;
     } cases[] = {
-        {"a URL, the studio covered", {u"vexadisk://vaults"_s}, false},
-        {"a URL, the studio minimised", {u"vexadisk://vaults"_s}, true},
-        {"two images, the studio covered", images, false},
-        {"two images, the studio minimised", images, true},
+        {"a URL, the studio covered", {u"vexadisk://vaults"_s}, Studio::covered},
+        {"a URL, the studio minimised", {u"vexadisk://vaults"_s}, Studio::minimised},
+        {"two images, the studio covered", images, Studio::covered},
+        {"two images, the studio minimised", images, Studio::minimised},
+        {"two images, the app in the tray", images, Studio::closed},
     };
+    QStringList keptInTheTray;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        // Unmarked (a mark goes with the focus), then behind the other window or minimised.
+        // Unmarked (a mark goes with the focus), then behind the other window, minimised or
+        // closed.
         ASSERT_TRUE(desktop.focusWindow(studioTitle));
         ASSERT_TRUE(waitFor([&] {
             return studio() && studio()->focused && !studio()->demandsAttention;
         })) << describe(desktop.windows()).toStdString();
-        if (c.minimised)
+        if (c.studio == Studio::minimised)
             ASSERT_TRUE(minimizeWindow(desktop, studioTitle));
+        if (c.studio == Studio::closed) {
+            ASSERT_TRUE(desktop
+                            .eval(u"global.get_window_actors().map(a => a.meta_window)"
+                                  u".filter(w => w.get_title() === '%1')"
+                                  u".forEach(w => w.delete(global.get_current_time())); true"_s.arg(
+                                      studioTitle))
+                            .toBool(false));
+            ASSERT_TRUE(waitFor([&] { return !studio(); }, 10000));
+        }
         ASSERT_TRUE(desktop.focusWindow(otherTitle));
         ASSERT_TRUE(waitFor(otherFocused)) << describe(desktop.windows()).toStdString();
 
@@ -876,6 +889,14 @@ TEST(VexaDiskOnGnomeWayland, ACommandFromElsewhereMarksTheStudioAndLeavesTheKeyb
                                        [&] { request = &desktop.start(program, c.arguments); }));
         ASSERT_TRUE(request && request->waitForFinished(30000));
         EXPECT_EQ(request->exitCode(), 0) << desktop.output(*request).toStdString();
+        if (c.studio == Studio::closed) {
+            // GNOME gives the keyboard to a window it maps, as it decides: what it did is noted.
+            EXPECT_TRUE(waitFor([&] { return studio().has_value(); }, 15000))
+                << describe(desktop.windows()).toStdString();
+            QThread::msleep(1000);
+            keptInTheTray << u"%1 of 110 keys"_s.arg(keysInOther() - before);
+            continue;
+        }
         EXPECT_TRUE(waitFor([&] { return studio() && studio()->demandsAttention; }, 15000))
             << describe(desktop.windows()).toStdString()
             << "\napp said: " << desktop.output(app).right(3000).toStdString();
@@ -888,6 +909,8 @@ TEST(VexaDiskOnGnomeWayland, ACommandFromElsewhereMarksTheStudioAndLeavesTheKeyb
         EXPECT_TRUE(otherFocused()) << describe(desktop.windows()).toStdString();
         EXPECT_TRUE(studio() && !studio()->focused) << describe(desktop.windows()).toStdString();
     }
+    RecordProperty("keys kept in the window typed in, the studio mapped from the tray",
+                   keptInTheTray.join(u"; "_s).toStdString());
     EXPECT_TRUE(app.state() == QProcess::Running);
 }
 
