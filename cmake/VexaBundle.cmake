@@ -9,6 +9,8 @@ file(MAKE_DIRECTORY "${VEXA_BUNDLE_MACOS}" "${VEXA_BUNDLE_HELPERS}" "${VEXA_BUND
 
 set(VEXA_BUNDLE_IDENTIFIER "com.corvanton.vexadisk")
 set(VEXA_BUNDLE_NAME "VexaDisk")
+# Info.plist also names the Qt release the programs were built against (VexaQtVersion): the
+# package depends on that release's private ABI, whose inner state the app works around.
 configure_file("${CMAKE_SOURCE_DIR}/cmake/Info.plist.in" "${VEXA_BUNDLE_CONTENTS}/Info.plist" @ONLY)
 
 # Every program of the bundle hangs off this target, so tests can depend on the whole bundle.

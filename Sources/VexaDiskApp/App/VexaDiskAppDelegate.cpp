@@ -346,12 +346,19 @@ void VexaDiskAppDelegate::applicationOpenURLs(const QStringList& urls, OpenedBy 
 void VexaDiskAppDelegate::applicationOpenURLs(const QList<QUrl>& urls, OpenedBy by)
 {
     // The studio comes forward once for all of them: the launch's window, or the request's.
-    bool forward = !(by == OpenedBy::launch && studioWindowController_ &&
-                     studioWindowController_->window() &&
-                     studioWindowController_->window()->isVisible());
+    bool forward =
+        !(by == OpenedBy::launch && studioWindowController_ && studioWindowController_->window() &&
+          studioWindowController_->window()->isVisible());
+    // A request without a launcher's token is no act of the user's that the desktop vouches
+    // for (a script, a program handing files over): its files are shown as a command's are.
+    const bool fromElsewhere = by == OpenedBy::request && activationToken_.isEmpty();
     for (const DiskOpenRoute& route : DiskOpenRoute::forURLs(urls)) {
-        if (route.showsStudio() && std::exchange(forward, false))
-            openStudioWindow();
+        if (route.showsStudio() && std::exchange(forward, false)) {
+            if (fromElsewhere)
+                showStudioWindowForCommand();
+            else
+                openStudioWindow();
+        }
         switch (route.kind) {
         case DiskOpenRoute::Kind::flashImage:
             viewModel_->loadOpenedFlashImage(route.path, route.passedOverImages);

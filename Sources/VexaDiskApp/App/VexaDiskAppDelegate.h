@@ -76,7 +76,10 @@ public:
     enum class OpenedBy { request, launch };
     // Opened files and URLs, in order: files go to the flasher (images) or the lock resolver
     // (anything else), each after the studio window is brought forward; other URLs are
-    // commands of the app's scheme, or ignored. The files of the app's own launch come with
+    // commands of the app's scheme, or ignored. A request that carries no launcher's token
+    // (setActivationToken(), before it) comes from elsewhere, as a command does: its files show
+    // the studio without taking the keyboard (showStudioWindowForCommand()), wherever the user
+    // types while a script hands them over. The files of the app's own launch come with
     // the launch's window: a studio the launch has shown already is not brought forward again
     // (on a desktop that brings forward only a window it maps, a second activation right after
     // the first would map it anew and take the keyboard once more).

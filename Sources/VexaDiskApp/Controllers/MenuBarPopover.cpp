@@ -214,9 +214,9 @@ bool MenuBarPopover::showAsLayerSurface()
 // mapping it itself (which would put a second surface on the screen).
 void MenuBarPopover::setShownOnLayer(bool shown)
 {
-    // The flag is Qt 6.4's own inner state: on another release the popover stays an empty
+    // The flag is Qt 6.4.2's own inner state: on another release the popover stays an empty
     // frame to assistive tools rather than risk writing to what is no longer that flag.
-    if (!diskRunsOnQt64())
+    if (!diskRunsOnCheckedQt())
         return;
     shownOnLayer_ = shown;
     if (QWindow* window = windowHandle())

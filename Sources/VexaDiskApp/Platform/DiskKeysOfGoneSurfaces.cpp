@@ -184,7 +184,7 @@ void DiskKeysOfGoneSurfaces::watch(QWidget* dialog)
 {
     // Qt 6.4's Wayland plugin drops these keys; a release that hands them on itself would
     // have each typed twice.
-    if (!dialog || !dialog->isVisible() || !diskRunsOnQt64() ||
+    if (!dialog || !dialog->isVisible() || !diskRunsOnCheckedQt() ||
         !QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
         return;
     QPlatformNativeInterface* interface = native();

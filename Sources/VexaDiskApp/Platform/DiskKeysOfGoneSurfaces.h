@@ -16,7 +16,8 @@ namespace DiskKeysOfGoneSurfaces {
 // From now (`dialog` is shown) until `dialog` has closed and the compositor has moved the keyboard
 // to a window Qt knows (or a few seconds after the close), the keys the compositor sends to a
 // surface Qt no longer has go to `dialog`'s window while it is shown, and then to the window of its
-// parent. Nothing outside Wayland, nor on a Qt other than 6.4 (diskRunsOnQt64()).
+// parent. Nothing outside Wayland, nor on a Qt other than the checked
+// release (diskRunsOnCheckedQt()).
 void watch(QWidget* dialog);
 
 } // namespace DiskKeysOfGoneSurfaces

@@ -1,14 +1,25 @@
 #pragma once
 
-#include <QLibraryInfo>
-#include <QVersionNumber>
+#include <QLatin1StringView>
+#include <QtGlobal>
 
-// Whether the app runs on Qt 6.4, the release whose inner workings (how its Wayland plugin keeps
-// a window's buffers, which keys it drops) the app's work-arounds for them were written against.
-// Another release may do the same work itself or keep its buffers otherwise, and a work-around
-// would then do harm (release a buffer still in use, type a key twice): they are left out there.
-inline bool diskRunsOnQt64()
+// The Qt release whose inner workings (how its Wayland plugin keeps a window's buffers, which
+// keys it drops, where a window keeps its own visible flag) the app's work-arounds for them
+// were checked against.
+inline constexpr QLatin1StringView kDiskCheckedQtRelease{"6.4.2"};
+
+// Whether the work-arounds may run: the app was built against the checked release and runs on
+// that very release. Another release, a patch release too, may do the same work itself or lay
+// out its inner state otherwise, and a work-around would then do harm (release a buffer still in
+// use, type a key twice, write over another field): they are left out there. The Debian package
+// pins the build's release (its private ABI), so a Qt upgrade that would end this is refused
+// rather than met here; a build run on another Qt all the same gets no work-arounds.
+inline bool diskQtReleaseIsChecked(QLatin1StringView builtWith, QLatin1StringView runningOn)
 {
-    const QVersionNumber version = QLibraryInfo::version();
-    return version.majorVersion() == 6 && version.minorVersion() == 4;
+    return builtWith == kDiskCheckedQtRelease && runningOn == builtWith;
+}
+
+inline bool diskRunsOnCheckedQt()
+{
+    return diskQtReleaseIsChecked(QLatin1StringView(QT_VERSION_STR), QLatin1StringView(qVersion()));
 }

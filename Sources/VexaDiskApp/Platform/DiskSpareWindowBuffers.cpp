@@ -29,7 +29,7 @@ bool isWaylandBuffer(const DiskFileMapping& mapping)
 const QImage* shownImage(QWidget* window)
 {
     // Before the window is first exposed, the backing store has drawn nothing and has no image.
-    if (!diskRunsOnQt64() || !window->windowHandle() || !window->windowHandle()->isExposed())
+    if (!diskRunsOnCheckedQt() || !window->windowHandle() || !window->windowHandle()->isExposed())
         return nullptr;
     QBackingStore* store = window->backingStore();
     QPlatformBackingStore* platform = store ? store->handle() : nullptr;

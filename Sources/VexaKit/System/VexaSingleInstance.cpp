@@ -95,7 +95,10 @@ VexaSingleInstance::Role VexaSingleInstance::claim(const QString& name, const QS
             name, path_, busInterface, urls.isEmpty() ? u"Activate"_s : u"Open"_s);
         if (!urls.isEmpty())
             call << urls;
-        call << withActivationToken(platformData);
+        // Only a launch that asks to come forward speaks for the user's act of starting the app
+        // without a launcher's token; one that hands things over may come from a script, while
+        // the user types elsewhere.
+        call << (urls.isEmpty() ? withActivationToken(platformData) : platformData);
         call.setAutoStartService(false);
         // Before the application object exists there is no event loop to run while waiting.
         bus_.call(call, QCoreApplication::instance() ? QDBus::BlockWithGui : QDBus::Block, 5000);

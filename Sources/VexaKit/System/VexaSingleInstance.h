@@ -39,8 +39,10 @@ public:
     // it to come forward (Activate) when `urls` is empty, waiting up to five seconds for the answer
     // so that the request is not lost when this process ends right after. The request carries
     // `platformData` (launchPlatformData(): the launcher's activation token), so that the
-    // running process may take the focus the launcher granted this one; a launch no launcher
-    // gave a token asks the compositor for one itself (withActivationToken).
+    // running process may take the focus the launcher granted this one. A launch no launcher
+    // gave a token asks the compositor for one itself (withActivationToken) only to come
+    // forward (Activate): what it hands over goes without a token, as from elsewhere (a
+    // script, a link), and the running process then takes no focus for it.
     Role claim(const QString& name, const QStringList& urls = {},
                const QDBusConnection& bus = QDBusConnection::sessionBus(),
                const QVariantMap& platformData = launchPlatformData());

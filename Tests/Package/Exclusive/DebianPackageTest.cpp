@@ -41,19 +41,19 @@ public:
         holder_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         // Copies of other programs' loop and FUSE mounts go first: they would keep those
         // devices busy while the namespace lives.
-        holder_.start(QStringLiteral("/usr/bin/unshare"),
-                      {QStringLiteral("-m"), QStringLiteral("--propagation"),
-                       QStringLiteral("private"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-                       QStringLiteral("set -e\n/bin/sh \"$2\"\n"
-                                      "for d in usr etc var; do\n"
-                                      "  mkdir -p \"$1/$d/upper\" \"$1/$d/work\"\n"
-                                      "  mount -t overlay overlay -o "
-                                      "\"lowerdir=/$d,upperdir=$1/$d/upper,workdir=$1/$d/work\" "
-                                      "\"/$d\"\n"
-                                      "done\necho ready\nexec sleep infinity"),
-                       QStringLiteral("sh"), dir_.path(),
-                       vexa::test::sourceDir() +
-                           QStringLiteral("/Tests/Support/drop-foreign-mounts.sh")});
+        holder_.start(
+            QStringLiteral("/usr/bin/unshare"),
+            {QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
+             QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+             QStringLiteral("set -e\n/bin/sh \"$2\"\n"
+                            "for d in usr etc var; do\n"
+                            "  mkdir -p \"$1/$d/upper\" \"$1/$d/work\"\n"
+                            "  mount -t overlay overlay -o "
+                            "\"lowerdir=/$d,upperdir=$1/$d/upper,workdir=$1/$d/work\" "
+                            "\"/$d\"\n"
+                            "done\necho ready\nexec sleep infinity"),
+             QStringLiteral("sh"), dir_.path(),
+             vexa::test::sourceDir() + QStringLiteral("/Tests/Support/drop-foreign-mounts.sh")});
         const QDeadlineTimer deadline(60000);
         QByteArray said;
         while (!said.contains("ready\n") && holder_.state() != QProcess::NotRunning &&
@@ -156,6 +156,10 @@ TEST(DebianPackage, ContentsOwnersModesAndMetadata)
                                "polkitd", "udisks2", "cryptsetup-bin", "lsof", "xz-utils", "zstd",
                                "bzip2", "qml6-module-qtquick-controls", "qt6-wayland"})
         EXPECT_TRUE(depends.contains(QString::fromUtf8(needed))) << needed;
+    // The app works around inner workings of the Qt it was built against: the package holds
+    // to the private ABI Debian's Qt provides for exactly that release.
+    EXPECT_TRUE(depends.contains(QStringLiteral("qt6-base-abi (= " QT_VERSION_STR ")")))
+        << depends.toStdString();
 
     // Every entry root-owned, nothing but links writable by group or others.
     const QString listing = QString::fromUtf8(
@@ -225,6 +229,32 @@ TEST(DebianPackage, ContentsOwnersModesAndMetadata)
     const auto lintian = run(QStringLiteral("/usr/bin/lintian"), {deb}, {}, 300000);
     for (const QByteArray& line : (lintian.out + lintian.err).split('\n'))
         EXPECT_FALSE(line.startsWith("E: ")) << line.toStdString();
+}
+
+// A bundle built against a Qt release other than the one this machine's Qt provides the ABI of
+// would depend on a package nobody provides: it is not packaged.
+TEST(DebianPackage, ABundleBuiltAgainstAnotherQtIsNotPackaged)
+{
+    QTemporaryDir dir;
+    const QString bundle = dir.filePath(QStringLiteral("VexaDisk.app"));
+    // Linked, not copied: only the Info.plist is written anew.
+    ASSERT_TRUE(
+        run(QStringLiteral("/bin/cp"), {QStringLiteral("-al"), vexa::test::bundleDir(), bundle})
+            .ok());
+    const QString plist = bundle + QStringLiteral("/Contents/Info.plist");
+    QByteArray info = vexa::test::readFile(plist);
+    const QByteArray built = "<string>" QT_VERSION_STR "</string>";
+    ASSERT_TRUE(info.contains(built)) << info.toStdString();
+    info.replace(built, "<string>6.4.99</string>");
+    ASSERT_TRUE(QFile::remove(plist));
+    vexa::test::writeFile(plist, info);
+    const auto r = run(vexa::test::sourceDir() + QStringLiteral("/scripts/package"),
+                       {QStringLiteral("--bundle"), bundle, QStringLiteral("--version"),
+                        QStringLiteral("1.0.0.1"), QStringLiteral("--output"), dir.path()},
+                       {}, 300000);
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_TRUE(r.err.contains("Qt 6.4.99")) << r.err.toStdString();
+    EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("*.deb")}).isEmpty());
 }
 
 TEST(DebianPackage, InstallsUpgradesAndPurgesCleanly)

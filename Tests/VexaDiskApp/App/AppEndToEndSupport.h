@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -171,11 +172,16 @@ public:
         return QString::fromLocal8Bit(app_.readAll());
     }
 
-    // Starts the app once more, as a user or the desktop would, and waits for it to end.
-    CommandResult launchAgain(const QStringList& arguments)
+    // Starts the app once more, as a user or the desktop would, and waits for it to end;
+    // `launcher` adds to its environment what a launcher sets (DESKTOP_STARTUP_ID).
+    CommandResult launchAgain(const QStringList& arguments,
+                              const QMap<QString, QString>& launcher = {})
     {
         QProcess process;
-        process.setProcessEnvironment(environment());
+        QProcessEnvironment env = environment();
+        for (auto it = launcher.begin(); it != launcher.end(); ++it)
+            env.insert(it.key(), it.value());
+        process.setProcessEnvironment(env);
         process.start(bundleProgram(QStringLiteral("VexaDisk")), arguments);
         CommandResult r;
         if (!process.waitForFinished(30000)) {

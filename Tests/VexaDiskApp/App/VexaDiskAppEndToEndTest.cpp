@@ -10,8 +10,10 @@
 #include "Utilities/VexaUserDefaults.h"
 
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <signal.h>
 #include <sys/stat.h>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 using vexa::test::ScopedEnv;
@@ -619,21 +621,25 @@ TEST(VexaDiskAppEndToEnd, APopoverOpeningAfterAClickInAnotherWindowLeavesTheKeys
     EXPECT_EQ(session.app().state(), QProcess::Running);
 }
 
-// With the app in the tray and the user typing in another application's window, a command of
-// the app's scheme from elsewhere maps the studio without taking the keyboard: every key reaches
-// the window typed in, and the studio asks for the user's attention instead.
+// The user typing in another application's window while something else hands the app a command
+// of its scheme or files (a script running `VexaDisk a.img b.img`, no launcher's token): with the
+// app in the tray the studio maps without taking the keyboard, and a studio open behind that
+// window stays there; every key reaches the window typed in, and the studio asks for the user's
+// attention instead. A launch that carries the launcher's token brings the studio forward.
 TEST(VexaDiskAppEndToEnd, AStudioMappedForACommandFromElsewhereLeavesTheKeysWhereTheUserTypes)
 {
     DesktopSession session;
     VEXA_REQUIRE(session.missing().isEmpty(), session.missing().toStdString());
     const auto [icon, studio, error] = startInTheTray(session);
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-    ASSERT_TRUE(closeWithAltF4(session, studio));
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const QStringList images{files.filePath(u"a.img"_s), files.filePath(u"b.img"_s)};
+    for (const QString& image : images)
+        vexa::test::writeFile(image, QByteArray(64 * 1024, 'x'));
     QProcess other;
     const QString otherWindow = startOtherWindow(session, other);
     ASSERT_FALSE(otherWindow.isEmpty()) << QString::fromLocal8Bit(other.readAll()).toStdString();
-    session.click(otherWindow, 1);
-    ASSERT_TRUE(waitFor([&] { return noticeOf(session, otherWindow) == u"active"_s; }, 10000));
     QByteArray typed;
     const auto keysInOther = [&] {
         while (other.waitForReadyRead(0)) {
@@ -642,43 +648,75 @@ TEST(VexaDiskAppEndToEnd, AStudioMappedForACommandFromElsewhereLeavesTheKeysWher
         return typed.count("typed: ");
     };
 
-    // 110 keys at a typist's pace; the command comes while they are typed.
-    QString text;
-    for (int i = 0; i < 110; ++i)
-        text += QChar(u'a' + i % 26);
-    QProcess typist;
-    typist.setProcessEnvironment(session.environment());
-    typist.start(QStandardPaths::findExecutable(u"xdotool"_s),
-                 {u"type"_s, u"--delay"_s, u"40"_s, text});
-    ASSERT_TRUE(typist.waitForStarted(10000));
-    ASSERT_TRUE(waitFor([&] { return keysInOther() >= 5; }, 10000)) << "no key was typed";
-    const vexa::test::CommandResult command = session.launchAgain({u"vexadisk://vaults"_s});
-    EXPECT_EQ(command.exitCode, 0) << command.err.toStdString();
-    QString shown;
-    const bool shownWhileTyping = waitFor(
-                                      [&] {
-                                          return !(shown = session.studioWindow()).isEmpty() ||
-                                                 typist.state() != QProcess::Running;
-                                      },
-                                      30000) &&
-                                  !shown.isEmpty();
-    ASSERT_TRUE(typist.waitForFinished(30000));
-    ASSERT_TRUE(waitFor([&] { return !(shown = session.studioWindow()).isEmpty(); }))
-        << "the command showed no studio; app said: " << session.appOutput().toStdString();
-    if (!shownWhileTyping)
-        RecordProperty("shown while typing", "no: the command came after the last key");
-    EXPECT_TRUE(waitFor([&] { return keysInOther() == 110; }, 10000))
-        << keysInOther() << " of 110 keys reached the window typed in";
-    EXPECT_EQ(noticeOf(session, otherWindow), u"active"_s);
-    EXPECT_EQ(noticeOf(session, shown), u"marked"_s);
+    const struct {
+        const char* what;
+        QStringList arguments;
+        bool studioOpen;
+    } cases[] = {
+        {"a URL, the app in the tray", {u"vexadisk://vaults"_s}, false},
+        {"two images, the app in the tray", images, false},
+        {"two images, the studio open behind", images, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The studio closed, or open (and unmarked: a mark goes with the focus) behind the other
+        // window, which has the keyboard.
+        QString shown = session.studioWindow();
+        if (!c.studioOpen && !shown.isEmpty())
+            ASSERT_TRUE(closeWithAltF4(session, shown));
+        if (c.studioOpen) {
+            if (shown.isEmpty()) {
+                EXPECT_EQ(session.launchAgain({}).exitCode, 0);
+                ASSERT_TRUE(waitFor([&] { return !(shown = session.studioWindow()).isEmpty(); }));
+            }
+            session.xdotool({u"windowactivate"_s, u"--sync"_s, shown});
+            ASSERT_TRUE(waitFor([&] { return noticeOf(session, shown) == u"active"_s; }, 10000));
+        }
+        session.click(otherWindow, 1);
+        ASSERT_TRUE(waitFor([&] { return noticeOf(session, otherWindow) == u"active"_s; }, 10000));
+        keysInOther();
+        typed.clear();
 
-    // The user's own later launch, once the studio is closed, maps it with the keyboard again.
-    ASSERT_TRUE(closeWithAltF4(session, shown));
-    const vexa::test::CommandResult launch = session.launchAgain({});
-    EXPECT_EQ(launch.exitCode, 0) << launch.err.toStdString();
-    EXPECT_TRUE(waitFor([&] {
-        shown = session.studioWindow();
-        return !shown.isEmpty() && noticeOf(session, shown) == u"active"_s;
-    })) << "the studio a later launch mapped is not active";
+        // 110 keys at a typist's pace; the request comes while they are typed.
+        QString text;
+        for (int i = 0; i < 110; ++i)
+            text += QChar(u'a' + i % 26);
+        QProcess typist;
+        typist.setProcessEnvironment(session.environment());
+        typist.start(QStandardPaths::findExecutable(u"xdotool"_s),
+                     {u"type"_s, u"--delay"_s, u"40"_s, text});
+        ASSERT_TRUE(typist.waitForStarted(10000));
+        ASSERT_TRUE(waitFor([&] { return keysInOther() >= 5; }, 10000)) << "no key was typed";
+        const vexa::test::CommandResult request = session.launchAgain(c.arguments);
+        EXPECT_EQ(request.exitCode, 0) << request.err.toStdString();
+        const bool handledWhileTyping = typist.state() == QProcess::Running;
+        ASSERT_TRUE(typist.waitForFinished(30000));
+        ASSERT_TRUE(waitFor([&] { return !(shown = session.studioWindow()).isEmpty(); }))
+            << "the request showed no studio; app said: " << session.appOutput().toStdString();
+        if (!handledWhileTyping)
+            RecordProperty(c.what, "the request came after the last key");
+        EXPECT_TRUE(waitFor([&] { return keysInOther() == 110; }, 10000))
+            << keysInOther() << " of 110 keys reached the window typed in";
+        EXPECT_EQ(noticeOf(session, otherWindow), u"active"_s);
+        EXPECT_TRUE(waitFor([&] { return noticeOf(session, shown) == u"marked"_s; }, 10000))
+            << noticeOf(session, shown).toStdString();
+    }
+
+    // The user's own later launch, and one the launcher hands its token to with files, once the
+    // studio is closed, map it with the keyboard again.
+    const QMap<QString, QString> launcher{{u"DESKTOP_STARTUP_ID"_s, u"vexatest-1_TIME0"_s}};
+    for (const auto& [what, arguments, environment] :
+         {std::tuple{"a later launch", QStringList(), QMap<QString, QString>()},
+          std::tuple{"a launcher's launch with files", images, launcher}}) {
+        SCOPED_TRACE(what);
+        QString shown = session.studioWindow();
+        ASSERT_TRUE(shown.isEmpty() || closeWithAltF4(session, shown));
+        const vexa::test::CommandResult launch = session.launchAgain(arguments, environment);
+        EXPECT_EQ(launch.exitCode, 0) << launch.err.toStdString();
+        EXPECT_TRUE(waitFor([&] {
+            shown = session.studioWindow();
+            return !shown.isEmpty() && noticeOf(session, shown) == u"active"_s;
+        })) << "the studio the launch mapped is not active";
+    }
     EXPECT_EQ(session.app().state(), QProcess::Running);
 }

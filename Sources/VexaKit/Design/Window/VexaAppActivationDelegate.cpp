@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -191,32 +192,46 @@ void VexaAppActivationDelegate::activateWindow(QWidget& window, const QString& a
     // for attention. A token left unused (the window had no surface yet) goes with the next
     // request only if that comes before this check, and no program the app starts inherits it.
     QPointer<QWidget> target(&window);
-    QTimer::singleShot(750, &window, [target, wayland, mapsAnew, token = activationToken.toUtf8()] {
-        if (wayland && qgetenv("XDG_ACTIVATION_TOKEN") == token)
-            qunsetenv("XDG_ACTIVATION_TOKEN");
-        if (!target || !target->isVisible() || target->isActiveWindow())
-            return;
-        if (!wayland) {
-            QApplication::alert(target);
-            return;
-        }
-        // The compositor did not take the token (it was spent, forgotten, or not the user's
-        // act): mapped again, the window comes forward there.
-        if (mapsAnew && !hasShownChildWindow(*target)) {
-            target->hide();
-            target->show();
-            target->raise();
-            target->activateWindow();
-            return;
-        }
-        // A Wayland compositor silently ignores a token it no longer knows: a launcher's token
-        // lives only seconds (GNOME forgets it after 15, wlroots after 30), so a launch that
-        // took longer, or one that inherited a spent token from a terminal's environment,
-        // would leave the window hidden and unmarked; and Qt has no other way to ask for
-        // attention there. A token of the app's own gets the compositor's answer: the window
-        // comes forward or is marked, as the compositor's rules decide.
-        activateWithOwnToken(target);
-    });
+    // Whether the app has had the keyboard since the request: the window came forward (or a
+    // window of its own, a dialog, did). Not active when the check comes, the user has moved on
+    // to another application's window since: the app then asks for nothing more, and above all
+    // takes nothing back from there.
+    auto* since = new QObject(&window);
+    auto hadKeyboard = std::make_shared<bool>(window.isActiveWindow());
+    QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, since,
+                     [hadKeyboard](QWindow* focus) {
+                         if (focus)
+                             *hadKeyboard = true;
+                     });
+    QTimer::singleShot(
+        750, since,
+        [since, hadKeyboard, target, wayland, mapsAnew, token = activationToken.toUtf8()] {
+            since->deleteLater();
+            if (wayland && qgetenv("XDG_ACTIVATION_TOKEN") == token)
+                qunsetenv("XDG_ACTIVATION_TOKEN");
+            if (!target || !target->isVisible() || target->isActiveWindow() || *hadKeyboard)
+                return;
+            if (!wayland) {
+                QApplication::alert(target);
+                return;
+            }
+            // The compositor did not take the token (it was spent, forgotten, or not the user's
+            // act): mapped again, the window comes forward there.
+            if (mapsAnew && !hasShownChildWindow(*target)) {
+                target->hide();
+                target->show();
+                target->raise();
+                target->activateWindow();
+                return;
+            }
+            // A Wayland compositor silently ignores a token it no longer knows: a launcher's token
+            // lives only seconds (GNOME forgets it after 15, wlroots after 30), so a launch that
+            // took longer, or one that inherited a spent token from a terminal's environment,
+            // would leave the window hidden and unmarked; and Qt has no other way to ask for
+            // attention there. A token of the app's own gets the compositor's answer: the window
+            // comes forward or is marked, as the compositor's rules decide.
+            activateWithOwnToken(target);
+        });
 }
 
 void VexaAppActivationDelegate::drawAttentionTo(QWidget& window, const QString& activationToken)

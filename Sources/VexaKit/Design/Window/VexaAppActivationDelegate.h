@@ -64,6 +64,10 @@ public:
     // would show nothing from the second request on (mapsAnewToComeForward()), the window is
     // mapped again, which brings it forward with the focus: at once without a token, and when
     // the compositor did not take the token (not while a window of its own, a dialog, is shown).
+    // Those later steps (the mark, the new map, a token of the app's own) come 0.75 seconds
+    // after a request with a token, and only when no window of the app has had the keyboard
+    // since: the app that had it and lost it again lost it to the user's move into another
+    // application's window, which keeps it.
     static void activateWindow(QWidget& window, const QString& activationToken = {});
     // Shows `window` for a command that came from elsewhere (a URL of the app's scheme, another
     // app of the suite), not from the user's act in this app: the keyboard stays where the user

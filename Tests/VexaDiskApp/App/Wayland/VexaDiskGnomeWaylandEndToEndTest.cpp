@@ -103,14 +103,16 @@ QRect stillAt(const std::function<QRect()>& where, int timeoutMs = 10000)
 {
     QRect last;
     QRect now;
-    const bool still = waitFor([&] {
-        last = std::exchange(now, where());
-        if (now.isEmpty() || now != last) {
-            QThread::msleep(100);
-            return false;
-        }
-        return true;
-    }, timeoutMs);
+    const bool still = waitFor(
+        [&] {
+            last = std::exchange(now, where());
+            if (now.isEmpty() || now != last) {
+                QThread::msleep(100);
+                return false;
+            }
+            return true;
+        },
+        timeoutMs);
     return still ? now : QRect();
 }
 
@@ -178,9 +180,9 @@ std::optional<vexa::test::GnomeDesktop::Window> chooserOf(vexa::test::GnomeDeskt
             const auto studio = windowTitled(desktop, studioTitle);
             return studio && studio->focused;
         }))
-        return ::testing::AssertionFailure() << describe(desktop.windows()).toStdString()
-                                             << "\napp said: "
-                                             << desktop.output(*app).right(3000).toStdString();
+        return ::testing::AssertionFailure()
+               << describe(desktop.windows()).toStdString()
+               << "\napp said: " << desktop.output(*app).right(3000).toStdString();
     if (!waitFor([&] { return !(icon = trayIconOf(desktop)).isEmpty(); }))
         return ::testing::AssertionFailure() << "no tray icon in the top bar";
     return ::testing::AssertionSuccess();
@@ -194,8 +196,8 @@ QList<QList<int>> keysTyping(const QByteArray& text)
     const struct {
         const char* keys;
         int first;
-    } rows[] = {{"1234567890", KEY_1}, {"qwertyuiop", KEY_Q}, {"asdfghjkl", KEY_A},
-                {"zxcvbnm", KEY_Z}};
+    } rows[] = {
+        {"1234567890", KEY_1}, {"qwertyuiop", KEY_Q}, {"asdfghjkl", KEY_A}, {"zxcvbnm", KEY_Z}};
     QList<QList<int>> out;
     for (const char c : text) {
         int key = c == ' ' ? KEY_SPACE : c == '.' ? KEY_DOT : c == '\n' ? KEY_ENTER : 0;
@@ -207,6 +209,37 @@ QList<QList<int>> keysTyping(const QByteArray& text)
         out << QList<int>{key};
     }
     return out;
+}
+
+// Types `count` letters one at a time, `pauseMs` apart, as a person types, into whatever has
+// the keyboard; `meanwhile` runs once, after the fifth. False when the shell took none.
+bool typeAtAPersonsPace(vexa::test::GnomeDesktop& desktop, int count, int pauseMs,
+                        const std::function<void()>& meanwhile = {})
+{
+    for (int i = 0; i < count; ++i) {
+        if (!desktop.typeKeys({{KEY_A + i % 9}}))
+            return false;
+        if (i == 4 && meanwhile)
+            meanwhile();
+        QThread::msleep(static_cast<unsigned long>(pauseMs));
+    }
+    return true;
+}
+
+// Whether the keys typed into the window of the test's window program (`other`), which has the
+// keyboard, stay there while the user goes on typing for a good second and a half: longer than
+// the app's later steps for a request it had last (which come within a second of it).
+::testing::AssertionResult keysStayIn(vexa::test::GnomeDesktop& desktop, const QProcess& other)
+{
+    const auto typed = [&] { return desktop.output(other).count("typed: "); };
+    const qsizetype before = typed();
+    if (!typeAtAPersonsPace(desktop, 12, 125))
+        return ::testing::AssertionFailure() << "the shell took no keys";
+    qsizetype arrived = 0;
+    if (waitFor([&] { return (arrived = typed() - before) == 12; }, 10000))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << arrived << " of 12 keys reached the window typed in; "
+                                         << describe(desktop.windows()).toStdString();
 }
 
 } // namespace
@@ -319,29 +352,28 @@ TEST(VexaDiskOnGnomeWayland, TrayPopoverOpensUnderTheTopBarAndALaterLaunchIsBrou
                 return window;
         return std::nullopt;
     };
-    desktop.start(QStringLiteral(VEXA_TEST_WINDOW_PROGRAM), {otherTitle});
+    const QProcess& otherProgram =
+        desktop.start(QStringLiteral(VEXA_TEST_WINDOW_PROGRAM), {otherTitle});
     ASSERT_TRUE(waitFor([&] { return other().has_value(); }, 15000))
         << describe(desktop.windows()).toStdString();
-    const auto putOtherInFront = [&] {
+    // Right after the studio answered the last request: the user moves on to the other window,
+    // and the keys typed there stay there.
+    const auto putOtherInFront = [&]() -> ::testing::AssertionResult {
         // The studio's mark, if any, goes with the focus.
-        // After the app's own second try for a studio it did not see focused (within a second;
-        // later on a busy machine, when the mark comes back and this is done again).
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            QThread::msleep(1500);
-            desktop.focusWindow(studioTitle);
-            waitFor([&] {
+        desktop.focusWindow(studioTitle);
+        if (!waitFor([&] {
                 const auto studio = windowTitled(desktop, studioTitle);
                 return studio && studio->focused && !studio->demandsAttention;
-            });
-            desktop.focusWindow(otherTitle);
-            if (waitFor([&] {
-                    const auto studio = windowTitled(desktop, studioTitle);
-                    return other() && other()->focused && studio && !studio->focused &&
-                           !studio->demandsAttention;
-                }))
-                return true;
-        }
-        return false;
+            }))
+            return ::testing::AssertionFailure() << "the studio takes no focus";
+        desktop.focusWindow(otherTitle);
+        if (!waitFor([&] {
+                const auto studio = windowTitled(desktop, studioTitle);
+                return other() && other()->focused && studio && !studio->focused &&
+                       !studio->demandsAttention;
+            }))
+            return ::testing::AssertionFailure() << "the other window takes no focus";
+        return keysStayIn(desktop, otherProgram);
     };
     const auto studioNoticed = [&](QString& answer) {
         std::optional<vexa::test::GnomeDesktop::Window> studio;
@@ -357,7 +389,7 @@ TEST(VexaDiskOnGnomeWayland, TrayPopoverOpensUnderTheTopBarAndALaterLaunchIsBrou
     QStringList answers;
     for (const PopoverButton& button : studioButtons) {
         SCOPED_TRACE(button.what);
-        ASSERT_TRUE(putOtherInFront()) << describe(desktop.windows()).toStdString();
+        ASSERT_TRUE(putOtherInFront());
         ASSERT_TRUE(openPopover()) << describe(desktop.windows()).toStdString();
         ASSERT_TRUE(waitFor([&] { return shownWhole(desktop, popoverTitle); }, 10000));
         ASSERT_TRUE(desktop.click(button.at(popover()->frame)));
@@ -369,7 +401,7 @@ TEST(VexaDiskOnGnomeWayland, TrayPopoverOpensUnderTheTopBarAndALaterLaunchIsBrou
         answers << answer;
     }
     // The shell draws the tray's menu; a click on its item, once the menu has slid into place.
-    ASSERT_TRUE(putOtherInFront()) << describe(desktop.windows()).toStdString();
+    ASSERT_TRUE(putOtherInFront());
     ASSERT_TRUE(desktop.clickAfresh(icon.center()));
     const QRect openItem = stillAt([&] { return openStudioItemOf(desktop); });
     ASSERT_FALSE(openItem.isEmpty()) << "no Open VexaDisk Studio in the tray menu";
@@ -556,7 +588,8 @@ TEST(VexaDiskOnGnomeWayland, EveryRouteBringsTheStudioForwardWithTheFocusEveryTi
     QProcess& app = *started;
     const auto studio = [&] { return windowTitled(desktop, studioTitle); };
     const QString otherTitle = u"Other work"_s;
-    desktop.start(QStringLiteral(VEXA_TEST_WINDOW_PROGRAM), {otherTitle});
+    const QProcess& otherProgram =
+        desktop.start(QStringLiteral(VEXA_TEST_WINDOW_PROGRAM), {otherTitle});
     ASSERT_TRUE(waitFor([&] {
         for (const auto& window : desktop.windows())
             if (window.title == otherTitle && window.focused)
@@ -566,20 +599,18 @@ TEST(VexaDiskOnGnomeWayland, EveryRouteBringsTheStudioForwardWithTheFocusEveryTi
 
     enum class Away { covered, minimised };
     enum class Route { popoverButton, trayMenu, relaunch };
-    const auto putAway = [&](Away away) {
+    // Right after the studio came forward for the last request: the user minimises it, or moves
+    // on to the other window, where the keys typed stay.
+    const auto putAway = [&](Away away) -> ::testing::AssertionResult {
         if (away == Away::minimised)
             return minimizeWindow(desktop, studioTitle) &&
-                   waitFor([&] { return studio() && !studio()->focused; });
-        // Once more where the app's own second try for the studio it opened (within a second;
-        // later on a busy machine) took the focus back.
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (attempt > 0)
-                QThread::msleep(1000);
-            if (desktop.focusWindow(otherTitle) &&
-                waitFor([&] { return studio() && !studio()->focused; }))
-                return true;
-        }
-        return false;
+                           waitFor([&] { return studio() && !studio()->focused; })
+                       ? ::testing::AssertionSuccess()
+                       : ::testing::AssertionFailure() << "the studio stays";
+        if (!desktop.focusWindow(otherTitle) ||
+            !waitFor([&] { return studio() && !studio()->focused; }))
+            return ::testing::AssertionFailure() << "the other window takes no focus";
+        return keysStayIn(desktop, otherProgram);
     };
     const auto popover = [&] { return windowTitled(desktop, popoverTitle); };
     int buttons = 0;
@@ -632,7 +663,7 @@ TEST(VexaDiskOnGnomeWayland, EveryRouteBringsTheStudioForwardWithTheFocusEveryTi
         for (const auto& route : routes) {
             for (const char* request : {"first request", "second request"}) {
                 SCOPED_TRACE(std::string(away.what) + ", " + route.what + ", " + request);
-                ASSERT_TRUE(putAway(away.away)) << describe(desktop.windows()).toStdString();
+                ASSERT_TRUE(putAway(away.away));
                 const QString failed = ask(route.route);
                 ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
                 EXPECT_TRUE(waitFor([&] { return studio() && studio()->focused; }, 15000))
@@ -698,7 +729,8 @@ TEST(VexaDiskOnGnomeWayland, TheRestoredStudioLiesInsideTheWorkAreaOfALaptopsScr
             ASSERT_TRUE(setMaximised(true));
             drawn = waitFor(drawnMaximised, 10000);
         }
-        ASSERT_TRUE(drawn) << "round " << round << ": " << describe(desktop.windows()).toStdString();
+        ASSERT_TRUE(drawn) << "round " << round << ": "
+                           << describe(desktop.windows()).toStdString();
         ASSERT_TRUE(setMaximised(false));
         ASSERT_TRUE(waitFor([&] { return !maximised(); }, 10000));
         std::optional<vexa::test::GnomeDesktop::Window> shown;
@@ -786,9 +818,10 @@ TEST(VexaDiskOnGnomeWayland, FilesOpenedAtLaunchOpenInTheStudioTheLaunchShows)
     EXPECT_TRUE(app.state() == QProcess::Running);
 }
 
-// Commands from elsewhere (URLs of the app's scheme, as a link or a script hands them over)
-// while the user works in another window, the studio behind that window or minimised: the
-// studio asks for the user's attention, and the keyboard stays where the user is.
+// Commands from elsewhere (URLs of the app's scheme, as a link or a script hands them over) and
+// files a script hands to a later launch (`VexaDisk a.img b.img`, no launcher's token) while the
+// user types in another window, the studio behind that window or minimised: the studio asks for
+// the user's attention, and every key reaches the window typed in.
 TEST(VexaDiskOnGnomeWayland, ACommandFromElsewhereMarksTheStudioAndLeavesTheKeyboardWhereItIs)
 {
     const QString program = vexa::test::bundleProgram(u"VexaDisk"_s);
@@ -800,39 +833,84 @@ TEST(VexaDiskOnGnomeWayland, ACommandFromElsewhereMarksTheStudioAndLeavesTheKeyb
     ASSERT_TRUE(waitFor([&] { return studio() && studio()->focused; }))
         << describe(desktop.windows()).toStdString()
         << "\napp said: " << desktop.output(app).right(3000).toStdString();
+    const QStringList images{desktop.home() + u"/a.img"_s, desktop.home() + u"/b.img"_s};
+    for (const QString& image : images)
+        vexa::test::writeFile(image, QByteArray(64 * 1024, 'x'));
     const QString otherTitle = u"Other work"_s;
-    desktop.start(QStringLiteral(VEXA_TEST_WINDOW_PROGRAM), {otherTitle});
+    const QProcess& other = desktop.start(QStringLiteral(VEXA_TEST_WINDOW_PROGRAM), {otherTitle});
     const auto otherFocused = [&] {
         for (const auto& window : desktop.windows())
             if (window.title == otherTitle)
                 return window.focused;
         return false;
     };
+    const auto keysInOther = [&] { return desktop.output(other).count("typed: "); };
     ASSERT_TRUE(waitFor(otherFocused)) << describe(desktop.windows()).toStdString();
 
-    for (const bool minimised : {false, true}) {
-        SCOPED_TRACE(minimised ? "minimised" : "covered");
-        // Unmarked (a mark goes with the focus), then behind the other window or minimised.
+    enum class Studio { covered, minimised, closed };
+    const struct {
+        const char* what;
+        QStringList arguments;
+        Studio studio;
+    } cases[] = {
+        {"a URL, the studio covered", {u"vexadisk://vaults"_s}, Studio::covered},
+        {"a URL, the studio minimised", {u"vexadisk://vaults"_s}, Studio::minimised},
+        {"two images, the studio covered", images, Studio::covered},
+        {"two images, the studio minimised", images, Studio::minimised},
+        {"two images, the app in the tray", images, Studio::closed},
+    };
+    QStringList keptInTheTray;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Unmarked (a mark goes with the focus), then behind the other window, minimised or
+        // closed.
         ASSERT_TRUE(desktop.focusWindow(studioTitle));
         ASSERT_TRUE(waitFor([&] {
             return studio() && studio()->focused && !studio()->demandsAttention;
         })) << describe(desktop.windows()).toStdString();
-        if (minimised)
+        if (c.studio == Studio::minimised)
             ASSERT_TRUE(minimizeWindow(desktop, studioTitle));
+        if (c.studio == Studio::closed) {
+            ASSERT_TRUE(desktop
+                            .eval(u"global.get_window_actors().map(a => a.meta_window)"
+                                  u".filter(w => w.get_title() === '%1')"
+                                  u".forEach(w => w.delete(global.get_current_time())); true"_s.arg(
+                                      studioTitle))
+                            .toBool(false));
+            ASSERT_TRUE(waitFor([&] { return !studio(); }, 10000));
+        }
         ASSERT_TRUE(desktop.focusWindow(otherTitle));
         ASSERT_TRUE(waitFor(otherFocused)) << describe(desktop.windows()).toStdString();
 
-        const vexa::test::CommandResult command = desktop.run(program, {u"vexadisk://vaults"_s});
-        EXPECT_EQ(command.exitCode, 0) << command.err.toStdString();
+        // 110 keys as a person types them; the request comes while they are typed.
+        const qsizetype before = keysInOther();
+        QProcess* request = nullptr;
+        ASSERT_TRUE(typeAtAPersonsPace(desktop, 110, 40,
+                                       [&] { request = &desktop.start(program, c.arguments); }));
+        ASSERT_TRUE(request && request->waitForFinished(30000));
+        EXPECT_EQ(request->exitCode(), 0) << desktop.output(*request).toStdString();
+        if (c.studio == Studio::closed) {
+            // GNOME gives the keyboard to a window it maps, as it decides: what it did is noted.
+            EXPECT_TRUE(waitFor([&] { return studio().has_value(); }, 15000))
+                << describe(desktop.windows()).toStdString();
+            QThread::msleep(1000);
+            keptInTheTray << u"%1 of 110 keys"_s.arg(keysInOther() - before);
+            continue;
+        }
         EXPECT_TRUE(waitFor([&] { return studio() && studio()->demandsAttention; }, 15000))
             << describe(desktop.windows()).toStdString()
             << "\napp said: " << desktop.output(app).right(3000).toStdString();
+        EXPECT_TRUE(waitFor([&] { return keysInOther() - before == 110; }, 10000))
+            << keysInOther() - before << " of 110 keys reached the window typed in";
         // Another command after it, handed over and taken in turn: the keyboard stays.
         const vexa::test::CommandResult next = desktop.run(program, {u"vexadisk://refresh"_s});
         EXPECT_EQ(next.exitCode, 0) << next.err.toStdString();
+        EXPECT_TRUE(keysStayIn(desktop, other));
         EXPECT_TRUE(otherFocused()) << describe(desktop.windows()).toStdString();
         EXPECT_TRUE(studio() && !studio()->focused) << describe(desktop.windows()).toStdString();
     }
+    RecordProperty("keys kept in the window typed in, the studio mapped from the tray",
+                   keptInTheTray.join(u"; "_s).toStdString());
     EXPECT_TRUE(app.state() == QProcess::Running);
 }
 
@@ -865,8 +943,8 @@ TEST(VexaDiskOnGnomeWayland, FileChooserHasATitleBarWithACloseButtonAndOpensOver
     };
     // Over the studio: in front of it, centred on it, clear of its window buttons.
     const auto checkOverTheStudio = [&](const QString& name) {
-        ASSERT_TRUE(waitFor([&] { return chooser() && shownWhole(desktop, chooser()->title); },
-                            10000));
+        ASSERT_TRUE(
+            waitFor([&] { return chooser() && shownWhole(desktop, chooser()->title); }, 10000));
         EXPECT_TRUE(desktop.screenshot(screenshotPath(name + u".png"_s)));
         const QRect frame = chooser()->frame;
         const QRect studioFrame = studio()->frame;
@@ -925,11 +1003,11 @@ TEST(VexaDiskOnGnomeWayland, FileChooserHasATitleBarWithACloseButtonAndOpensOver
     ASSERT_TRUE(
         waitFor([&] { return pointerSettledAt(desktop, chooser()->frame.center()); }, 10000))
         << "the shell did not move the pointer into the chooser";
-    ASSERT_TRUE(desktop.click(
-        chooser()->frame.topLeft() +
-        VexaWindowChrome::buttonFrame(VexaWindowChrome::Button::close,
-                                      VexaUnifiedTitlebarMode::fullHeightSidebar)
-            .center()));
+    ASSERT_TRUE(
+        desktop.click(chooser()->frame.topLeft() +
+                      VexaWindowChrome::buttonFrame(VexaWindowChrome::Button::close,
+                                                    VexaUnifiedTitlebarMode::fullHeightSidebar)
+                          .center()));
     EXPECT_TRUE(waitFor([&] { return !chooser(); }, 10000))
         << "no close button: " << describe(desktop.windows()).toStdString()
         << "\napp said: " << desktop.output(app).right(3000).toStdString();
@@ -979,8 +1057,8 @@ TEST(VexaDiskOnGnomeWayland, ThePopoverOpensWithTheKeyboardAtEveryOpening)
         withTheKeyboard += focused ? 1 : 0;
         ASSERT_TRUE(desktop.pressKey(KEY_ESC));
         if (!waitFor([&] { return !popover(); }, 10000)) {
-            ADD_FAILURE() << "Escape did not close it: " << describe(desktop.windows()).toStdString()
-                          << "\nthe shell: "
+            ADD_FAILURE() << "Escape did not close it: "
+                          << describe(desktop.windows()).toStdString() << "\nthe shell: "
                           << QJsonDocument::fromVariant(
                                  desktop
                                      .eval(u"(() => { const s = global.stage;"
@@ -1026,9 +1104,9 @@ TEST(VexaDiskOnGnomeWayland, APassphraseTypedWithTheChoiceOfTheVaultReachesTheSh
     const QString bundle = desktop.home() + u"/VexaDisk.app"_s;
     ASSERT_TRUE(vexa::test::run(u"/bin/cp"_s, {u"-a"_s, vexa::test::bundleDir(), bundle}).ok());
     const QString handed = desktop.home() + u"/handed"_s;
-    const QString tool = vexa::test::writeScript(
-        bundle + u"/Contents/Helpers/hdiutil"_s,
-        "printf '%s\\n' \"$(cat)\" >> '" + handed.toUtf8() + "'\n");
+    const QString tool =
+        vexa::test::writeScript(bundle + u"/Contents/Helpers/hdiutil"_s,
+                                "printf '%s\\n' \"$(cat)\" >> '" + handed.toUtf8() + "'\n");
     ASSERT_TRUE(vexa::test::run(u"/bin/chmod"_s, {u"755"_s, tool}).ok());
     QProcessEnvironment env;
     env.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
@@ -1043,7 +1121,8 @@ TEST(VexaDiskOnGnomeWayland, APassphraseTypedWithTheChoiceOfTheVaultReachesTheSh
     // The studio's controls, where the accessibility bus says they are.
     const QString bus = accessibilityBusOf(desktop);
     ASSERT_FALSE(bus.isEmpty()) << "no accessibility bus";
-    vexa::test::app::AccessibleControls screen(vexa::test::app::AccessibleControls::BusAddress{bus});
+    vexa::test::app::AccessibleControls screen(
+        vexa::test::app::AccessibleControls::BusAddress{bus});
     ASSERT_TRUE(screen.error().isEmpty()) << screen.error().toStdString();
     // Where the shell shows the studio, and there where the bus says the control is within it
     // (the studio that opens at start, whose place the app does not choose).
@@ -1074,12 +1153,12 @@ TEST(VexaDiskOnGnomeWayland, APassphraseTypedWithTheChoiceOfTheVaultReachesTheSh
         ASSERT_TRUE(waitFor([&] {
             return desktop.click(mount) &&
                    waitFor([&] { return chooser() && chooser()->focused; }, 5000);
-        })) << "no file chooser at " << mount.x() << "," << mount.y() << " in "
-            << describe(desktop.windows()).toStdString();
+        })) << "no file chooser at "
+            << mount.x() << "," << mount.y() << " in " << describe(desktop.windows()).toStdString();
         const qsizetype mounts = vexa::test::readFile(handed).count('\n');
         ASSERT_TRUE(desktop.typeKeys(burst));
-        const bool opened = waitFor(
-            [&] { return vexa::test::readFile(handed).count('\n') > mounts; }, 30000);
+        const bool opened =
+            waitFor([&] { return vexa::test::readFile(handed).count('\n') > mounts; }, 30000);
         EXPECT_TRUE(opened) << "the vault did not open: "
                             << describe(desktop.windows()).toStdString()
                             << "\nthe app's keyboard:\n"
