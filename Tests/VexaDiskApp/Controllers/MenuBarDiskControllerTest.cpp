@@ -388,7 +388,8 @@ TEST(MenuBarDiskController, TearDownRemovesTheStatusItemForGood)
 // window is shown; a drive left busy offers the lock resolver on its volume there.
 TEST(MenuBarDiskController, ATrayEjectIsToldInThePopoverAndOnTheDesktop)
 {
-    enum class Act { popoverEjectAll, popoverStop, menuEjectOne, menuEjectAll };
+    // `elsewhere`: an eject asked for outside the tray (a URL, the app's menu).
+    enum class Act { popoverEjectAll, popoverStop, menuEjectOne, menuEjectAll, elsewhere };
     const struct {
         const char* what;
         Act act;
@@ -414,13 +415,19 @@ TEST(MenuBarDiskController, ATrayEjectIsToldInThePopoverAndOnTheDesktop)
          Act::menuEjectAll,
          VexaLanguage::en,
          false,
-         u"Safely ejected 1 external drive(s)."_s,
+         u"Safely ejected 2 external drive(s)."_s,
+         {}},
+        {"an eject from elsewhere",
+         Act::elsewhere,
+         VexaLanguage::en,
+         false,
+         u"Safely ejected 2 external drive(s)."_s,
          {}},
         {"tray menu eject all with the studio shown",
          Act::menuEjectAll,
          VexaLanguage::en,
          true,
-         u"Safely ejected 1 external drive(s)."_s,
+         u"Safely ejected 2 external drive(s)."_s,
          {}},
     };
     for (const auto& c : cases) {
@@ -497,8 +504,10 @@ TEST(MenuBarDiskController, ATrayEjectIsToldInThePopoverAndOnTheDesktop)
             }
         } else if (c.act == Act::menuEjectOne) {
             controller.menuEjectOne(QStringList{u"disk5"_s, u"Stick disk5"_s});
-        } else {
+        } else if (c.act == Act::menuEjectAll) {
             controller.menuEjectAll();
+        } else {
+            studio.vm().ejectAllExternalDrives();
         }
         ASSERT_TRUE(Studio::waitUntil([&] {
             return studio.vm().toastMessage().contains(c.says) &&
@@ -513,9 +522,9 @@ TEST(MenuBarDiskController, ATrayEjectIsToldInThePopoverAndOnTheDesktop)
             EXPECT_EQ(popoverToast->property("message").toString(), toast);
             EXPECT_TRUE(controller.isPopoverShown()) << "the eject leaves the popover open";
         }
-        if (c.studioShown) {
+        if (c.studioShown || c.act == Act::elsewhere) {
             QTest::qWait(200);
-            EXPECT_TRUE(service.sent().isEmpty()) << "the studio's toast tells it";
+            EXPECT_TRUE(service.sent().isEmpty()) << "the studio tells it";
             continue;
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return !service.sent().isEmpty(); }));
@@ -548,6 +557,9 @@ TEST(MenuBarDiskController, WithoutANotificationServiceTheFailureIsOnlyLogged)
     Studio studio;
     scan(studio, {usbDisk(u"disk4"_s)});
     studio.fake().disks.clear();
+    studio.fake().onEjectAll = [](const QList<PhysicalDiskInfo>&) {
+        return DiskDiscoveryEngine::EjectAllResult{{u"disk4"_s}, {}};
+    };
     MenuBarDiskController controller(studio.vm(), [] {});
     controller.setNotificationBus(bus.connect(u"app"_s));
     QStringList failures;
