@@ -118,6 +118,18 @@ void VexaDiskAppDelegate::applicationDidFinishLaunching()
         if (self)
             self->openStudioWindow();
     });
+    // What the tray started is told on the desktop while no studio window shows it.
+    menuBarController_->setStudioShownCheck([self] {
+        if (!self)
+            return false;
+        const QMainWindow* window = self->studioWindowController_->window();
+        return window && window->isVisible() && !window->isMinimized();
+    });
+    menuBarController_->setNotificationFailureHandler([self](const QString& reason) {
+        if (self)
+            self->environment_.services.logger->info(u"No desktop notification: "_s + reason,
+                                                     u"tray"_s);
+    });
     // The token the tray's click earned goes with the studio's activation.
     menuBarController_->setActivationTokenHandler([self](const QString& token) {
         if (self)

@@ -2,9 +2,11 @@
 
 #include "Controllers/DiskQuickContent.h"
 #include "Controllers/MenuBarPopover.h"
+#include "Localization/VexaText.h"
 #include "Platform/StatusItemClickPoint.h"
 #include "Platform/X11KeyboardFocus.h"
 #include "System/VexaActivationToken.h"
+#include "System/VexaDesktopNotifier.h"
 #include "Utilities/VexaAsync.h"
 #include "Utilities/VexaShownText.h"
 #include "ViewModels/DiskStudioViewModel.h"
@@ -35,6 +37,9 @@ QIcon drawStatusIcon(const Icon& icon)
     }
     return result;
 }
+
+// Eject all's key among the running ejects (no drive's identifier is empty).
+const QString ejectAllKey;
 
 // The root item of a Qt Quick popover content, if it is one.
 QQuickItem* quickRoot(QWidget* content)
@@ -70,8 +75,82 @@ MenuBarDiskController::MenuBarDiskController(DiskStudioViewModel& viewModel,
                    << connect(&viewModel_, &DiskStudioViewModel::languageChanged, this,
                               &MenuBarDiskController::renderStatusItem, Qt::QueuedConnection)
                    << connect(&viewModel_, &DiskStudioViewModel::diskListProblemChanged, this,
-                              &MenuBarDiskController::renderStatusItem, Qt::QueuedConnection);
+                              &MenuBarDiskController::renderStatusItem, Qt::QueuedConnection)
+                   << connect(&viewModel_, &DiskStudioViewModel::ejectingChanged, this,
+                              &MenuBarDiskController::noteTrayEjects)
+                   << connect(&viewModel_, &DiskStudioViewModel::ejectReported, this,
+                              &MenuBarDiskController::tellEject);
+    setNotificationBus(QDBusConnection::sessionBus());
     renderStatusItem();
+}
+
+void MenuBarDiskController::setNotificationBus(const QDBusConnection& bus)
+{
+    notifier_ = std::make_unique<VexaDesktopNotifier>(bus, u"VexaDisk"_s,
+                                                      QGuiApplication::desktopFileName());
+}
+
+QSet<QString> MenuBarDiskController::runningEjects() const
+{
+    QSet<QString> running;
+    for (const PhysicalDiskInfo& disk : viewModel_.physicalDisks())
+        if (viewModel_.ejectProgress(disk.id) != DiskEjectProgress::idle)
+            running.insert(disk.id);
+    if (viewModel_.ejectAllProgress() != DiskEjectProgress::idle)
+        running.insert(ejectAllKey);
+    return running;
+}
+
+void MenuBarDiskController::noteTrayEjects()
+{
+    // An eject that starts while the popover is open was started in it.
+    const QSet<QString> running = runningEjects();
+    if (isPopoverShown())
+        trayEjects_ |= running - seenEjects_;
+    seenEjects_ = running;
+}
+
+void MenuBarDiskController::tellEject(const QString& identifier, const QString& message, bool,
+                                      const QString& lockPath)
+{
+    const bool fromTray = trayEjects_.remove(identifier);
+    // The marks of ejects that ended without a word (their list could not be read) go too.
+    trayEjects_ &= runningEjects();
+    // A studio window shown tells it in its toast; else the desktop does (and the popover, while
+    // it is open, shows the toast too).
+    if (!fromTray || (studioShown_ && studioShown_()))
+        return;
+    QList<VexaDesktopNotifier::Action> actions;
+    if (!lockPath.isEmpty()) {
+        QPointer<MenuBarDiskController> self(this);
+        actions << VexaDesktopNotifier::Action{
+            vexaText(u"Lock Resolver"_s, u"Kilit Çözücü"_s, {}, viewModel_.language()),
+            [self, lockPath](const QString& token) {
+                if (self)
+                    self->openLockResolver(lockPath, token);
+            }};
+    }
+    notifier_->notify(u"VexaDisk"_s, message, actions, [this](const QString& reason) {
+        if (notificationFailed_)
+            notificationFailed_(reason);
+        else
+            qInfo("No desktop notification: %s", qPrintable(reason));
+    });
+}
+
+void MenuBarDiskController::openLockResolver(const QString& path, const QString& token)
+{
+    // The volume as the eject left it: looked at again unless the lock resolver still shows it.
+    if (viewModel_.lockTargetPath() != path)
+        viewModel_.inspectLocks(path);
+    else
+        viewModel_.setActiveTab(DiskWorkspaceTab::locks);
+    closePopover();
+    // A service that made no token for the click: the studio comes forward as from the menu.
+    if (token.isEmpty())
+        menuOpenStudio();
+    else
+        openStudio(token);
 }
 
 MenuBarDiskController::~MenuBarDiskController()
@@ -310,11 +389,13 @@ void MenuBarDiskController::menuEjectOne(const QVariant& disk)
     const QStringList parts = disk.toStringList();
     if (parts.size() != 2)
         return;
+    trayEjects_.insert(parts.at(0));
     viewModel_.ejectDisk(parts.at(0), parts.at(1));
 }
 
 void MenuBarDiskController::menuEjectAll()
 {
+    trayEjects_.insert(ejectAllKey);
     viewModel_.ejectAllExternalDrives();
 }
 

@@ -4,15 +4,19 @@
 #include "Controllers/MenuBarPopover.h"
 #include "Controllers/MenuBarStatusPresenter.h"
 
+#include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QSystemTrayIcon>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class DiskStudioViewModel;
+class VexaDesktopNotifier;
 
 // Puts VexaDisk in the desktop's tray: a status item whose icon shows the external drives and
 // warns about read-only NTFS volumes, a popover with the compact drive view on a left click, and
@@ -50,6 +54,19 @@ public:
     {
         activationTokenHandler_ = std::move(handler);
     }
+    // Whether a studio window is shown now. An eject started in the tray (the popover, the
+    // menu) tells how it ended in the popover while it is open and, while no studio window is
+    // shown (none without a check), as a desktop notification; one that leaves a drive busy
+    // offers the lock resolver on its volume there.
+    void setStudioShownCheck(std::function<bool()> check) { studioShown_ = std::move(check); }
+    // The bus of the desktop's notification service; the session bus by default.
+    void setNotificationBus(const QDBusConnection& bus);
+    // Told why a notification could not be shown (no notification service on the bus).
+    void setNotificationFailureHandler(std::function<void(const QString& reason)> handler)
+    {
+        notificationFailed_ = std::move(handler);
+    }
+
     // How long the studio waits for the compositor to answer a token request before it opens
     // without one.
     static constexpr int activationTokenWaitMs = 1000;
@@ -106,6 +123,13 @@ private:
     void releasePopoverContent();
     // Runs onOpenStudio, after handing `token` (when there is one) to the token handler.
     void openStudio(const QString& token);
+    // The ejects that run now: each drive's by its identifier, eject all's as ejectAllKey.
+    QSet<QString> runningEjects() const;
+    void noteTrayEjects();
+    void tellEject(const QString& identifier, const QString& message, bool isError,
+                   const QString& lockPath);
+    // The studio on the lock resolver, looking at `path`.
+    void openLockResolver(const QString& path, const QString& token);
 
     DiskStudioViewModel& viewModel_;
     std::function<void()> onOpenStudio_;
@@ -123,4 +147,11 @@ private:
     DiskSceneRelease release_;
     // Since the click that opened the popover.
     QElapsedTimer openedByClick_;
+    std::function<bool()> studioShown_;
+    std::function<void(const QString&)> notificationFailed_;
+    std::unique_ptr<VexaDesktopNotifier> notifier_;
+    // The ejects started in the tray that have not told how they ended yet, and the ejects
+    // that ran when last looked at.
+    QSet<QString> trayEjects_;
+    QSet<QString> seenEjects_;
 };

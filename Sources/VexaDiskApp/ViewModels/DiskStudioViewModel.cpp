@@ -4,6 +4,7 @@
 
 #include "ViewModels/DiskStudioViewModel.h"
 
+#include "Design/Components/VexaToastTiming.h"
 #include "Localization/VexaText.h"
 #include "Suite/VexaSuiteTelemetryBus.h"
 #include "System/VexaProcessCancellation.h"
@@ -638,9 +639,10 @@ void DiskStudioViewModel::showToast(const QString& message, bool isError)
     // A newer toast makes the pending dismissal of the older one void.
     const quint64 generation = ++toastGeneration_;
     // Toasts name drives, files and other users' programs as they are named: shown harmlessly.
-    setToastMessage(vexaShownText(message));
+    const QString shown = vexaShownText(message);
+    setToastMessage(shown);
     setToastIsError(isError);
-    services_.schedule(3600, this, [this, generation] {
+    services_.schedule(VexaToastTiming::shownMs(shown), this, [this, generation] {
         if (generation == toastGeneration_)
             setToastMessage(QString());
     });

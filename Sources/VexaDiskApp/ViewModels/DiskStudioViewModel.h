@@ -368,7 +368,8 @@ public:
     QVariantMap benchmarkProgressRecord() const;
 
     // --- Toast and live tile ------------------------------------------------------------------
-    // Shows one toast, replacing the one on screen; it clears 3.6 s later.
+    // Shows one toast, replacing the one on screen; it clears once it has been there long
+    // enough to be read (VexaToastTiming).
     Q_INVOKABLE void showToast(const QString& message, bool isError);
     // Publishes VexaDisk's live tile without notifying other apps.
     void publishLiveTile();
@@ -458,6 +459,11 @@ Q_SIGNALS:
     void diskListProblemChanged();
     // An eject or eject all started, was asked to stop or ended.
     void ejectingChanged();
+    // An eject (of the drive `identifier`) or eject all (empty `identifier`) has told how it
+    // ended, in the toast `message`; `lockPath`: the busy volume the lock resolver looks at
+    // because of it (empty: none).
+    void ejectReported(const QString& identifier, const QString& message, bool isError,
+                       const QString& lockPath);
     void lockTargetPathChanged();
     void lockProcessesChanged();
     void isScanningLocksChanged();
@@ -574,9 +580,15 @@ private:
     // which the scan's result is shown with.
     QFuture<void> startLockScan(bool reportedBusy);
     // After an eject of the disk `identifier` refused as busy, once the list was read again:
-    // the lock resolver on the mount the refusal names (else on the disk's first volume), only
-    // while it is still mounted, scanned.
-    QFuture<void> inspectBusyVolume(const QString& identifier, const DiskOperationError& refusal);
+    // the mount the refusal names (else the disk's first volume), only while it is still
+    // mounted; empty when there is none.
+    QString busyVolumeOf(const QString& identifier, const DiskOperationError& refusal) const;
+    // The lock resolver on the busy volume `mountPoint` (busyVolumeOf()), scanned; nothing when
+    // it is empty.
+    QFuture<void> inspectBusyVolume(const QString& mountPoint);
+    // Shows the toast an eject or eject all ended with and reports it (ejectReported()).
+    void reportEject(const QString& identifier, const QString& message, bool isError,
+                     const QString& lockPath = {});
     // What a failed eject of the disk `identifier` left, as the list read after it shows: the
     // volumes it unmounted (of `mountedBefore`, identifier and name; nothing when the disk was
     // not listed) and those still mounted, or that the disk is no longer attached; a leading

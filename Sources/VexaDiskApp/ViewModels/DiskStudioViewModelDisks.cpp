@@ -454,9 +454,10 @@ QFuture<void> DiskStudioViewModel::ejectDisk(const QString& identifier, const QS
             services_.logger->info(QStringLiteral("Ejected ") + identifier + QStringLiteral(" (") +
                                        displayName + QLatin1Char(')'),
                                    QStringLiteral("eject"));
-            showToast(text(QStringLiteral("Safely ejected ") + displayName + QLatin1Char('.'),
-                           displayName + QStringLiteral(" güvenle çıkarıldı.")),
-                      false);
+            reportEject(identifier,
+                        text(QStringLiteral("Safely ejected ") + displayName + QLatin1Char('.'),
+                             displayName + QStringLiteral(" güvenle çıkarıldı.")),
+                        false);
             forgetLockTargetOn({identifier});
             completion.finishAfter(refreshAll(), this);
         },
@@ -510,14 +511,12 @@ QFuture<void> DiskStudioViewModel::ejectDisk(const QString& identifier, const QS
                 this, refreshAll(),
                 [this, completion, identifier, message, before, busy, toolEnded, accounted] {
                     endEject(identifier);
-                    showToast(accounted ? message
-                                        : message + ejectLeftText(identifier, before, toolEnded),
-                              true);
-                    if (!busy) {
-                        completion.finish();
-                        return;
-                    }
-                    completion.finishAfter(inspectBusyVolume(identifier, *busy), this);
+                    const QString lockPath = busy ? busyVolumeOf(identifier, *busy) : QString();
+                    reportEject(identifier,
+                                accounted ? message
+                                          : message + ejectLeftText(identifier, before, toolEnded),
+                                true, lockPath);
+                    completion.finishAfter(inspectBusyVolume(lockPath), this);
                 },
                 [this, completion, identifier](std::exception_ptr) {
                     endEject(identifier);
@@ -563,8 +562,8 @@ void DiskStudioViewModel::endEjectAll()
     Q_EMIT ejectingChanged();
 }
 
-QFuture<void> DiskStudioViewModel::inspectBusyVolume(const QString& identifier,
-                                                     const DiskOperationError& refusal)
+QString DiskStudioViewModel::busyVolumeOf(const QString& identifier,
+                                          const DiskOperationError& refusal) const
 {
     // Lead the user to what keeps the drive busy, as the list read after the refusal shows it:
     // the mount the refusal names while it is still mounted, else the disk's first volume still
@@ -594,11 +593,23 @@ QFuture<void> DiskStudioViewModel::inspectBusyVolume(const QString& identifier,
             break;
         }
     }
-    if (point.isEmpty())
+    return point;
+}
+
+QFuture<void> DiskStudioViewModel::inspectBusyVolume(const QString& mountPoint)
+{
+    if (mountPoint.isEmpty())
         return DiskStudioCompletion::finished();
-    setLockTargetPath(point);
+    setLockTargetPath(mountPoint);
     setActiveTab(DiskWorkspaceTab::locks);
     return startLockScan(true);
+}
+
+void DiskStudioViewModel::reportEject(const QString& identifier, const QString& message,
+                                      bool isError, const QString& lockPath)
+{
+    showToast(message, isError);
+    Q_EMIT ejectReported(identifier, toastMessage_, isError, lockPath);
 }
 
 QString DiskStudioViewModel::ejectLeftText(
@@ -694,9 +705,10 @@ QFuture<void> DiskStudioViewModel::ejectAllExternalDrives()
                     keepUnmountGoingOn(*ejectAll_, refusal.identifier(), refusal);
             endEjectAll();
             if (result.ejected.isEmpty() && result.failed.isEmpty()) {
-                showToast(text(QStringLiteral("No external drives mounted."),
-                               QStringLiteral("Bağlı harici disk yok.")),
-                          false);
+                reportEject({},
+                            text(QStringLiteral("No external drives mounted."),
+                                 QStringLiteral("Bağlı harici disk yok.")),
+                            false);
                 completion.finish();
                 return;
             }
@@ -723,11 +735,9 @@ QFuture<void> DiskStudioViewModel::ejectAllExternalDrives()
                                                    failure.second, token->hasTimedOut(), stopped);
                 }
                 const QString list = stayed.join(QStringLiteral(" · "));
-                showToast(
-                    text(QStringLiteral("Ejected ") + ejected + QStringLiteral("; not ejected: ") +
-                             list,
-                         ejected + QStringLiteral(" disk çıkarıldı; çıkarılmayanlar: ") + list),
-                    true);
+                const QString message = text(
+                    QStringLiteral("Ejected ") + ejected + QStringLiteral("; not ejected: ") + list,
+                    ejected + QStringLiteral(" disk çıkarıldı; çıkarılmayanlar: ") + list);
                 const auto busyRefusal =
                     std::find_if(result.refusals.cbegin(), result.refusals.cend(),
                                  [](const DiskOperationError& e) {
@@ -735,29 +745,39 @@ QFuture<void> DiskStudioViewModel::ejectAllExternalDrives()
                                  });
                 // The first busy drive's volume opens in the lock resolver, as after a single
                 // eject, unless the user stopped the ejects; the rescan goes first, so that the
-                // list shows what is still mounted.
+                // list shows what is still mounted. The toast shows at once; the report, which
+                // names that volume, follows the rescan.
                 if (busyRefusal != result.refusals.cend() && !stopped) {
                     const DiskOperationError busy = *busyRefusal;
+                    showToast(message, true);
+                    const QString shown = toastMessage_;
                     VexaAsync::watch(
                         this, refreshAll(),
-                        [this, completion, busy] {
-                            completion.finishAfter(inspectBusyVolume(busy.identifier(), busy),
-                                                   this);
+                        [this, completion, busy, shown] {
+                            const QString lockPath = busyVolumeOf(busy.identifier(), busy);
+                            Q_EMIT ejectReported({}, shown, true, lockPath);
+                            completion.finishAfter(inspectBusyVolume(lockPath), this);
                         },
-                        [completion](std::exception_ptr) { completion.finish(); });
+                        [this, completion, shown](std::exception_ptr) {
+                            Q_EMIT ejectReported({}, shown, true, {});
+                            completion.finish();
+                        });
                     return;
                 }
+                reportEject({}, message, true);
             } else {
-                showToast(text(QStringLiteral("Safely ejected ") + ejected +
-                                   QStringLiteral(" external drive(s)."),
-                               ejected + QStringLiteral(" harici disk güvenle çıkarıldı.")),
-                          false);
+                reportEject({},
+                            text(QStringLiteral("Safely ejected ") + ejected +
+                                     QStringLiteral(" external drive(s)."),
+                                 ejected + QStringLiteral(" harici disk güvenle çıkarıldı.")),
+                            false);
             }
             completion.finishAfter(refreshAll(), this);
         },
         [this, completion](std::exception_ptr error) {
             endEjectAll();
-            showToast(describeDiskFailure(error, physicalDisks_).value_or(describe(error)), true);
+            reportEject({}, describeDiskFailure(error, physicalDisks_).value_or(describe(error)),
+                        true);
             completion.finish();
         });
     return completion.future();

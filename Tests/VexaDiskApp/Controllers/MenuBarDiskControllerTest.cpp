@@ -2,13 +2,18 @@
 
 #include "ControllerTestSupport.h"
 
+#include "Models/DiskToolReason.h"
+#include "System/VexaProcessCancellation.h"
 #include "System/VexaProcessError.h"
+#include "VexaTestBus.h"
+#include "VexaTestNotifications.h"
 
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QStyleHints>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -376,4 +381,191 @@ TEST(MenuBarDiskController, TearDownRemovesTheStatusItemForGood)
     EXPECT_EQ(controller.statusItem(), nullptr) << "a change no longer brings it back";
     controller.renderStatusItem();
     EXPECT_NE(controller.statusItem(), nullptr) << "only an explicit render does";
+}
+
+// What an eject started in the tray ended with is told where the user acted: in the popover
+// while it is open, and on the desktop (the session's notification service) while no studio
+// window is shown; a drive left busy offers the lock resolver on its volume there.
+TEST(MenuBarDiskController, ATrayEjectIsToldInThePopoverAndOnTheDesktop)
+{
+    // `elsewhere`: an eject asked for outside the tray (a URL, the app's menu).
+    enum class Act { popoverEjectAll, popoverStop, menuEjectOne, menuEjectAll, elsewhere };
+    const struct {
+        const char* what;
+        Act act;
+        VexaLanguage language;
+        bool studioShown;
+        // The toast's words (part of them); the label of the notification's action, if any.
+        QString says;
+        QString action;
+    } cases[] = {
+        {"popover eject all, a drive busy", Act::popoverEjectAll, VexaLanguage::en, false,
+         u"Ejected 1; not ejected: Stick disk5"_s, u"Lock Resolver"_s},
+        {"popover eject all, a drive busy, Turkish", Act::popoverEjectAll, VexaLanguage::tr, false,
+         u"1 disk çıkarıldı; çıkarılmayanlar: Stick disk5"_s, u"Kilit Çözücü"_s},
+        {"Stop in the popover while an unmount goes on",
+         Act::popoverStop,
+         VexaLanguage::en,
+         false,
+         u"the unmount of /media/u/disk4 goes on"_s,
+         {}},
+        {"tray menu eject, the drive busy", Act::menuEjectOne, VexaLanguage::tr, false,
+         u"Stick disk5"_s, u"Kilit Çözücü"_s},
+        {"tray menu eject all, all ejected",
+         Act::menuEjectAll,
+         VexaLanguage::en,
+         false,
+         u"Safely ejected 2 external drive(s)."_s,
+         {}},
+        {"an eject from elsewhere",
+         Act::elsewhere,
+         VexaLanguage::en,
+         false,
+         u"Safely ejected 2 external drive(s)."_s,
+         {}},
+        {"tray menu eject all with the studio shown",
+         Act::menuEjectAll,
+         VexaLanguage::en,
+         true,
+         u"Safely ejected 2 external drive(s)."_s,
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        vexa::test::PrivateBus bus;
+        ASSERT_TRUE(bus.isValid()) << bus.error().toStdString();
+        vexa::test::FakeNotificationService service(bus.connect(u"notifications"_s));
+        ASSERT_TRUE(service.isRegistered());
+
+        Studio studio;
+        studio.vm().setLanguage(c.language);
+        const PhysicalDiskInfo disk4 =
+            usbDisk(u"disk4"_s, {volume(u"disk4s1"_s, u"/media/u/disk4"_s)});
+        const PhysicalDiskInfo disk5 =
+            usbDisk(u"disk5"_s, {volume(u"disk5s1"_s, u"/media/u/disk5"_s)});
+        scan(studio, {disk4, disk5});
+        const bool leavesBusy = !c.action.isEmpty();
+        studio.fake().disks =
+            leavesBusy ? QList<PhysicalDiskInfo>{disk5} : QList<PhysicalDiskInfo>{};
+        const DiskOperationError busy = DiskOperationError::ejectFailed(
+            u"disk5"_s, u"/media/u/disk5 is busy; in use by bash (PID 7)"_s, true,
+            u"/media/u/disk5"_s);
+        studio.fake().onEject = [&](const QString& id) -> QString {
+            if (c.act == Act::popoverStop) {
+                // Writing back until Stop ends the tool, which says the unmount goes on.
+                const VexaProcessCancellation* token = VexaProcessCancellationScope::current();
+                while (token && !token->isCancelled())
+                    QThread::msleep(10);
+                throw DiskOperationError::ejectFailed(
+                    id, DiskToolReason({{u"stopped-going-on"_s, {u"/media/u/disk4"_s}}}));
+            }
+            throw busy;
+        };
+        studio.fake().onEjectAll = [&](const QList<PhysicalDiskInfo>&) {
+            if (!leavesBusy)
+                return DiskDiscoveryEngine::EjectAllResult{{u"disk4"_s, u"disk5"_s}, {}};
+            DiskDiscoveryEngine::EjectAllResult result{{u"disk4"_s}, {{u"disk5"_s, u"busy"_s}}};
+            result.refusals.push_back(busy);
+            return result;
+        };
+
+        int opened = 0;
+        QString token;
+        MenuBarDiskController controller(studio.vm(), [&] { ++opened; });
+        controller.setNotificationBus(bus.connect(u"app"_s));
+        controller.setStudioShownCheck([&] { return c.studioShown; });
+        controller.setActivationTokenHandler([&](const QString& given) { token = given; });
+
+        QQuickItem* popoverToast = nullptr;
+        const bool inPopover = c.act == Act::popoverEjectAll || c.act == Act::popoverStop;
+        if (inPopover) {
+            controller.showPopover();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.popover()));
+            auto* quick = qobject_cast<QQuickWidget*>(controller.popover()->content());
+            ASSERT_TRUE(quick && quick->rootObject());
+            const auto item = [&](const QString& name) {
+                return quick->rootObject()->findChild<QQuickItem*>(name);
+            };
+            popoverToast = item(u"popoverToast"_s);
+            ASSERT_NE(popoverToast, nullptr);
+            EXPECT_FALSE(popoverToast->isVisible());
+            if (c.act == Act::popoverEjectAll) {
+                ASSERT_NE(item(u"popoverEjectAll"_s), nullptr);
+                QMetaObject::invokeMethod(item(u"popoverEjectAll"_s), "clicked");
+            } else {
+                ASSERT_NE(item(u"eject_disk4"_s), nullptr);
+                QMetaObject::invokeMethod(item(u"eject_disk4"_s), "clicked");
+                ASSERT_TRUE(Studio::waitUntil([&] {
+                    return studio.vm().ejectProgress(u"disk4"_s) == DiskEjectProgress::ejecting;
+                }));
+                QCoreApplication::processEvents();
+                ASSERT_NE(item(u"stopEject_disk4"_s), nullptr);
+                QMetaObject::invokeMethod(item(u"stopEject_disk4"_s), "clicked");
+            }
+        } else if (c.act == Act::menuEjectOne) {
+            controller.menuEjectOne(QStringList{u"disk5"_s, u"Stick disk5"_s});
+        } else if (c.act == Act::menuEjectAll) {
+            controller.menuEjectAll();
+        } else {
+            studio.vm().ejectAllExternalDrives();
+        }
+        ASSERT_TRUE(Studio::waitUntil([&] {
+            return studio.vm().toastMessage().contains(c.says) &&
+                   studio.vm().ejectProgress(u"disk4"_s) == DiskEjectProgress::idle &&
+                   studio.vm().ejectAllProgress() == DiskEjectProgress::idle &&
+                   !studio.vm().isScanningDisks() && !studio.vm().isScanningLocks();
+        })) << studio.vm().toastMessage().toStdString();
+        const QString toast = studio.vm().toastMessage();
+
+        if (popoverToast) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return popoverToast->isVisible(); }));
+            EXPECT_EQ(popoverToast->property("message").toString(), toast);
+            EXPECT_TRUE(controller.isPopoverShown()) << "the eject leaves the popover open";
+        }
+        if (c.studioShown || c.act == Act::elsewhere) {
+            QTest::qWait(200);
+            EXPECT_TRUE(service.sent().isEmpty()) << "the studio tells it";
+            continue;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !service.sent().isEmpty(); }));
+        ASSERT_EQ(service.sent().size(), 1);
+        const auto& sent = service.sent().constFirst();
+        EXPECT_EQ(sent.appName, u"VexaDisk"_s);
+        EXPECT_EQ(sent.body, toast);
+        EXPECT_EQ(vexa::test::FakeNotificationService::labels(sent),
+                  c.action.isEmpty() ? QStringList() : QStringList{c.action});
+        if (c.action.isEmpty())
+            continue;
+        // The lock resolver on the busy volume, in the studio, with the token of the click.
+        studio.vm().setActiveTab(DiskWorkspaceTab::drives);
+        studio.vm().setLockTargetPath(u"/elsewhere"_s);
+        ASSERT_TRUE(service.invoke(sent.id, c.action, u"click-token"_s));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return opened == 1; }));
+        EXPECT_EQ(studio.vm().activeTab(), DiskWorkspaceTab::locks);
+        EXPECT_EQ(studio.vm().lockTargetPath(), u"/media/u/disk5"_s);
+        EXPECT_EQ(token, u"click-token"_s);
+        EXPECT_FALSE(controller.isPopoverShown());
+    }
+}
+
+// Without a notification service on the bus nothing is shown and the app says why, once per
+// notification, to its log.
+TEST(MenuBarDiskController, WithoutANotificationServiceTheFailureIsOnlyLogged)
+{
+    vexa::test::PrivateBus bus;
+    ASSERT_TRUE(bus.isValid()) << bus.error().toStdString();
+    Studio studio;
+    scan(studio, {usbDisk(u"disk4"_s)});
+    studio.fake().disks.clear();
+    studio.fake().onEjectAll = [](const QList<PhysicalDiskInfo>&) {
+        return DiskDiscoveryEngine::EjectAllResult{{u"disk4"_s}, {}};
+    };
+    MenuBarDiskController controller(studio.vm(), [] {});
+    controller.setNotificationBus(bus.connect(u"app"_s));
+    QStringList failures;
+    controller.setNotificationFailureHandler([&](const QString& why) { failures << why; });
+    controller.menuEjectAll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !failures.isEmpty(); }));
+    EXPECT_EQ(failures.size(), 1);
+    EXPECT_EQ(studio.vm().toastMessage(), u"Safely ejected 1 external drive(s)."_s);
 }

@@ -3,6 +3,7 @@
 
 #include "DiskStudioTestKit.h"
 
+#include "Design/Components/VexaToastTiming.h"
 #include "ViewModels/DiskStudioRecordModel.h"
 
 #include <QAbstractListModel>
@@ -99,6 +100,14 @@ TEST(DiskStudioToast, ANewerToastReplacesTheOlderOneAndItsDismissal)
     s.clock.advance(3600);
     EXPECT_EQ(vm.toastMessage(), QString());
     EXPECT_TRUE(vm.toastIsError()) << "the flag stays until the next toast";
+
+    // A long toast stays until it can have been read.
+    const QString longer = QString(12, u' ').replace(u' ', u"Stick (sdb) in use · "_s);
+    vm.showToast(longer, true);
+    s.clock.advance(8000);
+    EXPECT_EQ(vm.toastMessage(), longer) << "gone before it could be read";
+    s.clock.advance(VexaToastTiming::shownMs(longer) - 8000);
+    EXPECT_EQ(vm.toastMessage(), QString());
 }
 
 TEST(DiskStudioToast, ClearsByItselfOnTheRealClock)

@@ -9,6 +9,7 @@
 #include "Design/Chrome/VexaAppMenuController.h"
 #include "Localization/VexaText.h"
 #include "Models/DiskOperationError.h"
+#include "Models/DiskToolReason.h"
 
 #include "Suite/VexaSuiteTelemetryBus.h"
 #include "System/VexaProcessCancellation.h"
@@ -101,8 +102,17 @@ public:
             QThread::msleep(20);
         throw VexaProcessError::cancelled();
     }
+    // What the hanging eject's tool says once stopped; none: nothing.
+    std::optional<DiskToolReason> stoppedSays;
     QString eject(const QString& identifier, const EjectProgress&) const override
     {
+        if (ejectHangs && stoppedSays) {
+            try {
+                hangUntilStopped();
+            } catch (const VexaProcessError&) {
+                throw DiskOperationError::ejectFailed(identifier, *stoppedSays);
+            }
+        }
         if (ejectHangs)
             hangUntilStopped();
         if (ejectFailure)
@@ -115,12 +125,14 @@ public:
     // The disk tool's line for a volume still writing back, which eject all's first drive
     // tells before it hangs; none: it tells nothing.
     QByteArray ejectAllWrites;
+    // What eject all ends with, when it does not hang; none: nothing to eject.
+    std::optional<DiskDiscoveryEngine::EjectAllResult> ejectAllResult;
     DiskDiscoveryEngine::EjectAllResult
     ejectAllExternal(const QList<PhysicalDiskInfo>& list,
                      const EjectAllProgress& onProgress) const override
     {
         if (!ejectHangs)
-            return {};
+            return ejectAllResult.value_or(DiskDiscoveryEngine::EjectAllResult());
         const auto first = std::find_if(list.cbegin(), list.cend(), [](const PhysicalDiskInfo& d) {
             return d.isExternalPhysical();
         });
@@ -912,6 +924,67 @@ VEXA_SCREENSHOT("studio", "root", "eject-stopped", VexaScreenshotLanguages::engl
     waitFor(eject);
     return studio.render(context, "StudioWindowContent", QSize(1280, 820),
                          "shortVersion: \"1.4.0\"; buildNumber: \"112\"");
+}
+
+// Eject all left all three drives, two of them busy: the toast names each with why, below the
+// drives and buttons it tells of (the studio goes on to the lock resolver on the first busy one).
+static QImage ejectAllBusy(const VexaScreenshotContext& context, const char* view, QSize size,
+                           const char* extra = "")
+{
+    QList<PhysicalDiskInfo> disks = sceneDisks();
+    disks[0].volumes = {volume(QStringLiteral("disk4s1"), QStringLiteral("ULTRA"),
+                               QStringLiteral("/media/user/ULTRA"), false)};
+    disks[2].volumes = {volume(QStringLiteral("disk6s1"), QStringLiteral("CAMERA"),
+                               QStringLiteral("/media/user/CAMERA"), false)};
+    SceneStudio studio(context, disks);
+    DiskDiscoveryEngine::EjectAllResult result{{},
+                                               {{QStringLiteral("disk4"), QStringLiteral("busy")},
+                                                {QStringLiteral("disk5"), QStringLiteral("gone")},
+                                                {QStringLiteral("disk6"), QStringLiteral("busy")}}};
+    result.refusals.push_back(DiskOperationError::ejectFailed(
+        QStringLiteral("disk4"),
+        QStringLiteral("/media/user/ULTRA is busy; in use by bash (PID 4121)"), true,
+        QStringLiteral("/media/user/ULTRA")));
+    result.refusals.push_back(DiskOperationError::ejectFailed(
+        QStringLiteral("disk6"),
+        QStringLiteral("/media/user/CAMERA is busy; in use by sleep (PID 4188)"), true,
+        QStringLiteral("/media/user/CAMERA")));
+    std::static_pointer_cast<SceneEngines>(studio.engines)->ejectAllResult = result;
+    waitFor(studio.model->ejectAllExternalDrives());
+    return studio.render(context, view, size, extra);
+}
+
+VEXA_SCREENSHOT("studio", "popover", "eject-all-busy", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return ejectAllBusy(context, "MenuBarDiskPopoverView", QSize(340, 520));
+}
+
+VEXA_SCREENSHOT("studio", "root", "eject-all-busy", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return ejectAllBusy(context, "StudioWindowContent", QSize(1280, 820),
+                        "shortVersion: \"1.4.0\"; buildNumber: \"112\"");
+}
+
+VEXA_SCREENSHOT("studio", "root", "eject-all-busy-narrow",
+                VexaScreenshotLanguages::englishAndTurkish)
+{
+    return ejectAllBusy(context, "StudioWindowContent", QSize(798, 620),
+                        "shortVersion: \"1.4.0\"; buildNumber: \"112\"");
+}
+
+// The eject stopped while its volume still wrote back: the popover says the unmount goes on.
+VEXA_SCREENSHOT("studio", "popover", "eject-stopped", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneStudio studio(context, sceneDisks());
+    const auto engines = std::static_pointer_cast<SceneEngines>(studio.engines);
+    engines->ejectHangs = true;
+    engines->stoppedSays = DiskToolReason(
+        {{QStringLiteral("stopped-going-on"), {QStringLiteral("/media/user/ULTRA")}}});
+    const QFuture<void> eject =
+        studio.model->ejectDisk(QStringLiteral("disk4"), QStringLiteral("SanDisk Ultra Fit"));
+    studio.model->stopEject(QStringLiteral("disk4"));
+    waitFor(eject);
+    return studio.render(context, "MenuBarDiskPopoverView", QSize(340, 420));
 }
 
 VEXA_SCREENSHOT("studio", "popover", "empty", VexaScreenshotLanguages::englishAndTurkish)

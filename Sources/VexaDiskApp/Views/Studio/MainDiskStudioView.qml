@@ -225,6 +225,9 @@ Item {
             id: body
             Layout.fillWidth: true
             Layout.fillHeight: true
+            // The toast takes a strip of its own below the workspace: it never covers the drive
+            // cards or the buttons whose action it tells of.
+            Layout.bottomMargin: toast.shown ? toast.height + Theme.pt(32) : 0
             spacing: 0
             Loader {
                 id: sidebarLoader
@@ -268,7 +271,8 @@ Item {
     Component { id: locksScreen; LockResolverView { viewModel: root.viewModel; screens: root.screens } }
     Component { id: vaultsScreen; VaultsAndImagesView { viewModel: root.viewModel; screens: root.screens } }
 
-    // Toast: centred 16 points above the bottom edge; slides up and fades in.
+    // Toast: centred 16 points above the bottom edge, below the workspace; slides up and fades
+    // in.
     ToastBanner {
         id: toast
         objectName: "toast"

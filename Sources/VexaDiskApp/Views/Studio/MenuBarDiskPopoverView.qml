@@ -7,7 +7,7 @@ import VexaDisk.Views
 // The tray popover: health pill, the external drives with one eject button each, eject-all,
 // and the buttons that open the studio (two of them on a workspace). `openStudio` asks the app
 // to close the popover and show the studio window; the eject buttons leave the popover open. A
-// drive being ejected says so and offers Stop.
+// drive being ejected says so and offers Stop; how an action ended shows in the popover too.
 Item {
     id: root
 
@@ -164,6 +164,19 @@ Item {
             enabled: shown.isEnabled === true
             opacity: enabled ? 1 : Theme.disabledOpacity
             onClicked: shown.stops ? root.viewModel.stopEjectAll() : root.viewModel.ejectAllExternalDrives()
+        }
+        // How what was just done ended, in the popover where it was done: the studio's toast,
+        // below the drives and buttons it tells of.
+        ToastBanner {
+            objectName: "popoverToast"
+            readonly property string shown: root.viewModel ? root.viewModel.toastMessage : ""
+            visible: shown !== ""
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: Theme.pt(4)
+            Layout.bottomMargin: Theme.pt(4)
+            message: shown
+            isError: root.viewModel ? root.viewModel.toastIsError : false
+            maximumWidth: column.width
         }
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.borderSubtle }
         RowLayout {

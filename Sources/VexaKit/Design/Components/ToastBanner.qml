@@ -4,7 +4,8 @@ import VexaKit.Design
 // An app's transient status message: a check mark in the success colour (a warning triangle in
 // the warning colour when `isError`) and the message in white, on a black capsule (0.84) with
 // a borderSubtle border and a soft shadow. Where and how long it shows is up to the screen;
-// `maximumWidth` lets the message wrap instead of running past the window.
+// `maximumWidth` lets the message wrap instead of running past the window; a message on more
+// than one line sits on a rounded rectangle, whose corners leave its lines whole.
 Item {
     id: root
 
@@ -14,6 +15,8 @@ Item {
 
     readonly property real horizontalPadding: Theme.pt(16)
     readonly property real verticalPadding: Theme.pt(10)
+    readonly property bool wraps: toastText.lineCount > 1
+    readonly property real cornerRadius: Theme.pt(14)
 
     implicitWidth: row.implicitWidth + 2 * horizontalPadding
     implicitHeight: row.implicitHeight + 2 * verticalPadding
@@ -25,13 +28,15 @@ Item {
         y: -extent + Theme.pt(4)
         width: root.width + 2 * extent
         height: root.height + 2 * extent
-        capsule: true
+        capsule: !root.wraps
+        radius: root.cornerRadius
         blur: Theme.pt(12)
         color: Theme.toastShadow
     }
     GlassShape {
         anchors.fill: parent
-        capsule: true
+        capsule: !root.wraps
+        radius: root.cornerRadius
         fillColor: Theme.toastFill
         strokeColor: Theme.borderSubtle
     }
@@ -48,6 +53,7 @@ Item {
             size: Theme.pt(14)
         }
         Text {
+            id: toastText
             objectName: "toastText"
             anchors.verticalCenter: parent.verticalCenter
             width: Math.min(implicitWidth,

@@ -1,0 +1,78 @@
+#include "VexaTestNotifications.h"
+
+#include <QDBusMessage>
+
+namespace vexa::test {
+
+namespace {
+const QString service = QStringLiteral("org.freedesktop.Notifications");
+const QString path = QStringLiteral("/org/freedesktop/Notifications");
+} // namespace
+
+FakeNotificationService::FakeNotificationService(const QDBusConnection& bus,
+                                                 QStringList capabilities)
+    : bus_(bus), capabilities_(std::move(capabilities))
+{
+    registered_ = bus_.registerObject(path, this, QDBusConnection::ExportAllSlots) &&
+                  bus_.registerService(service);
+}
+
+FakeNotificationService::~FakeNotificationService()
+{
+    bus_.unregisterService(service);
+    bus_.unregisterObject(path);
+}
+
+QStringList FakeNotificationService::labels(const Sent& notification)
+{
+    QStringList result;
+    for (qsizetype i = 1; i < notification.actions.size(); i += 2)
+        result << notification.actions.at(i);
+    return result;
+}
+
+bool FakeNotificationService::invoke(uint id, const QString& label, const QString& token)
+{
+    for (const Sent& notification : std::as_const(sent_)) {
+        if (notification.id != id)
+            continue;
+        for (qsizetype i = 1; i < notification.actions.size(); i += 2) {
+            if (notification.actions.at(i) != label)
+                continue;
+            if (!token.isEmpty())
+                signal(QStringLiteral("ActivationToken"), {id, token});
+            signal(QStringLiteral("ActionInvoked"), {id, notification.actions.at(i - 1)});
+            signal(QStringLiteral("NotificationClosed"), {id, 2u});
+            return true;
+        }
+    }
+    return false;
+}
+
+QStringList FakeNotificationService::GetCapabilities()
+{
+    return capabilities_;
+}
+
+uint FakeNotificationService::Notify(const QString& appName, uint, const QString&,
+                                     const QString& summary, const QString& body,
+                                     const QStringList& actions, const QVariantMap& hints, int)
+{
+    const uint id = uint(sent_.size() + 1);
+    sent_.append({id, appName, summary, body, actions, hints});
+    return id;
+}
+
+void FakeNotificationService::CloseNotification(uint id)
+{
+    signal(QStringLiteral("NotificationClosed"), {id, 3u});
+}
+
+void FakeNotificationService::signal(const QString& member, const QVariantList& arguments)
+{
+    QDBusMessage message = QDBusMessage::createSignal(path, service, member);
+    message.setArguments(arguments);
+    bus_.send(message);
+}
+
+} // namespace vexa::test

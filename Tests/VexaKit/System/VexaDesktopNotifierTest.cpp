@@ -1,0 +1,66 @@
+#include "System/VexaDesktopNotifier.h"
+
+#include "VexaTestBus.h"
+#include "VexaTestNotifications.h"
+#include "VexaTestSupport.h"
+
+using namespace Qt::StringLiterals;
+using vexa::test::FakeNotificationService;
+using vexa::test::processEventsUntil;
+
+// A name with "<" and "&" reaches the user as written: escaped for a service that reads the body
+// as markup, as it is for one that does not.
+TEST(VexaDesktopNotifier, TheBodyReachesTheUserAsWritten)
+{
+    vexa::test::coreApplication();
+    const QString body = u"Safely ejected <Photos & Films>."_s;
+    const struct {
+        QStringList capabilities;
+        QString sent;
+    } cases[] = {
+        {{u"body"_s, u"actions"_s}, body},
+        {{u"body"_s, u"body-markup"_s}, u"Safely ejected &lt;Photos &amp; Films&gt;."_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.capabilities.join(u' ').toStdString());
+        vexa::test::PrivateBus bus;
+        ASSERT_TRUE(bus.isValid()) << bus.error().toStdString();
+        FakeNotificationService service(bus.connect(u"service"_s), c.capabilities);
+        ASSERT_TRUE(service.isRegistered());
+        VexaDesktopNotifier notifier(bus.connect(u"app"_s), u"VexaDisk"_s, u"app.test"_s);
+        QString failed;
+        notifier.notify(u"VexaDisk"_s, body, {}, [&](const QString& why) { failed = why; });
+        ASSERT_TRUE(processEventsUntil([&] { return !service.sent().isEmpty(); }))
+            << failed.toStdString();
+        EXPECT_EQ(service.sent().constFirst().body, c.sent);
+        EXPECT_EQ(service.sent().constFirst().hints.value(u"desktop-entry"_s).toString(),
+                  u"app.test"_s);
+    }
+}
+
+// Each notification runs its own action, once, with the token of the click; a notification
+// closed since runs none.
+TEST(VexaDesktopNotifier, APickedActionRunsWithItsClicksToken)
+{
+    vexa::test::coreApplication();
+    vexa::test::PrivateBus bus;
+    ASSERT_TRUE(bus.isValid()) << bus.error().toStdString();
+    FakeNotificationService service(bus.connect(u"service"_s));
+    VexaDesktopNotifier notifier(bus.connect(u"app"_s), u"VexaDisk"_s, u"app.test"_s);
+    QStringList ran;
+    for (const QString& drive : {u"A"_s, u"B"_s})
+        notifier.notify(u"VexaDisk"_s, drive + u" is busy"_s,
+                        {{u"Lock Resolver"_s,
+                          [&ran, drive](const QString& token) { ran << drive + u":"_s + token; }}});
+    ASSERT_TRUE(processEventsUntil([&] { return service.sent().size() == 2; }));
+    EXPECT_EQ(FakeNotificationService::labels(service.sent().at(1)),
+              QStringList{u"Lock Resolver"_s});
+    ASSERT_TRUE(service.invoke(service.sent().at(1).id, u"Lock Resolver"_s, u"t-1"_s));
+    ASSERT_TRUE(processEventsUntil([&] { return !ran.isEmpty(); }));
+    // Picked again after it closed: nothing more.
+    service.invoke(service.sent().at(1).id, u"Lock Resolver"_s);
+    ASSERT_TRUE(service.invoke(service.sent().at(0).id, u"Lock Resolver"_s));
+    ASSERT_TRUE(processEventsUntil([&] { return ran.size() >= 2; }));
+    processEventsUntil([] { return false; }, 200);
+    EXPECT_EQ(ran, (QStringList{u"B:t-1"_s, u"A:"_s}));
+}
