@@ -292,6 +292,27 @@ QString holderLine(const LockTargetHolder& holder, VexaLanguage language)
                                        VexaProcessError::fileSystemNoAnswer({}, VexaLanguage::tr)
                                  : QString()),
             {}, language);
+    case LockTargetHolder::Kind::overlayLayer: {
+        // Where the overlay is: here, or in another namespace named by a process in it or by
+        // the nsfs file that keeps it.
+        const bool elsewhere = holder.pid > 0 || !holder.keeper.isEmpty();
+        const QString by = holder.pid > 0 ? QStringLiteral("PID ") + QString::number(holder.pid)
+                                          : QStringLiteral("kept by ") + holder.keeper;
+        const QString byTr = holder.pid > 0 ? QStringLiteral("PID ") + QString::number(holder.pid)
+                                            : QString::fromUtf8("tutan: ") + holder.keeper;
+        return vexaText(
+            holder.device + QStringLiteral(" is a layer of the overlay mounted at ") + holder.path +
+                (elsewhere
+                     ? QStringLiteral(" in another mount namespace (") + by + QStringLiteral(")")
+                     : QString()),
+            holder.device + QStringLiteral(", ") +
+                (elsewhere ? QString::fromUtf8("başka bir bağlama ad alanında (") + byTr +
+                                 QStringLiteral(") ")
+                           : QString()) +
+                holder.path +
+                QString::fromUtf8(" konumuna bağlı katmanlı dosya sisteminin bir katmanı"),
+            {}, language);
+    }
     case LockTargetHolder::Kind::innerMount:
         break;
     }
