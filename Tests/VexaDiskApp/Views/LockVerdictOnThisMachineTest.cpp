@@ -494,8 +494,9 @@ TEST(LockVerdictOnThisMachine, EachCauseOfABusyVolumeKeepsItFromBeingCalledSafe)
             EXPECT_EQ(eject.exitCode, scene.ejectStatus) << eject.err.toStdString();
             EXPECT_TRUE(QString::fromUtf8(eject.out + eject.err).contains(scene.ejectSays))
                 << eject.out.toStdString() << eject.err.toStdString();
-            if (scene.ejectStatus == 4)
+            if (scene.ejectStatus == 4) {
                 EXPECT_EQ(QStorageInfo(scene.volume).rootPath(), scene.volume);
+            }
         }
     }
 }

@@ -292,10 +292,26 @@ void tellHolders(ActionResult& refused, const vexa::holders::Described& holders)
     refused.parts.push_back(std::move(part));
 }
 
+// The processes with a descriptor open through the mount `mountId` (mount ids are the
+// machine's, whichever namespace the mount is in), as the kernel tells each descriptor's mount:
+// an overlay gives the files it serves device numbers of no mount's, so they are known only so.
+// Nothing of a file system is asked.
+std::vector<long> processesOpenThrough(int mountId)
+{
+    const std::string field = "mnt_id:\t" + std::to_string(mountId) + "\n";
+    return vexa::holders::processesThat([&](const std::string& pid) {
+        const std::string folder = "/proc/" + pid + "/fdinfo/";
+        for (const std::string& fd : listDir(folder))
+            if (readTextFile(folder + fd).find(field) != std::string::npos)
+                return true;
+        return false;
+    });
+}
+
 // A disk with a file system that an overlay stacks (`layer`): unmounting it here would leave it
 // held by the overlay, out of sight and still written through it. Refused as busy, naming the
-// layer, the overlay and what uses the overlay (a process of its namespace when it is another's);
-// the mount here the layer lies on is the one that stays busy.
+// layer, the overlay and the processes with files open through it (else a process of its
+// namespace when it is another's); the mount here the layer lies on is the one that stays busy.
 ActionResult refuseLayered(const vexa::mounts::LayerHolder& layer)
 {
     ActionResult refused =
@@ -306,10 +322,11 @@ ActionResult refuseLayered(const vexa::mounts::LayerHolder& layer)
         const std::vector<vexa::mounts::Entry> table = vexa::mounts::read();
         if (const vexa::mounts::Entry* under = vexa::mounts::fileSystemAt(table, layer.layer))
             refused.busyPoint = under->mountPoint;
-        tellHolders(refused, holdersOf({layer.overlay.device}, Holding::fileSystem));
-    } else if (layer.pid > 0) {
-        tellHolders(refused, describeHolders({layer.pid}));
     }
+    std::vector<long> pids = processesOpenThrough(layer.overlay.id);
+    if (pids.empty() && layer.pid > 0)
+        pids.push_back(layer.pid);
+    tellHolders(refused, describeHolders(pids));
     return refused;
 }
 

@@ -139,8 +139,9 @@ TEST(MountInfo, AnUnmountHereReachesOnlyTheCopyAtTheSamePlace)
         std::vector<vexa::mounts::KeptElsewhere> kept;
         vexa::mounts::addKeptIn({makedev(7, 3)}, here, other, kept);
         ASSERT_EQ(kept.size(), c.kept ? 1u : 0u);
-        if (c.kept)
+        if (c.kept) {
             EXPECT_EQ(kept.front().pid, 4242);
+        }
     }
 
     const struct {
