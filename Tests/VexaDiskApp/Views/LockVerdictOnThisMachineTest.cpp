@@ -179,9 +179,13 @@ std::vector<LockTargetHolder> heldByScene(const LockTargetFacts& facts, const Sc
     for (const LockTargetHolder& holder : facts.holders) {
         const bool scenes = holder.pid > 0 ? scene.namespaces.count(namespaceOf(holder.pid)) > 0
                                            : scene.keepers.contains(holder.keeper);
+        // What another namespace holds: a mount there, or an overlay mounted there.
+        const bool elsewhere = holder.kind == LockTargetHolder::Kind::otherNamespaceMount ||
+                               (holder.kind == LockTargetHolder::Kind::overlayLayer &&
+                                (holder.pid > 0 || !holder.keeper.isEmpty()));
         if (holder.kind == LockTargetHolder::Kind::uncheckedNamespace && !scenes)
             planted << holder.keeper;
-        else if (holder.kind != LockTargetHolder::Kind::otherNamespaceMount || scenes)
+        else if (!elsewhere || scenes)
             holders.push_back(holder);
     }
     EXPECT_EQ(planted, vexa::test::plantedUncheckedKeepersFor(target));
