@@ -559,25 +559,49 @@ struct ElsewhereReport {
     std::vector<UncheckedKeeper> unchecked;
 };
 
+// The mount `entry` of `table` is mounted on (none for the table's root), and where: the path
+// below the root of that mount's file system.
+inline const Entry* parentOf(const std::vector<Entry>& table, const Entry& entry)
+{
+    for (const Entry& parent : table)
+        if (parent.id == entry.parentId && parent.id != entry.id)
+            return &parent;
+    return nullptr;
+}
+inline std::string placeIn(const Entry& parent, const Entry& entry)
+{
+    const std::string below = parent.mountPoint == "/"
+                                  ? entry.mountPoint
+                                  : entry.mountPoint.substr(parent.mountPoint.size());
+    return parent.root == "/" ? below : parent.root + below;
+}
+
 // The mounts of `devices` in the namespace of `other` that unmounting them here (`here`, this
-// process's table) would not take away. An unmount here reaches a mount there only at the same
-// place: the copy that propagation made of a mount here (in its peer group, or its slave), with
-// the same mount point and the same subtree. A bind of it elsewhere, though in the same peer
-// group or a slave of it, is never reached; neither is a copy with something mounted on it there
-// (the kernel then refuses the unmount here as busy).
+// process's table) would not take away. An unmount here reaches a mount there only as the
+// kernel propagates it: from the mount's parent here, when that is shared, to the peers and
+// slaves of that parent, at the same place in their file system, and only to a mount of the
+// same subtree with nothing mounted on it. A bind of it elsewhere, though in the same peer group
+// or a slave of it, is never reached; neither is a copy under a parent that receives nothing
+// from here, nor one with something mounted on it there (the kernel then refuses the unmount
+// here as busy).
 inline void addKeptIn(const std::set<dev_t>& devices, const std::vector<Entry>& here,
                       const NamespaceTable& other, std::vector<KeptElsewhere>& kept)
 {
     for (const Entry& entry : other.table) {
         if (!devices.count(entry.device))
             continue;
+        const Entry* parent = parentOf(other.table, entry);
         bool propagated = false;
         for (const Entry& mine : here) {
-            const int group = mine.group("shared");
-            propagated =
-                propagated || (group != 0 && mine.device == entry.device &&
-                               mine.mountPoint == entry.mountPoint && mine.root == entry.root &&
-                               (entry.group("shared") == group || entry.group("master") == group));
+            const Entry* myParent = mine.device == entry.device && mine.root == entry.root
+                                        ? parentOf(here, mine)
+                                        : nullptr;
+            const int group = myParent ? myParent->group("shared") : 0;
+            propagated = propagated ||
+                         (group != 0 && parent &&
+                          (parent->group("shared") == group || parent->group("master") == group ||
+                           parent->group("propagate_from") == group) &&
+                          placeIn(*myParent, mine) == placeIn(*parent, entry));
         }
         bool hasChildren = false;
         for (const Entry& inner : other.table)

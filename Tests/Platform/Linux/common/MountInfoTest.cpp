@@ -121,11 +121,23 @@ TEST(MountInfo, AnUnmountHereReachesOnlyTheCopyAtTheSamePlace)
          slaveMedia + "131 120 7:3 /folder /media/stick rw master:9 - ext4 /dev/loop3 rw\n", true},
         {"a peer bind elsewhere",
          slaveMedia + "131 120 7:3 / /mnt/x rw shared:9 - ext4 /dev/loop3 rw\n", true},
-        {"a private copy at the same place",
-         slaveMedia + "130 120 7:3 / /media/stick rw - ext4 /dev/loop3 rw\n", true},
+        {"a private mount of it at the same place",
+         slaveMedia + "130 120 7:3 / /media/stick rw - ext4 /dev/loop3 rw\n", false},
         {"a slave copy at the same place with a mount on it",
          slaveMedia + "130 120 7:3 / /media/stick rw master:9 - ext4 /dev/loop3 rw\n"
                       "140 130 0:70 / /media/stick/in rw - tmpfs t rw\n",
+         true},
+        {"a slave copy in a slave of its parent bound elsewhere (a container's view)",
+         "120 101 0:30 / /mnt/host rw master:5 - tmpfs media rw\n"
+         "130 120 7:3 / /mnt/host/stick rw master:9 - ext4 /dev/loop3 rw\n",
+         false},
+        {"a slave copy at the same place under a parent a slave of a slave",
+         "120 101 0:30 / /media rw master:77 propagate_from:5 - tmpfs media rw\n"
+         "130 120 7:3 / /media/stick rw master:9 - ext4 /dev/loop3 rw\n",
+         false},
+        {"a slave copy at the same place under a private parent",
+         "120 101 0:30 / /media rw - tmpfs media rw\n"
+         "130 120 7:3 / /media/stick rw master:9 - ext4 /dev/loop3 rw\n",
          true},
         {"a mount through another node",
          slaveMedia + "131 120 7:3 / /mnt/node rw - ext4 /tmp/node rw\n", true},
