@@ -8,13 +8,16 @@
 # A mountinfo line: id parent major:minor root mount-point options [optional fields...] -
 # type source super-options. Without optional fields (a private mount) the separator follows
 # the options directly. Mount points write blanks, tabs, line breaks and backslashes as \ooo;
-# printf's %b reads \0ooo. The innermost mounts go first.
+# printf's %b reads \0ooo. The innermost mounts go first. Mounts whose source is the first
+# argument, when one is given, stay.
+keep="${1:-}"
 tac /proc/self/mountinfo | while read -r _ _ _ _ point _ rest; do
   rest=" $rest"
   source="${rest#* - }"
   fstype="${source%% *}"
   device="${source#* }"
   device="${device%% *}"
+  [ -n "$keep" ] && [ "$device" = "$keep" ] && continue
   case "$fstype:$device" in
   fuse*:* | *:/dev/loop*)
     umount -l "$(printf '%b' "$(printf '%s' "$point" | sed 's/\\\([0-7][0-7][0-7]\)/\\0\1/g')")" \

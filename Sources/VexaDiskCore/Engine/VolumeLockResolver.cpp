@@ -148,7 +148,7 @@ QList<detail::MountEntry> detail::mountEntries()
 {
     QList<MountEntry> entries;
     for (const vexa::mounts::Entry& entry : vexa::mounts::read())
-        entries.append({pathOf(entry.mountPoint), pathOf(entry.source)});
+        entries.append({pathOf(entry.mountPoint), pathOf(entry.source), entry.device});
     return entries;
 }
 
@@ -569,7 +569,7 @@ MountView mountView()
     QStringList afar;
     for (const vexa::mounts::Entry& entry : vexa::mounts::read()) {
         const QString point = pathOf(entry.mountPoint);
-        view.entries.append({point, pathOf(entry.source)});
+        view.entries.append({point, pathOf(entry.source), entry.device});
         if (!view.points.contains(point))
             view.points.append(point);
         if (answeredFromAfar(entry.fsType) && !afar.contains(point))
@@ -606,19 +606,28 @@ MountView mountView()
 // The silent file system whose exemption from lsof's look (-e, which lsof applies to every
 // path that begins with its text) would also reach a place where the target may be held: the
 // target itself, the file system it lies on, a file system mounted in its tree, or another
-// mount of its file system's source. "/media/L" also covers "/media/L 1" and "/media/Lbackup".
-// Empty when every exemption stays inside its own file system for this target.
+// mount of its file system (by its device, whichever node or name it was mounted through), here
+// or in another mount namespace (the names lsof reads of a process there are that namespace's
+// paths). "/media/L" also covers "/media/L 1" and "/media/Lbackup". Empty when every exemption
+// stays inside its own file system for this target.
 QString exemptionReachingTarget(const MountView& view, const QString& target, const QString& real)
 {
+    if (view.exempt().isEmpty())
+        return {};
     const QString own = view.fileSystemOf(real);
-    QString ownSource;
+    std::optional<dev_t> ownDevice; // of the mount on top at that point
     for (const detail::MountEntry& entry : view.entries)
         if (entry.point == own)
-            ownSource = entry.source;
+            ownDevice = entry.device;
     QStringList places{target, real, own};
     for (const detail::MountEntry& entry : view.entries)
-        if (liesBelow(entry.point, real) || (!ownSource.isEmpty() && entry.source == ownSource))
+        if (liesBelow(entry.point, real) || (ownDevice && entry.device == *ownDevice))
             places.append(entry.point);
+    if (ownDevice)
+        for (const vexa::mounts::Namespace& ns : vexa::mounts::otherNamespaces())
+            for (const vexa::mounts::Entry& entry : vexa::mounts::read(std::to_string(ns.pid)))
+                if (entry.device == *ownDevice)
+                    places.append(pathOf(entry.mountPoint));
     for (const QString& exempt : view.exempt())
         for (const QString& place : places)
             if (place.startsWith(exempt) && view.silentHolderOf(place).isEmpty() &&
@@ -839,6 +848,18 @@ LockTargetFacts VolumeLockResolver::targetFacts(const QString& path)
         for (const QString& point : inner)
             facts.holders.push_back(
                 {LockTargetHolder::Kind::innerMount, point, sourceOf.value(point)});
+        // An overlay of this namespace that stacks a folder of the tree (the kernel names its
+        // folders resolved).
+        if (!facts.isMountPoint)
+            for (const vexa::mounts::Entry& entry : vexa::mounts::read())
+                if (entry.fsType == "overlay")
+                    for (const std::string& layer : vexa::mounts::overlayLayers(entry.superOptions))
+                        if (const QString folder = pathOf(layer);
+                            folder == real || liesBelow(folder, real)) {
+                            facts.holders.push_back({LockTargetHolder::Kind::overlayLayer,
+                                                     pathOf(entry.mountPoint), folder});
+                            break;
+                        }
     }
     facts.holders.insert(facts.holders.end(), swaps.begin(), swaps.end());
     if (facts.isMountPoint && targetKnown) {
@@ -848,6 +869,10 @@ LockTargetFacts VolumeLockResolver::targetFacts(const QString& path)
             facts.holders.push_back({LockTargetHolder::Kind::otherNamespaceMount,
                                      pathOf(kept.entry.mountPoint), pathOf(kept.entry.source),
                                      kept.pid, pathOf(kept.keeper)});
+        for (const vexa::mounts::LayerHolder& layer : elsewhere.layers)
+            facts.holders.push_back({LockTargetHolder::Kind::overlayLayer,
+                                     pathOf(layer.overlay.mountPoint), pathOf(layer.layer),
+                                     layer.pid, pathOf(layer.keeper)});
         // A namespace whose table could not be read may have the file system mounted: the
         // target is not called free of it.
         for (const vexa::mounts::UncheckedKeeper& unchecked : elsewhere.unchecked) {

@@ -14,22 +14,28 @@
 // not reach). No signal ends any of them: the image must be detached, the inner file system
 // unmounted, the swap file switched off, the other namespace's mount undone. Or a mount
 // namespace kept by an nsfs file whose table could not be read (uncheckedNamespace): whether it
-// has the file system mounted is not known.
+// has the file system mounted is not known. Or an overlay that stacks a folder on it (its upper,
+// work or a lower folder): its files carry the overlay's device, and no process is seen on the
+// target for them; the overlay must be unmounted, wherever it is.
 struct LockTargetHolder {
     enum class Kind {
         attachedImage,
         innerMount,
         swapFile,
         otherNamespaceMount,
-        uncheckedNamespace
+        uncheckedNamespace,
+        overlayLayer
     };
     Kind kind = Kind::attachedImage;
     QString path;   // the image file, the inner mount point, the swap file, the mount point in
-                    // the other namespace, or the unchecked namespace's keeper
-    QString device; // the loop device (/dev/loopN), or the mounted file system's source
-    qint64 pid = 0; // otherNamespaceMount: a process in that namespace; 0 when none is
-    QString keeper; // otherNamespaceMount with no process, uncheckedNamespace: where the nsfs
-                    // file that keeps the namespace is bound
+                    // the other namespace, the unchecked namespace's keeper, or the overlay's
+                    // mount point
+    QString device; // the loop device (/dev/loopN), the mounted file system's source, or the
+                    // overlay's folder on the target
+    qint64 pid = 0; // otherNamespaceMount, overlayLayer: a process in that namespace; 0 when
+                    // none is or (overlayLayer) the overlay is mounted in this one
+    QString keeper; // otherNamespaceMount and overlayLayer with no process, uncheckedNamespace:
+                    // where the nsfs file that keeps the namespace is bound
     bool noAnswer = false; // uncheckedNamespace: a file system on the way there does not answer
     bool operator==(const LockTargetHolder&) const = default;
 };
@@ -75,7 +81,9 @@ public:
     // file's device, whatever path it was attached through and also once deleted; the tree for
     // a folder; the file itself for a file), file systems mounted below a folder, and for a
     // mount point its file system's mounts in other mount namespaces that its unmount here
-    // leaves in place. Nothing for a path that does not exist. Reads sysfs, /proc/swaps and the
+    // leaves in place; overlays with a folder on the target (on its file system, in any
+    // namespace, for a mount point; in its tree, in this one, for a folder). Nothing for a path
+    // that does not exist. Reads sysfs, /proc/swaps and the
     // mount tables; runs no tool.
     static LockTargetFacts targetFacts(const QString& path);
 
@@ -134,6 +142,7 @@ QStringList mountPoints();
 struct MountEntry {
     QString point;
     QString source;
+    dev_t device = 0; // the mounted file system's
 };
 QList<MountEntry> mountEntries();
 // The mount point of the file system that `realPath` (links resolved) lies on: the longest of

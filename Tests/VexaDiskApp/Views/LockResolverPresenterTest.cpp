@@ -285,6 +285,21 @@ TEST(LockResolverPresenter, TheVerdictCallsATargetSafeOnlyWhenNothingCanHoldItAn
                           "(PID 4242)")},
           warning,
           true}},
+        {"held by an overlay of another namespace stacked on it",
+         path,
+         0,
+         facts([](ScanFacts& f) {
+             f.holders = {{LockTargetHolder::Kind::overlayLayer, QStringLiteral("/run/sandbox"),
+                           QStringLiteral("/media/me/USB/up"), 4242}};
+         }),
+         VexaLanguage::tr,
+         {Verdict::heldByImageOrMount,
+          QString::fromUtf8("Hiçbir süreç onu açık tutmuyor, ancak hâlâ kullanımda — çıkarmak "
+                            "güvenli değil:"),
+          {QString::fromUtf8("/media/me/USB/up, başka bir bağlama ad alanında (PID 4242) "
+                             "/run/sandbox konumuna bağlı katmanlı dosya sisteminin bir katmanı")},
+          warning,
+          true}},
         // A kept namespace that could not be looked into: not known to hold it, nor free.
         {"a kept namespace that could not be checked, and one whose way does not answer",
          path,

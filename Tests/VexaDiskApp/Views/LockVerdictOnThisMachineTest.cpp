@@ -4,13 +4,17 @@
 #include "Engine/VolumeLockResolver.h"
 #include "Views/Presenters/LockResolverPresenter.h"
 
+#include "System/VexaProcessError.h"
+
 #include "VexaPlantedNamespaces.h"
+#include "VexaTestFuse.h"
 #include "VexaTestSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
@@ -23,6 +27,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/swap.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <tuple>
 #include <unistd.h>
@@ -32,6 +37,23 @@ extern char** environ;
 using namespace LockResolverPresenter;
 
 namespace {
+
+bool waitFor(const std::function<bool()>& condition)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 10000) {
+        if (condition())
+            return true;
+        QThread::msleep(10);
+    }
+    return false;
+}
+
+QString linkOf(pid_t pid, const char* what)
+{
+    return QFile::symLinkTarget(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(what)));
+}
 
 // One cause set up on a fresh ext4 loop disk: what it made is undone in reverse order, before
 // the disk itself goes.
@@ -43,9 +65,12 @@ struct Scene {
     QStringList keepers;        // nsfs files the scene bound, each keeping a namespace
     QStringList holderLinesEn, holderLinesTr;
     // What the disk tool's eject of the disk then says (-1: not asked): its status, and words
-    // its message holds.
+    // its message holds. Refused as busy (4), the volume stays mounted.
     int ejectStatus = -1;
     QString ejectSays;
+    // A file system that does not answer whose exemption from the scan would pass over where the
+    // target is held: the scan then says that it does not answer, never that nothing holds it.
+    QString silent;
     ~Scene()
     {
         for (auto it = undo.rbegin(); it != undo.rend(); ++it)
@@ -84,6 +109,40 @@ struct Scene {
                          QString::fromUtf8(" kullanımda")};
     }
 
+    // A folder of the scene's own (links resolved), kept to the end.
+    QString folder()
+    {
+        auto dir = std::make_shared<QTemporaryDir>();
+        undo.push_back([dir] {});
+        return QFileInfo(dir->path()).canonicalFilePath();
+    }
+
+    // A file system of the scene's own that stops answering once the scene is set up (until its
+    // end), mounted on a new folder in `parent`; its mount point.
+    QString silentFileSystemIn(const QString& parent)
+    {
+        auto fuse = std::make_shared<vexa::test::TestFuse>(QStringLiteral("vexa-silent"), parent);
+        EXPECT_TRUE(fuse->isValid()) << fuse->error().toStdString();
+        undo.push_back([fuse]() mutable { fuse.reset(); });
+        stall = [weak = std::weak_ptr(fuse)] {
+            if (const auto fuse = weak.lock())
+                fuse->setMode(vexa::test::TestFuse::Mode::hang);
+        };
+        silent = fuse->mountPoint();
+        return silent;
+    }
+    std::function<void()> stall;
+
+    // A process that keeps `file` open for appending (made when missing); killed at the end.
+    pid_t appendTo(const QString& file)
+    {
+        const QByteArray path = QFile::encodeName(file);
+        const pid_t pid = spawn(
+            {"/bin/sh", "-c", "exec 3>>\"$1\" && exec /bin/sleep 600", "sh", path.constData()});
+        EXPECT_TRUE(waitFor([&] { return linkOf(pid, "exe").endsWith(QLatin1String("/sleep")); }));
+        return pid;
+    }
+
     // Starts `argv` (a program by absolute path); killed and reaped at the end.
     pid_t spawn(std::vector<const char*> argv)
     {
@@ -99,23 +158,6 @@ struct Scene {
         return pid;
     }
 };
-
-bool waitFor(const std::function<bool()>& condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 10000) {
-        if (condition())
-            return true;
-        QThread::msleep(10);
-    }
-    return false;
-}
-
-QString linkOf(pid_t pid, const char* what)
-{
-    return QFile::symLinkTarget(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(what)));
-}
 
 ino_t namespaceOf(long pid)
 {
@@ -137,9 +179,13 @@ std::vector<LockTargetHolder> heldByScene(const LockTargetFacts& facts, const Sc
     for (const LockTargetHolder& holder : facts.holders) {
         const bool scenes = holder.pid > 0 ? scene.namespaces.count(namespaceOf(holder.pid)) > 0
                                            : scene.keepers.contains(holder.keeper);
+        // What another namespace holds: a mount there, or an overlay mounted there.
+        const bool elsewhere = holder.kind == LockTargetHolder::Kind::otherNamespaceMount ||
+                               (holder.kind == LockTargetHolder::Kind::overlayLayer &&
+                                (holder.pid > 0 || !holder.keeper.isEmpty()));
         if (holder.kind == LockTargetHolder::Kind::uncheckedNamespace && !scenes)
             planted << holder.keeper;
-        else if (holder.kind != LockTargetHolder::Kind::otherNamespaceMount || scenes)
+        else if (!elsewhere || scenes)
             holders.push_back(holder);
     }
     EXPECT_EQ(planted, vexa::test::plantedUncheckedKeepersFor(target));
@@ -285,6 +331,113 @@ TEST(LockVerdictOnThisMachine, EachCauseOfABusyVolumeKeepsItFromBeingCalledSafe)
              return s.volume;
          },
          Verdict::heldByImageOrMount, stillInUse, stillInUseTr},
+        // Where else the volume's file system is reachable, written there.
+        {"an overlay with its upper and work folders on it",
+         [](Scene& s) {
+             const QString there = s.folder();
+             const QString merged = there + QStringLiteral("/merged");
+             const QString upper = s.volume + QStringLiteral("/up");
+             EXPECT_TRUE(QDir().mkpath(there + QStringLiteral("/lower")) && QDir().mkpath(merged) &&
+                         QDir().mkpath(upper) && QDir().mkpath(s.volume + QStringLiteral("/work")));
+             const QByteArray options =
+                 QFile::encodeName(QStringLiteral("lowerdir=%1/lower,upperdir=%2,workdir=%3/work")
+                                       .arg(there, upper, s.volume));
+             const QByteArray point = QFile::encodeName(merged);
+             EXPECT_EQ(::mount("overlay", point.constData(), "overlay", 0, options.constData()), 0)
+                 << std::strerror(errno);
+             s.undo.push_back([point] { ::umount2(point.constData(), MNT_DETACH); });
+             s.appendTo(merged + QStringLiteral("/log"));
+             s.holderLinesEn = {upper + QStringLiteral(" is a layer of the overlay mounted at ") +
+                                merged};
+             s.holderLinesTr = {
+                 upper + QStringLiteral(", ") + merged +
+                 QString::fromUtf8(" konumuna bağlı katmanlı dosya sisteminin bir katmanı")};
+             s.ejectStatus = 4;
+             s.ejectSays =
+                 upper + QStringLiteral(" is a layer of the overlay mounted at ") + merged;
+             return s.volume;
+         },
+         Verdict::heldByImageOrMount, stillInUse, stillInUseTr},
+        {"a folder of it bound elsewhere by a sandbox in a slave namespace, beside a silent mount "
+         "whose path prefixes that place",
+         [](Scene& s) {
+             // A shared folder such as /media on a desktop, of the scene's own.
+             const QString media = s.folder() + QStringLiteral("/media");
+             auto tmpfs =
+                 std::make_shared<vexa::test::TmpfsMount>(media, QStringLiteral("vexa-media"));
+             s.undo.push_back([tmpfs]() mutable { tmpfs.reset(); });
+             EXPECT_TRUE(tmpfs->isMounted());
+             for (const QString& point : {media, s.volume})
+                 EXPECT_EQ(::mount(nullptr, QFile::encodeName(point).constData(), nullptr,
+                                   MS_SHARED, nullptr),
+                           0);
+             const QString bound = s.silentFileSystemIn(media) + QStringLiteral("z");
+             EXPECT_TRUE(QDir().mkpath(bound) &&
+                         QDir().mkpath(s.volume + QStringLiteral("/folder")));
+             // The sandbox's copies of other programs' loop and FUSE mounts go first, the
+             // volume's stays: a slave of the one here, at the same place.
+             const QByteArray drop = QFile::encodeName(
+                 vexa::test::sourceDir() + QStringLiteral("/Tests/Support/drop-foreign-mounts.sh"));
+             const QByteArray device = QFile::encodeName(s.disk.device());
+             const QByteArray folder = QFile::encodeName(s.volume + QStringLiteral("/folder"));
+             const QByteArray at = QFile::encodeName(bound);
+             const pid_t pid = s.spawn(
+                 {"/usr/bin/unshare", "--mount", "--propagation", "slave", "/bin/sh", "-c",
+                  "/bin/sh \"$1\" \"$2\" && /bin/mount --bind \"$3\" \"$4\" && "
+                  "exec 3>>\"$4/log\" && exec /bin/sleep 600",
+                  "sh", drop.constData(), device.constData(), folder.constData(), at.constData()});
+             EXPECT_TRUE(waitFor([&] {
+                 return linkOf(pid, "exe").endsWith(QLatin1String("/sleep")) &&
+                        namespaceOf(pid) != namespaceOf(::getpid());
+             }));
+             s.namespaces.insert(namespaceOf(pid));
+             const QString p = QString::number(pid);
+             s.holderLinesEn = {s.disk.device() + QStringLiteral(" is still mounted at ") + bound +
+                                QStringLiteral(" in another mount namespace (PID ") + p +
+                                QStringLiteral(")")};
+             s.holderLinesTr = {
+                 s.disk.device() + QString::fromUtf8(", başka bir bağlama ad alanında (PID ") + p +
+                 QStringLiteral(") ") + bound + QString::fromUtf8(" konumuna hâlâ bağlı")};
+             s.ejectStatus = 4;
+             s.ejectSays = s.disk.device() + QStringLiteral(" is still mounted at ") + bound +
+                           QStringLiteral(" in another mount namespace");
+             return s.volume;
+         },
+         Verdict::scanNoAnswer,
+         {},
+         {}},
+        {"mounted again through another node, beside a silent mount whose path prefixes that "
+         "place",
+         [](Scene& s) {
+             // A node of the scene's own, on a file system of its own that allows nodes.
+             const QString nodes = s.folder() + QStringLiteral("/nodes");
+             auto tmpfs =
+                 std::make_shared<vexa::test::TmpfsMount>(nodes, QStringLiteral("vexa-nodes"));
+             s.undo.push_back([tmpfs]() mutable { tmpfs.reset(); });
+             EXPECT_TRUE(tmpfs->isMounted());
+             EXPECT_EQ(::mount(nullptr, QFile::encodeName(nodes).constData(), nullptr, MS_PRIVATE,
+                               nullptr),
+                       0);
+             struct stat disk {};
+             EXPECT_EQ(::stat(QFile::encodeName(s.disk.device()).constData(), &disk), 0);
+             const QByteArray node = QFile::encodeName(nodes + QStringLiteral("/stick"));
+             EXPECT_EQ(::mknod(node.constData(), S_IFBLK | 0600, disk.st_rdev), 0);
+             const QString again = s.silentFileSystemIn(nodes) + QStringLiteral("z");
+             EXPECT_TRUE(QDir().mkpath(again));
+             const QByteArray point = QFile::encodeName(again);
+             EXPECT_EQ(::mount(node.constData(), point.constData(), "ext4", 0, nullptr), 0)
+                 << std::strerror(errno);
+             s.undo.push_back([point] { ::umount2(point.constData(), MNT_DETACH); });
+             const pid_t pid = s.appendTo(again + QStringLiteral("/log"));
+             // The eject unmounts every mount of the volume here: its writer refuses it.
+             s.ejectStatus = 4;
+             s.ejectSays = again + QStringLiteral(" is busy; in use by sleep (PID ") +
+                           QString::number(pid) + QStringLiteral(")");
+             return s.volume;
+         },
+         Verdict::scanNoAnswer,
+         {},
+         {}},
         {"a plain idle mount point",
          [](Scene& s) {
              s.ejectStatus = 0;
@@ -305,6 +458,8 @@ TEST(LockVerdictOnThisMachine, EachCauseOfABusyVolumeKeepsItFromBeingCalledSafe)
         const QString target = c.setUp(scene);
         if (::testing::Test::HasFatalFailure())
             return;
+        if (scene.stall)
+            scene.stall();
 
         const LockTargetFacts facts = VolumeLockResolver::targetFacts(target);
         ScanFacts scan;
@@ -312,12 +467,26 @@ TEST(LockVerdictOnThisMachine, EachCauseOfABusyVolumeKeepsItFromBeingCalledSafe)
         scan.onEjectableDisk = true; // the disk list's word; a loop disk is one that can go
         scan.isMountPoint = facts.isMountPoint;
         scan.holders = heldByScene(facts, scene, target);
-        const int processes = int(VolumeLockResolver().scanLocks(target).size());
+        int processes = 0;
+        try {
+            processes = int(VolumeLockResolver().scanLocks(target).size());
+        } catch (const VexaProcessError& error) {
+            EXPECT_EQ(error.kind(), VexaProcessError::Kind::timedOut);
+            scan.noAnswer = error.message();
+        }
+        EXPECT_EQ(scan.noAnswer,
+                  scene.silent.isEmpty() ? std::nullopt : std::optional<QString>(scene.silent));
         for (const auto& [language, text, lines] :
              {std::tuple(VexaLanguage::en, c.en, scene.holderLinesEn),
               std::tuple(VexaLanguage::tr, c.tr, scene.holderLinesTr)}) {
+            QStringList named;
+            for (const LockTargetHolder& holder : scan.holders)
+                named << holderLine(holder, language);
+            EXPECT_EQ(named, lines);
             const VerdictCard card = verdict(target, processes, scan, language);
             EXPECT_EQ(card.verdict, c.verdict);
+            if (!scene.silent.isEmpty())
+                continue; // the words say which file system does not answer
             EXPECT_EQ(card.text, text);
             EXPECT_EQ(card.holderLines, lines);
         }
@@ -329,6 +498,9 @@ TEST(LockVerdictOnThisMachine, EachCauseOfABusyVolumeKeepsItFromBeingCalledSafe)
             EXPECT_EQ(eject.exitCode, scene.ejectStatus) << eject.err.toStdString();
             EXPECT_TRUE(QString::fromUtf8(eject.out + eject.err).contains(scene.ejectSays))
                 << eject.out.toStdString() << eject.err.toStdString();
+            if (scene.ejectStatus == 4) {
+                EXPECT_EQ(QStorageInfo(scene.volume).rootPath(), scene.volume);
+            }
         }
     }
 }

@@ -535,6 +535,17 @@ struct KeptElsewhere {
     std::string keeper; // with no process: where the nsfs file that keeps the namespace is bound
 };
 
+// An overlay with a layer (an upper, work or lower folder) on one of the file systems asked
+// about: its files carry the overlay's device, never theirs, and it keeps them in use for as
+// long as it is mounted, in whichever namespace that is, unmounted there or not.
+struct LayerHolder {
+    long pid = 0;       // a process in that namespace; 0 for this one, or when none is
+    bool here = false;  // the overlay is mounted in this process's namespace
+    Entry overlay;      // the overlay's mount
+    std::string layer;  // its folder on one of the file systems
+    std::string keeper; // with no process: where the nsfs file that keeps the namespace is bound
+};
+
 // A kept namespace whose table could not be read: whether it has a mount of the disk is not
 // known.
 struct UncheckedKeeper {
@@ -544,26 +555,54 @@ struct UncheckedKeeper {
 
 struct ElsewhereReport {
     std::vector<KeptElsewhere> kept;
+    std::vector<LayerHolder> layers; // overlays stacked on them, here or in another namespace
     std::vector<UncheckedKeeper> unchecked;
 };
 
+// The mount `entry` of `table` is mounted on (none for the table's root), and where: the path
+// below the root of that mount's file system.
+inline const Entry* parentOf(const std::vector<Entry>& table, const Entry& entry)
+{
+    for (const Entry& parent : table)
+        if (parent.id == entry.parentId && parent.id != entry.id)
+            return &parent;
+    return nullptr;
+}
+inline std::string placeIn(const Entry& parent, const Entry& entry)
+{
+    const std::string below = parent.mountPoint == "/"
+                                  ? entry.mountPoint
+                                  : entry.mountPoint.substr(parent.mountPoint.size());
+    return parent.root == "/" ? below : parent.root + below;
+}
+
 // The mounts of `devices` in the namespace of `other` that unmounting them here (`here`, this
-// process's table) would not take away: those that receive no unmount from here (not in a
-// peer group of a mount here, nor its slave), and those that do but have something mounted on
-// them there (the kernel then refuses the unmount here as busy).
+// process's table) would not take away. An unmount here reaches a mount there only as the
+// kernel propagates it: from the mount's parent here, when that is shared, to the peers and
+// slaves of that parent, at the same place in their file system, and only to a mount of the
+// same subtree with nothing mounted on it. A bind of it elsewhere, though in the same peer group
+// or a slave of it, is never reached; neither is a copy under a parent that receives nothing
+// from here, nor one with something mounted on it there (the kernel then refuses the unmount
+// here as busy).
 inline void addKeptIn(const std::set<dev_t>& devices, const std::vector<Entry>& here,
                       const NamespaceTable& other, std::vector<KeptElsewhere>& kept)
 {
-    std::set<int> groups; // peer groups of the mounts here, the ones an unmount here reaches
-    for (const Entry& entry : here)
-        if (devices.count(entry.device))
-            if (const int group = entry.group("shared"))
-                groups.insert(group);
     for (const Entry& entry : other.table) {
         if (!devices.count(entry.device))
             continue;
-        const bool propagated =
-            groups.count(entry.group("shared")) || groups.count(entry.group("master"));
+        const Entry* parent = parentOf(other.table, entry);
+        bool propagated = false;
+        for (const Entry& mine : here) {
+            const Entry* myParent = mine.device == entry.device && mine.root == entry.root
+                                        ? parentOf(here, mine)
+                                        : nullptr;
+            const int group = myParent ? myParent->group("shared") : 0;
+            propagated = propagated ||
+                         (group != 0 && parent &&
+                          (parent->group("shared") == group || parent->group("master") == group ||
+                           parent->group("propagate_from") == group) &&
+                          placeIn(*myParent, mine) == placeIn(*parent, entry));
+        }
         bool hasChildren = false;
         for (const Entry& inner : other.table)
             hasChildren = hasChildren || inner.parentId == entry.id;
@@ -572,8 +611,46 @@ inline void addKeptIn(const std::set<dev_t>& devices, const std::vector<Entry>& 
     }
 }
 
+// The mount of `table` that the path `path` (links resolved) lies on: the one with the longest
+// mount point that is it or a folder above it, the later of two at the same place (mounted on
+// top); none when none is.
+inline const Entry* fileSystemAt(const std::vector<Entry>& table, const std::string& path)
+{
+    const Entry* found = nullptr;
+    for (const Entry& entry : table) {
+        const std::string& point = entry.mountPoint;
+        const bool above = point == "/"
+                               ? !path.empty() && path[0] == '/'
+                               : path.compare(0, point.size(), point) == 0 &&
+                                     (path.size() == point.size() || path[point.size()] == '/');
+        if (above && (!found || point.size() >= found->mountPoint.size()))
+            found = &entry;
+    }
+    return found;
+}
+
+// The overlays of `table` (the mount table of a namespace) with a layer on a mount of `devices`
+// in that same table: the overlay names its folders as the kernel resolved them, seen from the
+// root of whoever mounted it, which that table's mount points are given from.
+inline void addLayersIn(const std::set<dev_t>& devices, const std::vector<Entry>& table,
+                        const Namespace& ns, bool here, std::vector<LayerHolder>& layers)
+{
+    for (const Entry& entry : table) {
+        if (entry.fsType != "overlay")
+            continue;
+        for (const std::string& layer : overlayLayers(entry.superOptions)) {
+            const Entry* under = fileSystemAt(table, layer);
+            if (under && devices.count(under->device)) {
+                layers.push_back({here ? 0 : ns.pid, here, entry, layer, here ? "" : ns.keeper});
+                break;
+            }
+        }
+    }
+}
+
 // The mounts of `devices` in other mount namespaces that unmounting them here would not take
-// away (see addKeptIn), once namespaces being set up have had their moment: a sandbox or a
+// away (see addKeptIn), and the overlays with a layer on one of them in any namespace (see
+// addLayersIn), once namespaces being set up have had their moment: a sandbox or a
 // container starts with a copy of every mount and lets go of those it does not need shortly
 // after (some seconds on a busy machine).
 //
@@ -609,14 +686,18 @@ inline ElsewhereReport keptElsewhereAfterGrace(const std::set<dev_t>& devices, i
     }
     for (;;) {
         report.kept.clear();
+        report.layers.clear();
+        // An overlay of this namespace lets go of nothing by waiting.
+        addLayersIn(devices, here, Namespace{}, true, report.layers);
         long long waitUntil = -1; // since boot: when the youngest keeping namespace is graceMs old
-        bool wait = true;
+        bool wait = report.layers.empty();
         const long long now = sinceBootMs();
         for (const std::vector<NamespaceTable>* tableSet : {&others, &keptTables}) {
             for (const NamespaceTable& other : *tableSet) {
-                const size_t before = report.kept.size();
+                const size_t before = report.kept.size() + report.layers.size();
                 addKeptIn(devices, here, other, report.kept);
-                if (report.kept.size() == before)
+                addLayersIn(devices, other.table, other.ns, false, report.layers);
+                if (report.kept.size() + report.layers.size() == before)
                     continue;
                 if (!other.ns.keeper.empty() || other.ns.bornMs < 0 ||
                     other.ns.bornMs + graceMs <= now)
@@ -628,7 +709,7 @@ inline ElsewhereReport keptElsewhereAfterGrace(const std::set<dev_t>& devices, i
         const auto left = std::min(std::chrono::milliseconds(waitUntil - now),
                                    std::chrono::duration_cast<std::chrono::milliseconds>(
                                        deadline - std::chrono::steady_clock::now()));
-        if (report.kept.empty() || !wait || left.count() <= 0)
+        if ((report.kept.empty() && report.layers.empty()) || !wait || left.count() <= 0)
             return report;
         std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(50)));
         here = read();

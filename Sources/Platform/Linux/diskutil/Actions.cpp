@@ -292,6 +292,44 @@ void tellHolders(ActionResult& refused, const vexa::holders::Described& holders)
     refused.parts.push_back(std::move(part));
 }
 
+// The processes with a descriptor open through the mount `mountId` (mount ids are the
+// machine's, whichever namespace the mount is in), as the kernel tells each descriptor's mount:
+// an overlay gives the files it serves device numbers of no mount's, so they are known only so.
+// Nothing of a file system is asked.
+std::vector<long> processesOpenThrough(int mountId)
+{
+    const std::string field = "mnt_id:\t" + std::to_string(mountId) + "\n";
+    return vexa::holders::processesThat([&](const std::string& pid) {
+        const std::string folder = "/proc/" + pid + "/fdinfo/";
+        for (const std::string& fd : listDir(folder))
+            if (readTextFile(folder + fd).find(field) != std::string::npos)
+                return true;
+        return false;
+    });
+}
+
+// A disk with a file system that an overlay stacks (`layer`): unmounting it here would leave it
+// held by the overlay, out of sight and still written through it. Refused as busy, naming the
+// layer, the overlay and the processes with files open through it (else a process of its
+// namespace when it is another's); the mount here the layer lies on is the one that stays busy.
+ActionResult refuseLayered(const vexa::mounts::LayerHolder& layer)
+{
+    ActionResult refused =
+        layer.here ? refuse("overlay-layer", {layer.layer, layer.overlay.mountPoint})
+                   : refuse("overlay-layer-elsewhere", {layer.layer, layer.overlay.mountPoint});
+    refused.busy = true;
+    if (layer.here) {
+        const std::vector<vexa::mounts::Entry> table = vexa::mounts::read();
+        if (const vexa::mounts::Entry* under = vexa::mounts::fileSystemAt(table, layer.layer))
+            refused.busyPoint = under->mountPoint;
+    }
+    std::vector<long> pids = processesOpenThrough(layer.overlay.id);
+    if (pids.empty() && layer.pid > 0)
+        pids.push_back(layer.pid);
+    tellHolders(refused, describeHolders(pids));
+    return refused;
+}
+
 // A disk whose file system is mounted in another mount namespace where unmounting it here does
 // not reach (`unshare -m`, a container, a namespace no process is in that an nsfs file keeps):
 // ejecting it would take the disk from under that mount. Refused as busy, naming a process of
@@ -307,6 +345,8 @@ ActionResult refuseMountedElsewhere(const Disk& disk,
     vexa::mounts::ElsewhereReport report = vexa::mounts::keptElsewhereAfterGrace(devices);
     unchecked = std::move(report.unchecked);
     const std::vector<vexa::mounts::KeptElsewhere>& kept = report.kept;
+    if (kept.empty() && !report.layers.empty())
+        return refuseLayered(report.layers.front());
     if (kept.empty())
         return succeed({});
     std::vector<long> pids;
@@ -338,28 +378,37 @@ ActionResult refuseUnchecked(const vexa::mounts::UncheckedKeeper& keeper)
     return refused;
 }
 
-// Once the disk's volumes are unmounted here, whether a kept namespace whose table could not be
-// read (`unchecked`) may still have one of them mounted: the kernel still holds a volume (a file
-// system mounted from a block device holds it in every namespace) that nothing of the disk's
-// own is stacked on (a vault or a RAID set is named among the volume's holders in sysfs).
-// Refused as busy, naming the first such keeper; an ok result when no volume is held.
+// Once the disk's volumes are unmounted here, whether the kernel still holds one of them: a file
+// system mounted from it in a kept namespace whose table could not be read (`unchecked`), or
+// anything else no check before the unmount knew of (a file system mounted from a block device
+// holds it in every namespace, also once its mount is gone from every table while a clone of it
+// lives on). A disk still held is never powered off, detached or called ejected. A volume that
+// something of the disk's own is stacked on (a vault or a RAID set is named among its holders
+// in sysfs) is left to what locks or stops that; one whose node this user may not open is not
+// known to be held. Refused as busy, naming the first such keeper, else the disk and what can be
+// seen to hold it; an ok result when no volume is held.
 ActionResult refuseStillHeld(const Disk& disk,
                              const std::vector<vexa::mounts::UncheckedKeeper>& unchecked)
 {
-    if (unchecked.empty())
-        return succeed({});
     const std::vector<Volume> leaves =
         disk.partitions.empty() ? std::vector<Volume>{disk.self} : disk.partitions;
     const auto held = [&] {
         return std::any_of(leaves.begin(), leaves.end(), [](const Volume& volume) {
             return listDir("/sys/class/block/" + volume.kname + "/holders").empty() &&
+                   ::access(volume.node.c_str(), R_OK) == 0 &&
                    vexa::mounts::nodeHeld(volume.node, volume.devno);
         });
     };
     // The program that served a FUSE volume lets go of its device a moment after the unmount.
     for (int waited = 0; held(); waited += 50) {
-        if (waited >= 2000)
-            return refuseUnchecked(unchecked.front());
+        if (waited >= 2000) {
+            if (!unchecked.empty())
+                return refuseUnchecked(unchecked.front());
+            ActionResult refused = refuse("still-held", {disk.id});
+            refused.busy = true;
+            tellHolders(refused, holdersOf(disk));
+            return refused;
+        }
         ::usleep(50000);
     }
     return succeed({});
@@ -1198,7 +1247,7 @@ ActionResult ejectDisk(const Snapshot& snapshot, const std::string& id)
     }
     // Everything that would refuse the eject is looked at before anything is unmounted or
     // removed, so that a refusal leaves the disk as it was: all but a namespace that could not
-    // be looked into (refuseStillHeld, below).
+    // be looked into and what no check knows of (refuseStillHeld, below).
     std::vector<vexa::mounts::UncheckedKeeper> unchecked;
     if (ActionResult elsewhere = refuseMountedElsewhere(*disk, unchecked); !elsewhere.ok)
         return elsewhere;
@@ -1214,8 +1263,9 @@ ActionResult ejectDisk(const Snapshot& snapshot, const std::string& id)
         return r;
     if (stopAsked)
         return stoppedReport(volumesOf(*disk), {});
-    // Whether a namespace that could not be looked into has a volume mounted is known only once
-    // the volumes are unmounted here (the kernel then still holds the disk, or not).
+    // Whether a namespace that could not be looked into, or anything else, still has a volume
+    // mounted is known only once the volumes are unmounted here (the kernel then still holds the
+    // disk, or not).
     if (ActionResult held = refuseStillHeld(*disk, unchecked); !held.ok)
         return held;
 

@@ -255,6 +255,22 @@ VerdictCard verdict(const QString& targetPath, int processCount, const ScanFacts
             false};
 }
 
+namespace {
+
+// Where a holder in another mount namespace is, in English and in Turkish: " in another mount
+// namespace (PID n)" and " başka bir bağlama ad alanında (PID n)", the namespace named by a
+// process in it or, when none is, by the nsfs file that keeps it.
+std::pair<QString, QString> otherNamespace(const LockTargetHolder& holder)
+{
+    const QString pid = QStringLiteral("PID ") + QString::number(holder.pid);
+    const QString by = holder.pid > 0 ? pid : QStringLiteral("kept by ") + holder.keeper;
+    const QString byTr = holder.pid > 0 ? pid : QString::fromUtf8("tutan: ") + holder.keeper;
+    return {QStringLiteral(" in another mount namespace (") + by + QStringLiteral(")"),
+            QString::fromUtf8(" başka bir bağlama ad alanında (") + byTr + QStringLiteral(")")};
+}
+
+} // namespace
+
 QString holderLine(const LockTargetHolder& holder, VexaLanguage language)
 {
     switch (holder.kind) {
@@ -270,16 +286,11 @@ QString holderLine(const LockTargetHolder& holder, VexaLanguage language)
                             QString::fromUtf8(" kullanımda"),
                         {}, language);
     case LockTargetHolder::Kind::otherNamespaceMount: {
-        // Named by a process in it, or, when none is, by the nsfs file that keeps it.
-        const QString pid = QStringLiteral("PID ") + QString::number(holder.pid);
-        const QString by = holder.pid > 0 ? pid : QStringLiteral("kept by ") + holder.keeper;
-        const QString byTr = holder.pid > 0 ? pid : QString::fromUtf8("tutan: ") + holder.keeper;
-        return vexaText(
-            holder.device + QStringLiteral(" is still mounted at ") + holder.path +
-                QStringLiteral(" in another mount namespace (") + by + QStringLiteral(")"),
-            holder.device + QString::fromUtf8(", başka bir bağlama ad alanında (") + byTr +
-                QStringLiteral(") ") + holder.path + QString::fromUtf8(" konumuna hâlâ bağlı"),
-            {}, language);
+        const auto [in, inTr] = otherNamespace(holder);
+        return vexaText(holder.device + QStringLiteral(" is still mounted at ") + holder.path + in,
+                        holder.device + QStringLiteral(",") + inTr + QStringLiteral(" ") +
+                            holder.path + QString::fromUtf8(" konumuna hâlâ bağlı"),
+                        {}, language);
     }
     case LockTargetHolder::Kind::uncheckedNamespace:
         return vexaText(
@@ -292,6 +303,17 @@ QString holderLine(const LockTargetHolder& holder, VexaLanguage language)
                                        VexaProcessError::fileSystemNoAnswer({}, VexaLanguage::tr)
                                  : QString()),
             {}, language);
+    case LockTargetHolder::Kind::overlayLayer: {
+        // Mounted here, or in another namespace.
+        const bool elsewhere = holder.pid > 0 || !holder.keeper.isEmpty();
+        const auto [in, inTr] = elsewhere ? otherNamespace(holder) : std::pair<QString, QString>();
+        return vexaText(
+            holder.device + QStringLiteral(" is a layer of the overlay mounted at ") + holder.path +
+                in,
+            holder.device + QStringLiteral(",") + inTr + QStringLiteral(" ") + holder.path +
+                QString::fromUtf8(" konumuna bağlı katmanlı dosya sisteminin bir katmanı"),
+            {}, language);
+    }
     case LockTargetHolder::Kind::innerMount:
         break;
     }

@@ -94,6 +94,101 @@ TEST(MountInfo, ReadsTheFoldersAnOverlayStacks)
         EXPECT_EQ(vexa::mounts::overlayLayers(options), layers) << options;
 }
 
+// Where else a volume mounted here (7:3 at /media/stick, its parent /media shared) is reachable:
+// in another namespace's table, a mount its unmount here takes away is the copy at the same
+// place only; anything else of its file system stays there, held. An overlay keeps the file
+// system under any of its folders, by device, not by the text of its path.
+TEST(MountInfo, AnUnmountHereReachesOnlyTheCopyAtTheSamePlace)
+{
+    const std::string media = "20 1 0:30 / /media rw shared:5 - tmpfs media rw\n";
+    const std::vector<Entry> here =
+        vexa::mounts::parse(media + "30 20 7:3 / /media/stick rw shared:9 - ext4 /dev/loop3 rw\n");
+    const std::string slaveMedia = "120 101 0:30 / /media rw master:5 - tmpfs media rw\n";
+    const struct {
+        const char* what;
+        std::string table; // the other namespace's
+        bool kept;
+    } mounts[] = {
+        {"a slave copy at the same place",
+         slaveMedia + "130 120 7:3 / /media/stick rw master:9 - ext4 /dev/loop3 rw\n", false},
+        {"a peer copy at the same place",
+         slaveMedia + "130 120 7:3 / /media/stick rw shared:9 - ext4 /dev/loop3 rw\n", false},
+        {"a slave bind of a folder of it elsewhere",
+         slaveMedia + "131 120 7:3 /folder /media/Lzz rw master:9 - ext4 /dev/loop3 rw\n", true},
+        {"a slave bind of the whole of it elsewhere",
+         slaveMedia + "131 120 7:3 / /media/Lzz rw master:9 - ext4 /dev/loop3 rw\n", true},
+        {"a slave bind of a folder of it over the same place",
+         slaveMedia + "131 120 7:3 /folder /media/stick rw master:9 - ext4 /dev/loop3 rw\n", true},
+        {"a peer bind elsewhere",
+         slaveMedia + "131 120 7:3 / /mnt/x rw shared:9 - ext4 /dev/loop3 rw\n", true},
+        {"a private mount of it at the same place",
+         slaveMedia + "130 120 7:3 / /media/stick rw - ext4 /dev/loop3 rw\n", false},
+        {"a slave copy at the same place with a mount on it",
+         slaveMedia + "130 120 7:3 / /media/stick rw master:9 - ext4 /dev/loop3 rw\n"
+                      "140 130 0:70 / /media/stick/in rw - tmpfs t rw\n",
+         true},
+        {"a slave copy in a slave of its parent bound elsewhere (a container's view)",
+         "120 101 0:30 / /mnt/host rw master:5 - tmpfs media rw\n"
+         "130 120 7:3 / /mnt/host/stick rw master:9 - ext4 /dev/loop3 rw\n",
+         false},
+        {"a slave copy at the same place under a parent a slave of a slave",
+         "120 101 0:30 / /media rw master:77 propagate_from:5 - tmpfs media rw\n"
+         "130 120 7:3 / /media/stick rw master:9 - ext4 /dev/loop3 rw\n",
+         false},
+        {"a slave copy at the same place under a private parent",
+         "120 101 0:30 / /media rw - tmpfs media rw\n"
+         "130 120 7:3 / /media/stick rw master:9 - ext4 /dev/loop3 rw\n",
+         true},
+        {"a mount through another node",
+         slaveMedia + "131 120 7:3 / /mnt/node rw - ext4 /tmp/node rw\n", true},
+        {"another device's mount",
+         slaveMedia + "131 120 7:4 / /media/stick rw - ext4 /dev/loop4 rw\n", false},
+    };
+    for (const auto& c : mounts) {
+        SCOPED_TRACE(c.what);
+        const vexa::mounts::NamespaceTable other{{4026532001, 4242, {}, -1, {}, 0},
+                                                 vexa::mounts::parse(c.table)};
+        std::vector<vexa::mounts::KeptElsewhere> kept;
+        vexa::mounts::addKeptIn({makedev(7, 3)}, here, other, kept);
+        ASSERT_EQ(kept.size(), c.kept ? 1u : 0u);
+        if (c.kept) {
+            EXPECT_EQ(kept.front().pid, 4242);
+        }
+    }
+
+    const struct {
+        const char* what;
+        std::string overlay; // its line, mounted on /merged
+        const char* layer;   // the folder named; none when it holds nothing of 7:3
+    } overlays[] = {
+        {"upper and work folders on it",
+         "lowerdir=/usr,upperdir=/media/stick/up,workdir=/media/stick/work", "/media/stick/up"},
+        {"a lower folder on it", "lowerdir=/usr:/media/stick/lower", "/media/stick/lower"},
+        {"its root as the lower folder", "lowerdir=/media/stick", "/media/stick"},
+        {"folders beside it by the text of their paths",
+         "lowerdir=/usr,upperdir=/media/sticker/up,workdir=/media/sticker/work", nullptr},
+        {"folders on a file system mounted inside it",
+         "lowerdir=/usr,upperdir=/media/stick/in/up,workdir=/media/stick/in/work", nullptr},
+    };
+    for (const auto& c : overlays) {
+        SCOPED_TRACE(c.what);
+        const std::vector<Entry> table =
+            vexa::mounts::parse(media +
+                                "30 20 7:3 / /media/stick rw shared:9 - ext4 /dev/loop3 rw\n"
+                                "31 30 0:71 / /media/stick/in rw - tmpfs in rw\n"
+                                "40 1 0:60 / /merged rw - overlay overlay rw," +
+                                vexa::mounts::escape(c.overlay) + "\n");
+        std::vector<vexa::mounts::LayerHolder> layers;
+        vexa::mounts::addLayersIn({makedev(7, 3)}, table, {}, true, layers);
+        ASSERT_EQ(layers.size(), c.layer ? 1u : 0u);
+        if (c.layer) {
+            EXPECT_EQ(layers.front().layer, c.layer);
+            EXPECT_EQ(layers.front().overlay.mountPoint, "/merged");
+            EXPECT_TRUE(layers.front().here);
+        }
+    }
+}
+
 // The loop driver gives device numbers in the kernel's 32-bit form: major in bits 8-19, minor
 // split around it.
 TEST(LoopDevices, DecodesTheKernelsDeviceNumbers)

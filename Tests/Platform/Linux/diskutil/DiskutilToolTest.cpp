@@ -18,6 +18,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
@@ -1129,6 +1130,53 @@ TEST(DiskutilTool, AHeldPartitionNodeRefusesTheEjectBeforeAnythingGoes)
     const auto again = run(tool(), {u"eject"_s, id});
     EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
     EXPECT_FALSE(disk.isAttached());
+}
+
+// A disk whose file system something keeps after its last mount is gone (an overlay with its
+// upper folder on it, detached lazily while a file of it stays open: no mount table lists it,
+// and no process holds a file of the disk's) is never detached nor called ejected once its
+// volume is unmounted: the eject says it is still in use, and no detach is left armed.
+TEST(DiskutilTool, ADiskStillHeldAfterItsUnmountIsNeitherDetachedNorCalledEjected)
+{
+    VEXA_REQUIRE_ROOT();
+    LoopDisk disk(32);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    ASSERT_TRUE(disk.makeFileSystem(disk.device(), u"ext4"_s));
+    const QString point = disk.mount(disk.device());
+    ASSERT_FALSE(point.isEmpty()) << disk.error().toStdString();
+    const QString id = idForNode(disk.device());
+    ASSERT_FALSE(id.isEmpty());
+    QTemporaryDir there;
+    const QString merged = there.path() + u"/merged"_s;
+    for (const QString& folder :
+         {there.path() + u"/lower"_s, merged, point + u"/up"_s, point + u"/work"_s})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray options = QFile::encodeName(
+        u"lowerdir=%1/lower,upperdir=%2/up,workdir=%2/work"_s.arg(there.path(), point));
+    ASSERT_EQ(::mount("overlay", QFile::encodeName(merged).constData(), "overlay", 0,
+                      options.constData()),
+              0);
+    QProcess writer;
+    writer.start(u"/bin/sh"_s, {u"-c"_s, u"exec 3>>\"$0/log\" && exec sleep 600"_s, merged});
+    ASSERT_TRUE(writer.waitForStarted());
+    const auto stop = qScopeGuard([&] {
+        writer.kill();
+        writer.waitForFinished();
+        ::umount2(QFile::encodeName(merged).constData(), MNT_DETACH);
+    });
+    const QString pid = QString::number(writer.processId());
+    ASSERT_TRUE(vexa::test::waitUntil(
+        [&] { return vexa::test::readFile(u"/proc/"_s + pid + u"/comm"_s) == "sleep\n"; }, 10000));
+    ASSERT_EQ(::umount2(QFile::encodeName(merged).constData(), MNT_DETACH), 0);
+
+    const auto eject = run(tool(), {u"eject"_s, id});
+    EXPECT_EQ(eject.exitCode, 4) << eject.err.toStdString();
+    EXPECT_EQ(said(eject.err).forms, QStringList{u"reason: still-held "_s + id});
+    EXPECT_EQ(said(eject.err).words, u"Disk "_s + id + u" is still in use; it was not ejected\n"_s);
+    EXPECT_TRUE(disk.isAttached());
+    const QString autoclear =
+        u"/sys/block/"_s + QFileInfo(disk.device()).fileName() + u"/loop/autoclear"_s;
+    EXPECT_EQ(vexa::test::readFile(autoclear).trimmed(), "0");
 }
 
 // An eject stopped (SIGTERM to its process group, as the app's Stop does) while the second of
