@@ -374,18 +374,20 @@ TEST(LockVerdictOnThisMachine, EachCauseOfABusyVolumeKeepsItFromBeingCalledSafe)
              const QString bound = s.silentFileSystemIn(media) + QStringLiteral("z");
              EXPECT_TRUE(QDir().mkpath(bound) &&
                          QDir().mkpath(s.volume + QStringLiteral("/folder")));
-             // The sandbox's copies of other programs' loop and FUSE mounts go first, the
-             // volume's stays: a slave of the one here, at the same place.
+             // The sandbox's copies of other programs' loop and FUSE mounts go first; it binds the
+             // folder of the volume and lets go of its copy of the volume itself.
              const QByteArray drop = QFile::encodeName(
                  vexa::test::sourceDir() + QStringLiteral("/Tests/Support/drop-foreign-mounts.sh"));
              const QByteArray device = QFile::encodeName(s.disk.device());
              const QByteArray folder = QFile::encodeName(s.volume + QStringLiteral("/folder"));
              const QByteArray at = QFile::encodeName(bound);
-             const pid_t pid = s.spawn(
-                 {"/usr/bin/unshare", "--mount", "--propagation", "slave", "/bin/sh", "-c",
-                  "/bin/sh \"$1\" \"$2\" && /bin/mount --bind \"$3\" \"$4\" && "
-                  "exec 3>>\"$4/log\" && exec /bin/sleep 600",
-                  "sh", drop.constData(), device.constData(), folder.constData(), at.constData()});
+             const QByteArray volume = QFile::encodeName(s.volume);
+             const pid_t pid =
+                 s.spawn({"/usr/bin/unshare", "--mount", "--propagation", "slave", "/bin/sh", "-c",
+                          "/bin/sh \"$1\" \"$2\" && /bin/mount --bind \"$3\" \"$4\" && "
+                          "/bin/umount -l \"$5\" && exec 3>>\"$4/log\" && exec /bin/sleep 600",
+                          "sh", drop.constData(), device.constData(), folder.constData(),
+                          at.constData(), volume.constData()});
              EXPECT_TRUE(waitFor([&] {
                  return linkOf(pid, "exe").endsWith(QLatin1String("/sleep")) &&
                         namespaceOf(pid) != namespaceOf(::getpid());
