@@ -638,10 +638,10 @@ TEST(DiskStudioFlash, ARefusalGoesWithTheImageItWasFor)
             << vm.flashLogOutput().toStdString();
 
         if (c.unreadable) {
-            const auto plainInspect = s.fake().onInspect;
-            s.fake().onInspect = [&](const QString& path, const std::optional<QString>& expected,
+            s.fake().onInspect = [plainInspect = s.fake().onInspect, next = c.next](
+                                     const QString& path, const std::optional<QString>& expected,
                                      VexaProcessCancellation* token) -> FlashImageInfo {
-                if (path == c.next)
+                if (path == next)
                     throw DiskOperationError::vaultOperationFailed(u"unreadable"_s);
                 return plainInspect(path, expected, token);
             };
