@@ -10,6 +10,7 @@
 #include "System/VexaProcessCancellation.h"
 #include "System/VexaProcessError.h"
 #include "System/VexaProcessRunner.h"
+#include "Utilities/VexaByteFormatter.h"
 
 #include <QFile>
 #include <QTemporaryDir>

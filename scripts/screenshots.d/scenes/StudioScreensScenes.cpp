@@ -137,7 +137,7 @@ public:
             return d.isExternalPhysical();
         });
         if (!ejectAllWrites.isEmpty() && first != list.cend())
-            onProgress(first->id, DiskDiscoveryEngine::progressText(ejectAllWrites).value());
+            onProgress(first->id, DiskDiscoveryEngine::writeBack(ejectAllWrites).value());
         hangUntilStopped();
     }
     bool lockScanSeesEveryProcess() const override { return !asNormalUser; }
