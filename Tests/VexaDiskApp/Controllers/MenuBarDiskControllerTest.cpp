@@ -483,9 +483,18 @@ TEST(MenuBarDiskController, ATrayEjectIsToldInThePopoverAndOnTheDesktop)
             ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.popover()));
             auto* quick = qobject_cast<QQuickWidget*>(controller.popover()->content());
             ASSERT_TRUE(quick && quick->rootObject());
-            const auto item = [&](const QString& name) {
-                return quick->rootObject()->findChild<QQuickItem*>(name);
+            // (Rows made by a repeater are the column's items, not its QObject children.)
+            const std::function<QQuickItem*(QQuickItem*, const QString&)> under =
+                [&](QQuickItem* parent, const QString& name) -> QQuickItem* {
+                for (QQuickItem* child : parent->childItems()) {
+                    if (child->objectName() == name)
+                        return child;
+                    if (QQuickItem* found = under(child, name))
+                        return found;
+                }
+                return nullptr;
             };
+            const auto item = [&](const QString& name) { return under(quick->rootObject(), name); };
             popoverToast = item(u"popoverToast"_s);
             ASSERT_NE(popoverToast, nullptr);
             EXPECT_FALSE(popoverToast->isVisible());
@@ -493,13 +502,12 @@ TEST(MenuBarDiskController, ATrayEjectIsToldInThePopoverAndOnTheDesktop)
                 ASSERT_NE(item(u"popoverEjectAll"_s), nullptr);
                 QMetaObject::invokeMethod(item(u"popoverEjectAll"_s), "clicked");
             } else {
-                ASSERT_NE(item(u"eject_disk4"_s), nullptr);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return item(u"eject_disk4"_s) != nullptr; }));
                 QMetaObject::invokeMethod(item(u"eject_disk4"_s), "clicked");
                 ASSERT_TRUE(Studio::waitUntil([&] {
                     return studio.vm().ejectProgress(u"disk4"_s) == DiskEjectProgress::ejecting;
                 }));
-                QCoreApplication::processEvents();
-                ASSERT_NE(item(u"stopEject_disk4"_s), nullptr);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return item(u"stopEject_disk4"_s) != nullptr; }));
                 QMetaObject::invokeMethod(item(u"stopEject_disk4"_s), "clicked");
             }
         } else if (c.act == Act::menuEjectOne) {

@@ -40,6 +40,11 @@ Item {
         fillColor: Theme.toastFill
         strokeColor: Theme.borderSubtle
     }
+    TextMetrics {
+        id: oneLine
+        font: toastText.font
+        text: root.message
+    }
     Row {
         id: row
         anchors.centerIn: parent
@@ -56,7 +61,9 @@ Item {
             id: toastText
             objectName: "toastText"
             anchors.verticalCenter: parent.verticalCenter
-            width: Math.min(implicitWidth,
+            // The message's width on one line, measured apart: the text's own implicit width
+            // follows its width once it wraps.
+            width: Math.min(oneLine.advanceWidth,
                             root.maximumWidth - 2 * root.horizontalPadding - Theme.pt(14 + 8))
             text: root.message
             textFormat: Text.PlainText
