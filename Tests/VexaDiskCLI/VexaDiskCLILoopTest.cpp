@@ -473,23 +473,22 @@ TEST(VexaDiskCLIOnLoopDisks, EjectsRacingForOneDiskLeaveItGone)
 TEST(VexaDiskCLIOnLoopDisks, AnEjectOfAVolumeInUseNamesWhoUsesIt)
 {
     VEXA_REQUIRE_ROOT();
-    // sleep under a name with a line break, an escape sequence, a right-to-left override and a
-    // byte that is no UTF-8.
+    // sleep under other names (a link to it under that name): one with a line break, an escape
+    // sequence, a right-to-left override and a byte that is no UTF-8, and ones that read as a
+    // line the disk tool gives its reason's forms on.
     QTemporaryDir links;
     ASSERT_TRUE(links.isValid());
-    const QByteArray hostile = "ev\n\x1b[1m\xe2\x80\xaex\xffy";
-    const QByteArray hostileSleep = QFile::encodeName(links.path()) + '/' + hostile;
-    ASSERT_EQ(::symlink("/bin/sleep", hostileSleep.constData()), 0) << std::strerror(errno);
-    using Hold = std::unique_ptr<Holder> (*)(const QString& point, const QByteArray& hostileSleep);
+    using Hold = std::unique_ptr<Holder> (*)(const QString& point, const QByteArray& program);
+    const Hold workingIn = [](const QString& point, const QByteArray& program) {
+        return Holder::workingIn(point, program);
+    };
     const struct {
         const char* what;
         Hold hold;
         QByteArray name;
         QString shown;
     } cases[] = {
-        {"working folder",
-         [](const QString& point, const QByteArray&) { return Holder::workingIn(point); }, "sleep",
-         u"sleep"_s},
+        {"working folder", workingIn, "sleep", u"sleep"_s},
         {"open file",
          [](const QString& point, const QByteArray&) {
              QFile file(point + u"/open"_s);
@@ -498,18 +497,24 @@ TEST(VexaDiskCLIOnLoopDisks, AnEjectOfAVolumeInUseNamesWhoUsesIt)
              return Holder::opening(file.fileName());
          },
          "sleep", u"sleep"_s},
-        {"hostile name",
-         [](const QString& point, const QByteArray& program) {
-             return Holder::workingIn(point, program);
-         },
-         hostile, u"ev\\x0a\\x1b[1m\\u202ex\\xffy"_s},
+        {"hostile name", workingIn, "ev\n\x1b[1m\xe2\x80\xaex\xffy",
+         u"ev\\x0a\\x1b[1m\\u202ex\\xffy"_s},
+        {"a name that reads as a form the tool does not know", workingIn, "\nreason: zz",
+         u"\\x0areason: zz"_s},
+        {"a name that reads as the busy form", workingIn, "\nreason: busy", u"\\x0areason: busy"_s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        QByteArray program = "/bin/sleep";
+        if (c.name != "sleep") {
+            program = QFile::encodeName(links.path()) + '/' + c.name;
+            ASSERT_TRUE(::symlink("/bin/sleep", program.constData()) == 0 || errno == EEXIST)
+                << std::strerror(errno);
+        }
         LoopDisk disk(32);
         QString point, id;
         ASSERT_TRUE(mountVolume(disk, &point, &id));
-        const auto holder = c.hold(point, hostileSleep);
+        const auto holder = c.hold(point, program);
         ASSERT_TRUE(holder->isHolding());
         const QString pid = u" (PID "_s + QString::number(holder->pid()) + u')';
         // A program that has only the volume's node open (as a disk list has, for a moment,
@@ -590,6 +595,17 @@ TEST(VexaDiskCLIOnLoopDisks, AVolumeInUseIsBusyWhateverItsPathAndUmountsWords)
         // it is in use must leave nothing behind that makes the second ask an unmount.
         {"umount failing without a word, twice", u"/USB"_s, "#!/bin/sh\nexit 1\n", false,
          u"umount failed for %1"_s, u"umount, %1 için başarısız oldu"_s},
+        // Paths that hold what reads as a line the disk tool gives its reason's forms on: a
+        // mounted disk that cannot be found, an eject stopped with the detach armed.
+        {"a path holding a line of another form", u"/in\nreason: not-found disk1"_s, {}, true, {}},
+        {"a path holding a line of a stop account, refused for another reason",
+         u"/x\nreason: stopped-detach-armed disk1"_s, refusing, false,
+         u"umount: %1: target is busy: not permitted here"_s,
+         u"umount: %1: target is busy: not permitted here"_s},
+        {"a path holding a line of another form, refused for another reason",
+         u"/y\nreason: not-found disk1"_s, refusing, false,
+         u"umount: %1: target is busy: not permitted here"_s,
+         u"umount: %1: target is busy: not permitted here"_s},
     };
     // In the namespace: the stand-in bound over umount (the real one kept beside it), the
     // volume mounted, a sleeper working in it, then the eject in text and in JSON; after each,
@@ -682,8 +698,9 @@ mounted && : > "$out/json.mounted"
                       (id + u" çıkarılamadı: "_s + point + u" kullanımda; kullanan: "_s + holder)
                           .toStdString());
         } else {
-            // umount's words, whole and as they are, or the tool's when umount said none.
-            const QString said = c.said.arg(folder.path() + c.point);
+            // umount's words, whole and as they are, or the tool's when umount said none (a line
+            // break escaped in the text).
+            const QString said = c.said.arg(folder.path() + c.point).replace(u'\n', u"\\x0a"_s);
             EXPECT_EQ(file("text.status").trimmed(), "1");
             EXPECT_EQ(textError.toStdString(),
                       (u"Error: Could not eject "_s + id + u": "_s + said + u"\n"_s).toStdString());

@@ -591,23 +591,21 @@ QString runAction(const QString& tool, Action action, const QString& identifier,
     if (tool.isEmpty())
         throw VexaProcessError::missingHelper(u"diskutil"_s, tool);
     static const QString verbs[] = {u"mount"_s, u"unmount"_s, u"unmountDisk"_s, u"eject"_s};
-    // The forms of the reason on standard error: once stopped, the tool's account of what is
-    // true.
-    QList<DiskToolReason::Part> said;
+    // Standard error as it comes: progress, then the forms of the reason (once stopped, the
+    // tool's account of what is true) and the tool's sentence.
+    DiskToolErrorLines said;
     const auto onErrorLine = [&](const QByteArray& line) {
-        if (const auto progress = DiskDiscoveryEngine::writeBack(line)) {
-            if (onProgress)
-                onProgress(*progress);
-        } else if (std::optional<DiskToolReason::Part> part = DiskToolReason::readLine(line)) {
-            said.append(std::move(*part));
-        }
+        if (said.take(line) != DiskToolErrorLines::Kind::progress || !onProgress)
+            return;
+        if (const auto progress = DiskDiscoveryEngine::writeBack(line))
+            onProgress(*progress);
     };
     VexaProcessResult result;
     try {
         result = VexaProcessRunner::run(tool, {verbs[int(action)], id}, {}, {}, true, nullptr, {},
                                         onErrorLine);
     } catch (const VexaProcessError& error) {
-        const DiskToolReason account(said);
+        const DiskToolReason account = said.reason();
         if (error.kind() != VexaProcessError::Kind::cancelled || !account.isStopAccount())
             throw;
         throw DiskOperationError::ejectFailed(id, account);
@@ -628,7 +626,7 @@ QString runAction(const QString& tool, Action action, const QString& identifier,
     // it could see on standard output).
     constexpr int kToolEjectDeferred = 3;
     if (action == Action::eject && result.exitCode == kToolEjectDeferred)
-        throw DiskOperationError::ejectDeferred(id, out.trimmed(), DiskToolReason(said));
+        throw DiskOperationError::ejectDeferred(id, out.trimmed(), said.reason());
     if (result.exitCode != 0) {
         // The tool's status for an action refused because the volume or disk is in use.
         constexpr int kToolBusy = 4;
@@ -638,7 +636,7 @@ QString runAction(const QString& tool, Action action, const QString& identifier,
         if (busyPoint.endsWith(u'\n'))
             busyPoint.chop(1);
         // A reason in the tool's own forms is built from them; what it says of the disk too.
-        if (const DiskToolReason coded(said); coded.isKnown()) {
+        if (const DiskToolReason coded = said.reason(); coded.isKnown()) {
             if (action == Action::mount)
                 throw DiskOperationError::mountFailed(id, coded);
             throw DiskOperationError::ejectFailed(id, coded,
@@ -646,11 +644,7 @@ QString runAction(const QString& tool, Action action, const QString& identifier,
         }
         // Any other words (umount's, UDisks2's, an older tool's) as they are, and busy as the
         // tool's status says.
-        QByteArray words;
-        for (const QByteArray& line : result.stderr.split('\n'))
-            if (!DiskToolReason::readLine(line) && !DiskDiscoveryEngine::writeBack(line))
-                words += line + '\n';
-        QString reason = detail::decodeUtf8Losslessly(words.constData(), words.size()).trimmed();
+        QString reason = said.words().trimmed();
         if (reason.isEmpty())
             reason = action == Action::eject ? out.trimmed() : out;
         const bool busy = result.exitCode == kToolBusy;

@@ -289,10 +289,10 @@ QString writerFailure(int exitCode, const QString& line)
 // its own forms, in the interface language; else what the step's last line says (writerFailure).
 QString stepFailure(const VexaProcessResult& result)
 {
-    const DiskToolReason said = DiskToolReason::read(result.stderr);
-    if (said.isKnown())
+    const DiskToolErrorLines lines = DiskToolErrorLines::of(result.stderr);
+    if (const DiskToolReason said = lines.reason(); said.isKnown())
         return flashFailed(said.text());
-    return writerFailure(result.exitCode, result.stderrString().trimmed());
+    return writerFailure(result.exitCode, lines.words().trimmed());
 }
 
 // The disk tool's exit code for an eject that the kernel finishes when the last program that

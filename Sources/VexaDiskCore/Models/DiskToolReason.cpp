@@ -42,15 +42,7 @@ std::optional<DiskToolReason::Part> DiskToolReason::readLine(QByteArrayView line
 
 DiskToolReason DiskToolReason::read(QByteArrayView standardError)
 {
-    QList<Part> parts;
-    while (!standardError.isEmpty()) {
-        qsizetype end = standardError.indexOf('\n');
-        end = end < 0 ? standardError.size() : end;
-        if (std::optional<Part> part = readLine(standardError.first(end)))
-            parts.append(std::move(*part));
-        standardError = standardError.sliced(std::min(end + 1, standardError.size()));
-    }
-    return DiskToolReason(std::move(parts));
+    return DiskToolErrorLines::of(standardError).reason();
 }
 
 bool DiskToolReason::isKnown() const
@@ -94,4 +86,51 @@ QString DiskToolReason::turkish() const
 QString DiskToolReason::text() const
 {
     return vexaText(english(), turkish());
+}
+
+DiskToolErrorLines::Kind DiskToolErrorLines::take(QByteArrayView line)
+{
+    lastWasReason_ = false;
+    if (!inWords_) {
+        lastLine_ = line.toByteArray();
+        if (line.startsWith("progress: "))
+            return Kind::progress;
+        if (std::optional<DiskToolReason::Part> part = DiskToolReason::readLine(line)) {
+            parts_.append(std::move(*part));
+            lastWasReason_ = true;
+            return Kind::reason;
+        }
+        inWords_ = true;
+    }
+    words_.append(line.toByteArray());
+    return Kind::words;
+}
+
+DiskToolErrorLines DiskToolErrorLines::of(QByteArrayView standardError)
+{
+    DiskToolErrorLines lines;
+    while (!standardError.isEmpty()) {
+        qsizetype end = standardError.indexOf('\n');
+        end = end < 0 ? standardError.size() : end;
+        lines.take(standardError.first(end));
+        standardError = standardError.sliced(std::min(end + 1, standardError.size()));
+    }
+    return lines;
+}
+
+DiskToolReason DiskToolErrorLines::reason() const
+{
+    return DiskToolReason(endsOnReasonLine() ? parts_.first(parts_.size() - 1) : parts_);
+}
+
+QString DiskToolErrorLines::words() const
+{
+    QByteArrayList lines = endsOnReasonLine() ? QByteArrayList{lastLine_} : words_;
+    if (lines.isEmpty())
+        return {};
+    const std::string sentence =
+        vexa::mounts::unescape(std::string_view(lines[0].constData(), size_t(lines[0].size())));
+    lines[0] = QByteArray::fromStdString(sentence);
+    const QByteArray all = lines.join('\n');
+    return detail::decodeUtf8Losslessly(all.constData(), all.size());
 }

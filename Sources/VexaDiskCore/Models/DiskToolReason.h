@@ -24,7 +24,7 @@ public:
     // The part one line of the tool's standard error gives ("reason: <code> <arguments>"); none
     // for any other line. An argument's bytes that are no UTF-8 are kept (decodeUtf8Losslessly).
     static std::optional<Part> readLine(QByteArrayView line);
-    // The parts the tool's standard error gives, in order.
+    // The parts the tool's standard error gives, in order, as DiskToolErrorLines reads them.
     static DiskToolReason read(QByteArrayView standardError);
 
     const QList<Part>& parts() const { return parts_; }
@@ -46,4 +46,40 @@ public:
 
 private:
     QList<Part> parts_;
+};
+
+// The disk tool's standard error, read line by line as it comes. The tool frames the lines that
+// are its own: while it works, progress lines ("progress: ..."); on a failure, one line per form
+// of its reason ("reason: ..."), and after them its sentence, on one line (a backslash and each
+// control character written as a backslash and three octal digits, as the mount table writes
+// them). Only the lines before the sentence are framed: the first line that is neither, and the
+// last line whatever it holds, is the sentence, and it and everything after it are words, never
+// read as a code or as progress. So nothing a sentence carries (a program's name, a mount path,
+// umount's or UDisks2's words) is taken for the tool's own, and neither is what another program
+// wrote before the tool (a chained writer's lines).
+class DiskToolErrorLines {
+public:
+    enum class Kind { progress, reason, words };
+
+    // Takes the next line, without its line break: what it is, as far as can be told now (a
+    // reason line turns out to be the sentence when no line follows it).
+    Kind take(QByteArrayView line);
+    // All of a standard error at once.
+    static DiskToolErrorLines of(QByteArrayView standardError);
+
+    // Once every line is taken: the forms of the reason, in order.
+    DiskToolReason reason() const;
+    // Once every line is taken: the words, with the sentence's escapes undone (bytes that are no
+    // UTF-8 kept, decodeUtf8Losslessly); lines after it as they are. Empty when there are none.
+    QString words() const;
+
+private:
+    // Whether the last line taken was a reason line that ends the text: the sentence.
+    bool endsOnReasonLine() const { return !inWords_ && lastWasReason_; }
+
+    QList<DiskToolReason::Part> parts_;
+    QByteArray lastLine_;
+    QByteArrayList words_;
+    bool inWords_ = false;
+    bool lastWasReason_ = false;
 };

@@ -14,7 +14,9 @@
 //
 // each argument escaped as the mount table escapes a field (escape, in MountInfo.h): a blank, a
 // backslash and each control character as a backslash and three octal digits; any other byte,
-// also one that is no UTF-8, as it is.
+// also one that is no UTF-8, as it is. The sentence itself follows on one line, escaped the same
+// way but for its blanks, so that no name in it ends a line: a reader takes forms only from the
+// lines before it.
 
 #include "MountInfo.h"
 

@@ -519,6 +519,19 @@ void tellWriting(uint64_t bytes, const std::string& point)
     std::fflush(stderr);
 }
 
+// How long an unmount may write nothing before it is given up: kUmountSilenceMs.
+long long umountSilenceMs()
+{
+#ifdef VEXA_TEST_HOOKS
+    // Test hook (compiled only into test builds): VEXA_TEST_UMOUNT_SILENCE_MS, when set, is the
+    // silence in milliseconds, so that a test sees an unmount given up, or one that writes
+    // waited for, past it without waiting minutes.
+    if (const char* ms = std::getenv("VEXA_TEST_UMOUNT_SILENCE_MS"); ms && *ms)
+        return std::atoll(ms);
+#endif
+    return kUmountSilenceMs;
+}
+
 // Watches a volume's disk take in what is written to it while an unmount of `point` goes on,
 // and tells it (tellWriting) while it does.
 class WriteWatch {
@@ -529,7 +542,7 @@ public:
     {
     }
 
-    // Looks again; false once nothing was written for kUmountSilenceMs.
+    // Looks again; false once nothing was written for umountSilenceMs().
     bool answering()
     {
         const long long now = vexa::bounded::nowMs();
@@ -537,7 +550,7 @@ public:
         if (counters != last_)
             lastProgress_ = now;
         last_ = counters;
-        if (now - lastProgress_ >= kUmountSilenceMs)
+        if (now - lastProgress_ >= silenceMs_)
             return false;
         if (now - start_ >= kWritingToldAfterMs && now - lastTold_ >= kWritingToldEveryMs &&
             lastProgress_ > lastTold_) {
@@ -558,6 +571,7 @@ private:
     const std::string point_;
     const WriteCounters first_;
     WriteCounters last_;
+    const long long silenceMs_ = umountSilenceMs();
     const long long start_;
     long long lastProgress_;
     long long lastTold_;

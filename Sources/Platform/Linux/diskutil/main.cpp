@@ -18,22 +18,25 @@
 // reason it could not be answered (an unknown disk, a malformed identifier) where a run for it
 // alone would have failed; the exit status is then 0.
 //
-// Exit status 0 on success; 1 with the reason on standard error when the action fails (one line,
-// but for a line break in a name it quotes: a mount path, a program's name); 4 with the reason
-// on standard error when it was refused because the volume or disk is in use, as the kernel (or
-// UDisks2) said, never read from a message (the reason then is the tool's own, "<mount point> is
-// busy", or names the other mount namespace that keeps it, and ends "; in use by " and the holders
-// that can be seen, whose names may break the line; when the refusal is of a mount here, standard
-// output holds that mount point as it is, then a line break); 2 with the usage on standard error
-// for an unknown verb or a malformed identifier; 3 when an eject was accepted but another program
-// still holds the disk open, so that it stays attached until the last user closes it: the reason on
+// Exit status 0 on success; 1 with the reason on standard error when the action fails; 4 with the
+// reason on standard error when it was refused because the volume or disk is in use, as the
+// kernel (or UDisks2) said, never read from a message (the reason then is the tool's own,
+// "<mount point> is busy", or names the other mount namespace that keeps it, and ends "; in use
+// by " and the holders that can be seen; when the refusal is of a mount here, standard output
+// holds that mount point as it is, then a line break); 2 with the usage on standard error for an
+// unknown verb or a malformed identifier; 3 when an eject was accepted but another program still
+// holds the disk open, so that it stays attached until the last user closes it: the reason on
 // standard error, the holders that can be seen ("name (PID n)", comma-separated, the first few
 // named and the rest counted: "and 12 more"; an empty line when none) on standard output.
 //
-// A reason in the tool's own words (status 1, 3 or 4) comes after one line per
-// form of DiskToolReasons.h it is made of, "reason: <code>[ <argument>]...", each argument escaped
-// as the mount table escapes a field, so that a program reads it whatever its words say; words
-// that are not the tool's own (mount(8)'s, umount(8)'s, cryptsetup's, UDisks2's) come alone.
+// A reason (status 1, 3 or 4) is one line on standard error, whatever the names and the other
+// programs' words in it hold: a backslash and each control character in it are written as a
+// backslash and three octal digits, as the mount table writes them. A reason in the tool's own
+// words comes after one line per form of DiskToolReasons.h it is made of, "reason: <code>[
+// <argument>]...", each argument escaped as the mount table escapes a field, so that a program
+// reads it whatever its words say; words that are not the tool's own (mount(8)'s, umount(8)'s,
+// cryptsetup's, UDisks2's) come alone. Only the lines before the reason's own line are the
+// tool's forms: nothing that line holds is one.
 //
 // An unmount waits for the kernel to write back what the volume still holds, however long that
 // takes, and an eject never lets the disk go before: while the unmount of a volume runs longer
@@ -358,27 +361,21 @@ int act(const std::string& verb, const std::string& id)
         result = unmountDisk(snapshot, id);
     else
         result = ejectDisk(snapshot, id);
-    // The reason's forms, for a program to read (see DiskToolReasons.h), before its words.
-    if (!result.ok)
+    if (!result.ok) {
+        // The reason's forms, for a program to read (see DiskToolReasons.h), then its words on
+        // one line: what a name or another program's words hold can end no line of the tool's.
         for (const vexa::reasons::Part& part : result.parts)
             std::fprintf(stderr, "%s\n", vexa::reasons::line(part).c_str());
+        std::fprintf(stderr, "%s\n", vexa::mounts::escape(trim(result.message), false).c_str());
+    }
     if (result.deferred) {
         std::printf("%s\n", result.holders.c_str());
-        // A stop's account is whole: the ids and paths in it may hold anything but a line
-        // break's end of the message.
-        if (result.stopped) {
-            std::fprintf(stderr, "%s\n", trim(result.message).c_str());
-            return kExitDeferred;
-        }
-        std::fprintf(stderr, "%s\n", firstLine(result.message).c_str());
         return kExitDeferred;
     }
     if (!result.ok) {
         // The mount that stays busy, whole and as it is, for a program to go on from.
         if (result.busy && !result.busyPoint.empty())
             std::printf("%s\n", result.busyPoint.c_str());
-        // Kept whole: a line break in a name (a mount path, a program's) is not its end.
-        std::fprintf(stderr, "%s\n", trim(result.message).c_str());
         return result.busy ? kExitBusy : 1;
     }
     std::printf("%s\n", result.message.c_str());

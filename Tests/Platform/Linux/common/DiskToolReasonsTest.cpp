@@ -108,3 +108,60 @@ TEST(DiskToolReasons, EachFormComesBackFromTheToolsLineInEnglishAndTurkish)
                                    "progress: writing 1 /media/USB"_ba})
         EXPECT_FALSE(DiskToolReason::readLine(line)) << line.constData();
 }
+
+// The tool's standard error read back: forms only from the lines before its sentence, which is
+// the first line that is none of the tool's, or else the last line. What the sentence holds
+// (escaped or not), and what another program wrote before the tool, is words and never a form,
+// whatever it looks like.
+TEST(DiskToolReasons, FormsAreReadOnlyFromTheLinesBeforeTheSentence)
+{
+    const struct {
+        const char* what;
+        QByteArray standardError;
+        QStringList codes;
+        QString words;
+    } cases[] = {
+        {"the tool's own reason, after its progress",
+         "progress: writing 4096 /media/USB\nreason: busy /media/USB\n"
+         "reason: in-use-by sleep\\040(PID\\0407)\n/media/USB is busy; in use by sleep (PID 7)\n",
+         {u"busy"_s, u"in-use-by"_s},
+         u"/media/USB is busy; in use by sleep (PID 7)"_s},
+        {"a name in the sentence holding a line break, escaped",
+         "reason: busy /media/USB\nreason: in-use-by \\012reason:\\040zz\\040(PID\\0407)\n"
+         "/media/USB is busy; in use by \\012reason: zz (PID 7)\n",
+         {u"busy"_s, u"in-use-by"_s},
+         u"/media/USB is busy; in use by \nreason: zz (PID 7)"_s},
+        {"a sentence whose line breaks were not escaped",
+         "reason: busy /m/a\nreason: in-use-by sleep\n/m/a is busy; in use by x\n"
+         "reason: stopped-detach-armed disk1\nprogress: writing 1 /m\n",
+         {u"busy"_s, u"in-use-by"_s},
+         u"/m/a is busy; in use by x\nreason: stopped-detach-armed disk1\nprogress: writing 1 /m"_s},
+        {"other words alone, escaped, a backslash among them",
+         "umount: /m/x\\012reason: not-found disk1: target is busy \\134012\n",
+         {},
+         u"umount: /m/x\nreason: not-found disk1: target is busy \\012"_s},
+        {"other words that start as a form",
+         "reason: not-found disk1\n",
+         {},
+         u"reason: not-found disk1"_s},
+        {"a form after the tool's own, as the last line",
+         "reason: busy /m/a\nreason: stopped-detach-armed disk1\n",
+         {u"busy"_s},
+         u"reason: stopped-detach-armed disk1"_s},
+        {"another program's lines before the tool's",
+         "vexadisk-flash: caf\nreason: busy /m/a\n/m/a is busy\n",
+         {},
+         u"vexadisk-flash: caf\nreason: busy /m/a\n/m/a is busy"_s},
+        {"nothing", "", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DiskToolErrorLines lines = DiskToolErrorLines::of(c.standardError);
+        QStringList codes;
+        for (const DiskToolReason::Part& part : lines.reason().parts())
+            codes << part.code;
+        EXPECT_EQ(codes, c.codes);
+        EXPECT_EQ(lines.words().toStdString(), c.words.toStdString());
+        EXPECT_EQ(DiskToolReason::read(c.standardError).parts(), lines.reason().parts());
+    }
+}

@@ -1337,6 +1337,88 @@ echo $? > "$out/status"
     EXPECT_FALSE(disk.isAttached());
 }
 
+// An unmount is given up only once its disk has taken in no write for the silence limit
+// (shortened here through the test hook), not after a fixed time: one that goes on writing well
+// past the limit, a write every quarter second, is waited for and the eject goes on once it ends;
+// one that writes nothing is told as not answering, left to run, and the disk is neither
+// detached nor marked to be detached.
+TEST(DiskutilTool, AnUnmountIsGivenUpOnlyWhenItWritesNothingForTheSilenceLimit)
+{
+    VEXA_REQUIRE_ROOT();
+    VEXA_REQUIRE_TEST_HOOKS();
+    const int silenceMs = 3000;
+    const struct {
+        const char* what;
+        // What the stand-in does after the real unmount; DEV is the disk's node.
+        QByteArray afterUnmount;
+        bool writes;
+    } cases[] = {
+        {"writing past the limit",
+         "i=0\nwhile [ $i -lt 40 ]; do\n"
+         "  dd if=/dev/zero of=\"$DEV\" bs=4k count=1 seek=$((4000 + i)) oflag=direct "
+         "conv=notrunc status=none\n"
+         "  sleep 0.25; i=$((i + 1))\ndone\n"
+         "[ -e \"/sys/class/block/${DEV#/dev/}/loop/backing_file\" ] && : > "
+         "\"$OUT/attached.at.end\"\n"
+         "exit 0\n",
+         true},
+        {"writing nothing", "echo $$ > \"$OUT/stand-in.pid\"\nexec sleep 600\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir out;
+        ASSERT_TRUE(out.isValid());
+        LoopDisk disk(32);
+        ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+        ASSERT_TRUE(disk.makeFileSystem(disk.device(), u"ext4"_s));
+        const QString id = idForNode(disk.device());
+        ASSERT_FALSE(id.isEmpty());
+        writeStandIn(out.path(), "DEV=\"" + QFile::encodeName(disk.device()) +
+                                     "\"\n\"$REAL\" \"$@\" || exit $?\n" + c.afterUnmount);
+        const QString point = out.path() + u"/volume"_s;
+        // Well below the real limit of a minute: a tool that does not take the shortened one
+        // is not waited for.
+        const auto ran = vexa::test::runInOwnMountNamespace(
+            u"out=$1 tool=$2 id=$3 dev=$4 point=$5 silence=$6\n"_s + kBindStandIn + uR"sh(
+mkdir -p "$point" && mount "$dev" "$point" || exit 3
+VEXA_TEST_UMOUNT_SILENCE_MS=$silence "$tool" eject "$id" > "$out/eject.out" 2> "$out/eject.err"
+echo $? > "$out/status"
+if [ -e "$out/stand-in.pid" ]; then
+  kill -0 "$(cat "$out/stand-in.pid")" && : > "$out/left.running"
+  kill "$(cat "$out/stand-in.pid")"
+fi
+)sh"_s,
+            {u"sh"_s, out.path(), tool(), id, disk.device(), point, QString::number(silenceMs)},
+            40000);
+        ASSERT_TRUE(ran.ok()) << ran.exitCode << ran.err.toStdString();
+        const auto file = [&](const char* name) {
+            return vexa::test::readFile(out.path() + u'/' + QLatin1String(name));
+        };
+        const QString autoclear = u"/sys/block/"_s + disk.name() + u"/loop/autoclear"_s;
+        if (c.writes) {
+            EXPECT_EQ(file("status").trimmed(), "0") << file("eject.err").toStdString();
+            EXPECT_EQ(file("eject.out").trimmed(), ("Disk " + id + u" ejected"_s).toUtf8());
+            EXPECT_TRUE(QFileInfo::exists(out.path() + u"/attached.at.end"_s))
+                << "the disk went while its unmount still wrote";
+            EXPECT_FALSE(disk.isAttached());
+        } else {
+            EXPECT_EQ(file("status").trimmed(), "1");
+            // After what the real unmount wrote, if it was told, the reason.
+            QByteArray err = file("eject.err");
+            while (err.startsWith("progress: writing "))
+                err = err.mid(err.indexOf('\n') + 1);
+            const Said stderrSaid = said(err);
+            EXPECT_EQ(stderrSaid.forms,
+                      QStringList{u"reason: umount-no-answer "_s + asListed(point)});
+            EXPECT_EQ(stderrSaid.words,
+                      u"umount does not answer for "_s + point + u"; the disk stays attached\n"_s);
+            EXPECT_TRUE(QFileInfo::exists(out.path() + u"/left.running"_s));
+            EXPECT_TRUE(disk.isAttached());
+            EXPECT_EQ(vexa::test::readFile(autoclear).trimmed(), "0");
+        }
+    }
+}
+
 // The question whether a mount is in use marks an idle mount expired, and a second expire, by
 // anyone, would unmount it. A question killed at its deadline between the two touches that
 // clear the mark leaves none behind: another program's expire afterwards finds the mount used.
