@@ -732,6 +732,11 @@ TEST(StudioScreensViews, EveryButtonLiesInsideANarrowWindow)
     ASSERT_TRUE(Studio::wait(studio.vm().inspectLocks(
         QStringLiteral("/media/alex/EXTREME/Projects/Archive 2026/Family photos, do not delete"))));
     // The flasher shows the image's hash beside its pill.
+    studio.fake().onHash = [](const QString&, VexaProcessCancellation*,
+                              const std::function<void(double)>& progress) {
+        progress(1.0);
+        return QStringLiteral("9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08");
+    };
     studio.vm().loadFlashImage(QStringLiteral("/tmp/debian.iso"));
     ASSERT_TRUE(Studio::waitUntil([&] { return !studio.vm().isComputingHash(); }));
     for (const VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {

@@ -214,6 +214,10 @@ ScrollView {
                         placeholderText: root.t("Optional: paste official SHA-256 checksum to verify integrity…",
                                                 "İsteğe bağlı: doğrulamak için resmi SHA-256 özetini yapıştırın…")
                         font: Theme.monoFont(12)
+                        // The whole hint, where a narrow window cuts it.
+                        ToolTip.text: placeholderText
+                        ToolTip.visible: hovered && text === "" && implicitWidth > width
+                        ToolTip.delay: 600
                         text: root.viewModel.expectedSHA256Input
                         onTextEdited: root.viewModel.updateExpectedSHA256(text)
                     }
