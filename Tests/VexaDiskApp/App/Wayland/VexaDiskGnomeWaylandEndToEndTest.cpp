@@ -846,6 +846,11 @@ TEST(VexaDiskOnGnomeWayland, ACommandFromElsewhereMarksTheStudioAndLeavesTheKeyb
     };
     const auto keysInOther = [&] { return desktop.output(other).count("typed: "); };
     ASSERT_TRUE(waitFor(otherFocused)) << describe(desktop.windows()).toStdString();
+    // The shell's virtual keyboard in place (the first key of a new one may go nowhere).
+    ASSERT_TRUE(desktop.typeKeys({{KEY_A}}));
+    QThread::msleep(300);
+    ASSERT_TRUE(desktop.typeKeys({{KEY_A}}));
+    ASSERT_TRUE(waitFor([&] { return keysInOther() >= 1; }, 10000));
 
     enum class Studio { covered, minimised, closed };
     const struct {
