@@ -672,7 +672,8 @@ TEST(VexaDiskAppEndToEnd, AStudioMappedForACommandFromElsewhereLeavesTheKeysWher
             session.xdotool({u"windowactivate"_s, u"--sync"_s, shown});
             ASSERT_TRUE(waitFor([&] { return noticeOf(session, shown) == u"active"_s; }, 10000));
         }
-        session.click(otherWindow, 1);
+        // The other window comes to the front (the studio may cover the place a click would go).
+        session.xdotool({u"windowactivate"_s, u"--sync"_s, otherWindow});
         ASSERT_TRUE(waitFor([&] { return noticeOf(session, otherWindow) == u"active"_s; }, 10000));
         keysInOther();
         typed.clear();

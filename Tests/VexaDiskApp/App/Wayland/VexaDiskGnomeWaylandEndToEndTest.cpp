@@ -232,6 +232,10 @@ bool typeAtAPersonsPace(vexa::test::GnomeDesktop& desktop, int count, int pauseM
 ::testing::AssertionResult keysStayIn(vexa::test::GnomeDesktop& desktop, const QProcess& other)
 {
     const auto typed = [&] { return desktop.output(other).count("typed: "); };
+    // The shell's virtual keyboard in place first (the first key of a new one may go nowhere).
+    if (!desktop.typeKeys({}))
+        return ::testing::AssertionFailure() << "no virtual keyboard";
+    QThread::msleep(300);
     const qsizetype before = typed();
     if (!typeAtAPersonsPace(desktop, 12, 125))
         return ::testing::AssertionFailure() << "the shell took no keys";
@@ -846,6 +850,11 @@ TEST(VexaDiskOnGnomeWayland, ACommandFromElsewhereMarksTheStudioAndLeavesTheKeyb
     };
     const auto keysInOther = [&] { return desktop.output(other).count("typed: "); };
     ASSERT_TRUE(waitFor(otherFocused)) << describe(desktop.windows()).toStdString();
+    // The shell's virtual keyboard in place (the first key of a new one may go nowhere).
+    ASSERT_TRUE(desktop.typeKeys({{KEY_A}}));
+    QThread::msleep(300);
+    ASSERT_TRUE(desktop.typeKeys({{KEY_A}}));
+    ASSERT_TRUE(waitFor([&] { return keysInOther() >= 1; }, 10000));
 
     enum class Studio { covered, minimised, closed };
     const struct {
