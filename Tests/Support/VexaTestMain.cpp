@@ -37,6 +37,10 @@ void removePrivateHome()
 
 void makePrivateHome(const char* program)
 {
+    // A test program a test started (to write from several processes, say) keeps the folders
+    // it was given: the test set them up for it.
+    if (std::getenv("VEXA_TEST_PRIVATE_HOME"))
+        return;
     const char* tmp = std::getenv("TMPDIR");
     std::string base = tmp && *tmp == '/' ? tmp : "/tmp";
     const char* name = std::strrchr(program, '/');
@@ -50,6 +54,7 @@ void makePrivateHome(const char* program)
     homeOwner = ::getpid();
     std::atexit(removePrivateHome);
     ::setenv("HOME", privateHome.c_str(), 1);
+    ::setenv("VEXA_TEST_PRIVATE_HOME", privateHome.c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (privateHome + "/runtime").c_str(), 1);
     // The config, data, cache and state folders follow HOME: for these programs, and for a
     // program a test starts as another user (runuser gives it that user's home).

@@ -11,13 +11,18 @@
 # printf's %b reads \0ooo. The innermost mounts go first. Mounts whose source is the first
 # argument, when one is given, stay.
 keep="${1:-}"
-tac /proc/self/mountinfo | while read -r _ _ _ _ point _ rest; do
+tac /proc/self/mountinfo | while read -r _ _ majmin _ point _ rest; do
   rest=" $rest"
   source="${rest#* - }"
   fstype="${source%% *}"
   device="${source#* }"
   device="${device%% *}"
   [ -n "$keep" ] && [ "$device" = "$keep" ] && continue
+  # A loop device (or a partition of one) mounted through a node of another name is told by
+  # the device the kernel gives the mount, not by the source's text.
+  case "$(readlink "/sys/dev/block/$majmin" 2>/dev/null)" in
+  */block/loop*) fstype=loop device=/dev/loop ;;
+  esac
   case "$fstype:$device" in
   fuse*:* | *:/dev/loop*)
     umount -l "$(printf '%b' "$(printf '%s' "$point" | sed 's/\\\([0-7][0-7][0-7]\)/\\0\1/g')")" \

@@ -438,6 +438,9 @@ TEST(MenuBarDiskController, ATrayEjectIsToldInThePopoverAndOnTheDesktop)
         ASSERT_TRUE(service.isRegistered());
 
         Studio studio;
+        // The tool's account is worded in the process's language, the toast around it in the
+        // view model's: both are the row's.
+        VexaLanguageInfo::setCurrent(c.language);
         studio.vm().setLanguage(c.language);
         const PhysicalDiskInfo disk4 =
             usbDisk(u"disk4"_s, {volume(u"disk4s1"_s, u"/media/u/disk4"_s)});

@@ -108,8 +108,14 @@ TEST(DiskFileChooserBesideAStalledFileSystem, ANameThereIsToldAsNotAnswering)
     EXPECT_TRUE(message->text().contains(VexaProcessError::fileSystemNoAnswer(fuse.mountPoint())))
         << message->text().toStdString();
 
+    // The child left asking the silent file system ends once it answers; until then the name
+    // is still told as not answering rather than asked again.
     fuse.setMode(TestFuse::Mode::prompt);
-    QTest::keyClick(name, Qt::Key_Return);
+    for (int tries = 0; tries < 100 && chooser->result() != QDialog::Accepted; ++tries) {
+        QTest::keyClick(name, Qt::Key_Return);
+        if (chooser->result() != QDialog::Accepted)
+            QTest::qWait(100);
+    }
     EXPECT_EQ(chooser->result(), QDialog::Accepted);
     EXPECT_EQ(chooser->selectedPath(), image);
 }

@@ -239,7 +239,7 @@ TEST(VexaDiskStudioScreens, ReleasesTheProcessHoldingALoopVolumeFromItsRow)
     const auto workspace = user.await(u"Lock Resolver"_s);
     ASSERT_TRUE(workspace) << user.shown().toStdString();
     user.click(*workspace);
-    const auto path = user.await(u"/media/user/MyExternalSSD or any folder path…"_s);
+    const auto path = user.await(u"Volume or folder path"_s);
     ASSERT_TRUE(path) << user.shown().toStdString();
     user.typeInto(*path, mountPoint);
     const auto scan = user.await(u"Scan Locks"_s);
@@ -283,7 +283,7 @@ TEST(VexaDiskStudioScreens, CreatesAVaultFromTheVaultsScreen)
     const auto workspace = user.await(u"Encrypted Vaults"_s);
     ASSERT_TRUE(workspace) << user.shown().toStdString();
     user.click(*workspace);
-    const auto name = user.await(u"VexaVault"_s);
+    const auto name = user.awaitFieldBelow(u"Vault Name"_s);
     const auto size = user.awaitFieldBelow(u"Max Size (GB)"_s);
     const auto passphrase = user.awaitFieldBelow(u"Passphrase (min 6 chars)"_s);
     const auto confirmation = user.awaitFieldBelow(u"Confirm Passphrase"_s);
