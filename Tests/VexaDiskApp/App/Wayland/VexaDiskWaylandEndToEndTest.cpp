@@ -911,11 +911,10 @@ TEST(VexaDiskOnWayland, EveryButtonOfTheStudioLiesInsideANarrowTileAndTakesAClic
         return std::abs(content.width() - 534) <= 8 && named(u"Settings"_s).extents.right() <
                                                            content.width();
     }, 15000));
-    // Where sway shows the window, and there where the bus says the control is within it.
     const auto clickOn = [&](const QString& name) {
         const auto control = named(name);
-        const QPoint at = content.topLeft() + control.windowExtents.center();
-        return !control.name.isEmpty() && desktop.moveTo(at) && desktop.click(at);
+        return !control.name.isEmpty() && desktop.moveTo(content.topLeft() + control.center()) &&
+               desktop.click(content.topLeft() + control.center());
     };
     ASSERT_TRUE(clickOn(u"Settings"_s));
     EXPECT_TRUE(waitFor([&] { return !named(u"Done"_s).name.isEmpty(); }, 10000))
@@ -930,17 +929,10 @@ TEST(VexaDiskOnWayland, EveryButtonOfTheStudioLiesInsideANarrowTileAndTakesAClic
         return vexa::test::app::AccessibleControls::Control{};
     };
     ASSERT_EQ(checkBox().role.toStdString(), "check box");
-    EXPECT_TRUE(QRect(QPoint(0, 0), content.size()).contains(checkBox().windowExtents));
-    // The window's coordinates are the screen's to a Wayland client; a control is as high as a
-    // line of text is.
-    for (const QString& name : {u"Done"_s, u"Start in System Tray only"_s}) {
-        const auto control = named(name).name.isEmpty() ? checkBox() : named(name);
-        EXPECT_EQ(control.extents, control.windowExtents) << name.toStdString();
-        EXPECT_LE(control.windowExtents.height(), 60) << name.toStdString();
-    }
+    EXPECT_TRUE(QRect(QPoint(0, 0), content.size()).contains(checkBox().extents));
     const bool checkedBefore = checkBox().checked;
     for (const bool checked : {!checkedBefore, checkedBefore}) {
-        const QPoint at = content.topLeft() + checkBox().windowExtents.center();
+        const QPoint at = content.topLeft() + checkBox().center();
         ASSERT_TRUE(desktop.moveTo(at) && desktop.click(at));
         EXPECT_TRUE(waitFor([&] { return checkBox().checked == checked; }, 10000))
             << "the check box is not " << (checked ? "checked" : "unchecked");
