@@ -690,12 +690,6 @@ DiskDiscoveryEngine::writeBack(const QByteArray& toolLine)
     return WriteBack{detail::decodeUtf8Losslessly(point.data(), qsizetype(point.size())), bytes};
 }
 
-std::optional<QString> DiskDiscoveryEngine::progressText(const QByteArray& toolLine)
-{
-    const std::optional<WriteBack> progress = writeBack(toolLine);
-    return progress ? std::optional<QString>(progress->text()) : std::nullopt;
-}
-
 QString DiskDiscoveryEngine::WriteBack::text() const
 {
     // The unmount waits on a disk that has taken in nothing since it began: it is not writing.

@@ -94,8 +94,6 @@ public:
     // The line the disk tool writes on standard error while an unmount writes back, read;
     // nothing for any other line.
     static std::optional<WriteBack> writeBack(const QByteArray& toolLine);
-    // The same for a person (WriteBack::text()).
-    static std::optional<QString> progressText(const QByteArray& toolLine);
 
     struct EjectAllResult {
         QStringList ejected;

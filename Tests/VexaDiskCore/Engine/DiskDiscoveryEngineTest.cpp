@@ -582,9 +582,9 @@ TEST(DiskDiscoveryEngine, EjectAllTakesOnlyExternalPhysicalDisksAndGoesOn)
         });
     EXPECT_EQ(tool.calls(), (QStringList{u"eject disk8"_s, u"eject disk9"_s, u"eject disk10"_s}));
     EXPECT_EQ(told, (QList<QPair<QString, QString>>{
-                        {u"disk8"_s, *DiskDiscoveryEngine::progressText(writingA)},
+                        {u"disk8"_s, DiskDiscoveryEngine::writeBack(writingA)->text()},
                         {u"disk8"_s, {}},
-                        {u"disk9"_s, *DiskDiscoveryEngine::progressText(writingB)},
+                        {u"disk9"_s, DiskDiscoveryEngine::writeBack(writingB)->text()},
                         {u"disk9"_s, {}}}));
     EXPECT_EQ(result.ejected, (QStringList{u"disk9"_s, u"disk10"_s}));
     ASSERT_EQ(result.failed.size(), 1);
