@@ -115,7 +115,13 @@ GlassCard {
             // held up by a file system that does not answer need not be waited out).
             PrimaryButton {
                 objectName: "ejectButton"
-                Layout.minimumWidth: implicitWidth
+                // While it ejects, its words (what is still written, a mount path) give way with
+                // an ellipsis before the card's edge; its label shows them whole on hover.
+                Layout.fillWidth: root.modelData.isEjecting
+                Layout.preferredWidth: implicitWidth
+                Layout.maximumWidth: implicitWidth
+                Layout.minimumWidth: root.modelData.isEjecting ? Math.min(implicitWidth, Theme.pt(140))
+                                                               : implicitWidth
                 visible: root.modelData.showsEject
                 text: root.modelData.isEjecting ? root.modelData.ejectStateText
                                                 : (root.texts.eject ?? "")
