@@ -605,7 +605,7 @@ QString runAction(const QString& tool, Action action, const QString& identifier,
         result = VexaProcessRunner::run(tool, {verbs[int(action)], id}, {}, {}, true, nullptr, {},
                                         onErrorLine);
     } catch (const VexaProcessError& error) {
-        const DiskToolReason account = said.reason();
+        const DiskToolReason account = said.reasonOfStopped();
         if (error.kind() != VexaProcessError::Kind::cancelled || !account.isStopAccount())
             throw;
         throw DiskOperationError::ejectFailed(id, account);

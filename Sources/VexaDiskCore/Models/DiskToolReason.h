@@ -69,6 +69,9 @@ public:
 
     // Once every line is taken: the forms of the reason, in order.
     DiskToolReason reason() const;
+    // The forms read so far from a tool that was stopped: its sentence may never have come, so
+    // a form on the last line read is the tool's own (a sentence never begins with outside words).
+    DiskToolReason reasonOfStopped() const { return DiskToolReason(parts_); }
     // Once every line is taken: the words, with the sentence's escapes undone (bytes that are no
     // UTF-8 kept, decodeUtf8Losslessly); lines after it as they are. Empty when there are none.
     QString words() const;
