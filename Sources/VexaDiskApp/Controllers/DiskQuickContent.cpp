@@ -1,6 +1,7 @@
 #include "Controllers/DiskQuickContent.h"
 
 #include "App/DiskRendererChoice.h"
+#include "Controllers/DiskAccessibleItems.h"
 #include "Views/DiskViews.h"
 
 #include <QAccessible>
@@ -198,6 +199,7 @@ QQuickWidget* makeDiskQuickContent(const QByteArray& qml, const QVariantMap& ini
 {
     // The app's renderer is settled before its first Qt Quick window exists.
     DiskRendererChoice::settle();
+    installDiskAccessibleItems();
     QQuickWidget* widget = nullptr;
     const PreparedEngine ahead = takePrepared(qml);
     // Once the view is made, the types are its engine's: the component that loaded them ahead

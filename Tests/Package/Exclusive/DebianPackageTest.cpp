@@ -158,8 +158,10 @@ TEST(DebianPackage, ContentsOwnersModesAndMetadata)
         EXPECT_TRUE(depends.contains(QString::fromUtf8(needed))) << needed;
     // The app works around inner workings of the Qt it was built against: the package holds
     // to the private ABI Debian's Qt provides for exactly that release.
-    EXPECT_TRUE(depends.contains(QStringLiteral("qt6-base-abi (= " QT_VERSION_STR ")")))
-        << depends.toStdString();
+    for (const char* abi : {"qt6-base-abi", "qt6-declarative-abi"})
+        EXPECT_TRUE(
+            depends.contains(QString::fromUtf8(abi) + QStringLiteral(" (= " QT_VERSION_STR ")")))
+            << abi << ": " << depends.toStdString();
 
     // Every entry root-owned, nothing but links writable by group or others.
     const QString listing = QString::fromUtf8(

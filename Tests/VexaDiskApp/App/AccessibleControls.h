@@ -1,9 +1,8 @@
 #pragma once
 
 // The controls a running app shows, found through the desktop's accessibility bus (AT-SPI) by
-// their accessible names (or, for a field whose name the bus leaves out, such as a password
-// field, by the caption above it), as assistive tools find them, with where each one is on the
-// screen. A test then clicks and types there with the X server's own input.
+// their accessible names (or, for a field, by the caption above it), as assistive tools find
+// them, with where each one is on the screen. A test then clicks and types there with the X server's own input.
 
 #include <QDBusArgument>
 #include <QDBusConnection>

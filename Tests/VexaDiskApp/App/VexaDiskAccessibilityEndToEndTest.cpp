@@ -101,7 +101,10 @@ TEST(VexaDiskAppEndToEnd, EveryScreenTellsAssistiveToolsEachControlsRoleStateAnd
         {"speed test", "Speed & NVMe SMART", {{"Start Speed Test", "push button"}}},
         {"vaults",
          "Encrypted Vaults",
-         {{"Case-Sensitive ext4", "check box"}, {"Vault Name", "text"}}},
+         {{"Case-Sensitive ext4", "check box"},
+          {"Vault Name", "text"},
+          {"Passphrase (min 6 chars)", "text"},
+          {"Confirm Passphrase", "text"}}},
         {"settings sheet",
          "Settings (Ctrl+,)",
          {{"Done", "push button"},
@@ -115,6 +118,12 @@ TEST(VexaDiskAppEndToEnd, EveryScreenTellsAssistiveToolsEachControlsRoleStateAnd
             ASSERT_TRUE(button) << screen.names(app).join(u" | "_s).toStdString();
             clickOn(*button);
         }
+        // What a modal sheet covers is hidden while it is open.
+        if (QByteArray(row.screen) == "settings sheet") {
+            EXPECT_TRUE(shown(u"Done"_s, window));
+            for (const Control& c : screen.named(app, u"Lock Resolver"_s))
+                EXPECT_FALSE(c.showing) << describe(c).toStdString() << " behind the sheet";
+        }
         for (const Expected& expected : row.controls) {
             const QString name = QString::fromUtf8(expected.name);
             SCOPED_TRACE(expected.name);
@@ -124,6 +133,23 @@ TEST(VexaDiskAppEndToEnd, EveryScreenTellsAssistiveToolsEachControlsRoleStateAnd
             EXPECT_TRUE(window.contains(control->extents)) << describe(*control).toStdString();
             EXPECT_GE(control->extents.height(), 10) << describe(*control).toStdString();
             EXPECT_LE(control->extents.height(), 60) << describe(*control).toStdString();
+            if (name.contains(u"Passphrase"_s)) {
+                // Typed into where the bus says it is, a passphrase is told as the bullets the
+                // field shows, never as typed.
+                const QString typed = u"zq7XwK"_s;
+                clickOn(*control);
+                session.xdotool({u"type"_s, u"--delay"_s, u"50"_s, typed});
+                QStringList told;
+                EXPECT_TRUE(waitFor([&] {
+                    told = screen.fieldTexts(app);
+                    return std::any_of(told.begin(), told.end(), [&](const QString& text) {
+                        return text.size() == typed.size() &&
+                               text.count(text.front()) == text.size();
+                    });
+                })) << told.join(u" | "_s).toStdString();
+                for (const QString& text : told)
+                    EXPECT_FALSE(text.contains(typed)) << text.toStdString();
+            }
             if (control->role != u"check box"_s)
                 continue;
             // A click where the bus says the box is turns it over, and back.

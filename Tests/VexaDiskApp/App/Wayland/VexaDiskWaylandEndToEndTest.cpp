@@ -929,10 +929,16 @@ TEST(VexaDiskOnWayland, EveryButtonOfTheStudioLiesInsideANarrowTileAndTakesAClic
         return vexa::test::app::AccessibleControls::Control{};
     };
     ASSERT_EQ(checkBox().role.toStdString(), "check box");
-    EXPECT_TRUE(QRect(QPoint(0, 0), content.size()).contains(checkBox().extents));
+    // A Wayland client knows only its place within its window: that is what the bus tells in
+    // both coordinates, the sheet's controls counted from the window's corner like the others.
+    for (const auto& control : {checkBox(), named(u"Done"_s)}) {
+        EXPECT_TRUE(QRect(QPoint(0, 0), content.size()).contains(control.windowExtents))
+            << control.name.toStdString();
+        EXPECT_EQ(control.windowExtents, control.extents) << control.name.toStdString();
+    }
     const bool checkedBefore = checkBox().checked;
     for (const bool checked : {!checkedBefore, checkedBefore}) {
-        const QPoint at = content.topLeft() + checkBox().center();
+        const QPoint at = content.topLeft() + checkBox().windowExtents.center();
         ASSERT_TRUE(desktop.moveTo(at) && desktop.click(at));
         EXPECT_TRUE(waitFor([&] { return checkBox().checked == checked; }, 10000))
             << "the check box is not " << (checked ? "checked" : "unchecked");
