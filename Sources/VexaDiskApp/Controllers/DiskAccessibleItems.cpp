@@ -105,6 +105,9 @@ public:
         QAccessible::State state = QAccessibleQuickItem::state();
         if (diskItemIsCoveredBySheet(item()))
             state.invisible = true;
+        // Qt tells a disabled control as enabled.
+        if (!item()->isEnabled())
+            state.disabled = true;
         if (const QObject* popup = popupOf(item()))
             state.modal = popup->property("modal").toBool();
         if (item()->inherits("QQuickTextInput"))

@@ -9,7 +9,8 @@ class QQuickItem;
 // - a sheet drawn inside a window (a popup) is a modal part of that window, not a window of its
 //   own: the bus counted the places of the sheet's controls within their window from the
 //   sheet's corner;
-// - what a modal sheet covers is hidden while the sheet is open.
+// - what a modal sheet covers is hidden while the sheet is open;
+// - a disabled control is told as disabled.
 // Installed once, before the first view is made; items made before keep Qt's account.
 void installDiskAccessibleItems();
 

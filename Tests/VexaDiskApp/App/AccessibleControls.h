@@ -29,6 +29,7 @@ public:
         bool showing = false; // within the window's visible part
         bool focused = false; // has the keyboard focus within its window
         bool checked = false; // a check box that is checked
+        bool enabled = false; // takes clicks and keys
         QRect windowExtents;  // within its window (what a Wayland client knows of its place)
         QPoint center() const { return extents.center(); }
     };
@@ -243,7 +244,7 @@ private:
             return;
         seen.insert(node.service + node.path);
         if (depth > 0) {
-            // AT-SPI state numbers: checked 4, focused 12, showing 25, visible 30.
+            // AT-SPI state numbers: checked 4, enabled 8, focused 12, showing 25, visible 30.
             const QList<quint32> state = states(node);
             if (!state.isEmpty() && !hasState(state, 30))
                 return; // hidden with everything inside it
@@ -251,7 +252,7 @@ private:
             if (matches(text))
                 out.append({node.service, node.path, text, roleName(node),
                             extents(node, Coordinates::screen), hasState(state, 25),
-                            hasState(state, 12), hasState(state, 4),
+                            hasState(state, 12), hasState(state, 4), hasState(state, 8),
                             extents(node, Coordinates::window)});
         }
         for (const Node& child : children(node))

@@ -59,6 +59,16 @@ TEST(VexaDiskAppEndToEnd, EveryScreenTellsAssistiveToolsEachControlsRoleStateAnd
 
     // The window's inside as the X server shows it (without the window manager's frame).
     const QRect window = rectOf(session.geometry(studio));
+    // A button that does nothing now is told so: Eject All with no external drive to eject
+    // (where the machine shows none), beside the settings button, which is enabled.
+    const auto ejectAll = screen.find(
+        app, [](const QString& name) { return name.startsWith(u"Eject All External ("_s); });
+    ASSERT_FALSE(ejectAll.isEmpty()) << screen.names(app).join(u" | "_s).toStdString();
+    if (ejectAll.front().name.endsWith(u"(0)"_s))
+        EXPECT_FALSE(ejectAll.front().enabled) << describe(ejectAll.front()).toStdString();
+    const auto settings = screen.named(app, u"Settings (Ctrl+,)"_s);
+    ASSERT_FALSE(settings.isEmpty());
+    EXPECT_TRUE(settings.front().enabled);
     // The shown control named `name` on `within` (of the role `role`, when one is given: a
     // field is named as its caption is), once there is one.
     const auto shown = [&](const QString& name, const QRect& within, const QString& role = {}) {

@@ -103,7 +103,7 @@ Window {
 
 // While a modal popup is open, what it covers is hidden from assistive tools and the popup is a
 // modal pane of the window (not a dialog, a window of its own); a popup that is not modal
-// covers nothing; closed, everything is shown again.
+// covers nothing; closed, everything is shown again. A disabled control is told so throughout.
 TEST(DiskAccessibleItems, WhatAnOpenModalSheetCoversIsHiddenAndTheSheetIsAPaneOfItsWindow)
 {
     ShownScene scene(R"(
@@ -113,7 +113,7 @@ Window {
     width: 400; height: 300
     Column {
         Button { objectName: "behind"; text: "Eject"; Accessible.name: text }
-        CheckBox { objectName: "box"; text: "Internal"; Accessible.name: text }
+        CheckBox { objectName: "box"; text: "Internal"; Accessible.name: text; enabled: false }
     }
     Popup {
         objectName: "sheet"; modal: true; x: 50; y: 40; width: 200; height: 120
@@ -145,6 +145,8 @@ Window {
         note->setProperty("visible", open == "note" || open == "both");
         EXPECT_TRUE(QTest::qWaitFor([&] { return hidden("behind") == row.coversBehind; }, 5000));
         EXPECT_EQ(hidden("box"), row.coversBehind);
+        EXPECT_FALSE(scene.accessible("behind")->state().disabled);
+        EXPECT_TRUE(scene.accessible("box")->state().disabled);
         EXPECT_EQ(diskItemIsCoveredBySheet(scene.item("behind")), row.coversBehind);
         if (sheet->property("visible").toBool())
             EXPECT_FALSE(hidden("done"));
