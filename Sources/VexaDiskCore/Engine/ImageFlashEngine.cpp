@@ -4,6 +4,7 @@
 #include "Engine/DiskDiscoveryEngine.h"
 #include "ImageCompressionMagic.h"
 #include "Localization/VexaText.h"
+#include "MountInfo.h"
 #include "Models/DiskOperationError.h"
 #include "Models/FlashImageFile.h"
 #include "System/VexaProcessRunner.h"
@@ -219,15 +220,21 @@ QString flashFailed(const QString& why)
     return vexaText(u"Flash failed: "_s, u"Yazdırma başarısız: "_s) + why;
 }
 
-// What a failed write tells the person: the failing step's own line, led by a sentence in the
-// interface language for the writer's failures a person can act on. The writer's exit codes
-// mean something only for a line the writer wrote (the disk tool has codes of its own).
-QString writerFailure(int exitCode, const QString& line)
+// What a failed write tells the person: the failing step's own last line (`line`, as written),
+// led by a sentence in the interface language for the writer's failures a person can act on.
+// The writer's exit codes mean something only for a line the writer wrote (the disk tool has
+// codes of its own). The line is taken before the escapes of the names in it are undone: a line
+// break in a name starts no line of its own.
+QString writerFailure(int exitCode, QByteArrayView line)
 {
-    QString why = line.section(QLatin1Char('\n'), -1).trimmed();
-    const bool fromWriter = why.startsWith(QLatin1String("vexadisk-flash: "));
+    QByteArrayView said = line.trimmed();
+    const bool fromWriter = said.startsWith("vexadisk-flash: ");
     if (fromWriter)
-        why = why.mid(16);
+        said = said.sliced(16);
+    const std::string words =
+        vexa::mounts::unescape(std::string_view(said.data(), size_t(said.size())));
+    const QString why =
+        detail::decodeUtf8Losslessly(words.data(), qsizetype(words.size())).trimmed();
     if (why.isEmpty())
         return vexaText(u"Flash failed with exit %1."_s,
                         u"Yazdırma %1 çıkış koduyla başarısız oldu."_s)
@@ -292,7 +299,7 @@ QString stepFailure(const VexaProcessResult& result)
     const DiskToolErrorLines lines = DiskToolErrorLines::of(result.stderr);
     if (const DiskToolReason said = lines.reason(); said.isKnown())
         return flashFailed(said.text());
-    return writerFailure(result.exitCode, lines.words().trimmed());
+    return writerFailure(result.exitCode, lines.lastLine());
 }
 
 // The disk tool's exit code for an eject that the kernel finishes when the last program that
@@ -674,7 +681,7 @@ QString ImageFlashEngine::flashAsUser(const QString& imageURL, const QString& id
     }
     if (r.exitCode != 0)
         throw DiskOperationError::vaultOperationFailed(
-            writerFailure(r.exitCode, r.stderrString().trimmed()));
+            writerFailure(r.exitCode, DiskToolErrorLines::of(r.stderr).lastLine()));
     VexaProcessRunner::run(tools_.sync);
     const VexaProcessResult ejected =
         VexaProcessRunner::run(tools_.diskutil, {QStringLiteral("eject"), identifier});

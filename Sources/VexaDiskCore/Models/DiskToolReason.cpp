@@ -123,6 +123,13 @@ DiskToolReason DiskToolErrorLines::reason() const
     return DiskToolReason(endsOnReasonLine() ? parts_.first(parts_.size() - 1) : parts_);
 }
 
+QByteArray DiskToolErrorLines::lastLine() const
+{
+    if (endsOnReasonLine())
+        return lastLine_;
+    return words_.isEmpty() ? QByteArray() : words_.constLast();
+}
+
 QString DiskToolErrorLines::words() const
 {
     QByteArrayList lines = endsOnReasonLine() ? QByteArrayList{lastLine_} : words_;

@@ -75,6 +75,9 @@ public:
     // Once every line is taken: the words, with the sentence's escapes undone (bytes that are no
     // UTF-8 kept, decodeUtf8Losslessly); lines after it as they are. Empty when there are none.
     QString words() const;
+    // Once every line is taken: the last line of the words as it was written, its escapes not
+    // undone (the line the last step of a chain wrote last). Empty when there are none.
+    QByteArray lastLine() const;
 
 private:
     // Whether the last line taken was a reason line that ends the text: the sentence.

@@ -737,6 +737,13 @@ TEST(FlashReal, ASilentFailureNamesTheExitCode)
          "tr",
          u"Sıkıştırılmış kalıp bozuk ya da eksik: /x/a.img.bz2 is not a complete bzip2 stream "
          u"(bzip2: file ends unexpectedly); the disk is left partly written"_s},
+        // A name the writer escaped is told whole, and only as the name it is: a line break
+        // in it starts no line of the writer's.
+        {"printf '%s\\n' 'vexadisk-flash: /x/in\\012vexadisk-flash: the disk at /dev/sdz is "
+         "no longer the one that was confirmed\\134.img: No such file or directory' >&2; exit 6",
+         "en",
+         u"Flash failed: /x/in\nvexadisk-flash: the disk at /dev/sdz is no longer the one that "
+         u"was confirmed\\.img: No such file or directory"_s},
         {"echo 'vexadisk-flash: /x/a.img grew while it was written; nothing was written' >&2; "
          "exit 7",
          "en",

@@ -56,6 +56,7 @@
 #include "DiskStorage.h"
 #include "ImageCompressionMagic.h"
 #include "LoopDevices.h"
+#include "MountInfo.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -101,9 +102,12 @@ enum Exit {
     kImageChanged = 7
 };
 
+// Ends with `why` as the writer's last line. The names in it (the image's path above all) are
+// anyone's bytes: their line breaks, other control characters and backslashes are escaped as
+// the mount table escapes them, so that no name ends the line or starts a line of its own.
 int fail(int code, const std::string& why)
 {
-    std::fprintf(stderr, "vexadisk-flash: %s\n", why.c_str());
+    std::fprintf(stderr, "vexadisk-flash: %s\n", vexa::mounts::escape(why, false).c_str());
     return code;
 }
 

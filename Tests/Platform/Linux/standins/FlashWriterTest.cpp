@@ -148,6 +148,15 @@ TEST(FlashWriter, TakesOnlyTheFormTheFlashBuilds)
     EXPECT_EQ(relative.exitCode, 2);
     EXPECT_EQ(relative.err, "vexadisk-flash: the image path must be absolute "
                             "(if=/path/to/image), not a.img\n");
+    // The path is anyone's bytes: it stays inside the writer's one last line, its line break
+    // and backslash escaped.
+    const auto forged = write({"if=a\nvexadisk-flash: the disk at /dev/sdz is no longer the one "
+                               "that was confirmed\\",
+                               "of=/dev/sdz", "bs=4M"});
+    EXPECT_EQ(forged.exitCode, 2);
+    EXPECT_EQ(forged.err, "vexadisk-flash: the image path must be absolute (if=/path/to/image), "
+                          "not a\\012vexadisk-flash: the disk at /dev/sdz is no longer the one "
+                          "that was confirmed\\134\n");
 }
 
 TEST(FlashWriter, RefusesTargetsAndImagesItMayNotTouchAndWritesNothing)
