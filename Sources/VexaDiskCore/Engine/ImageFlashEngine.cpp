@@ -585,9 +585,11 @@ QString ImageFlashEngine::flashShellCommand(const QString& imageURL, const QStri
         shellQuote(tools.writer) + QLatin1Char(' ') +
         writerArguments(shellQuote(imageURL), deviceNode, compression, exactSize, diskSequence)
             .join(QLatin1Char(' '));
+    // The sync names the disk: a sync of every file system would wait as long as any of them
+    // does not answer (a hung FUSE or network mount), with the disk written and nothing told.
     return diskutil + QStringLiteral(" unmountDisk ") + identifier + QStringLiteral(" && ") +
-           write + QStringLiteral(" && ") + tools.sync + QStringLiteral(" && ") + diskutil +
-           QStringLiteral(" eject ") + identifier;
+           write + QStringLiteral(" && ") + tools.sync + QLatin1Char(' ') + deviceNode +
+           QStringLiteral(" && ") + diskutil + QStringLiteral(" eject ") + identifier;
 }
 
 ImageCompression ImageFlashEngine::compressionOf(const QString& path)
@@ -682,7 +684,8 @@ QString ImageFlashEngine::flashAsUser(const QString& imageURL, const QString& id
     if (r.exitCode != 0)
         throw DiskOperationError::vaultOperationFailed(
             writerFailure(r.exitCode, DiskToolErrorLines::of(r.stderr).lastLine()));
-    VexaProcessRunner::run(tools_.sync);
+    // The disk's own buffers only (see flashShellCommand).
+    VexaProcessRunner::run(tools_.sync, {deviceNode});
     const VexaProcessResult ejected =
         VexaProcessRunner::run(tools_.diskutil, {QStringLiteral("eject"), identifier});
     if (ejected.signal == 0 && ejected.exitCode == kDiskToolEjectDeferred)

@@ -16,7 +16,7 @@ class VexaProcessCancellation;
 // On Linux the command that runs (and that the confirmation shows) unmounts the disk with the
 // bundle's disk tool, writes the image with the bundle's writer (vexadisk-flash, unpacking a
 // gzip, xz, zstd or bzip2 image on the way) onto the disk's real node as the disk tool reports
-// it ("DeviceNode"), syncs, and ejects with the disk tool.
+// it ("DeviceNode"), syncs that disk, and ejects it with the disk tool.
 class ImageFlashEngine {
 public:
     // Where the tools the flash runs live. By default the helpers of the running bundle.

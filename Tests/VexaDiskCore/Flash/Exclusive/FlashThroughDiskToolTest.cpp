@@ -11,6 +11,8 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
+#include <chrono>
+#include <future>
 
 using vexa::test::LoopDisk;
 using vexa::test::RemovableLoopSetting;
@@ -256,4 +258,61 @@ TEST(FlashThroughDiskTool, AFileSystemThatDoesNotAnswerStopsOnlyTheImagesItMayHo
     // step (a sync of every file system) waiting.
     const QString dry = engine.flashImage(plain, *target, true);
     EXPECT_TRUE(dry.startsWith(QStringLiteral("[DRY-RUN OK] "))) << dry.toStdString();
+}
+
+// A flash beside a file system that does not answer ends, with the disk written: its sync is
+// of the disk it wrote. A sync of every file system would wait for the ext4 here, whose
+// unwritten data can only go to its loop disk's file on the hung FUSE volume.
+TEST(FlashThroughDiskTool, AFlashBesideAFileSystemThatDoesNotAnswerEnds)
+{
+    VEXA_REQUIRE_ROOT();
+    VEXA_REQUIRE_TEST_HOOKS();
+    LoopDisk stick(48);
+    ASSERT_TRUE(stick.isValid()) << stick.error().toStdString();
+    RemovableLoopSetting setting({stick.imagePath()});
+    const auto target = recordFor(stick.device());
+    ASSERT_TRUE(target) << "the scan does not list " << stick.device().toStdString();
+
+    QTemporaryDir dir;
+    vexa::test::StalledFuseVolume volume;
+    ASSERT_TRUE(volume.isValid()) << volume.error().toStdString();
+    const QString node = volume.attachImage(16);
+    ASSERT_FALSE(node.isEmpty());
+    const QString held = dir.filePath(QStringLiteral("held"));
+    ASSERT_TRUE(QDir().mkpath(held));
+    ASSERT_TRUE(vexa::test::run(QStringLiteral("/sbin/mkfs.ext4"),
+                                {QStringLiteral("-F"), QStringLiteral("-q"), node})
+                    .ok());
+    ASSERT_TRUE(vexa::test::run(QStringLiteral("/bin/mount"), {node, held}).ok());
+    // The volume answers again on every path, before the ext4 goes.
+    const auto unmount = qScopeGuard([&] {
+        volume.resume();
+        vexa::test::run(QStringLiteral("/bin/umount"), {held});
+    });
+    const QByteArray bytes = vexa::test::bytePattern(3 * 1024 * 1024 + 5);
+    const QString image = dir.filePath(QStringLiteral("plain.img"));
+    vexa::test::writeFile(image, bytes);
+    ImageFlashEngine engine(bundledTools());
+    const FlashImageInfo plain = engine.inspectImage(image, std::nullopt);
+
+    // Data the ext4 has not written yet, then the volume under it stops answering.
+    vexa::test::writeFile(held + QStringLiteral("/unwritten"), bytes);
+    volume.stall();
+    // Its failure, if it fails.
+    auto flash = std::async(std::launch::async, [&] {
+        try {
+            engine.flashImage(plain, *target, false);
+            return QString();
+        } catch (const DiskOperationError& e) {
+            return e.localizedDescription();
+        }
+    });
+    const bool ended = flash.wait_for(std::chrono::seconds(25)) == std::future_status::ready;
+    volume.resume();
+    EXPECT_TRUE(ended) << "the flash waits for the file system that does not answer";
+    const QString failure = flash.get();
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+    QFile written(stick.imagePath());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.read(bytes.size()) == bytes);
 }
