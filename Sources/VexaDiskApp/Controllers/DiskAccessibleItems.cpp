@@ -7,6 +7,7 @@
 #include <QtQuick/private/qaccessiblequickitem_p.h>
 #include <QtQuick/private/qquickaccessibleattached_p.h>
 #include <QtQuick/private/qquickitem_p.h>
+#include <algorithm>
 
 namespace {
 
@@ -93,7 +94,8 @@ public:
         // hear of it.
         if (popupOf(item)) {
             QObject::connect(item, &QQuickItem::visibleChanged, item, [item] {
-                if (!popupOf(item) || !popupOf(item)->property("modal").toBool() || !item->window())
+                if (!QAccessible::isActive() || !popupOf(item) ||
+                    !popupOf(item)->property("modal").toBool() || !item->window())
                     return;
                 tellCoveredChanged(item->window()->contentItem(), overlayOf(item->window()));
             });
@@ -177,7 +179,7 @@ bool diskItemIsCoveredBySheet(const QQuickItem* item)
 
 bool diskItemHidesItsText(const QQuickItem* item)
 {
-    // QQuickTextInput::Normal is 0; NoEcho, Password and PasswordEchoOnEdit show no text or
-    // bullets.
+    // QQuickTextInput::Normal is 0; NoEcho shows nothing, Password bullets, PasswordEchoOnEdit
+    // bullets but while it is edited.
     return item && item->inherits("QQuickTextInput") && item->property("echoMode").toInt() != 0;
 }

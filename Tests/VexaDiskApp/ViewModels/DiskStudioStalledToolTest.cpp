@@ -416,7 +416,10 @@ TEST(DiskStudioStalledTool, AVolumeBeingUnmountedIsToldSoUntilItsUnmountIsOver)
         const DiskDiscoveryEngine discovery(vexa::test::writeScript(
             dir.filePath(u"diskutil"_s),
             "sleep 300 & sleeper=$!\n"
-            "trap 'kill $sleeper; echo \"reason: stopped-going-on /media/SLOWSTICK\" >&2; "
+            // (The stop may have ended the sleep already: kill's complaint would be a line of
+            // the tool's before its account, which a real disk tool never writes.)
+            "trap 'kill $sleeper 2>/dev/null; "
+            "echo \"reason: stopped-going-on /media/SLOWSTICK\" >&2; "
             "echo \"stopped part way; the unmount of /media/SLOWSTICK goes on\" >&2; exit 1' "
             "TERM\n"
             "echo \"progress: writing " +
