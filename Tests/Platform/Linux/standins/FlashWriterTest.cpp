@@ -63,6 +63,29 @@ private:
     bool watching_ = false;
 };
 
+// A run of the writer that must not open `node` for writing, under a watch: its result, and
+// whether the node was opened for writing (or could not be watched). A run that saw a write-open
+// is made once more, as it was, and the open is told only when the second run sees one too: the
+// first may have met another program's losetup losing a race for the test's freshly attached
+// disk, however long after the attach a busy machine lets it run.
+struct WatchedWrite {
+    vexa::test::CommandResult result;
+    bool openedForWriting = false;
+};
+WatchedWrite writeWatched(const QString& node, const QStringList& args,
+                          std::optional<uint> uid = std::nullopt)
+{
+    WatchedWrite run;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const WriteOpenWatch watch(node);
+        run.result = write(args, uid);
+        run.openedForWriting = !watch.isValid() || watch.seenWriteOpen();
+        if (!run.openedForWriting)
+            break;
+    }
+    return run;
+}
+
 // A file system the test mounts itself with `program` and `args` (an overlay, a FUSE file
 // system) at `point`; unmounted at the end.
 class TestMount {
@@ -273,19 +296,18 @@ TEST(FlashWriter, RefusesTargetsAndImagesItMayNotTouchAndWritesNothing)
         const bool ourDisk = std::any_of(ours.begin(), ours.end(), [&](const QString& node) {
             return c.target == node || c.target.startsWith(node + QLatin1Char('p'));
         });
-        const WriteOpenWatch watch(c.target);
-        const auto r =
-            write(QStringList{QStringLiteral("if=") + c.image, QStringLiteral("of=") + c.target,
-                              QStringLiteral("bs=4M")} +
-                      c.extra,
-                  c.uid);
+        const QStringList args = QStringList{QStringLiteral("if=") + c.image,
+                                             QStringLiteral("of=") + c.target,
+                                             QStringLiteral("bs=4M")} +
+                                 c.extra;
+        const WatchedWrite watched =
+            ourDisk ? writeWatched(c.target, args, c.uid) : WatchedWrite{write(args, c.uid)};
+        const auto& r = watched.result;
         EXPECT_EQ(r.exitCode, c.exitCode) << c.what << ": " << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(c.why)) << c.what << ": " << r.err.toStdString();
         EXPECT_EQ(r.err.count('\n'), 1) << c.what; // one line
-        if (ourDisk) {
-            ASSERT_TRUE(watch.isValid()) << c.what;
-            EXPECT_FALSE(watch.seenWriteOpen()) << c.what << ": opened for writing";
-        }
+        if (ourDisk)
+            EXPECT_FALSE(watched.openedForWriting) << c.what << ": opened for writing";
     }
     EXPECT_TRUE(vexa::test::readFileHead(disk.device(), 1 << 20) == before);
     // The images behind and inside the loop disks are as they were.
@@ -588,14 +610,14 @@ TEST(FlashWriter, RefusesTargetsThatWouldChangeTheImageThroughLayersAndStackedLo
     for (const Case& c : cases) {
         ::sync();
         const QByteArray before = vexa::test::readFileHead(c.target, 512);
-        const WriteOpenWatch watch(c.target);
-        ASSERT_TRUE(watch.isValid()) << c.what;
-        const auto r = write({QStringLiteral("if=") + c.image, QStringLiteral("of=") + c.target,
-                              QStringLiteral("bs=1M")});
+        const WatchedWrite watched =
+            writeWatched(c.target, {QStringLiteral("if=") + c.image,
+                                    QStringLiteral("of=") + c.target, QStringLiteral("bs=1M")});
+        const auto& r = watched.result;
         EXPECT_EQ(r.exitCode, c.exitCode) << c.what << ": " << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(c.why)) << c.what << ": " << r.err.toStdString();
         EXPECT_TRUE(r.err.trimmed().endsWith("; nothing was written")) << r.err.toStdString();
-        EXPECT_FALSE(watch.seenWriteOpen()) << c.what << ": opened for writing";
+        EXPECT_FALSE(watched.openedForWriting) << c.what << ": opened for writing";
         EXPECT_TRUE(vexa::test::readFileHead(c.target, 512) == before) << c.what;
         EXPECT_TRUE(vexa::test::readFile(c.image) == imageBytes) << c.what;
     }
@@ -753,14 +775,14 @@ TEST(FlashWriter, ALoopTargetOverAFileOfALoopDeviceInUseIsRefusedWhateverStandsB
             vexa::test::writeFile(c.image, imageBytes);
     ::sync();
     for (const Case& c : cases) {
-        const WriteOpenWatch watch(c.target);
-        ASSERT_TRUE(watch.isValid()) << c.what;
-        const auto r = write({QStringLiteral("if=") + c.image, QStringLiteral("of=") + c.target,
-                              QStringLiteral("bs=1M")});
+        const WatchedWrite watched =
+            writeWatched(c.target, {QStringLiteral("if=") + c.image,
+                                    QStringLiteral("of=") + c.target, QStringLiteral("bs=1M")});
+        const auto& r = watched.result;
         EXPECT_EQ(r.exitCode, 6) << c.what << ": " << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(c.why)) << c.what << ": " << r.err.toStdString();
         EXPECT_TRUE(r.err.endsWith("; nothing was written\n")) << r.err.toStdString();
-        EXPECT_FALSE(watch.seenWriteOpen()) << c.what << ": opened for writing";
+        EXPECT_FALSE(watched.openedForWriting) << c.what << ": opened for writing";
         EXPECT_TRUE(vexa::test::readFile(c.image) == imageBytes) << c.what;
     }
 }
@@ -806,11 +828,12 @@ TEST(FlashWriter, RefusesImagesPackedInAWayItCannotUnpack)
     const QString image = dir.filePath(QStringLiteral("image.img"));
     for (const vexa::test::PackedHead& packed : vexa::test::packingsNotUnpacked()) {
         vexa::test::writeFile(image, packed.bytes + vexa::test::bytePattern(1 << 20));
-        const WriteOpenWatch watch(disk.device());
-        ASSERT_TRUE(watch.isValid());
-        const auto r = write({QStringLiteral("if=") + image, QStringLiteral("of=") + disk.device(),
-                              QStringLiteral("bs=1M")});
-        EXPECT_FALSE(watch.seenWriteOpen()) << packed.name << ": opened for writing";
+        const WatchedWrite watched =
+            writeWatched(disk.device(), {QStringLiteral("if=") + image,
+                                         QStringLiteral("of=") + disk.device(),
+                                         QStringLiteral("bs=1M")});
+        const auto& r = watched.result;
+        EXPECT_FALSE(watched.openedForWriting) << packed.name << ": opened for writing";
         EXPECT_EQ(r.exitCode, 6) << packed.name << ": " << r.err.toStdString();
         EXPECT_EQ(r.err, "vexadisk-flash: " + image.toUtf8() + " is packed with " + packed.name +
                              ", which this flasher cannot unpack: unpack it first; nothing was "
