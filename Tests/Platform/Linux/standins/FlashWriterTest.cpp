@@ -296,10 +296,10 @@ TEST(FlashWriter, RefusesTargetsAndImagesItMayNotTouchAndWritesNothing)
         const bool ourDisk = std::any_of(ours.begin(), ours.end(), [&](const QString& node) {
             return c.target == node || c.target.startsWith(node + QLatin1Char('p'));
         });
-        const QStringList args = QStringList{QStringLiteral("if=") + c.image,
-                                             QStringLiteral("of=") + c.target,
-                                             QStringLiteral("bs=4M")} +
-                                 c.extra;
+        const QStringList args =
+            QStringList{QStringLiteral("if=") + c.image, QStringLiteral("of=") + c.target,
+                        QStringLiteral("bs=4M")} +
+            c.extra;
         const WatchedWrite watched =
             ourDisk ? writeWatched(c.target, args, c.uid) : WatchedWrite{write(args, c.uid)};
         const auto& r = watched.result;
@@ -828,10 +828,9 @@ TEST(FlashWriter, RefusesImagesPackedInAWayItCannotUnpack)
     const QString image = dir.filePath(QStringLiteral("image.img"));
     for (const vexa::test::PackedHead& packed : vexa::test::packingsNotUnpacked()) {
         vexa::test::writeFile(image, packed.bytes + vexa::test::bytePattern(1 << 20));
-        const WatchedWrite watched =
-            writeWatched(disk.device(), {QStringLiteral("if=") + image,
-                                         QStringLiteral("of=") + disk.device(),
-                                         QStringLiteral("bs=1M")});
+        const WatchedWrite watched = writeWatched(
+            disk.device(), {QStringLiteral("if=") + image, QStringLiteral("of=") + disk.device(),
+                            QStringLiteral("bs=1M")});
         const auto& r = watched.result;
         EXPECT_FALSE(watched.openedForWriting) << packed.name << ": opened for writing";
         EXPECT_EQ(r.exitCode, 6) << packed.name << ": " << r.err.toStdString();
