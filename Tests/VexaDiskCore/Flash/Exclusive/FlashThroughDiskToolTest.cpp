@@ -47,6 +47,49 @@ std::optional<PhysicalDiskInfo> recordFor(const QString& node)
     return std::nullopt;
 }
 
+// An ext4 in use on a loop disk whose file lies on a FUSE volume that can be made to hang, as
+// another user's disk would be, mounted at a folder of `dir`. On every path the volume answers
+// again and the ext4 is unmounted, before the volume goes.
+class ExtOverStalledVolume {
+public:
+    explicit ExtOverStalledVolume(const QTemporaryDir& dir)
+        : folder_(dir.filePath(QStringLiteral("held")))
+    {
+        if (!volume_.isValid()) {
+            error_ = volume_.error();
+            return;
+        }
+        const QString node = volume_.attachImage(16);
+        if (node.isEmpty() || !QDir().mkpath(folder_) ||
+            !vexa::test::run(QStringLiteral("/sbin/mkfs.ext4"),
+                             {QStringLiteral("-F"), QStringLiteral("-q"), node})
+                 .ok() ||
+            !vexa::test::run(QStringLiteral("/bin/mount"), {node, folder_}).ok()) {
+            error_ = QStringLiteral("no ext4 mounted over the FUSE volume");
+            return;
+        }
+        mounted_ = true;
+    }
+    ~ExtOverStalledVolume()
+    {
+        volume_.resume();
+        if (mounted_)
+            vexa::test::run(QStringLiteral("/bin/umount"), {folder_});
+    }
+    ExtOverStalledVolume(const ExtOverStalledVolume&) = delete;
+    ExtOverStalledVolume& operator=(const ExtOverStalledVolume&) = delete;
+
+    QString error() const { return error_; }
+    QString folder() const { return folder_; }
+    vexa::test::StalledFuseVolume& volume() { return volume_; }
+
+private:
+    vexa::test::StalledFuseVolume volume_;
+    QString folder_;
+    QString error_;
+    bool mounted_ = false;
+};
+
 } // namespace
 
 // The whole road: the disk tool reports the loop disk as removable USB media, the scan turns
@@ -207,21 +250,9 @@ TEST(FlashThroughDiskTool, AFileSystemThatDoesNotAnswerStopsOnlyTheImagesItMayHo
     ASSERT_TRUE(target) << "the scan does not list " << stick.device().toStdString();
 
     QTemporaryDir dir;
-    vexa::test::StalledFuseVolume volume;
-    ASSERT_TRUE(volume.isValid()) << volume.error().toStdString();
-    const QString node = volume.attachImage(16);
-    ASSERT_FALSE(node.isEmpty());
-    const QString held = dir.filePath(QStringLiteral("held"));
-    ASSERT_TRUE(QDir().mkpath(held));
-    ASSERT_TRUE(vexa::test::run(QStringLiteral("/sbin/mkfs.ext4"),
-                                {QStringLiteral("-F"), QStringLiteral("-q"), node})
-                    .ok());
-    ASSERT_TRUE(vexa::test::run(QStringLiteral("/bin/mount"), {node, held}).ok());
-    // Unmounted once the volume answers again, before the volume goes.
-    const auto unmount = qScopeGuard([&] {
-        volume.resume();
-        vexa::test::run(QStringLiteral("/bin/umount"), {held});
-    });
+    ExtOverStalledVolume ext(dir);
+    ASSERT_TRUE(ext.error().isEmpty()) << ext.error().toStdString();
+    const QString held = ext.folder();
     const QByteArray bytes = vexa::test::bytePattern(3 * 1024 * 1024 + 5);
     const QString stalledImage = held + QStringLiteral("/held.img");
     const QString plainImage = dir.filePath(QStringLiteral("plain.img"));
@@ -235,7 +266,7 @@ TEST(FlashThroughDiskTool, AFileSystemThatDoesNotAnswerStopsOnlyTheImagesItMayHo
     const FlashImageInfo onStalled = engine.inspectImage(stalledImage, std::nullopt);
     const FlashImageInfo plain = engine.inspectImage(plainImage, std::nullopt);
 
-    volume.stall();
+    ext.volume().stall();
     // What the daemon last said of a file's attributes holds for a second.
     QThread::msleep(1500);
     for (const bool dryRun : {true, false}) {
@@ -254,8 +285,8 @@ TEST(FlashThroughDiskTool, AFileSystemThatDoesNotAnswerStopsOnlyTheImagesItMayHo
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_FALSE(written.read(bytes.size()) == bytes) << "written though refused";
 
-    // The same checks as a write, short of writing: the volume would keep the write's last
-    // step (a sync of every file system) waiting.
+    // The same checks as a write, short of writing (the write itself beside a hung volume is
+    // the next test's).
     const QString dry = engine.flashImage(plain, *target, true);
     EXPECT_TRUE(dry.startsWith(QStringLiteral("[DRY-RUN OK] "))) << dry.toStdString();
 }
@@ -274,21 +305,9 @@ TEST(FlashThroughDiskTool, AFlashBesideAFileSystemThatDoesNotAnswerEnds)
     ASSERT_TRUE(target) << "the scan does not list " << stick.device().toStdString();
 
     QTemporaryDir dir;
-    vexa::test::StalledFuseVolume volume;
-    ASSERT_TRUE(volume.isValid()) << volume.error().toStdString();
-    const QString node = volume.attachImage(16);
-    ASSERT_FALSE(node.isEmpty());
-    const QString held = dir.filePath(QStringLiteral("held"));
-    ASSERT_TRUE(QDir().mkpath(held));
-    ASSERT_TRUE(vexa::test::run(QStringLiteral("/sbin/mkfs.ext4"),
-                                {QStringLiteral("-F"), QStringLiteral("-q"), node})
-                    .ok());
-    ASSERT_TRUE(vexa::test::run(QStringLiteral("/bin/mount"), {node, held}).ok());
-    // The volume answers again on every path, before the ext4 goes.
-    const auto unmount = qScopeGuard([&] {
-        volume.resume();
-        vexa::test::run(QStringLiteral("/bin/umount"), {held});
-    });
+    ExtOverStalledVolume ext(dir);
+    ASSERT_TRUE(ext.error().isEmpty()) << ext.error().toStdString();
+    const QString held = ext.folder();
     const QByteArray bytes = vexa::test::bytePattern(3 * 1024 * 1024 + 5);
     const QString image = dir.filePath(QStringLiteral("plain.img"));
     vexa::test::writeFile(image, bytes);
@@ -297,7 +316,7 @@ TEST(FlashThroughDiskTool, AFlashBesideAFileSystemThatDoesNotAnswerEnds)
 
     // Data the ext4 has not written yet, then the volume under it stops answering.
     vexa::test::writeFile(held + QStringLiteral("/unwritten"), bytes);
-    volume.stall();
+    ext.volume().stall();
     // Its failure, if it fails.
     auto flash = std::async(std::launch::async, [&] {
         try {
@@ -308,7 +327,7 @@ TEST(FlashThroughDiskTool, AFlashBesideAFileSystemThatDoesNotAnswerEnds)
         }
     });
     const bool ended = flash.wait_for(std::chrono::seconds(25)) == std::future_status::ready;
-    volume.resume();
+    ext.volume().resume();
     EXPECT_TRUE(ended) << "the flash waits for the file system that does not answer";
     const QString failure = flash.get();
     EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
