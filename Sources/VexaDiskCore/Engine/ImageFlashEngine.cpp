@@ -220,6 +220,9 @@ QString flashFailed(const QString& why)
     return vexaText(u"Flash failed: "_s, u"Yazdırma başarısız: "_s) + why;
 }
 
+// How each line the writer (vexadisk-flash) writes begins.
+constexpr QByteArrayView kWriterLead = "vexadisk-flash: ";
+
 // What a failed write tells the person: the failing step's own last line (`line`, as written),
 // led by a sentence in the interface language for the writer's failures a person can act on.
 // The writer's exit codes mean something only for a line the writer wrote (the disk tool has
@@ -228,9 +231,9 @@ QString flashFailed(const QString& why)
 QString writerFailure(int exitCode, QByteArrayView line)
 {
     QByteArrayView said = line.trimmed();
-    const bool fromWriter = said.startsWith("vexadisk-flash: ");
+    const bool fromWriter = said.startsWith(kWriterLead);
     if (fromWriter)
-        said = said.sliced(16);
+        said = said.sliced(kWriterLead.size());
     const std::string words =
         vexa::mounts::unescape(std::string_view(said.data(), size_t(said.size())));
     const QString why =
@@ -788,10 +791,7 @@ QString ImageFlashEngine::flashImage(const FlashImageInfo& image, const Physical
     // The chain's last step is the eject: the disk tool's own line (not the writer's) with its
     // deferred code means everything before it was done.
     if (result.signal == 0 && result.exitCode == kDiskToolEjectDeferred &&
-        !result.stderrString()
-             .trimmed()
-             .section(QLatin1Char('\n'), -1)
-             .startsWith(QLatin1String("vexadisk-flash: "))) {
+        !DiskToolErrorLines::of(result.stderr).lastLine().trimmed().startsWith(kWriterLead)) {
         unchanged();
         return writtenEjectDeferred(image.fileName, node, id,
                                     result.stdoutString().trimmed().section(QLatin1Char('\n'), -1),
