@@ -22,6 +22,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <linux/magic.h>
 #include <linux/openat2.h>
@@ -557,6 +558,8 @@ struct ElsewhereReport {
     std::vector<KeptElsewhere> kept;
     std::vector<LayerHolder> layers; // overlays stacked on them, here or in another namespace
     std::vector<UncheckedKeeper> unchecked;
+    // The wait was given up because `stop` said so: what is above is not the whole answer.
+    bool stopped = false;
 };
 
 // The mount `entry` of `table` is mounted on (none for the table's root), and where: the path
@@ -660,8 +663,10 @@ inline void addLayersIn(const std::set<dev_t>& devices, const std::vector<Entry>
 // `unchecked`. When every namespace that keeps a mount is a process's and younger than
 // `graceMs` (by its oldest process), the processes' namespaces that young are read again every
 // 50 ms until they let go or the youngest of them is `graceMs` old; never past `graceMs` from
-// the start. A namespace an nsfs file keeps has no process that could let go: read once.
-inline ElsewhereReport keptElsewhereAfterGrace(const std::set<dev_t>& devices, int graceMs = 5000)
+// the start. A namespace an nsfs file keeps has no process that could let go: read once. The
+// wait ends at once, `stopped`, when `stop` (asked before each read again) says so.
+inline ElsewhereReport keptElsewhereAfterGrace(const std::set<dev_t>& devices, int graceMs = 5000,
+                                               const std::function<bool()>& stop = {})
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
     // Namespaces born since: being set up when asked, or after (read again while waiting).
@@ -712,6 +717,10 @@ inline ElsewhereReport keptElsewhereAfterGrace(const std::set<dev_t>& devices, i
         if ((report.kept.empty() && report.layers.empty()) || !wait || left.count() <= 0)
             return report;
         std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(50)));
+        if (stop && stop()) {
+            report.stopped = true;
+            return report;
+        }
         here = read();
         others.clear();
         for (Namespace& ns : otherNamespaces())

@@ -29,6 +29,7 @@
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace diskutil {
 
@@ -99,6 +100,58 @@ ActionResult succeed(std::string message)
     result.message = std::move(message);
     return result;
 }
+
+// A step (an unmount, a wait) that stopped because the tool was asked to stop; `goingOn`: the mount
+// whose umount(8) was left running. What is true is said by the caller (stoppedReport).
+ActionResult stopped(const std::string& goingOn = {})
+{
+    ActionResult result;
+    result.stopped = true;
+    result.goingOn = goingOn;
+    return result;
+}
+
+// A part added to the reason of a failure in the tool's own words.
+void addPart(ActionResult& result, vexa::reasons::Part part)
+{
+    result.message += vexa::reasons::english({part});
+    result.parts.push_back(std::move(part));
+}
+
+// "a, b, c"
+std::string joined(const std::vector<std::string>& items)
+{
+    std::string out;
+    for (size_t i = 0; i < items.size(); ++i)
+        out += (i == 0 ? "" : ", ") + items[i];
+    return out;
+}
+
+// A descriptor of this program's, closed when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    int get() const { return fd_; }
+    void reset()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
 
 std::string errnoText(int error)
 {
@@ -333,8 +386,9 @@ ActionResult refuseLayered(const vexa::mounts::LayerHolder& layer)
 // A disk whose file system is mounted in another mount namespace where unmounting it here does
 // not reach (`unshare -m`, a container, a namespace no process is in that an nsfs file keeps):
 // ejecting it would take the disk from under that mount. Refused as busy, naming a process of
-// each such namespace, or the nsfs file that keeps it; an ok result when there is none. The kept
-// namespaces whose tables could not be read go to `unchecked` (see refuseStillHeld).
+// each such namespace, or the nsfs file that keeps it; an ok result when there is none, a
+// stopped one when the tool was asked to stop while it waited for a young namespace to let go.
+// The kept namespaces whose tables could not be read go to `unchecked` (see refuseStillHeld).
 ActionResult refuseMountedElsewhere(const Disk& disk,
                                     std::vector<vexa::mounts::UncheckedKeeper>& unchecked)
 {
@@ -342,7 +396,10 @@ ActionResult refuseMountedElsewhere(const Disk& disk,
     addDevicesOf(disk.self, devices);
     for (const Volume& part : disk.partitions)
         addDevicesOf(part, devices);
-    vexa::mounts::ElsewhereReport report = vexa::mounts::keptElsewhereAfterGrace(devices);
+    vexa::mounts::ElsewhereReport report =
+        vexa::mounts::keptElsewhereAfterGrace(devices, 5000, [] { return stopAsked != 0; });
+    if (report.stopped)
+        return stopped();
     unchecked = std::move(report.unchecked);
     const std::vector<vexa::mounts::KeptElsewhere>& kept = report.kept;
     if (kept.empty() && !report.layers.empty())
@@ -378,40 +435,49 @@ ActionResult refuseUnchecked(const vexa::mounts::UncheckedKeeper& keeper)
     return refused;
 }
 
-// Once the disk's volumes are unmounted here, whether the kernel still holds one of them: a file
-// system mounted from it in a kept namespace whose table could not be read (`unchecked`), or
-// anything else no check before the unmount knew of (a file system mounted from a block device
-// holds it in every namespace, also once its mount is gone from every table while a clone of it
-// lives on). A disk still held is never powered off, detached or called ejected. A volume that
-// something of the disk's own is stacked on (a vault or a RAID set is named among its holders
-// in sysfs) is left to what locks or stops that; one whose node this user may not open is not
-// known to be held. Refused as busy, naming the first such keeper, else the disk and what can be
-// seen to hold it; an ok result when no volume is held.
-ActionResult refuseStillHeld(const Disk& disk,
-                             const std::vector<vexa::mounts::UncheckedKeeper>& unchecked)
+// The nodes of a disk whose holders keep it from going: each partition's (the eject removes the
+// partitions), and, for a disk that is powered off or dropped rather than detached, the whole
+// disk's (a detached loop device waits for its last user, and the eject says so: see
+// detachedOrHeld).
+std::vector<const Volume*> nodesTakenAway(const Disk& disk)
 {
-    const std::vector<Volume> leaves =
-        disk.partitions.empty() ? std::vector<Volume>{disk.self} : disk.partitions;
-    const auto held = [&] {
-        return std::any_of(leaves.begin(), leaves.end(), [](const Volume& volume) {
-            return listDir("/sys/class/block/" + volume.kname + "/holders").empty() &&
-                   ::access(volume.node.c_str(), R_OK) == 0 &&
-                   vexa::mounts::nodeHeld(volume.node, volume.devno);
+    std::vector<const Volume*> nodes;
+    for (const Volume& part : disk.partitions)
+        nodes.push_back(&part);
+    if (!disk.isLoop)
+        nodes.push_back(&disk.self);
+    return nodes;
+}
+
+// The processes that hold the node of `node` open, but the daemon of a FUSE file system mounted
+// from it (exFAT through mount.exfat-fuse), which holds it for that mount and lets go when it is
+// unmounted.
+std::vector<long> processesHoldingNode(const Volume& node)
+{
+    const bool fuseMounted =
+        std::any_of(node.mounts.begin(), node.mounts.end(),
+                    [](const MountEntry& m) { return m.fsType.compare(0, 4, "fuse") == 0; });
+    return vexa::holders::processesThat([&](const std::string& pid) {
+        bool holdsNode = false;
+        bool servesFuse = false;
+        vexa::holders::anyOpen(pid, [&](const struct stat& open) {
+            holdsNode = holdsNode || (S_ISBLK(open.st_mode) && open.st_rdev == node.devno);
+            servesFuse = servesFuse ||
+                         (S_ISCHR(open.st_mode) && open.st_rdev == makedev(kFuseMajor, kFuseMinor));
+            return false;
         });
-    };
-    // The program that served a FUSE volume lets go of its device a moment after the unmount.
-    for (int waited = 0; held(); waited += 50) {
-        if (waited >= 2000) {
-            if (!unchecked.empty())
-                return refuseUnchecked(unchecked.front());
-            ActionResult refused = refuse("still-held", {disk.id});
-            refused.busy = true;
-            tellHolders(refused, holdersOf(disk));
-            return refused;
-        }
-        ::usleep(50000);
-    }
-    return succeed({});
+        return holdsNode && !(fuseMounted && servesFuse);
+    });
+}
+
+// The volumes of a disk, partitions first, then the whole disk's own file system.
+std::vector<const Volume*> volumesOf(const Disk& disk)
+{
+    std::vector<const Volume*> volumes;
+    for (const Volume& part : disk.partitions)
+        volumes.push_back(&part);
+    volumes.push_back(&disk.self);
+    return volumes;
 }
 
 // Whether a mount of the volume is still there: another eject running at the same time may
@@ -422,6 +488,161 @@ bool stillMounted(const MountEntry& mount)
         if (m.mountPoint == mount.mountPoint && m.device == mount.device)
             return true;
     return false;
+}
+
+// The mounts of `volumes` that are no longer there, by their mount points, each once; `except`
+// is left out.
+std::vector<std::string> goneMounts(const std::vector<const Volume*>& volumes,
+                                    const std::string& except = {})
+{
+    std::vector<std::string> gone;
+    for (const Volume* volume : volumes)
+        for (const MountEntry& mount : volume->mounts)
+            if (mount.mountPoint != except && !stillMounted(mount) &&
+                std::find(gone.begin(), gone.end(), mount.mountPoint) == gone.end())
+                gone.push_back(mount.mountPoint);
+    return gone;
+}
+
+// A refusal after the unmount ends by saying which volumes of `volumes` it took away:
+// "; unmounted: /media/A, /media/B".
+void tellUnmounted(ActionResult& refused, const std::vector<const Volume*>& volumes)
+{
+    if (const std::vector<std::string> gone = goneMounts(volumes); !gone.empty())
+        addPart(refused, {"unmounted", {joined(gone)}});
+}
+
+// Where a volume was mounted again, or why it could not be.
+struct MountedBack {
+    bool ok = false;
+    std::string point;  // where it is mounted now; where it was, when it could not be
+    std::string reason; // mount's or UDisks2's words, when it could not be
+};
+
+// Mounts `volume` again where its mount `mount` was, with that mount's options and file system
+// type: an unmount that left the file system alive must not take the volume out of view while
+// it lives on. As root at the same folder through mount(8) (the folder made again when the
+// unmount took it away; a FUSE volume through the helper mountVolume uses); as another user
+// through UDisks2, which chooses the folder. The kernel gives the new mount the file system
+// that lives on.
+MountedBack mountBack(const Volume& volume, const MountEntry& mount)
+{
+    MountedBack back;
+    if (!isRoot()) {
+        const udisks::Reply reply = udisks::mount(volume.kname);
+        back.ok = reply.ok;
+        back.point = reply.ok ? reply.value : mount.mountPoint;
+        if (!reply.ok)
+            back.reason = reply.value;
+        return back;
+    }
+    back.point = mount.mountPoint;
+    const bool made = ::mkdir(mount.mountPoint.c_str(), 0755) == 0;
+    std::vector<std::string> args;
+    const std::string type =
+        mount.fsType.compare(0, 4, "fuse") == 0 ? mountTypeFor(volume.facts.fsType) : mount.fsType;
+    if (!type.empty())
+        args = {"-t", type};
+    if (!mount.options.empty())
+        args.insert(args.end(), {"-o", mount.options});
+    args.insert(args.end(), {volume.node, mount.mountPoint});
+    const ProgramResult r = runProgram(kMountProgram, args);
+    back.ok = r.status == 0;
+    if (!back.ok) {
+        if (made)
+            ::rmdir(mount.mountPoint.c_str());
+        back.reason = firstLine(r.err);
+        if (back.reason.empty())
+            back.reason = "mount exited with status " + std::to_string(r.status);
+    }
+    return back;
+}
+
+// Once the disk's volumes are unmounted here, whether the kernel still holds one of them: a file
+// system mounted from it in a kept namespace whose table could not be read (`unchecked`), or
+// anything else no check before the unmount knew of (a file system mounted from a block device
+// holds it in every namespace, also once its mount is gone from every table while a clone of it
+// lives on). A disk still held is never powered off, detached or called ejected. A volume that
+// something of the disk's own is stacked on (a vault or a RAID set is named among its holders
+// in sysfs) is left to what locks or stops that; one whose node this user may not open is not
+// known to be held. A held volume's file system lives on: each of its mounts here that the
+// unmount took away is mounted again (mountBack). Refused as busy, naming the first such keeper,
+// else the disk and what can be seen to hold it ("still in use by something the checks cannot
+// name" when nothing can), where its volumes were mounted again and which stay unmounted; an ok
+// result when no volume is held, a stopped one when the tool was asked to stop while it waited.
+ActionResult refuseStillHeld(const Disk& disk,
+                             const std::vector<vexa::mounts::UncheckedKeeper>& unchecked)
+{
+    std::vector<const Volume*> leaves;
+    for (const Volume& part : disk.partitions)
+        leaves.push_back(&part);
+    if (leaves.empty())
+        leaves.push_back(&disk.self);
+    const auto heldLeaves = [&] {
+        std::vector<const Volume*> held;
+        for (const Volume* volume : leaves)
+            if (listDir("/sys/class/block/" + volume->kname + "/holders").empty() &&
+                ::access(volume->node.c_str(), R_OK) == 0 &&
+                vexa::mounts::nodeHeld(volume->node, volume->devno))
+                held.push_back(volume);
+        return held;
+    };
+    // The program that served a FUSE volume lets go of its device a moment after the unmount.
+    std::vector<const Volume*> held;
+    for (int waited = 0; !(held = heldLeaves()).empty() && waited < 2000; waited += 50) {
+        if (stopAsked)
+            return stopped();
+        ::usleep(50000);
+    }
+    if (held.empty())
+        return succeed({});
+    // A partition cannot be opened exclusively while another holds the whole disk so (a device
+    // stacked on it, a program): then whether its own file system lives on is not known.
+    const bool wholeHeld =
+        !disk.partitions.empty() &&
+        (!listDir(disk.sysPath + "/holders").empty() || !processesHoldingNode(disk.self).empty());
+    std::vector<std::string> back;
+    std::optional<MountedBack> notBack;
+    for (const Volume* volume : wholeHeld ? std::vector<const Volume*>() : held) {
+        // The shallowest first: a mount below another goes back onto it.
+        std::vector<MountEntry> mounts = volume->mounts;
+        std::stable_sort(mounts.begin(), mounts.end(),
+                         [](const MountEntry& a, const MountEntry& b) {
+                             return a.mountPoint.size() < b.mountPoint.size();
+                         });
+        for (const MountEntry& m : mounts) {
+            // Not the volume's own: a mount of a folder of its file system (a bind), of a device
+            // stacked on it, or by a FUSE daemon (a second daemon would write the device beside
+            // the first).
+            if (m.device != volume->devno || m.root != "/" || stillMounted(m))
+                continue;
+            MountedBack mounted = mountBack(*volume, m);
+            if (!mounted.ok && !notBack)
+                notBack = std::move(mounted);
+            else if (mounted.ok && std::find(back.begin(), back.end(), mounted.point) == back.end())
+                back.push_back(mounted.point);
+        }
+    }
+    const vexa::holders::Described holders = holdersOf(disk);
+    ActionResult refused;
+    if (!unchecked.empty()) {
+        refused = refuseUnchecked(unchecked.front());
+    } else if (holders.named.empty() && !back.empty()) {
+        refused = refuse("still-held-unnamed", {disk.id, joined(back)});
+        refused.busy = true;
+    } else {
+        refused = refuse("still-held", {disk.id});
+        refused.busy = true;
+        tellHolders(refused, holders);
+    }
+    if (!back.empty() && refused.parts.front().code != "still-held-unnamed")
+        addPart(refused, {"left-mounted", {joined(back)}});
+    if (notBack)
+        addPart(refused, {"not-mounted-back", {notBack->point, notBack->reason}});
+    tellUnmounted(refused, volumesOf(disk));
+    if (!back.empty())
+        refused.busyPoint = back.front();
+    return refused;
 }
 
 // The loop devices whose backing file lies on one of the file systems `devices` (by the file's
@@ -627,16 +848,6 @@ bool writesSettle(const Volume& volume, const std::string& point)
     return false;
 }
 
-// An unmount that stopped because the tool was asked to stop; `goingOn`: the mount whose
-// umount(8) was left running. What is true is said by the caller (stoppedReport).
-ActionResult stopped(const std::string& goingOn = {})
-{
-    ActionResult result;
-    result.stopped = true;
-    result.goingOn = goingOn;
-    return result;
-}
-
 #ifdef VEXA_TEST_HOOKS
 // Test hook (compiled only into test builds): the child that asks whether the mount at the path
 // VEXA_TEST_HOLD_EXPIRE names is in use waits, once it has asked, until it is killed, so that a
@@ -747,14 +958,19 @@ ActionResult unmountAll(const Volume& volume)
     return succeed({});
 }
 
-bool flushDevice(const std::string& node)
+// Writes out what is still to be written to a device open on `fd`, and drops its cached blocks.
+void flushOpen(int fd)
 {
-    int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
     ::fsync(fd);
     ::ioctl(fd, BLKFLSBUF, 0);
-    ::close(fd);
+}
+
+bool flushDevice(const std::string& node)
+{
+    const Descriptor fd(::open(node.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return false;
+    flushOpen(fd.get());
     return true;
 }
 
@@ -820,10 +1036,15 @@ ActionResult detachedOrHeld(const Disk& disk)
     return held;
 }
 
-ActionResult detachLoop(const Disk& disk)
+// Detaches a loop disk through `fd`, the claim on it (claimForGoing), else a descriptor of its
+// own. Through the claim the kernel detaches it as soon as that is closed, when nobody else has
+// the disk open; a node of a partition must be closed to be removed, so a claim is on the whole
+// disk only.
+ActionResult detachLoop(const Disk& disk, Descriptor fd)
 {
-    int fd = ::open(disk.node.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    if (fd.get() < 0)
+        fd = Descriptor(::open(disk.node.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
         // Detached meanwhile (another eject of the same disk): done.
         if (!loopAttached(disk))
             return succeed({});
@@ -834,8 +1055,8 @@ ActionResult detachLoop(const Disk& disk)
     // below acts on that image. A node detached meanwhile, or already handed to another
     // program's image (a new disk sequence number), is not this disk any more: left alone.
     loop_info64 status{};
-    if (::ioctl(fd, LOOP_GET_STATUS64, &status) != 0 || !loopAttached(disk)) {
-        ::close(fd);
+    if (::ioctl(fd.get(), LOOP_GET_STATUS64, &status) != 0 || !loopAttached(disk)) {
+        fd.reset();
         return detachedOrHeld(disk);
     }
     // Partitions that were added by hand (partx) would outlive the detach: remove them first.
@@ -847,26 +1068,22 @@ ActionResult detachLoop(const Disk& disk)
         arg.datalen = sizeof partition;
         arg.data = &partition;
         // A probe (udev, another scan) or a FUSE driver that is still shutting down may hold
-        // the partition open for a moment.
+        // the partition open for a moment; a stop ends the wait.
         int rc = -1;
         for (int attempt = 0; attempt < 250; ++attempt) {
-            rc = ::ioctl(fd, BLKPG, &arg);
+            rc = ::ioctl(fd.get(), BLKPG, &arg);
             if (rc == 0 || errno != EBUSY)
                 break;
+            if (stopAsked)
+                return stopped();
             ::usleep(20000);
         }
-        if (rc != 0 && errno != ENXIO) {
-            const int error = errno;
-            ::close(fd);
-            return refuse("cannot-remove-partition", {part.kname, errnoText(error)});
-        }
+        if (rc != 0 && errno != ENXIO)
+            return refuse("cannot-remove-partition", {part.kname, errnoText(errno)});
     }
-    if (::ioctl(fd, LOOP_CLR_FD, 0) != 0 && errno != ENXIO) {
-        const int error = errno;
-        ::close(fd);
-        return refuse("cannot-detach", {disk.node, errnoText(error)});
-    }
-    ::close(fd);
+    if (::ioctl(fd.get(), LOOP_CLR_FD, 0) != 0 && errno != ENXIO)
+        return refuse("cannot-detach", {disk.node, errnoText(errno)});
+    fd.reset();
     return detachedOrHeld(disk);
 }
 
@@ -882,10 +1099,15 @@ ActionResult deleteLoopThroughUDisks(const Disk& disk)
     return fail(reply.value);
 }
 
-// Powers a USB drive off (logical disconnect of its USB device), else drops the SCSI device.
-ActionResult powerOffUsb(const Disk& disk)
+// Powers a USB drive off (logical disconnect of its USB device), else drops the SCSI device,
+// once what is still to be written is written: through `claim` (claimForGoing), kept until the
+// drive is gone, else through a descriptor of its own.
+ActionResult powerOffUsb(const Disk& disk, const Descriptor& claim)
 {
-    flushDevice(disk.node);
+    if (claim.get() >= 0)
+        flushOpen(claim.get());
+    else
+        flushDevice(disk.node);
     std::string dir = disk.sysPath;
     while (dir.size() > 1) {
         dir = dir.substr(0, dir.rfind('/'));
@@ -902,25 +1124,17 @@ ActionResult powerOffUsb(const Disk& disk)
     return refuse("cannot-power-off", {disk.node});
 }
 
-ActionResult ejectMedium(const Disk& disk)
+// Ejects an optical disc through `fd`, the claim on the drive (the drive refuses while another
+// descriptor of it is open), else a descriptor of its own.
+ActionResult ejectMedium(const Disk& disk, Descriptor fd)
 {
-    int fd = ::open(disk.node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (fd.get() < 0)
+        fd = Descriptor(::open(disk.node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0)
         return refuse("cannot-open", {disk.node, errnoText(errno)});
-    const int rc = ::ioctl(fd, CDROMEJECT, 0);
+    const int rc = ::ioctl(fd.get(), CDROMEJECT, 0);
     const int error = errno;
-    ::close(fd);
     return rc == 0 ? succeed({}) : refuse("cannot-eject", {disk.node, errnoText(error)});
-}
-
-// The volumes of a disk, partitions first, then the whole disk's own file system.
-std::vector<const Volume*> volumesOf(const Disk& disk)
-{
-    std::vector<const Volume*> volumes;
-    for (const Volume& part : disk.partitions)
-        volumes.push_back(&part);
-    volumes.push_back(&disk.self);
-    return volumes;
 }
 
 // What is true once an unmount or eject was stopped, read again from the mount table: the mounts
@@ -932,20 +1146,11 @@ std::vector<const Volume*> volumesOf(const Disk& disk)
 //   "stopped part way; the unmount of <point> goes on"
 ActionResult stoppedReport(const std::vector<const Volume*>& volumes, const std::string& goingOn)
 {
-    std::vector<std::string> gone;
-    for (const Volume* volume : volumes) {
-        for (const MountEntry& mount : volume->mounts) {
-            if (mount.mountPoint == goingOn || stillMounted(mount))
-                continue;
-            if (isRoot())
-                removeMountPoint(mount.mountPoint);
-            if (std::find(gone.begin(), gone.end(), mount.mountPoint) == gone.end())
-                gone.push_back(mount.mountPoint);
-        }
-    }
-    std::string unmounted;
-    for (size_t i = 0; i < gone.size(); ++i)
-        unmounted += (i == 0 ? "" : ", ") + gone[i];
+    const std::vector<std::string> gone = goneMounts(volumes, goingOn);
+    if (isRoot())
+        for (const std::string& point : gone)
+            removeMountPoint(point);
+    const std::string unmounted = joined(gone);
     ActionResult result = gone.empty() && goingOn.empty() ? refuse("stopped-before-unmount", {})
                           : goingOn.empty()               ? refuse("stopped-unmounted", {unmounted})
                           : gone.empty()
@@ -956,55 +1161,101 @@ ActionResult stoppedReport(const std::vector<const Volume*>& volumes, const std:
     return result;
 }
 
-// A program that holds open a node of the disk that the eject takes away from under it: a
-// partition's (the eject removes the partitions), and, for a disk that is powered off or dropped
-// rather than detached, the whole disk's (a detached loop device waits for its last user, and
-// the eject says so: see detachedOrHeld). Refused as busy before anything is unmounted or
-// removed, naming the node and what holds it; a probe (udev, a disk list) is given a moment to
-// let go.
-ActionResult refuseNodesHeld(const Disk& disk)
+// The first of `nodes` that a process holds open once a probe (udev, a disk list) has had a
+// moment to let go, and its holders (`pids`); none when none is held, or when the tool was asked
+// to stop meanwhile (then nothing is known: the caller looks at stopAsked).
+const Volume* nodeHeldAfterGrace(const std::vector<const Volume*>& nodes, std::vector<long>& pids)
 {
-    std::vector<const Volume*> nodes;
-    for (const Volume& part : disk.partitions)
-        nodes.push_back(&part);
-    if (!disk.isLoop)
-        nodes.push_back(&disk.self);
     for (int waited = 0;; waited += 100) {
         const Volume* held = nullptr;
-        std::vector<long> pids;
         for (const Volume* node : nodes) {
-            // The daemon of a FUSE file system mounted from the node (exFAT through
-            // mount.exfat-fuse) holds it for that mount, and lets go when it is unmounted.
-            const bool fuseMounted =
-                std::any_of(node->mounts.begin(), node->mounts.end(), [](const MountEntry& m) {
-                    return m.fsType.compare(0, 4, "fuse") == 0;
-                });
-            pids = vexa::holders::processesThat([&](const std::string& pid) {
-                bool holdsNode = false;
-                bool servesFuse = false;
-                vexa::holders::anyOpen(pid, [&](const struct stat& open) {
-                    holdsNode = holdsNode || (S_ISBLK(open.st_mode) && open.st_rdev == node->devno);
-                    servesFuse = servesFuse || (S_ISCHR(open.st_mode) &&
-                                                open.st_rdev == makedev(kFuseMajor, kFuseMinor));
-                    return false;
-                });
-                return holdsNode && !(fuseMounted && servesFuse);
-            });
+            pids = processesHoldingNode(*node);
             if (!pids.empty()) {
                 held = node;
                 break;
             }
         }
-        if (!held)
-            return succeed({});
-        if (waited >= kNodeHoldGraceMs || stopAsked) {
-            ActionResult refused = refuse("busy", {held->node});
-            refused.busy = true;
-            tellHolders(refused, describeHolders(pids));
-            return refused;
-        }
+        if (!held || waited >= kNodeHoldGraceMs)
+            return held;
+        if (stopAsked)
+            return nullptr;
         ::usleep(100000);
     }
+}
+
+// A device the kernel keeps on a node of the disk, with no process to be seen holding it.
+struct Stacked {
+    const Volume* node;
+    std::string name; // the kernel's: loop7, md0, dm-2
+};
+
+// What the kernel keeps on the nodes of `disk`: a loop device bound to one of them (`losetup -f
+// /dev/sdb1`: its backing file, by LOOP_GET_STATUS64 where it can be asked, is that node; with
+// `filesToo` also a file on a file system of one), and a device stacked on one (sysfs
+// holders/: device-mapper, md, bcache), but, unless `vaultsToo`, the disk's own vaults, which
+// the eject locks itself. The loop driver opens its file without an exclusive claim, so an
+// exclusive open of the node does not see it, yet the node cannot be removed under it, nor may
+// the disk go while it reads and writes through it.
+std::vector<Stacked> stackedOn(const Disk& disk, bool filesToo, bool vaultsToo)
+{
+    const std::vector<const Volume*> nodes = volumesOf(disk);
+    const auto nodeOf = [&](dev_t device) -> const Volume* {
+        for (const Volume* node : nodes)
+            if (device != 0 && node->devno == device)
+                return node;
+        return nullptr;
+    };
+    std::vector<Stacked> found;
+    for (const vexa::loops::LoopDevice& loop : vexa::loops::attached()) {
+        const Volume* on = nodeOf(loop.backingBlockDevice);
+        if (!on && filesToo && loop.identityKnown)
+            on = nodeOf(loop.backingDevice);
+        if (on)
+            found.push_back({on, loop.name});
+    }
+    for (const Volume* node : nodes)
+        for (const std::string& holder : listDir("/sys/class/block/" + node->kname + "/holders"))
+            if (vaultsToo || !isEncryptionMapping(holder))
+                found.push_back({node, holder});
+    return found;
+}
+
+// The names of `stacked`, each once.
+std::vector<std::string> namesOf(const std::vector<Stacked>& stacked)
+{
+    std::vector<std::string> names;
+    for (const Stacked& s : stacked)
+        if (std::find(names.begin(), names.end(), s.name) == names.end())
+            names.push_back(s.name);
+    return names;
+}
+
+// What holds a node of the disk that the eject takes away from under it: a device the kernel
+// keeps on one of the disk's nodes (stackedOn: a loop device bound to it, device-mapper, md,
+// bcache), a program that holds a node open (nodesTakenAway). Refused as busy before anything is
+// unmounted or removed, naming the node and what holds it ("/dev/sdb1 is busy; in use by
+// loop7"); a probe (udev, a disk list) is given a moment to let go, and a stop ends that moment
+// (a stopped result).
+ActionResult refuseNodesHeld(const Disk& disk)
+{
+    if (const std::vector<Stacked> stacked = stackedOn(disk, false, false); !stacked.empty()) {
+        std::vector<Stacked> onFirst;
+        for (const Stacked& s : stacked)
+            if (s.node == stacked.front().node)
+                onFirst.push_back(s);
+        ActionResult refused = refuse("busy", {stacked.front().node->node});
+        refused.busy = true;
+        tellHolders(refused, describeHolders({}, namesOf(onFirst)));
+        return refused;
+    }
+    std::vector<long> pids;
+    const Volume* held = nodeHeldAfterGrace(nodesTakenAway(disk), pids);
+    if (!held)
+        return stopAsked ? stopped() : succeed({});
+    ActionResult refused = refuse("busy", {held->node});
+    refused.busy = true;
+    tellHolders(refused, describeHolders(pids));
+    return refused;
 }
 
 // A mount of the disk that something uses, found before anything is unmounted, so that a busy
@@ -1170,7 +1421,7 @@ ActionResult unmountDisk(const Snapshot& snapshot, const std::string& id)
 // at once (the tray and a terminal), the later one would delete the next image that took the
 // freed device. Behind the lock the later one finds the disk gone. The lock file is the user's
 // own, in the user's runtime folder (else /tmp); an eject that cannot have it within a while (an
-// authentication dialog waits for the user) goes on without it.
+// authentication dialog waits for the user) goes on without it. A stop ends the wait.
 class UserEjectLock {
 public:
     UserEjectLock()
@@ -1191,7 +1442,7 @@ public:
             fd_ = -1;
             return;
         }
-        for (int attempt = 0; attempt < 1500; ++attempt) {
+        for (int attempt = 0; attempt < 1500 && !stopAsked; ++attempt) {
             if (::flock(fd_, LOCK_EX | LOCK_NB) == 0)
                 return;
             if (errno != EWOULDBLOCK && errno != EINTR)
@@ -1237,6 +1488,63 @@ bool stillListed(const Disk& disk)
     return seq.empty() || "disk" + seq == disk.id;
 }
 
+namespace {
+
+// Before the disk goes (root: powered off, detached, dropped): the disk claimed, and nothing
+// seen to hold it. Each partition, then the whole disk, is opened exclusively, which whatever
+// claims a node (a file system mounted from it in any namespace, a device stacked on it, a
+// program's exclusive open) makes fail; a node that cannot be opened so for any other reason is
+// not known to be free, and counts as held. The whole disk's descriptor is kept in `claim` until
+// the disk has gone: the kernel then gives no other exclusive opener the disk nor a partition
+// of it, so nothing can be mounted, stacked or claimed on it between this look and the power-off
+// or detach. What takes no claim must not be there either: a loop device bound to a node or to a
+// file on it, a device stacked on it (stackedOn), a program with a node open that the eject
+// takes away (nodesTakenAway). Refused as busy naming what holds it and the volumes the eject
+// has unmounted; an ok result without a claim when the disk went meanwhile (another eject), a
+// stopped one when the tool was asked to stop while a probe was given its moment.
+ActionResult claimForGoing(const Disk& disk, Descriptor& claim)
+{
+    const auto refuseHeld = [&](const vexa::holders::Described& holders) {
+        ActionResult refused = refuse("still-held", {disk.id});
+        refused.busy = true;
+        tellHolders(refused, holders);
+        tellUnmounted(refused, volumesOf(disk));
+        return refused;
+    };
+    for (const Volume* node : volumesOf(disk)) {
+        Descriptor fd(
+            ::open(node->node.c_str(), O_RDONLY | O_EXCL | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat st {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISBLK(st.st_mode) ||
+            st.st_rdev != node->devno) {
+            fd.reset();
+            if (!stillListed(disk))
+                return succeed({});
+            claim.reset();
+            return refuseHeld(holdersOf(disk));
+        }
+        if (node == &disk.self)
+            claim = std::move(fd);
+    }
+    if (const std::vector<Stacked> stacked = stackedOn(disk, true, true); !stacked.empty())
+        return refuseHeld(describeHolders({}, namesOf(stacked)));
+    std::vector<long> pids;
+    if (nodeHeldAfterGrace(nodesTakenAway(disk), pids))
+        return refuseHeld(describeHolders(pids));
+    return stopAsked ? stopped() : succeed({});
+}
+
+// `result` as the tool tells it: a step that stopped says what is true of the disk's volumes
+// then (stoppedReport).
+ActionResult told(const Disk& disk, ActionResult result)
+{
+    if (result.stopped && result.parts.empty() && result.message.empty())
+        return stoppedReport(volumesOf(disk), result.goingOn);
+    return result;
+}
+
+} // namespace
+
 ActionResult ejectDisk(const Snapshot& snapshot, const std::string& id)
 {
     const Disk* disk = nullptr;
@@ -1255,6 +1563,8 @@ ActionResult ejectDisk(const Snapshot& snapshot, const std::string& id)
     std::optional<UserEjectLock> lock;
     if (!isRoot()) {
         lock.emplace();
+        if (stopAsked)
+            return stoppedReport(volumesOf(*disk), {});
         // Another eject of this disk may have finished while this one waited.
         if (!stillListed(*disk))
             return succeed("Disk " + disk->id + " ejected");
@@ -1264,9 +1574,9 @@ ActionResult ejectDisk(const Snapshot& snapshot, const std::string& id)
     // be looked into and what no check knows of (refuseStillHeld, below).
     std::vector<vexa::mounts::UncheckedKeeper> unchecked;
     if (ActionResult elsewhere = refuseMountedElsewhere(*disk, unchecked); !elsewhere.ok)
-        return elsewhere;
+        return told(*disk, elsewhere);
     if (ActionResult r = refuseNodesHeld(*disk); !r.ok)
-        return r;
+        return told(*disk, r);
     if (isRoot())
         if (ActionResult r = refuseMountsInUse(*disk); !r.ok)
             return r;
@@ -1281,7 +1591,7 @@ ActionResult ejectDisk(const Snapshot& snapshot, const std::string& id)
     // mounted is known only once the volumes are unmounted here (the kernel then still holds the
     // disk, or not).
     if (ActionResult held = refuseStillHeld(*disk, unchecked); !held.ok)
-        return held;
+        return told(*disk, held);
 
     if (!isRoot()) {
         if (disk->isLoop) {
@@ -1304,16 +1614,23 @@ ActionResult ejectDisk(const Snapshot& snapshot, const std::string& id)
             return reason.empty() ? refuse("cannot-lock", {mapping}) : fail(reason);
         }
     }
-    if (disk->isLoop)
-        r = detachLoop(*disk);
-    else if (disk->isOptical)
-        r = ejectMedium(*disk);
-    else if (disk->isUsb)
-        r = powerOffUsb(*disk);
-    else
+    Descriptor claim;
+    if (ActionResult claimed = claimForGoing(*disk, claim); !claimed.ok)
+        return told(*disk, claimed);
+    if (disk->isLoop) {
+        r = detachLoop(*disk, std::move(claim));
+    } else if (disk->isOptical) {
+        r = ejectMedium(*disk, std::move(claim));
+    } else if (disk->isUsb) {
+        r = powerOffUsb(*disk, claim);
+    } else if (claim.get() >= 0) {
+        flushOpen(claim.get());
+        r = succeed({});
+    } else {
         r = flushDevice(disk->node) ? succeed({}) : refuse("cannot-flush", {disk->node});
+    }
     if (!r.ok)
-        return r;
+        return told(*disk, r);
     return succeed("Disk " + disk->id + " ejected");
 }
 

@@ -840,6 +840,7 @@ std::vector<MountEntry> readMountInfo()
         mount.fsType = std::move(entry.fsType);
         mount.source = std::move(entry.source);
         mount.readOnly = entry.readOnly();
+        mount.options = std::move(entry.options);
         mounts.push_back(std::move(mount));
     }
     return mounts;
@@ -1483,6 +1484,12 @@ Snapshot takeSnapshot(const std::set<std::string>& onlyIds, bool figures)
     return snapshotOf(false, onlyIds, figures);
 }
 
+bool isEncryptionMapping(const std::string& kname)
+{
+    return startsWith(trim(readTextFile(std::string(kSysClassBlock) + "/" + kname + "/dm/uuid")),
+                      "CRYPT-");
+}
+
 std::vector<std::string> openEncryptionsOn(const Disk& disk)
 {
     std::set<std::string> holders;
@@ -1491,10 +1498,10 @@ std::vector<std::string> openEncryptionsOn(const Disk& disk)
         collectHolders(std::string(kSysClassBlock) + "/" + part.kname, holders, 0);
     std::vector<std::string> names;
     for (const std::string& holder : holders) {
-        const std::string dm = std::string(kSysClassBlock) + "/" + holder + "/dm";
-        if (!startsWith(trim(readTextFile(dm + "/uuid")), "CRYPT-"))
+        if (!isEncryptionMapping(holder))
             continue;
-        const std::string name = trim(readTextFile(dm + "/name"));
+        const std::string name =
+            trim(readTextFile(std::string(kSysClassBlock) + "/" + holder + "/dm/name"));
         // Stacked mappings close from the top down.
         if (!name.empty())
             names.insert(names.begin(), name);

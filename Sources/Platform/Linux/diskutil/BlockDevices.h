@@ -19,7 +19,8 @@ struct MountEntry {
     std::string root;       // the mounted subtree of the file system ("/" unless a bind mount)
     std::string mountPoint; // unescaped
     std::string fsType;
-    std::string source; // unescaped
+    std::string source;  // unescaped
+    std::string options; // per mount: rw,nosuid,...
     bool readOnly = false;
 };
 
@@ -129,6 +130,8 @@ std::string identifierForDeviceName(const std::string& name);
 // Names of the dm-crypt mappings opened on the disk or its partitions (an attached vault's
 // unlocked volume), the topmost first.
 std::vector<std::string> openEncryptionsOn(const Disk& disk);
+// Whether the device the kernel calls `kname` (dm-3) is an opened vault (a dm-crypt mapping).
+bool isEncryptionMapping(const std::string& kname);
 
 // Display names used for file systems and partition types.
 std::string fileSystemDisplayName(const ProbeFacts& facts);

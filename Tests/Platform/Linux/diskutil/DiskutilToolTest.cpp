@@ -15,6 +15,7 @@
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QThread>
+#include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -1083,100 +1084,167 @@ mounted() { LISTED=$1 awk '$5 == ENVIRON["LISTED"] { found = 1 } END { exit !fou
 
 } // namespace
 
-// A program that holds a partition's node open (a reader of /dev/loopNp3) keeps the eject from
-// taking the partitions away: refused as busy before anything is unmounted or removed, the node
-// and its holder named; once it lets go, the eject goes.
+// A node of the disk that something holds is refused before anything is unmounted or removed,
+// naming the node and what holds it: a program reading a partition's node, a loop device bound
+// to a partition (the loop driver takes no exclusive claim of its file, so an exclusive open of
+// the partition does not see it) with a file system on it mounted and written. Once that lets
+// go, the eject succeeds.
 TEST(DiskutilTool, AHeldPartitionNodeRefusesTheEjectBeforeAnythingGoes)
 {
     VEXA_REQUIRE_ROOT();
-    LoopDisk disk(64, kGptScript);
-    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
-    ASSERT_TRUE(disk.makeFileSystem(disk.partition(2), u"ext4"_s));
-    const QString point = disk.mount(disk.partition(2));
-    ASSERT_FALSE(point.isEmpty()) << disk.error().toStdString();
-    const QString id = idForNode(disk.device());
-    ASSERT_FALSE(id.isEmpty());
-    QProcess reader;
-    reader.start(u"/bin/sh"_s, {u"-c"_s, u"exec sleep 600 < \"$0\""_s, disk.partition(3)});
-    ASSERT_TRUE(reader.waitForStarted());
-    auto stopReader = qScopeGuard([&] {
-        reader.kill();
-        reader.waitForFinished();
-    });
-    const QString pid = QString::number(reader.processId());
-    for (int i = 0; i < 1000 && (QFileInfo(u"/proc/"_s + pid + u"/fd/0"_s).symLinkTarget() !=
-                                     disk.partition(3) ||
-                                 vexa::test::readFile(u"/proc/"_s + pid + u"/comm"_s) != "sleep\n");
-         ++i)
-        QThread::msleep(10);
+    const struct {
+        const char* what;
+        // Makes partition 3 of the disk held; returns its holder as the reason names it. `keep`
+        // holds what must last until the eject has run.
+        std::function<QString(const LoopDisk& disk, std::vector<std::shared_ptr<void>>& keep)> hold;
+    } cases[] = {
+        {"a program reading its node",
+         [](const LoopDisk& disk, std::vector<std::shared_ptr<void>>& keep) {
+             auto reader = std::make_shared<QProcess>();
+             reader->start(u"/bin/sh"_s,
+                           {u"-c"_s, u"exec sleep 600 < \"$0\""_s, disk.partition(3)});
+             EXPECT_TRUE(reader->waitForStarted());
+             keep.push_back(std::shared_ptr<void>(nullptr, [reader](void*) {
+                 reader->kill();
+                 reader->waitForFinished();
+             }));
+             const QString pid = QString::number(reader->processId());
+             EXPECT_TRUE(vexa::test::waitUntil(
+                 [&] {
+                     return QFileInfo(u"/proc/"_s + pid + u"/fd/0"_s).symLinkTarget() ==
+                                disk.partition(3) &&
+                            vexa::test::readFile(u"/proc/"_s + pid + u"/comm"_s) == "sleep\n";
+                 },
+                 10000));
+             return u"sleep (PID "_s + pid + u')';
+         }},
+        {"a loop device bound to it, with a file system mounted and written",
+         [](const LoopDisk& disk, std::vector<std::shared_ptr<void>>& keep) {
+             auto bound = std::make_shared<vexa::test::FileLoopDevice>(disk.partition(3));
+             keep.push_back(bound);
+             EXPECT_TRUE(bound->isValid()) << bound->error().toStdString();
+             EXPECT_TRUE(run(u"/sbin/mkfs.ext4"_s, {u"-q"_s, bound->device()}).ok());
+             auto there = std::make_shared<QTemporaryDir>();
+             keep.push_back(there);
+             EXPECT_TRUE(run(u"/bin/mount"_s, {bound->device(), there->path()}).ok());
+             keep.push_back(std::shared_ptr<void>(
+                 nullptr, [there](void*) { run(u"/bin/umount"_s, {there->path()}); }));
+             QFile written(there->path() + u"/written"_s);
+             EXPECT_TRUE(written.open(QIODevice::WriteOnly) && written.write("data") == 4);
+             return bound->device().mid(5);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopDisk disk(64, kGptScript);
+        ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+        ASSERT_TRUE(disk.makeFileSystem(disk.partition(2), u"ext4"_s));
+        const QString point = disk.mount(disk.partition(2));
+        ASSERT_FALSE(point.isEmpty()) << disk.error().toStdString();
+        const QString id = idForNode(disk.device());
+        ASSERT_FALSE(id.isEmpty());
+        std::vector<std::shared_ptr<void>> keep;
+        const QString holder = c.hold(disk, keep);
 
-    const auto eject = run(tool(), {u"eject"_s, id});
-    EXPECT_EQ(eject.exitCode, 4) << eject.err.toStdString();
-    EXPECT_EQ(
-        said(eject.err).words.toStdString(),
-        (disk.partition(3) + u" is busy; in use by sleep (PID "_s + pid + u")\n"_s).toStdString());
-    EXPECT_EQ(said(eject.err).forms,
-              (QStringList{u"reason: busy "_s + disk.partition(3),
-                           u"reason: in-use-by sleep\\040(PID\\040"_s + pid + u')'}));
-    // Nothing went: the volume is still mounted, every partition is there.
-    EXPECT_TRUE(QStorageInfo(point).rootPath() == point);
-    for (int part : {1, 2, 3})
-        EXPECT_TRUE(QFileInfo::exists(disk.partition(part))) << part;
-    EXPECT_TRUE(disk.isAttached());
+        const auto eject = run(tool(), {u"eject"_s, id});
+        EXPECT_EQ(eject.exitCode, 4) << eject.err.toStdString();
+        EXPECT_EQ(said(eject.err).words.toStdString(),
+                  (disk.partition(3) + u" is busy; in use by "_s + holder + u'\n').toStdString());
+        EXPECT_EQ(said(eject.err).forms, (QStringList{u"reason: busy "_s + disk.partition(3),
+                                                      u"reason: in-use-by "_s + asListed(holder)}));
+        // Nothing went: the volume is still mounted, every partition is there.
+        EXPECT_TRUE(QStorageInfo(point).rootPath() == point);
+        for (int part : {1, 2, 3})
+            EXPECT_TRUE(QFileInfo::exists(disk.partition(part))) << part;
+        EXPECT_TRUE(disk.isAttached());
 
-    stopReader.dismiss();
-    reader.kill();
-    reader.waitForFinished();
-    const auto again = run(tool(), {u"eject"_s, id});
-    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
-    EXPECT_FALSE(disk.isAttached());
+        while (!keep.empty()) // undone in reverse order
+            keep.pop_back();
+        const auto again = run(tool(), {u"eject"_s, id});
+        EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+        EXPECT_FALSE(disk.isAttached());
+    }
 }
 
-// A disk whose file system something keeps after its last mount is gone (an overlay with its
-// upper folder on it, detached lazily while a file of it stays open: no mount table lists it,
-// and no process holds a file of the disk's) is never detached nor called ejected once its
-// volume is unmounted: the eject says it is still in use, and no detach is left armed.
-TEST(DiskutilTool, ADiskStillHeldAfterItsUnmountIsNeitherDetachedNorCalledEjected)
+// Keeps the file system mounted at `point` alive once its mount is gone, where no check can name
+// it: an overlay with its upper folder on it, detached lazily while a program keeps a file of it
+// open (no mount table lists the overlay, and no process holds a file of the volume's). What
+// must last until the eject has run goes to `keep`.
+void keepAliveOutOfSight(const QString& point, std::vector<std::shared_ptr<void>>& keep)
+{
+    auto there = std::make_shared<QTemporaryDir>();
+    keep.push_back(there);
+    const QString merged = there->path() + u"/merged"_s;
+    for (const QString& folder :
+         {there->path() + u"/lower"_s, merged, point + u"/up"_s, point + u"/work"_s})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray options = QFile::encodeName(
+        u"lowerdir=%1/lower,upperdir=%2/up,workdir=%2/work"_s.arg(there->path(), point));
+    ASSERT_EQ(::mount("overlay", QFile::encodeName(merged).constData(), "overlay", 0,
+                      options.constData()),
+              0);
+    auto writer = std::make_shared<QProcess>();
+    keep.push_back(std::shared_ptr<void>(nullptr, [writer, merged](void*) {
+        writer->kill();
+        writer->waitForFinished();
+        ::umount2(QFile::encodeName(merged).constData(), MNT_DETACH);
+    }));
+    writer->start(u"/bin/sh"_s, {u"-c"_s, u"exec 3>>\"$0/log\" && exec sleep 600"_s, merged});
+    ASSERT_TRUE(writer->waitForStarted());
+    const QString pid = QString::number(writer->processId());
+    ASSERT_TRUE(vexa::test::waitUntil(
+        [&] { return vexa::test::readFile(u"/proc/"_s + pid + u"/comm"_s) == "sleep\n"; }, 10000));
+    ASSERT_EQ(::umount2(QFile::encodeName(merged).constData(), MNT_DETACH), 0);
+}
+
+// A disk whose file system something keeps after its last mount is gone (keepAliveOutOfSight)
+// is never detached nor called ejected once its volume is unmounted, and the volume does not
+// vanish from view while its file system lives on: it is mounted again at the same folder (made
+// again under /media) with the same per-mount options, the eject says so, and no detach is left
+// armed.
+TEST(DiskutilTool, ADiskStillHeldAfterItsUnmountIsMountedBackNeitherDetachedNorCalledEjected)
 {
     VEXA_REQUIRE_ROOT();
     LoopDisk disk(32);
     ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
-    ASSERT_TRUE(disk.makeFileSystem(disk.device(), u"ext4"_s));
-    const QString point = disk.mount(disk.device());
-    ASSERT_FALSE(point.isEmpty()) << disk.error().toStdString();
+    const QString label = u"VexaBack"_s + QString::number(::getpid());
+    ASSERT_TRUE(disk.makeFileSystem(disk.device(), u"ext4"_s, label));
     const QString id = idForNode(disk.device());
     ASSERT_FALSE(id.isEmpty());
-    QTemporaryDir there;
-    const QString merged = there.path() + u"/merged"_s;
-    for (const QString& folder :
-         {there.path() + u"/lower"_s, merged, point + u"/up"_s, point + u"/work"_s})
-        ASSERT_TRUE(QDir().mkpath(folder));
-    const QByteArray options = QFile::encodeName(
-        u"lowerdir=%1/lower,upperdir=%2/up,workdir=%2/work"_s.arg(there.path(), point));
-    ASSERT_EQ(::mount("overlay", QFile::encodeName(merged).constData(), "overlay", 0,
-                      options.constData()),
-              0);
-    QProcess writer;
-    writer.start(u"/bin/sh"_s, {u"-c"_s, u"exec 3>>\"$0/log\" && exec sleep 600"_s, merged});
-    ASSERT_TRUE(writer.waitForStarted());
-    const auto stop = qScopeGuard([&] {
-        writer.kill();
-        writer.waitForFinished();
-        ::umount2(QFile::encodeName(merged).constData(), MNT_DETACH);
+    const QString point = u"/media/"_s + label;
+    const auto removeFolder = qScopeGuard([&] {
+        ::umount2(QFile::encodeName(point).constData(), MNT_DETACH);
+        QDir().rmdir(point);
     });
-    const QString pid = QString::number(writer.processId());
-    ASSERT_TRUE(vexa::test::waitUntil(
-        [&] { return vexa::test::readFile(u"/proc/"_s + pid + u"/comm"_s) == "sleep\n"; }, 10000));
-    ASSERT_EQ(::umount2(QFile::encodeName(merged).constData(), MNT_DETACH), 0);
+    ASSERT_EQ(run(tool(), {u"mount"_s, id}).exitCode, 0);
+    ASSERT_EQ(::mount(nullptr, QFile::encodeName(point).constData(), nullptr,
+                      MS_REMOUNT | MS_BIND | MS_NOEXEC | MS_NOSUID, nullptr),
+              0);
+    std::vector<std::shared_ptr<void>> keep;
+    keepAliveOutOfSight(point, keep);
 
     const auto eject = run(tool(), {u"eject"_s, id});
     EXPECT_EQ(eject.exitCode, 4) << eject.err.toStdString();
-    EXPECT_EQ(said(eject.err).forms, QStringList{u"reason: still-held "_s + id});
-    EXPECT_EQ(said(eject.err).words, u"Disk "_s + id + u" is still in use; it was not ejected\n"_s);
+    EXPECT_EQ(said(eject.err).forms,
+              QStringList{u"reason: still-held-unnamed "_s + id + u' ' + asListed(point)});
+    EXPECT_EQ(said(eject.err).words,
+              u"Disk "_s + id +
+                  u" is still in use by something the checks cannot name; left "
+                  u"mounted at "_s +
+                  point + u'\n');
+    EXPECT_EQ(QString::fromUtf8(eject.out), point + u'\n');
+    // Back where it was, the same file system (the overlay's file on it), with its options.
+    struct statvfs back {};
+    ASSERT_EQ(::statvfs(QFile::encodeName(point).constData(), &back), 0);
+    EXPECT_EQ(back.f_flag & (ST_NOEXEC | ST_NOSUID), ST_NOEXEC | ST_NOSUID);
+    EXPECT_EQ(QStorageInfo(point).rootPath(), point);
+    EXPECT_TRUE(QFileInfo::exists(point + u"/up/log"_s));
     EXPECT_TRUE(disk.isAttached());
     const QString autoclear =
         u"/sys/block/"_s + QFileInfo(disk.device()).fileName() + u"/loop/autoclear"_s;
     EXPECT_EQ(vexa::test::readFile(autoclear).trimmed(), "0");
+    while (!keep.empty())
+        keep.pop_back();
 }
 
 // An eject stopped (SIGTERM to its process group, as the app's Stop does) while the second of
@@ -1280,6 +1348,102 @@ fi
         EXPECT_EQ(mounted(1), !c.secondUnmounted && !c.goesOn);
         EXPECT_EQ(QFileInfo::exists(points[1]), !c.secondUnmounted);
         EXPECT_TRUE(disk.isAttached());
+    }
+}
+
+// An eject stopped (SIGTERM, as the app's Stop does) while it waits says what is true at once,
+// before its caller's patience ends (the process runner kills it 2 seconds after the stop): the
+// wait for a young mount namespace to let go of the volume (nothing was unmounted), and the
+// wait after the unmount for the disk to be let go (the volume was unmounted, and stays so).
+TEST(DiskutilTool, AStopDuringAWaitEndsItAndSaysWhatIsTrue)
+{
+    VEXA_REQUIRE_ROOT();
+    const struct {
+        const char* what;
+        // Makes the eject of the disk wait; `keep` holds what must last until it has run.
+        std::function<void(const LoopDisk& disk, const QString& point,
+                           std::vector<std::shared_ptr<void>>& keep)>
+            hold;
+        bool unmounts; // the eject unmounts the volume before it waits
+    } cases[] = {
+        {"waiting for a young mount namespace to let go of the volume",
+         [](const LoopDisk& disk, const QString&, std::vector<std::shared_ptr<void>>& keep) {
+             // A namespace just made that keeps only this volume (its copies of other
+             // programs' loop mounts go first).
+             auto sleeper = std::make_shared<QProcess>();
+             sleeper->start(u"/usr/bin/unshare"_s,
+                            {u"--mount"_s, u"--propagation"_s, u"private"_s, u"/bin/sh"_s, u"-c"_s,
+                             u"/bin/sh \"$1\" \"$2\" && exec /bin/sleep 600"_s, u"sh"_s,
+                             vexa::test::sourceDir() + u"/Tests/Support/drop-foreign-mounts.sh"_s,
+                             disk.device()});
+             ASSERT_TRUE(sleeper->waitForStarted());
+             keep.push_back(std::shared_ptr<void>(nullptr, [sleeper](void*) {
+                 sleeper->kill();
+                 sleeper->waitForFinished();
+             }));
+             const QString pid = QString::number(sleeper->processId());
+             ASSERT_TRUE(vexa::test::waitUntil(
+                 [&] {
+                     return QFile::symLinkTarget(u"/proc/"_s + pid + u"/exe"_s)
+                         .endsWith(u"/sleep"_s);
+                 },
+                 10000));
+         },
+         false},
+        {"waiting after the unmount for the disk to be let go",
+         [](const LoopDisk&, const QString& point, std::vector<std::shared_ptr<void>>& keep) {
+             keepAliveOutOfSight(point, keep);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopDisk disk(32);
+        ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+        ASSERT_TRUE(disk.makeFileSystem(disk.device(), u"ext4"_s));
+        const QString point = disk.mount(disk.device());
+        ASSERT_FALSE(point.isEmpty()) << disk.error().toStdString();
+        const QString id = idForNode(disk.device());
+        ASSERT_FALSE(id.isEmpty());
+        std::vector<std::shared_ptr<void>> keep;
+        c.hold(disk, point, keep);
+        const auto mounted = [&] {
+            return vexa::test::readFile(u"/proc/self/mountinfo"_s)
+                .contains(' ' + QFile::encodeName(asListed(point)) + ' ');
+        };
+
+        QProcess eject;
+        eject.start(tool(), {u"eject"_s, id});
+        ASSERT_TRUE(eject.waitForStarted());
+        const QString pid = QString::number(eject.processId());
+        // Stopped once it waits: it sleeps (and stays asleep a while), past the unmount when the
+        // row's wait comes after it.
+        const auto waits = [&] {
+            for (int look = 0; look < 3; ++look) {
+                if (look > 0)
+                    QThread::msleep(15);
+                if (vexa::test::readFile(u"/proc/"_s + pid + u"/wchan"_s) != "hrtimer_nanosleep")
+                    return false;
+            }
+            return !c.unmounts || !mounted();
+        };
+        ASSERT_TRUE(vexa::test::waitUntil(waits, 20000, 5));
+        ::kill(pid_t(eject.processId()), SIGTERM);
+        ASSERT_TRUE(eject.waitForFinished(20000));
+        EXPECT_EQ(eject.exitCode(), 1);
+        const Said stopped = said(eject.readAllStandardError());
+        EXPECT_EQ(stopped.forms,
+                  QStringList{c.unmounts ? u"reason: stopped-unmounted "_s + asListed(point)
+                                         : u"reason: stopped-before-unmount"_s});
+        EXPECT_EQ(stopped.words.toStdString(),
+                  ((c.unmounts ? u"stopped part way; unmounted: "_s + point
+                               : u"stopped before anything was unmounted"_s) +
+                   u'\n')
+                      .toStdString());
+        EXPECT_EQ(mounted(), !c.unmounts);
+        EXPECT_TRUE(disk.isAttached());
+        while (!keep.empty())
+            keep.pop_back();
     }
 }
 
