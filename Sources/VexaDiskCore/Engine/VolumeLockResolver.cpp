@@ -162,12 +162,12 @@ QStringList detail::mountPoints()
 
 QString detail::fileSystemMountPoint(const QString& realPath, const QStringList& points)
 {
-    QString fileSystem = QStringLiteral("/");
-    for (const QString& point : points)
-        if (point.size() > fileSystem.size() &&
-            (realPath == point || realPath.startsWith(point + QLatin1Char('/'))))
-            fileSystem = point;
-    return fileSystem;
+    std::vector<vexa::mounts::Entry> table(size_t(points.size()));
+    for (qsizetype i = 0; i < points.size(); ++i)
+        table[size_t(i)].mountPoint = encodeUtf8Losslessly(points.at(i)).toStdString();
+    const vexa::mounts::Entry* found =
+        vexa::mounts::fileSystemAt(table, encodeUtf8Losslessly(realPath).toStdString());
+    return found ? points.at(found - table.data()) : QStringLiteral("/");
 }
 
 std::optional<detail::LockScanPlan> detail::lockScanPlan(const QString& standardizedPath)

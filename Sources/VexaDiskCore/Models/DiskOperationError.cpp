@@ -162,8 +162,12 @@ const std::vector<ToolReasonForm>& imageToolForms()
 
 QString DiskOperationError::holdersText() const
 {
-    // The holders the tool named and how many more it counted, as its account gives them; the
-    // list as it is when the account is none of its forms.
+    // The holders the tool named and how many more it counted, as its account gives them
+    // (its forms carry the names escaped and are read back whole); the list as the tool printed
+    // it when the account is none of its forms.
+    if (const DiskToolReason::Part* named =
+            toolReason_.isKnown() ? toolReason_.find("deferred-by") : nullptr)
+        return named->arguments.value(1);
     const DiskToolReason::Part* counted =
         toolReason_.isKnown() ? toolReason_.find("deferred-by-more") : nullptr;
     if (!counted)

@@ -10,6 +10,7 @@
 #include "VexaTestFuse.h"
 #include "VexaTestSupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -31,6 +32,7 @@
 #include <optional>
 #include <sys/mount.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using vexa::test::HoldingProcess;
@@ -548,11 +550,19 @@ TEST(VexaDiskCLIBesideAStalledFileSystem, ListsAgainAndAgainLeaveOneAskerBehind)
     const QString id = vexa::test::bundledDiskIdForNode(node);
     ASSERT_FALSE(id.isEmpty());
     const QString tool = vexa::test::bundleHelper(u"diskutil"_s);
-    // The tool's processes, the ones its lists left behind included.
+    // The lists this test runs carry a mark of its own in their environment, which the children
+    // they fork keep: another program's lists beside this test are not counted.
+    const QByteArray mark = "VEXA_TEST_LISTS=" + QByteArray::number(::getpid()) + '-' +
+                            QByteArray::number(QDateTime::currentMSecsSinceEpoch());
+    // The tool's processes that this test's lists started, the ones they left behind included.
     const auto toolProcesses = [&] {
         int count = 0;
-        for (const QString& pid : QDir(u"/proc"_s).entryList(QDir::Dirs))
-            count += QFileInfo(u"/proc/"_s + pid + u"/exe"_s).symLinkTarget() == tool;
+        for (const QString& pid : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
+            if (QFileInfo(u"/proc/"_s + pid + u"/exe"_s).symLinkTarget() != tool)
+                continue;
+            const QByteArray environment = vexa::test::readFile(u"/proc/"_s + pid + u"/environ"_s);
+            count += environment.split('\0').contains(mark);
+        }
         return count;
     };
     ASSERT_EQ(toolProcesses(), 0);
@@ -562,7 +572,9 @@ TEST(VexaDiskCLIBesideAStalledFileSystem, ListsAgainAndAgainLeaveOneAskerBehind)
     QThread::msleep(1500);
     for (int list = 0; list < 4; ++list) {
         SCOPED_TRACE(list);
-        const auto listed = vexa::test::run(tool, {u"list"_s, u"-plist"_s}, {}, kWatchdogMs);
+        const auto listed = vexa::test::run(
+            u"/usr/bin/env"_s, {QString::fromLatin1(mark), tool, u"list"_s, u"-plist"_s}, {},
+            kWatchdogMs);
         ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
         const QVariantMap disk = detail::readPropertyList(listed.out)
                                      .value_or(QVariant())

@@ -92,6 +92,15 @@ TEST_F(DiskOperationErrorTest, WordsEachCaseInEnglishAndTurkish)
          u"8), c (PID 9) and 3 more and will be detached when the last user closes it."_s,
          u"disk9 çıkarılmadı: sleep (PID 42), dm-0, a (PID 7), b (PID 8), c (PID 9) ve 3 tane "
          u"daha onu hâlâ kullanıyor; son kullanan kapattığında ayrılacak."_s},
+        // A holder whose name holds a line break: the tool's line escapes it, its account gives
+        // the name whole.
+        {DiskOperationError::ejectDeferred(
+             u"disk9"_s, u"a\\012b (PID 42)"_s,
+             toolSaid({{u"deferred-by"_s, {u"disk9"_s, u"a\nb (PID 42)"_s}}})),
+         u"disk9 is not ejected: it is still in use by a\nb (PID 42) and will be detached when "
+         u"the last user closes it."_s,
+         u"disk9 çıkarılmadı: a\nb (PID 42) onu hâlâ kullanıyor; son kullanan kapattığında "
+         u"ayrılacak."_s},
         // Words that are not in the disk tool's own forms (umount's, an older tool's) stay as
         // they were written, all of them.
         {DiskOperationError::ejectFailed(

@@ -6,20 +6,26 @@
 // (root), the app's checks before a flash and the disk tool share them, so that all judge a
 // disk alike. Header only, plain C++ (no Qt).
 
+#include "BoundedChild.h"
 #include "LoopDevices.h"
 #include "MountInfo.h"
 #include "WholeFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <linux/openat2.h>
 #include <optional>
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <tuple>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -381,52 +387,112 @@ inline bool isHeld(const vexa::loops::LoopDevice& loop)
     return vexa::mounts::nodeHeld(loop.node(), loop.device);
 }
 
-// The mount the path `file` lies on as the mount table `mounts` places it (the deepest mount
-// point above it, the last one mounted there), told without asking its file system; nothing
-// when no mount holds the path.
-inline const vexa::mounts::Entry* mountHolding(const std::string& file,
-                                               const std::vector<vexa::mounts::Entry>& mounts)
+namespace detail {
+
+// Whether a file on the mount `mount` may be one of the files of `written` (their file systems'
+// device numbers: `writtenFileSystems`): a btrfs gives its subvolumes' files, an overlay its
+// layers' files, device numbers their mounts do not show.
+inline bool mayHoldWritten(const vexa::mounts::Entry& mount,
+                           const std::set<uint64_t>& writtenFileSystems)
 {
-    const vexa::mounts::Entry* deepest = nullptr;
-    for (const vexa::mounts::Entry& entry : mounts) {
-        const std::string& point = entry.mountPoint;
-        const bool above = point == "/"
-                               ? !file.empty() && file[0] == '/'
-                               : file.compare(0, point.size(), point) == 0 &&
-                                     (file.size() == point.size() || file[point.size()] == '/');
-        if (above && (!deepest || point.size() >= deepest->mountPoint.size()))
-            deepest = &entry;
+    const std::string type = vexa::mounts::unescape(mount.fsType);
+    return type == "btrfs" || type == "overlay" ||
+           writtenFileSystems.count(uint64_t(mount.device)) > 0;
+}
+
+// For each of `roots` (a namespace's root as this process reaches it: "/" or /proc/<pid>/root),
+// whether the kernel's name `path` of a file names nothing there: a folder on the way is
+// missing, is no folder, or is a link (the kernel's names hold none). Asked by bounded children
+// (reaching the path asks each file system on the way); false where one did not answer in time
+// or the path could not be looked up.
+inline std::vector<bool> namesNothingIn(const std::vector<std::string>& roots,
+                                        const std::string& path)
+{
+    vexa::bounded::Asking asking;
+    asking.deadlineMs = vexa::loops::kBackingDeadlineMs;
+    const char* name = path.c_str();
+    const std::vector<vexa::bounded::Told> told = vexa::bounded::askEachTold(
+        asking, roots.size(), [&](size_t i, vexa::bounded::Reply& reply) {
+            const int root = ::open(roots[i].c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            open_how how{};
+            how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+            how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+            const int fd =
+                root < 0 ? -1 : int(::syscall(SYS_openat2, root, name, &how, sizeof how));
+            const int error = root < 0 ? EBADF : fd < 0 ? errno : 0;
+            if (fd >= 0)
+                ::close(fd);
+            if (root >= 0)
+                ::close(root);
+            reply.put(&error, sizeof error);
+        });
+    std::vector<bool> nothing(roots.size());
+    for (size_t i = 0; i < roots.size(); ++i) {
+        int error = 0;
+        if (told[i].kind != vexa::bounded::Told::Kind::answered ||
+            told[i].answer.size() != sizeof error)
+            continue;
+        std::memcpy(&error, told[i].answer.data(), sizeof error);
+        nothing[i] = error == ENOENT || error == ENOTDIR || error == ELOOP;
     }
-    return deepest;
+    return nothing;
+}
+
+} // namespace detail
+
+// Whether the held loop device `loop`, whose file did not answer (LoopDevice::noAnswer), may
+// read and write one of the files of `written`. The kernel names the file by its path from the
+// root of the mount namespace its mount is in: this process's (`here`, its mount table), or
+// another's (`others`), such as a sandbox's or a test's own FUSE volume that only that
+// namespace has mounted. So the path is placed in each namespace's table: where it lies on a
+// file system that may hold one of those files (detail::mayHoldWritten), it may share, unless
+// the path names nothing in that namespace (one mount seen in several namespaces, as copies of
+// a table have it, is asked once); where it lies on a file system that holds none of them, it
+// may be that file, which shares nothing. It may share as well when no namespace places it at
+// all, or none of those seen where it may lie (its mount is in a namespace no process is in, or
+// unmounted already).
+inline bool mayShareFile(const vexa::loops::LoopDevice& loop, const Storage& written,
+                         const std::vector<vexa::mounts::Entry>& here,
+                         const std::vector<vexa::mounts::NamespaceTable>& others)
+{
+    std::set<uint64_t> writtenFileSystems;
+    for (const FileId& file : written.files)
+        writtenFileSystems.insert(file.first);
+    const std::string& path = loop.backingFile;
+    // The namespaces' roots whose mount there may share, each mount once.
+    std::vector<std::string> roots;
+    std::set<std::tuple<dev_t, std::string, std::string>> asked;
+    bool mayLieApart = false;
+    for (size_t i = 0; i <= others.size(); ++i) {
+        const std::vector<vexa::mounts::Entry>& table = i == 0 ? here : others[i - 1].table;
+        const vexa::mounts::Entry* mount = vexa::mounts::fileSystemAt(table, path);
+        if (!mount)
+            return true;
+        if (!detail::mayHoldWritten(*mount, writtenFileSystems))
+            mayLieApart = true;
+        else if (asked.emplace(mount->device, mount->root, mount->mountPoint).second)
+            roots.push_back(i == 0 ? std::string("/")
+                                   : "/proc/" + std::to_string(others[i - 1].ns.pid) + "/root");
+    }
+    const std::vector<bool> nothing = detail::namesNothingIn(roots, path);
+    if (std::find(nothing.begin(), nothing.end(), false) != nothing.end())
+        return true;
+    return !mayLieApart;
 }
 
 // An attached loop device outside `written` (what writing a disk changes) whose backing file
 // is one of the files writing that disk changes and that is held (isHeld): writing the disk
 // changes data in use there, whichever file systems, layers or names stand in between. A held
-// loop device whose file did not answer (LoopDevice::noAnswer) may be one when its file's path
-// lies on a file system that holds one of those files, or on none this process sees: the first
-// of those is given when no other is found. One whose file lies elsewhere cannot share a file
-// with the disk, however long its file system keeps silent. The loop device, or nothing.
+// loop device whose file did not answer (LoopDevice::noAnswer) may be one when its file may be
+// (mayShareFile, by this process's mount table and the other namespaces' of its processes): the
+// first of those is given when no other is found. One whose file lies elsewhere cannot share a
+// file with the disk, however long its file system keeps silent. The loop device, or nothing.
 inline std::optional<vexa::loops::LoopDevice> heldLoopSharing(const Storage& written)
 {
     if (written.files.empty())
         return std::nullopt; // no loop device on the way: no file is written
-    std::set<uint64_t> writtenFileSystems;
-    for (const FileId& file : written.files)
-        writtenFileSystems.insert(file.first);
-    std::optional<std::vector<vexa::mounts::Entry>> mounts;
-    const auto mayShare = [&](const vexa::loops::LoopDevice& loop) {
-        if (!mounts)
-            mounts = vexa::mounts::read();
-        const vexa::mounts::Entry* mount = mountHolding(loop.backingFile, *mounts);
-        if (!mount)
-            return true;
-        // A btrfs gives its subvolumes' files, an overlay its layers' files, device numbers
-        // their mounts do not show.
-        const std::string type = vexa::mounts::unescape(mount->fsType);
-        return type == "btrfs" || type == "overlay" ||
-               writtenFileSystems.count(uint64_t(mount->device)) > 0;
-    };
+    std::optional<std::vector<vexa::mounts::Entry>> here;
+    std::vector<vexa::mounts::NamespaceTable> others;
     std::optional<vexa::loops::LoopDevice> untold;
     for (vexa::loops::LoopDevice& loop : vexa::loops::attached()) {
         if (written.disks.count(loop.name))
@@ -434,11 +500,22 @@ inline std::optional<vexa::loops::LoopDevice> heldLoopSharing(const Storage& wri
         const bool sharing =
             loop.identityKnown &&
             written.files.count(FileId(uint64_t(loop.backingDevice), uint64_t(loop.backingInode)));
-        if ((sharing || (loop.noAnswer && !untold && mayShare(loop))) && isHeld(loop)) {
-            if (sharing)
+        if (sharing) {
+            if (isHeld(loop))
                 return loop;
-            untold = std::move(loop);
+            continue;
         }
+        if (!loop.noAnswer || untold || !isHeld(loop))
+            continue;
+        if (!here) {
+            here = vexa::mounts::read();
+            for (vexa::mounts::Namespace& ns : vexa::mounts::otherNamespaces()) {
+                std::vector<vexa::mounts::Entry> table = vexa::mounts::read(std::to_string(ns.pid));
+                others.push_back({std::move(ns), std::move(table)});
+            }
+        }
+        if (mayShareFile(loop, written, *here, others))
+            untold = std::move(loop);
     }
     return untold;
 }

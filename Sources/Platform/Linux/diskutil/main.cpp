@@ -369,7 +369,9 @@ int act(const std::string& verb, const std::string& id)
         std::fprintf(stderr, "%s\n", vexa::mounts::escape(trim(result.message), false).c_str());
     }
     if (result.deferred) {
-        std::printf("%s\n", result.holders.c_str());
+        // The holders on one line, their names escaped as the tool's other lines escape them:
+        // a process's name may hold a line break.
+        std::printf("%s\n", vexa::mounts::escape(result.holders, false).c_str());
         return kExitDeferred;
     }
     if (!result.ok) {

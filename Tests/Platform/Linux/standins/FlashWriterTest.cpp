@@ -6,9 +6,11 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <poll.h>
-#include <sys/inotify.h>
+#include <sys/fanotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,28 +25,52 @@ QString writer()
     return vexa::test::bundleHelper(QStringLiteral("vexadisk-flash"));
 }
 
-// Runs the writer as pkexec would start it for the user `uid` (root's own run without one).
-vexa::test::CommandResult write(const QStringList& args, std::optional<uint> uid = std::nullopt)
+// Runs the writer as pkexec would start it for the user `uid` (root's own run without one);
+// `started` gets the writer's process ID (env runs it in its own process).
+vexa::test::CommandResult write(const QStringList& args, std::optional<uint> uid = std::nullopt,
+                                pid_t* started = nullptr)
 {
-    if (!uid)
-        return run(writer(), args);
-    return run(QStringLiteral("/usr/bin/env"),
-               QStringList{QStringLiteral("PKEXEC_UID=%1").arg(*uid), writer()} + args);
+    const QString program = uid ? QStringLiteral("/usr/bin/env") : writer();
+    const QStringList arguments =
+        uid ? QStringList{QStringLiteral("PKEXEC_UID=%1").arg(*uid), writer()} + args : args;
+    vexa::test::CommandResult r;
+    QProcess p;
+    p.start(program, arguments);
+    if (!p.waitForStarted(10000)) {
+        r.err = "cannot start the writer";
+        return r;
+    }
+    if (started)
+        *started = pid_t(p.processId());
+    p.closeWriteChannel();
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        r.err = "the writer timed out";
+        return r;
+    }
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return r;
 }
 
 constexpr uint kNobody = 65534;
 
-// Sees whether anything opened a device node for writing while it lived: the node's inotify
-// IN_CLOSE_WRITE (udev watches the same event to probe a disk again). The event does not say
-// who: made just before the writer runs, never at once after a loop disk was attached (a
-// losetup that lost the race for the same free device opens it for writing and closes it
-// again moments later, on a busy machine).
+// Sees which processes opened a device node for writing while it lived: the node's fanotify
+// FAN_CLOSE_WRITE (udev watches the same close to probe a disk again), which names the process
+// that closed it. Another program's open goes to that program (a losetup that lost the race for
+// the test's freshly attached disk opens it for writing and closes it again, however long after
+// the attach a busy machine lets it run), never to the writer. The events name files by handle
+// (FAN_REPORT_FID): reading them opens nothing.
 class WriteOpenWatch {
 public:
-    explicit WriteOpenWatch(const QString& node) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    explicit WriteOpenWatch(const QString& node)
+        : fd_(::fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_FID,
+                              O_RDONLY | O_CLOEXEC))
     {
-        watching_ = fd_ >= 0 && ::inotify_add_watch(fd_, QFile::encodeName(node).constData(),
-                                                    IN_CLOSE_WRITE) >= 0;
+        watching_ = fd_ >= 0 && ::fanotify_mark(fd_, FAN_MARK_ADD, FAN_CLOSE_WRITE, AT_FDCWD,
+                                                QFile::encodeName(node).constData()) == 0;
     }
     ~WriteOpenWatch()
     {
@@ -52,10 +78,22 @@ public:
             ::close(fd_);
     }
     bool isValid() const { return watching_; }
-    bool seenWriteOpen() const
+    // Whether the node was opened for writing since the last look: by the process `pid` only,
+    // or (without one) by any.
+    bool seenWriteOpen(std::optional<pid_t> pid = std::nullopt) const
     {
-        char events[4096];
-        return ::read(fd_, events, sizeof events) > 0;
+        bool seen = false;
+        alignas(fanotify_event_metadata) char events[8192];
+        for (ssize_t got; (got = ::read(fd_, events, sizeof events)) > 0;) {
+            ssize_t left = got;
+            for (auto* event = reinterpret_cast<const fanotify_event_metadata*>(events);
+                 FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+                if (event->fd >= 0)
+                    ::close(event->fd);
+                seen = seen || ((event->mask & FAN_CLOSE_WRITE) && (!pid || event->pid == *pid));
+            }
+        }
+        return seen;
     }
 
 private:
@@ -64,10 +102,7 @@ private:
 };
 
 // A run of the writer that must not open `node` for writing, under a watch: its result, and
-// whether the node was opened for writing (or could not be watched). A run that saw a write-open
-// is made once more, as it was, and the open is told only when the second run sees one too: the
-// first may have met another program's losetup losing a race for the test's freshly attached
-// disk, however long after the attach a busy machine lets it run.
+// whether the writer's own process opened the node for writing (or it could not be watched).
 struct WatchedWrite {
     vexa::test::CommandResult result;
     bool openedForWriting = false;
@@ -76,13 +111,10 @@ WatchedWrite writeWatched(const QString& node, const QStringList& args,
                           std::optional<uint> uid = std::nullopt)
 {
     WatchedWrite run;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const WriteOpenWatch watch(node);
-        run.result = write(args, uid);
-        run.openedForWriting = !watch.isValid() || watch.seenWriteOpen();
-        if (!run.openedForWriting)
-            break;
-    }
+    const WriteOpenWatch watch(node);
+    pid_t writerPid = 0;
+    run.result = write(args, uid, &writerPid);
+    run.openedForWriting = !watch.isValid() || watch.seenWriteOpen(writerPid);
     return run;
 }
 
@@ -872,18 +904,19 @@ TEST(FlashWriter, WritesOnlyTheDiskThatWasConfirmed)
     };
     const WriteOpenWatch watch(again.device());
     ASSERT_TRUE(watch.isValid());
-    const auto replaced = write(args(confirmed));
+    pid_t writerPid = 0;
+    const auto replaced = write(args(confirmed), std::nullopt, &writerPid);
     EXPECT_EQ(replaced.exitCode, 6) << replaced.err.toStdString();
     EXPECT_EQ(replaced.err, "vexadisk-flash: the disk at " + again.device().toUtf8() +
                                 " is no longer the one that was confirmed (another disk was "
                                 "plugged in there); nothing was written\n");
-    EXPECT_FALSE(watch.seenWriteOpen());
+    EXPECT_FALSE(watch.seenWriteOpen(writerPid));
     EXPECT_TRUE(vexa::test::readFile(file) == blank);
 
-    const auto written = write(args(now));
+    const auto written = write(args(now), std::nullopt, &writerPid);
     EXPECT_EQ(written.exitCode, 0) << written.err.toStdString();
     EXPECT_TRUE(vexa::test::readFileHead(file, payload.size()) == payload);
-    EXPECT_TRUE(watch.seenWriteOpen()) << "the watch did not see the write";
+    EXPECT_TRUE(watch.seenWriteOpen(writerPid)) << "the watch did not see the write";
 }
 
 // A disk that takes the confirmed disk's node while the writer checks it (a loop device

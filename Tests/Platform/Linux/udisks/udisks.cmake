@@ -22,3 +22,5 @@ endif()
 # machine busy with loop disks can leave one bed's daemons behind a new disk for longer than a
 # test waits. The beds take turns (the test bed's own test too).
 list(APPEND props RESOURCE_LOCK udisks-testbed)
+# A disk whose image lies on a file system that takes in writes late: it runs alone.
+list(APPEND run_alone_tests "UserDiskActions.AnEjectWaitsForASlowWriteBack")

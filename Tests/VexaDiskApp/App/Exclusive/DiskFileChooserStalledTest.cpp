@@ -22,6 +22,7 @@
 #include <QThread>
 #include <QToolButton>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -108,15 +109,23 @@ TEST(DiskFileChooserBesideAStalledFileSystem, ANameThereIsToldAsNotAnswering)
     EXPECT_TRUE(message->text().contains(VexaProcessError::fileSystemNoAnswer(fuse.mountPoint())))
         << message->text().toStdString();
 
-    // The child left asking the silent file system ends once it answers; until then the name
-    // is still told as not answering rather than asked again.
+    // The child left asking the silent file system ends once it answers (only ended children
+    // of this process are left, if any); until a Return asks again the chooser keeps its answer,
+    // and one Return then chooses the file.
     fuse.setMode(TestFuse::Mode::prompt);
-    for (int tries = 0; tries < 100 && chooser->result() != QDialog::Accepted; ++tries) {
-        QTest::keyClick(name, Qt::Key_Return);
-        if (chooser->result() != QDialog::Accepted)
-            QTest::qWait(100);
-    }
-    EXPECT_EQ(chooser->result(), QDialog::Accepted);
+    EXPECT_TRUE(vexa::test::processEventsUntil(
+        [] {
+            const auto children = vexa::test::childProcesses();
+            return std::all_of(children.begin(), children.end(),
+                               [](const auto& child) { return child.second == 'Z'; });
+        },
+        30000))
+        << "the child asking the file system did not end once it answered";
+    EXPECT_EQ(chooser->result(), QDialog::Rejected);
+    EXPECT_TRUE(message->text().contains(VexaProcessError::fileSystemNoAnswer(fuse.mountPoint())))
+        << message->text().toStdString();
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_EQ(chooser->result(), QDialog::Accepted) << message->text().toStdString();
     EXPECT_EQ(chooser->selectedPath(), image);
 }
 

@@ -13,6 +13,7 @@
 #include <QThread>
 #include <chrono>
 #include <future>
+#include <unistd.h>
 
 using vexa::test::LoopDisk;
 using vexa::test::RemovableLoopSetting;
@@ -139,48 +140,69 @@ TEST(FlashThroughDiskTool, WritesALoopDiskReportedAsRemovableMedia)
 // A program keeps the disk open to the end: the image is written and synced, and the eject
 // waits for that program. The flash is done and says so, in the words an eject that waits has
 // everywhere else (never the writer's "does not fit", whose exit code the disk tool's waiting
-// eject shares).
+// eject shares), naming the holder whole: a line break in its name neither ends the disk tool's
+// line nor changes who is named.
 TEST(FlashThroughDiskTool, AFlashWhoseEjectWaitsForAHolderIsWrittenAndSaysWhoHoldsIt)
 {
     VEXA_REQUIRE_ROOT();
     VEXA_REQUIRE_TEST_HOOKS();
     const vexa::test::TempHome home;
     const vexa::test::ScopedEnv language("LANGUAGE", QByteArray("en"));
-    LoopDisk disk(16);
-    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
-    RemovableLoopSetting setting({disk.imagePath()});
-    const auto target = recordFor(disk.device());
-    ASSERT_TRUE(target) << "the scan does not list " << disk.device().toStdString();
-
     QTemporaryDir dir;
-    const QString imagePath = dir.filePath(QStringLiteral("held.img"));
-    const QByteArray bytes = vexa::test::bytePattern(3 * 1024 * 1024 + 5);
-    vexa::test::writeFile(imagePath, bytes);
-    ImageFlashEngine engine(bundledTools());
-    const FlashImageInfo image = engine.inspectImage(imagePath, std::nullopt);
+    // The holder's name is the name it was started by: a link to sleep of that name.
+    const struct {
+        const char* what;
+        QByteArray name;
+    } cases[] = {{"sleep", "sleep"}, {"a line break in the name", "a\nb"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopDisk disk(16);
+        ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+        RemovableLoopSetting setting({disk.imagePath()});
+        const auto target = recordFor(disk.device());
+        ASSERT_TRUE(target) << "the scan does not list " << disk.device().toStdString();
 
-    // The holder reads the disk on its standard input and waits.
-    QProcess holder;
-    holder.setStandardInputFile(disk.device());
-    holder.start(QStringLiteral("/bin/sleep"), {QStringLiteral("600")});
-    ASSERT_TRUE(holder.waitForStarted());
-    const auto stopHolder = qScopeGuard([&] {
-        holder.kill();
-        holder.waitForFinished();
-    });
+        const QString imagePath = dir.filePath(QStringLiteral("held.img"));
+        const QByteArray bytes = vexa::test::bytePattern(3 * 1024 * 1024 + 5);
+        vexa::test::writeFile(imagePath, bytes);
+        ImageFlashEngine engine(bundledTools());
+        const FlashImageInfo image = engine.inspectImage(imagePath, std::nullopt);
 
-    QString log;
-    try {
-        log = engine.flashImage(image, *target, false);
-    } catch (const std::exception& e) {
-        FAIL() << "the flash failed: " << e.what();
+        // The holder reads the disk on its standard input and waits.
+        const QByteArray link = QFile::encodeName(dir.path()) + '/' + c.name;
+        ::unlink(link.constData());
+        ASSERT_EQ(::symlink("/bin/sleep", link.constData()), 0);
+        QProcess holder;
+        holder.setStandardInputFile(disk.device());
+        holder.start(QFile::decodeName(link), {QStringLiteral("600")});
+        ASSERT_TRUE(holder.waitForStarted());
+        const auto stopHolder = qScopeGuard([&] {
+            holder.kill();
+            holder.waitForFinished();
+        });
+
+        QString log;
+        try {
+            log = engine.flashImage(image, *target, false);
+        } catch (const std::exception& e) {
+            FAIL() << "the flash failed: " << e.what();
+        }
+        EXPECT_EQ(log.toStdString(),
+                  QStringLiteral("held.img was written to %1 and synced. %2 is not ejected: it "
+                                 "is still in use by %3 (PID %4) and will be detached when the "
+                                 "last user closes it.")
+                      .arg(disk.device(), target->id, QString::fromUtf8(c.name))
+                      .arg(holder.processId())
+                      .toStdString());
+        EXPECT_TRUE(vexa::test::readFileHead(disk.imagePath(), bytes.size()) == bytes);
+
+        // The disk tool's own line: the holders on one line, escaped as its other lines are.
+        const auto again = vexa::test::run(diskutil(), {QStringLiteral("eject"), target->id});
+        EXPECT_EQ(again.exitCode, 3) << again.err.toStdString();
+        EXPECT_EQ(again.out.toStdString(), QByteArray(c.name).replace("\n", "\\012").toStdString() +
+                                               " (PID " + std::to_string(holder.processId()) +
+                                               ")\n");
     }
-    EXPECT_EQ(log, QStringLiteral("held.img was written to %1 and synced. %2 is not ejected: it "
-                                  "is still in use by sleep (PID %3) and will be detached when "
-                                  "the last user closes it.")
-                       .arg(disk.device(), target->id)
-                       .arg(holder.processId()));
-    EXPECT_TRUE(vexa::test::readFileHead(disk.imagePath(), bytes.size()) == bytes);
 }
 
 TEST(FlashThroughDiskTool, RefusesAReplacedDiskAndTheSystemDisk)
