@@ -120,13 +120,13 @@ TEST(VexaDiskAppEndToEnd, EveryScreenTellsAssistiveToolsEachControlsRoleStateAnd
          {{"Browse…", "push button"},
           {"Scan Locks", "push button"},
           {"Volume or folder path", "text"}}},
-        {"flasher",
-         "ISO / USB Flasher",
-         withTarget ? std::vector<Expected>{{u"Dry-Run Simulation (verify command without writing)"_s,
-                                             "check box"},
-                                            {target, "list item", 1}}
-                    : std::vector<Expected>{{u"Dry-Run Simulation (verify command without writing)"_s,
-                                             "check box"}}},
+        {"flasher", "ISO / USB Flasher",
+         withTarget
+             ? std::vector<Expected>{{u"Dry-Run Simulation (verify command without writing)"_s,
+                                      "check box"},
+                                     {target, "list item", 1}}
+             : std::vector<Expected>{{u"Dry-Run Simulation (verify command without writing)"_s,
+                                      "check box"}}},
         {"speed test", "Speed & NVMe SMART", {{"Start Speed Test", "push button"}}},
         {"vaults",
          "Encrypted Vaults",
@@ -163,8 +163,8 @@ TEST(VexaDiskAppEndToEnd, EveryScreenTellsAssistiveToolsEachControlsRoleStateAnd
             SCOPED_TRACE(name.toStdString());
             const auto control = shown(name, window, QString::fromUtf8(expected.role));
             ASSERT_TRUE(control) << "no " << expected.role << " named so among "
-                                 << screen.names(app).join(u" | "_s).toStdString() << "; so named: "
-                                 << [&] {
+                                 << screen.names(app).join(u" | "_s).toStdString()
+                                 << "; so named: " << [&] {
                                         QStringList all;
                                         for (const Control& c : screen.named(app, name))
                                             all << describe(c);

@@ -236,13 +236,15 @@ Window {
         int top;
         int height;
     } rows[] = {
-        {0, "English", true, 0, 30},   {0, "Türkçe", true, 30, 30},  {0, "Deutsch", false, 0, 0},
-        {0, "Español", false, 0, 0},   {45, "English", false, 0, 0}, {45, "Türkçe", true, 0, 15},
-        {45, "Deutsch", true, 15, 30}, {45, "Français", true, 45, 15},
-        {45, "Español", false, 0, 0},  {90, "Español", true, 30, 30},
+        {0, "English", true, 0, 30},   {0, "Türkçe", true, 30, 30},    {0, "Deutsch", false, 0, 0},
+        {0, "Español", false, 0, 0},   {45, "English", false, 0, 0},   {45, "Türkçe", true, 0, 15},
+        {45, "Deutsch", true, 15, 30}, {45, "Français", true, 45, 15}, {45, "Español", false, 0, 0},
+        {90, "Español", true, 30, 30},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(QStringLiteral("%1 at %2").arg(QString::fromUtf8(row.row)).arg(row.scrolledTo)
+        SCOPED_TRACE(QStringLiteral("%1 at %2")
+                         .arg(QString::fromUtf8(row.row))
+                         .arg(row.scrolledTo)
                          .toStdString());
         list->setProperty("contentY", row.scrolledTo);
         QAccessibleInterface* told = scene.accessible(row.row);
