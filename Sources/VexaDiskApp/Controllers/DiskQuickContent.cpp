@@ -1,7 +1,7 @@
 #include "Controllers/DiskQuickContent.h"
 
 #include "App/DiskRendererChoice.h"
-#include "Controllers/DiskAccessibleItems.h"
+#include "Platform/DiskAccessibleItems.h"
 #include "Views/DiskViews.h"
 
 #include <QAccessible>

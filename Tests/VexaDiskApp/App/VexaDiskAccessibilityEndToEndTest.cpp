@@ -1,6 +1,7 @@
 // The built app as a screen reader or a magnifier meets it: under a real X session with a
 // window manager and a tray host, its interface read over the accessibility bus (AT-SPI).
 
+#include "Localization/VexaLanguage.h"
 #include "ShownStudio.h"
 
 #include <QScopeGuard>
@@ -37,13 +38,23 @@ QString describe(const Control& c)
 // opened as a user opens it (a click at the place the bus gives for its button), then each of
 // its controls shown on the bus with its name and role, where it is drawn (inside the window,
 // as high as a line of text is) and, for a check box, checked as the screen shows it; a click
-// at its place turns it over and the bus follows. The popover is a window of the app on the
-// bus while it is open, with its buttons inside it.
+// at its place turns it over and the bus follows. A choice among several (the flasher's target
+// drive, the vault's encryption and container) is selected as the screen shows it, and a click
+// selects another. The settings' language list tells as showing only the rows drawn within it.
+// The popover is a window of the app on the bus while it is open, with its buttons inside it.
 TEST(VexaDiskAppEndToEnd, EveryScreenTellsAssistiveToolsEachControlsRoleStateAndPlace)
 {
     ScopedEnv accessibility("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", QByteArray("1"));
     DesktopSession session;
     VEXA_REQUIRE(session.missing().isEmpty(), session.missing().toStdString());
+    // A drive the flasher may write to: a loop disk of the test's own, taken for removable
+    // media (where the test may attach one: root, a build with test hooks).
+    const QString imageFile = session.home() + u"/Kasa yedek.img"_s;
+    vexa::test::AttachedFile image(imageFile, 16);
+    const bool withTarget = !image.device().isEmpty() && vexa::test::testHooksBuilt();
+    if (!withTarget && vexa::test::privilegedRequired())
+        FAIL() << "no loop device for the flasher's target";
+    vexa::test::RemovableLoopSetting removable(withTarget ? QStringList{imageFile} : QStringList{});
     QString error;
     ASSERT_TRUE(session.start(&error)) << error.toStdString();
     ASSERT_TRUE(session.startApp());
@@ -87,9 +98,13 @@ TEST(VexaDiskAppEndToEnd, EveryScreenTellsAssistiveToolsEachControlsRoleStateAnd
     const auto clickOn = [&](const Control& c) { session.clickAt(c.extents.center()); };
 
     struct Expected {
-        const char* name;
+        QString name;
         const char* role;
+        // 1 selected, 0 not (a click selects it), -1 no choice among several. (The first drive
+        // that may be flashed is the flasher's target until another is chosen.)
+        int selected = -1;
     };
+    const QString target = withTarget ? u"Kasa yedek.img "_s + image.device() : QString();
     const struct {
         const char* screen;
         const char* opens; // the button that opens it; none for the drives
@@ -105,16 +120,25 @@ TEST(VexaDiskAppEndToEnd, EveryScreenTellsAssistiveToolsEachControlsRoleStateAnd
          {{"Browse…", "push button"},
           {"Scan Locks", "push button"},
           {"Volume or folder path", "text"}}},
-        {"flasher",
-         "ISO / USB Flasher",
-         {{"Dry-Run Simulation (verify command without writing)", "check box"}}},
+        {"flasher", "ISO / USB Flasher",
+         withTarget
+             ? std::vector<Expected>{{u"Dry-Run Simulation (verify command without writing)"_s,
+                                      "check box"},
+                                     {target, "list item", 1}}
+             : std::vector<Expected>{{u"Dry-Run Simulation (verify command without writing)"_s,
+                                      "check box"}}},
         {"speed test", "Speed & NVMe SMART", {{"Start Speed Test", "push button"}}},
         {"vaults",
          "Encrypted Vaults",
          {{"Case-Sensitive ext4", "check box"},
           {"Vault Name", "text"},
           {"Passphrase (min 6 chars)", "text"},
-          {"Confirm Passphrase", "text"}}},
+          {"Confirm Passphrase", "text"},
+          // (Qt 6.4 tells a button as a button, whatever role the screen gives it.)
+          {"AES-256", "push button", 1},
+          {"AES-128", "push button", 0},
+          {"LUKS2 Sparse File (Dynamic)", "push button", 1},
+          {"Fixed LUKS2 File", "push button", 0}}},
         {"settings sheet",
          "Settings (Ctrl+,)",
          {{"Done", "push button"},
@@ -135,11 +159,17 @@ TEST(VexaDiskAppEndToEnd, EveryScreenTellsAssistiveToolsEachControlsRoleStateAnd
                 EXPECT_FALSE(c.showing) << describe(c).toStdString() << " behind the sheet";
         }
         for (const Expected& expected : row.controls) {
-            const QString name = QString::fromUtf8(expected.name);
-            SCOPED_TRACE(expected.name);
+            const QString& name = expected.name;
+            SCOPED_TRACE(name.toStdString());
             const auto control = shown(name, window, QString::fromUtf8(expected.role));
             ASSERT_TRUE(control) << "no " << expected.role << " named so among "
-                                 << screen.names(app).join(u" | "_s).toStdString();
+                                 << screen.names(app).join(u" | "_s).toStdString()
+                                 << "; so named: " << [&] {
+                                        QStringList all;
+                                        for (const Control& c : screen.named(app, name))
+                                            all << describe(c);
+                                        return all.join(u", "_s).toStdString();
+                                    }();
             EXPECT_TRUE(window.contains(control->extents)) << describe(*control).toStdString();
             EXPECT_GE(control->extents.height(), 10) << describe(*control).toStdString();
             EXPECT_LE(control->extents.height(), 60) << describe(*control).toStdString();
@@ -160,6 +190,19 @@ TEST(VexaDiskAppEndToEnd, EveryScreenTellsAssistiveToolsEachControlsRoleStateAnd
                 for (const QString& text : told)
                     EXPECT_FALSE(text.contains(typed)) << text.toStdString();
             }
+            if (expected.selected >= 0) {
+                EXPECT_EQ(control->selected, expected.selected == 1)
+                    << describe(*control).toStdString();
+                // A click where the bus says it is chooses it, and the bus follows.
+                if (!control->selected) {
+                    clickOn(*control);
+                    EXPECT_TRUE(waitFor([&] {
+                        const auto now = shown(name, window, control->role);
+                        return now && now->selected;
+                    })) << describe(*control).toStdString()
+                        << " is not selected after a click";
+                }
+            }
             if (control->role != u"check box"_s)
                 continue;
             // A click where the bus says the box is turns it over, and back.
@@ -174,6 +217,62 @@ TEST(VexaDiskAppEndToEnd, EveryScreenTellsAssistiveToolsEachControlsRoleStateAnd
             }
         }
     }
+    // The language list, opened where the bus says its button is: it is longer than it is high,
+    // and the rows scrolled out of it are not told as shown; every row told as shown is drawn
+    // inside the list (a click there lands on the list), the chosen language's among them, also
+    // once the list is scrolled to its end.
+    QSet<QString> menuBar; // the window's menus, there before the list opens
+    for (const Control& c : screen.find(app, [](const QString&) { return true; }))
+        if (c.role == u"menu item"_s)
+            menuBar.insert(c.name);
+    const auto languages = [&] {
+        QList<Control> shownRows;
+        for (const Control& c : screen.find(app, [](const QString&) { return true; }))
+            if (c.role == u"menu item"_s && c.showing && !menuBar.contains(c.name))
+                shownRows << c;
+        return shownRows;
+    };
+    const auto languageButton = shown(u"Language"_s, window, u"push button"_s);
+    ASSERT_TRUE(languageButton);
+    clickOn(*languageButton);
+    QList<Control> rowsShown;
+    std::optional<Control> chosen;
+    ASSERT_TRUE(waitFor([&] {
+        rowsShown = languages();
+        for (const Control& c : rowsShown)
+            if (c.checked)
+                chosen = c;
+        return chosen.has_value();
+    })) << "no language list with its choice";
+    // The list: the smallest pane showing the chosen row.
+    std::optional<Control> list;
+    for (const Control& c : screen.find(app, [](const QString&) { return true; }))
+        if (c.role == u"panel"_s && c.showing && c.extents.contains(chosen->extents) &&
+            (!list || c.extents.width() * c.extents.height() <
+                          list->extents.width() * list->extents.height()))
+            list = c;
+    ASSERT_TRUE(list) << describe(*chosen).toStdString();
+    // The follow-the-system row, then one a language.
+    const qsizetype rowsInList = VexaLanguageInfo::allCases().size() + 1;
+    const auto allInsideTheList = [&](const QList<Control>& rows) {
+        EXPECT_GT(rows.size(), 1);
+        EXPECT_LT(rows.size(), rowsInList) << "every row of a list longer than it is told as shown";
+        for (const Control& c : rows)
+            EXPECT_TRUE(list->extents.contains(c.extents))
+                << describe(c).toStdString() << " is told as shown outside the list "
+                << describe(*list).toStdString();
+    };
+    allInsideTheList(rowsShown);
+    const QList<Control> atTheTop = rowsShown;
+    session.keys({u"End"_s});
+    ASSERT_TRUE(waitFor([&] {
+        rowsShown = languages();
+        return !rowsShown.isEmpty() && rowsShown.last().name != atTheTop.last().name;
+    })) << "the list does not scroll";
+    allInsideTheList(rowsShown);
+    session.keys({u"Escape"_s});
+    EXPECT_TRUE(waitFor([&] { return languages().isEmpty(); }, 10000)) << "the list is still open";
+
     // Done, clicked where the bus says it is, closes the sheet.
     const auto done = shown(u"Done"_s, window);
     ASSERT_TRUE(done);

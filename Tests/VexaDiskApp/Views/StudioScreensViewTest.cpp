@@ -493,6 +493,24 @@ TEST(StudioScreensViews, VaultChoicesAreTheEnginesContainers)
                              "AES-128", "Case-Sensitive ext4"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
 
+    // A screen reader hears each picker by its caption, with the segment it holds selected.
+    const auto selected = [&](const char* name) {
+        QStringList told;
+        auto* picker = screen.find<QQuickItem>(QString::fromUtf8(name));
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(picker);
+        if (!list)
+            return told;
+        told << list->text(QAccessible::Name) + u':';
+        for (QQuickItem* child : picker->childItems())
+            if (QAccessibleInterface* segment = QAccessible::queryAccessibleInterface(child);
+                segment && segment->state().selected)
+                told << segment->text(QAccessible::Name);
+        return told;
+    };
+    EXPECT_EQ(selected("encryptionPicker"), (QStringList{u"Encryption:"_s, u"AES-256"_s}));
+    EXPECT_EQ(selected("typePicker"),
+              (QStringList{u"Container Type:"_s, u"LUKS2 Sparse File (Dynamic)"_s}));
+
     // Picking a segment writes its raw value to the view model.
     auto* picker = screen.find<QQuickItem>(QStringLiteral("typePicker"));
     ASSERT_TRUE(picker);
@@ -504,6 +522,10 @@ TEST(StudioScreensViews, VaultChoicesAreTheEnginesContainers)
     QMetaObject::invokeMethod(fixed, "clicked");
     screen.settle();
     EXPECT_EQ(studio.vm().vaultType(), DiskVaultType::udifDMG);
+    EXPECT_EQ(selected("typePicker"), (QStringList{u"Container Type:"_s, u"Fixed LUKS2 File"_s}));
+    studio.vm().setVaultEncryption(DiskVaultEncryption::aes128);
+    screen.settle();
+    EXPECT_EQ(selected("encryptionPicker"), (QStringList{u"Encryption:"_s, u"AES-128"_s}));
 }
 
 // The size field as typed on a keyboard: whole gigabytes within the range it shows, taken when
@@ -792,8 +814,9 @@ TEST(StudioScreensViews, EveryButtonLiesInsideANarrowWindow)
 }
 
 // An eject that runs shows where its drive shows (the drive card, the popover row): the Eject
-// button cannot be clicked and Stop stops the eject; a running eject all turns Eject
-// All into Stop. Each engine call waits until it is stopped, as a disk tool that does not answer.
+// button cannot be clicked and Stop, named by its drive, stops the eject; a running eject all
+// turns Eject All into Stop. Each engine call waits until it is stopped, as a disk tool that does
+// not answer.
 TEST(StudioScreensViews, ARunningEjectOffersStopWhereTheDriveShows)
 {
     const auto hang = [] {
@@ -848,6 +871,10 @@ TEST(StudioScreensViews, ARunningEjectOffersStopWhereTheDriveShows)
         EXPECT_FALSE(clickable(eject()));
         EXPECT_TRUE(isShown(stop()));
         EXPECT_EQ(stop()->property("text").toString(), QStringLiteral("Stop"));
+        // To a screen reader it is named by the drive it stops, as the drive's Eject is.
+        QAccessibleInterface* named = QAccessible::queryAccessibleInterface(stop());
+        ASSERT_TRUE(named);
+        EXPECT_EQ(named->text(QAccessible::Name), QStringLiteral("Stop Stick disk4"));
         screen.window().grabWindow(); // laid out and polished as for a frame
         int buttons = 0;
         EXPECT_EQ(buttonsPastTheSides(screen.window(), buttons).join(QStringLiteral(", ")),
@@ -936,6 +963,19 @@ TEST(StudioScreensViews, FlasherRowsAndSheetShowTheDeviceNode)
         EXPECT_EQ(accessible->text(QAccessible::Name),
                   QStringLiteral("Stick ") + QLatin1String(row.id) + QLatin1Char(' ') +
                       QLatin1String(row.path));
+    }
+    // A screen reader hears which drive is the target (the one that will be erased).
+    for (const char* chosen : {"disk5", "disk4"}) {
+        studio.vm().setSelectedFlashDiskIDText(QString::fromUtf8(chosen));
+        screen.settle();
+        for (const auto& row : rows) {
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(
+                screen.find<QQuickItem>(QStringLiteral("targetRow_") + QLatin1String(row.id)));
+            ASSERT_TRUE(accessible) << row.id;
+            EXPECT_TRUE(accessible->state().selectable) << row.id;
+            EXPECT_EQ(accessible->state().selected, QByteArray(row.id) == chosen)
+                << row.id << " with " << chosen << " chosen";
+        }
     }
 
     studio.vm().loadFlashImage(QStringLiteral("/tmp/debian.iso"));

@@ -263,6 +263,9 @@ ScrollView {
                         Layout.fillWidth: true
                         padding: Theme.pt(10)
                         Accessible.name: model.shownTitle + " " + model.blockDevicePath
+                        // The chosen target (the disk that will be erased) is told as selected.
+                        Accessible.selectable: true
+                        Accessible.selected: row.selected
                         onClicked: root.viewModel.selectedFlashDiskID = diskId
                         ToolTip.visible: hovered && targetTitle.truncated
                         ToolTip.text: model.shownTitle

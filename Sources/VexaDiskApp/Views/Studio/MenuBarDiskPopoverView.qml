@@ -139,6 +139,7 @@ Item {
                         visible: diskRow.modelData.showsStop
                         enabled: diskRow.modelData.stopEnabled
                         text: diskRow.modelData.stopText
+                        Accessible.name: diskRow.modelData.stopText + " " + diskRow.modelData.displayTitle
                         onClicked: root.viewModel.stopEject(diskRow.modelData.id)
                     }
                     // Stop takes its place while the drive is being ejected.

@@ -50,12 +50,14 @@ ScrollView {
         }
         FocusRing { controlRadius: Theme.pt(8) }
     }
-    // The choices on one line, or on further lines where `maximumWidth` holds less.
+    // The choices on one line, or on further lines where `maximumWidth` holds less; to assistive
+    // tools a list of tabs named `accessibleName`, the current choice the selected one.
     component Segments: Flow {
         id: segments
         property var options: []
         property string current: ""
         property real maximumWidth: Infinity
+        property string accessibleName: ""
         signal picked(string value)
         readonly property real oneLine: {
             let sum = 0
@@ -66,13 +68,18 @@ ScrollView {
         width: Math.min(oneLine, maximumWidth)
         Layout.preferredWidth: width
         spacing: 0
+        Accessible.role: Accessible.PageTabList
+        Accessible.name: segments.accessibleName
         Repeater {
             model: segments.options
             delegate: GlassButton {
+                id: choice
                 required property var modelData
                 isActive: segments.current === modelData.value
                 text: modelData.text
                 font: Theme.font(11, Font.Medium)
+                Accessible.role: Accessible.PageTab
+                Accessible.selected: choice.isActive
                 onClicked: segments.picked(modelData.value)
             }
         }
@@ -196,6 +203,7 @@ ScrollView {
                         Caption { text: root.t("Encryption", "Şifreleme") }
                         Segments {
                             objectName: "encryptionPicker"
+                            accessibleName: root.t("Encryption", "Şifreleme")
                             maximumWidth: vaultForm.width
                             options: root.screens ? root.screens.vaultEncryptionChoices : []
                             current: root.viewModel.vaultEncryption
@@ -212,6 +220,7 @@ ScrollView {
                         Caption { text: root.t("Container Type", "Kalıp Türü") }
                         Segments {
                             objectName: "typePicker"
+                            accessibleName: root.t("Container Type", "Kalıp Türü")
                             maximumWidth: vaultForm.width
                             options: root.screens ? root.screens.vaultTypeChoices : []
                             current: root.viewModel.vaultType

@@ -1,4 +1,6 @@
-#include "Controllers/DiskAccessibleItems.h"
+#include "Platform/DiskAccessibleItems.h"
+
+#include "Platform/DiskQtRelease.h"
 
 #include <QAccessible>
 #include <QPointer>
@@ -78,6 +80,18 @@ void keepNamed(QQuickItem* field)
     lower();
 }
 
+// The part of `item` that the items holding it which clip (a list, a scroll view) let be drawn,
+// in the scene's coordinates: all of it where nothing cuts it off, nothing where it has been
+// scrolled out of sight.
+QRectF shownPartInScene(const QQuickItem* item)
+{
+    QRectF shown = item->mapRectToScene(item->boundingRect());
+    for (const QQuickItem* up = item->parentItem(); up && !shown.isEmpty(); up = up->parentItem())
+        if (up->clip())
+            shown &= up->mapRectToScene(up->clipRect());
+    return shown;
+}
+
 class DiskAccessibleItem final : public QAccessibleQuickItem {
 public:
     explicit DiskAccessibleItem(QQuickItem* item) : QAccessibleQuickItem(item)
@@ -114,7 +128,30 @@ public:
             state.modal = popup->property("modal").toBool();
         if (item()->inherits("QQuickTextInput"))
             state.passwordEdit = diskItemHidesItsText(item());
+        // Qt tells an item scrolled out of its list as showing, where nothing of it is drawn
+        // (and a click lands on whatever is drawn there). An item without a size is left alone.
+        if (!state.invisible && !item()->boundingRect().isEmpty() &&
+            shownPartInScene(item()).isEmpty())
+            state.offscreen = true;
         return state;
+    }
+
+    // Where the item is drawn: Qt tells the whole item also where its list cuts part of it off,
+    // and the middle of what it tells may lie outside the list.
+    QRect rect() const override
+    {
+        const QRect told = QAccessibleQuickItem::rect();
+        const QRectF whole = item()->mapRectToScene(item()->boundingRect());
+        const QRectF shown = shownPartInScene(item());
+        if (told.isEmpty() || whole.isEmpty() || shown.isEmpty() || shown == whole)
+            return told;
+        // The scene's coordinates and those told (the screen's) differ by a shift and a scale.
+        const qreal scaleX = told.width() / whole.width();
+        const qreal scaleY = told.height() / whole.height();
+        return QRectF(told.x() + (shown.x() - whole.x()) * scaleX,
+                      told.y() + (shown.y() - whole.y()) * scaleY, shown.width() * scaleX,
+                      shown.height() * scaleY)
+            .toRect();
     }
 
     // A popup is drawn inside its window, with the window's other controls: a pane of it. As a
@@ -153,13 +190,16 @@ QAccessibleInterface* makeAccessibleItem(const QString&, QObject* object)
 
 } // namespace
 
-void installDiskAccessibleItems()
+bool installDiskAccessibleItems()
 {
     static const bool installed = [] {
+        // Its items are Qt Quick's own accounts, read and changed through Qt's inner state.
+        if (!diskRunsOnCheckedQt())
+            return false;
         QAccessible::installFactory(&makeAccessibleItem);
         return true;
     }();
-    Q_UNUSED(installed);
+    return installed;
 }
 
 bool diskItemIsCoveredBySheet(const QQuickItem* item)

@@ -1,6 +1,6 @@
-#include "Controllers/DiskAccessibleItems.h"
+#include "Platform/DiskAccessibleItems.h"
 
-#include "ControllerTestSupport.h"
+#include "../WidgetTestSupport.h"
 
 #include <QAccessible>
 #include <QQmlComponent>
@@ -15,12 +15,19 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The account is installed only on the Qt release it was checked on; elsewhere Qt's own stands.
+#define REQUIRE_THE_APPS_ACCOUNT()                                                                 \
+    do {                                                                                           \
+        if (!installDiskAccessibleItems())                                                         \
+            GTEST_SKIP() << "Qt " << qVersion() << " keeps its own account of the controls";       \
+    } while (0)
+
 // A window showing `qml` with the app's account of its controls. No bridge listens here, so only
 // the controls that name themselves are accessible.
 struct ShownScene {
     explicit ShownScene(const QByteArray& qml)
     {
-        vexa::test::controllers::widgetApplication();
+        vexa::test::widgetApplication();
         QAccessible::setActive(true);
         installDiskAccessibleItems();
         QQmlComponent component(&engine);
@@ -38,7 +45,21 @@ struct ShownScene {
     }
     QQuickItem* item(const char* name) const
     {
-        return window ? window->findChild<QQuickItem*>(QString::fromUtf8(name)) : nullptr;
+        if (!window)
+            return nullptr;
+        if (auto* found = window->findChild<QQuickItem*>(QString::fromUtf8(name)))
+            return found;
+        return drawnItem(window->contentItem(), QString::fromUtf8(name));
+    }
+    // An item a repeater made (a child of the item it is drawn in, not of an object).
+    static QQuickItem* drawnItem(QQuickItem* in, const QString& name)
+    {
+        if (in->objectName() == name)
+            return in;
+        for (QQuickItem* child : in->childItems())
+            if (QQuickItem* found = drawnItem(child, name))
+                return found;
+        return nullptr;
     }
     QAccessibleInterface* accessible(const char* name) const
     {
@@ -57,6 +78,7 @@ struct ShownScene {
 // the bus reads a field's text; a plain field is told as Qt tells it.
 TEST(DiskAccessibleItems, APasswordFieldIsNamedAndNeverTellsWhatWasTyped)
 {
+    REQUIRE_THE_APPS_ACCOUNT();
     ShownScene scene(R"(
 import QtQuick
 import QtQuick.Controls
@@ -106,6 +128,7 @@ Window {
 // covers nothing; closed, everything is shown again. A disabled control is told so throughout.
 TEST(DiskAccessibleItems, WhatAnOpenModalSheetCoversIsHiddenAndTheSheetIsAPaneOfItsWindow)
 {
+    REQUIRE_THE_APPS_ACCOUNT();
     ShownScene scene(R"(
 import QtQuick
 import QtQuick.Controls
@@ -165,4 +188,78 @@ Window {
     // Its controls belong to the window (the bus counts their places from it).
     for (QAccessibleInterface* up = pane->parent(); up; up = up->parent())
         EXPECT_NE(up->role(), QAccessible::Dialog);
+}
+
+// A list shows the rows within its height: a row scrolled out of it is not showing (it stays
+// in the tree, as every row of a list does), one cut by its edge is where its shown part is,
+// and the rest as Qt tells them; scrolled on, the rows follow. A row without a size, and a
+// control outside any list, are told as ever.
+TEST(DiskAccessibleItems, ARowScrolledOutOfItsListIsNotShowingAndACutOneIsWhereItShows)
+{
+    REQUIRE_THE_APPS_ACCOUNT();
+    ShownScene scene(R"(
+import QtQuick
+import QtQuick.Controls
+Window {
+    width: 300; height: 300
+    Button { objectName: "outside"; y: 200; text: "Done"; Accessible.name: text }
+    Flickable {
+        objectName: "list"; x: 20; y: 40; width: 200; height: 60
+        clip: true; contentHeight: rows.height
+        Accessible.role: Accessible.List; Accessible.name: "Languages"
+        Column {
+            id: rows
+            Repeater {
+                model: ["English", "Türkçe", "Deutsch", "Français", "Español"]
+                delegate: Rectangle {
+                    required property string modelData
+                    objectName: modelData; width: 200; height: 30
+                    Accessible.role: Accessible.MenuItem; Accessible.name: modelData
+                }
+            }
+            Item { objectName: "empty"; width: 0; height: 0
+                   Accessible.role: Accessible.StaticText; Accessible.name: "nothing" }
+        }
+    }
+}
+)");
+    ASSERT_TRUE(scene.window);
+    QQuickItem* list = scene.item("list");
+    QAccessibleInterface* listed = scene.accessible("list");
+    ASSERT_TRUE(list && listed);
+    QTest::qWaitForWindowExposed(scene.window.get());
+    // Each row: not showing, or shown from `top` (within the list) `height` high.
+    const struct {
+        qreal scrolledTo;
+        const char* row;
+        bool showing;
+        int top;
+        int height;
+    } rows[] = {
+        {0, "English", true, 0, 30},   {0, "Türkçe", true, 30, 30},    {0, "Deutsch", false, 0, 0},
+        {0, "Español", false, 0, 0},   {45, "English", false, 0, 0},   {45, "Türkçe", true, 0, 15},
+        {45, "Deutsch", true, 15, 30}, {45, "Français", true, 45, 15}, {45, "Español", false, 0, 0},
+        {90, "Español", true, 30, 30},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(QStringLiteral("%1 at %2")
+                         .arg(QString::fromUtf8(row.row))
+                         .arg(row.scrolledTo)
+                         .toStdString());
+        list->setProperty("contentY", row.scrolledTo);
+        QAccessibleInterface* told = scene.accessible(row.row);
+        ASSERT_TRUE(told);
+        EXPECT_FALSE(told->state().invisible) << "a row of the list, shown or not";
+        EXPECT_EQ(!told->state().offscreen, row.showing);
+        if (!row.showing)
+            continue;
+        const QRect at = listed->rect();
+        EXPECT_EQ(told->rect(), QRect(at.x(), at.y() + row.top, at.width(), row.height));
+    }
+    QAccessibleInterface* outside = scene.accessible("outside");
+    QAccessibleInterface* empty = scene.accessible("empty");
+    ASSERT_TRUE(outside && empty);
+    EXPECT_FALSE(outside->state().offscreen);
+    EXPECT_FALSE(empty->state().offscreen);
+    EXPECT_EQ(outside->rect().size(), scene.item("outside")->size().toSize());
 }

@@ -10,9 +10,14 @@ class QQuickItem;
 //   own: the bus counted the places of the sheet's controls within their window from the
 //   sheet's corner;
 // - what a modal sheet covers is hidden while the sheet is open;
-// - a disabled control is told as disabled.
-// Installed once, before the first view is made; items made before keep Qt's account.
-void installDiskAccessibleItems();
+// - a disabled control is told as disabled;
+// - a control its list or scroll view has scrolled out of sight is told as not showing, and one
+//   partly scrolled out as where its shown part is drawn.
+// Installed once, before the first view is made; items made before keep Qt's account. It builds
+// on Qt Quick's own accounts of items and their inner state, so it is installed only where the
+// app runs on the Qt release it was checked on (diskRunsOnCheckedQt()); elsewhere every item
+// keeps Qt's account. Returns whether it is installed.
+bool installDiskAccessibleItems();
 
 // Whether `item` lies under a modal popup that is open in its window (it is not in that popup
 // or any other popup of the window).
