@@ -558,6 +558,7 @@ struct LayerHolder {
     // which cannot be placed at all (see LayerPlace): it may stack a folder of any file system,
     // theirs too, and no check can tell. `layer` is then that folder as the overlay names it.
     bool placed = true;
+    int mountId = 0; // placed: the mount its folder was found on (0: by the text of its path)
 };
 
 // A kept namespace whose table could not be read: whether it has a mount of the disk is not
@@ -850,6 +851,7 @@ inline void addLayersIn(const std::set<dev_t>& devices, const std::vector<Entry>
     for (size_t o = 0; o < overlays.size(); ++o) {
         const std::string* on = nullptr;
         const std::string* unplaced = nullptr;
+        int onMount = 0;
         for (const std::string& layer : named[o]) {
             const LayerPlace found = at < places.size() ? places[at] : LayerPlace{};
             ++at;
@@ -864,12 +866,14 @@ inline void addLayersIn(const std::set<dev_t>& devices, const std::vector<Entry>
             } else if (!unplaced) {
                 unplaced = &layer;
             }
-            if (onThem && !on)
+            if (onThem && !on) {
                 on = &layer;
+                onMount = found.kind == LayerPlace::Kind::found ? found.mountId : 0;
+            }
         }
         if (on || unplaced)
             layers.push_back({here ? 0 : ns.pid, here, *overlays[o], on ? *on : *unplaced,
-                              here ? "" : ns.keeper, on != nullptr});
+                              here ? "" : ns.keeper, on != nullptr, onMount});
     }
 }
 

@@ -331,7 +331,13 @@ ActionResult refuseLayered(const vexa::mounts::LayerHolder& layer)
     refused.busy = true;
     if (layer.here && layer.placed) {
         const std::vector<vexa::mounts::Entry> table = vexa::mounts::read();
-        if (const vexa::mounts::Entry* under = vexa::mounts::fileSystemAt(table, layer.layer))
+        const vexa::mounts::Entry* under = nullptr;
+        for (const vexa::mounts::Entry& entry : table)
+            if (layer.mountId != 0 && entry.id == layer.mountId)
+                under = &entry;
+        if (!under && layer.mountId == 0)
+            under = vexa::mounts::fileSystemAt(table, layer.layer);
+        if (under)
             refused.busyPoint = under->mountPoint;
     }
     std::vector<long> pids = processesOpenThrough(layer.overlay.id);

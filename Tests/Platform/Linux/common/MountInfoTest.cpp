@@ -230,6 +230,8 @@ TEST(MountInfo, AnUnmountHereReachesOnlyTheCopyAtTheSamePlace)
         if (c.layer) {
             EXPECT_EQ(layers.front().layer, c.layer);
             EXPECT_EQ(layers.front().placed, c.placed);
+            // Where the folder was found: the mount here that stays busy.
+            EXPECT_EQ(layers.front().mountId, c.placed ? c.places.at(c.layer).mountId : 0);
             EXPECT_EQ(layers.front().overlay.mountPoint, "/merged");
             EXPECT_TRUE(layers.front().here);
         }
