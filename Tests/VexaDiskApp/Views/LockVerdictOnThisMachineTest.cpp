@@ -153,7 +153,8 @@ struct Scene {
     // it, in a new mount namespace whose copies of other programs' loop, FUSE and overlay
     // mounts go first, the volume's staying) until it runs sleep: its "$1" is the volume, "$2"
     // the overlay's mount point, "$3" the disk's node. The overlay there is unmounted at the end.
-    pid_t overlayBy(const QString& script, const QString& merged, const char* namespaceWith = nullptr)
+    pid_t overlayBy(const QString& script, const QString& merged,
+                    const char* namespaceWith = nullptr)
     {
         const QByteArray volumeBytes = QFile::encodeName(volume);
         const QByteArray mergedBytes = QFile::encodeName(merged);
@@ -190,16 +191,16 @@ struct Scene {
     {
         const QString p = QString::number(pid);
         const QString in =
-            pid ? QStringLiteral(" in another mount namespace (PID ") + p + QLatin1Char(')') : QString();
-        const QString inTr =
-            pid ? QString::fromUtf8("başka bir bağlama ad alanında (PID ") + p + QStringLiteral(") ")
+            pid ? QStringLiteral(" in another mount namespace (PID ") + p + QLatin1Char(')')
                 : QString();
+        const QString inTr = pid ? QString::fromUtf8("başka bir bağlama ad alanında (PID ") + p +
+                                       QStringLiteral(") ")
+                                 : QString();
         if (placed) {
             holderLinesEn << layer + QStringLiteral(" is a layer of the overlay mounted at ") +
                                  merged + in;
-            holderLinesTr << layer + QStringLiteral(",") + (pid ? QStringLiteral(" ") + inTr
-                                                                : QStringLiteral(" ")) +
-                                 merged +
+            holderLinesTr << layer + QStringLiteral(",") +
+                                 (pid ? QStringLiteral(" ") + inTr : QStringLiteral(" ")) + merged +
                                  QString::fromUtf8(
                                      " konumuna bağlı katmanlı dosya sisteminin bir katmanı");
         } else {
@@ -208,13 +209,15 @@ struct Scene {
                                  QStringLiteral(" lies");
             holderLinesTr << inTr + merged +
                                  QString::fromUtf8(" konumuna bağlı katmanlı dosya sisteminin ") +
-                                 layer + QString::fromUtf8(" klasörünün nerede olduğu anlaşılamadı");
+                                 layer +
+                                 QString::fromUtf8(" klasörünün nerede olduğu anlaşılamadı");
         }
         ejectStatus = 4;
-        ejectSays = (placed ? layer + QStringLiteral(" is a layer of the overlay mounted at ") + merged
-                            : QStringLiteral("could not tell where the folder ") + layer +
-                                  QStringLiteral(" of the overlay mounted at ") + merged) +
-                    (pid ? QStringLiteral(" in another mount namespace") : QString());
+        ejectSays =
+            (placed ? layer + QStringLiteral(" is a layer of the overlay mounted at ") + merged
+                    : QStringLiteral("could not tell where the folder ") + layer +
+                          QStringLiteral(" of the overlay mounted at ") + merged) +
+            (pid ? QStringLiteral(" in another mount namespace") : QString());
     }
 
     // A process that keeps `file` open for appending (made when missing); killed at the end.
@@ -283,9 +286,10 @@ TEST(LockVerdictOnThisMachine, EachCauseOfABusyVolumeKeepsItFromBeingCalledSafe)
     const QString unchecked = QString::fromUtf8("No process holds it open, but not every mount "
                                                 "namespace could be checked — it may still be in "
                                                 "use:");
-    const QString uncheckedTr = QString::fromUtf8("Hiçbir süreç onu açık tutmuyor, ancak her bağlama "
-                                                  "ad alanı denetlenemedi — hâlâ kullanımda "
-                                                  "olabilir:");
+    const QString uncheckedTr =
+        QString::fromUtf8("Hiçbir süreç onu açık tutmuyor, ancak her bağlama "
+                          "ad alanı denetlenemedi — hâlâ kullanımda "
+                          "olabilir:");
     struct Case {
         const char* what;
         // Makes the cause on the scene's mounted volume; returns the target to scan.
@@ -448,8 +452,8 @@ TEST(LockVerdictOnThisMachine, EachCauseOfABusyVolumeKeepsItFromBeingCalledSafe)
         {"an overlay with folders typed relative, from a shell inside the volume, written through",
          [](Scene& s) {
              const QString merged = Scene::makeFolders(s.folder(), {QStringLiteral("merged")});
-             Scene::makeFolders(s.volume, {QStringLiteral("lo"), QStringLiteral("up"),
-                                           QStringLiteral("wk")});
+             Scene::makeFolders(s.volume,
+                                {QStringLiteral("lo"), QStringLiteral("up"), QStringLiteral("wk")});
              s.overlayBy(QStringLiteral("cd \"$1\" && /bin/mount -t overlay overlay -o "
                                         "lowerdir=./lo,upperdir=./up,workdir=./wk \"$2\" && cd / "
                                         "&& exec 3>>\"$2/log\" && exec /bin/sleep 600"),
@@ -466,10 +470,11 @@ TEST(LockVerdictOnThisMachine, EachCauseOfABusyVolumeKeepsItFromBeingCalledSafe)
              Scene::makeFolders(s.volume, {QStringLiteral("lo")});
              vexa::test::writeFile(s.volume + QStringLiteral("/lo/file"), "data");
              EXPECT_TRUE(QFile::link(s.volume, there + QStringLiteral("/link")));
-             s.overlayBy(QStringLiteral("/bin/mount -t overlay overlay -o \"lowerdir=%1/link/lo:%1/lo2\" "
-                                        "\"$2\" && exec 3<\"$2/file\" && exec /bin/sleep 600")
-                             .arg(there),
-                         merged);
+             s.overlayBy(
+                 QStringLiteral("/bin/mount -t overlay overlay -o \"lowerdir=%1/link/lo:%1/lo2\" "
+                                "\"$2\" && exec 3<\"$2/file\" && exec /bin/sleep 600")
+                     .arg(there),
+                 merged);
              s.overlayHolds(there + QStringLiteral("/link/lo"), merged, true);
              return s.volume;
          },
@@ -481,11 +486,12 @@ TEST(LockVerdictOnThisMachine, EachCauseOfABusyVolumeKeepsItFromBeingCalledSafe)
                  Scene::makeFolders(there, {QStringLiteral("merged"), QStringLiteral("lo")});
              Scene::makeFolders(s.volume, {QStringLiteral("up"), QStringLiteral("wk")});
              const QString up = QStringLiteral("/tmp/..") + s.volume + QStringLiteral("/up");
-             s.overlayBy(QStringLiteral("/bin/mount -t overlay overlay -o "
-                                        "\"lowerdir=%1/lo,upperdir=%2,workdir=/tmp/..$1/wk\" \"$2\" "
-                                        "&& exec 3>>\"$2/log\" && exec /bin/sleep 600")
-                             .arg(there, up),
-                         merged);
+             s.overlayBy(
+                 QStringLiteral("/bin/mount -t overlay overlay -o "
+                                "\"lowerdir=%1/lo,upperdir=%2,workdir=/tmp/..$1/wk\" \"$2\" "
+                                "&& exec 3>>\"$2/log\" && exec /bin/sleep 600")
+                     .arg(there, up),
+                 merged);
              s.overlayHolds(up, merged, true);
              return s.volume;
          },
@@ -493,8 +499,8 @@ TEST(LockVerdictOnThisMachine, EachCauseOfABusyVolumeKeepsItFromBeingCalledSafe)
         {"an overlay with relative folders only in another namespace, which let go of the volume",
          [](Scene& s) {
              const QString merged = Scene::makeFolders(s.folder(), {QStringLiteral("merged")});
-             Scene::makeFolders(s.volume, {QStringLiteral("lo"), QStringLiteral("up"),
-                                           QStringLiteral("wk")});
+             Scene::makeFolders(s.volume,
+                                {QStringLiteral("lo"), QStringLiteral("up"), QStringLiteral("wk")});
              const pid_t pid = s.overlayBy(
                  QStringLiteral("cd \"$1\" && /bin/mount -t overlay overlay -o "
                                 "lowerdir=./lo,upperdir=./up,workdir=./wk \"$2\" && cd / && "

@@ -756,8 +756,10 @@ inline std::vector<LayerPlace> placeLayers(const Namespace& ns, bool here,
     vexa::bounded::Asking asking;
     asking.deadlineMs = kLayerPlaceDeadlineMs;
     if (kept) {
-        proc = vexa::bounded::detail::aboveStreams(::open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC));
-        ownRoot = vexa::bounded::detail::aboveStreams(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        proc =
+            vexa::bounded::detail::aboveStreams(::open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        ownRoot =
+            vexa::bounded::detail::aboveStreams(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (proc < 0 || ownRoot < 0) {
             for (const int fd : {proc, ownRoot})
                 if (fd >= 0)
@@ -776,9 +778,9 @@ inline std::vector<LayerPlace> placeLayers(const Namespace& ns, bool here,
                 from = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
                 error = errno;
             } else {
-                const int seen = via.empty() ? ownRoot
-                                             : ::openat(proc, via.c_str(),
-                                                        O_PATH | O_DIRECTORY | O_CLOEXEC);
+                const int seen =
+                    via.empty() ? ownRoot
+                                : ::openat(proc, via.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
                 if (detail::enterKeptInChild(proc, seen, ns))
                     from = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
                 if (seen >= 0 && seen != ownRoot)

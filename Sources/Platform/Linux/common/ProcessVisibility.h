@@ -26,11 +26,12 @@ inline bool inFirstPidNamespace(std::string_view status)
     if (at == std::string_view::npos)
         return false;
     const size_t end = status.find('\n', at + 1);
-    const std::string_view pids =
-        status.substr(at + field.size(), end == std::string_view::npos ? end : end - at - field.size());
+    const std::string_view pids = status.substr(
+        at + field.size(), end == std::string_view::npos ? end : end - at - field.size());
     int count = 0;
     for (size_t i = 0; i < pids.size(); ++i)
-        if (pids[i] != ' ' && pids[i] != '\t' && (i == 0 || pids[i - 1] == ' ' || pids[i - 1] == '\t'))
+        if (pids[i] != ' ' && pids[i] != '\t' &&
+            (i == 0 || pids[i - 1] == ' ' || pids[i - 1] == '\t'))
             ++count;
     return count == 1;
 }

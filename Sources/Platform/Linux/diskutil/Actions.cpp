@@ -323,10 +323,9 @@ std::vector<long> processesOpenThrough(int mountId)
 // overlay.
 ActionResult refuseLayered(const vexa::mounts::LayerHolder& layer)
 {
-    const char* code = layer.placed
-                           ? (layer.here ? "overlay-layer" : "overlay-layer-elsewhere")
-                           : (layer.here ? "overlay-layer-unplaced"
-                                         : "overlay-layer-unplaced-elsewhere");
+    const char* code =
+        layer.placed ? (layer.here ? "overlay-layer" : "overlay-layer-elsewhere")
+                     : (layer.here ? "overlay-layer-unplaced" : "overlay-layer-unplaced-elsewhere");
     ActionResult refused = refuse(code, {layer.layer, layer.overlay.mountPoint});
     refused.busy = true;
     if (layer.here && layer.placed) {
@@ -364,9 +363,9 @@ ActionResult refuseMountedElsewhere(const Disk& disk,
     const std::vector<vexa::mounts::KeptElsewhere>& kept = report.kept;
     if (kept.empty() && !report.layers.empty()) {
         // An overlay known to stack the disk is named before one that only may.
-        const auto placed = std::find_if(
-            report.layers.begin(), report.layers.end(),
-            [](const vexa::mounts::LayerHolder& layer) { return layer.placed; });
+        const auto placed =
+            std::find_if(report.layers.begin(), report.layers.end(),
+                         [](const vexa::mounts::LayerHolder& layer) { return layer.placed; });
         return refuseLayered(placed != report.layers.end() ? *placed : report.layers.front());
     }
     if (kept.empty())

@@ -199,8 +199,11 @@ TEST(MountInfo, AnUnmountHereReachesOnlyTheCopyAtTheSamePlace)
           {"./wk", {Place::Kind::relative}}},
          "./up",
          false},
-        {"a folder whose path leads nowhere now", "lowerdir=/media/stick/lo",
-         {{"/media/stick/lo", {Place::Kind::gone}}}, "/media/stick/lo", false},
+        {"a folder whose path leads nowhere now",
+         "lowerdir=/media/stick/lo",
+         {{"/media/stick/lo", {Place::Kind::gone}}},
+         "/media/stick/lo",
+         false},
         {"a folder not found out", "lowerdir=/hung/lo", {{"/hung/lo", {}}}, "/hung/lo", false},
         {"one folder on it beside one that cannot be placed",
          "lowerdir=lo:/media/stick/lower",
@@ -255,11 +258,8 @@ TEST(MountInfo, PlacesAnOverlaysFoldersAsTheKernelFoundThem)
     ASSERT_NE(own, nullptr);
 
     using Kind = vexa::mounts::LayerPlace::Kind;
-    const std::vector<std::string> layers = {real + "/link",
-                                             "/tmp/.." + real + "/folder/.",
-                                             "./folder",
-                                             "folder",
-                                             real + "/none/lower"};
+    const std::vector<std::string> layers = {real + "/link", "/tmp/.." + real + "/folder/.",
+                                             "./folder", "folder", real + "/none/lower"};
     const std::vector<vexa::mounts::LayerPlace> places =
         vexa::mounts::placeLayers({}, true, layers);
     ASSERT_EQ(places.size(), layers.size());

@@ -16,11 +16,11 @@ TEST(ProcessVisibility, ReadsTheNamespacesAProcessIsIn)
         bool first;
     } statuses[] = {
         {"Name:\tbash\nPid:\t812\nNSpid:\t812\nNSpgid:\t812\n", true},
-        {"Name:\tbash\nNSpid:\t90412\t1\n", false},           // root of a container
-        {"Name:\tsleep\nNSpid:\t90413\t7\t2\n", false},       // nested twice
-        {"Name:\tsleep\nPid:\t812\nNSpgid:\t812\n", false},   // no such line: nothing known
-        {"Name:\tx\nNSpid:\t\nNSpgid:\t812\n", false},        // an empty one
-        {"Name:\tx\nNSpid:\t812", true},                      // the last line, no line break
+        {"Name:\tbash\nNSpid:\t90412\t1\n", false},         // root of a container
+        {"Name:\tsleep\nNSpid:\t90413\t7\t2\n", false},     // nested twice
+        {"Name:\tsleep\nPid:\t812\nNSpgid:\t812\n", false}, // no such line: nothing known
+        {"Name:\tx\nNSpid:\t\nNSpgid:\t812\n", false},      // an empty one
+        {"Name:\tx\nNSpid:\t812", true},                    // the last line, no line break
         {"", false},
     };
     for (const auto& c : statuses)

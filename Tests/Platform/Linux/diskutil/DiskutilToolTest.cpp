@@ -1199,9 +1199,9 @@ TEST(DiskutilTool, AnEjectFromAPidNamespaceOfItsOwnLeavesTheFolderOfAMountItCann
     ASSERT_TRUE(point.startsWith(u"/media/vxpidns"_s)) << point.toStdString();
     const auto unmount = qScopeGuard([&] { run(tool(), {u"unmount"_s, id}); });
 
-    const auto eject = run(u"/usr/bin/unshare"_s, {u"--pid"_s, u"--fork"_s, u"--mount-proc"_s,
-                                                   u"--propagation"_s, u"private"_s, tool(),
-                                                   u"eject"_s, id});
+    const auto eject =
+        run(u"/usr/bin/unshare"_s, {u"--pid"_s, u"--fork"_s, u"--mount-proc"_s, u"--propagation"_s,
+                                    u"private"_s, tool(), u"eject"_s, id});
     EXPECT_NE(eject.exitCode, 0) << eject.out.toStdString();
     EXPECT_EQ(QStorageInfo(point).rootPath(), point);
     EXPECT_EQ(info(id).value(u"MountPoint"_s).toString(), point);
