@@ -1,9 +1,11 @@
 #!/bin/sh
-# Lazily unmounts, in the mount namespace it runs in, every mount of a loop device and every
-# FUSE mount. A new mount namespace starts as a copy of the machine's mounts (the root's
-# propagation is private here), and a copy of another program's loop or FUSE mount keeps that
-# volume's device busy until the namespace ends: its partitions cannot be removed and its loop
-# device is not freed. Tests that make a mount namespace of their own run this in it first.
+# Lazily unmounts, in the mount namespace it runs in, every mount of a loop device, every FUSE
+# mount and every overlay but the root. A new mount namespace starts as a copy of the machine's
+# mounts (the root's propagation is private here), and a copy of another program's loop or FUSE
+# mount keeps that volume's device busy until the namespace ends: its partitions cannot be
+# removed and its loop device is not freed; a copy of an overlay keeps the file systems under
+# its folders, and one whose folders cannot be placed keeps every volume from being told free.
+# Tests that make a mount namespace of their own run this in it first.
 #
 # A mountinfo line: id parent major:minor root mount-point options [optional fields...] -
 # type source super-options. Without optional fields (a private mount) the separator follows
@@ -23,8 +25,9 @@ tac /proc/self/mountinfo | while read -r _ _ majmin _ point _ rest; do
   case "$(readlink "/sys/dev/block/$majmin" 2>/dev/null)" in
   */block/loop*) fstype=loop device=/dev/loop ;;
   esac
+  [ "$fstype" = overlay ] && [ "$point" = / ] && continue
   case "$fstype:$device" in
-  fuse*:* | *:/dev/loop*)
+  fuse*:* | *:/dev/loop* | overlay:*)
     umount -l "$(printf '%b' "$(printf '%s' "$point" | sed 's/\\\([0-7][0-7][0-7]\)/\\0\1/g')")" \
       2>/dev/null
     ;;

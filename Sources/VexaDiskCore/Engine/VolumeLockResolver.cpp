@@ -4,6 +4,7 @@
 #include "FileSystemAnswers.h"
 #include "LoopDevices.h"
 #include "MountInfo.h"
+#include "ProcessVisibility.h"
 
 #include "Localization/VexaText.h"
 #include "System/VexaPidfd.h"
@@ -870,7 +871,8 @@ LockTargetFacts VolumeLockResolver::targetFacts(const QString& path)
                                      pathOf(kept.entry.mountPoint), pathOf(kept.entry.source),
                                      kept.pid, pathOf(kept.keeper)});
         for (const vexa::mounts::LayerHolder& layer : elsewhere.layers)
-            facts.holders.push_back({LockTargetHolder::Kind::overlayLayer,
+            facts.holders.push_back({layer.placed ? LockTargetHolder::Kind::overlayLayer
+                                                  : LockTargetHolder::Kind::unplacedOverlayLayer,
                                      pathOf(layer.overlay.mountPoint), pathOf(layer.layer),
                                      layer.pid, pathOf(layer.keeper)});
         // A namespace whose table could not be read may have the file system mounted: the
@@ -916,7 +918,7 @@ bool VolumeLockResolver::isRunning(const VolumeLockProcess& process)
 
 bool VolumeLockResolver::seesEveryProcess()
 {
-    return geteuid() == 0;
+    return vexa::processes::seesEveryProcess();
 }
 
 bool VolumeLockResolver::releaseProcess(const VolumeLockProcess& process, bool force) const

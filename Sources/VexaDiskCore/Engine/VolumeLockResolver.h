@@ -16,7 +16,10 @@
 // namespace kept by an nsfs file whose table could not be read (uncheckedNamespace): whether it
 // has the file system mounted is not known. Or an overlay that stacks a folder on it (its upper,
 // work or a lower folder): its files carry the overlay's device, and no process is seen on the
-// target for them; the overlay must be unmounted, wherever it is.
+// target for them; the overlay must be unmounted, wherever it is. Or an overlay with a folder
+// that cannot be placed (unplacedOverlayLayer: named from a working folder not known, or its
+// path leads nowhere now in the overlay's namespace): it may stack a folder of the target's
+// file system, and no check can tell.
 struct LockTargetHolder {
     enum class Kind {
         attachedImage,
@@ -24,17 +27,19 @@ struct LockTargetHolder {
         swapFile,
         otherNamespaceMount,
         uncheckedNamespace,
-        overlayLayer
+        overlayLayer,
+        unplacedOverlayLayer
     };
     Kind kind = Kind::attachedImage;
     QString path;   // the image file, the inner mount point, the swap file, the mount point in
                     // the other namespace, the unchecked namespace's keeper, or the overlay's
                     // mount point
-    QString device; // the loop device (/dev/loopN), the mounted file system's source, or the
-                    // overlay's folder on the target
-    qint64 pid = 0; // otherNamespaceMount, overlayLayer: a process in that namespace; 0 when
-                    // none is or (overlayLayer) the overlay is mounted in this one
-    QString keeper; // otherNamespaceMount and overlayLayer with no process, uncheckedNamespace:
+    QString device; // the loop device (/dev/loopN), the mounted file system's source, the
+                    // overlay's folder on the target, or its folder that cannot be placed (as the
+                    // overlay names it)
+    qint64 pid = 0; // otherNamespaceMount and the overlays: a process in that namespace; 0 when
+                    // none is or (an overlay) it is mounted in this one
+    QString keeper; // otherNamespaceMount and the overlays with no process, uncheckedNamespace:
                     // where the nsfs file that keeps the namespace is bound
     bool noAnswer = false; // uncheckedNamespace: a file system on the way there does not answer
     bool operator==(const LockTargetHolder&) const = default;
@@ -82,17 +87,19 @@ public:
     // a folder; the file itself for a file), file systems mounted below a folder, and for a
     // mount point its file system's mounts in other mount namespaces that its unmount here
     // leaves in place; overlays with a folder on the target (on its file system, in any
-    // namespace, for a mount point; in its tree, in this one, for a folder). Nothing for a path
-    // that does not exist. Reads sysfs, /proc/swaps and the
-    // mount tables; runs no tool.
+    // namespace, each folder found from its namespace's root, for a mount point, and there also
+    // those with a folder that cannot be placed; in its tree, in this one, for a folder). Nothing
+    // for a path that does not exist. Reads sysfs, /proc/swaps and the mount tables; runs no tool.
     static LockTargetFacts targetFacts(const QString& path);
 
     // Whether the scanned process still runs: its pid is alive, not a zombie, and started when
     // the scanned one did (when that is known).
     static bool isRunning(const VolumeLockProcess& process);
 
-    // Whether a scan sees every process's open files: only with administrator rights. A normal
-    // user's scan misses other users' and system processes, so an empty list proves nothing.
+    // Whether a scan sees every process's open files: only with administrator rights, in the
+    // machine's own pid and user namespaces (vexa::processes::seesEveryProcess). A normal user's
+    // scan misses other users' and system processes, root's in a container those outside it, so
+    // an empty list proves nothing.
     static bool seesEveryProcess();
 
     // Parses lsof's text output; lines without a name get `defaultPath`.

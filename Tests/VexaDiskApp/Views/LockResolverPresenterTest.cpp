@@ -345,6 +345,44 @@ TEST(LockResolverPresenter, TheVerdictCallsATargetSafeOnlyWhenNothingCanHoldItAn
                              "oradaki dosya sistemi yanıt vermiyor")},
           warning,
           true}},
+        // An overlay whose folder cannot be placed may stack it: not known to hold it, nor free.
+        {"an overlay here and one of another namespace whose folders could not be placed",
+         path,
+         0,
+         facts([](ScanFacts& f) {
+             f.holders = {{LockTargetHolder::Kind::unplacedOverlayLayer, QStringLiteral("/srv/m"),
+                           QStringLiteral("./up")},
+                          {LockTargetHolder::Kind::unplacedOverlayLayer,
+                           QStringLiteral("/run/sandbox"), QStringLiteral("/media/me/USB/lo"),
+                           4242}};
+         }),
+         VexaLanguage::en,
+         {Verdict::uncheckedNamespace,
+          QString::fromUtf8("No process holds it open, but not every mount namespace could be "
+                            "checked — it may still be in use:"),
+          {QStringLiteral("could not tell where the folder ./up of the overlay mounted at /srv/m "
+                          "lies"),
+           QStringLiteral("could not tell where the folder /media/me/USB/lo of the overlay "
+                          "mounted at /run/sandbox in another mount namespace (PID 4242) lies")},
+          warning,
+          true}},
+        {"an overlay kept by an nsfs file whose folder could not be placed, Turkish",
+         path,
+         0,
+         facts([](ScanFacts& f) {
+             f.holders = {{LockTargetHolder::Kind::unplacedOverlayLayer,
+                           QStringLiteral("/run/sandbox"), QStringLiteral("lo"), 0,
+                           QStringLiteral("/srv/keep")}};
+         }),
+         VexaLanguage::tr,
+         {Verdict::uncheckedNamespace,
+          QString::fromUtf8("Hiçbir süreç onu açık tutmuyor, ancak her bağlama ad alanı "
+                            "denetlenemedi — hâlâ kullanımda olabilir:"),
+          {QString::fromUtf8("başka bir bağlama ad alanında (tutan: /srv/keep) /run/sandbox "
+                             "konumuna bağlı katmanlı dosya sisteminin lo klasörünün nerede olduğu "
+                             "anlaşılamadı")},
+          warning,
+          true}},
         // Beside a holder that is known, the verdict is that holder's.
         {"held by a swap file, and a kept namespace that could not be checked",
          path,

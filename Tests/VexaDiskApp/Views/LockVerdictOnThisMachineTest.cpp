@@ -55,6 +55,14 @@ QString linkOf(pid_t pid, const char* what)
     return QFile::symLinkTarget(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(what)));
 }
 
+ino_t namespaceOf(long pid)
+{
+    struct stat st {};
+    return ::stat(QStringLiteral("/proc/%1/ns/mnt").arg(pid).toUtf8().constData(), &st) == 0
+               ? st.st_ino
+               : 0;
+}
+
 // One cause set up on a fresh ext4 loop disk: what it made is undone in reverse order, before
 // the disk itself goes.
 struct Scene {
@@ -133,6 +141,85 @@ struct Scene {
     }
     std::function<void()> stall;
 
+    // Folders `names` made in `parent`; the first of them.
+    static QString makeFolders(const QString& parent, const QStringList& names)
+    {
+        for (const QString& name : names)
+            EXPECT_TRUE(QDir().mkpath(parent + QLatin1Char('/') + name));
+        return parent + QLatin1Char('/') + names.first();
+    }
+
+    // Runs `script` in the overlay's own namespace (with `namespaceWith`, "--propagation" and
+    // it, in a new mount namespace whose copies of other programs' loop, FUSE and overlay
+    // mounts go first, the volume's staying) until it runs sleep: its "$1" is the volume, "$2"
+    // the overlay's mount point, "$3" the disk's node. The overlay there is unmounted at the end.
+    pid_t overlayBy(const QString& script, const QString& merged,
+                    const char* namespaceWith = nullptr)
+    {
+        const QByteArray volumeBytes = QFile::encodeName(volume);
+        const QByteArray mergedBytes = QFile::encodeName(merged);
+        const QByteArray device = QFile::encodeName(disk.device());
+        const QByteArray drop = QFile::encodeName(
+            vexa::test::sourceDir() + QStringLiteral("/Tests/Support/drop-foreign-mounts.sh"));
+        const QByteArray body =
+            (namespaceWith ? QByteArray("/bin/sh \"$4\" \"$3\" && ") : QByteArray()) +
+            script.toUtf8();
+        std::vector<const char*> argv;
+        if (namespaceWith)
+            argv = {"/usr/bin/unshare", "--mount", "--propagation", namespaceWith, "/bin/sh"};
+        else
+            argv = {"/bin/sh"};
+        for (const char* arg : {"-c", body.constData(), "sh", volumeBytes.constData(),
+                                mergedBytes.constData(), device.constData(), drop.constData()})
+            argv.push_back(arg);
+        const pid_t pid = spawn(argv);
+        EXPECT_TRUE(waitFor([&] {
+            return linkOf(pid, "exe").endsWith(QLatin1String("/sleep")) &&
+                   (!namespaceWith || namespaceOf(pid) != namespaceOf(::getpid()));
+        }));
+        if (namespaceWith)
+            namespaces.insert(namespaceOf(pid));
+        else
+            undo.push_back([mergedBytes] { ::umount2(mergedBytes.constData(), MNT_DETACH); });
+        return pid;
+    }
+
+    // The lines and the eject's refusal for an overlay mounted at `merged` (in the namespace of
+    // process `pid`, 0: this one) that stacks `layer`, a folder of the volume's, or (not
+    // `placed`) whose folder `layer` cannot be placed.
+    void overlayHolds(const QString& layer, const QString& merged, bool placed, pid_t pid = 0)
+    {
+        const QString p = QString::number(pid);
+        const QString in =
+            pid ? QStringLiteral(" in another mount namespace (PID ") + p + QLatin1Char(')')
+                : QString();
+        const QString inTr = pid ? QString::fromUtf8("başka bir bağlama ad alanında (PID ") + p +
+                                       QStringLiteral(") ")
+                                 : QString();
+        if (placed) {
+            holderLinesEn << layer + QStringLiteral(" is a layer of the overlay mounted at ") +
+                                 merged + in;
+            holderLinesTr << layer + QStringLiteral(",") +
+                                 (pid ? QStringLiteral(" ") + inTr : QStringLiteral(" ")) + merged +
+                                 QString::fromUtf8(
+                                     " konumuna bağlı katmanlı dosya sisteminin bir katmanı");
+        } else {
+            holderLinesEn << QStringLiteral("could not tell where the folder ") + layer +
+                                 QStringLiteral(" of the overlay mounted at ") + merged + in +
+                                 QStringLiteral(" lies");
+            holderLinesTr << inTr + merged +
+                                 QString::fromUtf8(" konumuna bağlı katmanlı dosya sisteminin ") +
+                                 layer +
+                                 QString::fromUtf8(" klasörünün nerede olduğu anlaşılamadı");
+        }
+        ejectStatus = 4;
+        ejectSays =
+            (placed ? layer + QStringLiteral(" is a layer of the overlay mounted at ") + merged
+                    : QStringLiteral("could not tell where the folder ") + layer +
+                          QStringLiteral(" of the overlay mounted at ") + merged) +
+            (pid ? QStringLiteral(" in another mount namespace") : QString());
+    }
+
     // A process that keeps `file` open for appending (made when missing); killed at the end.
     pid_t appendTo(const QString& file)
     {
@@ -159,14 +246,6 @@ struct Scene {
     }
 };
 
-ino_t namespaceOf(long pid)
-{
-    struct stat st {};
-    return ::stat(QStringLiteral("/proc/%1/ns/mnt").arg(pid).toUtf8().constData(), &st) == 0
-               ? st.st_ino
-               : 0;
-}
-
 // What holds the target besides processes, as far as the scene made it: other programs on a
 // shared machine make mount namespaces of their own now and then, each holding a copy of every
 // mount of the moment (this test's too) for as long as it lasts. Namespaces that cannot be
@@ -181,7 +260,8 @@ std::vector<LockTargetHolder> heldByScene(const LockTargetFacts& facts, const Sc
                                            : scene.keepers.contains(holder.keeper);
         // What another namespace holds: a mount there, or an overlay mounted there.
         const bool elsewhere = holder.kind == LockTargetHolder::Kind::otherNamespaceMount ||
-                               (holder.kind == LockTargetHolder::Kind::overlayLayer &&
+                               ((holder.kind == LockTargetHolder::Kind::overlayLayer ||
+                                 holder.kind == LockTargetHolder::Kind::unplacedOverlayLayer) &&
                                 (holder.pid > 0 || !holder.keeper.isEmpty()));
         if (holder.kind == LockTargetHolder::Kind::uncheckedNamespace && !scenes)
             planted << holder.keeper;
@@ -203,6 +283,13 @@ TEST(LockVerdictOnThisMachine, EachCauseOfABusyVolumeKeepsItFromBeingCalledSafe)
         QString::fromUtf8("No process holds it open, but it is still in use — not safe to eject:");
     const QString stillInUseTr = QString::fromUtf8(
         "Hiçbir süreç onu açık tutmuyor, ancak hâlâ kullanımda — çıkarmak güvenli değil:");
+    const QString unchecked = QString::fromUtf8("No process holds it open, but not every mount "
+                                                "namespace could be checked — it may still be in "
+                                                "use:");
+    const QString uncheckedTr =
+        QString::fromUtf8("Hiçbir süreç onu açık tutmuyor, ancak her bağlama "
+                          "ad alanı denetlenemedi — hâlâ kullanımda "
+                          "olabilir:");
     struct Case {
         const char* what;
         // Makes the cause on the scene's mounted volume; returns the target to scan.
@@ -358,6 +445,117 @@ TEST(LockVerdictOnThisMachine, EachCauseOfABusyVolumeKeepsItFromBeingCalledSafe)
              return s.volume;
          },
          Verdict::heldByImageOrMount, stillInUse, stillInUseTr},
+        // Overlays whose folders are named in other words than the mount table's: each is found
+        // anew from the root of the overlay's namespace, links and ".." followed; one that cannot
+        // be found (named from a working folder, or its path leads nowhere now) keeps the volume
+        // from being told free.
+        {"an overlay with folders typed relative, from a shell inside the volume, written through",
+         [](Scene& s) {
+             const QString merged = Scene::makeFolders(s.folder(), {QStringLiteral("merged")});
+             Scene::makeFolders(s.volume,
+                                {QStringLiteral("lo"), QStringLiteral("up"), QStringLiteral("wk")});
+             s.overlayBy(QStringLiteral("cd \"$1\" && /bin/mount -t overlay overlay -o "
+                                        "lowerdir=./lo,upperdir=./up,workdir=./wk \"$2\" && cd / "
+                                        "&& exec 3>>\"$2/log\" && exec /bin/sleep 600"),
+                         merged);
+             s.overlayHolds(QStringLiteral("./lo"), merged, false);
+             return s.volume;
+         },
+         Verdict::uncheckedNamespace, unchecked, uncheckedTr},
+        {"an overlay with a lower folder reached through a link to the volume, a file of it read",
+         [](Scene& s) {
+             const QString there = s.folder();
+             const QString merged =
+                 Scene::makeFolders(there, {QStringLiteral("merged"), QStringLiteral("lo2")});
+             Scene::makeFolders(s.volume, {QStringLiteral("lo")});
+             vexa::test::writeFile(s.volume + QStringLiteral("/lo/file"), "data");
+             EXPECT_TRUE(QFile::link(s.volume, there + QStringLiteral("/link")));
+             s.overlayBy(
+                 QStringLiteral("/bin/mount -t overlay overlay -o \"lowerdir=%1/link/lo:%1/lo2\" "
+                                "\"$2\" && exec 3<\"$2/file\" && exec /bin/sleep 600")
+                     .arg(there),
+                 merged);
+             s.overlayHolds(there + QStringLiteral("/link/lo"), merged, true);
+             return s.volume;
+         },
+         Verdict::heldByImageOrMount, stillInUse, stillInUseTr},
+        {"an overlay whose upper folder's path passes through ..",
+         [](Scene& s) {
+             const QString there = s.folder();
+             const QString merged =
+                 Scene::makeFolders(there, {QStringLiteral("merged"), QStringLiteral("lo")});
+             Scene::makeFolders(s.volume, {QStringLiteral("up"), QStringLiteral("wk")});
+             const QString up = QStringLiteral("/tmp/..") + s.volume + QStringLiteral("/up");
+             s.overlayBy(
+                 QStringLiteral("/bin/mount -t overlay overlay -o "
+                                "\"lowerdir=%1/lo,upperdir=%2,workdir=/tmp/..$1/wk\" \"$2\" "
+                                "&& exec 3>>\"$2/log\" && exec /bin/sleep 600")
+                     .arg(there, up),
+                 merged);
+             s.overlayHolds(up, merged, true);
+             return s.volume;
+         },
+         Verdict::heldByImageOrMount, stillInUse, stillInUseTr},
+        {"an overlay with relative folders only in another namespace, which let go of the volume",
+         [](Scene& s) {
+             const QString merged = Scene::makeFolders(s.folder(), {QStringLiteral("merged")});
+             Scene::makeFolders(s.volume,
+                                {QStringLiteral("lo"), QStringLiteral("up"), QStringLiteral("wk")});
+             const pid_t pid = s.overlayBy(
+                 QStringLiteral("cd \"$1\" && /bin/mount -t overlay overlay -o "
+                                "lowerdir=./lo,upperdir=./up,workdir=./wk \"$2\" && cd / && "
+                                "/bin/umount -l \"$1\" && exec 3>>\"$2/log\" && "
+                                "exec /bin/sleep 600"),
+                 merged, "private");
+             s.overlayHolds(QStringLiteral("./lo"), merged, false, pid);
+             return s.volume;
+         },
+         Verdict::uncheckedNamespace, unchecked, uncheckedTr},
+        {"an overlay in another namespace with a lower folder reached through a link",
+         [](Scene& s) {
+             const QString there = s.folder();
+             const QString merged =
+                 Scene::makeFolders(there, {QStringLiteral("merged"), QStringLiteral("lo2")});
+             Scene::makeFolders(s.volume, {QStringLiteral("lo")});
+             vexa::test::writeFile(s.volume + QStringLiteral("/lo/file"), "data");
+             EXPECT_TRUE(QFile::link(s.volume, there + QStringLiteral("/link")));
+             const pid_t pid = s.overlayBy(
+                 QStringLiteral("/bin/mount -t overlay overlay -o \"lowerdir=%1/link/lo:%1/lo2\" "
+                                "\"$2\" && exec 3<\"$2/file\" && exec /bin/sleep 600")
+                     .arg(there),
+                 merged, "private");
+             // Its own copy of the volume, which an unmount here does not reach, is named first.
+             const QString p = QString::number(pid);
+             s.holderLinesEn << s.disk.device() + QStringLiteral(" is still mounted at ") +
+                                    s.volume + QStringLiteral(" in another mount namespace (PID ") +
+                                    p + QStringLiteral(")");
+             s.holderLinesTr << s.disk.device() +
+                                    QString::fromUtf8(", başka bir bağlama ad alanında (PID ") + p +
+                                    QStringLiteral(") ") + s.volume +
+                                    QString::fromUtf8(" konumuna hâlâ bağlı");
+             s.overlayHolds(there + QStringLiteral("/link/lo"), merged, true, pid);
+             s.ejectSays = s.disk.device() + QStringLiteral(" is still mounted at ") + s.volume +
+                           QStringLiteral(" in another mount namespace");
+             return s.volume;
+         },
+         Verdict::heldByImageOrMount, stillInUse, stillInUseTr},
+        {"an overlay in another namespace whose lower folder is gone from it with the volume",
+         [](Scene& s) {
+             const QString there = s.folder();
+             const QString merged =
+                 Scene::makeFolders(there, {QStringLiteral("merged"), QStringLiteral("lo2")});
+             Scene::makeFolders(s.volume, {QStringLiteral("lo")});
+             vexa::test::writeFile(s.volume + QStringLiteral("/lo/file"), "data");
+             const pid_t pid = s.overlayBy(
+                 QStringLiteral("/bin/mount -t overlay overlay -o \"lowerdir=$1/lo:%1/lo2\" "
+                                "\"$2\" && /bin/umount -l \"$1\" && exec 3<\"$2/file\" && "
+                                "exec /bin/sleep 600")
+                     .arg(there),
+                 merged, "private");
+             s.overlayHolds(s.volume + QStringLiteral("/lo"), merged, false, pid);
+             return s.volume;
+         },
+         Verdict::uncheckedNamespace, unchecked, uncheckedTr},
         {"a folder of it bound elsewhere by a sandbox in a slave namespace, beside a silent mount "
          "whose path prefixes that place",
          [](Scene& s) {

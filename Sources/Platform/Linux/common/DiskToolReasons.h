@@ -57,6 +57,16 @@ inline constexpr Form kForms[] = {
      "%1 is a layer of the overlay mounted at %2 in another mount namespace",
      "%1, başka bir bağlama ad alanında %2 konumuna bağlı katmanlı dosya sisteminin bir katmanı",
      Kind::busy},
+    {"overlay-layer-unplaced",
+     "could not tell where the folder %1 of the overlay mounted at %2 lies",
+     "%2 konumuna bağlı katmanlı dosya sisteminin %1 klasörünün nerede olduğu anlaşılamadı",
+     Kind::busy},
+    {"overlay-layer-unplaced-elsewhere",
+     "could not tell where the folder %1 of the overlay mounted at %2 in another mount namespace "
+     "lies",
+     "başka bir bağlama ad alanında %2 konumuna bağlı katmanlı dosya sisteminin %1 klasörünün "
+     "nerede olduğu anlaşılamadı",
+     Kind::busy},
     {"still-held", "Disk %1 is still in use; it was not ejected",
      "%1 diski hâlâ kullanımda; çıkarılmadı", Kind::busy},
     {"still-held-unnamed",

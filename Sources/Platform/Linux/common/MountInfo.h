@@ -8,6 +8,7 @@
 // super-options". Blanks, tabs, line breaks and backslashes in the paths are written as \ooo.
 
 #include "BoundedChild.h"
+#include "FileSystemAnswers.h"
 #include "WholeFile.h"
 
 #include <algorithm>
@@ -352,10 +353,9 @@ namespace detail {
 // In a child: reaches the keeper of `kept` from the root it is seen from (`root`) without
 // following a link and without opening what is there (a normal user may have put a link, a FIFO
 // or a device node there), accepts it only as the nsfs file of that very namespace, then opens
-// that file, enters the namespace and tells its table, then '1' when it was read whole, '0' when
-// it was not checked. Only system calls: the child may be forked from a program with threads.
-inline void readKeptTableInChild(vexa::bounded::Reply& reply, int proc, int root,
-                                 const Namespace& kept)
+// that file and enters the namespace; whether it did. Only system calls: the child may be forked
+// from a program with threads.
+inline bool enterKeptInChild(int proc, int root, const Namespace& kept)
 {
     open_how how{};
     how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
@@ -382,6 +382,15 @@ inline void readKeptTableInChild(vexa::bounded::Reply& reply, int proc, int root
     const bool entered = ns >= 0 && ::setns(ns, CLONE_NEWNS) == 0;
     if (ns >= 0)
         ::close(ns);
+    return entered;
+}
+
+// In a child: enters the namespace `kept` (enterKeptInChild) and tells its table, then '1' when
+// it was read whole, '0' when it was not checked.
+inline void readKeptTableInChild(vexa::bounded::Reply& reply, int proc, int root,
+                                 const Namespace& kept)
+{
+    const bool entered = enterKeptInChild(proc, root, kept);
     // Entered, the child's /proc/self/mountinfo is the namespace's table (reached through this
     // namespace's /proc: the other one may have none).
     const int table = entered ? ::openat(proc, "self/mountinfo", O_RDONLY | O_CLOEXEC) : -1;
@@ -545,6 +554,11 @@ struct LayerHolder {
     Entry overlay;      // the overlay's mount
     std::string layer;  // its folder on one of the file systems
     std::string keeper; // with no process: where the nsfs file that keeps the namespace is bound
+    // False for an overlay none of whose folders lies on them as far as can be seen, but one of
+    // which cannot be placed at all (see LayerPlace): it may stack a folder of any file system,
+    // theirs too, and no check can tell. `layer` is then that folder as the overlay names it.
+    bool placed = true;
+    int mountId = 0; // placed: the mount its folder was found on (0: by the text of its path)
 };
 
 // A kept namespace whose table could not be read: whether it has a mount of the disk is not
@@ -556,7 +570,9 @@ struct UncheckedKeeper {
 
 struct ElsewhereReport {
     std::vector<KeptElsewhere> kept;
-    std::vector<LayerHolder> layers; // overlays stacked on them, here or in another namespace
+    // Overlays stacked on them, here or in another namespace, and (not `placed`) those that may
+    // be: with a folder that cannot be placed.
+    std::vector<LayerHolder> layers;
     std::vector<UncheckedKeeper> unchecked;
     // The wait was given up because `stop` said so: what is above is not the whole answer.
     bool stopped = false;
@@ -632,22 +648,236 @@ inline const Entry* fileSystemAt(const std::vector<Entry>& table, const std::str
     return found;
 }
 
-// The overlays of `table` (the mount table of a namespace) with a layer on a mount of `devices`
-// in that same table: the overlay names its folders as the kernel resolved them, seen from the
-// root of whoever mounted it, which that table's mount points are given from.
-inline void addLayersIn(const std::set<dev_t>& devices, const std::vector<Entry>& table,
-                        const Namespace& ns, bool here, std::vector<LayerHolder>& layers)
+// Where a folder that an overlay stacks lies. The kernel shows the folders as the mounter typed
+// them and found them then: from the mounter's root (links and ".." followed), a relative one from
+// its working folder. So a folder is placed by finding its path again the kernel's way, from the
+// root of the overlay's namespace, and by the mount it leads to now (mount ids are the machine's),
+// never by the text of its path.
+struct LayerPlace {
+    enum class Kind {
+        found,    // `mountId` and `device` say where
+        relative, // named from the mounter's working folder, which is not known
+        gone,     // its path leads nowhere now: the namespace let go of what it lay on
+        denied,   // this user may not look along its path
+        unknown,  // not found out: a file system on the way does not answer, a link of /proc...
+    };
+    Kind kind = Kind::unknown;
+    int mountId = 0;
+    dev_t device = 0; // the file system's, as a stat of the folder gives it
+};
+// Places each of `layers` (absolute or not) of one namespace's overlays.
+using LayerPlacer = std::function<std::vector<LayerPlace>(const std::vector<std::string>& layers)>;
+
+namespace detail {
+
+struct LayerAnswer {
+    int error = 0;
+    uint64_t mountId = 0;
+    uint32_t major = 0, minor = 0;
+};
+
+// In a child: finds `layer` from the folder `root` as that root's own processes would (links
+// and ".." kept inside it; no link of /proc), and tells the mount and device it leads to. The
+// attributes are taken as the kernel has them, not asked of the file system again. Only system
+// calls.
+inline void placeLayerInChild(vexa::bounded::Reply& reply, int root, int rootError,
+                              const char* layer)
 {
+    LayerAnswer answer;
+    open_how how{};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
+    const int found = root >= 0 ? int(::syscall(SYS_openat2, root, layer, &how, sizeof how)) : -1;
+    answer.error = root < 0 ? rootError : found < 0 ? errno : 0;
+    struct statx st {};
+    if (found >= 0) {
+        if (::statx(found, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &st) != 0)
+            answer.error = errno;
+        else if (!(st.stx_mask & STATX_MNT_ID))
+            answer.error = EINVAL;
+        answer.mountId = st.stx_mnt_id;
+        answer.major = st.stx_dev_major;
+        answer.minor = st.stx_dev_minor;
+        ::close(found);
+    }
+    reply.put(&answer, sizeof answer);
+}
+
+// `path` (absolute) with "." and ".." taken away by its text, as the kernel would read it with
+// no link on the way.
+inline std::string lexicallyClean(const std::string& path)
+{
+    std::vector<std::string> parts;
+    size_t at = 0;
+    while (at < path.size()) {
+        size_t end = path.find('/', at);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string part = path.substr(at, end - at);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        at = end + 1;
+    }
+    std::string clean;
+    for (const std::string& part : parts)
+        clean += "/" + part;
+    return clean.empty() ? "/" : clean;
+}
+
+} // namespace detail
+
+// How long each folder of an overlay is given to be found.
+inline constexpr int kLayerPlaceDeadlineMs = vexa::bounded::kFileSystemAnswerMs;
+
+// Places `layers`, the folders of overlays of the namespace `ns` (this process's with `here`),
+// each found from that namespace's root: this process's, the root of a process in it, or (a
+// namespace only an nsfs file keeps, root only) the namespace's own, entered. Asked by bounded
+// children, each folder marked by itself (vexa::bounded::Asking::waitsOn): a path through a file
+// system that does not answer holds up nothing, and is asked by one child at a time.
+inline std::vector<LayerPlace> placeLayers(const Namespace& ns, bool here,
+                                           const std::vector<std::string>& layers)
+{
+    std::vector<LayerPlace> places(layers.size());
+    std::vector<size_t> asked;
+    for (size_t i = 0; i < layers.size(); ++i) {
+        if (layers[i].empty() || layers[i][0] != '/')
+            places[i].kind = LayerPlace::Kind::relative;
+        else
+            asked.push_back(i);
+    }
+    if (asked.empty())
+        return places;
+    const bool kept = !here && ns.pid <= 0;
+    const std::string root = here ? "/" : kept ? "" : "/proc/" + std::to_string(ns.pid) + "/root";
+    const std::string via = ns.via > 0 ? std::to_string(ns.via) + "/root" : std::string();
+    int proc = -1, ownRoot = -1;
+    vexa::bounded::Asking asking;
+    asking.deadlineMs = kLayerPlaceDeadlineMs;
+    if (kept) {
+        proc =
+            vexa::bounded::detail::aboveStreams(::open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        ownRoot =
+            vexa::bounded::detail::aboveStreams(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (proc < 0 || ownRoot < 0) {
+            for (const int fd : {proc, ownRoot})
+                if (fd >= 0)
+                    ::close(fd);
+            return places; // unknown
+        }
+        asking.keep = {proc, ownRoot};
+    }
+    for (const size_t i : asked)
+        asking.waitsOn.push_back("overlay layer\n" + (kept ? ns.keeper : root) + "\n" + layers[i]);
+    const std::vector<vexa::bounded::Told> told = vexa::bounded::askEachTold(
+        asking, asked.size(), [&](size_t k, vexa::bounded::Reply& reply) {
+            int from = -1;
+            int error = EACCES;
+            if (!kept) {
+                from = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+                error = errno;
+            } else {
+                const int seen =
+                    via.empty() ? ownRoot
+                                : ::openat(proc, via.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+                if (detail::enterKeptInChild(proc, seen, ns))
+                    from = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+                if (seen >= 0 && seen != ownRoot)
+                    ::close(seen);
+                error = EINVAL; // not entered: not known
+            }
+            detail::placeLayerInChild(reply, from, error, layers[asked[k]].c_str());
+            if (from >= 0)
+                ::close(from);
+        });
+    for (const int fd : {proc, ownRoot})
+        if (fd >= 0)
+            ::close(fd);
+    for (size_t k = 0; k < asked.size(); ++k) {
+        LayerPlace& place = places[asked[k]];
+        detail::LayerAnswer answer;
+        if (told[k].kind != vexa::bounded::Told::Kind::answered ||
+            told[k].answer.size() != sizeof answer)
+            continue; // unknown
+        std::memcpy(&answer, told[k].answer.data(), sizeof answer);
+        switch (answer.error) {
+        case 0:
+            place.kind = LayerPlace::Kind::found;
+            place.mountId = int(answer.mountId);
+            place.device = makedev(answer.major, answer.minor);
+            break;
+        case ENOENT:
+        case ENOTDIR:
+            place.kind = LayerPlace::Kind::gone;
+            break;
+        case EACCES:
+        case EPERM:
+            place.kind = LayerPlace::Kind::denied;
+            break;
+        default:
+            break;
+        }
+    }
+    return places;
+}
+
+// The overlays of `table` (the mount table of the namespace `ns`, this process's with `here`)
+// that stack a folder of a file system of `devices`: each folder placed by `place` (placeLayers
+// unless told otherwise), on them when the mount it leads to is one of theirs in that table or
+// its device is one of them. An overlay none of whose folders is placed on them, but one of which
+// cannot be placed at all, is added as not `placed`: a relative folder, one whose path leads
+// nowhere now, one not found out. A normal user, who may not look along another's paths (a
+// container engine's folders), places such a folder by the text of its path, as far as that
+// goes; root, who may look everywhere, does not (what refuses root is a file system of someone
+// else's that another user may have built the path through).
+inline void addLayersIn(const std::set<dev_t>& devices, const std::vector<Entry>& table,
+                        const Namespace& ns, bool here, std::vector<LayerHolder>& layers,
+                        const LayerPlacer& place = {})
+{
+    std::vector<const Entry*> overlays;
+    std::vector<std::vector<std::string>> named;
+    std::vector<std::string> all;
     for (const Entry& entry : table) {
         if (entry.fsType != "overlay")
             continue;
-        for (const std::string& layer : overlayLayers(entry.superOptions)) {
-            const Entry* under = fileSystemAt(table, layer);
-            if (under && devices.count(under->device)) {
-                layers.push_back({here ? 0 : ns.pid, here, entry, layer, here ? "" : ns.keeper});
-                break;
+        overlays.push_back(&entry);
+        named.push_back(overlayLayers(entry.superOptions));
+        all.insert(all.end(), named.back().begin(), named.back().end());
+    }
+    if (all.empty())
+        return;
+    const std::vector<LayerPlace> places = place ? place(all) : placeLayers(ns, here, all);
+    const bool root = ::geteuid() == 0;
+    size_t at = 0;
+    for (size_t o = 0; o < overlays.size(); ++o) {
+        const std::string* on = nullptr;
+        const std::string* unplaced = nullptr;
+        int onMount = 0;
+        for (const std::string& layer : named[o]) {
+            const LayerPlace found = at < places.size() ? places[at] : LayerPlace{};
+            ++at;
+            bool onThem = false;
+            if (found.kind == LayerPlace::Kind::found) {
+                onThem = devices.count(found.device) > 0;
+                for (const Entry& entry : table)
+                    onThem = onThem || (entry.id == found.mountId && devices.count(entry.device));
+            } else if (found.kind == LayerPlace::Kind::denied && !root) {
+                const Entry* under = fileSystemAt(table, detail::lexicallyClean(layer));
+                onThem = under && devices.count(under->device);
+            } else if (!unplaced) {
+                unplaced = &layer;
+            }
+            if (onThem && !on) {
+                on = &layer;
+                onMount = found.kind == LayerPlace::Kind::found ? found.mountId : 0;
             }
         }
+        if (on || unplaced)
+            layers.push_back({here ? 0 : ns.pid, here, *overlays[o], on ? *on : *unplaced,
+                              here ? "" : ns.keeper, on != nullptr, onMount});
     }
 }
 

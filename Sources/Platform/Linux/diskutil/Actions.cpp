@@ -5,6 +5,7 @@
 #include "LoopDevices.h"
 #include "MountInfo.h"
 #include "ProcessHolders.h"
+#include "ProcessVisibility.h"
 #include "UDisksClient.h"
 #include "UDisksHelper.h"
 
@@ -246,9 +247,14 @@ std::string makeMountPoint(const Volume& volume, ActionResult* refusal)
     return {};
 }
 
+// Removes the empty folder under /media that a volume was mounted on. Not where this program
+// does not see every process (a container's root): the folder may be a mount point in a mount
+// namespace it cannot see, and removing it would take that mount away there.
 void removeMountPoint(const std::string& path)
 {
     if (path.compare(0, std::strlen(kMediaDir) + 1, std::string(kMediaDir) + "/") != 0)
+        return;
+    if (!vexa::processes::seesEveryProcess())
         return;
     // Only an empty folder goes. Right after the unmount the kernel may still report the
     // folder busy for a moment.
@@ -365,15 +371,25 @@ std::vector<long> processesOpenThrough(int mountId)
 // held by the overlay, out of sight and still written through it. Refused as busy, naming the
 // layer, the overlay and the processes with files open through it (else a process of its
 // namespace when it is another's); the mount here the layer lies on is the one that stays busy.
+// Or one that an overlay may stack: one of its folders cannot be placed (not `placed`), so that
+// no check can tell it is not on the disk. Refused the same way, naming that folder and the
+// overlay.
 ActionResult refuseLayered(const vexa::mounts::LayerHolder& layer)
 {
-    ActionResult refused =
-        layer.here ? refuse("overlay-layer", {layer.layer, layer.overlay.mountPoint})
-                   : refuse("overlay-layer-elsewhere", {layer.layer, layer.overlay.mountPoint});
+    const char* code =
+        layer.placed ? (layer.here ? "overlay-layer" : "overlay-layer-elsewhere")
+                     : (layer.here ? "overlay-layer-unplaced" : "overlay-layer-unplaced-elsewhere");
+    ActionResult refused = refuse(code, {layer.layer, layer.overlay.mountPoint});
     refused.busy = true;
-    if (layer.here) {
+    if (layer.here && layer.placed) {
         const std::vector<vexa::mounts::Entry> table = vexa::mounts::read();
-        if (const vexa::mounts::Entry* under = vexa::mounts::fileSystemAt(table, layer.layer))
+        const vexa::mounts::Entry* under = nullptr;
+        for (const vexa::mounts::Entry& entry : table)
+            if (layer.mountId != 0 && entry.id == layer.mountId)
+                under = &entry;
+        if (!under && layer.mountId == 0)
+            under = vexa::mounts::fileSystemAt(table, layer.layer);
+        if (under)
             refused.busyPoint = under->mountPoint;
     }
     std::vector<long> pids = processesOpenThrough(layer.overlay.id);
@@ -402,8 +418,13 @@ ActionResult refuseMountedElsewhere(const Disk& disk,
         return stopped();
     unchecked = std::move(report.unchecked);
     const std::vector<vexa::mounts::KeptElsewhere>& kept = report.kept;
-    if (kept.empty() && !report.layers.empty())
-        return refuseLayered(report.layers.front());
+    if (kept.empty() && !report.layers.empty()) {
+        // An overlay known to stack the disk is named before one that only may.
+        const auto placed =
+            std::find_if(report.layers.begin(), report.layers.end(),
+                         [](const vexa::mounts::LayerHolder& layer) { return layer.placed; });
+        return refuseLayered(placed != report.layers.end() ? *placed : report.layers.front());
+    }
     if (kept.empty())
         return succeed({});
     std::vector<long> pids;

@@ -191,10 +191,12 @@ VerdictCard verdict(const QString& targetPath, int processCount, const ScanFacts
                                       QString::fromUtf8("Onu meşgul tutan başka şeyler de var:")),
                 lines, warning, true};
     if (!lines.isEmpty()) {
-        // Only namespaces that could not be looked into: not known to be in use, nor free.
+        // Only namespaces that could not be looked into, or overlays whose folders could not be
+        // placed: not known to be in use, nor free.
         const bool onlyUnchecked =
             std::all_of(facts.holders.begin(), facts.holders.end(), [](const LockTargetHolder& h) {
-                return h.kind == LockTargetHolder::Kind::uncheckedNamespace;
+                return h.kind == LockTargetHolder::Kind::uncheckedNamespace ||
+                       h.kind == LockTargetHolder::Kind::unplacedOverlayLayer;
             });
         return {onlyUnchecked ? Verdict::uncheckedNamespace : Verdict::heldByImageOrMount,
                 onlyUnchecked
@@ -313,6 +315,18 @@ QString holderLine(const LockTargetHolder& holder, VexaLanguage language)
             holder.device + QStringLiteral(",") + inTr + QStringLiteral(" ") + holder.path +
                 QString::fromUtf8(" konumuna bağlı katmanlı dosya sisteminin bir katmanı"),
             {}, language);
+    }
+    case LockTargetHolder::Kind::unplacedOverlayLayer: {
+        const bool elsewhere = holder.pid > 0 || !holder.keeper.isEmpty();
+        const auto [in, inTr] = elsewhere ? otherNamespace(holder) : std::pair<QString, QString>();
+        return vexaText(QStringLiteral("could not tell where the folder ") + holder.device +
+                            QStringLiteral(" of the overlay mounted at ") + holder.path + in +
+                            QStringLiteral(" lies"),
+                        (elsewhere ? inTr.mid(1) + QStringLiteral(" ") : QString()) + holder.path +
+                            QString::fromUtf8(" konumuna bağlı katmanlı dosya sisteminin ") +
+                            holder.device +
+                            QString::fromUtf8(" klasörünün nerede olduğu anlaşılamadı"),
+                        {}, language);
     }
     case LockTargetHolder::Kind::innerMount:
         break;

@@ -73,6 +73,7 @@ enum class Verdict {
     heldByProcesses,     // the scan lists processes
     heldByImageOrMount,  // no process, but an attached image or an inner mount holds it
     uncheckedNamespace,  // no process, nothing else found, but a kept namespace was not looked into
+                         // or an overlay's folder could not be placed
     unseenProcesses,     // nothing seen, but a normal user's scan cannot see everything
     reportedBusy,        // nothing seen, yet its disk refused to eject as busy
     noLocksNotEjectable, // nothing holds it, but it lies on no disk that can be ejected

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -156,19 +157,58 @@ TEST(MountInfo, AnUnmountHereReachesOnlyTheCopyAtTheSamePlace)
         }
     }
 
+    // Each folder as placeLayers would place it (found anew from the overlay's namespace root):
+    // here by a table of the row's.
+    using Place = vexa::mounts::LayerPlace;
+    const auto found = [](int mountId, dev_t device) {
+        return Place{Place::Kind::found, mountId, device};
+    };
     const struct {
         const char* what;
-        std::string overlay; // its line, mounted on /merged
-        const char* layer;   // the folder named; none when it holds nothing of 7:3
+        std::string overlay; // its options, mounted on /merged
+        std::map<std::string, Place> places;
+        const char* layer; // the folder named; none when it holds nothing of 7:3
+        bool placed = true;
     } overlays[] = {
         {"upper and work folders on it",
-         "lowerdir=/usr,upperdir=/media/stick/up,workdir=/media/stick/work", "/media/stick/up"},
-        {"a lower folder on it", "lowerdir=/usr:/media/stick/lower", "/media/stick/lower"},
-        {"its root as the lower folder", "lowerdir=/media/stick", "/media/stick"},
-        {"folders beside it by the text of their paths",
-         "lowerdir=/usr,upperdir=/media/sticker/up,workdir=/media/sticker/work", nullptr},
-        {"folders on a file system mounted inside it",
-         "lowerdir=/usr,upperdir=/media/stick/in/up,workdir=/media/stick/in/work", nullptr},
+         "lowerdir=/usr,upperdir=/media/stick/up,workdir=/media/stick/work",
+         {{"/usr", found(1, makedev(8, 1))},
+          {"/media/stick/up", found(30, makedev(7, 3))},
+          {"/media/stick/work", found(30, makedev(7, 3))}},
+         "/media/stick/up"},
+        {"a lower folder reached through a link, by the mount it leads to",
+         "lowerdir=/usr:/srv/link/lower",
+         {{"/usr", found(1, makedev(8, 1))}, {"/srv/link/lower", found(30, makedev(0, 99))}},
+         "/srv/link/lower"},
+        {"an upper folder whose path passes through .., by its device",
+         "lowerdir=/usr,upperdir=/tmp/../media/stick/up,workdir=/tmp/../media/stick/w",
+         {{"/usr", found(1, makedev(8, 1))},
+          {"/tmp/../media/stick/up", found(77, makedev(7, 3))},
+          {"/tmp/../media/stick/w", found(77, makedev(7, 3))}},
+         "/tmp/../media/stick/up"},
+        {"folders named like it whose paths lead elsewhere",
+         "lowerdir=/usr,upperdir=/media/stick/up,workdir=/media/stick/work",
+         {{"/usr", found(1, makedev(8, 1))},
+          {"/media/stick/up", found(31, makedev(0, 71))},
+          {"/media/stick/work", found(31, makedev(0, 71))}},
+         nullptr},
+        {"a folder named from the mounter's working folder",
+         "lowerdir=/usr,upperdir=./up,workdir=./wk",
+         {{"/usr", found(1, makedev(8, 1))},
+          {"./up", {Place::Kind::relative}},
+          {"./wk", {Place::Kind::relative}}},
+         "./up",
+         false},
+        {"a folder whose path leads nowhere now",
+         "lowerdir=/media/stick/lo",
+         {{"/media/stick/lo", {Place::Kind::gone}}},
+         "/media/stick/lo",
+         false},
+        {"a folder not found out", "lowerdir=/hung/lo", {{"/hung/lo", {}}}, "/hung/lo", false},
+        {"one folder on it beside one that cannot be placed",
+         "lowerdir=lo:/media/stick/lower",
+         {{"lo", {Place::Kind::relative}}, {"/media/stick/lower", found(30, makedev(7, 3))}},
+         "/media/stick/lower"},
     };
     for (const auto& c : overlays) {
         SCOPED_TRACE(c.what);
@@ -178,15 +218,60 @@ TEST(MountInfo, AnUnmountHereReachesOnlyTheCopyAtTheSamePlace)
                                 "31 30 0:71 / /media/stick/in rw - tmpfs in rw\n"
                                 "40 1 0:60 / /merged rw - overlay overlay rw," +
                                 vexa::mounts::escape(c.overlay) + "\n");
+        std::vector<std::string> asked;
+        const auto place = [&](const std::vector<std::string>& layers) {
+            asked = layers;
+            std::vector<Place> places;
+            for (const std::string& layer : layers)
+                places.push_back(c.places.at(layer));
+            return places;
+        };
         std::vector<vexa::mounts::LayerHolder> layers;
-        vexa::mounts::addLayersIn({makedev(7, 3)}, table, {}, true, layers);
+        vexa::mounts::addLayersIn({makedev(7, 3)}, table, {}, true, layers, place);
+        EXPECT_EQ(asked, vexa::mounts::overlayLayers(table.back().superOptions));
         ASSERT_EQ(layers.size(), c.layer ? 1u : 0u);
         if (c.layer) {
             EXPECT_EQ(layers.front().layer, c.layer);
+            EXPECT_EQ(layers.front().placed, c.placed);
+            // Where the folder was found: the mount here that stays busy.
+            EXPECT_EQ(layers.front().mountId, c.placed ? c.places.at(c.layer).mountId : 0);
             EXPECT_EQ(layers.front().overlay.mountPoint, "/merged");
             EXPECT_TRUE(layers.front().here);
         }
     }
+}
+
+// A folder an overlay names is found anew as the kernel found it when the overlay was mounted:
+// from the root (links and ".." followed), a relative one not at all (the mounter's working
+// folder is not known); one whose path leads nowhere is told as gone.
+TEST(MountInfo, PlacesAnOverlaysFoldersAsTheKernelFoundThem)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string real = QFileInfo(dir.path()).canonicalFilePath().toStdString();
+    ASSERT_EQ(::mkdir((real + "/folder").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink((real + "/folder").c_str(), (real + "/link").c_str()), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    std::vector<Entry> table = vexa::mounts::read();
+    const Entry* own = vexa::mounts::fileSystemAt(table, real);
+    ASSERT_NE(own, nullptr);
+
+    using Kind = vexa::mounts::LayerPlace::Kind;
+    const std::vector<std::string> layers = {real + "/link", "/tmp/.." + real + "/folder/.",
+                                             "./folder", "folder", real + "/none/lower"};
+    const std::vector<vexa::mounts::LayerPlace> places =
+        vexa::mounts::placeLayers({}, true, layers);
+    ASSERT_EQ(places.size(), layers.size());
+    for (size_t i : {0, 1}) {
+        SCOPED_TRACE(layers[i]);
+        EXPECT_EQ(places[i].kind, Kind::found);
+        EXPECT_EQ(places[i].device, st.st_dev);
+        EXPECT_EQ(places[i].mountId, own->id);
+    }
+    EXPECT_EQ(places[2].kind, Kind::relative);
+    EXPECT_EQ(places[3].kind, Kind::relative);
+    EXPECT_EQ(places[4].kind, Kind::gone);
 }
 
 // The loop driver gives device numbers in the kernel's 32-bit form: major in bits 8-19, minor

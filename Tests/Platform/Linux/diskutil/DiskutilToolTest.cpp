@@ -1247,6 +1247,35 @@ TEST(DiskutilTool, ADiskStillHeldAfterItsUnmountIsMountedBackNeitherDetachedNorC
         keep.pop_back();
 }
 
+// Root in a pid namespace of its own (a privileged container, `unshare -pf --mount-proc`) does
+// not see the processes and mount namespaces outside it. Its eject unmounts its own copy of the
+// volume, but never removes the folder under /media the volume is mounted on: the machine's
+// mount on that folder, which it cannot see, would go with it. The volume stays mounted there and
+// the disk is not called ejected.
+TEST(DiskutilTool, AnEjectFromAPidNamespaceOfItsOwnLeavesTheFolderOfAMountItCannotSee)
+{
+    VEXA_REQUIRE_ROOT();
+    VEXA_REQUIRE(QFileInfo::exists(u"/usr/bin/unshare"_s), "unshare is missing");
+    LoopDisk disk(32);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    ASSERT_TRUE(disk.makeFileSystem(disk.device(), u"ext4"_s, u"vxpidns"_s));
+    const QString id = idForNode(disk.device());
+    ASSERT_FALSE(id.isEmpty());
+    const auto mounted = run(tool(), {u"mount"_s, id});
+    ASSERT_EQ(mounted.exitCode, 0) << mounted.err.toStdString();
+    const QString point = info(id).value(u"MountPoint"_s).toString();
+    ASSERT_TRUE(point.startsWith(u"/media/vxpidns"_s)) << point.toStdString();
+    const auto unmount = qScopeGuard([&] { run(tool(), {u"unmount"_s, id}); });
+
+    const auto eject =
+        run(u"/usr/bin/unshare"_s, {u"--pid"_s, u"--fork"_s, u"--mount-proc"_s, u"--propagation"_s,
+                                    u"private"_s, tool(), u"eject"_s, id});
+    EXPECT_NE(eject.exitCode, 0) << eject.out.toStdString();
+    EXPECT_EQ(QStorageInfo(point).rootPath(), point);
+    EXPECT_EQ(info(id).value(u"MountPoint"_s).toString(), point);
+    EXPECT_TRUE(disk.isAttached());
+}
+
 // An eject stopped (SIGTERM to its process group, as the app's Stop does) while the second of
 // three volumes unmounts says what is true: the volumes that were unmounted, their folders gone;
 // the unmount that goes on by itself; the rest still mounted, their folders kept. The disk stays.
