@@ -24,6 +24,7 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -422,14 +423,21 @@ public:
         if (wake_ == 0)
             return;
         ::pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
-        watcher_ = std::thread([this, &token] {
-            for (;;) {
-                int signal = 0;
-                if (::sigwait(&signals_, &signal) != 0 || finished_)
-                    return;
-                token.cancel();
-            }
-        });
+        try {
+            watcher_ = std::thread([this, &token] {
+                for (;;) {
+                    int signal = 0;
+                    if (::sigwait(&signals_, &signal) != 0 || finished_)
+                        return;
+                    token.cancel();
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had (the user's process limit): the signals end the program as
+            // they would any other, and what it runs fails for the same lack, in words.
+            ::pthread_sigmask(SIG_UNBLOCK, &signals_, nullptr);
+            wake_ = 0;
+        }
     }
     ~StopSignals()
     {

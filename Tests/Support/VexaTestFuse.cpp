@@ -195,6 +195,10 @@ private:
             return std::nullopt;
         case Mode::onlyStatfs:
             return opcode == FUSE_STATFS ? std::optional(request.arrival) : std::nullopt;
+        case Mode::onlyRoot:
+            return opcode == FUSE_STATFS || request.header().nodeid == FUSE_ROOT_ID
+                       ? std::optional(request.arrival)
+                       : std::nullopt;
         }
         return request.arrival;
     }

@@ -27,6 +27,7 @@ public:
         writesLate, // answers each write delayMs late, the rest at once
         hang,       // takes every request and answers none until the mode changes
         onlyStatfs, // answers statfs at once and holds every other request, as hang does
+        onlyRoot,   // answers statfs and what concerns its root folder at once, holds the rest
     };
 
     // Mounted with file system type "fuse.<name>" and source `name`, on a new folder in `folder`

@@ -464,6 +464,66 @@ TEST(VexaDiskCLIProgram, WithoutProcEveryCommandSaysWhatIsMissing)
     }
 }
 
+// Under limits too low to ask anything (descriptors, processes), a list fails and says why,
+// in the program's failure form, never a list of disks that all "do not answer", nor one without
+// disks, never a crash: the disk tool with a descriptor or three to spare (none for its askers'
+// pipes, none to read the disks), the program with seven, and a normal user's program with one
+// process (root's processes are not counted against it). Run with no descriptor of the test's
+// beyond the standard streams.
+TEST(VexaDiskCLIProgram, UnderLimitsTooLowToAskAListFailsInWords)
+{
+    VEXA_REQUIRE_ROOT();
+    const vexa::test::ScopedEnv english("LANGUAGE", QByteArray("en"));
+    const QString program = vexa::test::bundleProgram(u"vexadisk-cli"_s);
+    const QString tool = vexa::test::bundleHelper(u"diskutil"_s);
+    const QString cannotAsk =
+        u"Cannot ask whether the disks and file systems answer: Too many open files"_s;
+    const QString noList = u"The disk list could not be read: "_s;
+    const struct Row {
+        const char* what;
+        QStringList command;
+        bool cli;      // else the disk tool's list
+        QString error; // what the error begins with
+    } rows[] = {
+        {"the disk tool, one descriptor to spare",
+         {u"/usr/bin/prlimit"_s, u"--nofile=4"_s, tool, u"list"_s, u"-plist"_s}, false, cannotAsk},
+        {"the disk tool, three to spare",
+         {u"/usr/bin/prlimit"_s, u"--nofile=6"_s, tool, u"list"_s, u"-plist"_s}, false, cannotAsk},
+        {"seven descriptors", {u"/usr/bin/prlimit"_s, u"--nofile=7"_s, program, u"list"_s}, true,
+         noList + cannotAsk},
+        {"one process, a normal user's",
+         {u"/usr/bin/setpriv"_s, u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s,
+          u"/usr/bin/prlimit"_s, u"--nproc=1"_s, program, u"list"_s},
+         true, noList},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const bool json : {true, false}) {
+            if (json && !row.cli)
+                continue;
+            const QStringList command =
+                row.command + (json ? QStringList{u"--json"_s} : QStringList());
+            const auto result = vexa::test::run(
+                u"/bin/sh"_s,
+                QStringList{u"-c"_s, u"exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; exec \"$@\""_s,
+                            u"sh"_s} +
+                    command);
+            EXPECT_EQ(result.exitCode, 1) << result.out.toStdString() << result.err.toStdString();
+            if (json) {
+                const QJsonObject reply = QJsonDocument::fromJson(result.out).object();
+                EXPECT_FALSE(reply.value(u"ok"_s).toBool(true)) << result.out.toStdString();
+                EXPECT_TRUE(reply.value(u"error"_s).toString().startsWith(row.error))
+                    << result.out.toStdString();
+            } else {
+                EXPECT_TRUE(result.out.isEmpty()) << result.out.toStdString();
+                const QString said = QString::fromUtf8(result.err).trimmed().section(u'\n', -1);
+                EXPECT_TRUE(said.startsWith(row.cli ? u"Error: "_s + row.error : row.error))
+                    << result.err.toStdString();
+            }
+        }
+    }
+}
+
 TEST(VexaDiskCLIProgram, InstallLinksTheProgramIntoTheUsersBin)
 {
     QTemporaryDir home;

@@ -1,7 +1,6 @@
 #include "Platform/DiskFileChooser.h"
 
 #include "Engine/DiskFolderReader.h"
-#include "Engine/VolumeLockResolver.h"
 #include "Localization/VexaText.h"
 #include "Platform/DiskKeyHold.h"
 #include "System/VexaProcessError.h"
@@ -13,6 +12,7 @@
 #include <QAction>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -28,7 +28,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -71,19 +70,22 @@ private:
 constexpr int nameRole = Qt::UserRole + 1;
 constexpr int folderRole = Qt::UserRole + 2;
 
-// Whether `path` is there, and a folder (a link followed). Asked by a bounded child: on a file
-// system that does not answer, the chooser waits no longer than any check of the app does, and
-// VexaProcessError::timedOut names where that file system is mounted.
+// Whether `path` is there, and a folder (a link followed). Asked as the folder's entries are
+// (DiskFolderReader::resolve): on a file system that does not answer, the chooser waits no
+// longer than any check of the app does, and VexaProcessError::timedOut names where that file
+// system is mounted (for a link, where its target lies).
 struct Found {
     bool exists = false;
     bool folder = false;
 };
 Found lookUp(const QString& path)
 {
-    const std::optional<struct stat> info = VolumeLockResolver::statOf(path);
-    if (!info)
-        return {};
-    return {true, S_ISDIR(info->st_mode)};
+    const QFileInfo place(path);
+    const DiskFolderReader::Resolved found =
+        DiskFolderReader::resolve(place.path(), {place.fileName()}).front();
+    if (found.silentFileSystem)
+        throw VexaProcessError::timedOut(QStringLiteral("stat"), *found.silentFileSystem);
+    return {found.exists, found.folder};
 }
 
 // The threads the chooser reads folders on: its own, so that a read that waits on a file
@@ -340,7 +342,8 @@ void DiskFileChooser::showListing()
     for (const Entry& entry : listing_.entries) {
         if (!showsHidden_ && entry.name.startsWith(u'.'))
             continue;
-        if (!entry.folder) {
+        // An entry whose way does not answer may be a folder or a file: shown, with its mark.
+        if (!entry.folder && !entry.silentFileSystem) {
             if (takes_ == Takes::folders)
                 continue;
             const QString matchable = matchableName(entry.name);

@@ -428,8 +428,13 @@ QList<PhysicalDiskInfo> DiskDiscoveryEngine::listDisks() const
         throw VexaProcessError::missingHelper(u"diskutil"_s, diskutilPath_);
     const VexaProcessResult run =
         VexaProcessRunner::run(diskutilPath_, {u"list"_s, u"-plist"_s}, {}, {}, true);
-    if (run.exitCode != 0)
+    if (run.exitCode != 0) {
+        // A reason in the tool's own forms is told in the interface language.
+        const DiskToolErrorLines said = DiskToolErrorLines::of(run.stderr);
+        if (const DiskToolReason coded = said.reason(); coded.isKnown())
+            throw VexaProcessError::nonZeroExit(run.exitCode, coded.text());
         throw VexaProcessError::nonZeroExit(run.exitCode, run.stderrString().trimmed());
+    }
     const std::optional<QVariantMap> list = readDictionary(run.stdout);
     if (!list)
         throw VexaProcessError::nonZeroExit(

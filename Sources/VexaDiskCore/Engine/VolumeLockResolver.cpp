@@ -466,41 +466,6 @@ bool liesBelow(const QString& path, const QString& folder)
     return path.startsWith(folder + QLatin1Char('/'));
 }
 
-// The first file system of this mount namespace that gives no answer to what lsof asks of each
-// (all asked side by side): a statfs, then a stat of its mount point. A file system may answer
-// the one and hold the other (its daemon half hung). Empty when every one answers both.
-QString firstSilentFileSystem()
-{
-    std::vector<std::string> points;
-    for (const vexa::mounts::Entry& entry : vexa::mounts::read())
-        points.push_back(entry.mountPoint);
-    const std::vector<std::optional<std::string>> told = vexa::bounded::askEachInto(
-        vexa::bounded::kFileSystemAnswerMs, points.size(), [&](size_t i, vexa::bounded::Reply&) {
-            struct statfs fs {};
-            ::statfs(points[i].c_str(), &fs);
-            struct stat st {};
-            ::stat(points[i].c_str(), &st);
-        });
-    for (std::size_t i = 0; i < points.size(); ++i)
-        if (!told[i])
-            return pathOf(points[i]);
-    return {};
-}
-
-// Whether a file system of `type` is answered by a daemon or a server (FUSE, network and
-// cluster file systems), which may never answer.
-bool answeredFromAfar(const std::string& type)
-{
-    for (const std::string_view prefix : {"fuse", "nfs"})
-        if (type.rfind(prefix, 0) == 0)
-            return true;
-    for (const std::string_view kind :
-         {"cifs", "smb3", "9p", "ceph", "afs", "glusterfs", "virtiofs", "coda", "lustre"})
-        if (type == kind)
-            return true;
-    return false;
-}
-
 // How long the file systems of a lock scan are given in all: asked a few at a time, any number
 // of them that do not answer leave the scan's tools their time within the app's limit.
 constexpr int kMountViewTotalMs = 2 * vexa::bounded::kFileSystemAnswerMs;
@@ -529,11 +494,13 @@ VexaProcessError notAskedError(const QString& point)
                         .arg(point)));
 }
 
-// The mount table as a lock scan sees it: every mount point, and those whose file systems do
-// not answer now. Asked are the file systems answered from afar and every one mounted below
-// such a one (the way there passes through it); each is judged by its own answer, a few side by
-// side, within kMountViewTotalMs whatever their number. One still held on a question from an
-// earlier scan is not asked again.
+// The mount table as a lock scan of `target` sees it: every mount point, and those whose file
+// systems do not answer now. Asked are the file systems answered from afar and every one
+// mounted below such a one (the way there passes through it); each is judged by its own
+// answer, a few side by side, within kMountViewTotalMs whatever their number. The target's own
+// file system and those on its way are asked first, so that however many others do not
+// answer, its own is asked. One still held on a question from an earlier scan is not asked
+// again.
 struct MountView {
     QList<detail::MountEntry> entries;
     QStringList points;
@@ -564,7 +531,7 @@ struct MountView {
     QStringList exempt() const { return silent + notAsked; }
 };
 
-MountView mountView()
+MountView mountView(const QString& target)
 {
     MountView view;
     QStringList afar;
@@ -573,20 +540,28 @@ MountView mountView()
         view.entries.append({point, pathOf(entry.source), entry.device});
         if (!view.points.contains(point))
             view.points.append(point);
-        if (answeredFromAfar(entry.fsType) && !afar.contains(point))
+        if (vexa::bounded::answeredFromAfar(entry.fsType) && !afar.contains(point))
             afar.append(point);
     }
     QStringList asked;
-    std::vector<std::string> askedBytes;
     for (const QString& point : view.points)
         if (afar.contains(point) || std::any_of(afar.cbegin(), afar.cend(), [&](const QString& a) {
                 return liesBelow(point, a);
-            })) {
+            }))
             asked.append(point);
-            askedBytes.push_back(detail::encodeUtf8Losslessly(point).toStdString());
-        }
+    // The target's way first: its own file system and those mounted on its path.
+    const auto onTheWay = [&](const QString& point) {
+        return point == target || point == QLatin1String("/") || liesBelow(target, point);
+    };
+    std::stable_partition(asked.begin(), asked.end(), onTheWay);
+    std::vector<std::string> askedBytes;
+    std::size_t leading = 0;
+    for (const QString& point : asked) {
+        askedBytes.push_back(detail::encodeUtf8Losslessly(point).toStdString());
+        leading += onTheWay(point) ? 1 : 0;
+    }
     const std::vector<vexa::bounded::Told> told = vexa::bounded::fileSystemsTold(
-        askedBytes, vexa::bounded::kFileSystemAnswerMs, kMountViewTotalMs);
+        askedBytes, vexa::bounded::kFileSystemAnswerMs, kMountViewTotalMs, leading);
     for (qsizetype i = 0; i < asked.size(); ++i) {
         switch (told[std::size_t(i)].kind) {
         case vexa::bounded::Told::Kind::answered:
@@ -602,6 +577,40 @@ MountView mountView()
         }
     }
     return view;
+}
+
+// The file system that kept lsof waiting past its time, when the scan's `view` was taken
+// before: one that fell silent since, or one the view did not ask (it asks only those answered
+// from afar and those mounted below them). Those the view found silent were exempted from
+// lsof's look and are not asked again; the others are asked as the view's were (marked,
+// bounded), the target's way first. The first that does not answer, in that order; when every
+// one answers, the first the view found silent; empty when there is none.
+QString silentSince(const MountView& view, const QString& target)
+{
+    QStringList asked;
+    for (const QString& point : view.points)
+        if (!view.exempt().contains(point))
+            asked.append(point);
+    const auto onTheWay = [&](const QString& point) {
+        return point == target || point == QLatin1String("/") || liesBelow(target, point);
+    };
+    std::stable_partition(asked.begin(), asked.end(), onTheWay);
+    std::vector<std::string> askedBytes;
+    std::size_t leading = 0;
+    for (const QString& point : asked) {
+        askedBytes.push_back(detail::encodeUtf8Losslessly(point).toStdString());
+        leading += onTheWay(point) ? 1 : 0;
+    }
+    const std::vector<vexa::bounded::Told> told = vexa::bounded::fileSystemsTold(
+        askedBytes, vexa::bounded::kFileSystemAnswerMs, kMountViewTotalMs, leading);
+    for (qsizetype i = 0; i < asked.size(); ++i)
+        if (told[std::size_t(i)].kind == vexa::bounded::Told::Kind::noAnswer ||
+            told[std::size_t(i)].kind == vexa::bounded::Told::Kind::ended)
+            return asked.at(i);
+    // Every other one answers: lsof was held by one already known to be silent, which its
+    // exemption (by the path's text) does not keep it from reaching every way (a mount below
+    // it, a process's file named otherwise).
+    return view.silent.isEmpty() ? QString() : view.silent.first();
 }
 
 // The silent file system whose exemption from lsof's look (-e, which lsof applies to every
@@ -649,6 +658,7 @@ std::optional<std::optional<struct stat>> boundedStatOf(const QString& path)
     vexa::bounded::Asking asking;
     asking.deadlineMs = vexa::bounded::kFileSystemAnswerMs;
     asking.waitsOn = {"path\n" + bytes.toStdString()};
+    asking.leading = 1; // what the caller is after
     const std::vector<vexa::bounded::Told> told =
         vexa::bounded::askEachTold(asking, 1, [&](std::size_t, vexa::bounded::Reply& reply) {
             struct stat st {};
@@ -677,7 +687,7 @@ std::vector<VolumeLockProcess> VolumeLockResolver::scanLocks(const QString& path
         throw VexaProcessError::binaryNotFound(QStringLiteral("lsof"));
     const QString standardized = detail::standardizedLockPath(path);
     // A target on a file system that does not answer cannot be looked at.
-    const MountView view = mountView();
+    const MountView view = mountView(standardized);
     if (const QString point = view.silentHolderOf(standardized); !point.isEmpty())
         throw VexaProcessError::timedOut(QStringLiteral("lsof"), point);
     if (const QString point = view.unaskedHolderOf(standardized); !point.isEmpty())
@@ -710,7 +720,7 @@ std::vector<VolumeLockProcess> VolumeLockResolver::scanLocks(const QString& path
         result = VexaProcessRunner::run(lsof, arguments, {}, {}, true, &timeLimit);
     } catch (const VexaProcessError&) {
         if (timeLimit.hasTimedOut())
-            throw VexaProcessError::timedOut(QStringLiteral("lsof"), firstSilentFileSystem());
+            throw VexaProcessError::timedOut(QStringLiteral("lsof"), silentSince(view, standardized));
         // Stopped, or out of time, by whoever asked for the scan: no list, not an empty one.
         throw;
     }
@@ -771,7 +781,7 @@ LockTargetFacts VolumeLockResolver::targetFacts(const QString& path)
     // Nothing on a file system that does not answer is looked at: a target there is told by
     // where it lies (its scan says the file system does not answer), and a loop device's or
     // swap area's file there is taken by the path the kernel gives.
-    const MountView view = mountView();
+    const MountView view = mountView(standardized);
     const auto onSilent = [&](const QString& path) {
         return !view.silentHolderOf(path).isEmpty() || !view.unaskedHolderOf(path).isEmpty();
     };

@@ -14,6 +14,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -158,8 +159,12 @@ public:
     void reapLater()
     {
         child_->kill();
-        reaped_ = true;
-        std::thread([child = child_] { ChildReaper(child).reap(true); }).detach();
+        try {
+            std::thread([child = child_] { ChildReaper(child).reap(true); }).detach();
+            reaped_ = true;
+        } catch (const std::system_error&) {
+            // No thread to be had (the user's process limit): reaped here, as it ends.
+        }
     }
 
     // Waits for the child to end and returns its status as exit code or signal number. With

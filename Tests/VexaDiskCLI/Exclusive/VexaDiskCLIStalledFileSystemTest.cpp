@@ -244,28 +244,44 @@ TEST(VexaDiskCLIBesideAStalledFileSystem, LockScansBesideASilentOrSlowFileSystem
     }
 }
 
-// A file system whose daemon answers statfs and holds everything else (half hung) passes the
-// look that leaves silent file systems out of lsof's way, so lsof waits on it until the scan's
-// time is up: the scan then names that file system, and is never an empty list.
-TEST(VexaDiskCLIBesideAStalledFileSystem, AHalfHungFileSystemIsNamedWhenTheScanRunsOutOfTime)
+// A file system whose daemon answers statfs and holds everything else (half hung), beside one
+// that answers nothing, mounted before it: both are found silent before lsof runs (the look
+// asks what lsof asks first, a statfs and a stat of the mount point) and left out of its way,
+// so the scan of a folder elsewhere lists its holder rather than running out of time. A scan
+// again asks neither again: the children held there from the first are their marks.
+TEST(VexaDiskCLIBesideAStalledFileSystem, AHalfHungFileSystemIsLeftOutOfTheScansWayAndAskedOnce)
 {
     VEXA_REQUIRE_ROOT();
+    TestFuse hung(u"hung"_s);
     TestFuse fuse(u"halfhung"_s);
+    ASSERT_TRUE(hung.isValid()) << hung.error().toStdString();
     ASSERT_TRUE(fuse.isValid()) << fuse.error().toStdString();
     QTemporaryDir target;
     ASSERT_TRUE(target.isValid());
     const HoldingProcess holder(HoldingProcess::Kind::workingFolder, target.path());
     ASSERT_TRUE(holder.isHolding());
-    const auto answerAgain = qScopeGuard([&fuse] { fuse.setMode(TestFuse::Mode::prompt); });
+    const auto answerAgain = qScopeGuard([&] {
+        fuse.setMode(TestFuse::Mode::prompt);
+        hung.setMode(TestFuse::Mode::prompt);
+    });
+    hung.setMode(TestFuse::Mode::hang);
     fuse.setMode(TestFuse::Mode::onlyStatfs);
-    QThread::msleep(1500); // what the kernel keeps of the daemon's answers runs out
+    QThread::msleep(1500); // what the kernel keeps of the daemons' answers runs out
 
-    const std::optional<LockScan> scan = scanLocksWatched(target.path());
-    ASSERT_TRUE(scan.has_value()) << "the scan did not answer";
-    EXPECT_TRUE(scan->processes.empty());
-    EXPECT_EQ(
-        scan->failure.toStdString(),
-        VexaProcessError::timedOut(u"lsof"_s, fuse.mountPoint()).errorDescription().toStdString());
+    int heldBefore = 0;
+    for (int scanNumber = 0; scanNumber < 2; ++scanNumber) {
+        SCOPED_TRACE(scanNumber);
+        const std::optional<LockScan> scan = scanLocksWatched(target.path());
+        ASSERT_TRUE(scan.has_value()) << "the scan did not answer";
+        EXPECT_TRUE(scan->failure.isEmpty()) << scan->failure.toStdString();
+        EXPECT_TRUE(lists(*scan, holder.pid()));
+        QThread::msleep(300); // the kernel's word of a killed asker (an interrupt) reaches the daemons
+        const int held = hung.pendingRequests() + fuse.pendingRequests();
+        if (scanNumber == 0)
+            heldBefore = held;
+        else
+            EXPECT_EQ(held, heldBefore) << "a silent file system was asked again";
+    }
 }
 
 // Surroundings (a holder's working folder or open file on the stalled volume; the stalled

@@ -13,7 +13,14 @@
 //                                                       wall time, the most children it had at
 //                                                       once, those left a second after, and its
 //                                                       records or the words of its failure
+//   vexadisk-measure-bench together <folder> <calls>    <calls> threads at once, each listing
+//                                                       <folder> and following its links as
+//                                                       the file chooser does, then scanning
+//                                                       it for locks: the wall time, the most
+//                                                       children at once, those left a second
+//                                                       after, and what each scan told
 #include "Engine/DiskBenchmarkEngine.h"
+#include "Engine/DiskFolderReader.h"
 #include "Engine/VolumeLockResolver.h"
 #include "System/VexaProcessError.h"
 
@@ -132,7 +139,8 @@ int usage()
     std::fprintf(stderr, "usage: vexadisk-measure-bench speed <folder> <sampleMiB> [<stat file>]\n"
                          "       vexadisk-measure-bench offsets <file> <sampleMiB>\n"
                          "       vexadisk-measure-bench locks <path> <runs>\n"
-                         "       vexadisk-measure-bench scan <path> <runs>\n");
+                         "       vexadisk-measure-bench scan <path> <runs>\n"
+                         "       vexadisk-measure-bench together <folder> <calls>\n");
     return 2;
 }
 
@@ -218,6 +226,60 @@ int main(int argc, char** argv)
         std::printf("{\"scanMedianMs\":%.2f,\"lsofMedianMs\":%.2f,\"runs\":%d,\"records\":%zu,"
                     "\"lsofBytes\":%zu}\n",
                     median(scanTimes), median(lsofTimes), number, records, bytes);
+        return 0;
+    }
+    if (mode == QLatin1String("together") && number > 0) {
+        std::atomic<bool> done = false;
+        std::atomic<int> most = 0;
+        std::thread watch([&] {
+            while (!done) {
+                most = std::max(most.load(), forksRunning());
+                ::usleep(5000);
+            }
+        });
+        std::vector<QString> told(std::size_t(number));
+        const double ms = millisecondsOf([&] {
+            std::vector<std::thread> calls;
+            for (int call = 0; call < number; ++call)
+                calls.emplace_back([&, call] {
+                    QString& said = told[std::size_t(call)];
+                    try {
+                        const DiskFolderReader::Listing listing = DiskFolderReader::read(path);
+                        QList<QString> names;
+                        for (const DiskFolderReader::Entry& entry : listing.entries)
+                            if (entry.unresolved)
+                                names.append(entry.name);
+                        int silent = 0;
+                        for (const DiskFolderReader::Resolved& entry :
+                             DiskFolderReader::resolve(path, names))
+                            silent += entry.silentFileSystem.has_value();
+                        said = QStringLiteral("%1 of %2 links silent; ").arg(silent).arg(names.size());
+                    } catch (const VexaProcessError& error) {
+                        said = error.errorDescription() + QStringLiteral("; ");
+                    }
+                    try {
+                        said += QStringLiteral("%1 records")
+                                    .arg(VolumeLockResolver().scanLocks(path).size());
+                    } catch (const VexaProcessError& error) {
+                        said += error.errorDescription();
+                    }
+                });
+            for (std::thread& call : calls)
+                call.join();
+        });
+        done = true;
+        watch.join();
+        ::sleep(1);
+        QJsonArray each;
+        for (const QString& said : told)
+            each.append(said);
+        std::printf("%s\n", QJsonDocument(QJsonObject{{QStringLiteral("ms"), qRound(ms)},
+                                                      {QStringLiteral("mostChildren"), most.load()},
+                                                      {QStringLiteral("childrenLeft"),
+                                                       forksRunning()},
+                                                      {QStringLiteral("told"), each}})
+                                .toJson(QJsonDocument::Compact)
+                                .constData());
         return 0;
     }
     if (mode == QLatin1String("scan") && number > 0) {

@@ -28,9 +28,17 @@
 // (it crashed on its question) takes only that question with it: the ones after it are asked
 // by a fresh child.
 //
+// No more than kMaxChildren are alive at once in the whole program, however many threads ask
+// (one count for all of them): those asking and those killed but still held in the kernel.
+// Questions a caller names as leading (Asking::leading: the target's own file system, those on
+// its way) may take the last kMinAsking places; the others leave them free, so that a few
+// held children of many silent file systems never keep the target itself from being asked.
+//
 // A question may name what it waits on (a device, a mount): then only one child at a time,
 // in any program of this user, asks it. The child that asks holds a record lock on a byte of
-// a lock file of the user's (in $XDG_RUNTIME_DIR) while it asks; the kernel drops it when the
+// a lock file of the user's (in $XDG_RUNTIME_DIR, else a folder only the user can make)
+// while it asks; the byte is a keyed hash of what is asked, by a random key kept in that file,
+// so that nobody else can choose names whose bytes fall on another's; the kernel drops it when the
 // child ends, however it ends, so the mark is never stale. A child that was killed for not
 // answering but is still held in the kernel (a file system that took the question and never
 // answers) keeps its byte locked: the next question of the same thing, from this program or
@@ -50,6 +58,8 @@
 #include <mutex>
 #include <optional>
 #include <poll.h>
+#include <pwd.h>
+#include <sys/random.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -66,11 +76,14 @@ namespace vexa::bounded {
 inline constexpr int kStallMs = 100;
 // How many new children share the questions a child hands on.
 inline constexpr size_t kFanOut = 8;
-// How many children this program has at once, at most: those asking, and those killed for not
-// answering that the kernel still holds. With that many held, a few (kMinAsking) may still
-// ask, so that a question of a file system that answers is not refused for those that do not.
+// How many children this program has at once, at most, all its threads together: those
+// asking, and those killed for not answering that the kernel still holds. The last kMinAsking
+// places are kept for leading questions (Asking::leading), so that a question of the file
+// system a caller is after is not refused for others that do not answer.
 inline constexpr size_t kMaxChildren = 64;
 inline constexpr size_t kMinAsking = 4;
+// How often a question that finds no place free looks again, while its time lasts.
+inline constexpr int kNoRoomWaitMs = 20;
 // How long the questions of one call are given in all, in deadlines of one question, unless
 // the caller says otherwise.
 inline constexpr int kTotalDeadlines = 6;
@@ -89,11 +102,56 @@ inline long long nowMs()
 
 namespace detail {
 
-// The children that were killed but had not ended yet: reaped later. Never destroyed, so that
-// the exit's reaping finds it whole.
+// The askers' children of this program that have not been reaped, all threads together: the
+// one count kMaxChildren bounds. Never destroyed.
+struct Census {
+    std::mutex lock;
+    size_t alive = 0;
+};
+
+inline Census& census()
+{
+    static Census* const count = new Census;
+    return *count;
+}
+
+// Takes a place for one more child when fewer than `limit` are alive.
+inline bool takePlace(size_t limit)
+{
+    Census& count = census();
+    const std::lock_guard<std::mutex> hold(count.lock);
+    if (count.alive >= limit)
+        return false;
+    ++count.alive;
+    return true;
+}
+
+// A child that held a place was reaped (or never started).
+inline void givePlaceBack()
+{
+    Census& count = census();
+    const std::lock_guard<std::mutex> hold(count.lock);
+    if (count.alive > 0)
+        --count.alive;
+}
+
+// How many more children may start now, below `limit`.
+inline size_t placesFree(size_t limit)
+{
+    Census& count = census();
+    const std::lock_guard<std::mutex> hold(count.lock);
+    return count.alive < limit ? limit - count.alive : 0;
+}
+
+// The children that were killed but had not ended yet: reaped later (`counted`: an asker's,
+// which holds a place). Never destroyed, so that the exit's reaping finds it whole.
+struct Stray {
+    pid_t pid;
+    bool counted;
+};
 struct Strays {
     std::mutex lock;
-    std::vector<pid_t> children;
+    std::vector<Stray> children;
     bool reaping = false; // a thread of ours looks at them every kReapEveryMs
 };
 
@@ -108,9 +166,14 @@ inline void reapStraysNow()
     Strays& list = strays();
     const std::lock_guard<std::mutex> hold(list.lock);
     list.children.erase(std::remove_if(list.children.begin(), list.children.end(),
-                                       [](pid_t child) {
-                                           const pid_t done = ::waitpid(child, nullptr, WNOHANG);
-                                           return done == child || (done < 0 && errno == ECHILD);
+                                       [](const Stray& child) {
+                                           const pid_t done =
+                                               ::waitpid(child.pid, nullptr, WNOHANG);
+                                           const bool gone = done == child.pid ||
+                                                             (done < 0 && errno == ECHILD);
+                                           if (gone && child.counted)
+                                               givePlaceBack();
+                                           return gone;
                                        }),
                         list.children.end());
 }
@@ -123,13 +186,13 @@ inline bool runsThreads()
     return ::stat("/proc/self/task", &task) == 0 && task.st_nlink > 3;
 }
 
-inline void keepStray(pid_t child)
+inline void keepStray(pid_t child, bool counted = false)
 {
     static const bool atExit = [] { return std::atexit(reapStraysNow) == 0; }();
     (void)atExit;
     Strays& list = strays();
     const std::lock_guard<std::mutex> hold(list.lock);
-    list.children.push_back(child);
+    list.children.push_back({child, counted});
     // A program with threads may ask nothing more for long (the app after one scan): a thread
     // reaps its strays as they end, and ends itself once none is left. A program without
     // threads gets none (its children may rely on that): it reaps at each question and at exit.
@@ -202,51 +265,262 @@ inline int aboveStreams(int fd)
     return moved;
 }
 
-// The lock file whose bytes mark what is being asked (see the top of this file), open for the
-// program's lifetime; -1 when there is none. The user's own, so that the user's programs share
-// the marks: in the user's runtime folder, else (outside a session) in a folder of the user's
-// made for it, root's under /run, another user's under /tmp. A folder anyone else may write in
-// (or that is not the user's) is never used: where none is to be had, a file of this
-// program's own, whose marks hold within it only.
-inline int markFile()
+// Whether a file system of `type` (as the mount table names it) is answered by a daemon or a
+// server (FUSE, network and cluster file systems), which may never answer.
+inline bool answeredFromAfar(const std::string& type)
 {
-    static const int marks = [] {
-        const uid_t me = ::geteuid();
-        std::vector<std::string> folders;
-        if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
-            folders.emplace_back(runtime);
-        folders.push_back("/run/user/" + std::to_string(me));
-        folders.push_back(me == 0 ? std::string("/run/vexadisk")
-                                  : "/tmp/vexadisk-" + std::to_string(me));
-        for (const std::string& folder : folders) {
-            if (&folder == &folders.back())
-                ::mkdir(folder.c_str(), 0700);
-            const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (dir < 0)
-                continue;
+    for (const char* prefix : {"fuse", "nfs"})
+        if (type.rfind(prefix, 0) == 0)
+            return true;
+    for (const char* kind :
+         {"cifs", "smb3", "9p", "ceph", "afs", "glusterfs", "virtiofs", "coda", "lustre"})
+        if (type == kind)
+            return true;
+    return false;
+}
+
+// Whether the file system `path` lies on (by the mount table's text, nothing asked) is one of
+// this machine's own, not one answered from afar; false when the table cannot be read.
+inline bool onLocalFileSystem(const std::string& path)
+{
+    const int fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::string table;
+    char buffer[16384];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        table.append(buffer, size_t(n));
+    ::close(fd);
+    // "id parent major:minor root point options [optional fields] - type source ...", the
+    // point with \ooo escapes.
+    const auto unescape = [](const std::string& text) {
+        std::string plain;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\\' && i + 3 < text.size()) {
+                const std::string digits = text.substr(i + 1, 3);
+                if (digits.find_first_not_of("01234567") == std::string::npos) {
+                    plain += char(std::strtol(digits.c_str(), nullptr, 8));
+                    i += 3;
+                    continue;
+                }
+            }
+            plain += text[i];
+        }
+        return plain;
+    };
+    size_t best = 0;
+    bool found = false, local = false;
+    for (size_t at = 0; at < table.size();) {
+        size_t lineEnd = table.find('\n', at);
+        if (lineEnd == std::string::npos)
+            lineEnd = table.size();
+        std::vector<std::string> fields;
+        for (size_t f = at; f < lineEnd;) {
+            const size_t space = std::min(table.find(' ', f), lineEnd);
+            fields.push_back(table.substr(f, space - f));
+            f = space + 1;
+        }
+        at = lineEnd + 1;
+        const auto dash = std::find(fields.begin(), fields.end(), std::string("-"));
+        if (fields.size() < 5 || dash == fields.end() || dash + 1 == fields.end())
+            continue;
+        const std::string point = unescape(fields[4]);
+        const bool under = point == "/" || path == point || path.rfind(point + "/", 0) == 0;
+        if (under && (!found || point.size() >= best)) {
+            best = point.size();
+            found = true;
+            local = !answeredFromAfar(*(dash + 1));
+        }
+    }
+    return found && local;
+}
+
+// The lock file whose bytes mark what is being asked (see the top of this file), open for the
+// program's lifetime (`fd` -1 when there is none), and the key its bytes are chosen by. The
+// user's own, so that the user's programs share the marks: in the user's runtime folder, else
+// (outside a session: ssh, cron, su) in a folder of the user's made for it: root's under /run,
+// another user's in the cache folder of the home (when that is on a file system of this
+// machine), else under /tmp. A folder anyone else may write in (or that is not the user's,
+// as one another user made first under /tmp) is never used: where none is to be had, a file of
+// this program's own, whose marks hold within it only.
+struct Marks {
+    int fd = -1;
+    uint64_t key[2] = {0, 0};
+};
+
+// The folder `name` in the folder `dir` (made, only the user's, when `make`), open; -1 unless
+// it is the user's and nobody else may write in it.
+inline int ownFolderAt(int dir, const char* name, bool make)
+{
+    if (make)
+        ::mkdirat(dir, name, 0700);
+    const int fd = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+// The key of the lock file `fd` (its first 16 bytes), made at random by the first program
+// that opens it; false when it can be neither read nor made.
+inline bool markKey(int fd, uint64_t key[2])
+{
+    flock whole{};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    whole.l_start = 0;
+    whole.l_len = sizeof(uint64_t) * 2;
+    while (::fcntl(fd, F_SETLKW, &whole) != 0)
+        if (errno != EINTR)
+            return false;
+    bool ok = ::pread(fd, key, sizeof(uint64_t) * 2, 0) == ssize_t(sizeof(uint64_t) * 2);
+    if (!ok) {
+        size_t got = 0;
+        while (got < sizeof(uint64_t) * 2) {
+            const ssize_t n =
+                ::getrandom(reinterpret_cast<char*>(key) + got, sizeof(uint64_t) * 2 - got, 0);
+            if (n < 0 && errno != EINTR)
+                break;
+            got += n > 0 ? size_t(n) : 0;
+        }
+        ok = got == sizeof(uint64_t) * 2 &&
+             ::pwrite(fd, key, sizeof(uint64_t) * 2, 0) == ssize_t(sizeof(uint64_t) * 2);
+    }
+    whole.l_type = F_UNLCK;
+    ::fcntl(fd, F_SETLK, &whole);
+    return ok;
+}
+
+// The lock file, found or made anew (see Marks).
+inline Marks openMarks()
+{
+    const uid_t me = ::geteuid();
+    // Each place: a folder opened (the user's own), and the lock file's name in it.
+    std::vector<int> folders;
+    const auto plain = [&](std::string path, bool make) {
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+        const size_t slash = path.rfind('/');
+        const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+        const int up = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (up < 0)
+            return;
+        const int fd = ownFolderAt(up, path.c_str() + slash + 1, make);
+        ::close(up);
+        if (fd >= 0)
+            folders.push_back(fd);
+    };
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
+        plain(runtime, false);
+    plain("/run/user/" + std::to_string(me), false);
+    if (me == 0) {
+        plain("/run/vexadisk", true);
+    } else {
+        // The home's cache, from the user database (not $HOME, which su leaves as another
+        // user's): no other user can make a folder there first.
+        std::vector<char> buffer(16384);
+        passwd entry {};
+        passwd* found = nullptr;
+        if (::getpwuid_r(me, &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+            found->pw_dir && found->pw_dir[0] == '/' && onLocalFileSystem(found->pw_dir)) {
+            const int home = ::open(found->pw_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             struct stat st {};
-            int fd = -1;
-            if (::fstat(dir, &st) == 0 && st.st_uid == me && (st.st_mode & 022) == 0)
-                fd = ::openat(dir, "vexadisk-askers.lock",
-                              O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-            ::close(dir);
-            if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == me)
-                return aboveStreams(fd);
-            if (fd >= 0)
+            if (home >= 0 && ::fstat(home, &st) == 0 && st.st_uid == me &&
+                (st.st_mode & 022) == 0) {
+                const int cache = ownFolderAt(home, ".cache", true);
+                if (cache >= 0) {
+                    const int own = ownFolderAt(cache, "vexadisk", true);
+                    if (own >= 0)
+                        folders.push_back(own);
+                    ::close(cache);
+                }
+            }
+            if (home >= 0)
+                ::close(home);
+        }
+        plain("/tmp/vexadisk-" + std::to_string(me), true);
+    }
+    Marks made;
+    for (const int dir : folders) {
+        if (made.fd < 0) {
+            const int fd = ::openat(dir, "vexadisk-askers.lock",
+                                    O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+            struct stat st {};
+            if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == me &&
+                (st.st_mode & 077) == 0 && markKey(fd, made.key))
+                made.fd = aboveStreams(fd);
+            else if (fd >= 0)
                 ::close(fd);
         }
-        return aboveStreams(::open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-    }();
+        ::close(dir);
+    }
+    if (made.fd < 0) {
+        const int own = ::open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (own >= 0 && markKey(own, made.key))
+            made.fd = aboveStreams(own);
+        else if (own >= 0)
+            ::close(own);
+    }
+    return made;
+}
+
+// The lock file of this program, opened once (see Marks).
+inline const Marks& markFile()
+{
+    static const Marks marks = openMarks();
     return marks;
 }
 
-// The byte of the lock file that marks `what` (a hash of it).
-inline off_t markOf(const std::string& what)
+// SipHash-2-4 of `data` by `key`: a keyed hash whose values nobody without the key can steer.
+inline uint64_t sipHash(const uint64_t key[2], const std::string& data)
 {
-    uint64_t hash = 14695981039346656037ULL;
-    for (const char c : what)
-        hash = (hash ^ uint8_t(c)) * 1099511628211ULL;
-    return off_t(hash >> 2);
+    uint64_t v0 = 0x736f6d6570736575ULL ^ key[0], v1 = 0x646f72616e646f6dULL ^ key[1],
+             v2 = 0x6c7967656e657261ULL ^ key[0], v3 = 0x7465646279746573ULL ^ key[1];
+    const auto rotl = [](uint64_t x, int b) { return (x << b) | (x >> (64 - b)); };
+    const auto round = [&] {
+        v0 += v1;
+        v1 = rotl(v1, 13);
+        v1 ^= v0;
+        v0 = rotl(v0, 32);
+        v2 += v3;
+        v3 = rotl(v3, 16);
+        v3 ^= v2;
+        v0 += v3;
+        v3 = rotl(v3, 21);
+        v3 ^= v0;
+        v2 += v1;
+        v1 = rotl(v1, 17);
+        v1 ^= v2;
+        v2 = rotl(v2, 32);
+    };
+    const size_t whole = data.size() / 8 * 8;
+    for (size_t at = 0; at <= whole; at += 8) {
+        uint64_t m = 0;
+        if (at < whole) {
+            for (int b = 0; b < 8; ++b)
+                m |= uint64_t(uint8_t(data[at + size_t(b)])) << (8 * b);
+        } else {
+            for (size_t b = 0; at + b < data.size(); ++b)
+                m |= uint64_t(uint8_t(data[at + b])) << (8 * b);
+            m |= uint64_t(data.size() & 0xff) << 56;
+        }
+        v3 ^= m;
+        round();
+        round();
+        v0 ^= m;
+    }
+    v2 ^= 0xff;
+    for (int i = 0; i < 4; ++i)
+        round();
+    return v0 ^ v1 ^ v2 ^ v3;
+}
+
+// The byte of the lock file that marks `what`: past the key, at its keyed hash.
+inline off_t markOf(const Marks& marks, const std::string& what)
+{
+    return off_t(sizeof marks.key + (sipHash(marks.key, what) >> 2));
 }
 
 inline flock markLock(short type, off_t at)
@@ -288,6 +562,8 @@ inline bool askerStuck(int marks, off_t at)
 }
 
 } // namespace detail
+
+using detail::answeredFromAfar;
 
 // Reaps `child` if it has ended or ends within a moment (one just killed is on its way out);
 // else keeps it to be reaped later. Earlier strays that have ended since are reaped too.
@@ -352,6 +628,10 @@ struct Asking {
     // What each question waits on (a device, a mount), by index: one child at a time, in any
     // of the user's programs, asks it (see the top of this file). An empty text: nothing.
     std::vector<std::string> waitsOn;
+    // The questions below this index are the caller's leading ones (the file system it is
+    // after, those on its way): asked first, and they may take the places kept for them (see
+    // kMinAsking).
+    size_t leading = 0;
 };
 
 // How `question(i, reply)` comes out for each i below `count`, by index. The questions are
@@ -366,6 +646,7 @@ std::vector<Told> askEachTold(const Asking& asking, size_t count, Question&& que
         return told;
     const long long until =
         nowMs() + (asking.totalMs > 0 ? asking.totalMs : kTotalDeadlines * asking.deadlineMs);
+    const long long placeUntil = std::min(until, nowMs() + asking.deadlineMs);
     const auto cannotAsk = [&](size_t i, int error) {
         told[i].kind = Told::Kind::cannotAsk;
         told[i].error = error;
@@ -380,13 +661,14 @@ std::vector<Told> askEachTold(const Asking& asking, size_t count, Question&& que
 
     // The questions a child is held on elsewhere are not asked again; the others are, in turn:
     // `order` holds them, and a child asks a stretch of it.
-    const int marks = asking.waitsOn.empty() ? -1 : detail::markFile();
+    const detail::Marks* const markFile = asking.waitsOn.empty() ? nullptr : &detail::markFile();
+    const int marks = markFile ? markFile->fd : -1;
     std::vector<off_t> markAt(count, -1);
     std::vector<size_t> order;
     order.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         if (marks >= 0 && i < asking.waitsOn.size() && !asking.waitsOn[i].empty()) {
-            markAt[i] = detail::markOf(asking.waitsOn[i]);
+            markAt[i] = detail::markOf(*markFile, asking.waitsOn[i]);
             if (detail::askerStuck(marks, markAt[i])) {
                 told[i].kind = Told::Kind::noAnswer;
                 continue;
@@ -414,25 +696,30 @@ std::vector<Told> askEachTold(const Asking& asking, size_t count, Question&& que
     };
     std::vector<Child> children;
     std::vector<Stretch> waiting;
-    // The children killed here that have not been reaped yet (by index), and those of earlier
-    // questions.
+    // The children here that ended or were killed and have not been reaped yet (by index).
     std::vector<size_t> killed;
-    const size_t heldBefore = [] {
-        detail::Strays& list = detail::strays();
-        const std::lock_guard<std::mutex> hold(list.lock);
-        return list.children.size();
-    }();
     if (!order.empty())
         waiting.push_back({0, order.size(), false});
     size_t running = 0;
     int startError = 0; // why the last child could not be started; tried again once one ends
     std::vector<unsigned> kept; // the descriptors a child keeps, in order: streams, pipe, keep
 
-    // Starts a child for order[from, to); 0, or the errno of what failed.
+    // The most children that may be alive in the program for a stretch starting at `from`.
+    const auto limitFor = [&](size_t from) {
+        return order[from] < asking.leading ? kMaxChildren : kMaxChildren - kMinAsking;
+    };
+    // Starts a child for order[from, to); 0, kNoPlace when the program has no place for it,
+    // or the errno of what failed.
+    constexpr int kNoPlace = -1;
     const auto start = [&](size_t from, size_t to) {
+        if (!detail::takePlace(limitFor(from)))
+            return kNoPlace;
         int ends[2] = {-1, -1};
-        if (::pipe2(ends, O_CLOEXEC) != 0)
-            return errno;
+        if (::pipe2(ends, O_CLOEXEC) != 0) {
+            const int error = errno;
+            detail::givePlaceBack();
+            return error;
+        }
         ends[0] = detail::aboveStreams(ends[0]);
         ends[1] = detail::aboveStreams(ends[1]);
         if (ends[0] < 0 || ends[1] < 0) {
@@ -440,6 +727,7 @@ std::vector<Told> askEachTold(const Asking& asking, size_t count, Question&& que
             for (int fd : ends)
                 if (fd >= 0)
                     ::close(fd);
+            detail::givePlaceBack();
             return error;
         }
         kept.assign({0, 1, 2, unsigned(ends[1])});
@@ -481,6 +769,7 @@ std::vector<Told> askEachTold(const Asking& asking, size_t count, Question&& que
         ::close(ends[1]);
         if (pid < 0) {
             ::close(ends[0]);
+            detail::givePlaceBack();
             return forkError;
         }
         Child child;
@@ -499,25 +788,29 @@ std::vector<Told> askEachTold(const Asking& asking, size_t count, Question&& que
         child.pipe = -1;
         --running;
         startError = 0; // room for another
+        killed.push_back(size_t(&child - children.data()));
     };
     const auto stop = [&](Child& child) {
         ended(child);
         ::kill(child.pid, SIGKILL);
-        killed.push_back(size_t(&child - children.data()));
     };
-    // How many may ask now.
-    const auto room = [&] {
+    // How many more children the program may have now, below `limit`: those of this call that
+    // ended are reaped first, and those of earlier ones.
+    const auto room = [&](size_t limit) {
         killed.erase(std::remove_if(killed.begin(), killed.end(),
                                     [&](size_t c) {
                                         Child& child = children[c];
                                         const pid_t done = ::waitpid(child.pid, nullptr, WNOHANG);
                                         child.reaped =
                                             done == child.pid || (done < 0 && errno == ECHILD);
+                                        if (child.reaped)
+                                            detail::givePlaceBack();
                                         return child.reaped;
                                     }),
                      killed.end());
-        const size_t held = std::min(kMaxChildren, heldBefore + killed.size());
-        return std::max(kMinAsking, kMaxChildren - held);
+        if (detail::placesFree(limit) == 0)
+            detail::reapStraysNow();
+        return detail::placesFree(limit);
     };
 
     std::vector<pollfd> ready;
@@ -546,19 +839,45 @@ std::vector<Told> askEachTold(const Asking& asking, size_t count, Question&& que
                     told[order[k]].kind = Told::Kind::notAsked;
             waiting.clear();
         }
-        for (size_t free = room(); !waiting.empty() && running < free && startError == 0;) {
-            const Stretch stretch = waiting.front();
-            waiting.erase(waiting.begin());
-            const size_t shares =
-                stretch.share ? std::min({kFanOut, free - running, stretch.to - stretch.from}) : 1;
-            const size_t share = (stretch.to - stretch.from + shares - 1) / shares;
-            for (size_t at = stretch.from; at < stretch.to; at += share) {
-                const size_t to = std::min(stretch.to, at + share);
-                if (startError == 0)
-                    startError = start(at, to);
-                if (startError != 0)
-                    waiting.push_back({at, to, false});
+        // Leading stretches first; one the program has no place for waits for one.
+        const auto leads = [&](const Stretch& x) { return order[x.from] < asking.leading; };
+        std::stable_sort(waiting.begin(), waiting.end(), [&](const Stretch& a, const Stretch& b) {
+            return leads(a) && !leads(b);
+        });
+        bool noPlace = false;
+        {
+            std::vector<Stretch> still;
+            for (const Stretch& stretch : waiting) {
+                const size_t free = startError == 0 ? room(limitFor(stretch.from)) : 0;
+                if (free == 0) {
+                    noPlace = noPlace || startError == 0;
+                    still.push_back(stretch);
+                    continue;
+                }
+                const size_t shares =
+                    stretch.share ? std::min({kFanOut, free, stretch.to - stretch.from}) : 1;
+                const size_t share = (stretch.to - stretch.from + shares - 1) / shares;
+                for (size_t at = stretch.from; at < stretch.to; at += share) {
+                    const size_t to = std::min(stretch.to, at + share);
+                    const int error = startError == 0 ? start(at, to) : startError;
+                    if (error == kNoPlace)
+                        noPlace = true;
+                    else if (error != 0)
+                        startError = error;
+                    if (error != 0)
+                        still.push_back({at, to, false});
+                }
             }
+            waiting = std::move(still);
+        }
+        // No place, and none of this call's children runs: the places are held by other
+        // threads' children, waited for one deadline at most (those held in the kernel may
+        // never give theirs back).
+        if (noPlace && running == 0 && nowMs() >= placeUntil) {
+            for (const Stretch& stretch : waiting)
+                for (size_t k = stretch.from; k < stretch.to; ++k)
+                    told[order[k]].kind = Told::Kind::notAsked;
+            waiting.clear();
         }
         // Nothing can be started, and no child runs that would make room when it ends.
         if (startError != 0 && running == 0) {
@@ -582,8 +901,11 @@ std::vector<Told> askEachTold(const Asking& asking, size_t count, Question&& que
             ready.push_back({child.pipe, POLLIN, 0});
             which.push_back(c);
         }
-        if (ready.empty())
+        if (ready.empty() && (waiting.empty() || !noPlace))
             break;
+        // Waiting for a place another thread's children hold: looked at again a little later.
+        if (noPlace && !waiting.empty())
+            wake = std::min(wake, nowMs() + kNoRoomWaitMs);
         const int polled = ::poll(ready.data(), ready.size(), int(std::max(0LL, wake - nowMs())));
         if (polled < 0 && errno != EINTR)
             break;
@@ -639,15 +961,18 @@ std::vector<Told> askEachTold(const Asking& asking, size_t count, Question&& que
     // Killed ones end at once unless the kernel holds them: given one moment together.
     const long long reapUntil = nowMs() + 20;
     for (Child& child : children) {
-        for (pid_t done = child.reaped ? child.pid : 0;
-             done == 0 || (done < 0 && errno == EINTR);) {
+        if (child.reaped)
+            continue;
+        for (pid_t done = 0; done == 0 || (done < 0 && errno == EINTR);) {
             done = ::waitpid(child.pid, nullptr, WNOHANG);
             if (done == 0 && nowMs() >= reapUntil) {
-                detail::keepStray(child.pid);
+                detail::keepStray(child.pid, true);
                 break;
             }
             if (done == 0)
                 ::usleep(1000);
+            else if (done == child.pid || (done < 0 && errno != EINTR))
+                detail::givePlaceBack();
         }
     }
     return told;

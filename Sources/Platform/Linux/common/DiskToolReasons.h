@@ -136,6 +136,8 @@ inline constexpr Form kForms[] = {
     {"cannot-eject", "cannot eject %1: %2", "%1 çıkarılamadı: %2"},
     {"cannot-lock", "cannot lock the encrypted volume %1", "%1 şifreli birimi kilitlenemedi"},
     {"cannot-flush", "cannot flush %1", "%1 üzerindeki veriler diske yazılamadı"},
+    {"cannot-ask", "Cannot ask whether the disks and file systems answer: %1",
+     "Disklerin ve dosya sistemlerinin yanıt verip vermediği sorulamıyor: %1"},
 };
 
 // The form with `code`; none for a code this table does not know (a newer tool's).

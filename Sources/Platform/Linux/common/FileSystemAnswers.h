@@ -6,6 +6,7 @@
 #include "BoundedChild.h"
 
 #include <string>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <vector>
 
@@ -24,21 +25,28 @@ inline std::string waitingOnFileSystem(const std::string& point)
 }
 
 // For each of `points` (where file systems are mounted), whether the file system there answers
-// a statfs within `deadlineMs` (Told::Kind::answered; a failed statfs is an answer too), or
-// not, or was not asked. Asked by bounded children (askEachTold), each file system by one
-// child at a time: the wait is about one deadline for a few that do not answer, and bounded
-// (`totalMs`, 0: the default) however many do not.
+// a statfs and a stat of its mount point (what any look at it begins with: a daemon half hung
+// may answer the one and hold the other) within `deadlineMs` (Told::Kind::answered; a failed
+// call is an answer too), or not, or was not asked. Asked by bounded children (askEachTold),
+// each file system by one child at a time in all the user's programs (one still held on it
+// from an earlier question is told as not answering at once, and not asked again): the wait is
+// about one deadline for a few that do not answer, and bounded (`totalMs`, 0: the default)
+// however many do not. The first `leading` points are the caller's own (see Asking::leading).
 inline std::vector<Told> fileSystemsTold(const std::vector<std::string>& points,
-                                         int deadlineMs = kFileSystemAnswerMs, int totalMs = 0)
+                                         int deadlineMs = kFileSystemAnswerMs, int totalMs = 0,
+                                         size_t leading = 0)
 {
     Asking asking;
     asking.deadlineMs = deadlineMs;
     asking.totalMs = totalMs;
+    asking.leading = leading;
     for (const std::string& point : points)
         asking.waitsOn.push_back(waitingOnFileSystem(point));
     return askEachTold(asking, points.size(), [&](size_t i, Reply&) {
         struct statfs fs {};
         ::statfs(points[i].c_str(), &fs);
+        struct stat st {};
+        ::stat(points[i].c_str(), &st);
     });
 }
 

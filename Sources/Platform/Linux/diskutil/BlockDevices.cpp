@@ -1254,9 +1254,14 @@ void askAboutDisks(std::vector<Disk>& disks, bool listing, const std::set<std::s
             reply.put(facts.data(), facts.size());
         });
     std::vector<std::optional<std::string>> told(questions.size());
-    for (size_t q = 0; q < questions.size(); ++q)
+    for (size_t q = 0; q < questions.size(); ++q) {
+        // No child could be started (out of descriptors or processes): nothing is known of
+        // the disk, which is no disk that does not answer.
+        if (asked[q].kind == vexa::bounded::Told::Kind::cannotAsk)
+            throw CannotAsk{asked[q].error};
         if (asked[q].kind == vexa::bounded::Told::Kind::answered)
             told[q] = asked[q].answer;
+    }
     for (size_t q = 0; q < questions.size(); ++q) {
         const Question& question = questions[q];
         Disk& disk = disks[question.disk];
@@ -1308,6 +1313,20 @@ std::string wholeDiskOf(const std::string& id)
 
 Snapshot snapshotOf(bool listing, const std::set<std::string>& onlyIds, bool figures)
 {
+    // Without the two descriptors a disk is read through (its sysfs folder, a file in it) to
+    // spare, nothing of the machine can be read: said, never a machine without disks.
+    {
+        const int folder = ::open(kSysBlock, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int error = errno;
+        const int file = folder >= 0 ? ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC) : -1;
+        const int fileError = errno;
+        for (const int fd : {folder, file})
+            if (fd >= 0)
+                ::close(fd);
+        const int failed = folder < 0 ? error : file < 0 ? fileError : 0;
+        if (failed == EMFILE || failed == ENFILE)
+            throw CannotAsk{failed};
+    }
     Snapshot snapshot;
     snapshot.mounts = readMountInfo();
 

@@ -114,6 +114,12 @@ struct Snapshot {
 // is asked by bounded children (vexa::bounded::askEachInto), all in one go: a disk or a file
 // system that does not answer holds up no other, and the snapshot is taken within a few
 // seconds however many do not answer.
+// Throws CannotAsk when no child could be started to ask what may wait (out of descriptors
+// or processes), or the machine's disks cannot be read for want of a descriptor: the disks are
+// then not known, never told as disks that do not answer, nor as no disks.
+struct CannotAsk {
+    int error; // errno
+};
 Snapshot takeSnapshot(bool listing, const std::string& onlyId = {}, bool figures = false);
 // The snapshot several answers share: the disks the identifiers `onlyIds` name or lie on, with
 // only the disks and partitions named probed (the mount table, sysfs and the udev database are

@@ -384,6 +384,9 @@ int act(const std::string& verb, const std::string& id)
     return 0;
 }
 
+// The verb `args` name, done; its exit status.
+int run(const std::vector<std::string>& args);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -397,6 +400,21 @@ int main(int argc, char** argv)
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty())
         return usage();
+    try {
+        return run(args);
+    } catch (const CannotAsk& failure) {
+        // Nothing could be asked: no answer at all, never one that reads as disks not answering.
+        const vexa::reasons::Part part{"cannot-ask", {std::strerror(failure.error)}};
+        std::fprintf(stderr, "%s\n%s\n", vexa::reasons::line(part).c_str(),
+                     vexa::mounts::escape(vexa::reasons::english({part}), false).c_str());
+        return 1;
+    }
+}
+
+namespace {
+
+int run(const std::vector<std::string>& args)
+{
     const std::string verb = args[0];
     if (verb == "list") {
         if (args.size() != 2 || args[1] != "-plist")
@@ -419,3 +437,5 @@ int main(int argc, char** argv)
     }
     return usage();
 }
+
+} // namespace

@@ -3,12 +3,16 @@
 #include "VexaTestSupport.h"
 
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -129,8 +133,10 @@ TEST(BoundedChild, AChildHoldsNoDescriptorOfItsParent)
 // question its answer: a child that crashes takes only its question with it (the ones after it
 // are asked by a fresh child); one that is never answered is told as such; with more of those
 // than children may ask at once, never more children run than that, and what was not reached
-// in the time all are given is told as not asked; with no descriptor left for a child's pipe,
-// nothing is asked and that is said, not that nothing answers.
+// in the time all are given is told as not asked; the bound is the program's, not a call's:
+// two calls on threads of their own share it, and the later one's leading question is still
+// asked; with no descriptor left for a child's pipe, nothing is asked and that is said, not that
+// nothing answers.
 TEST(BoundedChild, EachFailureIsToldAsWhatItIs)
 {
     using Kind = vexa::bounded::Told::Kind;
@@ -139,6 +145,7 @@ TEST(BoundedChild, EachFailureIsToldAsWhatItIs)
         size_t count;
         int totalMs;
         rlim_t descriptors; // 0: as they are
+        int calls;          // side by side, each on a thread of its own, a moment apart
         std::function<void(size_t, vexa::bounded::Reply&)> question;
         std::function<void(const std::vector<vexa::bounded::Told>&)> check;
     };
@@ -148,8 +155,22 @@ TEST(BoundedChild, EachFailureIsToldAsWhatItIs)
         const pid_t pid = ::getpid();
         reply.put(&pid, sizeof pid);
     };
+    const auto neverButFirst = [](size_t i, vexa::bounded::Reply& reply) {
+        if (i > 0)
+            waitForEver();
+        reply.put("yes", 3);
+    };
+    const auto firstAnswersRestNot = [](const std::vector<vexa::bounded::Told>& told) {
+        EXPECT_EQ(told[0].kind, Kind::answered);
+        size_t notAsked = 0;
+        for (size_t i = 1; i < told.size(); ++i) {
+            EXPECT_TRUE(told[i].kind == Kind::noAnswer || told[i].kind == Kind::notAsked) << i;
+            notAsked += told[i].kind == Kind::notAsked;
+        }
+        EXPECT_GT(notAsked, 0u);
+    };
     const Row rows[] = {
-        {"a child that crashes on its question", 4, 0, 0, pidAnswer,
+        {"a child that crashes on its question", 4, 0, 0, 1, pidAnswer,
          [](const std::vector<vexa::bounded::Told>& told) {
              EXPECT_EQ(told[0].kind, Kind::answered);
              EXPECT_EQ(told[1].kind, Kind::ended);
@@ -159,22 +180,10 @@ TEST(BoundedChild, EachFailureIsToldAsWhatItIs)
              EXPECT_EQ(told[3].answer, told[2].answer);
          }},
         {"more that never answer than children may ask at once", vexa::bounded::kMaxChildren + 40,
-         600, 0,
-         [](size_t i, vexa::bounded::Reply& reply) {
-             if (i > 0)
-                 waitForEver();
-             reply.put("yes", 3);
-         },
-         [](const std::vector<vexa::bounded::Told>& told) {
-             EXPECT_EQ(told[0].kind, Kind::answered);
-             size_t notAsked = 0;
-             for (size_t i = 1; i < told.size(); ++i) {
-                 EXPECT_TRUE(told[i].kind == Kind::noAnswer || told[i].kind == Kind::notAsked) << i;
-                 notAsked += told[i].kind == Kind::notAsked;
-             }
-             EXPECT_GT(notAsked, 0u);
-         }},
-        {"no descriptor left for a pipe", 3, 0, 1, pidAnswer,
+         600, 0, 1, neverButFirst, firstAnswersRestNot},
+        {"two calls side by side, each with more that never answer than the program may ask",
+         vexa::bounded::kMaxChildren + 40, 900, 0, 2, neverButFirst, firstAnswersRestNot},
+        {"no descriptor left for a pipe", 3, 0, 1, 1, pidAnswer,
          [](const std::vector<vexa::bounded::Told>& told) {
              for (const vexa::bounded::Told& one : told) {
                  EXPECT_EQ(one.kind, Kind::cannotAsk);
@@ -187,6 +196,7 @@ TEST(BoundedChild, EachFailureIsToldAsWhatItIs)
         vexa::bounded::Asking asking;
         asking.deadlineMs = 300;
         asking.totalMs = row.totalMs;
+        asking.leading = 1;
         // Watched from another thread: the children running at once.
         std::atomic<bool> asked = false;
         std::atomic<int> most = 0;
@@ -206,14 +216,97 @@ TEST(BoundedChild, EachFailureIsToldAsWhatItIs)
             lowered.rlim_cur = rlim_t(free) + row.descriptors;
             ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
         }
-        const std::vector<vexa::bounded::Told> told =
-            vexa::bounded::askEachTold(asking, row.count, row.question);
+        std::vector<std::vector<vexa::bounded::Told>> told(size_t(row.calls));
+        std::vector<std::thread> calls;
+        for (size_t call = 1; call < told.size(); ++call)
+            calls.emplace_back([&, call] {
+                ::usleep(useconds_t(call) * 250000); // the first call's children fill the places
+                told[call] = vexa::bounded::askEachTold(asking, row.count, row.question);
+            });
+        told[0] = vexa::bounded::askEachTold(asking, row.count, row.question);
+        for (std::thread& call : calls)
+            call.join();
         ::setrlimit(RLIMIT_NOFILE, &before);
         asked = true;
         watch.join();
-        ASSERT_EQ(told.size(), row.count);
-        row.check(told);
+        for (const std::vector<vexa::bounded::Told>& one : told) {
+            ASSERT_EQ(one.size(), row.count);
+            row.check(one);
+        }
         EXPECT_LE(most.load(), int(vexa::bounded::kMaxChildren));
         EXPECT_TRUE(noChildLeft());
     }
+}
+
+// Where a user without a runtime folder (ssh, cron, su) keeps the marks of what is being asked:
+// not the folder under /tmp another user made first, but one of the home's own, which nobody
+// else can make; the bytes are chosen by a random key kept in that file, the same for every
+// program of the user. Seen by a user of the test's own (in a passwd file of its own, with /tmp
+// of its own, in a mount namespace of its own), in a child.
+TEST(BoundedChild, TheMarksOfAUserWithoutARuntimeFolderAreTheirOwn)
+{
+    VEXA_REQUIRE_ROOT();
+    const QTemporaryDir dir(QStringLiteral("/var/tmp/vexadisk-marks-XXXXXX"));
+    ASSERT_TRUE(dir.isValid());
+    const std::string base = dir.path().toStdString();
+    constexpr uid_t kUser = 4242;
+    constexpr uid_t kOther = 4343;
+    ASSERT_EQ(::mkdir((base + "/tmp").c_str(), 01777), 0);
+    ASSERT_EQ(::chmod((base + "/tmp").c_str(), 01777), 0);
+    // Made first by another user.
+    ASSERT_EQ(::mkdir((base + "/tmp/vexadisk-" + std::to_string(kUser)).c_str(), 0700), 0);
+    ASSERT_EQ(::chown((base + "/tmp/vexadisk-" + std::to_string(kUser)).c_str(), kOther, kOther),
+              0);
+    ASSERT_EQ(::mkdir((base + "/home").c_str(), 0755), 0);
+    ASSERT_EQ(::chown((base + "/home").c_str(), kUser, kUser), 0);
+    ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
+    const std::string passwd = "root:x:0:0:root:/root:/bin/sh\nasker:x:" + std::to_string(kUser) +
+                               ":" + std::to_string(kUser) + "::" + base + "/home:/bin/sh\n";
+    FILE* file = std::fopen((base + "/passwd").c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs(passwd.c_str(), file);
+    std::fclose(file);
+    const std::string lockFile = base + "/home/.cache/vexadisk/vexadisk-askers.lock";
+
+    // The child says by its status what went wrong (0: nothing).
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount((base + "/tmp").c_str(), "/tmp", nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount((base + "/passwd").c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0)
+            ::_exit(10);
+        ::unsetenv("XDG_RUNTIME_DIR");
+        if (::setresgid(kUser, kUser, kUser) != 0 || ::setresuid(kUser, kUser, kUser) != 0)
+            ::_exit(11);
+        const vexa::bounded::detail::Marks first = vexa::bounded::detail::openMarks();
+        if (first.fd < 0)
+            ::_exit(12);
+        char where[4096] = {};
+        const std::string link = "/proc/self/fd/" + std::to_string(first.fd);
+        if (::readlink(link.c_str(), where, sizeof where - 1) <= 0 || lockFile != where)
+            ::_exit(13);
+        const vexa::bounded::detail::Marks again = vexa::bounded::detail::openMarks();
+        if (again.key[0] != first.key[0] || again.key[1] != first.key[1] ||
+            (first.key[0] == 0 && first.key[1] == 0))
+            ::_exit(14);
+        // Another key puts the same text on another byte.
+        vexa::bounded::detail::Marks other = first;
+        other.key[0] ^= 1;
+        if (vexa::bounded::detail::markOf(first, "file system\n/media/x") ==
+            vexa::bounded::detail::markOf(other, "file system\n/media/x"))
+            ::_exit(15);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: namespace, 11: user, 12: no file, 13: elsewhere, "
+                                         "14: key not kept, 15: key not used";
+    struct stat st {};
+    ASSERT_EQ(::stat(lockFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kUser);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    EXPECT_GE(st.st_size, 16);
 }

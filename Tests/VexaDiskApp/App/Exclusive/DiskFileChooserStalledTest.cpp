@@ -130,8 +130,10 @@ TEST(DiskFileChooserBesideAStalledFileSystem, ANameThereIsToldAsNotAnswering)
 }
 
 // A home with a link into the file system: the home is listed, the link among the rest and
-// marked as not answering, and the chooser says so, once the link's wait is over. Home is
-// clicked again and again meanwhile, as a person facing an empty list would; the flasher
+// marked as not answering (a link to a folder there, whose kind cannot be known, is kept
+// whatever the chooser's name patterns), and the chooser says so, once the link's wait is over;
+// its name typed is told as that file system not answering, not the one the link lies on. Home
+// is clicked again and again meanwhile, as a person facing an empty list would; the flasher
 // inspects and hashes an image all the while. A folder of the file system itself is told as
 // not answering too.
 TEST(DiskFileChooserBesideAStalledFileSystem, AHomeWithALinkIntoItIsListedAndTheFlasherGoesOn)
@@ -163,11 +165,13 @@ TEST(DiskFileChooserBesideAStalledFileSystem, AHomeWithALinkIntoItIsListedAndThe
     DiskStudioViewModel flasher(DiskStudioServices::withDefaults(services));
 
     DiskFileChooser chooser(DiskFileChooser::Takes::files);
+    chooser.setNamePatterns({u"*.iso"_s, u"*.img"_s});
     chooser.show();
     auto* homeButton = chooser.findChild<QToolButton*>(u"homeButton"_s);
     auto* list = chooser.findChild<QListView*>(u"listView"_s);
     auto* message = chooser.findChild<QLabel*>(u"message"_s);
-    ASSERT_TRUE(homeButton && list && message);
+    auto* name = chooser.findChild<QLineEdit*>(u"fileNameEdit"_s);
+    ASSERT_TRUE(homeButton && list && message && name);
     const QString notAnswering = VexaProcessError::fileSystemNoAnswer(fuse.mountPoint());
 
     stall(fuse);
@@ -201,9 +205,15 @@ TEST(DiskFileChooserBesideAStalledFileSystem, AHomeWithALinkIntoItIsListedAndThe
             << name.toStdString();
     }
     listed.sort();
-    EXPECT_EQ(listed, (QStringList{u"Documents"_s, u"dangling"_s, u"notes.txt"_s, u"share"_s,
-                                   u"ubuntu.iso"_s}));
+    EXPECT_EQ(listed, (QStringList{u"Documents"_s, u"share"_s, u"ubuntu.iso"_s}));
     EXPECT_EQ(message->text(), u"“share”: "_s + notAnswering + u'.');
+
+    // The link's name typed: the file system its target lies on is named.
+    name->setText(u"share"_s);
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_FALSE(watchdog.released()) << "the chooser waited for the file system";
+    EXPECT_EQ(chooser.result(), QDialog::Rejected);
+    EXPECT_TRUE(message->text().contains(notAnswering)) << message->text().toStdString();
 
     // A folder of the file system itself.
     chooser.setDirectory(share);

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# How many children the askers of one program have at once beside FUSE file systems that hang
+# (their daemon takes every request and answers none: a child killed while waiting stays in the
+# kernel until the daemon answers or goes), however many threads of the program ask at once.
+# The file systems are served by scripts/bench/harness/fuse-farm.py, made here.
+#
+# For each N stalled file systems and M calls side by side (threads of one program, through
+# vexadisk-measure-bench together): each call lists a folder holding a link into each stalled
+# file system and follows the links (as the app's file chooser does), then scans that folder
+# for locks (as the lock resolver does). Each row is run twice, each run a program of its own,
+# the second beside the first one's children still held in the kernel (they are marked: asked
+# once in all the user's programs).
+# Reported: the wall time, the most children of the program at once (goal: never above the
+# program's bound, 64, whatever N and M), the children left a second after, and what was told.
+# Everything made here is undone on exit: the farm ended, the mounts lazily unmounted.
+# Needs root; run after scripts/build.
+#
+#   scripts/bench/askers-bound.sh [stalled counts ("10 100 300")] [calls ("1 2 8")]
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="${VEXA_BUILD_DIR:-$root/build}"
+counts=(${1:-10 100 300})
+calls=(${2:-1 2 8})
+[ "$(id -u)" -eq 0 ] || { echo "askers-bound.sh needs root (mounts)" >&2; exit 1; }
+cmake --build "$build" --target vexadisk-measure-bench -j "${VEXA_JOBS:-3}" >/dev/null
+harness="$build/Sources/vexadisk-measure-bench"
+[ -x "$harness" ] || harness="$(find "$build" -name vexadisk-measure-bench -type f -perm -u+x | head -1)"
+
+work="$(mktemp -d /var/tmp/vexadisk-askers-bench.XXXXXX)"
+chmod 700 "$work"
+# The user's runtime folder, where the programs mark what they are still asking: our own.
+export XDG_RUNTIME_DIR="$work/run"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+farm=""
+cleanup() {
+  [ -z "$farm" ] || stop_farm
+  rm -rf "$work" 2>/dev/null || true
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
+
+start_farm() {
+  mkdir -p "$work/farm"
+  mkfifo "$work/farm.ready"
+  prlimit --nofile=$(($1 + 64)) python3 "$root/scripts/bench/harness/fuse-farm.py" "$work/farm" "$1" \
+    > "$work/farm.ready" < /dev/null &
+  farm=$!
+  read -r _ < "$work/farm.ready"
+  rm -f "$work/farm.ready"
+}
+stop_farm() {
+  kill "$farm" 2>/dev/null || true
+  for _ in $(seq 50); do kill -0 "$farm" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$farm" 2>/dev/null || true
+  wait "$farm" 2>/dev/null || true
+  grep -o " $work/farm/m[0-9]* " /proc/self/mountinfo | while read -r point; do umount -l "$point" 2>/dev/null || true; done
+  farm=""
+}
+
+echo "load before: $(uptime)"
+echo
+echo "| stalled | calls at once | run | seconds | most children at once | children left | told |"
+echo "|---:|---:|---:|---:|---:|---:|---|"
+for n in "${counts[@]}"; do
+  start_farm "$n"
+  rm -rf "$work/links"
+  mkdir -p "$work/links"
+  for i in $(seq 0 $((n - 1))); do ln -s "$work/farm/m$i" "$work/links/to-m$i"; done
+  kill -USR1 "$farm"
+  sleep 1.5 # what the kernel keeps of the daemons' answers runs out
+  for m in "${calls[@]}"; do
+    for run in 1 2; do
+      json="$(prlimit --nofile=1024 "$harness" together "$work/links" "$m")"
+      python3 - "$n" "$m" "$run" "$json" <<'PY'
+import json, sys
+n, m, run, told = sys.argv[1], sys.argv[2], sys.argv[3], json.loads(sys.argv[4])
+said = sorted(set(told["told"]))
+print("| %s | %s | %s | %.1f | %d | %d | %s |" % (n, m, run, told["ms"] / 1000, told["mostChildren"],
+                                                   told["childrenLeft"], " / ".join(said)))
+PY
+    done
+  done
+  stop_farm
+done
+echo
+echo "load after: $(uptime)"
