@@ -310,7 +310,7 @@ void ejectAll(Printer& p, const std::function<const DiskDiscoveryEngine&()>& dis
     for (const PhysicalDiskInfo& d : candidates) {
         // Once stopped, the disks not yet begun are left as they are.
         if (stopAsked()) {
-            failed << d.id + u": "_s + stoppedBeforeEjectText(d.id);
+            failed << d.id + u": "_s + stoppedBeforeEjectText(DiskPersonName::of(d));
             continue;
         }
         try {
@@ -327,7 +327,7 @@ void ejectAll(Printer& p, const std::function<const DiskDiscoveryEngine&()>& dis
                                : error.errorDescription(DiskPersonName::of(d)));
         } catch (const std::exception& error) {
             failed << d.id + u": "_s +
-                          (isCancelledRun(error) ? stoppedWithoutAccountText(d.id)
+                          (isCancelledRun(error) ? stoppedWithoutAccountText(DiskPersonName::of(d))
                                                  : describe(error));
         }
     }

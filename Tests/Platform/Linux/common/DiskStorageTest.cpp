@@ -23,26 +23,21 @@ FakeSysfs stackedMachine()
     const QString virt = u"devices/virtual/block/"_s;
     // Each device's kernel name and folder; a partition's folder lies in its disk's.
     const QMap<QString, QString> places{
-        {u"sda"_s, ata + u"sda"_s},
-        {u"sda1"_s, ata + u"sda/sda1"_s},
-        {u"sdb"_s, ata + u"sdb"_s},
-        {u"sdb1"_s, ata + u"sdb/sdb1"_s},
-        {u"sdc"_s, ata + u"sdc"_s},
-        {u"sdc1"_s, ata + u"sdc/sdc1"_s},
-        {u"nvme0n1"_s, nvme + u"nvme0n1"_s},
-        {u"nvme0n1p2"_s, nvme + u"nvme0n1/nvme0n1p2"_s},
-        {u"md0"_s, virt + u"md0"_s},
-        {u"md0p1"_s, virt + u"md0/md0p1"_s},
-        {u"dm-0"_s, virt + u"dm-0"_s},
-        {u"dm-1"_s, virt + u"dm-1"_s},
-        {u"loop0"_s, virt + u"loop0"_s},
-        {u"loop0p1"_s, virt + u"loop0/loop0p1"_s},
+        {u"sda"_s, ata + u"sda"_s},          {u"sda1"_s, ata + u"sda/sda1"_s},
+        {u"sdb"_s, ata + u"sdb"_s},          {u"sdb1"_s, ata + u"sdb/sdb1"_s},
+        {u"sdc"_s, ata + u"sdc"_s},          {u"sdc1"_s, ata + u"sdc/sdc1"_s},
+        {u"nvme0n1"_s, nvme + u"nvme0n1"_s}, {u"nvme0n1p2"_s, nvme + u"nvme0n1/nvme0n1p2"_s},
+        {u"md0"_s, virt + u"md0"_s},         {u"md0p1"_s, virt + u"md0/md0p1"_s},
+        {u"dm-0"_s, virt + u"dm-0"_s},       {u"dm-1"_s, virt + u"dm-1"_s},
+        {u"loop0"_s, virt + u"loop0"_s},     {u"loop0p1"_s, virt + u"loop0/loop0p1"_s},
     };
-    const QStringList partitions{u"sda1"_s, u"sdb1"_s,  u"sdc1"_s,
+    const QStringList partitions{u"sda1"_s,      u"sdb1"_s,  u"sdc1"_s,
                                  u"nvme0n1p2"_s, u"md0p1"_s, u"loop0p1"_s};
     // Each stacked device and a device it is built on.
-    const QList<QPair<QString, QString>> stacked{
-        {u"md0"_s, u"sdb1"_s}, {u"md0"_s, u"sdc1"_s}, {u"dm-0"_s, u"md0p1"_s}, {u"dm-1"_s, u"dm-0"_s}};
+    const QList<QPair<QString, QString>> stacked{{u"md0"_s, u"sdb1"_s},
+                                                 {u"md0"_s, u"sdc1"_s},
+                                                 {u"dm-0"_s, u"md0p1"_s},
+                                                 {u"dm-1"_s, u"dm-0"_s}};
 
     QList<QPair<QString, QString>> links;
     for (auto it = places.begin(); it != places.end(); ++it)
@@ -96,9 +91,20 @@ TEST(DiskStorage, SwapAreasAreEachLinesFirstFieldWithItsEscapesUndone)
                   "/dev/dm-1                               partition\t1048572\t\t0\t\t-3\n"
                   "/var/swap\\040file                       file\t\t524284\t\t0\t\t-4\n",
          {"/dev/sda2", "/dev/dm-1", "/var/swap file"}},
-        {"no line break after the last line", header + "/swapfile file 4 0 -2",
-         {"/swapfile"}},
+        {"no line break after the last line", header + "/swapfile file 4 0 -2", {"/swapfile"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(vexa::storage::swapAreas(c.table), c.areas) << c.what;
+}
+
+// A loop device whose file's file system does not answer is told by the mount that file lies on
+// (placed from the mount table, nothing asked of it), never as if the file were a file system;
+// by the file itself only when no mount holds it.
+TEST(DiskStorage, AFileSystemThatDoesNotAnswerIsNamedByItsMountNotByTheFile)
+{
+    vexa::loops::LoopDevice loop;
+    loop.backingFile = "/proc/images/hold.img";
+    EXPECT_EQ(vexa::storage::notAnswering(loop), "the file system at /proc does not answer");
+    loop.backingFile = "hold.img";
+    EXPECT_EQ(vexa::storage::notAnswering(loop), "the file system at hold.img does not answer");
 }
