@@ -4,6 +4,7 @@
 
 #include "Localization/VexaText.h"
 #include "Models/DiskOperationError.h"
+#include "Models/DiskPersonName.h"
 #include "System/VexaProcessCancellation.h"
 #include "System/VexaProcessError.h"
 #include "Utilities/VexaAppVersion.h"
@@ -210,6 +211,21 @@ bool isWellFormedDiskIdentifier(const QString& identifier)
     return form.match(DiskDiscoveryEngine::sanitizeDiskIdentifier(identifier)).hasMatch();
 }
 
+// The disk tool's `message` with the name the user typed where it names the disk by its own
+// identifier `id` or that of its whole disk (which the user may never have seen: "Disk
+// /dev/loop4 ejected").
+QString namedAsTyped(const QString& message, const QString& id, const QString& typed)
+{
+    if (id.isEmpty())
+        return message;
+    const QString whole = id.left(id.indexOf(u's', 4));
+    QString named = message;
+    return named.replace(QRegularExpression(u"(?<![A-Za-z0-9])"_s +
+                                            QRegularExpression::escape(whole) +
+                                            u"(s[0-9]+)?(?![0-9s])"_s),
+                         typed);
+}
+
 // The exit status of a failed eject: kExitDiskHeld when programs keep the disk (its eject
 // waits for them, also one that was stopped, or its volume is busy with them), else 1.
 int ejectFailureStatus(const DiskOperationError& error)
@@ -229,10 +245,10 @@ void ejectOne(Printer& p, const std::function<const DiskDiscoveryEngine&()>& dis
         return;
     const DiskDiscoveryEngine& engine = disks();
     QString message;
+    QString target = identifier;
     try {
         // A malformed identifier is refused here in one line, before the disk tool would
         // answer it with its whole usage text.
-        QString target = identifier;
         if (!isWellFormedDiskIdentifier(identifier)) {
             // A disk or partition named as Linux names it (sdb, /dev/sdb1) stands for the
             // tool's identifier; a partition ejects its disk, as a volume identifier does.
@@ -249,7 +265,11 @@ void ejectOne(Printer& p, const std::function<const DiskDiscoveryEngine&()>& dis
             p.progressLine(progress.text());
         });
     } catch (const DiskOperationError& error) {
-        p.error(describe(error), ejectFailureStatus(error));
+        // A disk named as Linux names it is told so, not by the disk tool's identifier for it.
+        p.error(target == identifier || error.identifier().isEmpty()
+                    ? describe(error)
+                    : error.errorDescription(identifier),
+                ejectFailureStatus(error));
         return;
     } catch (const std::exception& error) {
         p.error(isCancelledRun(error) ? stoppedWithoutAccountText(identifier) : describe(error), 1);
@@ -257,6 +277,8 @@ void ejectOne(Printer& p, const std::function<const DiskDiscoveryEngine&()>& dis
     }
     if (message.isEmpty())
         message = u"Ejected "_s + identifier + u"."_s;
+    else if (target != identifier)
+        message = namedAsTyped(message, target, identifier);
     if (p.jsonMode)
         p.json(VexaDiskCLIEjectPayload{true, identifier, message}.toJson());
     else
@@ -289,7 +311,7 @@ void ejectAll(Printer& p, const std::function<const DiskDiscoveryEngine&()>& dis
     for (const PhysicalDiskInfo& d : candidates) {
         // Once stopped, the disks not yet begun are left as they are.
         if (stopAsked()) {
-            failed << d.id + u": "_s + stoppedBeforeEjectText(d.id);
+            failed << d.id + u": "_s + stoppedBeforeEjectText(DiskPersonName::of(d));
             continue;
         }
         try {
@@ -297,9 +319,16 @@ void ejectAll(Printer& p, const std::function<const DiskDiscoveryEngine&()>& dis
                 p.progressLine(progress.text());
             });
             ejected << d.id;
+        } catch (const DiskOperationError& error) {
+            // The disk as the drives list names it: the tool's identifier means nothing to a
+            // person (it leads the entry, for programs).
+            failed << d.id + u": "_s +
+                          (error.identifier().isEmpty()
+                               ? describe(error)
+                               : error.errorDescription(DiskPersonName::of(d)));
         } catch (const std::exception& error) {
             failed << d.id + u": "_s +
-                          (isCancelledRun(error) ? stoppedWithoutAccountText(d.id)
+                          (isCancelledRun(error) ? stoppedWithoutAccountText(DiskPersonName::of(d))
                                                  : describe(error));
         }
     }

@@ -151,7 +151,9 @@ TEST(VexaDiskCLIOnLoopDisks, TakesTheNamesLinuxGivesDisksAndPartitions)
         EXPECT_EQ(eject.exitCode, 0) << c.kind << ": " << eject.out.toStdString();
         const QJsonObject reply = QJsonDocument::fromJson(eject.out).object();
         EXPECT_EQ(reply.value(u"identifier"_s).toString(), typed) << c.kind;
-        EXPECT_EQ(reply.value(u"summary"_s).toString(), u"Disk "_s + id + u" ejected"_s) << c.kind;
+        // Named as the user named it: the tool's identifier means nothing to them.
+        EXPECT_EQ(reply.value(u"summary"_s).toString(), u"Disk "_s + typed + u" ejected"_s)
+            << c.kind;
         EXPECT_FALSE(disk.isAttached()) << c.kind;
     }
 
@@ -273,6 +275,15 @@ TEST(VexaDiskCLIOnLoopDisks, AnEjectOfAHeldDiskSaysItIsNotEjected)
                QString::number(holder->pid()) +
                u") and will be detached when the last user closes it.\n"_s)
                   .toUtf8());
+    // Named by its node, the disk is told by it, never by the tool's identifier.
+    const auto byNode = run(u"/usr/bin/env"_s, {u"LC_ALL=C.UTF-8"_s, u"LANG=C.UTF-8"_s,
+                                                u"LANGUAGE="_s, cli(), u"eject"_s, disk.device()});
+    EXPECT_EQ(byNode.exitCode, 3);
+    EXPECT_EQ(byNode.err, (u"Error: "_s + disk.device() +
+                           u" is not ejected: it is still in use by sleep (PID "_s +
+                           QString::number(holder->pid()) +
+                           u") and will be detached when the last user closes it.\n"_s)
+                              .toUtf8());
     EXPECT_TRUE(disk.isAttached());
     EXPECT_FALSE(vexa::test::bundledDiskIdForNode(disk.device()).isEmpty()) << "still listed";
 

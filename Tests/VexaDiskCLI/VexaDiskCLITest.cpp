@@ -352,7 +352,9 @@ TEST(VexaDiskCLI, EjectAllGoesOnAfterAFailureAndReportsIt)
     const auto text = VexaDiskCLI::run({u"eject-all"_s}, engine, {});
     EXPECT_EQ(text.exitCode, 1);
     EXPECT_EQ(text.out, "Ejected 2 drive(s), 1 failed.\n");
-    EXPECT_EQ(text.err, "  ! disk7: Could not eject disk7: Resource busy\n");
+    // The entry leads with the identifier (for programs); the message names the drive as the
+    // list does, not by the tool's identifier.
+    EXPECT_EQ(text.err, "  ! disk7: Could not eject Ext \"HD\": Resource busy\n");
     QStringList ejects;
     for (const QString& call : tool.calls())
         if (call.startsWith(u"eject"_s))
@@ -363,8 +365,9 @@ TEST(VexaDiskCLI, EjectAllGoesOnAfterAFailureAndReportsIt)
     const auto json = VexaDiskCLI::run({u"eject-all"_s, u"--json"_s}, engine, {});
     EXPECT_EQ(json.exitCode, 1);
     EXPECT_EQ(json.out,
-              "{\"ejected\":[\"disk4\",\"disk6\"],\"failed\":[\"disk7: Could not eject disk7: "
-              "Resource busy\"],\"ok\":false,\"summary\":\"Ejected 2 drive(s), 1 failed.\"}\n");
+              "{\"ejected\":[\"disk4\",\"disk6\"],\"failed\":[\"disk7: Could not eject Ext "
+              "\\\"HD\\\": Resource busy\"],\"ok\":false,\"summary\":\"Ejected 2 drive(s), 1 "
+              "failed.\"}\n");
     EXPECT_TRUE(json.err.isEmpty());
 }
 

@@ -235,6 +235,8 @@ public:
     // drive gone, or its disk answering reads again: the write-back is over).
     DiskUnmounting unmounting(const QString& identifier) const;
     DiskEjectProgress ejectAllProgress() const;
+    // The volumes whose mount runs (it may wait a long while behind an unmount that writes back).
+    QStringList mountingVolumes() const { return mounts_.keys(); }
 
     QString lockTargetPath() const { return lockTargetPath_; }
     void setLockTargetPath(const QString& path);
@@ -459,6 +461,8 @@ Q_SIGNALS:
     void diskListProblemChanged();
     // An eject or eject all started, was asked to stop or ended.
     void ejectingChanged();
+    // A mount started or ended (mountingVolumes).
+    void mountingChanged();
     // An eject (of the drive `identifier`) or eject all (empty `identifier`) has told how it
     // ended, in the toast `message`; `lockPath`: the busy volume the lock resolver looks at
     // because of it (empty: none).
@@ -664,6 +668,8 @@ private:
     // Drops the unmounts going on that the list just read shows over.
     void forgetUnmountsOver();
     QHash<QString, DiskUnmounting> unmountsGoingOn_;
+    // The mounts that run, by volume identifier.
+    QHash<QString, QFuture<void>> mounts_;
     // The eject that runs for the drive `identifier`: its own, else the eject all that covers
     // it; none.
     const RunningEject* runningEjectOf(const QString& identifier) const;

@@ -475,9 +475,11 @@ QFuture<void> DiskStudioViewModel::ejectDisk(const QString& identifier, const QS
             if (const auto running = ejects_.constFind(identifier);
                 account && running != ejects_.cend())
                 keepUnmountGoingOn(*running, identifier, *account);
-            const QString told =
-                account ? QStringLiteral(" (") + account->reasonDescription() + QLatin1Char(')')
-                        : QString();
+            const QString told = account ? QStringLiteral(" (") +
+                                               account->reasonDescription(
+                                                   DiskPersonName::of(physicalDisks_, identifier)) +
+                                               QLatin1Char(')')
+                                         : QString();
             const QString message =
                 token->hasTimedOut()
                     ? text(displayName +
@@ -808,7 +810,8 @@ QString DiskStudioViewModel::notEjectedReason(const DiskOperationError* refusal,
                               QStringLiteral("kullanan: ") + refusal->reason() +
                                   QStringLiteral("; son kullanan kapattığında ayrılacak"));
         if (!refusal->reason().trimmed().isEmpty())
-            return refusal->reasonDescription();
+            return refusal->reasonDescription(
+                DiskPersonName::of(physicalDisks_, refusal->identifier()));
     } else if (timedOut) {
         return text(QStringLiteral("the disk tool did not answer in time"),
                     QStringLiteral("disk aracı zamanında yanıt vermedi"));
@@ -824,7 +827,17 @@ QFuture<void> DiskStudioViewModel::mountVolume(const QString& identifier,
                                                const QString& displayName)
 {
     assertGuiThread();
+    // A mount may wait a long while (behind an unmount of the volume that still writes back):
+    // the volume says it is being mounted meanwhile, and is not mounted twice.
+    if (const auto running = mounts_.constFind(identifier); running != mounts_.cend())
+        return *running;
     const DiskStudioCompletion completion;
+    mounts_.insert(identifier, completion.future());
+    Q_EMIT mountingChanged();
+    const auto ended = [this, identifier] {
+        if (mounts_.remove(identifier))
+            Q_EMIT mountingChanged();
+    };
     VexaAsync::run(
         this,
         [engines = services_.engines, identifier,
@@ -832,13 +845,20 @@ QFuture<void> DiskStudioViewModel::mountVolume(const QString& identifier,
             const VexaProcessCancellationScope scope(token.get());
             return engines->mount(identifier);
         },
-        [this, completion, displayName](const QString&) {
+        [this, completion, displayName, ended](const QString&) {
             showToast(text(QStringLiteral("Mounted ") + displayName + QLatin1Char('.'),
                            displayName + QStringLiteral(" bağlandı.")),
                       false);
-            completion.finishAfter(refreshAll(), this);
+            // Told as mounted once the list shows it so.
+            const auto finish = [completion, ended] {
+                ended();
+                completion.finish();
+            };
+            VexaAsync::watch(this, refreshAll(), finish,
+                             [finish](std::exception_ptr) { finish(); });
         },
-        [this, completion](std::exception_ptr error) {
+        [this, completion, ended](std::exception_ptr error) {
+            ended();
             showToast(describeDiskFailure(error, physicalDisks_).value_or(describe(error)), true);
             completion.finish();
         });

@@ -329,6 +329,7 @@ std::optional<DiskVolumeInfo> DiskDiscoveryEngine::buildVolumeInfo(const QVarian
     v.freeBytes = std::max<qint64>(0, freeSpace.value_or(0));
 
     v.isMounted = v.mountPoint.has_value();
+    v.isUnmounting = !v.isMounted && flag(info, u"Unmounting"_s).value_or(false);
     // The tool leaves a mounted volume's free space out when its file system did not answer in
     // time: unknown then, not 0 (which would read as full).
     v.isFreeSpaceKnown = freeSpace.has_value() || !v.isMounted;

@@ -215,9 +215,11 @@ DiskOperationError::Cause DiskOperationError::cause() const
     return causeOfReason(text_);
 }
 
-QString DiskOperationError::reasonDescription() const
+QString DiskOperationError::reasonDescription(const QString& name) const
 {
-    return toolReason_.isKnown() ? toolReason_.text() : text_;
+    if (!toolReason_.isKnown())
+        return text_;
+    return name.isEmpty() ? toolReason_.text() : toolReason_.naming(identifier_, name).text();
 }
 
 QString DiskOperationError::errorDescription() const
@@ -235,15 +237,15 @@ QString DiskOperationError::errorDescription(const QString& name) const
             return vexaText(u"Not authorized to eject "_s + name +
                                 u": no administrator approval was given."_s,
                             name + u" için çıkarma yetkisi yok: yönetici onayı verilmedi."_s);
-        return vexaText(u"Could not eject "_s + name + u": "_s + reasonDescription(),
-                        name + u" çıkarılamadı: "_s + reasonDescription());
+        return vexaText(u"Could not eject "_s + name + u": "_s + reasonDescription(name),
+                        name + u" çıkarılamadı: "_s + reasonDescription(name));
     case Case::mountFailed:
         if (causeOfReason(text_) == Cause::notAuthorized)
             return vexaText(u"Not authorized to mount "_s + name +
                                 u": no administrator approval was given."_s,
                             name + u" için bağlama yetkisi yok: yönetici onayı verilmedi."_s);
-        return vexaText(u"Could not mount "_s + name + u": "_s + reasonDescription(),
-                        name + u" bağlanamadı: "_s + reasonDescription());
+        return vexaText(u"Could not mount "_s + name + u": "_s + reasonDescription(name),
+                        name + u" bağlanamadı: "_s + reasonDescription(name));
     case Case::unsafeFlashTarget:
         return reasons_.join(u" · "_s);
     case Case::insufficientDiskSpace: {

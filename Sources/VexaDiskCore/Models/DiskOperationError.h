@@ -84,8 +84,9 @@ public:
     bool isWrongPassphrase() const;
 
     // The reason of a failed mount or eject as its description tells it after the disk's name:
-    // the disk tool's own forms in the interface language; any other words as they are.
-    QString reasonDescription() const;
+    // the disk tool's own forms in the interface language; any other words as they are. With a
+    // `name`, the tool's forms name the disk by it where they name it by the identifier.
+    QString reasonDescription(const QString& name = {}) const;
 
     QString errorDescription() const;
     // The same message with `name` where the identifier stands (cases 1 to 3 and 7): how a screen

@@ -73,6 +73,17 @@ bool DiskToolReason::isStopAccount() const
            });
 }
 
+DiskToolReason DiskToolReason::naming(const QString& identifier, const QString& name) const
+{
+    QList<Part> parts = parts_;
+    if (!identifier.isEmpty())
+        for (Part& part : parts)
+            for (QString& argument : part.arguments)
+                if (argument == identifier)
+                    argument = name;
+    return DiskToolReason(std::move(parts));
+}
+
 QString DiskToolReason::english() const
 {
     return words(parts_, [](const vexa::reasons::Form& form) { return form.english; });

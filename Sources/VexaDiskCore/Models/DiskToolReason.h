@@ -39,6 +39,10 @@ public:
     // The account of an unmount or eject that was asked to stop.
     bool isStopAccount() const;
 
+    // The same reason with `name` for each argument that is `identifier` (the tool names a disk
+    // by its identifier, which means nothing to a person).
+    DiskToolReason naming(const QString& identifier, const QString& name) const;
+
     // The words in English (as the tool wrote them), in Turkish, and in the interface language.
     QString english() const;
     QString turkish() const;

@@ -119,6 +119,8 @@ QJsonObject DiskVolumeInfo::toJson() const
     if (!isFreeSpaceKnown)
         o.insert(u"isFreeSpaceKnown"_s, false);
     o.insert(u"isMounted"_s, isMounted);
+    if (isUnmounting)
+        o.insert(u"isUnmounting"_s, true);
     o.insert(u"isReadOnly"_s, isReadOnly);
     o.insert(u"isInternal"_s, isInternal);
     o.insert(u"isRemovable"_s, isRemovable);
@@ -164,6 +166,8 @@ std::optional<DiskVolumeInfo> DiskVolumeInfo::fromJson(const QJsonObject& o)
         return std::nullopt;
     if (o.contains(u"isFreeSpaceKnown"_s) && !jsonBool(o, "isFreeSpaceKnown", &v.isFreeSpaceKnown))
         return std::nullopt;
+    if (o.contains(u"isUnmounting"_s) && !jsonBool(o, "isUnmounting", &v.isUnmounting))
+        return std::nullopt;
     const auto fs = fromRawValue<DiskFileSystemKind>(fileSystem);
     const auto bp = fromRawValue<DiskBusProtocol>(bus);
     if (!fs || !bp)
@@ -187,7 +191,7 @@ size_t qHash(const DiskVolumeInfo& v, size_t seed) noexcept
     seed = combine(seed, v.freeBytes);
     const int flags = v.isMounted | v.isReadOnly << 1 | v.isInternal << 2 | v.isRemovable << 3 |
                       v.isEjectable << 4 | v.isDiskImage << 5 | v.isBootVolume << 6 |
-                      v.isFreeSpaceKnown << 7;
+                      v.isFreeSpaceKnown << 7 | v.isUnmounting << 8;
     seed = combine(seed, flags);
     seed = combine(seed, int(v.busProtocol));
     seed = combine(seed, v.uuid.value_or(QString()));

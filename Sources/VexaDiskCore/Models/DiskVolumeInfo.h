@@ -22,6 +22,9 @@ struct DiskVolumeInfo {
     // used figures derived from it.
     bool isFreeSpaceKnown = true;
     bool isMounted = false;
+    // Not mounted, but its file system lives on: an unmount of it still writes back (the disk
+    // tool says so), and a mount of it would wait for that.
+    bool isUnmounting = false;
     bool isReadOnly = false;
     bool isInternal = false;
     bool isRemovable = false;

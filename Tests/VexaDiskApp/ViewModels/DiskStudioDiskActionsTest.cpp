@@ -2,6 +2,7 @@
 
 #include "App/DiskMountTableWatcher.h"
 #include "DiskStudioTestKit.h"
+#include "Views/ScreenModels/DrivesOverviewModel.h"
 
 #include <atomic>
 
@@ -598,6 +599,52 @@ TEST(DiskStudioMount, ShowsTheOutcomeAndRescansOnlyAfterSuccess)
     }
 }
 
+// A mount that waits (behind an unmount of the volume that still writes back, a slow disk) is
+// told on the volume's row as being mounted, without Mount, until it ends, and asked again
+// meanwhile it is not run twice; whichever way it ends, the row is as the list shows it.
+TEST(DiskStudioMount, AMountThatWaitsSaysSoUntilItEnds)
+{
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "fails" : "succeeds");
+        Studio s;
+        DiskStudioViewModel& vm = s.vm();
+        s.fake().disks = {usbDisk(u"disk4"_s, {volume(u"disk4s1"_s, {}, false)})};
+        ASSERT_TRUE(Studio::wait(vm.refreshAll()));
+        DrivesOverviewModel drives;
+        drives.setViewModelObject(&vm);
+        QSemaphore release;
+        s.fake().onMount = [&](const QString& id) -> QString {
+            release.acquire();
+            if (fails)
+                throw DiskOperationError::mountFailed(id, u"no file system"_s);
+            return {};
+        };
+        const auto row = [&] {
+            const QAbstractListModel* cards = drives.externalCards();
+            const QVariantMap card =
+                cards->index(0).data(cards->roleNames().key("modelData")).toMap();
+            const auto* volumes =
+                qobject_cast<const QAbstractListModel*>(card.value(u"volumes"_s).value<QObject*>());
+            return volumes->index(0).data(volumes->roleNames().key("modelData")).toMap();
+        };
+        const QFuture<void> mount = vm.mountVolume(u"disk4s1"_s, u"Data"_s);
+        const QFuture<void> again = vm.mountVolume(u"disk4s1"_s, u"Data"_s);
+        EXPECT_EQ(vm.mountingVolumes(), QStringList{u"disk4s1"_s});
+        EXPECT_TRUE(row().value(u"capacityText"_s).toString().endsWith(u" · Mounting…"_s))
+            << row().value(u"capacityText"_s).toString().toStdString();
+        EXPECT_FALSE(row().value(u"showsMount"_s).toBool());
+        if (!fails)
+            s.fake().disks = {usbDisk(u"disk4"_s, {volume(u"disk4s1"_s, u"/media/Data"_s)})};
+        release.release();
+        ASSERT_TRUE(Studio::wait(mount));
+        ASSERT_TRUE(Studio::wait(again));
+        EXPECT_EQ(s.fake().count(u"mount"_s), 1);
+        EXPECT_TRUE(vm.mountingVolumes().isEmpty());
+        EXPECT_EQ(row().value(u"showsMount"_s).toBool(), fails);
+        EXPECT_EQ(row().value(u"mountPoint"_s).toString(), fails ? QString() : u"/media/Data"_s);
+    }
+}
+
 // An eject that waits for another program to let go: the disk is not ejected, the toast says so
 // (the error's own words, checked in both languages with the error), names the drive and the
 // holder, and
@@ -658,6 +705,27 @@ TEST(DiskStudioToasts, EveryDiskActionToastInBothLanguages)
             return vm.ejectDisk(u"disk4"_s, u"SanDisk Ultra"_s);
         });
     };
+    // The disk tool's refusal that names the disk by its identifier.
+    const auto stillHeld = [](const QString& id) {
+        return DiskOperationError::ejectFailed(
+            id, DiskToolReason({{u"still-held"_s, {id}}, {u"in-use-by"_s, {u"sleep (PID 7)"_s}}}));
+    };
+    const auto ejectRefused = [=] {
+        return Action([=](DiskStudioViewModel& vm, FakeEngines& fake) {
+            fake.onEject = [=](const QString& id) -> QString { throw stillHeld(id); };
+            return vm.ejectDisk(u"disk4"_s, u"SanDisk Ultra"_s);
+        });
+    };
+    const auto ejectAllRefused = [=] {
+        return Action([=](DiskStudioViewModel& vm, FakeEngines& fake) {
+            fake.onEjectAll = [=](const QList<PhysicalDiskInfo>&) {
+                const DiskOperationError refusal = stillHeld(u"disk5"_s);
+                return DiskDiscoveryEngine::EjectAllResult{
+                    {u"disk4"_s}, {{u"disk5"_s, refusal.localizedDescription()}}, {refusal}};
+            };
+            return vm.ejectAllExternalDrives();
+        });
+    };
     const auto mount = [](QString volumeID, QString name, QString reason) {
         return Action([=](DiskStudioViewModel& vm, FakeEngines& fake) {
             if (!reason.isEmpty())
@@ -689,6 +757,20 @@ TEST(DiskStudioToasts, EveryDiskActionToastInBothLanguages)
          eject(u"umount: /media/WALKSTICK: not mounted."_s),
          {u"Could not eject SanDisk Ultra (/dev/sdb): umount: /media/WALKSTICK: not mounted."_s,
           u"SanDisk Ultra (/dev/sdb) çıkarılamadı: umount: /media/WALKSTICK: not mounted."_s,
+          true}},
+        {"eject one refused, the tool naming the disk by its identifier",
+         ejectRefused(),
+         {u"Could not eject SanDisk Ultra (/dev/sdb): Disk SanDisk Ultra (/dev/sdb) is still in "
+          u"use; it was not ejected; in use by sleep (PID 7)"_s,
+          u"SanDisk Ultra (/dev/sdb) çıkarılamadı: SanDisk Ultra (/dev/sdb) diski hâlâ "
+          u"kullanımda; çıkarılmadı; kullanan: sleep (PID 7)"_s,
+          true}},
+        {"eject all, one refused, the tool naming it by its identifier",
+         ejectAllRefused(),
+         {u"Ejected 1; not ejected: Stick disk5 (/dev/sdc): Disk Stick disk5 (/dev/sdc) is still "
+          u"in use; it was not ejected; in use by sleep (PID 7)"_s,
+          u"1 disk çıkarıldı; çıkarılmayanlar: Stick disk5 (/dev/sdc): Stick disk5 (/dev/sdc) "
+          u"diski hâlâ kullanımda; çıkarılmadı; kullanan: sleep (PID 7)"_s,
           true}},
         {"mount",
          mount(u"disk4s1"_s, u"WALKSTICK"_s, {}),

@@ -11,8 +11,12 @@
 #include "System/VexaProcessError.h"
 #include "System/VexaProcessRunner.h"
 #include "Utilities/VexaByteFormatter.h"
+#include "VexaSlowLoopDisk.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cerrno>
@@ -475,6 +479,78 @@ TEST(DiskStudioStalledTool, AVolumeBeingUnmountedIsToldSoUntilItsUnmountIsOver)
         shows("once its reads answer", VexaByteFormatter::format(1000) + u" · not mounted"_s, true,
               QString());
     }
+}
+
+// A real slow stick (ext4 on a loop disk whose image takes in writes slowly), ejected through the
+// bundled disk tool and stopped once it tells it still writes: its mount left the table before
+// its write-back, and while the kernel keeps its ext4 (the unmount still writes) every list read
+// shows its volume being unmounted, without Mount, though the disk answers reads; once the
+// write-back is over the volume is not mounted, with Mount.
+TEST(DiskStudioStalledTool, AfterStopARealSlowStickIsUnmountingWhileItsFileSystemLives)
+{
+    VEXA_REQUIRE_ROOT();
+    VEXA_REQUIRE_TEST_HOOKS();
+    const vexa::test::ScopedEnv interfaceLanguage("LANGUAGE", "en");
+    vexa::test::SlowLoopDisk disk;
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    const vexa::test::RemovableLoopSetting removable({disk.image()});
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString point = folder.filePath(u"SLOWSTICK"_s);
+    ASSERT_TRUE(QDir().mkpath(point));
+    ASSERT_TRUE(vexa::test::run(u"/bin/mount"_s, {disk.device(), point}).ok());
+    // The kernel's own mark of the ext4 on the stick, there as long as the file system lives.
+    const QString fileSystem = u"/sys/fs/ext4/"_s + disk.device().mid(5);
+    // On every path: written out, the unmount over, the mount gone, before the disk goes.
+    const auto cleanup = qScopeGuard([&] {
+        disk.setSlow(false);
+        vexa::test::waitUntil([&] { return !QFileInfo::exists(fileSystem); }, 300000);
+        vexa::test::run(u"/bin/umount"_s, {point});
+    });
+    ASSERT_TRUE(vexa::test::run(u"/bin/sh"_s,
+                                {u"-c"_s, u"head -c 128M /dev/urandom > \"$0/data\""_s, point})
+                    .ok());
+    disk.setSlow(true);
+    const QString id = vexa::test::bundledDiskIdForNode(disk.device());
+    ASSERT_FALSE(id.isEmpty());
+
+    Studio s(std::make_shared<DiskStudioSystemEngines>(bundledTools()), false);
+    DiskStudioViewModel& vm = s.vm();
+    ASSERT_TRUE(Studio::wait(vm.refreshAll(), 60000));
+    DrivesOverviewModel drives;
+    drives.setViewModelObject(&vm);
+    ASSERT_EQ(volumeRowOf(cardOf(drives.externalCards(), id)).value(u"mountPoint"_s), point);
+    const auto shows = [&](const char* when, bool unmounting) {
+        SCOPED_TRACE(when);
+        const QVariantMap row = volumeRowOf(cardOf(drives.externalCards(), id));
+        const QString capacity = row.value(u"capacityText"_s).toString();
+        EXPECT_TRUE(capacity.endsWith(unmounting ? u" · Unmounting…"_s : u" · not mounted"_s))
+            << capacity.toStdString();
+        EXPECT_EQ(row.value(u"showsMount"_s).toBool(), !unmounting);
+        EXPECT_FALSE(row.value(u"showsReveal"_s).toBool());
+        EXPECT_FALSE(row.value(u"showsLocks"_s).toBool());
+        EXPECT_FALSE(row.value(u"showsBenchmark"_s).toBool());
+    };
+
+    const QFuture<void> eject = vm.ejectDisk(id, u"SLOWSTICK"_s);
+    ASSERT_TRUE(Studio::waitUntil(
+        [&] { return vm.ejectProgressText(id).startsWith(u"Still writing to "_s); }, 120000))
+        << vm.toastMessage().toStdString();
+    drives.stopEject(id);
+    ASSERT_TRUE(Studio::wait(eject, 120000));
+    EXPECT_TRUE(vm.toastMessage().contains(u"the unmount of "_s + point + u" goes on"_s))
+        << vm.toastMessage().toStdString();
+    // The list the eject read at its end was read while the ext4 lived, as it still does.
+    ASSERT_TRUE(QFileInfo::exists(fileSystem)) << "written out before it could be looked at";
+    shows("after Stop", true);
+    ASSERT_TRUE(Studio::wait(vm.refreshAll(), 60000));
+    if (QFileInfo::exists(fileSystem))
+        shows("listed again while it still writes", true);
+
+    disk.setSlow(false);
+    ASSERT_TRUE(vexa::test::waitUntil([&] { return !QFileInfo::exists(fileSystem); }, 300000));
+    ASSERT_TRUE(Studio::wait(vm.refreshAll(), 60000));
+    shows("once its file system is gone", false);
 }
 
 // An eject that waits for a drive still writing back tells so on the drive's card and popover

@@ -186,8 +186,9 @@ inline std::vector<VolumeLockProcess> lockHolders()
 
 // Engines that answer from the sample machine: scans find it, lock scans find the two lock
 // holders, speed tests hand out `results` (the last one first), every other operation
-// succeeds at once with no output, an eject unless `onEject` says otherwise. With `holdRun` set, a
-// speed test reports a read phase at 1523.4 MB/s and then waits until the semaphore is released.
+// succeeds at once with no output, an eject or a mount unless `onEject` or `onMount` says
+// otherwise. With `holdRun` set, a speed test reports a read phase at 1523.4 MB/s and then waits
+// until the semaphore is released.
 class SampleEngines final : public DiskStudioEngines {
 public:
     QList<PhysicalDiskInfo> disks = sample::disks();
@@ -206,7 +207,12 @@ public:
     {
         return onEject ? onEject(identifier, onProgress) : QString();
     }
-    QString mount(const QString&) const override { return {}; }
+    // A mount that does more than succeed at once (waits, fails); none: it does.
+    std::function<QString(const QString&)> onMount;
+    QString mount(const QString& identifier) const override
+    {
+        return onMount ? onMount(identifier) : QString();
+    }
     DiskDiscoveryEngine::EjectAllResult ejectAllExternal(const QList<PhysicalDiskInfo>&,
                                                          const EjectAllProgress&) const override
     {

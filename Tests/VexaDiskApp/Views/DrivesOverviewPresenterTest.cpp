@@ -391,12 +391,16 @@ TEST(DrivesOverviewPresenter, AnEjectThatRunsSaysSoAndOffersStopUntilItStops)
 }
 
 // A volume an eject is unmounting (out of the mount table while its unmount may still write
-// back) says so in both languages and offers no Mount; a volume not being unmounted, or mounted,
-// is shown as ever.
+// back), or that the disk tool lists as being unmounted (its file system lives on, whoever
+// unmounts it), says so in both languages and offers no Mount; so does a volume whose mount runs
+// (it may wait behind such an unmount); a volume not being unmounted, or mounted, is shown as
+// ever.
 TEST(DrivesOverviewPresenter, AVolumeBeingUnmountedSaysSoWithoutMount)
 {
     const DiskVolumeInfo left =
         sampleVolume("disk4s1", "SLOWSTICK", std::nullopt, DiskFileSystemKind::exFAT, 32 * GB, 0);
+    DiskVolumeInfo listedUnmounting = left;
+    listedUnmounting.isUnmounting = true;
     const DiskVolumeInfo sizeless =
         sampleVolume("disk4s1", "X", std::nullopt, DiskFileSystemKind::unknown, 0, 0);
     const DiskVolumeInfo mounted = sampleVolume("disk4s1", "M", QStringLiteral("/media/M"),
@@ -409,16 +413,26 @@ TEST(DrivesOverviewPresenter, AVolumeBeingUnmountedSaysSoWithoutMount)
         std::optional<QString> en; // the capacity text; none: no capacity shown
         std::optional<QString> tr;
         bool mount;
+        bool mounting = false;
     } rows[] = {
         {"left the mount table while its eject runs", left, true, size + u" · Unmounting…"_s,
          size + u" · Ayrılıyor…"_s, false},
         {"left the mount table, no eject", left, false, size + u" · not mounted"_s,
          size + u" · bağlı değil"_s, true},
+        {"listed as being unmounted, no eject (after Stop)", listedUnmounting, false,
+         size + u" · Unmounting…"_s, size + u" · Ayrılıyor…"_s, false},
         {"no size, while its eject runs", sizeless, true, u"Unmounting…"_s, u"Ayrılıyor…"_s, false},
         {"no size, no eject", sizeless, false, std::nullopt, std::nullopt, true},
         {"still mounted while its eject runs", mounted, true,
          P::capacityText(mounted, VexaLanguage::en), P::capacityText(mounted, VexaLanguage::tr),
          false},
+        {"its mount runs", left, false, size + u" · Mounting…"_s, size + u" · Bağlanıyor…"_s, false,
+         true},
+        {"its mount runs behind an unmount that writes back", listedUnmounting, false,
+         size + u" · Mounting…"_s, size + u" · Bağlanıyor…"_s, false, true},
+        {"mounted by then, its mount still told", mounted, false,
+         P::capacityText(mounted, VexaLanguage::en), P::capacityText(mounted, VexaLanguage::tr),
+         false, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -429,7 +443,8 @@ TEST(DrivesOverviewPresenter, AVolumeBeingUnmountedSaysSoWithoutMount)
                                         false};
         for (const VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {
             const QVariantMap volume =
-                P::diskCard(disk, language, DiskEjectProgress::ejecting, {}, unmounting)
+                P::diskCard(disk, language, DiskEjectProgress::ejecting, {}, unmounting,
+                            row.mounting ? QStringList{u"disk4s1"_s} : QStringList())
                     .value(u"volumes"_s)
                     .toList()
                     .value(0)

@@ -318,6 +318,17 @@ TEST_F(DiskOperationErrorTest, MessagesNameTheDiskWithItsNodeAndLabel)
          u"/dev/loop3"_s,
          u"Not authorized to eject /dev/loop3: no administrator approval was given."_s,
          u"/dev/loop3 için çıkarma yetkisi yok: yönetici onayı verilmedi."_s},
+        // The disk tool's reason names the disk by its identifier: it is named so there too
+        // (a mount point that holds the same text is no identifier, and stays).
+        {u"disk197"_s,
+         DiskOperationError::ejectFailed(
+             u"disk197"_s, DiskToolReason({{u"still-held"_s, {u"disk197"_s}},
+                                           {u"in-use-by"_s, {u"disk197 (PID 4)"_s}}})),
+         u"Kingston DataTraveler (/dev/loop2)"_s,
+         u"Could not eject Kingston DataTraveler (/dev/loop2): Disk Kingston DataTraveler "
+         u"(/dev/loop2) is still in use; it was not ejected; in use by disk197 (PID 4)"_s,
+         u"Kingston DataTraveler (/dev/loop2) çıkarılamadı: Kingston DataTraveler (/dev/loop2) "
+         u"diski hâlâ kullanımda; çıkarılmadı; kullanan: disk197 (PID 4)"_s},
         // An eject that waits for the disk's last user names the drive as the others do.
         {u"disk197"_s, DiskOperationError::ejectDeferred(u"disk197"_s, u"sleep (PID 42)"_s),
          u"Kingston DataTraveler (/dev/loop2)"_s,

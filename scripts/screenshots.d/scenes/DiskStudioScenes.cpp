@@ -200,6 +200,42 @@ VEXA_SCREENSHOT("studio", "drives", "stopped-unmount-goes-on",
     return ejectScene(context, true, 21000000);
 }
 
+// After Stop, a stick whose reads answer while its file system lives on (its unmount still
+// writes back, as the disk tool lists it): being unmounted, no Mount.
+VEXA_SCREENSHOT("studio", "drives", "listed-unmounting", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SampleStudio studio(context.language);
+    DiskVolumeInfo& volume = studio.engines->disks.first().volumes.first();
+    volume.mountPoint.reset();
+    volume.isMounted = false;
+    volume.isUnmounting = true;
+    studio.scan();
+    return context.renderQml(drives, QSize(860, 1240), studio.prepare());
+}
+
+// A Mount that waits (behind an unmount that still writes back): the volume says it is being
+// mounted, no Mount.
+VEXA_SCREENSHOT("studio", "drives", "mounting", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SampleStudio studio(context.language);
+    DiskVolumeInfo& volume = studio.engines->disks.first().volumes.first();
+    volume.mountPoint.reset();
+    volume.isMounted = false;
+    const QString id = volume.id;
+    studio.scan();
+    QSemaphore release;
+    studio.engines->onMount = [&](const QString&) {
+        release.acquire();
+        return QString();
+    };
+    const QFuture<void> mount = studio.vm->mountVolume(id, QStringLiteral("EXTREME"));
+    waitFor([&] { return !studio.vm->mountingVolumes().isEmpty(); });
+    const QImage shot = context.renderQml(drives, QSize(860, 1240), studio.prepare());
+    release.release();
+    waitFor([&] { return mount.isFinished(); });
+    return shot;
+}
+
 VEXA_SCREENSHOT("studio", "drives", "empty", VexaScreenshotLanguages::englishAndTurkish)
 {
     SampleStudio studio(context.language);

@@ -121,10 +121,15 @@ struct LoopBacking {
     std::string untold;
 };
 
-// What the file system of a loop device's file that does not answer is told as.
+// What the file system of a loop device's file that does not answer is told as: by the mount
+// the file lies on, placed from the mount table by its path (nothing of that file system is
+// asked); by the file's path when none is found.
 inline std::string notAnswering(const vexa::loops::LoopDevice& loop)
 {
-    return "the file system at " + loop.backingFile + " does not answer";
+    const std::vector<vexa::mounts::Entry> table = vexa::mounts::read();
+    const vexa::mounts::Entry* under = vexa::mounts::fileSystemAt(table, loop.backingFile);
+    return "the file system at " + (under ? under->mountPoint : loop.backingFile) +
+           " does not answer";
 }
 
 inline LoopBacking loopBacking(const std::string& name)

@@ -277,18 +277,26 @@ enum class Holding { fileSystem, fileSystemOrNode };
 
 // Whether a process holds one of `devices`: a file, its working folder, its root, its program or
 // a mapped file on a file system of one of them, or (with Holding::fileSystemOrNode) the node of
-// one open. A program that only looks at a device node (a disk list reading a loop device's
-// status) never makes an unmount fail, and is not named for one.
-bool processHolds(const std::string& pid, const std::set<dev_t>& devices, Holding holding)
+// one open. A file is placed by its device number, and by the mount it was reached through
+// (`mounts`, by id): btrfs gives the files of each subvolume a device number of their own, which
+// no mount table shows (a mapping shows the file system's). A program that only looks at a
+// device node (a disk list reading a loop device's status) never makes an unmount fail, and is
+// not named for one.
+bool processHolds(const std::string& pid, const std::set<dev_t>& devices,
+                  const std::set<uint64_t>& mounts, Holding holding)
 {
+    const auto onOne = [&](const struct stat& st, uint64_t mountId) {
+        return devices.count(st.st_dev) || (mountId != 0 && mounts.count(mountId));
+    };
     struct stat st;
+    uint64_t mountId = 0;
     for (const char* link : {"/cwd", "/root", "/exe"})
-        if (vexa::holders::statKnown(AT_FDCWD, ("/proc/" + pid + link).c_str(), &st) &&
-            devices.count(st.st_dev))
+        if (vexa::holders::statKnown(AT_FDCWD, ("/proc/" + pid + link).c_str(), &st, &mountId) &&
+            onOne(st, mountId))
             return true;
     return vexa::holders::anyOpen(pid,
-                                  [&](const struct stat& open) {
-                                      return devices.count(open.st_dev) ||
+                                  [&](const struct stat& open, uint64_t through) {
+                                      return onOne(open, through) ||
                                              (holding == Holding::fileSystemOrNode &&
                                               S_ISBLK(open.st_mode) && devices.count(open.st_rdev));
                                   }) ||
@@ -304,6 +312,13 @@ void addDevicesOf(const Volume& volume, std::set<dev_t>& devices)
         devices.insert(mount.device);
 }
 
+// The mounts (by id) of a volume's file systems in this namespace.
+void addMountsOf(const Volume& volume, std::set<uint64_t>& mounts)
+{
+    for (const MountEntry& mount : volume.mounts)
+        mounts.insert(uint64_t(mount.id));
+}
+
 // `names`, then "name (PID n)" for each of `pids`, as vexa::holders::describe words them; the
 // names are the processes' own, as they are.
 vexa::holders::Described describeHolders(const std::vector<long>& pids,
@@ -317,11 +332,11 @@ vexa::holders::Described describeHolders(const std::vector<long>& pids,
 // kernel's own holders, device-mapper or md, by their names), then "name (PID n)" for each
 // process that holds one of them (see processHolds), comma-separated; only the first
 // vexa::holders::kNamed are named, the rest counted. The names are the processes' own, as they are.
-vexa::holders::Described holdersOf(const std::set<dev_t>& devices, Holding holding,
-                                   std::vector<std::string> names = {})
+vexa::holders::Described holdersOf(const std::set<dev_t>& devices, const std::set<uint64_t>& mounts,
+                                   Holding holding, std::vector<std::string> names = {})
 {
     return describeHolders(vexa::holders::processesThat([&](const std::string& pid) {
-                               return processHolds(pid, devices, holding);
+                               return processHolds(pid, devices, mounts, holding);
                            }),
                            std::move(names));
 }
@@ -330,10 +345,15 @@ vexa::holders::Described holdersOf(const std::set<dev_t>& devices, Holding holdi
 vexa::holders::Described holdersOf(const Disk& disk)
 {
     std::set<dev_t> devices;
+    std::set<uint64_t> mounts;
     addDevicesOf(disk.self, devices);
-    for (const Volume& part : disk.partitions)
+    addMountsOf(disk.self, mounts);
+    for (const Volume& part : disk.partitions) {
         addDevicesOf(part, devices);
-    return holdersOf(devices, Holding::fileSystemOrNode, listDir(disk.sysPath + "/holders"));
+        addMountsOf(part, mounts);
+    }
+    return holdersOf(devices, mounts, Holding::fileSystemOrNode,
+                     listDir(disk.sysPath + "/holders"));
 }
 
 // A refusal as busy that names what holds the volume or disk, when anything can be seen: its
@@ -690,7 +710,9 @@ ActionResult unmountRefused(const Volume& volume, const std::string& point)
     refused.busyPoint = point;
     std::set<dev_t> devices;
     addDevicesOf(volume, devices);
-    tellHolders(refused, holdersOf(devices, Holding::fileSystem, loopsBackedOn(devices)));
+    std::set<uint64_t> mounts;
+    addMountsOf(volume, mounts);
+    tellHolders(refused, holdersOf(devices, mounts, Holding::fileSystem, loopsBackedOn(devices)));
     return refused;
 }
 

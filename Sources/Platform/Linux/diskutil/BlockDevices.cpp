@@ -834,6 +834,7 @@ std::vector<MountEntry> readMountInfo()
     std::vector<MountEntry> mounts;
     for (vexa::mounts::Entry& entry : vexa::mounts::read()) {
         MountEntry mount;
+        mount.id = entry.id;
         mount.device = entry.device;
         mount.root = std::move(entry.root);
         mount.mountPoint = std::move(entry.mountPoint);
@@ -1076,6 +1077,9 @@ std::set<std::string> testRemovableBackingFiles()
 
 namespace {
 
+// The answer of a child asked for a mount's figures when that mount has left the table.
+constexpr char kMountGone[] = "gone";
+
 // How the facts of a disk's nodes travel from the child that probed them: each text after its
 // length.
 void putText(std::string& out, const std::string& text)
@@ -1220,8 +1224,25 @@ void askAboutDisks(std::vector<Disk>& disks, bool listing, const std::set<std::s
             const Question& question = questions[q];
             Disk& disk = disks[question.disk];
             if (question.kind == Kind::figures) {
+                // Only the figures of the mount listed: an unmount may have taken it out of the
+                // table since, and the folder it was on is then a folder of the file system
+                // below (the root's figures for a stick's). Such a mount is told as gone.
+                const int folder = ::open(question.volume->primary->mountPoint.c_str(),
+                                          O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (folder < 0)
+                    return;
+                struct statx at {};
+                if (::statx(folder, "", AT_EMPTY_PATH, STATX_MNT_ID, &at) == 0 &&
+                    (at.stx_mask & STATX_MNT_ID) &&
+                    at.stx_mnt_id != uint64_t(question.volume->primary->id)) {
+                    ::close(folder);
+                    reply.put(kMountGone, sizeof kMountGone - 1);
+                    return;
+                }
                 struct statvfs fs {};
-                if (::statvfs(question.volume->primary->mountPoint.c_str(), &fs) != 0)
+                const int read = ::fstatvfs(folder, &fs);
+                ::close(folder);
+                if (read != 0)
                     return;
                 Figures figures;
                 figures.freeBytes = uint64_t(fs.f_bavail) * fs.f_frsize;
@@ -1275,7 +1296,17 @@ void askAboutDisks(std::vector<Disk>& disks, bool listing, const std::set<std::s
                 disk.notAnswering = true;
             break;
         case Kind::figures:
-            if (told[q] && told[q]->size() == sizeof(Figures)) {
+            if (told[q] && *told[q] == kMountGone) {
+                Volume& volume = *question.volume;
+                const int gone = volume.primary->id;
+                volume.mounts.erase(
+                    std::remove_if(volume.mounts.begin(), volume.mounts.end(),
+                                   [&](const MountEntry& m) { return m.id == gone; }),
+                    volume.mounts.end());
+                volume.primary.reset();
+                if (!volume.mounts.empty())
+                    volume.primary = volume.mounts.front();
+            } else if (told[q] && told[q]->size() == sizeof(Figures)) {
                 Figures figures;
                 std::memcpy(&figures, told[q]->data(), sizeof figures);
                 question.volume->figures = figures;
@@ -1309,6 +1340,57 @@ std::optional<std::set<std::string>> devicesWithMedia()
 std::string wholeDiskOf(const std::string& id)
 {
     return id.substr(0, id.find('s', 4));
+}
+
+// Whether the file system on `volume` (not mounted in this table) still lives on: the kernel
+// keeps it while an unmount of it writes back, its mount gone from every table, and while it is
+// mounted in another namespace. Told by the file system's own folder in sysfs where it has one
+// (ext2/3/4, XFS and F2FS by the device's name, btrfs by its UUID), else by the node being held
+// as a mounted file system holds it, when this user may open it. A volume something is stacked
+// on (a vault, a RAID set), a swap area and what carries no file system are none.
+bool fileSystemLivesOn(const Volume& volume, const std::string& sysDir)
+{
+    const std::string& type = volume.facts.fsType;
+    if (type.empty() || type == "swap" || type.find("_member") != std::string::npos ||
+        startsWith(type, "crypto_") || !listDir(sysDir + "/holders").empty())
+        return false;
+    if (type == "ext2" || type == "ext3" || type == "ext4")
+        return ::access(("/sys/fs/ext4/" + volume.kname).c_str(), F_OK) == 0;
+    if (type == "xfs" || type == "f2fs")
+        return ::access(("/sys/fs/" + type + "/" + volume.kname).c_str(), F_OK) == 0;
+    if (type == "btrfs")
+        return !volume.facts.uuid.empty() &&
+               ::access(("/sys/fs/btrfs/" + volume.facts.uuid).c_str(), F_OK) == 0;
+    return ::access(volume.node.c_str(), R_OK) == 0 &&
+           vexa::mounts::nodeHeld(volume.node, volume.devno);
+}
+
+// Marks the volumes of `disks` being unmounted: not mounted here, their file systems living on
+// (fileSystemLivesOn) though no other namespace's table that can be read has them mounted.
+void markUnmounting(std::vector<Disk>& disks)
+{
+    std::optional<std::vector<vexa::mounts::Entry>> elsewhere;
+    for (Disk& disk : disks) {
+        std::vector<std::pair<Volume*, std::string>> leaves;
+        if (disk.partitions.empty())
+            leaves.push_back({&disk.self, disk.sysPath});
+        for (Volume& part : disk.partitions)
+            leaves.push_back({&part, disk.sysPath + "/" + part.kname});
+        for (auto& [volume, sysDir] : leaves) {
+            if (!volume->mounts.empty() || !fileSystemLivesOn(*volume, sysDir))
+                continue;
+            if (!elsewhere) {
+                elsewhere.emplace();
+                for (const vexa::mounts::Namespace& ns : vexa::mounts::otherNamespaces())
+                    for (vexa::mounts::Entry& entry : vexa::mounts::read(std::to_string(ns.pid)))
+                        elsewhere->push_back(std::move(entry));
+            }
+            volume->unmounting =
+                std::none_of(elsewhere->begin(), elsewhere->end(), [&](const auto& entry) {
+                    return entry.device == volume->devno || entry.source == volume->node;
+                });
+        }
+    }
 }
 
 Snapshot snapshotOf(bool listing, const std::set<std::string>& onlyIds, bool figures)
@@ -1457,6 +1539,8 @@ Snapshot snapshotOf(bool listing, const std::set<std::string>& onlyIds, bool fig
     // disk once (its own file system and its partition table) and each partition udev has not
     // seen; `info` and the actions probe only the nodes asked about.
     askAboutDisks(snapshot.disks, listing, onlyIds, figures);
+    if (figures)
+        markUnmounting(snapshot.disks);
     // A file system on the whole device (a stick formatted without a partition table) starts
     // with a boot sector whose signature libblkid also reads as a DOS table. When the kernel
     // found no partitions in it, the disk is that one file system.

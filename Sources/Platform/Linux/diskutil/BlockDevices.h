@@ -15,6 +15,7 @@
 namespace diskutil {
 
 struct MountEntry {
+    int id = 0;             // the kernel's mount id
     dev_t device = 0;       // major:minor as mountinfo gives it (0:N for FUSE and btrfs)
     std::string root;       // the mounted subtree of the file system ("/" unless a bind mount)
     std::string mountPoint; // unescaped
@@ -59,6 +60,9 @@ struct Volume {
     // The figures of the file system at `primary` (snapshots taken with figures): none when it
     // did not give them in time or could not.
     std::optional<Figures> figures;
+    // Its file system lives on with no mount in any table that can be read (snapshots taken with
+    // figures): an unmount of it still writes back, and a mount of it would wait for that.
+    bool unmounting = false;
 };
 
 struct Disk {

@@ -163,6 +163,9 @@ void addVolumeKeys(PlistValue& dict, const Volume& volume)
             setNumber(dict, "VolumeTotalSpace", figures->totalBytes);
             setNumber(dict, "VolumeUsedSpace", figures->usedBytes);
         }
+    } else if (volume.unmounting) {
+        // Out of every table while its unmount still writes back: not yet unmounted.
+        setBool(dict, "Unmounting", true);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "WholeFile.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -18,6 +19,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
+#include <type_traits>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -51,22 +53,29 @@ template <class Holds> std::vector<long> processesThat(Holds&& holds)
 // /proc's links to a process's files) without asking its file system: a FUSE daemon or a
 // network server that does not answer would hold a stat up for ever, and the device, inode and
 // type a holder search needs never change under a file. False when it cannot be looked at.
-inline bool statKnown(int dirfd, const char* path, struct stat* st)
+// `mountId`, when given: the id of the mount the file was reached through (0 when the kernel
+// does not tell it), which places a file whose device number is its file system's own (btrfs
+// gives each subvolume's files an anonymous device the mount table does not show).
+inline bool statKnown(int dirfd, const char* path, struct stat* st, uint64_t* mountId = nullptr)
 {
     struct statx known {};
-    if (::statx(dirfd, path, AT_STATX_DONT_SYNC, STATX_TYPE | STATX_MODE | STATX_INO, &known) != 0)
+    if (::statx(dirfd, path, AT_STATX_DONT_SYNC,
+                STATX_TYPE | STATX_MODE | STATX_INO | (mountId ? STATX_MNT_ID : 0), &known) != 0)
         return false;
     *st = {};
     st->st_dev = makedev(known.stx_dev_major, known.stx_dev_minor);
     st->st_rdev = makedev(known.stx_rdev_major, known.stx_rdev_minor);
     st->st_ino = known.stx_ino;
     st->st_mode = known.stx_mode;
+    if (mountId)
+        *mountId = (known.stx_mask & STATX_MNT_ID) ? known.stx_mnt_id : 0;
     return true;
 }
 
 // Whether process `pid` ("1234") has a descriptor open on something for which `match(st)` (its
 // device, inode and type as statKnown gives them, following the descriptor's link without
-// opening what it names) is true, as far as this user may look.
+// opening what it names) is true, as far as this user may look. A `match(st, mountId)` is also
+// given the id of the mount the descriptor reaches it through (see statKnown).
 template <class Match> bool anyOpen(const std::string& pid, Match&& match)
 {
     DIR* dir = opendir(("/proc/" + pid + "/fd").c_str());
@@ -74,8 +83,17 @@ template <class Match> bool anyOpen(const std::string& pid, Match&& match)
         return false;
     bool found = false;
     while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
         struct stat st {};
-        if (entry->d_name[0] != '.' && statKnown(dirfd(dir), entry->d_name, &st) && match(st)) {
+        bool matched = false;
+        if constexpr (std::is_invocable_v<Match&, const struct stat&, uint64_t>) {
+            uint64_t mountId = 0;
+            matched = statKnown(dirfd(dir), entry->d_name, &st, &mountId) && match(st, mountId);
+        } else {
+            matched = statKnown(dirfd(dir), entry->d_name, &st) && match(st);
+        }
+        if (matched) {
             found = true;
             break;
         }

@@ -106,18 +106,21 @@ std::optional<QString> mountPoint(const DiskVolumeInfo& volume)
     return volume.mountPoint;
 }
 
-VolumeActions volumeActions(const DiskVolumeInfo& volume, bool unmounting)
+VolumeActions volumeActions(const DiskVolumeInfo& volume, bool unmounting, bool mounting)
 {
     const bool mounted = mountPoint(volume).has_value();
-    return {mounted, mounted, mounted && !volume.isReadOnly, !mounted && !unmounting};
+    return {mounted, mounted, mounted && !volume.isReadOnly,
+            !mounted && !unmounting && !volume.isUnmounting && !mounting};
 }
 
 std::optional<QString> capacityText(const DiskVolumeInfo& volume, VexaLanguage language,
-                                    bool unmounting)
+                                    bool unmounting, bool mounting)
 {
-    // Out of the mount table, but its unmount may still write back: not yet "not mounted".
-    if (unmounting && !mountPoint(volume)) {
-        const QString state = text("Unmounting…", "Ayrılıyor…", language);
+    // Out of the mount table, but its unmount may still write back: not yet "not mounted". A
+    // mount that waits (behind such an unmount, or a slow disk) is told as under way.
+    if ((unmounting || volume.isUnmounting || mounting) && !mountPoint(volume)) {
+        const QString state = mounting ? text("Mounting…", "Bağlanıyor…", language)
+                                       : text("Unmounting…", "Ayrılıyor…", language);
         return volume.totalBytes < 1
                    ? state
                    : VexaByteFormatter::format(volume.totalBytes) + QStringLiteral(" · ") + state;
@@ -229,10 +232,11 @@ QVariantMap texts(VexaLanguage language, const QString& listProblem)
     return texts;
 }
 
-QVariantMap volumeRow(const DiskVolumeInfo& volume, VexaLanguage language, bool unmounting)
+QVariantMap volumeRow(const DiskVolumeInfo& volume, VexaLanguage language, bool unmounting,
+                      bool mounting)
 {
-    const VolumeActions actions = volumeActions(volume, unmounting);
-    const std::optional<QString> capacity = capacityText(volume, language, unmounting);
+    const VolumeActions actions = volumeActions(volume, unmounting, mounting);
+    const std::optional<QString> capacity = capacityText(volume, language, unmounting, mounting);
     return {
         {QStringLiteral("id"), volume.id},
         {QStringLiteral("name"), vexaShownText(volume.name)},
@@ -272,11 +276,13 @@ std::optional<SmartLine> healthLine(const PhysicalDiskInfo& disk, VexaLanguage l
 }
 
 QVariantMap diskCard(const PhysicalDiskInfo& disk, VexaLanguage language, DiskEjectProgress eject,
-                     const QString& ejectSaid, const DiskUnmounting& unmounting)
+                     const QString& ejectSaid, const DiskUnmounting& unmounting,
+                     const QStringList& mounting)
 {
     QVariantList volumes;
     for (const DiskVolumeInfo& volume : disk.volumes)
-        volumes << volumeRow(volume, language, unmounting.volumeIds.contains(volume.id));
+        volumes << volumeRow(volume, language, unmounting.volumeIds.contains(volume.id),
+                             mounting.contains(volume.id));
     const DiskSymbol symbol = diskSymbol(disk);
     // A disk whose reads do not complete says so where its health would be.
     const std::optional<SmartLine> smart = healthLine(disk, language, unmounting);

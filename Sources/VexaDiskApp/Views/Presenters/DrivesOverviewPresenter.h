@@ -70,7 +70,8 @@ std::optional<SmartLine> smartLine(const PhysicalDiskInfo& disk);
 // --- Volume row ----------------------------------------------------------------------------
 // A volume's buttons: the three icon buttons need a mount point (the speed test also a volume
 // that can be written); without one only Mount is offered, whatever `isMounted` says, and not
-// while it is being unmounted (`unmounting`: an eject's unmount of it runs or goes on).
+// while it is being unmounted (`unmounting`: an eject's unmount of it runs or goes on; or the
+// disk tool lists it so) or mounted (`mounting`: a mount of it runs).
 struct VolumeActions {
     bool reveal = false;
     bool inspectLocks = false;
@@ -78,15 +79,17 @@ struct VolumeActions {
     bool mount = false;
     bool operator==(const VolumeActions&) const = default;
 };
-VolumeActions volumeActions(const DiskVolumeInfo& volume, bool unmounting = false);
+VolumeActions volumeActions(const DiskVolumeInfo& volume, bool unmounting = false,
+                            bool mounting = false);
 // The mount point when the volume has a usable one.
 std::optional<QString> mountPoint(const DiskVolumeInfo& volume);
 // used " / " total " (" free " free)" for a mounted volume of at least one byte; total " · "
 // "not mounted" for one that is not mounted, total " · " "free space unknown" for a mounted one
 // whose free space is not known; nothing for a volume without a size. A volume without a mount
-// point that is being unmounted: total " · " "Unmounting…" ("Unmounting…" alone without a size).
+// point that is being unmounted (as for volumeActions): total " · " "Unmounting…" ("Unmounting…"
+// alone without a size); one being mounted: total " · " "Mounting…" in the same way.
 std::optional<QString> capacityText(const DiskVolumeInfo& volume, VexaLanguage language,
-                                    bool unmounting = false);
+                                    bool unmounting = false, bool mounting = false);
 // The used share of a volume that shows the bar, held to 0...1; else 0.
 double usedFraction(const DiskVolumeInfo& volume);
 // The name Linux gives the volume (its device node, /dev/sdb1) where known, else its id.
@@ -135,15 +138,17 @@ QVariantMap texts(VexaLanguage language, const QString& listProblem = {});
 // One volume row: id, name, nodeText, isMounted, fileSystem, fileSystemText and isReadOnly
 // (for the badge), mountPoint ("" without one), showsCapacity, capacityText, usedFraction,
 // showsBar, showsReveal, showsLocks, showsBenchmark, showsMount.
-QVariantMap volumeRow(const DiskVolumeInfo& volume, VexaLanguage language, bool unmounting = false);
+QVariantMap volumeRow(const DiskVolumeInfo& volume, VexaLanguage language, bool unmounting = false,
+                      bool mounting = false);
 // One disk card: id, title, deviceText, busProtocol (for the badge), isBootProtected,
 // sizeText, partitionText ("" for none), smartText ("" for none; for a disk that does not
 // answer, that it does not), smartVerified, symbol,
-// symbolIsAccent, showsEject, volumes (volume rows, those of `unmounting` shown so), and the
-// eject's state (ejectRecord).
+// symbolIsAccent, showsEject, volumes (volume rows, those of `unmounting` and `mounting` shown
+// so), and the eject's state (ejectRecord).
 QVariantMap diskCard(const PhysicalDiskInfo& disk, VexaLanguage language,
                      DiskEjectProgress eject = DiskEjectProgress::idle,
-                     const QString& ejectSaid = {}, const DiskUnmounting& unmounting = {});
+                     const QString& ejectSaid = {}, const DiskUnmounting& unmounting = {},
+                     const QStringList& mounting = {});
 // The line that stands where the disk's health would: for a disk whose reads do not complete,
 // that it does not answer, unless it has taken in the writes of an unmount that runs or goes on
 // (its reads wait behind them); else the SMART line.

@@ -58,7 +58,8 @@ QList<QVariantMap> DrivesOverviewModel::cardRows(const QList<PhysicalDiskInfo>& 
         QVariantMap card =
             P::diskCard(disk, language, vm ? vm->ejectProgress(disk.id) : DiskEjectProgress::idle,
                         vm ? vm->ejectProgressText(disk.id) : QString(),
-                        vm ? vm->unmounting(disk.id) : DiskUnmounting());
+                        vm ? vm->unmounting(disk.id) : DiskUnmounting(),
+                        vm ? vm->mountingVolumes() : QStringList());
         DiskStudioRecordModel*& volumes = volumeModels_[disk.id];
         if (!volumes)
             volumes = new DiskStudioRecordModel(recordRoles, this);
@@ -82,6 +83,7 @@ void DrivesOverviewModel::observe(DiskStudioViewModel& vm)
     rebuildOn(vm, &DiskStudioViewModel::physicalDisksChanged);
     rebuildOn(vm, &DiskStudioViewModel::settingsChanged);
     rebuildOn(vm, &DiskStudioViewModel::ejectingChanged);
+    rebuildOn(vm, &DiskStudioViewModel::mountingChanged);
     rebuildOn(vm, &DiskStudioViewModel::diskListProblemChanged);
     // The end of the first scan turns the placeholder into the list or the empty state; later
     // scans come with their disk list, which rebuilds already.

@@ -191,3 +191,15 @@ TEST(DiskStorage, AHeldLoopDiskThatDoesNotAnswerIsPlacedWhereItsPathLies)
                   c.mayShare);
     }
 }
+
+// A loop device whose file's file system does not answer is told by the mount that file lies on
+// (placed from the mount table, nothing asked of it), never as if the file were a file system;
+// by the file itself only when no mount holds it.
+TEST(DiskStorage, AFileSystemThatDoesNotAnswerIsNamedByItsMountNotByTheFile)
+{
+    vexa::loops::LoopDevice loop;
+    loop.backingFile = "/proc/images/hold.img";
+    EXPECT_EQ(vexa::storage::notAnswering(loop), "the file system at /proc does not answer");
+    loop.backingFile = "hold.img";
+    EXPECT_EQ(vexa::storage::notAnswering(loop), "the file system at hold.img does not answer");
+}

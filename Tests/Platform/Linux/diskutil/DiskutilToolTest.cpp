@@ -315,8 +315,11 @@ TEST(DiskutilTool, AnEjectRefusedAsBusyNamesWhatUsesTheVolume)
         // by ". `keep` holds what must last until the eject has run.
         std::function<QString(const QString& point, std::vector<std::shared_ptr<void>>& keep)> hold;
         QString reasonStart; // empty: the tool's own words for the volume's mount in use
+        QString fileSystem = u"ext4"_s;
     } cases[] = {
         {"a file open on it", {u"LC_ALL=C"_s}, openFile, {}},
+        // Its files carry a device number of their own, not the one of its mount.
+        {"a file open on a btrfs volume", {u"LC_ALL=C"_s}, openFile, {}, u"btrfs"_s},
         {"a file open on it, the caller speaking Turkish and German",
          {u"LANG=tr_TR.UTF-8"_s, u"LC_ALL=tr_TR.UTF-8"_s, u"LANGUAGE=tr:de"_s},
          openFile,
@@ -373,9 +376,14 @@ TEST(DiskutilTool, AnEjectRefusedAsBusyNamesWhatUsesTheVolume)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        LoopDisk disk(32);
+        LoopDisk disk(c.fileSystem == u"btrfs"_s ? 128 : 32);
         ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
-        ASSERT_TRUE(disk.makeFileSystem(disk.device(), u"ext4"_s));
+        ASSERT_TRUE(disk.makeFileSystem(disk.device(), c.fileSystem)) << disk.error().toStdString();
+        // The kernel keeps the devices of a btrfs it was told of; told to forget it at the end.
+        const auto forget = qScopeGuard([&] {
+            if (c.fileSystem == u"btrfs"_s)
+                run(u"/bin/btrfs"_s, {u"device"_s, u"scan"_s, u"--forget"_s, disk.device()});
+        });
         const QString point = disk.mount(disk.device());
         ASSERT_FALSE(point.isEmpty());
         const QString id = idForNode(disk.device());
@@ -627,6 +635,84 @@ TEST(DiskutilTool, TheListCarriesWhatInfoAnswersAboutEachListedNode)
         if (!labelled.isEmpty())
             EXPECT_EQ(carried.value(labelled).toMap().value(u"VolumeName"_s).toString(),
                       u"CARRIEDEX"_s);
+    }
+}
+
+// A volume whose file system lives on with no mount in any table (its unmount still writes
+// back; here, unmounted lazily while a file on it is open) is listed as being unmounted, whatever
+// the file system, until its file system is gone; one mounted only in another mount namespace is
+// not (it is mounted there, and a mount here would not wait). Each row in a mount namespace of its
+// own, so that no namespace another test makes meanwhile holds a copy of its mount.
+TEST(DiskutilTool, AVolumeWhoseFileSystemLivesOnWithoutAMountIsListedAsBeingUnmounted)
+{
+    VEXA_REQUIRE_ROOT();
+    const struct {
+        const char* what;
+        QString type;
+        int sizeMiB;
+        bool elsewhere; // mounted in another namespace rather than unmounted lazily
+    } rows[] = {
+        {"ext4", u"ext4"_s, 32, false},
+        {"btrfs", u"btrfs"_s, 128, false},
+        {"squashfs (told by its node held)", u"squashfs"_s, 32, false},
+        {"ext4 mounted in another namespace only", u"ext4"_s, 32, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        LoopDisk disk(row.sizeMiB);
+        ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+        QTemporaryDir out;
+        ASSERT_TRUE(out.isValid());
+        if (row.type == u"squashfs"_s) {
+            QTemporaryDir content;
+            ASSERT_TRUE(QFile(content.filePath(u"held"_s)).open(QIODevice::WriteOnly));
+            const auto made = run(u"/usr/bin/mksquashfs"_s,
+                                  {content.path(), disk.device(), u"-noappend"_s, u"-quiet"_s});
+            ASSERT_TRUE(made.ok()) << made.err.toStdString();
+        } else {
+            ASSERT_TRUE(disk.makeFileSystem(disk.device(), row.type)) << disk.error().toStdString();
+        }
+        // The kernel keeps the devices of a btrfs it was told of; told to forget it at the end.
+        const auto forget = qScopeGuard([&] {
+            if (row.type == u"btrfs"_s)
+                run(u"/bin/btrfs"_s, {u"device"_s, u"scan"_s, u"--forget"_s, disk.device()});
+        });
+        const QString id = idForNode(disk.device());
+        ASSERT_FALSE(id.isEmpty());
+        const auto ran = vexa::test::runInOwnMountNamespace(
+            uR"sh(
+out=$1 tool=$2 dev=$3 id=$4 elsewhere=$5
+mkdir -p "$out/here" "$out/there" || exit 2
+if [ "$elsewhere" = 1 ]; then
+  unshare --mount --propagation private /bin/sh -c     'mount "$0" "$1" && : > "$2/mounted" && exec sleep 600' "$dev" "$out/there" "$out" &
+  keeper=$!
+  i=0
+  while [ ! -e "$out/mounted" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i + 1)); done
+else
+  mount "$dev" "$out/here" || exit 3
+  [ -e "$out/here/held" ] || : > "$out/here/held"
+  exec 3< "$out/here/held" || exit 4
+  umount -l "$out/here" || exit 5
+fi
+"$tool" info -plist "$id" > "$out/living.plist"
+if [ "$elsewhere" = 1 ]; then kill $keeper; wait $keeper; else exec 3<&-; fi
+i=0
+while [ $i -lt 100 ]; do
+  "$tool" info -plist "$id" > "$out/gone.plist"
+  grep -q "<key>Unmounting</key>" "$out/gone.plist" || break
+  sleep 0.2; i=$((i + 1))
+done
+)sh"_s,
+            {u"sh"_s, out.path(), tool(), disk.device(), id, row.elsewhere ? u"1"_s : u"0"_s});
+        ASSERT_TRUE(ran.ok()) << ran.exitCode << ran.err.toStdString();
+        const QVariantMap living = plistDict(vexa::test::readFile(out.path() + u"/living.plist"_s));
+        EXPECT_FALSE(living.contains(u"MountPoint"_s));
+        EXPECT_EQ(living.value(u"Unmounting"_s).toBool(), !row.elsewhere)
+            << differences(living, {});
+        // Once the file system is gone, the volume is only not mounted.
+        const QVariantMap gone = plistDict(vexa::test::readFile(out.path() + u"/gone.plist"_s));
+        EXPECT_EQ(gone.value(u"DeviceIdentifier"_s).toString(), id);
+        EXPECT_FALSE(gone.contains(u"Unmounting"_s));
     }
 }
 
