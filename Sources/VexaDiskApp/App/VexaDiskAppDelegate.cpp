@@ -403,19 +403,8 @@ void VexaDiskAppDelegate::applicationOpenURLs(const QList<QUrl>& urls, OpenedBy 
             break;
         }
     }
-    if (by != OpenedBy::request || !showsWorkspace)
-        return;
-    const VexaLanguage language = viewModel_->language();
-    QString workspace;
-    for (const DiskSidebarPresenter::NavItem& item :
-         DiskSidebarPresenter::navItems({viewModel_->activeTab()}, language))
-        if (item.isActive)
-            workspace = item.title;
-    tellHandedOverUnlessShown(
-        handedFile.isEmpty()
-            ? vexaText(u"Opened "_s + workspace + u'.', workspace + u" açıldı."_s, {}, language)
-            : vexaText(u"Opened "_s + handedFile + u" in "_s + workspace + u'.',
-                       handedFile + u", "_s + workspace + u" bölümünde açıldı."_s, {}, language));
+    if (by == OpenedBy::request && showsWorkspace)
+        tellHandedOverUnlessShown(handedFile);
 }
 
 bool VexaDiskAppDelegate::studioIsActive() const
@@ -425,12 +414,25 @@ bool VexaDiskAppDelegate::studioIsActive() const
     return window && window->isVisible() && !window->isMinimized() && window->isActiveWindow();
 }
 
-void VexaDiskAppDelegate::tellHandedOverUnlessShown(const QString& message)
+void VexaDiskAppDelegate::tellHandedOverUnlessShown(const QString& fileName)
 {
     QPointer<VexaDiskAppDelegate> self(this);
-    QTimer::singleShot(environment_.handOverNoticeDelayMs, this, [self, message] {
-        if (self && self->menuBarController_ && !self->studioIsActive())
-            self->menuBarController_->tellHandedOver(message);
+    QTimer::singleShot(environment_.handOverNoticeDelayMs, this, [self, fileName] {
+        if (!self || !self->menuBarController_ || self->studioIsActive())
+            return;
+        // The workspace the studio shows by then (an image reaches the flasher once it is read).
+        const VexaLanguage language = self->viewModel_->language();
+        QString workspace;
+        for (const DiskSidebarPresenter::NavItem& item :
+             DiskSidebarPresenter::navItems({self->viewModel_->activeTab()}, language))
+            if (item.isActive)
+                workspace = item.title;
+        self->menuBarController_->tellHandedOver(
+            fileName.isEmpty()
+                ? vexaText(u"Opened "_s + workspace + u'.', workspace + u" açıldı."_s, {}, language)
+                : vexaText(u"Opened "_s + fileName + u" in "_s + workspace + u'.',
+                           fileName + u", "_s + workspace + u" bölümünde açıldı."_s, {},
+                           language));
     });
 }
 

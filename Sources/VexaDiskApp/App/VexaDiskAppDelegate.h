@@ -123,8 +123,9 @@ private:
     void prepareForSleep();
     // Whether the studio window is the one the user looks at: shown, not minimised, active.
     bool studioIsActive() const;
-    // `message` on the desktop unless the studio has become the active window by then.
-    void tellHandedOverUnlessShown(const QString& message);
+    // Tells on the desktop, unless the studio has become the active window by then, what it
+    // shows for the file `fileName` handed over (none: a URL that opened a workspace).
+    void tellHandedOverUnlessShown(const QString& fileName);
 
     Environment environment_;
     std::unique_ptr<DiskStudioViewModel> viewModel_;

@@ -310,9 +310,9 @@ TEST(BenchmarkPresenter, OnlySizesThatFitTheTargetsVolumeAreOffered)
          256,
          {},
          std::nullopt,
-         "No test size fits on this volume: the smallest (64 MB) needs 134.2 MB free, it has 95 MB.",
+         "No test size fits on this volume: the smallest (64 MB) needs 134.2 MB free, it has 95.0 MB.",
          "Bu birime hiçbir test boyutu sığmıyor: en küçüğü (64 MB) 134.2 MB boş alan ister, "
-         "birimde 95 MB var."},
+         "birimde 95.0 MB var."},
         {"700 MB free, in a folder of the volume",
          {stick("disk4s1", 700'000'000)},
          QStringLiteral("/media/alex/STICK/tests"),

@@ -20,7 +20,7 @@ class BenchmarkScreenModel : public DiskScreenModel {
     // {value, text} per size a run on the target's volume has room for (all of them while its
     // free space is not known).
     Q_PROPERTY(QVariantList segments READ segments NOTIFY sampleSizesChanged)
-    // Why no size is offered, said before Start; empty while one fits. Start waits for a size.
+    // Why no size is offered, said before Start; empty while one fits. Start waits for one.
     Q_PROPERTY(QString sizeNote READ sizeNote NOTIFY sampleSizesChanged)
     Q_PROPERTY(bool canStart READ canStart NOTIFY sampleSizesChanged)
     Q_PROPERTY(QVariantList smartCards READ smartCards NOTIFY smartCardsChanged)
@@ -44,7 +44,7 @@ public:
     void setSampleSizes(const QVariantList& sizes);
     QVariantList segments() const { return segments_; }
     QString sizeNote() const { return sizeNote_; }
-    bool canStart() const { return !segments_.isEmpty(); }
+    bool canStart() const { return sizeNote_.isEmpty(); }
     QVariantList smartCards() const { return smartCards_; }
     QString smartGapText() const { return smartGapText_; }
     QVariantList chips() const { return chips_; }
