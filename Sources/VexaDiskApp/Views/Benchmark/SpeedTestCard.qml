@@ -53,6 +53,8 @@ GlassCard {
             }
             SegmentedPicker {
                 objectName: "sizePicker"
+                // No size fits: the note below Start says so instead.
+                visible: root.screen.segments.length > 0
                 Layout.fillWidth: header.columns === 1
                 Layout.preferredWidth: Theme.pt(280)
                 Layout.maximumWidth: Theme.pt(280)
