@@ -179,6 +179,31 @@ TEST(VexaDiskTrayEject, ABusyDrivesNotificationIsClickedWithThePopoverOpen)
         << "the click ran the notification's action: the studio came forward";
     EXPECT_TRUE(waitFor([&] { return session.popover().isEmpty(); }));
     EXPECT_TRUE(disk.isAttached()) << "the busy drive stays";
+    ASSERT_TRUE(waitFor([&] {
+        return session.xdotool({u"search"_s, u"--onlyvisible"_s, u"--class"_s, u"Dunst"_s})
+            .trimmed()
+            .isEmpty();
+    })) << "the notification closed with the click";
+
+    // Once more, and the user clicks into their other work instead: the popover, which lets
+    // clicks through now, closes as the keyboard goes there.
+    session.xdotool({u"windowactivate"_s, u"--sync"_s, otherWindow});
+    ASSERT_TRUE(waitFor([&] { return activeWindow() == otherWindow.toULongLong(); }));
+    session.click(icon, 1);
+    ASSERT_TRUE(waitFor([&] { return !session.popover().isEmpty(); })) << "the popover opens";
+    session.keys({u"Tab"_s, u"Return"_s});
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return !session.xdotool({u"search"_s, u"--onlyvisible"_s, u"--class"_s, u"Dunst"_s})
+                        .trimmed()
+                        .isEmpty();
+        },
+        120000));
+    ASSERT_FALSE(session.popover().isEmpty());
+    session.click(otherWindow, 1);
+    EXPECT_TRUE(waitFor([&] { return session.popover().isEmpty(); }, 10000))
+        << "the popover closes as another window takes the keyboard";
+    EXPECT_EQ(activeWindow(), otherWindow.toULongLong());
 
     ::kill(pid_t(session.app().processId()), SIGTERM);
     EXPECT_EQ(session.waitForAppExit(60000), 0) << session.appOutput().toStdString();
