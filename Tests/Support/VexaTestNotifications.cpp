@@ -7,6 +7,7 @@ namespace vexa::test {
 namespace {
 const QString service = QStringLiteral("org.freedesktop.Notifications");
 const QString path = QStringLiteral("/org/freedesktop/Notifications");
+const QString defaultKey = QStringLiteral("default");
 } // namespace
 
 FakeNotificationService::FakeNotificationService(const QDBusConnection& bus,
@@ -27,17 +28,40 @@ QStringList FakeNotificationService::labels(const Sent& notification)
 {
     QStringList result;
     for (qsizetype i = 1; i < notification.actions.size(); i += 2)
-        result << notification.actions.at(i);
+        if (notification.actions.at(i - 1) != defaultKey)
+            result << notification.actions.at(i);
     return result;
 }
 
+QString FakeNotificationService::defaultLabel(const Sent& notification)
+{
+    for (qsizetype i = 1; i < notification.actions.size(); i += 2)
+        if (notification.actions.at(i - 1) == defaultKey)
+            return notification.actions.at(i);
+    return {};
+}
+
 bool FakeNotificationService::invoke(uint id, const QString& label, const QString& token)
+{
+    return invokeKey(
+        id, [&](const QString& key, const QString& shown) { return key != defaultKey && shown == label; },
+        token);
+}
+
+bool FakeNotificationService::invokeDefault(uint id, const QString& token)
+{
+    return invokeKey(
+        id, [](const QString& key, const QString&) { return key == defaultKey; }, token);
+}
+
+bool FakeNotificationService::invokeKey(
+    uint id, const std::function<bool(const QString&, const QString&)>& is, const QString& token)
 {
     for (const Sent& notification : std::as_const(sent_)) {
         if (notification.id != id)
             continue;
         for (qsizetype i = 1; i < notification.actions.size(); i += 2) {
-            if (notification.actions.at(i) != label)
+            if (!is(notification.actions.at(i - 1), notification.actions.at(i)))
                 continue;
             if (!token.isEmpty())
                 signal(QStringLiteral("ActivationToken"), {id, token});
@@ -54,12 +78,12 @@ QStringList FakeNotificationService::GetCapabilities()
     return capabilities_;
 }
 
-uint FakeNotificationService::Notify(const QString& appName, uint, const QString&,
+uint FakeNotificationService::Notify(const QString& appName, uint, const QString& appIcon,
                                      const QString& summary, const QString& body,
                                      const QStringList& actions, const QVariantMap& hints, int)
 {
     const uint id = uint(sent_.size() + 1);
-    sent_.append({id, appName, summary, body, actions, hints});
+    sent_.append({id, appName, appIcon, summary, body, actions, hints});
     return id;
 }
 

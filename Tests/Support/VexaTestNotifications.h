@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
+#include <functional>
 
 namespace vexa::test {
 
@@ -17,6 +18,7 @@ public:
     struct Sent {
         uint id = 0;
         QString appName;
+        QString appIcon;
         QString summary;
         QString body;
         QStringList actions; // key, label, key, label...
@@ -32,12 +34,17 @@ public:
     // Whether it holds the service's name on the bus.
     bool isRegistered() const { return registered_; }
     const QList<Sent>& sent() const { return sent_; }
-    // The label of each action of `notification`.
+    // The label of each action of `notification` shown as a button (all but its default action).
     static QStringList labels(const Sent& notification);
-    // Picks the action labelled `label` of the notification `id`: the activation token `token`
+    // The label of the default action of `notification` (empty when it has none).
+    static QString defaultLabel(const Sent& notification);
+    // Picks the button labelled `label` of the notification `id`: the activation token `token`
     // (when not empty), then ActionInvoked, as the service signals a click. False when the
     // notification has no such action.
     bool invoke(uint id, const QString& label, const QString& token = {});
+    // A click on the notification `id` itself: its default action, as invoke() picks a button.
+    // False when it has none.
+    bool invokeDefault(uint id, const QString& token = {});
 
 public Q_SLOTS:
     QStringList GetCapabilities();
@@ -47,6 +54,8 @@ public Q_SLOTS:
     void CloseNotification(uint id);
 
 private:
+    bool invokeKey(uint id, const std::function<bool(const QString& key, const QString& label)>& is,
+                   const QString& token);
     void signal(const QString& member, const QVariantList& arguments);
 
     QDBusConnection bus_;

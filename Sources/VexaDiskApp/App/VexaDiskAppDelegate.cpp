@@ -19,9 +19,14 @@
 #include "Utilities/VexaAsync.h"
 #include "Utilities/VexaBundle.h"
 #include "ViewModels/DiskStudioViewModel.h"
+#include "Views/Presenters/DiskSidebarPresenter.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QTimer>
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <utility>
@@ -119,12 +124,7 @@ void VexaDiskAppDelegate::applicationDidFinishLaunching()
             self->openStudioWindow();
     });
     // What the tray started is told on the desktop while no studio window shows it.
-    menuBarController_->setStudioShownCheck([self] {
-        if (!self)
-            return false;
-        const QMainWindow* window = self->studioWindowController_->window();
-        return window && window->isVisible() && !window->isMinimized();
-    });
+    menuBarController_->setStudioActiveCheck([self] { return self && self->studioIsActive(); });
     menuBarController_->setNotificationFailureHandler([self](const QString& reason) {
         if (self)
             self->environment_.services.logger->info(u"No desktop notification: "_s + reason,
@@ -364,12 +364,20 @@ void VexaDiskAppDelegate::applicationOpenURLs(const QList<QUrl>& urls, OpenedBy 
     // A request without a launcher's token is no act of the user's that the desktop vouches
     // for (a script, a program handing files over): its files are shown as a command's are.
     const bool fromElsewhere = by == OpenedBy::request && activationToken_.isEmpty();
+    // The last file or command that shows a workspace, for the desktop to tell of.
+    QString handedFile;
+    bool showsWorkspace = false;
     for (const DiskOpenRoute& route : DiskOpenRoute::forURLs(urls)) {
         if (route.showsStudio() && std::exchange(forward, false)) {
             if (fromElsewhere)
                 showStudioWindowForCommand();
             else
                 openStudioWindow();
+        }
+        if (route.showsStudio()) {
+            const QFileInfo file(QDir::cleanPath(route.path));
+            handedFile = file.fileName().isEmpty() ? route.path : file.fileName();
+            showsWorkspace = true;
         }
         switch (route.kind) {
         case DiskOpenRoute::Kind::flashImage:
@@ -383,11 +391,49 @@ void VexaDiskAppDelegate::applicationOpenURLs(const QList<QUrl>& urls, OpenedBy 
             break;
         case DiskOpenRoute::Kind::command:
             viewModel_->handleURLCommand(*route.command);
+            // Eject all and refresh tell their outcome themselves; the others open a workspace.
+            if (route.command->kind() != DiskURLCommand::Kind::ejectAll &&
+                route.command->kind() != DiskURLCommand::Kind::refresh) {
+                showsWorkspace = true;
+                if (route.command->path())
+                    handedFile = QFileInfo(QDir::cleanPath(*route.command->path())).fileName();
+            }
             break;
         case DiskOpenRoute::Kind::ignore:
             break;
         }
     }
+    if (by == OpenedBy::request && showsWorkspace)
+        tellHandedOverUnlessShown(handedFile);
+}
+
+bool VexaDiskAppDelegate::studioIsActive() const
+{
+    const QMainWindow* window =
+        studioWindowController_ ? studioWindowController_->window() : nullptr;
+    return window && window->isVisible() && !window->isMinimized() && window->isActiveWindow();
+}
+
+void VexaDiskAppDelegate::tellHandedOverUnlessShown(const QString& fileName)
+{
+    QPointer<VexaDiskAppDelegate> self(this);
+    QTimer::singleShot(environment_.handOverNoticeDelayMs, this, [self, fileName] {
+        if (!self || !self->menuBarController_ || self->studioIsActive())
+            return;
+        // The workspace the studio shows by then (an image reaches the flasher once it is read).
+        const VexaLanguage language = self->viewModel_->language();
+        QString workspace;
+        for (const DiskSidebarPresenter::NavItem& item :
+             DiskSidebarPresenter::navItems({self->viewModel_->activeTab()}, language))
+            if (item.isActive)
+                workspace = item.title;
+        self->menuBarController_->tellHandedOver(
+            fileName.isEmpty()
+                ? vexaText(u"Opened "_s + workspace + u'.', workspace + u" açıldı."_s, {}, language)
+                : vexaText(u"Opened "_s + fileName + u" in "_s + workspace + u'.',
+                           fileName + u", "_s + workspace + u" bölümünde açıldı."_s, {},
+                           language));
+    });
 }
 
 bool VexaDiskAppDelegate::applicationShouldHandleReopen(bool /*hasVisibleWindows*/)

@@ -38,6 +38,9 @@ struct VexaDiskAppEnvironment {
     std::function<bool()> systemTrayAvailable;
     // The suite's command bus: the shared one.
     VexaSuiteCommandBus* commandBus = nullptr;
+    // How long the studio may take to come forward for files or a URL handed over before the
+    // desktop is told what it shows (a compositor may refuse to raise it, or raise it hidden).
+    int handOverNoticeDelayMs = 1500;
 };
 
 // VexaDisk's application delegate: owns the one view model and everything around it (the main
@@ -82,7 +85,10 @@ public:
     // types while a script hands them over. The files of the app's own launch come with
     // the launch's window: a studio the launch has shown already is not brought forward again
     // (on a desktop that brings forward only a window it maps, a second activation right after
-    // the first would map it anew and take the keyboard once more).
+    // the first would map it anew and take the keyboard once more). A request whose studio has
+    // not become the active window a moment later (handOverNoticeDelayMs: behind other windows,
+    // or hidden where the compositor drops the activation, as sway does for its scratchpad) is
+    // told on the desktop: what the studio now shows, with a click bringing it forward.
     void applicationOpenURLs(const QList<QUrl>& urls, OpenedBy by = OpenedBy::request);
     void applicationOpenURLs(const QStringList& urls, OpenedBy by = OpenedBy::request);
     // The user started the app again: the studio window comes forward, whatever is shown.
@@ -115,6 +121,11 @@ private:
     void registerWorkspaceDiskObservers();
     void registerSuiteCommandBus();
     void prepareForSleep();
+    // Whether the studio window is the one the user looks at: shown, not minimised, active.
+    bool studioIsActive() const;
+    // Tells on the desktop, unless the studio has become the active window by then, what it
+    // shows for the file `fileName` handed over (none: a URL that opened a workspace).
+    void tellHandedOverUnlessShown(const QString& fileName);
 
     Environment environment_;
     std::unique_ptr<DiskStudioViewModel> viewModel_;

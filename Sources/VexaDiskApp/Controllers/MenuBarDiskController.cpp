@@ -65,6 +65,7 @@ MenuBarDiskController::MenuBarDiskController(DiskStudioViewModel& viewModel,
     connect(popover_, &MenuBarPopover::closed, &release_, &DiskSceneRelease::schedule);
 
     menu_ = new QMenu;
+    menu_->setToolTipsVisible(true);
     connect(menu_, &QMenu::aboutToShow, this, &MenuBarDiskController::rebuildContextMenu);
 
     shownIcon_ = icon(0, 0);
@@ -116,9 +117,9 @@ void MenuBarDiskController::tellEject(const QString& identifier, const QString& 
     const bool fromTray = trayEjects_.remove(identifier);
     // The marks of ejects that ended without a word (their list could not be read) go too.
     trayEjects_ &= runningEjects();
-    // A studio window shown tells it in its toast; else the desktop does (and the popover, while
-    // it is open, shows the toast too).
-    if (!fromTray || (studioShown_ && studioShown_()))
+    // The studio the user looks at tells it in its toast; else the desktop does (and the popover,
+    // while it is open, shows the toast too).
+    if (!fromTray || (studioActive_ && studioActive_()))
         return;
     QList<VexaDesktopNotifier::Action> actions;
     if (!lockPath.isEmpty()) {
@@ -130,12 +131,44 @@ void MenuBarDiskController::tellEject(const QString& identifier, const QString& 
                     self->openLockResolver(lockPath, token);
             }};
     }
-    notifier_->notify(u"VexaDisk"_s, message, actions, [this](const QString& reason) {
-        if (notificationFailed_)
-            notificationFailed_(reason);
-        else
-            qInfo("No desktop notification: %s", qPrintable(reason));
+    // The notification may well come while the popover is open: a click on it reaches it.
+    if (isPopoverShown())
+        popover_->letClicksThrough();
+    QPointer<MenuBarDiskController> self(this);
+    notifier_->notify(u"VexaDisk"_s, message, actions, [self](const QString& reason) {
+        if (!self)
+            return;
+        self->notificationNotShown(reason);
+        // Nothing on the desktop tells it: the popover does, with the toast (and from there the
+        // lock resolver is a click away).
+        self->showPopover();
     });
+}
+
+void MenuBarDiskController::tellHandedOver(const QString& message)
+{
+    if (isPopoverShown())
+        popover_->letClicksThrough();
+    QPointer<MenuBarDiskController> self(this);
+    notifier_->notify(
+        u"VexaDisk"_s, message,
+        {{vexaText(u"Open VexaDisk Studio"_s, u"VexaDisk Stüdyoyu Aç"_s, {}, viewModel_.language()),
+          [self](const QString& token) {
+              if (self)
+                  self->openStudioForNotification(token);
+          }}},
+        [self](const QString& reason) {
+            if (self)
+                self->notificationNotShown(reason);
+        });
+}
+
+void MenuBarDiskController::notificationNotShown(const QString& reason)
+{
+    if (notificationFailed_)
+        notificationFailed_(reason);
+    else
+        qInfo("No desktop notification: %s", qPrintable(reason));
 }
 
 void MenuBarDiskController::openLockResolver(const QString& path, const QString& token)
@@ -145,6 +178,11 @@ void MenuBarDiskController::openLockResolver(const QString& path, const QString&
         viewModel_.inspectLocks(path);
     else
         viewModel_.setActiveTab(DiskWorkspaceTab::locks);
+    openStudioForNotification(token);
+}
+
+void MenuBarDiskController::openStudioForNotification(const QString& token)
+{
     closePopover();
     // A service that made no token for the click: the studio comes forward as from the menu.
     if (token.isEmpty())
@@ -344,7 +382,13 @@ void MenuBarDiskController::rebuildContextMenu()
 {
     if (!menu_)
         return;
-    const QList<MenuEntry> entries = menuEntries(viewModel_.externalDisks(), viewModel_.language());
+    // A long drive name would stretch the menu across the screen: it is shortened in the middle
+    // (as names from elsewhere are shown) and its whole name shows as the item's tooltip.
+    const QFontMetrics metrics(menu_->font());
+    const QList<MenuEntry> entries =
+        menuEntries(viewModel_.externalDisks(), viewModel_.language(), [&](const QString& title) {
+            return fitTitleInMiddle(vexaShownText(title), metrics, menuTitleMaxWidth);
+        });
     if (menuShows_ == entries)
         return;
     menuShows_ = entries;
@@ -363,6 +407,7 @@ void MenuBarDiskController::rebuildContextMenu()
         switch (entry.kind) {
         case MenuEntry::Kind::ejectOne:
             action->setData(QStringList{entry.diskIdentifier, entry.diskDisplayName});
+            action->setToolTip(vexaShownText(entry.diskDisplayName));
             connect(action, &QAction::triggered, this,
                     [this, action] { menuEjectOne(action->data()); });
             break;

@@ -54,11 +54,17 @@ public:
     {
         activationTokenHandler_ = std::move(handler);
     }
-    // Whether a studio window is shown now. An eject started in the tray (the popover, the
-    // menu) tells how it ended in the popover while it is open and, while no studio window is
-    // shown (none without a check), as a desktop notification; one that leaves a drive busy
-    // offers the lock resolver on its volume there.
-    void setStudioShownCheck(std::function<bool()> check) { studioShown_ = std::move(check); }
+    // Whether the studio window is the active window now (the one the user looks at). An eject
+    // started in the tray (the popover, the menu) tells how it ended in the popover while it is
+    // open and, unless the studio is the active window (no check: never), as a desktop
+    // notification: a studio behind other windows, minimised or hidden tells no one. One that
+    // leaves a drive busy offers the lock resolver on its volume there, as its button and as
+    // what a click on the notification itself does. Without a notification service, the popover
+    // opens to tell it.
+    void setStudioActiveCheck(std::function<bool()> check) { studioActive_ = std::move(check); }
+    // Tells on the desktop what the studio now shows for something handed over to the app (a
+    // file, a URL) while the studio did not come forward: a click on the notification brings it.
+    void tellHandedOver(const QString& message);
     // The bus of the desktop's notification service; the session bus by default.
     void setNotificationBus(const QDBusConnection& bus);
     // Told why a notification could not be shown (no notification service on the bus).
@@ -130,6 +136,10 @@ private:
                    const QString& lockPath);
     // The studio on the lock resolver, looking at `path`.
     void openLockResolver(const QString& path, const QString& token);
+    // The studio brought forward for a click on a notification (with its token, if any).
+    void openStudioForNotification(const QString& token);
+    // A notification could not be shown: said to the failure handler, else to the log.
+    void notificationNotShown(const QString& reason);
 
     DiskStudioViewModel& viewModel_;
     std::function<void()> onOpenStudio_;
@@ -147,7 +157,7 @@ private:
     DiskSceneRelease release_;
     // Since the click that opened the popover.
     QElapsedTimer openedByClick_;
-    std::function<bool()> studioShown_;
+    std::function<bool()> studioActive_;
     std::function<void(const QString&)> notificationFailed_;
     std::unique_ptr<VexaDesktopNotifier> notifier_;
     // The ejects started in the tray that have not told how they ended yet, and the ejects

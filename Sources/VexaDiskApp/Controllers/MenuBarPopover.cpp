@@ -114,6 +114,26 @@ MenuBarPopover::MenuBarPopover(QWidget* parent)
             settlePointerFound(appKeyboardAt_, false);
     });
     connect(&focusLossGrace_, &QTimer::timeout, this, &MenuBarPopover::settleFocusLoss);
+    // Letting clicks through, it closes once the keyboard has left it for another window.
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+        if (clicksThrough_ && isVisible() && (!window || window != windowHandle()) &&
+            window != keyboardComesTo_) {
+            qCDebug(popoverLog, "closed: the keyboard went elsewhere while it let clicks through");
+            close();
+        }
+    });
+}
+
+void MenuBarPopover::letClicksThrough()
+{
+    QWindow* window = windowHandle();
+    if (closesOnFocusLoss_ || clicksThrough_ || !isVisible() || !window)
+        return;
+    // The pop-up's hold on the pointer (and the keyboard) goes; the keyboard stays with it, as
+    // the X server's focus.
+    clicksThrough_ = true;
+    window->setMouseGrabEnabled(false);
+    window->setKeyboardGrabEnabled(false);
 }
 
 MenuBarPopover::~MenuBarPopover() = default;
@@ -473,6 +493,7 @@ void MenuBarPopover::keyPressEvent(QKeyEvent* event)
 
 void MenuBarPopover::hideEvent(QHideEvent* event)
 {
+    clicksThrough_ = false;
     hadFocus_ = false;
     keptAfterFocusLoss_ = false;
     locatingPointer_ = false;

@@ -71,6 +71,15 @@ public:
     // Whether the popover is now shown as a layer surface.
     bool isLayerSurface() const;
 
+    // Under X11, while it is open: clicks outside it reach the windows they are on (a desktop
+    // notification the app just showed, whose action the user is to click), instead of closing
+    // it and going nowhere, as a pop-up's hold on the pointer has them. It closes instead when
+    // the keyboard leaves it (the user clicked into another window) and, as ever, on a click in
+    // another window of the app and on Escape. Until it closes. Elsewhere it does nothing: a
+    // Wayland popover holds no pointer.
+    void letClicksThrough();
+    bool letsClicksThrough() const { return clicksThrough_; }
+
     // How long after the opening a focus loss may be the pointer's way into the popover.
     static constexpr int focusLossGraceMs = 1500;
     // How long the popover waits for Qt to tell which window of the app took the keyboard.
@@ -154,4 +163,6 @@ private:
     // the app's window the keyboard is on its way to.
     std::optional<quint32> keyboardReturnsTo_;
     QPointer<QWindow> keyboardComesTo_;
+    // letClicksThrough() was asked for while it is open.
+    bool clicksThrough_ = false;
 };

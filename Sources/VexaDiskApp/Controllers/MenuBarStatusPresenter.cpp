@@ -61,15 +61,22 @@ QString toolTip(qsizetype externalDriveCount, VexaLanguage language, const QStri
     return listProblem.isEmpty() ? count : count + u'\n' + listProblem;
 }
 
-QList<MenuEntry> menuEntries(const QList<PhysicalDiskInfo>& externalDisks, VexaLanguage language)
+QString fitTitleInMiddle(const QString& title, const QFontMetrics& metrics, int maxWidth)
+{
+    return metrics.elidedText(title, Qt::ElideMiddle, maxWidth);
+}
+
+QList<MenuEntry> menuEntries(const QList<PhysicalDiskInfo>& externalDisks, VexaLanguage language,
+                             const std::function<QString(const QString&)>& fitTitle)
 {
     QList<MenuEntry> entries;
     if (!externalDisks.isEmpty()) {
         const QString eject = text(u"Eject"_s, u"Çıkar"_s, language);
         for (const PhysicalDiskInfo& disk : externalDisks) {
             const QString title = disk.displayTitle();
+            const QString shown = fitTitle ? fitTitle(title) : title;
             entries.append({MenuEntry::Kind::ejectOne,
-                            eject + u' ' + title + u" ("_s + disk.nodeOrIdentifier() + u')',
+                            eject + u' ' + shown + u" ("_s + disk.nodeOrIdentifier() + u')',
                             disk.id, title});
         }
         entries.append({MenuEntry::Kind::separator});

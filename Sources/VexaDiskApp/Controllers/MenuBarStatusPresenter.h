@@ -4,9 +4,11 @@
 #include "Models/PhysicalDiskInfo.h"
 
 #include <QColor>
+#include <QFontMetrics>
 #include <QImage>
 #include <QList>
 #include <QString>
+#include <functional>
 
 // What the tray's status item shows for the app's disk state: the symbol and its colour, the
 // tooltip, and the entries of its menu.
@@ -55,7 +57,15 @@ struct MenuEntry {
 // The menu, in order: one "Eject <title> (<node>)" per external drive (the id where the node is
 // not known), a separator and "Eject All
 // External Drives" (or, without drives, the disabled "No External Drives Connected"); a
-// separator; "Open VexaDisk Studio"; "Quit VexaDisk" (Ctrl+Q).
-QList<MenuEntry> menuEntries(const QList<PhysicalDiskInfo>& externalDisks, VexaLanguage language);
+// separator; "Open VexaDisk Studio"; "Quit VexaDisk" (Ctrl+Q). `fitTitle`, when given, makes a
+// drive's title fit the menu (shortened in the middle, fitTitleInMiddle()); the entry keeps the
+// whole title as its disk's display name.
+QList<MenuEntry> menuEntries(const QList<PhysicalDiskInfo>& externalDisks, VexaLanguage language,
+                             const std::function<QString(const QString&)>& fitTitle = {});
+// `title` within `maxWidth` pixels of `metrics`, an ellipsis in its middle where it is wider, so
+// that both its start and its end (where names differ: "… 2", "… (Backup)") stay readable.
+QString fitTitleInMiddle(const QString& title, const QFontMetrics& metrics, int maxWidth);
+// How wide a drive's title may be in the menu, in pixels.
+inline constexpr int menuTitleMaxWidth = 280;
 
 } // namespace MenuBarStatusPresenter

@@ -737,26 +737,41 @@ QFuture<void> DiskStudioViewModel::ejectAllExternalDrives()
                                                    failure.second, token->hasTimedOut(), stopped);
                 }
                 const QString list = stayed.join(QStringLiteral(" · "));
-                const QString message = text(
-                    QStringLiteral("Ejected ") + ejected + QStringLiteral("; not ejected: ") + list,
-                    ejected + QStringLiteral(" disk çıkarıldı; çıkarılmayanlar: ") + list);
-                const auto busyRefusal =
-                    std::find_if(result.refusals.cbegin(), result.refusals.cend(),
-                                 [](const DiskOperationError& e) {
-                                     return e.cause() == DiskOperationError::Cause::busy;
-                                 });
-                // The first busy drive's volume opens in the lock resolver, as after a single
-                // eject, unless the user stopped the ejects; the rescan goes first, so that the
-                // list shows what is still mounted. The toast shows at once; the report, which
-                // names that volume, follows the rescan.
-                if (busyRefusal != result.refusals.cend() && !stopped) {
-                    const DiskOperationError busy = *busyRefusal;
+                // The drives that went, by name too: the count alone leaves the user to work
+                // out which of them are safe to pull.
+                QStringList went;
+                for (const QString& identifier : result.ejected)
+                    went << DiskPersonName::of(physicalDisks_, identifier);
+                const QString named =
+                    went.isEmpty() ? QString()
+                                   : QStringLiteral(" (") + went.join(QStringLiteral(", ")) +
+                                         QLatin1Char(')');
+                const QString message =
+                    text(QStringLiteral("Ejected ") + ejected + named +
+                             QStringLiteral("; not ejected: ") + list,
+                         ejected + QStringLiteral(" disk çıkarıldı") + named +
+                             QStringLiteral("; çıkarılmayanlar: ") + list);
+                QList<DiskOperationError> busy;
+                for (const DiskOperationError& refusal : result.refusals)
+                    if (refusal.cause() == DiskOperationError::Cause::busy)
+                        busy << refusal;
+                // The first volume a holder keeps opens in the lock resolver, as after a single
+                // eject, unless the user stopped the ejects: the first busy drive's, or, when
+                // that one has no volume mounted (its holder has the device itself open), the
+                // next busy drive's. The rescan goes first, so that the list shows what is still
+                // mounted. The toast shows at once; the report, which names that volume, follows
+                // the rescan.
+                if (!busy.isEmpty() && !stopped) {
                     showToast(message, true);
                     const QString shown = toastMessage_;
                     VexaAsync::watch(
                         this, refreshAll(),
                         [this, completion, busy, shown] {
-                            const QString lockPath = busyVolumeOf(busy.identifier(), busy);
+                            QString lockPath;
+                            for (const DiskOperationError& refusal : busy)
+                                if (!(lockPath = busyVolumeOf(refusal.identifier(), refusal))
+                                         .isEmpty())
+                                    break;
                             Q_EMIT ejectReported({}, shown, true, lockPath);
                             completion.finishAfter(inspectBusyVolume(lockPath), this);
                         },

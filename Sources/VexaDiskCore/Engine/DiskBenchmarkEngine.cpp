@@ -401,6 +401,11 @@ void detail::fillBenchmarkData(quint8* block, std::size_t blockSize, int sampleS
         offsets.push_back(static_cast<qint64>((random.step() % slots) * kRandomSize));
 }
 
+qint64 DiskBenchmarkEngine::requiredBytes(int sampleSizeMB)
+{
+    return static_cast<qint64>(detail::clampedBenchmarkSampleSize(sampleSizeMB)) * 2 * kBlockSize;
+}
+
 DiskBenchmarkResult
 DiskBenchmarkEngine::runBenchmark(const QString& targetDirectory, const QString& volumeName,
                                   int sampleSizeMB, VexaProcessCancellation* cancellation,
@@ -417,7 +422,7 @@ DiskBenchmarkEngine::runBenchmark(const QString& targetDirectory, const QString&
     if (::statvfs(folder.constData(), &space) != 0)
         throw VexaPosixError(errno);
     const qint64 available = static_cast<qint64>(space.f_bavail) * space.f_frsize;
-    const qint64 required = static_cast<qint64>(S) * 2 * kBlockSize;
+    const qint64 required = requiredBytes(S);
     if (available > 0 && available < required)
         throw DiskOperationError::insufficientDiskSpace(required, available);
 

@@ -54,6 +54,9 @@ public:
 
     DiskBenchmarkEngine() = default;
 
+    // The free room a run of `sampleSizeMB` needs on its volume: twice the (clamped) sample.
+    static qint64 requiredBytes(int sampleSizeMB);
+
     // Writes one temporary file into `targetDirectory`: unnamed where its file system allows,
     // else hidden, always removed, and one a killed run left removed by the next. The
     // sample size is kept within 8...4096 MiB. Throws DiskOperationError when the volume lacks

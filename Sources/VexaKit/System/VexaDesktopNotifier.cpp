@@ -69,13 +69,15 @@ void VexaDesktopNotifier::send(const QString& summary, const QString& body,
     const QString shownBody =
         capabilities_->contains(QStringLiteral("body-markup")) ? body.toHtmlEscaped() : body;
     QStringList keys;
+    if (!actions.isEmpty())
+        keys << defaultActionKey << actions.constFirst().label;
     for (qsizetype i = 0; i < actions.size(); ++i)
         keys << actionKey(i) << actions.at(i).label;
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), desktopEntry_);
     QDBusMessage call = QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName,
                                                        QStringLiteral("Notify"));
-    call << appName_ << uint(0) << QString() << summary << shownBody << keys << hints << int(-1);
+    call << appName_ << uint(0) << desktopEntry_ << summary << shownBody << keys << hints << int(-1);
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, actions, onFailed](QDBusPendingCallWatcher* pending) {
@@ -100,7 +102,7 @@ void VexaDesktopNotifier::actionInvoked(uint id, const QString& key)
         return;
     const QString token = tokens_.take(id);
     for (qsizetype i = 0; i < it->size(); ++i)
-        if (actionKey(i) == key) {
+        if (actionKey(i) == key || (i == 0 && key == defaultActionKey)) {
             const auto run = it->at(i).run;
             if (run)
                 run(token);

@@ -13,6 +13,11 @@
 // body, with actions the user may pick in the notification. Nothing waits for the service: a
 // notification is sent and its answer taken when it comes. Without a service on the bus the
 // caller is told why, and nothing is shown.
+//
+// A notification's first action is also its default action: what a click on the notification
+// itself does (many services show the buttons only while the pointer is on the notification, or
+// not at all, and take a click on it for the default action). The app's icon goes with it by the
+// name the desktop entry gives it.
 class VexaDesktopNotifier : public QObject {
     Q_OBJECT
 public:
@@ -27,9 +32,12 @@ public:
     };
 
     // `desktopEntry`: the app's desktop file name without ".desktop", by which the desktop finds
-    // its icon and settings.
+    // its settings; it is also the name of the app's icon.
     VexaDesktopNotifier(const QDBusConnection& bus, QString appName, QString desktopEntry,
                         QObject* parent = nullptr);
+
+    // The key of the default action, as the notification service knows it.
+    static inline const QString defaultActionKey = QStringLiteral("default");
 
     // Shows a notification; `onFailed` is called with the reason when it could not be shown.
     void notify(const QString& summary, const QString& body, const QList<Action>& actions = {},

@@ -1,5 +1,7 @@
 #include "VexaNumberText.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <charconv>
 
@@ -13,4 +15,29 @@ QString vexaFixed(double value, int decimals)
     if (error != std::errc())
         return QString();
     return QString::fromLatin1(text, end - text);
+}
+
+QString vexaKeepFiguresWhole(const QString& text)
+{
+    // A number (not the end of a name such as "disk4"), one space, and a unit: letters (or a
+    // per cent or degree sign first), with at most one "/" and letters after it, ending the word.
+    static const QRegularExpression figure(
+        QStringLiteral(
+            R"((?<![\p{L}\d.,])(\d+(?:[.,]\d+)?) ([%\x{00B0}]?\p{L}*(?:/\p{L}+)?)(?=$|[\s.,;:!?)\x{00B7}]))"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    QString result;
+    qsizetype from = 0;
+    for (QRegularExpressionMatchIterator it = figure.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const QString unit = match.captured(2);
+        if (unit.isEmpty())
+            continue;
+        result += QStringView(text).mid(from, match.capturedStart(0) - from);
+        // No-break space before the unit; word joiner after its "/".
+        result += match.captured(1) + QChar(0x00A0) +
+                  QString(unit).replace(QLatin1Char('/'), QStringLiteral("/\u2060"));
+        from = match.capturedEnd(0);
+    }
+    result += QStringView(text).mid(from);
+    return result;
 }

@@ -8,3 +8,9 @@
 // 1.125) goes to the even digit while 1.35, stored a hair above, goes up. NaN and infinities
 // read "nan", "inf" and "-inf". Decimals are held between 0 and 100.
 QString vexaFixed(double value, int decimals);
+
+// `text` as it is laid out on lines that may wrap, with each figure kept whole with its unit: the
+// space between a number and the unit after it ("471 MB/s", "64 GB", "12 %", "40 °C") does not
+// break, nor does the unit itself after a "/" (where line breaking would allow it). The text
+// reads the same; only where a line may end changes.
+QString vexaKeepFiguresWhole(const QString& text);

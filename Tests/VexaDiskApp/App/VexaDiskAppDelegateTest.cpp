@@ -5,6 +5,8 @@
 #include "Controllers/MenuBarDiskController.h"
 #include "Design/Chrome/VexaAppMenuController.h"
 #include "System/VexaDistributedNotificationCenter.h"
+#include "VexaTestBus.h"
+#include "VexaTestNotifications.h"
 
 #include <QApplication>
 #include "VexaTestQuickItems.h"
@@ -240,6 +242,57 @@ TEST(VexaDiskAppDelegate, OpenedFilesAndURLsAreRoutedInOrder)
     EXPECT_EQ(f.fake().count(u"ejectAll"_s), 0);
     f.delegate->applicationOpenURLs(QStringList{u"vexadisk://eject-all"_s});
     ASSERT_TRUE(Studio::waitUntil([&] { return f.fake().count(u"ejectAll"_s) == 1; }));
+}
+
+// Files or a URL handed over while the studio does not come forward (behind another window, or
+// hidden where the compositor drops the activation) are told on the desktop: what the studio now
+// shows, and a click on the notification brings it forward. A studio that came forward says it
+// itself.
+TEST(VexaDiskAppDelegate, AHandOverTheStudioDoesNotShowIsToldOnTheDesktop)
+{
+    AppFixture f;
+    vexa::test::PrivateBus bus;
+    ASSERT_TRUE(bus.isValid()) << bus.error().toStdString();
+    vexa::test::FakeNotificationService service(bus.connect(u"notifications"_s));
+    ASSERT_TRUE(service.isRegistered());
+    f.delegate->applicationDidFinishLaunching();
+    f.delegate->menuBarController()->setNotificationBus(bus.connect(u"app"_s));
+    ASSERT_TRUE(studioShown(f));
+    QMainWindow* studio = f.delegate->studioWindowController()->window();
+    QTemporaryDir dir;
+    const QString image = dir.filePath(u"IMAGE.ISO"_s);
+    vexa::test::writeFile(image, "iso");
+
+    // Another window has the user: a program hands an image over, and the studio stays behind.
+    QWidget other;
+    other.setWindowTitle(u"Other work"_s);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &other; }));
+    f.delegate->applicationOpenURLs(QList<QUrl>{QUrl::fromLocalFile(image)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.sent().size() == 1; }, 10000));
+    const auto& sent = service.sent().constFirst();
+    EXPECT_EQ(sent.body, u"Opened IMAGE.ISO in ISO / USB Flasher."_s);
+    EXPECT_EQ(vexa::test::FakeNotificationService::defaultLabel(sent),
+              u"Open VexaDisk Studio"_s);
+    ASSERT_TRUE(service.invokeDefault(sent.id));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return studio->isActiveWindow(); }))
+        << "the click brings the studio forward";
+
+    // A URL of the app's scheme, in Turkish: the workspace it opened.
+    f.vm().setLanguage(VexaLanguage::tr);
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &other; }));
+    f.delegate->applicationOpenURLs(QStringList{u"vexadisk://vaults"_s});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.sent().size() == 2; }, 10000));
+    EXPECT_EQ(service.sent().at(1).body, u"Şifreli Kasalar açıldı."_s);
+
+    // The studio that comes forward for the user's own request tells it itself.
+    f.delegate->setActivationToken(u"launcher-token"_s);
+    f.delegate->applicationOpenURLs(QList<QUrl>{QUrl::fromLocalFile(dir.path())});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return studio->isActiveWindow(); }));
+    QTest::qWait(2000);
+    EXPECT_EQ(service.sent().size(), 2);
 }
 
 TEST(VexaDiskAppDelegate, ReopenShowsTheStudioWhateverIsVisible)

@@ -129,6 +129,31 @@ TEST(MenuBarDiskController, MenuIsRebuiltOnlyWhenItsEntriesChange)
     EXPECT_EQ(menuTitles(controller).first(), u"Çıkar Stick disk4 (disk4)"_s);
 }
 
+// A drive with a long name keeps the menu narrow: its name is shortened in the middle (its start
+// and its end, where names differ, stay), the whole name is the item's tooltip, and the eject
+// still names the drive in full.
+TEST(MenuBarDiskController, ALongDriveNameIsShortenedInTheMiddleOfItsMenuItem)
+{
+    Studio studio;
+    MenuBarDiskController controller(studio.vm(), [] {});
+    PhysicalDiskInfo longName = usbDisk(u"disk4"_s);
+    longName.mediaName = u"SanDisk Extreme Pro Portable SSD with a very long product name that "
+                         u"goes on and on (Backup of the family photos 2024)"_s;
+    scan(studio, {longName, usbDisk(u"disk5"_s)});
+    const QString title = menuTitles(controller).first();
+    EXPECT_TRUE(title.startsWith(u"Eject SanDisk"_s)) << title.toStdString();
+    EXPECT_TRUE(title.endsWith(u"2024) (disk4)"_s)) << title.toStdString();
+    EXPECT_TRUE(title.contains(u'…')) << title.toStdString();
+    EXPECT_LE(QFontMetrics(controller.contextMenu()->font()).horizontalAdvance(title),
+              MenuBarStatusPresenter::menuTitleMaxWidth +
+                  QFontMetrics(controller.contextMenu()->font()).horizontalAdvance(u"Eject  (disk4)"_s))
+        << "only the name is shortened";
+    QAction* item = controller.contextMenu()->actions().first();
+    EXPECT_EQ(item->toolTip(), longName.mediaName);
+    EXPECT_EQ(item->data().toStringList(), (QStringList{u"disk4"_s, longName.mediaName}));
+    EXPECT_EQ(menuTitles(controller).at(1), u"Eject Stick disk5 (disk5)"_s) << "a short name stays";
+}
+
 TEST(MenuBarDiskController, MenuEjectsOpensTheStudioAndQuits)
 {
     Studio studio;
@@ -295,6 +320,40 @@ TEST(MenuBarDiskController, PopoverShowsTheDrivesAndFollowsTheViewsSize)
         EXPECT_FALSE(message.contains(u".qml"_s)) << message.toStdString();
 }
 
+// A toast that ends while the pointer is in the popover leaves its size as it is (its far edge
+// would move away under the pointer, and the next click close it); once the pointer leaves, it
+// shrinks to its content.
+TEST(MenuBarDiskController, ThePopoverKeepsItsSizeUntilThePointerLeaves)
+{
+    Studio studio;
+    scan(studio, {usbDisk(u"disk4"_s)});
+    MenuBarDiskController controller(studio.vm(), [] {});
+    controller.showPopover();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.popover()));
+    auto* quick = qobject_cast<QQuickWidget*>(controller.popover()->content());
+    ASSERT_TRUE(quick && quick->rootObject());
+    const int plain = controller.popover()->height();
+    studio.vm().showToast(u"Safely ejected Stick disk4."_s, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.popover()->height() > plain; }));
+    const int withToast = controller.popover()->height();
+
+    const QPoint inside(quick->width() / 2, withToast - 10);
+    QTest::mouseMove(quick, inside);
+    auto* pointerIn = quick->rootObject()->findChild<QObject*>(u"popoverPointerIn"_s);
+    ASSERT_NE(pointerIn, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pointerIn->property("hovered").toBool(); }));
+    studio.clock.advance(60000); // the toast ends
+    ASSERT_TRUE(QTest::qWaitFor([&] { return studio.vm().toastMessage().isEmpty(); }));
+    QTest::qWait(100);
+    EXPECT_EQ(controller.popover()->height(), withToast) << "held under the pointer";
+
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(quick, &leave);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller.popover()->height() == plain; }))
+        << controller.popover()->height() << " against " << plain;
+    controller.closePopover();
+}
+
 // A blind Tab and Return at any opening runs the first button: no control chosen at an earlier
 // opening, or while it was open, keeps the keys.
 TEST(MenuBarDiskController, EveryOpeningOfThePopoverStartsBeforeItsFirstControl)
@@ -384,25 +443,38 @@ TEST(MenuBarDiskController, TearDownRemovesTheStatusItemForGood)
 }
 
 // What an eject started in the tray ended with is told where the user acted: in the popover
-// while it is open, and on the desktop (the session's notification service) while no studio
-// window is shown; a drive left busy offers the lock resolver on its volume there.
+// while it is open, and on the desktop (the session's notification service) unless the studio is
+// the active window; a drive left busy offers the lock resolver on the first volume a holder
+// keeps, as a button and as what a click on the notification itself does.
 TEST(MenuBarDiskController, ATrayEjectIsToldInThePopoverAndOnTheDesktop)
 {
     // `elsewhere`: an eject asked for outside the tray (a URL, the app's menu).
     enum class Act { popoverEjectAll, popoverStop, menuEjectOne, menuEjectAll, elsewhere };
+    // Where the user clicks the notification: its button, or the notification itself.
+    enum class Click { button, notification };
     const struct {
         const char* what;
         Act act;
         VexaLanguage language;
-        bool studioShown;
+        bool studioActive;
         // The toast's words (part of them); the label of the notification's action, if any.
         QString says;
         QString action;
+        Click click = Click::button;
+        // Eject all leaves two drives busy, the first of them with no volume mounted (its
+        // holder has the device open): the lock resolver goes to the second one's volume.
+        bool firstBusyUnmounted = false;
     } cases[] = {
         {"popover eject all, a drive busy", Act::popoverEjectAll, VexaLanguage::en, false,
-         u"Ejected 1; not ejected: Stick disk5"_s, u"Lock Resolver"_s},
-        {"popover eject all, a drive busy, Turkish", Act::popoverEjectAll, VexaLanguage::tr, false,
-         u"1 disk çıkarıldı; çıkarılmayanlar: Stick disk5"_s, u"Kilit Çözücü"_s},
+         u"Ejected 1 (Stick disk4); not ejected: Stick disk5"_s, u"Lock Resolver"_s},
+        {"popover eject all, a drive busy, Turkish, the notification clicked",
+         Act::popoverEjectAll, VexaLanguage::tr, false,
+         u"1 disk çıkarıldı (Stick disk4); çıkarılmayanlar: Stick disk5"_s, u"Kilit Çözücü"_s,
+         Click::notification},
+        {"tray menu eject all, Turkish, the first busy drive has no volume mounted",
+         Act::menuEjectAll, VexaLanguage::tr, false,
+         u"1 disk çıkarıldı (Stick disk4); çıkarılmayanlar: Stick disk5"_s, u"Kilit Çözücü"_s,
+         Click::notification, true},
         {"Stop in the popover while an unmount goes on",
          Act::popoverStop,
          VexaLanguage::en,
@@ -423,7 +495,7 @@ TEST(MenuBarDiskController, ATrayEjectIsToldInThePopoverAndOnTheDesktop)
          false,
          u"Safely ejected 2 external drive(s)."_s,
          {}},
-        {"tray menu eject all with the studio shown",
+        {"tray menu eject all with the studio the active window",
          Act::menuEjectAll,
          VexaLanguage::en,
          true,
@@ -445,14 +517,27 @@ TEST(MenuBarDiskController, ATrayEjectIsToldInThePopoverAndOnTheDesktop)
         const PhysicalDiskInfo disk4 =
             usbDisk(u"disk4"_s, {volume(u"disk4s1"_s, u"/media/u/disk4"_s)});
         const PhysicalDiskInfo disk5 =
-            usbDisk(u"disk5"_s, {volume(u"disk5s1"_s, u"/media/u/disk5"_s)});
-        scan(studio, {disk4, disk5});
+            c.firstBusyUnmounted
+                ? usbDisk(u"disk5"_s, {volume(u"disk5s1"_s, std::nullopt, false)})
+                : usbDisk(u"disk5"_s, {volume(u"disk5s1"_s, u"/media/u/disk5"_s)});
+        const PhysicalDiskInfo disk6 =
+            usbDisk(u"disk6"_s, {volume(u"disk6s1"_s, u"/media/u/disk6"_s)});
+        QList<PhysicalDiskInfo> listed{disk4, disk5};
+        if (c.firstBusyUnmounted)
+            listed << disk6;
+        scan(studio, listed);
         const bool leavesBusy = !c.action.isEmpty();
-        studio.fake().disks =
-            leavesBusy ? QList<PhysicalDiskInfo>{disk5} : QList<PhysicalDiskInfo>{};
-        const DiskOperationError busy = DiskOperationError::ejectFailed(
-            u"disk5"_s, u"/media/u/disk5 is busy; in use by bash (PID 7)"_s, true,
-            u"/media/u/disk5"_s);
+        studio.fake().disks = !leavesBusy            ? QList<PhysicalDiskInfo>{}
+                              : c.firstBusyUnmounted ? QList<PhysicalDiskInfo>{disk5, disk6}
+                                                     : QList<PhysicalDiskInfo>{disk5};
+        const QString lockPath = c.firstBusyUnmounted ? u"/media/u/disk6"_s : u"/media/u/disk5"_s;
+        const DiskOperationError busy =
+            c.firstBusyUnmounted
+                ? DiskOperationError::ejectFailed(u"disk5"_s, u"disk5 is busy; in use by dd (PID 8)"_s,
+                                                  true)
+                : DiskOperationError::ejectFailed(
+                      u"disk5"_s, u"/media/u/disk5 is busy; in use by bash (PID 7)"_s, true,
+                      u"/media/u/disk5"_s);
         studio.fake().onEject = [&](const QString& id) -> QString {
             if (c.act == Act::popoverStop) {
                 // Writing back until Stop ends the tool, which says the unmount goes on.
@@ -469,6 +554,12 @@ TEST(MenuBarDiskController, ATrayEjectIsToldInThePopoverAndOnTheDesktop)
                 return DiskDiscoveryEngine::EjectAllResult{{u"disk4"_s, u"disk5"_s}, {}};
             DiskDiscoveryEngine::EjectAllResult result{{u"disk4"_s}, {{u"disk5"_s, u"busy"_s}}};
             result.refusals.push_back(busy);
+            if (c.firstBusyUnmounted) {
+                result.failed.append({u"disk6"_s, u"busy"_s});
+                result.refusals.push_back(DiskOperationError::ejectFailed(
+                    u"disk6"_s, u"/media/u/disk6 is busy; in use by bash (PID 7)"_s, true,
+                    u"/media/u/disk6"_s));
+            }
             return result;
         };
 
@@ -476,7 +567,7 @@ TEST(MenuBarDiskController, ATrayEjectIsToldInThePopoverAndOnTheDesktop)
         QString token;
         MenuBarDiskController controller(studio.vm(), [&] { ++opened; });
         controller.setNotificationBus(bus.connect(u"app"_s));
-        controller.setStudioShownCheck([&] { return c.studioShown; });
+        controller.setStudioActiveCheck([&] { return c.studioActive; });
         controller.setActivationTokenHandler([&](const QString& given) { token = given; });
 
         QQuickItem* popoverToast = nullptr;
@@ -533,7 +624,7 @@ TEST(MenuBarDiskController, ATrayEjectIsToldInThePopoverAndOnTheDesktop)
             EXPECT_EQ(popoverToast->property("message").toString(), toast);
             EXPECT_TRUE(controller.isPopoverShown()) << "the eject leaves the popover open";
         }
-        if (c.studioShown || c.act == Act::elsewhere) {
+        if (c.studioActive || c.act == Act::elsewhere) {
             QTest::qWait(200);
             EXPECT_TRUE(service.sent().isEmpty()) << "the studio tells it";
             continue;
@@ -543,25 +634,29 @@ TEST(MenuBarDiskController, ATrayEjectIsToldInThePopoverAndOnTheDesktop)
         const auto& sent = service.sent().constFirst();
         EXPECT_EQ(sent.appName, u"VexaDisk"_s);
         EXPECT_EQ(sent.body, toast);
+        EXPECT_EQ(sent.appIcon, QGuiApplication::desktopFileName()) << "the app's own icon";
         EXPECT_EQ(vexa::test::FakeNotificationService::labels(sent),
                   c.action.isEmpty() ? QStringList() : QStringList{c.action});
+        EXPECT_EQ(vexa::test::FakeNotificationService::defaultLabel(sent), c.action);
         if (c.action.isEmpty())
             continue;
         // The lock resolver on the busy volume, in the studio, with the token of the click.
         studio.vm().setActiveTab(DiskWorkspaceTab::drives);
         studio.vm().setLockTargetPath(u"/elsewhere"_s);
-        ASSERT_TRUE(service.invoke(sent.id, c.action, u"click-token"_s));
+        ASSERT_TRUE(c.click == Click::button
+                        ? service.invoke(sent.id, c.action, u"click-token"_s)
+                        : service.invokeDefault(sent.id, u"click-token"_s));
         ASSERT_TRUE(QTest::qWaitFor([&] { return opened == 1; }));
         EXPECT_EQ(studio.vm().activeTab(), DiskWorkspaceTab::locks);
-        EXPECT_EQ(studio.vm().lockTargetPath(), u"/media/u/disk5"_s);
+        EXPECT_EQ(studio.vm().lockTargetPath(), lockPath);
         EXPECT_EQ(token, u"click-token"_s);
         EXPECT_FALSE(controller.isPopoverShown());
     }
 }
 
-// Without a notification service on the bus nothing is shown and the app says why, once per
-// notification, to its log.
-TEST(MenuBarDiskController, WithoutANotificationServiceTheFailureIsOnlyLogged)
+// Without a notification service on the bus the app says why, once per notification, to its
+// log, and the popover opens to tell how the tray's eject ended.
+TEST(MenuBarDiskController, WithoutANotificationServiceThePopoverTellsIt)
 {
     vexa::test::PrivateBus bus;
     ASSERT_TRUE(bus.isValid()) << bus.error().toStdString();
@@ -579,4 +674,11 @@ TEST(MenuBarDiskController, WithoutANotificationServiceTheFailureIsOnlyLogged)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !failures.isEmpty(); }));
     EXPECT_EQ(failures.size(), 1);
     EXPECT_EQ(studio.vm().toastMessage(), u"Safely ejected 1 external drive(s)."_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isPopoverShown(); }));
+    auto* quick = qobject_cast<QQuickWidget*>(controller.popover()->content());
+    ASSERT_TRUE(quick && quick->rootObject());
+    auto* toast = quick->rootObject()->findChild<QQuickItem*>(u"popoverToast"_s);
+    ASSERT_NE(toast, nullptr);
+    EXPECT_TRUE(toast->isVisible());
+    EXPECT_EQ(toast->property("message").toString(), studio.vm().toastMessage());
 }

@@ -279,3 +279,63 @@ TEST(BenchmarkPresenter, TheTargetLineAsksForADriveWhenThereIsNone)
         EXPECT_EQ(P::targetPathText(c.target, c.language), c.shown);
     }
 }
+
+// The size picker offers the sizes a run has room for on the target's volume (twice the sample),
+// as the drives list last saw its free space; a chosen size without room gives way to the
+// largest that has it; with none, what the smallest needs is said before Start. Free space not
+// known (not listed, the root file system, a silent file system): every size.
+TEST(BenchmarkPresenter, OnlySizesThatFitTheTargetsVolumeAreOffered)
+{
+    const QList<int> sizes{64, 128, 256, 512, 1024};
+    DiskVolumeInfo silent = mounted("disk6s1", "SILENT", QStringLiteral("/media/alex/SILENT"));
+    silent.isFreeSpaceKnown = false;
+    const auto stick = [](const char* id, qint64 freeBytes) {
+        DiskVolumeInfo v = mounted(id, "STICK", QStringLiteral("/media/alex/STICK"));
+        v.freeBytes = freeBytes;
+        return v;
+    };
+    const struct {
+        const char* what;
+        QList<DiskVolumeInfo> volumes;
+        QString target;
+        int chosen;
+        QList<int> fitting;
+        std::optional<int> runs;
+        const char* note;
+        const char* noteTR;
+    } cases[] = {
+        {"a 100 MB stick",
+         {mounted("disk0s2", "Debian", QStringLiteral("/")), stick("disk4s1", 95'000'000)},
+         QStringLiteral("/media/alex/STICK"),
+         256,
+         {},
+         std::nullopt,
+         "No test size fits on this volume: the smallest (64 MB) needs 134.2 MB free, it has 95.0 MB.",
+         "Bu birime hiçbir test boyutu sığmıyor: en küçüğü (64 MB) 134.2 MB boş alan ister, "
+         "birimde 95.0 MB var."},
+        {"700 MB free, in a folder of the volume",
+         {stick("disk4s1", 700'000'000)},
+         QStringLiteral("/media/alex/STICK/tests"),
+         1024,
+         {64, 128, 256},
+         256,
+         "",
+         ""},
+        {"room for every size", {stick("disk4s1", 4'000'000'000)},
+         QStringLiteral("/media/alex/STICK"), 128, sizes, 128, "", ""},
+        {"the root file system", {mounted("disk0s2", "Debian", QStringLiteral("/"))}, home, 256,
+         sizes, 256, "", ""},
+        {"free space not known", {silent}, QStringLiteral("/media/alex/SILENT"), 256, sizes, 256,
+         "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<qint64> freeBytes = P::targetFreeBytes(c.target, c.volumes);
+        const QList<int> fitting = P::fittingSampleSizes(sizes, freeBytes);
+        EXPECT_EQ(fitting, c.fitting);
+        EXPECT_EQ(P::sampleSizeToRun(c.chosen, fitting), c.runs);
+        EXPECT_EQ(P::noSizeFitsText(sizes, freeBytes, VexaLanguage::en), QString::fromUtf8(c.note));
+        EXPECT_EQ(P::noSizeFitsText(sizes, freeBytes, VexaLanguage::tr),
+                  QString::fromUtf8(c.noteTR));
+    }
+}

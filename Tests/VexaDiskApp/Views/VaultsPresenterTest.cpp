@@ -140,3 +140,29 @@ TEST(VaultsPresenter, BusyLineNamesTheStepOfACreation)
         EXPECT_EQ(VaultsPresenter::busyText(c.phase, c.language), QString::fromUtf8(c.text))
             << c.text;
 }
+
+// A sparse vault made by a normal user is encrypted in place, which writes every block: the form
+// says before Create that it takes its whole size at once. Made as root (through device-mapper)
+// it stays sparse, and a fixed image takes its size by its very name: nothing to say.
+TEST(VaultsPresenter, AllocationNoteSaysWhenASparseVaultTakesItsWholeSize)
+{
+    const struct {
+        DiskVaultType type;
+        int sizeGB;
+        bool asRoot;
+        VexaLanguage language;
+        const char* note;
+    } cases[] = {
+        {DiskVaultType::sparseBundle, 10, false, VexaLanguage::en,
+         "Made without administrator rights, a sparse vault takes its full 10 GB on the disk at "
+         "once: it is encrypted in place, which writes every block. Only root keeps it sparse."},
+        {DiskVaultType::sparseBundle, 64, false, VexaLanguage::tr,
+         "Yönetici yetkisi olmadan oluşturulan seyrek kasa diskte hemen tam 64 GB yer kaplar: "
+         "yerinde şifrelenir ve bu her bloğu yazar. Yalnızca root ile seyrek kalır."},
+        {DiskVaultType::sparseBundle, 10, true, VexaLanguage::en, ""},
+        {DiskVaultType::udifDMG, 10, false, VexaLanguage::en, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(allocationNote(c.type, c.sizeGB, c.asRoot, c.language), QString::fromUtf8(c.note))
+            << rawValue(c.type).toStdString() << " as root " << c.asRoot;
+}

@@ -35,11 +35,13 @@ TEST(VexaDesktopNotifier, TheBodyReachesTheUserAsWritten)
         EXPECT_EQ(service.sent().constFirst().body, c.sent);
         EXPECT_EQ(service.sent().constFirst().hints.value(u"desktop-entry"_s).toString(),
                   u"app.test"_s);
+        EXPECT_EQ(service.sent().constFirst().appIcon, u"app.test"_s) << "the app's own icon";
     }
 }
 
-// Each notification runs its own action, once, with the token of the click; a notification
-// closed since runs none.
+// Each notification runs its own action, once, with the token of the click, whether the button
+// or the notification itself (its default action) is clicked; a notification closed since runs
+// none.
 TEST(VexaDesktopNotifier, APickedActionRunsWithItsClicksToken)
 {
     vexa::test::coreApplication();
@@ -55,12 +57,14 @@ TEST(VexaDesktopNotifier, APickedActionRunsWithItsClicksToken)
     ASSERT_TRUE(processEventsUntil([&] { return service.sent().size() == 2; }));
     EXPECT_EQ(FakeNotificationService::labels(service.sent().at(1)),
               QStringList{u"Lock Resolver"_s});
+    EXPECT_EQ(FakeNotificationService::defaultLabel(service.sent().at(1)), u"Lock Resolver"_s);
     ASSERT_TRUE(service.invoke(service.sent().at(1).id, u"Lock Resolver"_s, u"t-1"_s));
     ASSERT_TRUE(processEventsUntil([&] { return !ran.isEmpty(); }));
     // Picked again after it closed: nothing more.
     service.invoke(service.sent().at(1).id, u"Lock Resolver"_s);
-    ASSERT_TRUE(service.invoke(service.sent().at(0).id, u"Lock Resolver"_s));
+    ASSERT_TRUE(service.invokeDefault(service.sent().at(0).id, u"t-2"_s));
     ASSERT_TRUE(processEventsUntil([&] { return ran.size() >= 2; }));
+    service.invoke(service.sent().at(0).id, u"Lock Resolver"_s);
     processEventsUntil([] { return false; }, 200);
-    EXPECT_EQ(ran, (QStringList{u"B:t-1"_s, u"A:"_s}));
+    EXPECT_EQ(ran, (QStringList{u"B:t-1"_s, u"A:t-2"_s}));
 }

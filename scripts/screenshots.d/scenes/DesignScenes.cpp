@@ -240,6 +240,18 @@ VEXA_SCREENSHOT("design", "toast", "success", VexaScreenshotLanguages::englishAn
                      "Bütün harici diskler çıkarıldı ve disk listesi yenilendi.")}}));
 }
 
+// A speed test's result in a narrow toast: each figure stays on one line with its unit.
+VEXA_SCREENSHOT("design", "toast", "figures", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return context.renderQml(
+        onGround(R"(
+        ToastBanner { x: 30; y: 30; maximumWidth: 246; message: result }
+    )"),
+        QSize(320, 120),
+        texts({{QStringLiteral("result"), pick(context, "Read 1235 MB/s · Write 471 MB/s",
+                                               "Okuma 1235 MB/s · Yazma 471 MB/s")}}));
+}
+
 VEXA_SCREENSHOT("design", "toast", "error", VexaScreenshotLanguages::englishAndTurkish)
 {
     return context.renderQml(

@@ -328,6 +328,20 @@ VEXA_SCREENSHOT("studio", "benchmark", "hostile-names", VexaScreenshotLanguages:
     return context.renderQml(benchmark, QSize(860, 860), studio.prepare());
 }
 
+// The speed test pointed at a nearly full stick: no size fits, which is said before Start.
+VEXA_SCREENSHOT("studio", "benchmark", "no-size-fits", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SampleStudio studio(context.language);
+    studio.scan();
+    const QString target = studio.vm->benchmarkTargetPath();
+    for (PhysicalDiskInfo& disk : studio.engines->disks)
+        for (DiskVolumeInfo& volume : disk.volumes)
+            if (volume.mountPoint == target)
+                volume.freeBytes = 95'000'000;
+    studio.scan();
+    return context.renderQml(benchmark, QSize(860, 520), studio.prepare());
+}
+
 VEXA_SCREENSHOT("studio", "benchmark", "empty", VexaScreenshotLanguages::englishAndTurkish)
 {
     SampleStudio studio(context.language);

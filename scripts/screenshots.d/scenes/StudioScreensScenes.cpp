@@ -750,6 +750,16 @@ VEXA_SCREENSHOT("studio", "vaults", "default", VexaScreenshotLanguages::englishA
     return studio.render(context, "VaultsAndImagesView", screenSize);
 }
 
+// A normal user's sparse vault takes its whole size at once: the form says so before Create.
+VEXA_SCREENSHOT("studio", "vaults", "sparse-as-user", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneStudio studio(context, {});
+    studio.model->setVaultDestinationURL(QStringLiteral("/home/user/Documents"));
+    studio.model->setVaultType(DiskVaultType::sparseBundle);
+    studio.screens->setVaultsMadeAsRoot(false);
+    return studio.render(context, "VaultsAndImagesView", screenSize);
+}
+
 VEXA_SCREENSHOT("studio", "vaults", "creating", VexaScreenshotLanguages::englishAndTurkish)
 {
     SceneStudio studio(context, {});

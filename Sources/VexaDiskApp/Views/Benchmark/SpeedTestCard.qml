@@ -4,8 +4,9 @@ import QtQuick.Layouts
 import VexaKit.Design
 import VexaDisk.Views
 
-// The speed-test card: title and size picker, the target chips, the target path with Start or
-// Cancel, the progress while a test runs and the newest run's four result cards.
+// The speed-test card: title and size picker (the sizes the target's volume has room for), the
+// target chips, the target path with Start or Cancel, why no size fits when none does, the
+// progress while a test runs and the newest run's four result cards.
 GlassCard {
     id: root
 
@@ -52,6 +53,8 @@ GlassCard {
             }
             SegmentedPicker {
                 objectName: "sizePicker"
+                // No size fits: the note below Start says so instead.
+                visible: root.screen.segments.length > 0
                 Layout.fillWidth: header.columns === 1
                 Layout.preferredWidth: Theme.pt(280)
                 Layout.maximumWidth: Theme.pt(280)
@@ -116,10 +119,26 @@ GlassCard {
             PrimaryButton {
                 objectName: "startButton"
                 visible: !root.running
+                enabled: root.screen.canStart
+                opacity: enabled ? 1 : Theme.disabledOpacity
                 text: root.screen.texts.start
                 symbol: "play.fill"
                 onClicked: root.screen.start()
             }
+        }
+
+        // No size has room on the chosen volume: said before Start, which waits for one.
+        Text {
+            objectName: "sizeNote"
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: root.screen.sizeNote
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font: Theme.font(DiskStyle.caption)
+            color: Theme.warning
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
 
         ColumnLayout {

@@ -3,12 +3,15 @@
 #include "Views/Presenters/DiskVisualStyle.h"
 
 #include "Design/Theme/VexaGlassTokens.h"
+#include "Engine/DiskBenchmarkEngine.h"
 #include "Localization/VexaText.h"
 #include "Models/DiskPersonName.h"
+#include "Utilities/VexaByteFormatter.h"
 #include "Utilities/VexaNumberText.h"
 #include "Utilities/VexaShownText.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <QVariantList>
 
 namespace BenchmarkPresenter {
@@ -94,6 +97,56 @@ bool isChipActive(const TargetChip& chip, const QString& benchmarkTargetPath)
 QString sampleSizeText(int sizeMB)
 {
     return QString::number(sizeMB) + QStringLiteral(" MB");
+}
+
+std::optional<qint64> targetFreeBytes(const QString& targetPath,
+                                      const QList<DiskVolumeInfo>& mountedVolumes)
+{
+    const std::optional<DiskBenchmarkVolume> holder =
+        DiskBenchmarkVolume::holding(targetPath, mountedVolumes);
+    if (!holder)
+        return std::nullopt;
+    for (const DiskVolumeInfo& volume : mountedVolumes)
+        if (volume.mountPoint == holder->mountPoint)
+            return volume.isFreeSpaceKnown ? std::optional(volume.freeBytes) : std::nullopt;
+    return std::nullopt;
+}
+
+QList<int> fittingSampleSizes(const QList<int>& sizes, std::optional<qint64> freeBytes)
+{
+    QList<int> fitting;
+    for (const int size : sizes)
+        if (!freeBytes || DiskBenchmarkEngine::requiredBytes(size) <= *freeBytes)
+            fitting << size;
+    return fitting;
+}
+
+std::optional<int> sampleSizeToRun(int chosen, const QList<int>& fitting)
+{
+    if (fitting.contains(chosen))
+        return chosen;
+    if (fitting.isEmpty())
+        return std::nullopt;
+    return *std::max_element(fitting.cbegin(), fitting.cend());
+}
+
+QString noSizeFitsText(const QList<int>& sizes, std::optional<qint64> freeBytes,
+                       VexaLanguage language)
+{
+    if (sizes.isEmpty() || !fittingSampleSizes(sizes, freeBytes).isEmpty())
+        return {};
+    const int smallest = *std::min_element(sizes.cbegin(), sizes.cend());
+    const QString needs = VexaByteFormatter::format(DiskBenchmarkEngine::requiredBytes(smallest));
+    const QString has = VexaByteFormatter::format(*freeBytes);
+    const QString size = sampleSizeText(smallest);
+    return vexaText(QStringLiteral("No test size fits on this volume: the smallest (") + size +
+                        QStringLiteral(") needs ") + needs + QStringLiteral(" free, it has ") +
+                        has + QLatin1Char('.'),
+                    QString::fromUtf8("Bu birime hiçbir test boyutu sığmıyor: en küçüğü (") + size +
+                        QString::fromUtf8(") ") + needs +
+                        QString::fromUtf8(" boş alan ister, birimde ") + has +
+                        QString::fromUtf8(" var."),
+                    {}, language);
 }
 
 std::optional<QString> rateText(double currentMBps)

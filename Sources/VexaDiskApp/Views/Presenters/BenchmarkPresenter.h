@@ -43,6 +43,21 @@ bool isChipActive(const TargetChip& chip, const QString& benchmarkTargetPath);
 QString targetPathText(const QString& benchmarkTargetPath, VexaLanguage language);
 // A segment of the size picker: the size and " MB".
 QString sampleSizeText(int sizeMB);
+// The free space of the volume that holds `targetPath`, as the drives list last saw it
+// (DiskBenchmarkVolume::holding); nothing when no listed volume holds it or its free space is
+// not known.
+std::optional<qint64> targetFreeBytes(const QString& targetPath,
+                                      const QList<DiskVolumeInfo>& mountedVolumes);
+// The sizes of `sizes` (in order) whose run has room in `freeBytes`
+// (DiskBenchmarkEngine::requiredBytes); all of them when the free space is not known.
+QList<int> fittingSampleSizes(const QList<int>& sizes, std::optional<qint64> freeBytes);
+// The size a run takes: `chosen` when it is among `fitting`, else the largest of them; nothing
+// when none fits.
+std::optional<int> sampleSizeToRun(int chosen, const QList<int>& fitting);
+// Said before Start when no size of `sizes` fits in `freeBytes`: what the smallest needs and
+// what there is; empty when one fits (or the free space is not known).
+QString noSizeFitsText(const QList<int>& sizes, std::optional<qint64> freeBytes,
+                       VexaLanguage language);
 // The rate under the progress bar ("%.1f MB/s"); nothing while the rate is 0 or less.
 std::optional<QString> rateText(double currentMBps);
 

@@ -29,6 +29,23 @@ bool canUnlockVault(const QString& passphrase, bool isRunningVaultOp)
     return !isRunningVaultOp && !passphrase.isEmpty();
 }
 
+QString allocationNote(DiskVaultType type, int sizeGB, bool madeAsRoot, VexaLanguage language)
+{
+    if (type != DiskVaultType::sparseBundle || madeAsRoot)
+        return {};
+    const QString size = QString::number(sizeGB) + QStringLiteral(" GB");
+    return vexaText(
+        QStringLiteral("Made without administrator rights, a sparse vault takes its full ") +
+            size +
+            QStringLiteral(" on the disk at once: it is encrypted in place, which writes every "
+                           "block. Only root keeps it sparse."),
+        QString::fromUtf8("Yönetici yetkisi olmadan oluşturulan seyrek kasa diskte hemen tam ") +
+            size +
+            QString::fromUtf8(" yer kaplar: yerinde şifrelenir ve bu her bloğu yazar. Yalnızca "
+                              "root ile seyrek kalır."),
+        {}, language);
+}
+
 QString passphrasePlaceholder(VexaLanguage language)
 {
     const QString count = QString::number(minimumPassphraseLength);

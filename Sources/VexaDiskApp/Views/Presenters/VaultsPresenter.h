@@ -2,6 +2,7 @@
 
 #include "Engine/EncryptedVaultEngine.h"
 #include "Localization/VexaLanguage.h"
+#include "Models/DiskVaultSpec.h"
 
 #include <QList>
 #include <QString>
@@ -21,6 +22,11 @@ inline constexpr int largestVaultSizeGB = 2048;
 std::optional<int> vaultSizeFromText(const QString& text);
 // The range under the field: "1–2048 GB".
 QString vaultSizeRangeText(VexaLanguage language);
+// What the form says below the container type before Create, empty when there is nothing to say:
+// a sparse vault stays sparse only when the image tool can format it through device-mapper,
+// which needs root (`madeAsRoot`); made by a normal user it is encrypted in place, which writes
+// every block, so it takes its whole size (`sizeGB`) on the disk at once, as a fixed one does.
+QString allocationNote(DiskVaultType type, int sizeGB, bool madeAsRoot, VexaLanguage language);
 // The line shown while a vault or image operation runs.
 QString busyText(VexaLanguage language);
 // The same while a vault is made: the step it is at, once the tool has named one.

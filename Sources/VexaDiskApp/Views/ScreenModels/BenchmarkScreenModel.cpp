@@ -18,16 +18,37 @@ BenchmarkScreenModel::BenchmarkScreenModel(QObject* parent) : DiskScreenModel(pa
 
 void BenchmarkScreenModel::setSampleSizes(const QVariantList& sizes)
 {
-    update(sampleSizes_, sizes, &BenchmarkScreenModel::sampleSizesChanged);
+    if (sampleSizes_ == sizes)
+        return;
+    sampleSizes_ = sizes;
+    fitSampleSizes();
+    Q_EMIT sampleSizesChanged();
 }
 
-QVariantList BenchmarkScreenModel::segments() const
+void BenchmarkScreenModel::fitSampleSizes()
 {
+    QList<int> sizes;
+    for (const QVariant& size : std::as_const(sampleSizes_))
+        sizes << size.toInt();
+    DiskStudioViewModel* vm = viewModel();
+    const std::optional<qint64> freeBytes =
+        vm ? P::targetFreeBytes(vm->benchmarkTargetPath(), vm->allMountedVolumes()) : std::nullopt;
+    const QList<int> fitting = P::fittingSampleSizes(sizes, freeBytes);
     QVariantList segments;
-    for (const QVariant& size : sampleSizes_)
-        segments << QVariantMap{{QStringLiteral("value"), size.toInt()},
-                                {QStringLiteral("text"), P::sampleSizeText(size.toInt())}};
-    return segments;
+    for (const int size : fitting)
+        segments << QVariantMap{{QStringLiteral("value"), size},
+                                {QStringLiteral("text"), P::sampleSizeText(size)}};
+    const QString note = P::noSizeFitsText(sizes, freeBytes, language());
+    // A chosen size the volume has no room for gives way to the largest that fits (while no
+    // test runs: a running one keeps what it took).
+    if (vm && !fitting.isEmpty() && !vm->isBenchmarking())
+        if (const std::optional<int> size = P::sampleSizeToRun(vm->benchmarkSizeMB(), fitting))
+            vm->setBenchmarkSizeMB(*size);
+    if (segments_ != segments || sizeNote_ != note) {
+        segments_ = segments;
+        sizeNote_ = note;
+        Q_EMIT sampleSizesChanged();
+    }
 }
 
 void BenchmarkScreenModel::observe(DiskStudioViewModel& vm)
@@ -67,6 +88,7 @@ void BenchmarkScreenModel::rebuild()
         smartGapText_ = smartGap;
         Q_EMIT smartCardsChanged();
     }
+    fitSampleSizes();
     update(smartCards_, smartCards, &BenchmarkScreenModel::smartCardsChanged);
     update(chips_, chips, &BenchmarkScreenModel::chipsChanged);
     update(targetPathText_, targetPath, &BenchmarkScreenModel::targetPathTextChanged);
@@ -99,7 +121,7 @@ void BenchmarkScreenModel::chooseSize(int sizeMB)
 
 void BenchmarkScreenModel::start()
 {
-    if (DiskStudioViewModel* vm = viewModel())
+    if (DiskStudioViewModel* vm = viewModel(); vm && canStart())
         vm->startBenchmark();
 }
 

@@ -17,8 +17,12 @@ class BenchmarkScreenModel : public DiskScreenModel {
     // The sizes the picker offers, in MB, in order (set by the view).
     Q_PROPERTY(
         QVariantList sampleSizes READ sampleSizes WRITE setSampleSizes NOTIFY sampleSizesChanged)
-    // {value, text} per size.
+    // {value, text} per size a run on the target's volume has room for (all of them while its
+    // free space is not known).
     Q_PROPERTY(QVariantList segments READ segments NOTIFY sampleSizesChanged)
+    // Why no size is offered, said before Start; empty while one fits. Start waits for one.
+    Q_PROPERTY(QString sizeNote READ sizeNote NOTIFY sampleSizesChanged)
+    Q_PROPERTY(bool canStart READ canStart NOTIFY sampleSizesChanged)
     Q_PROPERTY(QVariantList smartCards READ smartCards NOTIFY smartCardsChanged)
     // Why an NVMe drive shows no health card (empty when none is missing).
     Q_PROPERTY(QString smartGapText READ smartGapText NOTIFY smartCardsChanged)
@@ -38,7 +42,9 @@ public:
 
     QVariantList sampleSizes() const { return sampleSizes_; }
     void setSampleSizes(const QVariantList& sizes);
-    QVariantList segments() const;
+    QVariantList segments() const { return segments_; }
+    QString sizeNote() const { return sizeNote_; }
+    bool canStart() const { return sizeNote_.isEmpty(); }
     QVariantList smartCards() const { return smartCards_; }
     QString smartGapText() const { return smartGapText_; }
     QVariantList chips() const { return chips_; }
@@ -69,7 +75,12 @@ protected:
     void rebuild() override;
 
 private:
+    // The sizes that fit, and the chosen size made one of them.
+    void fitSampleSizes();
+
     QVariantList sampleSizes_;
+    QVariantList segments_;
+    QString sizeNote_;
     QVariantList smartCards_;
     QString smartGapText_;
     QVariantList chips_;

@@ -19,7 +19,19 @@ Item {
     function t(en, tr) { return screens ? screens.text(en, tr, viewModel.language) : en }
 
     implicitWidth: Theme.pt(340)
-    implicitHeight: column.implicitHeight + Theme.pt(28)
+    // While the pointer is in the popover it does not shrink (a toast that ends, a drive that
+    // goes): the popover hangs from the tray, so its far edge would move away under the pointer
+    // and the next click land outside, closing it. It takes its content's height once the
+    // pointer has left; it grows at once.
+    readonly property real contentHeight: column.implicitHeight + Theme.pt(28)
+    property real heldHeight: 0
+    implicitHeight: Math.max(contentHeight, heldHeight)
+    onContentHeightChanged: if (pointerIn.hovered) heldHeight = Math.max(heldHeight, contentHeight)
+    HoverHandler {
+        id: pointerIn
+        objectName: "popoverPointerIn"
+        onHoveredChanged: root.heldHeight = hovered ? root.height : 0
+    }
 
     // Return and Enter press the button that has the keyboard, as Space does, on every desktop
     // (the platform's theme may leave them to a dialog's default button).

@@ -35,7 +35,8 @@ QString toneName(ImageFlasherPresenter::Tone tone)
 } // namespace
 
 StudioScreensModel::StudioScreensModel(DiskStudioViewModel* viewModel, QObject* parent)
-    : QObject(parent), viewModel_(viewModel), tools_(ImageFlashEngine::Tools::bundled())
+    : QObject(parent), viewModel_(viewModel), tools_(ImageFlashEngine::Tools::bundled()),
+      vaultsMadeAsRoot_(::geteuid() == 0)
 {
     if (VexaBundle::main().isBundle())
         installRefusal_ = ImageFlashEngine::installRefusal(tools_, ::geteuid() == 0);
@@ -337,6 +338,22 @@ QString StudioScreensModel::vaultSizeRangeText() const
 {
     return VaultsPresenter::vaultSizeRangeText(viewModel_ ? viewModel_->language()
                                                           : VexaLanguage::en);
+}
+
+QString StudioScreensModel::vaultAllocationNote() const
+{
+    if (!viewModel_)
+        return {};
+    return VaultsPresenter::allocationNote(viewModel_->vaultType(), viewModel_->vaultSizeGB(),
+                                           vaultsMadeAsRoot_, viewModel_->language());
+}
+
+void StudioScreensModel::setVaultsMadeAsRoot(bool asRoot)
+{
+    if (vaultsMadeAsRoot_ == asRoot)
+        return;
+    vaultsMadeAsRoot_ = asRoot;
+    Q_EMIT changed();
 }
 
 QString StudioScreensModel::vaultPassphrasePlaceholder() const

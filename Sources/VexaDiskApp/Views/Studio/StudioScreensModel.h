@@ -73,6 +73,9 @@ class StudioScreensModel final : public QObject {
     Q_PROPERTY(QString vaultPassphraseImageName READ vaultPassphraseImageName NOTIFY changed)
     Q_PROPERTY(QString vaultPassphraseError READ vaultPassphraseError NOTIFY changed)
     Q_PROPERTY(QString vaultSizeRangeText READ vaultSizeRangeText NOTIFY changed)
+    // What the chosen container type takes on the disk, when that is not what its name says
+    // (VaultsPresenter::allocationNote); empty otherwise.
+    Q_PROPERTY(QString vaultAllocationNote READ vaultAllocationNote NOTIFY changed)
     Q_PROPERTY(QString vaultPassphrasePlaceholder READ vaultPassphrasePlaceholder NOTIFY changed)
     Q_PROPERTY(
         QString vaultConfirmationPlaceholder READ vaultConfirmationPlaceholder NOTIFY changed)
@@ -141,6 +144,9 @@ public:
     QVariantMap ejectAllButton() const;
     QVariantMap popoverEjectAllButton() const;
     QString vaultSizeRangeText() const;
+    QString vaultAllocationNote() const;
+    // Whether the image tool makes vaults as root: it runs as the app's own user (root or not).
+    void setVaultsMadeAsRoot(bool asRoot);
     QString vaultPassphrasePlaceholder() const;
     QString vaultConfirmationPlaceholder() const;
     QString vaultBusyText() const;
@@ -193,4 +199,6 @@ private:
     QPointer<DiskStudioViewModel> viewModel_;
     ImageFlashEngine::Tools tools_;
     ImageFlashEngine::InstallRefusal installRefusal_ = ImageFlashEngine::InstallRefusal::none;
+    // The image tool runs as the app's own user.
+    bool vaultsMadeAsRoot_;
 };

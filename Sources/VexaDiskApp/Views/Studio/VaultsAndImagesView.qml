@@ -238,6 +238,17 @@ ScrollView {
                         text: root.t("Case-Sensitive ext4", "Büyük/Küçük Harf Duyarlı ext4")
                     }
                 }
+                // What the chosen type takes on the disk, said before Create where that is not
+                // what its name says.
+                ScreenText {
+                    objectName: "vaultAllocationNote"
+                    Layout.fillWidth: true
+                    visible: text !== ""
+                    text: root.screens ? root.screens.vaultAllocationNote : ""
+                    points: 10
+                    wrapMode: Text.Wrap
+                    color: Theme.warning
+                }
                 // Two halves alike, whatever is typed; one above the other where the card is
                 // narrower than two halves of 200 points.
                 Flow {

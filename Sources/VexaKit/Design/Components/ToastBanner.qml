@@ -43,7 +43,7 @@ Item {
     TextMetrics {
         id: oneLine
         font: toastText.font
-        text: root.message
+        text: toastText.text
     }
     Row {
         id: row
@@ -65,7 +65,8 @@ Item {
             // follows its width once it wraps.
             width: Math.min(oneLine.advanceWidth,
                             root.maximumWidth - 2 * root.horizontalPadding - Theme.pt(14 + 8))
-            text: root.message
+            // A figure stays on one line with its unit ("471 MB/s").
+            text: Theme.keepFiguresWhole(root.message)
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font: Theme.font(12, Font.Medium)

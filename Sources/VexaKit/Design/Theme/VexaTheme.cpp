@@ -2,6 +2,7 @@
 
 #include "Design/Symbols/VexaSymbolImageProvider.h"
 #include "Localization/VexaLanguage.h"
+#include "Utilities/VexaNumberText.h"
 #include "VexaGlassTokens.h"
 
 #include <QGuiApplication>
@@ -170,6 +171,11 @@ QColor VexaTheme::toastText() const
 QColor VexaTheme::menuFill() const
 {
     return vexaColor(0x1E1E22);
+}
+
+QString VexaTheme::keepFiguresWhole(const QString& text)
+{
+    return vexaKeepFiguresWhole(text);
 }
 
 bool VexaTheme::isRightToLeft(const QString& languageCode)

@@ -144,6 +144,8 @@ public:
     Q_INVOKABLE QVariantList groundStopsOf(const QString& palette) const;
     // Whether a language (code such as "ar") reads right to left: ar, fa and he.
     Q_INVOKABLE static bool isRightToLeft(const QString& languageCode);
+    // A text that wraps, with each figure kept on one line with its unit (vexaKeepFiguresWhole).
+    Q_INVOKABLE static QString keepFiguresWhole(const QString& text);
 
 Q_SIGNALS:
     void paletteChanged();
