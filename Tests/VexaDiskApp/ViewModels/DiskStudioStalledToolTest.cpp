@@ -530,6 +530,10 @@ TEST(DiskStudioStalledTool, AfterStopARealSlowStickIsUnmountingWhileItsFileSyste
         EXPECT_FALSE(row.value(u"showsReveal"_s).toBool());
         EXPECT_FALSE(row.value(u"showsLocks"_s).toBool());
         EXPECT_FALSE(row.value(u"showsBenchmark"_s).toBool());
+        // As the disk tool lists it, whether or not the disk's reads wait behind the writes.
+        for (const PhysicalDiskInfo& listed : vm.physicalDisks())
+            if (listed.id == id && !listed.volumes.isEmpty())
+                EXPECT_EQ(listed.volumes.first().isUnmounting, unmounting);
     };
 
     const QFuture<void> eject = vm.ejectDisk(id, u"SLOWSTICK"_s);

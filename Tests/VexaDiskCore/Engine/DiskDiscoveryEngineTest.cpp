@@ -637,6 +637,15 @@ TEST(DiskDiscoveryEngine, MountedVolumesTakeTheFileSystemsOwnFigures)
     EXPECT_EQ(DiskVolumeInfo::fromJson(v->toJson()), v);
     info.remove(u"MountPoint"_s);
     EXPECT_TRUE(DiskDiscoveryEngine::buildVolumeInfo(info, u"disk9"_s)->isFreeSpaceKnown);
+
+    // Out of the mount table while its file system lives on: being unmounted, which survives the
+    // JSON too; a volume with a mount point is mounted, whatever else the tool says.
+    info[u"Unmounting"_s] = true;
+    v = DiskDiscoveryEngine::buildVolumeInfo(info, u"disk9"_s);
+    EXPECT_TRUE(v->isUnmounting);
+    EXPECT_EQ(DiskVolumeInfo::fromJson(v->toJson()), v);
+    info[u"MountPoint"_s] = u"/media/x"_s;
+    EXPECT_FALSE(DiskDiscoveryEngine::buildVolumeInfo(info, u"disk9"_s)->isUnmounting);
 }
 
 TEST(DiskDiscoveryEngine, AWholeDiskFileSystemIsTheDisksVolumeMountedOrNot)

@@ -1232,7 +1232,8 @@ void askAboutDisks(std::vector<Disk>& disks, bool listing, const std::set<std::s
                 if (folder < 0)
                     return;
                 struct statx at {};
-                if (::statx(folder, "", AT_EMPTY_PATH, STATX_MNT_ID, &at) == 0 &&
+                if (::statx(folder, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &at) ==
+                        0 &&
                     (at.stx_mask & STATX_MNT_ID) &&
                     at.stx_mnt_id != uint64_t(question.volume->primary->id)) {
                     ::close(folder);

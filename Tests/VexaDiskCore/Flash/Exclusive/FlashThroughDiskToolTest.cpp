@@ -1,6 +1,7 @@
 #include "Engine/DiskDiscoveryEngine.h"
 #include "Engine/ImageFlashEngine.h"
 #include "Models/DiskOperationError.h"
+#include "VexaHostileNames.h"
 #include "VexaStalledFuse.h"
 #include "VexaTestEnv.h"
 #include "VexaTestSupport.h"
@@ -11,6 +12,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <unistd.h>
@@ -150,10 +152,14 @@ TEST(FlashThroughDiskTool, AFlashWhoseEjectWaitsForAHolderIsWrittenAndSaysWhoHol
     const vexa::test::ScopedEnv language("LANGUAGE", QByteArray("en"));
     QTemporaryDir dir;
     // The holder's name is the name it was started by: a link to sleep of that name.
+    const auto hostile = std::find_if(
+        vexa::test::hostileNames().begin(), vexa::test::hostileNames().end(),
+        [](const vexa::test::HostileName& n) { return QByteArray(n.what) == "line feed"; });
+    ASSERT_NE(hostile, vexa::test::hostileNames().end());
     const struct {
         const char* what;
         QByteArray name;
-    } cases[] = {{"sleep", "sleep"}, {"a line break in the name", "a\nb"}};
+    } cases[] = {{"sleep", "sleep"}, {hostile->what, hostile->bytes}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         LoopDisk disk(16);
