@@ -660,6 +660,7 @@ struct LayerPlace {
         gone,     // its path leads nowhere now: the namespace let go of what it lay on
         denied,   // this user may not look along its path
         unknown,  // not found out: a file system on the way does not answer, a link of /proc...
+        ended,    // the namespace ended (its process left it) before the folder was looked for
     };
     Kind kind = Kind::unknown;
     int mountId = 0;
@@ -672,6 +673,7 @@ namespace detail {
 
 struct LayerAnswer {
     int error = 0;
+    bool noRoot = false; // the root to look from could not be reached
     uint64_t mountId = 0;
     uint32_t major = 0, minor = 0;
 };
@@ -689,6 +691,7 @@ inline void placeLayerInChild(vexa::bounded::Reply& reply, int root, int rootErr
     how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
     const int found = root >= 0 ? int(::syscall(SYS_openat2, root, layer, &how, sizeof how)) : -1;
     answer.error = root < 0 ? rootError : found < 0 ? errno : 0;
+    answer.noRoot = root < 0;
     struct statx st {};
     if (found >= 0) {
         if (::statx(found, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &st) != 0)
@@ -803,6 +806,17 @@ inline std::vector<LayerPlace> placeLayers(const Namespace& ns, bool here,
             told[k].answer.size() != sizeof answer)
             continue; // unknown
         std::memcpy(&answer, told[k].answer.data(), sizeof answer);
+        // A process's root that cannot be reached: the process has left the namespace since it
+        // was read (ended), or this user may not look there.
+        struct stat now {};
+        if (answer.noRoot && !here && !kept &&
+            (::stat(("/proc/" + std::to_string(ns.pid) + "/ns/mnt").c_str(), &now) != 0 ||
+             now.st_ino != ns.inode)) {
+            // Its other folders, relative ones too, went with it.
+            for (LayerPlace& each : places)
+                each.kind = LayerPlace::Kind::ended;
+            break;
+        }
         switch (answer.error) {
         case 0:
             place.kind = LayerPlace::Kind::found;
@@ -829,7 +843,7 @@ inline std::vector<LayerPlace> placeLayers(const Namespace& ns, bool here,
 // unless told otherwise), on them when the mount it leads to is one of theirs in that table or
 // its device is one of them. An overlay none of whose folders is placed on them, but one of which
 // cannot be placed at all, is added as not `placed`: a relative folder, one whose path leads
-// nowhere now, one not found out. A normal user, who may not look along another's paths (a
+// nowhere now, one not found out. One whose namespace ended meanwhile holds nothing. A normal user, who may not look along another's paths (a
 // container engine's folders), places such a folder by the text of its path, as far as that
 // goes; root, who may look everywhere, does not (what refuses root is a file system of someone
 // else's that another user may have built the path through).
@@ -864,6 +878,8 @@ inline void addLayersIn(const std::set<dev_t>& devices, const std::vector<Entry>
                 onThem = devices.count(found.device) > 0;
                 for (const Entry& entry : table)
                     onThem = onThem || (entry.id == found.mountId && devices.count(entry.device));
+            } else if (found.kind == LayerPlace::Kind::ended) {
+                // Gone with its namespace: it holds nothing any more.
             } else if (found.kind == LayerPlace::Kind::denied && !root) {
                 const Entry* under = fileSystemAt(table, detail::lexicallyClean(layer));
                 onThem = under && devices.count(under->device);

@@ -1615,6 +1615,8 @@ ActionResult ejectDisk(const Snapshot& snapshot, const std::string& id)
     // Everything that would refuse the eject is looked at before anything is unmounted or
     // removed, so that a refusal leaves the disk as it was: all but a namespace that could not
     // be looked into and what no check knows of (refuseStillHeld, below).
+    if (stopAsked)
+        return stoppedReport(volumesOf(*disk), {});
     std::vector<vexa::mounts::UncheckedKeeper> unchecked;
     if (ActionResult elsewhere = refuseMountedElsewhere(*disk, unchecked); !elsewhere.ok)
         return told(*disk, elsewhere);

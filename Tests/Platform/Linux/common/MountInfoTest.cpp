@@ -15,6 +15,7 @@
 #include <map>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using vexa::mounts::Entry;
@@ -205,6 +206,10 @@ TEST(MountInfo, AnUnmountHereReachesOnlyTheCopyAtTheSamePlace)
          "/media/stick/lo",
          false},
         {"a folder not found out", "lowerdir=/hung/lo", {{"/hung/lo", {}}}, "/hung/lo", false},
+        {"an overlay whose namespace ended before its folders were looked for",
+         "lowerdir=lo:/media/stick/lower",
+         {{"lo", {Place::Kind::ended}}, {"/media/stick/lower", {Place::Kind::ended}}},
+         nullptr},
         {"one folder on it beside one that cannot be placed",
          "lowerdir=lo:/media/stick/lower",
          {{"lo", {Place::Kind::relative}}, {"/media/stick/lower", found(30, makedev(7, 3))}},
@@ -272,6 +277,18 @@ TEST(MountInfo, PlacesAnOverlaysFoldersAsTheKernelFoundThem)
     EXPECT_EQ(places[2].kind, Kind::relative);
     EXPECT_EQ(places[3].kind, Kind::relative);
     EXPECT_EQ(places[4].kind, Kind::gone);
+
+    // Those of a namespace whose process has ended since its table was read went with it.
+    const pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    vexa::mounts::Namespace gone;
+    gone.inode = 1;
+    gone.pid = ended;
+    for (const vexa::mounts::LayerPlace& place : vexa::mounts::placeLayers(gone, false, layers))
+        EXPECT_EQ(place.kind, Kind::ended);
 }
 
 // The loop driver gives device numbers in the kernel's 32-bit form: major in bits 8-19, minor

@@ -1483,8 +1483,9 @@ TEST(DiskutilTool, AStopDuringAWaitEndsItAndSaysWhatIsTrue)
     } cases[] = {
         {"waiting for a young mount namespace to let go of the volume",
          [](const LoopDisk& disk, const QString&, std::vector<std::shared_ptr<void>>& keep) {
-             // A namespace just made that keeps only this volume (its copies of other
-             // programs' loop mounts go first).
+             // A namespace that keeps only this volume (its copies of other programs' loop
+             // mounts go first), young: its first process goes once a second one, started just
+             // now, is in it.
              auto sleeper = std::make_shared<QProcess>();
              sleeper->start(u"/usr/bin/unshare"_s,
                             {u"--mount"_s, u"--propagation"_s, u"private"_s, u"/bin/sh"_s, u"-c"_s,
@@ -1503,6 +1504,31 @@ TEST(DiskutilTool, AStopDuringAWaitEndsItAndSaysWhatIsTrue)
                          .endsWith(u"/sleep"_s);
                  },
                  10000));
+             auto young = std::make_shared<QProcess>();
+             young->start(u"/usr/bin/nsenter"_s,
+                          {u"--mount=/proc/"_s + pid + u"/ns/mnt"_s, u"/bin/sleep"_s, u"600"_s});
+             ASSERT_TRUE(young->waitForStarted());
+             keep.push_back(std::shared_ptr<void>(nullptr, [young](void*) {
+                 young->kill();
+                 young->waitForFinished();
+             }));
+             const QString youngPid = QString::number(young->processId());
+             const auto namespaceOf = [](const QString& process) {
+                 char link[64] = {};
+                 const QByteArray path = QFile::encodeName(u"/proc/"_s + process + u"/ns/mnt"_s);
+                 return ::readlink(path.constData(), link, sizeof link - 1) > 0 ? QByteArray(link)
+                                                                                : QByteArray();
+             };
+             ASSERT_TRUE(vexa::test::waitUntil(
+                 [&] {
+                     return QFile::symLinkTarget(u"/proc/"_s + youngPid + u"/exe"_s)
+                                .endsWith(u"/sleep"_s) &&
+                            !namespaceOf(pid).isEmpty() &&
+                            namespaceOf(youngPid) == namespaceOf(pid);
+                 },
+                 10000));
+             sleeper->kill();
+             sleeper->waitForFinished();
          },
          false},
         {"waiting after the unmount for the disk to be let go",
@@ -1531,10 +1557,17 @@ TEST(DiskutilTool, AStopDuringAWaitEndsItAndSaysWhatIsTrue)
         eject.start(tool(), {u"eject"_s, id});
         ASSERT_TRUE(eject.waitForStarted());
         const QString pid = QString::number(eject.processId());
-        // Stopped once it waits: it sleeps (and stays asleep a while), past the unmount when the
-        // row's wait comes after it.
+        // Stopped once it waits: it heeds a stop, and sleeps (and, past the unmount when the row's
+        // wait comes after it, stays asleep a while). One that ended first is looked at at once.
         const auto waits = [&] {
-            for (int look = 0; look < 3; ++look) {
+            const QByteArray status = vexa::test::readFile(u"/proc/"_s + pid + u"/status"_s);
+            if (status.isEmpty() || status.contains("State:\tZ"))
+                return true;
+            const qsizetype caught = status.indexOf("SigCgt:\t");
+            if (caught < 0 ||
+                !(status.mid(caught + 8, 16).toULongLong(nullptr, 16) & (1ULL << (SIGTERM - 1))))
+                return false;
+            for (int look = 0; look < (c.unmounts ? 3 : 1); ++look) {
                 if (look > 0)
                     QThread::msleep(15);
                 if (vexa::test::readFile(u"/proc/"_s + pid + u"/wchan"_s) != "hrtimer_nanosleep")

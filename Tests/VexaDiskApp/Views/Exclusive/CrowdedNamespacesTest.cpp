@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <functional>
 #include <future>
@@ -302,7 +303,8 @@ TEST(CrowdedNamespaces, BesideANamespaceThatCannotBeCheckedAnEjectGoesOnlyWhenTh
         SCOPED_TRACE(mountedThere ? "mounted there" : "not mounted there");
         vexa::test::LoopDisk disk(32);
         ASSERT_TRUE(disk.isValid() && disk.makeFileSystem(disk.device(), u"ext4"_s));
-        ASSERT_FALSE(disk.mount(disk.device()).isEmpty());
+        const QString point = disk.mount(disk.device());
+        ASSERT_FALSE(point.isEmpty());
         QTemporaryDir there;
         Surroundings s;
         const std::optional<QStringList> unchecked = keepNamespaces(
@@ -314,13 +316,17 @@ TEST(CrowdedNamespaces, BesideANamespaceThatCannotBeCheckedAnEjectGoesOnlyWhenTh
         if (mountedThere) {
             EXPECT_EQ(eject.exitCode, 4) << eject.err.toStdString();
             // The refusal names a keeper that could not be checked: the test's own, or one of
-            // another namespace on the machine that cannot be checked either; its code first,
-            // then its words.
+            // another namespace on the machine that cannot be checked either; its codes first,
+            // then its words. The volume, whose file system lives on there, is mounted here
+            // again, and the refusal says so.
             const QStringList said = QString::fromUtf8(eject.err).split(u'\n');
-            EXPECT_TRUE(said.constFirst().startsWith(u"reason: namespace-unchecked "_s) &&
-                        said.size() > 1 &&
-                        said.at(1).startsWith(u"could not check the mount namespace kept at "_s))
+            EXPECT_TRUE(said.size() > 2 &&
+                        said.at(0).startsWith(u"reason: namespace-unchecked "_s) &&
+                        said.at(1) == u"reason: left-mounted "_s + point &&
+                        said.at(2).startsWith(u"could not check the mount namespace kept at "_s) &&
+                        said.at(2).endsWith(u"; left mounted at "_s + point))
                 << eject.err.toStdString();
+            EXPECT_EQ(QStorageInfo(point).rootPath(), point);
             EXPECT_TRUE(disk.isAttached());
         } else {
             EXPECT_EQ(eject.exitCode, 0) << eject.err.toStdString();
