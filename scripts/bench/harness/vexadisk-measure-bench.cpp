@@ -237,7 +237,7 @@ int main(int argc, char** argv)
                 ::usleep(5000);
             }
         });
-        std::vector<QString> told(std::size_t(number));
+        std::vector<QString> told(static_cast<std::size_t>(number));
         const double ms = millisecondsOf([&] {
             std::vector<std::thread> calls;
             for (int call = 0; call < number; ++call)
