@@ -44,7 +44,10 @@ QString FakeNotificationService::defaultLabel(const Sent& notification)
 bool FakeNotificationService::invoke(uint id, const QString& label, const QString& token)
 {
     return invokeKey(
-        id, [&](const QString& key, const QString& shown) { return key != defaultKey && shown == label; },
+        id,
+        [&](const QString& key, const QString& shown) {
+            return key != defaultKey && shown == label;
+        },
         token);
 }
 

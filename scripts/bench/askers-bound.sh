@@ -10,8 +10,12 @@
 # for locks (as the lock resolver does). Each row is run twice, each run a program of its own,
 # the second beside the first one's children still held in the kernel (they are marked: asked
 # once in all the user's programs).
-# Reported: the wall time, the most children of the program at once (goal: never above the
-# program's bound, 64, whatever N and M), the children left a second after, and what was told.
+# Reported: the wall time, the most children of the program's own at once (goal: never above
+# the program's bound, 64, whatever N and M), those left a second after, the askers held in the
+# kernel in all, earlier runs' included (goal: never more than one a stalled file system,
+# however many runs), and what was told.
+# Then a lock scan of a FUSE file system that answers, beside N stalled ones: goal, its holders
+# (its own file system and those on its way are asked first), never "was not asked".
 # Everything made here is undone on exit: the farm ended, the mounts lazily unmounted.
 # Needs root; run after scripts/build.
 #
@@ -32,8 +36,14 @@ chmod 700 "$work"
 export XDG_RUNTIME_DIR="$work/run"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 farm=""
+answering=""
 cleanup() {
   [ -z "$farm" ] || stop_farm
+  if [ -n "$answering" ]; then
+    kill "$answering" 2>/dev/null || true
+    wait "$answering" 2>/dev/null || true
+    umount -l "$work/answering/m0" 2>/dev/null || true
+  fi
   rm -rf "$work" 2>/dev/null || true
 }
 trap cleanup EXIT
@@ -54,14 +64,14 @@ stop_farm() {
   for _ in $(seq 50); do kill -0 "$farm" 2>/dev/null || break; sleep 0.1; done
   kill -9 "$farm" 2>/dev/null || true
   wait "$farm" 2>/dev/null || true
-  grep -o " $work/farm/m[0-9]* " /proc/self/mountinfo | while read -r point; do umount -l "$point" 2>/dev/null || true; done
+  { grep -o " $work/farm/m[0-9]* " /proc/self/mountinfo || true; } | while read -r point; do umount -l "$point" 2>/dev/null || true; done
   farm=""
 }
 
 echo "load before: $(uptime)"
 echo
-echo "| stalled | calls at once | run | seconds | most children at once | children left | told |"
-echo "|---:|---:|---:|---:|---:|---:|---|"
+echo "| stalled | calls at once | run | seconds | most children at once | children left | held in all | told |"
+echo "|---:|---:|---:|---:|---:|---:|---:|---|"
 for n in "${counts[@]}"; do
   start_farm "$n"
   rm -rf "$work/links"
@@ -76,10 +86,38 @@ for n in "${counts[@]}"; do
 import json, sys
 n, m, run, told = sys.argv[1], sys.argv[2], sys.argv[3], json.loads(sys.argv[4])
 said = sorted(set(told["told"]))
-print("| %s | %s | %s | %.1f | %d | %d | %s |" % (n, m, run, told["ms"] / 1000, told["mostChildren"],
-                                                   told["childrenLeft"], " / ".join(said)))
+print("| %s | %s | %s | %.1f | %d | %d | %d | %s |" % (n, m, run, told["ms"] / 1000,
+                                                        told["mostChildren"], told["childrenLeft"],
+                                                        told["heldInAll"], " / ".join(said)))
 PY
     done
+  done
+  stop_farm
+done
+echo
+echo "## A lock scan of a FUSE file system that answers, beside N stalled ones"
+echo
+mkdir -p "$work/answering"
+mkfifo "$work/answering.ready"
+python3 "$root/scripts/bench/harness/fuse-farm.py" "$work/answering" 1 > "$work/answering.ready" < /dev/null &
+answering=$!
+read -r _ < "$work/answering.ready"
+rm -f "$work/answering.ready"
+echo "| stalled | run | seconds | most children at once | children left | told |"
+echo "|---:|---:|---:|---:|---:|---|"
+for n in "${counts[@]}"; do
+  start_farm "$n"
+  kill -USR1 "$farm"
+  sleep 1.5
+  run=0
+  prlimit --nofile=1024 "$harness" scan "$work/answering/m0" 2 | while read -r json; do
+    run=$((run + 1))
+    python3 - "$n" "$run" "$json" <<'PY'
+import json, sys
+n, run, told = sys.argv[1], sys.argv[2], json.loads(sys.argv[3])
+print("| %s | %s | %.1f | %d | %d | %s |" % (n, run, told["ms"] / 1000, told["mostChildren"],
+                                             told["childrenLeft"], told["told"]))
+PY
   done
   stop_farm
 done

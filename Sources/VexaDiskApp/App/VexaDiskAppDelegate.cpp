@@ -26,9 +26,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMainWindow>
-#include <QTimer>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -431,8 +431,7 @@ void VexaDiskAppDelegate::tellHandedOverUnlessShown(const QString& fileName)
             fileName.isEmpty()
                 ? vexaText(u"Opened "_s + workspace + u'.', workspace + u" açıldı."_s, {}, language)
                 : vexaText(u"Opened "_s + fileName + u" in "_s + workspace + u'.',
-                           fileName + u", "_s + workspace + u" bölümünde açıldı."_s, {},
-                           language));
+                           fileName + u", "_s + workspace + u" bölümünde açıldı."_s, {}, language));
     });
 }
 

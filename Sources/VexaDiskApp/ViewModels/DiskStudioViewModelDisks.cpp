@@ -743,14 +743,13 @@ QFuture<void> DiskStudioViewModel::ejectAllExternalDrives()
                 for (const QString& identifier : result.ejected)
                     went << DiskPersonName::of(physicalDisks_, identifier);
                 const QString named =
-                    went.isEmpty() ? QString()
-                                   : QStringLiteral(" (") + went.join(QStringLiteral(", ")) +
-                                         QLatin1Char(')');
-                const QString message =
-                    text(QStringLiteral("Ejected ") + ejected + named +
-                             QStringLiteral("; not ejected: ") + list,
-                         ejected + QStringLiteral(" disk çıkarıldı") + named +
-                             QStringLiteral("; çıkarılmayanlar: ") + list);
+                    went.isEmpty()
+                        ? QString()
+                        : QStringLiteral(" (") + went.join(QStringLiteral(", ")) + QLatin1Char(')');
+                const QString message = text(QStringLiteral("Ejected ") + ejected + named +
+                                                 QStringLiteral("; not ejected: ") + list,
+                                             ejected + QStringLiteral(" disk çıkarıldı") + named +
+                                                 QStringLiteral("; çıkarılmayanlar: ") + list);
                 QList<DiskOperationError> busy;
                 for (const DiskOperationError& refusal : result.refusals)
                     if (refusal.cause() == DiskOperationError::Cause::busy)

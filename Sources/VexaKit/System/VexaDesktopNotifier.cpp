@@ -77,7 +77,8 @@ void VexaDesktopNotifier::send(const QString& summary, const QString& body,
     hints.insert(QStringLiteral("desktop-entry"), desktopEntry_);
     QDBusMessage call = QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName,
                                                        QStringLiteral("Notify"));
-    call << appName_ << uint(0) << desktopEntry_ << summary << shownBody << keys << hints << int(-1);
+    call << appName_ << uint(0) << desktopEntry_ << summary << shownBody << keys << hints
+         << int(-1);
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, actions, onFailed](QDBusPendingCallWatcher* pending) {

@@ -273,8 +273,7 @@ TEST(VexaDiskAppDelegate, AHandOverTheStudioDoesNotShowIsToldOnTheDesktop)
     ASSERT_TRUE(QTest::qWaitFor([&] { return service.sent().size() == 1; }, 10000));
     const auto& sent = service.sent().constFirst();
     EXPECT_EQ(sent.body, u"Opened IMAGE.ISO in ISO / USB Flasher."_s);
-    EXPECT_EQ(vexa::test::FakeNotificationService::defaultLabel(sent),
-              u"Open VexaDisk Studio"_s);
+    EXPECT_EQ(vexa::test::FakeNotificationService::defaultLabel(sent), u"Open VexaDisk Studio"_s);
     ASSERT_TRUE(service.invokeDefault(sent.id));
     ASSERT_TRUE(QTest::qWaitFor([&] { return studio->isActiveWindow(); }))
         << "the click brings the studio forward";

@@ -144,9 +144,10 @@ TEST(MenuBarDiskController, ALongDriveNameIsShortenedInTheMiddleOfItsMenuItem)
     EXPECT_TRUE(title.startsWith(u"Eject SanDisk"_s)) << title.toStdString();
     EXPECT_TRUE(title.endsWith(u"2024) (disk4)"_s)) << title.toStdString();
     EXPECT_TRUE(title.contains(u'…')) << title.toStdString();
-    EXPECT_LE(QFontMetrics(controller.contextMenu()->font()).horizontalAdvance(title),
-              MenuBarStatusPresenter::menuTitleMaxWidth +
-                  QFontMetrics(controller.contextMenu()->font()).horizontalAdvance(u"Eject  (disk4)"_s))
+    EXPECT_LE(
+        QFontMetrics(controller.contextMenu()->font()).horizontalAdvance(title),
+        MenuBarStatusPresenter::menuTitleMaxWidth +
+            QFontMetrics(controller.contextMenu()->font()).horizontalAdvance(u"Eject  (disk4)"_s))
         << "only the name is shortened";
     QAction* item = controller.contextMenu()->actions().first();
     EXPECT_EQ(item->toolTip(), longName.mediaName);
@@ -467,10 +468,9 @@ TEST(MenuBarDiskController, ATrayEjectIsToldInThePopoverAndOnTheDesktop)
     } cases[] = {
         {"popover eject all, a drive busy", Act::popoverEjectAll, VexaLanguage::en, false,
          u"Ejected 1 (Stick disk4); not ejected: Stick disk5"_s, u"Lock Resolver"_s},
-        {"popover eject all, a drive busy, Turkish, the notification clicked",
-         Act::popoverEjectAll, VexaLanguage::tr, false,
-         u"1 disk çıkarıldı (Stick disk4); çıkarılmayanlar: Stick disk5"_s, u"Kilit Çözücü"_s,
-         Click::notification},
+        {"popover eject all, a drive busy, Turkish, the notification clicked", Act::popoverEjectAll,
+         VexaLanguage::tr, false, u"1 disk çıkarıldı (Stick disk4); çıkarılmayanlar: Stick disk5"_s,
+         u"Kilit Çözücü"_s, Click::notification},
         {"tray menu eject all, Turkish, the first busy drive has no volume mounted",
          Act::menuEjectAll, VexaLanguage::tr, false,
          u"1 disk çıkarıldı (Stick disk4); çıkarılmayanlar: Stick disk5"_s, u"Kilit Çözücü"_s,
@@ -517,9 +517,8 @@ TEST(MenuBarDiskController, ATrayEjectIsToldInThePopoverAndOnTheDesktop)
         const PhysicalDiskInfo disk4 =
             usbDisk(u"disk4"_s, {volume(u"disk4s1"_s, u"/media/u/disk4"_s)});
         const PhysicalDiskInfo disk5 =
-            c.firstBusyUnmounted
-                ? usbDisk(u"disk5"_s, {volume(u"disk5s1"_s, std::nullopt, false)})
-                : usbDisk(u"disk5"_s, {volume(u"disk5s1"_s, u"/media/u/disk5"_s)});
+            c.firstBusyUnmounted ? usbDisk(u"disk5"_s, {volume(u"disk5s1"_s, std::nullopt, false)})
+                                 : usbDisk(u"disk5"_s, {volume(u"disk5s1"_s, u"/media/u/disk5"_s)});
         const PhysicalDiskInfo disk6 =
             usbDisk(u"disk6"_s, {volume(u"disk6s1"_s, u"/media/u/disk6"_s)});
         QList<PhysicalDiskInfo> listed{disk4, disk5};
@@ -533,8 +532,8 @@ TEST(MenuBarDiskController, ATrayEjectIsToldInThePopoverAndOnTheDesktop)
         const QString lockPath = c.firstBusyUnmounted ? u"/media/u/disk6"_s : u"/media/u/disk5"_s;
         const DiskOperationError busy =
             c.firstBusyUnmounted
-                ? DiskOperationError::ejectFailed(u"disk5"_s, u"disk5 is busy; in use by dd (PID 8)"_s,
-                                                  true)
+                ? DiskOperationError::ejectFailed(u"disk5"_s,
+                                                  u"disk5 is busy; in use by dd (PID 8)"_s, true)
                 : DiskOperationError::ejectFailed(
                       u"disk5"_s, u"/media/u/disk5 is busy; in use by bash (PID 7)"_s, true,
                       u"/media/u/disk5"_s);
@@ -643,9 +642,8 @@ TEST(MenuBarDiskController, ATrayEjectIsToldInThePopoverAndOnTheDesktop)
         // The lock resolver on the busy volume, in the studio, with the token of the click.
         studio.vm().setActiveTab(DiskWorkspaceTab::drives);
         studio.vm().setLockTargetPath(u"/elsewhere"_s);
-        ASSERT_TRUE(c.click == Click::button
-                        ? service.invoke(sent.id, c.action, u"click-token"_s)
-                        : service.invokeDefault(sent.id, u"click-token"_s));
+        ASSERT_TRUE(c.click == Click::button ? service.invoke(sent.id, c.action, u"click-token"_s)
+                                             : service.invokeDefault(sent.id, u"click-token"_s));
         ASSERT_TRUE(QTest::qWaitFor([&] { return opened == 1; }));
         EXPECT_EQ(studio.vm().activeTab(), DiskWorkspaceTab::locks);
         EXPECT_EQ(studio.vm().lockTargetPath(), lockPath);

@@ -496,7 +496,8 @@ TEST(DiskStudioEject, AllExternalDrivesOutcomes)
          {},
          {u"Ejected 2 (Stick disk4, disk6); not ejected: Stick disk5: cannot open /dev/sdc"_s,
           u"2 disk çıkarıldı (Stick disk4, disk6); çıkarılmayanlar: Stick disk5: cannot open "
-          u"/dev/sdc"_s, true},
+          u"/dev/sdc"_s,
+          true},
          true},
         {"a file system that does not answer",
          {u"disk4"_s},
@@ -748,7 +749,8 @@ TEST(DiskStudioToasts, EveryDiskActionToastInBothLanguages)
          ejectAll({u"disk4"_s}, {{u"disk5"_s, u"busy"_s}}),
          {u"Ejected 1 (SanDisk Ultra (/dev/sdb)); not ejected: Stick disk5 (/dev/sdc): busy"_s,
           u"1 disk çıkarıldı (SanDisk Ultra (/dev/sdb)); çıkarılmayanlar: Stick disk5 (/dev/sdc): "
-          u"busy"_s, true}},
+          u"busy"_s,
+          true}},
         {"eject all, every drive",
          ejectAll({u"disk4"_s, u"disk5"_s}, {}),
          {u"Safely ejected 2 external drive(s)."_s, u"2 harici disk güvenle çıkarıldı."_s, false}},
@@ -922,9 +924,10 @@ TEST(DiskStudioEject, EjectAllNamesWhatHoldsABusyDriveAndLeadsToIt)
         const QString held =
             u"Stick disk4: "_s + busy.reasonDescription() + u" · Stick disk6: gone"_s;
         EXPECT_TRUE(held.contains(u"bash (PID 7)"_s));
-        EXPECT_EQ(vm.toastMessage(), language == VexaLanguage::en
-                                         ? u"Ejected 1 (Stick disk5); not ejected: "_s + held
-                                         : u"1 disk çıkarıldı (Stick disk5); çıkarılmayanlar: "_s + held);
+        EXPECT_EQ(vm.toastMessage(),
+                  language == VexaLanguage::en
+                      ? u"Ejected 1 (Stick disk5); not ejected: "_s + held
+                      : u"1 disk çıkarıldı (Stick disk5); çıkarılmayanlar: "_s + held);
         EXPECT_TRUE(vm.toastIsError());
         EXPECT_EQ(vm.activeTab(), DiskWorkspaceTab::locks);
         EXPECT_EQ(vm.lockTargetPath(), u"/media/B"_s);

@@ -71,15 +71,17 @@ TEST(VexaNumberText, FiguresAreKeptWholeWithTheirUnits)
         QString kept;
     } cases[] = {
         {QStringLiteral("Read 1235 MB/s · Write 471 MB/s"),
-         QStringLiteral("Read 1235") + nb + QStringLiteral("MB/") + wj + QStringLiteral("s · Write 471") +
-             nb + QStringLiteral("MB/") + wj + QStringLiteral("s")},
+         QStringLiteral("Read 1235") + nb + QStringLiteral("MB/") + wj +
+             QStringLiteral("s · Write 471") + nb + QStringLiteral("MB/") + wj +
+             QStringLiteral("s")},
         {QStringLiteral("Okuma 12.5 GB/s, 40 °C."),
-         QStringLiteral("Okuma 12.5") + nb + QStringLiteral("GB/") + wj + QStringLiteral("s, 40") + nb +
-             QStringLiteral("°C.")},
+         QStringLiteral("Okuma 12.5") + nb + QStringLiteral("GB/") + wj + QStringLiteral("s, 40") +
+             nb + QStringLiteral("°C.")},
         {QStringLiteral("2 harici disk güvenle çıkarıldı."),
          QStringLiteral("2") + nb + QStringLiteral("harici disk güvenle çıkarıldı.")},
         {QStringLiteral("Ejected 2 (A, B); ISO / USB, disk4 at 4K: 0/0 IOPS"),
-         QStringLiteral("Ejected 2 (A, B); ISO / USB, disk4 at 4K: 0/0") + nb + QStringLiteral("IOPS")},
+         QStringLiteral("Ejected 2 (A, B); ISO / USB, disk4 at 4K: 0/0") + nb +
+             QStringLiteral("IOPS")},
         {QStringLiteral("no figures here"), QStringLiteral("no figures here")},
     };
     for (const auto& c : cases)

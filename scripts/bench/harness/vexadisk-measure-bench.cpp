@@ -17,8 +17,10 @@
 //                                                       <folder> and following its links as
 //                                                       the file chooser does, then scanning
 //                                                       it for locks: the wall time, the most
-//                                                       children at once, those left a second
-//                                                       after, and what each scan told
+//                                                       children of its own at once, those
+//                                                       left a second after, the processes of
+//                                                       this program held in all (earlier runs'
+//                                                       too), and what each call told
 #include "Engine/DiskBenchmarkEngine.h"
 #include "Engine/DiskFolderReader.h"
 #include "Engine/VolumeLockResolver.h"
@@ -134,6 +136,27 @@ int forksRunning()
     return count;
 }
 
+// This process's own forks that have not ended (its askers, those held in the kernel
+// included; not the tools it runs, as lsof), by their parent and program.
+int ownChildrenRunning()
+{
+    const QByteArray self = QByteArray::number(::getpid());
+    const QString program = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    int count = 0;
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        if (QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)) != program)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        // "pid (comm) state ppid ...", the comm may hold blanks.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        count += fields.size() > 1 && fields[0] != "Z" && fields[1] == self;
+    }
+    return count;
+}
+
 int usage()
 {
     std::fprintf(stderr, "usage: vexadisk-measure-bench speed <folder> <sampleMiB> [<stat file>]\n"
@@ -233,11 +256,11 @@ int main(int argc, char** argv)
         std::atomic<int> most = 0;
         std::thread watch([&] {
             while (!done) {
-                most = std::max(most.load(), forksRunning());
+                most = std::max(most.load(), ownChildrenRunning());
                 ::usleep(5000);
             }
         });
-        std::vector<QString> told(std::size_t(number));
+        std::vector<QString> told(static_cast<std::size_t>(number));
         const double ms = millisecondsOf([&] {
             std::vector<std::thread> calls;
             for (int call = 0; call < number; ++call)
@@ -276,6 +299,8 @@ int main(int argc, char** argv)
         std::printf("%s\n", QJsonDocument(QJsonObject{{QStringLiteral("ms"), qRound(ms)},
                                                       {QStringLiteral("mostChildren"), most.load()},
                                                       {QStringLiteral("childrenLeft"),
+                                                       ownChildrenRunning()},
+                                                      {QStringLiteral("heldInAll"),
                                                        forksRunning()},
                                                       {QStringLiteral("told"), each}})
                                 .toJson(QJsonDocument::Compact)

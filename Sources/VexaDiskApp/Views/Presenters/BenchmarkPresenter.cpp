@@ -11,8 +11,8 @@
 #include "Utilities/VexaShownText.h"
 
 #include <QFileInfo>
-#include <algorithm>
 #include <QVariantList>
+#include <algorithm>
 
 namespace BenchmarkPresenter {
 

@@ -35,8 +35,7 @@ QString allocationNote(DiskVaultType type, int sizeGB, bool madeAsRoot, VexaLang
         return {};
     const QString size = QString::number(sizeGB) + QStringLiteral(" GB");
     return vexaText(
-        QStringLiteral("Made without administrator rights, a sparse vault takes its full ") +
-            size +
+        QStringLiteral("Made without administrator rights, a sparse vault takes its full ") + size +
             QStringLiteral(" on the disk at once: it is encrypted in place, which writes every "
                            "block. Only root keeps it sparse."),
         QString::fromUtf8("Yönetici yetkisi olmadan oluşturulan seyrek kasa diskte hemen tam ") +

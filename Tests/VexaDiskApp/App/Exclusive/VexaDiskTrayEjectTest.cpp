@@ -142,10 +142,10 @@ TEST(VexaDiskTrayEject, ABusyDrivesNotificationIsClickedWithThePopoverOpen)
     other.start(QStringLiteral(VEXA_TEST_WINDOW_PROGRAM), {u"Other work"_s});
     QString otherWindow;
     ASSERT_TRUE(waitFor([&] {
-        otherWindow = session.xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s,
-                                       u"^Other work$"_s})
-                          .split(u'\n', Qt::SkipEmptyParts)
-                          .value(0);
+        otherWindow =
+            session.xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Other work$"_s})
+                .split(u'\n', Qt::SkipEmptyParts)
+                .value(0);
         return !otherWindow.isEmpty();
     }));
     session.xdotool({u"windowactivate"_s, u"--sync"_s, otherWindow});
