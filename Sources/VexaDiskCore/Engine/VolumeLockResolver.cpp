@@ -711,22 +711,41 @@ std::vector<VolumeLockProcess> VolumeLockResolver::scanLocks(const QString& path
     }
     VexaProcessCancellation timeLimit;
     timeLimit.setDeadline(detail::kLockScanDeadlineMs);
-    QStringList arguments{QStringLiteral("-w")};
-    for (const QString& point : view.exempt())
-        arguments << QStringLiteral("-e") << point;
-    arguments += plan->arguments;
+    QStringList exempt = view.exempt();
     VexaProcessResult result;
-    try {
-        result = VexaProcessRunner::run(lsof, arguments, {}, {}, true, &timeLimit);
-    } catch (const VexaProcessError&) {
-        if (timeLimit.hasTimedOut())
-            throw VexaProcessError::timedOut(QStringLiteral("lsof"), silentSince(view, standardized));
-        // Stopped, or out of time, by whoever asked for the scan: no list, not an empty one.
-        throw;
+    QByteArray complaint;
+    for (;;) {
+        QStringList arguments{QStringLiteral("-w")};
+        for (const QString& point : exempt)
+            arguments << QStringLiteral("-e") << point;
+        arguments += plan->arguments;
+        try {
+            result = VexaProcessRunner::run(lsof, arguments, {}, {}, true, &timeLimit);
+        } catch (const VexaProcessError&) {
+            if (timeLimit.hasTimedOut())
+                throw VexaProcessError::timedOut(QStringLiteral("lsof"),
+                                                 silentSince(view, standardized));
+            // Stopped, or out of time, by whoever asked for the scan: no list, not an empty one.
+            throw;
+        }
+        complaint = result.stderr.trimmed();
+        // lsof refuses to run at all when a file system it was told to leave unasked is no
+        // longer mounted (unmounted since the look): it is left out, and lsof runs again.
+        if (result.exitCode == 0 || result.signal != 0 || exempt.isEmpty() ||
+            !complaint.contains("is not a mounted file system"))
+            break;
+        const std::vector<vexa::mounts::Entry> table = vexa::mounts::read();
+        const qsizetype before = exempt.size();
+        exempt.removeIf([&](const QString& point) {
+            return std::none_of(table.begin(), table.end(), [&](const vexa::mounts::Entry& e) {
+                return pathOf(e.mountPoint) == point;
+            });
+        });
+        if (exempt.size() == before)
+            break;
     }
     // lsof ends with 0 when it found open files and with 1, saying nothing, when it found none;
     // anything else (its own error, a crash, a signal) leaves the target unseen.
-    const QByteArray complaint = result.stderr.trimmed();
     if (result.signal != 0)
         throw VexaProcessError::nonZeroExit(result.exitCode,
                                             result.endedBySignal(QStringLiteral("lsof")));
