@@ -531,6 +531,25 @@ struct MountView {
     QStringList exempt() const { return silent + notAsked; }
 };
 
+// Whether the file systems mounted at `asked` answer, each asked once, marked and bounded, the
+// target's way first: its own file system and those mounted on its path (those the bound keeps
+// room for). `asked` is put in that order; what each told, in the same order.
+std::vector<vexa::bounded::Told> askTargetsWayFirst(QStringList& asked, const QString& target)
+{
+    const auto onTheWay = [&](const QString& point) {
+        return point == target || point == QLatin1String("/") || liesBelow(target, point);
+    };
+    std::stable_partition(asked.begin(), asked.end(), onTheWay);
+    std::vector<std::string> askedBytes;
+    std::size_t leading = 0;
+    for (const QString& point : asked) {
+        askedBytes.push_back(detail::encodeUtf8Losslessly(point).toStdString());
+        leading += onTheWay(point) ? 1 : 0;
+    }
+    return vexa::bounded::fileSystemsTold(askedBytes, vexa::bounded::kFileSystemAnswerMs,
+                                          kMountViewTotalMs, leading);
+}
+
 MountView mountView(const QString& target)
 {
     MountView view;
@@ -549,19 +568,7 @@ MountView mountView(const QString& target)
                 return liesBelow(point, a);
             }))
             asked.append(point);
-    // The target's way first: its own file system and those mounted on its path.
-    const auto onTheWay = [&](const QString& point) {
-        return point == target || point == QLatin1String("/") || liesBelow(target, point);
-    };
-    std::stable_partition(asked.begin(), asked.end(), onTheWay);
-    std::vector<std::string> askedBytes;
-    std::size_t leading = 0;
-    for (const QString& point : asked) {
-        askedBytes.push_back(detail::encodeUtf8Losslessly(point).toStdString());
-        leading += onTheWay(point) ? 1 : 0;
-    }
-    const std::vector<vexa::bounded::Told> told = vexa::bounded::fileSystemsTold(
-        askedBytes, vexa::bounded::kFileSystemAnswerMs, kMountViewTotalMs, leading);
+    const std::vector<vexa::bounded::Told> told = askTargetsWayFirst(asked, target);
     for (qsizetype i = 0; i < asked.size(); ++i) {
         switch (told[std::size_t(i)].kind) {
         case vexa::bounded::Told::Kind::answered:
@@ -591,18 +598,7 @@ QString silentSince(const MountView& view, const QString& target)
     for (const QString& point : view.points)
         if (!view.exempt().contains(point))
             asked.append(point);
-    const auto onTheWay = [&](const QString& point) {
-        return point == target || point == QLatin1String("/") || liesBelow(target, point);
-    };
-    std::stable_partition(asked.begin(), asked.end(), onTheWay);
-    std::vector<std::string> askedBytes;
-    std::size_t leading = 0;
-    for (const QString& point : asked) {
-        askedBytes.push_back(detail::encodeUtf8Losslessly(point).toStdString());
-        leading += onTheWay(point) ? 1 : 0;
-    }
-    const std::vector<vexa::bounded::Told> told = vexa::bounded::fileSystemsTold(
-        askedBytes, vexa::bounded::kFileSystemAnswerMs, kMountViewTotalMs, leading);
+    const std::vector<vexa::bounded::Told> told = askTargetsWayFirst(asked, target);
     for (qsizetype i = 0; i < asked.size(); ++i)
         if (told[std::size_t(i)].kind == vexa::bounded::Told::Kind::noAnswer ||
             told[std::size_t(i)].kind == vexa::bounded::Told::Kind::ended)

@@ -605,8 +605,8 @@ MountedBack mountBack(const Volume& volume, const MountEntry& mount)
 // holds it in every namespace, also once its mount is gone from every table while a clone of it
 // lives on). A disk still held is never powered off, detached or called ejected. A volume that
 // something of the disk's own is stacked on (a vault or a RAID set is named among its holders
-// in sysfs) is left to what locks or stops that; one whose node this user may not open is not
-// known to be held. A held volume's file system lives on: each of its mounts here that the
+// in sysfs) is left to what locks or stops that; one whose node this user may not open is known
+// to be held only where its file system has a folder in sysfs (fileSystemLivesOn). A held volume's file system lives on: each of its mounts here that the
 // unmount took away is mounted again (mountBack). Refused as busy, naming the first such keeper,
 // else the disk and what can be seen to hold it ("still in use by something the checks cannot
 // name" when nothing can), where its volumes were mounted again and which stay unmounted; an ok
@@ -614,17 +614,20 @@ MountedBack mountBack(const Volume& volume, const MountEntry& mount)
 ActionResult refuseStillHeld(const Disk& disk,
                              const std::vector<vexa::mounts::UncheckedKeeper>& unchecked)
 {
-    std::vector<const Volume*> leaves;
+    std::vector<std::pair<const Volume*, std::string>> leaves; // with its folder in sysfs
     for (const Volume& part : disk.partitions)
-        leaves.push_back(&part);
+        leaves.push_back({&part, disk.sysPath + "/" + part.kname});
     if (leaves.empty())
-        leaves.push_back(&disk.self);
+        leaves.push_back({&disk.self, disk.sysPath});
+    // Held: its file system lives on (told by sysfs to every user, for the file systems that
+    // have a folder there), or its node is held as a mounted file system holds it.
     const auto heldLeaves = [&] {
         std::vector<const Volume*> held;
-        for (const Volume* volume : leaves)
-            if (listDir("/sys/class/block/" + volume->kname + "/holders").empty() &&
-                ::access(volume->node.c_str(), R_OK) == 0 &&
-                vexa::mounts::nodeHeld(volume->node, volume->devno))
+        for (const auto& [volume, sysDir] : leaves)
+            if (listDir(sysDir + "/holders").empty() &&
+                (fileSystemLivesOn(*volume, sysDir) ||
+                 (::access(volume->node.c_str(), R_OK) == 0 &&
+                  vexa::mounts::nodeHeld(volume->node, volume->devno))))
                 held.push_back(volume);
         return held;
     };

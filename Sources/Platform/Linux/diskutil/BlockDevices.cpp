@@ -1343,6 +1343,8 @@ std::string wholeDiskOf(const std::string& id)
     return id.substr(0, id.find('s', 4));
 }
 
+} // namespace
+
 // Whether the file system on `volume` (not mounted in this table) still lives on: the kernel
 // keeps it while an unmount of it writes back, its mount gone from every table, and while it is
 // mounted in another namespace. Told by the file system's own folder in sysfs where it has one
@@ -1365,6 +1367,8 @@ bool fileSystemLivesOn(const Volume& volume, const std::string& sysDir)
     return ::access(volume.node.c_str(), R_OK) == 0 &&
            vexa::mounts::nodeHeld(volume.node, volume.devno);
 }
+
+namespace {
 
 // Marks the volumes of `disks` being unmounted: not mounted here, their file systems living on
 // (fileSystemLivesOn) though no other namespace's table that can be read has them mounted.

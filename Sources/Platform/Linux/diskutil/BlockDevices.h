@@ -143,6 +143,12 @@ std::vector<std::string> openEncryptionsOn(const Disk& disk);
 // Whether the device the kernel calls `kname` (dm-3) is an opened vault (a dm-crypt mapping).
 bool isEncryptionMapping(const std::string& kname);
 
+// Whether the file system on `volume` (whose folder in sysfs is `sysDir`) lives on though it is
+// not mounted in this table: by the file system's own folder in sysfs where it has one (readable
+// by every user), else by its node being held as a mounted file system holds it, when this user
+// may open the node.
+bool fileSystemLivesOn(const Volume& volume, const std::string& sysDir);
+
 // Display names used for file systems and partition types.
 std::string fileSystemDisplayName(const ProbeFacts& facts);
 std::string partitionContent(const ProbeFacts& facts);
