@@ -771,10 +771,10 @@ TEST(DiskStudioToasts, EveryDiskActionToastInBothLanguages)
           true}},
         {"eject all, one refused, the tool naming it by its identifier",
          ejectAllRefused(),
-         {u"Ejected 1; not ejected: Stick disk5 (/dev/sdc): Disk Stick disk5 (/dev/sdc) is still "
-          u"in use; it was not ejected; in use by sleep (PID 7)"_s,
-          u"1 disk çıkarıldı; çıkarılmayanlar: Stick disk5 (/dev/sdc): Stick disk5 (/dev/sdc) "
-          u"diski hâlâ kullanımda; çıkarılmadı; kullanan: sleep (PID 7)"_s,
+         {u"Ejected 1 (SanDisk Ultra (/dev/sdb)); not ejected: Stick disk5 (/dev/sdc): Disk Stick "
+          u"disk5 (/dev/sdc) is still in use; it was not ejected; in use by sleep (PID 7)"_s,
+          u"1 disk çıkarıldı (SanDisk Ultra (/dev/sdb)); çıkarılmayanlar: Stick disk5 (/dev/sdc): "
+          u"Stick disk5 (/dev/sdc) diski hâlâ kullanımda; çıkarılmadı; kullanan: sleep (PID 7)"_s,
           true}},
         {"mount",
          mount(u"disk4s1"_s, u"WALKSTICK"_s, {}),
