@@ -368,10 +368,11 @@ std::string targetRefusal(int fd, const std::string& node, const Caller& caller,
             });
         };
         // Reaching the path asks every file system on the way, which may not answer: asked by
-        // a child that is not waited for beyond the deadline.
+        // a child that is not waited for beyond the time any file system is given to answer
+        // (on a busy machine a child may take more than a second to start at all).
         const std::optional<std::string> access =
             loop->noAnswer ? std::nullopt
-                           : vexa::bounded::ask(vexa::loops::kBackingDeadlineMs, [&] {
+                           : vexa::bounded::ask(vexa::bounded::kFileSystemAnswerMs, [&] {
                                  return std::string(userMayWrite() ? "1" : "0");
                              });
         if (!access)
