@@ -93,16 +93,7 @@ for n in "${counts[@]}"; do
   start_farm "$n"
   kill -USR1 "$farm"
   sleep 1.5
-  run=0
-  prlimit --nofile=1024 "$harness" scan "$work/answering/m0" 2 | while read -r json; do
-    run=$((run + 1))
-    python3 - "$n" "$run" "$json" <<'PY'
-import json, sys
-n, run, told = sys.argv[1], sys.argv[2], json.loads(sys.argv[3])
-print("| %s | %s | %.1f | %d | %d | %s |" % (n, run, told["ms"] / 1000, told["mostChildren"],
-                                             told["childrenLeft"], told["told"]))
-PY
-  done
+  scan_rows "$n" "$work/answering/m0"
   stop_farm
 done
 echo

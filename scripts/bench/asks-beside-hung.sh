@@ -95,16 +95,7 @@ for count in "${counts[@]}" answering; do
   fi
   start_farm "$n"
   [ "$count" = answering ] || kill -USR1 "$farm"
-  run=0
-  prlimit --nofile=1024 "$harness" scan "$work/target" 2 | while read -r json; do
-    run=$((run + 1))
-    python3 - "$label" "$run" "$json" <<'PY'
-import json, sys
-label, run, told = sys.argv[1], sys.argv[2], json.loads(sys.argv[3])
-print("| %s | %s | %.1f | %d | %d | %s |" % (label, run, told["ms"] / 1000, told["mostChildren"],
-                                             told["childrenLeft"], told["told"]))
-PY
-  done
+  scan_rows "$label" "$work/target"
   stop_farm
 done
 echo

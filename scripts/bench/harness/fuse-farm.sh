@@ -22,3 +22,18 @@ stop_farm() {
   { grep -o " $work/farm/m[0-9]* " /proc/self/mountinfo || true; } | while read -r point; do umount -l "$point" 2>/dev/null || true; done
   farm=""
 }
+
+# Scans `$2` twice with the bench program `$harness` and prints one table row per scan, labelled
+# `$1`: seconds, the most children at once, the children left, and what the scan told.
+scan_rows() {
+  local run=0 json
+  prlimit --nofile=1024 "$harness" scan "$2" 2 | while read -r json; do
+    run=$((run + 1))
+    python3 - "$1" "$run" "$json" <<'PY'
+import json, sys
+label, run, told = sys.argv[1], sys.argv[2], json.loads(sys.argv[3])
+print("| %s | %s | %.1f | %d | %d | %s |" % (label, run, told["ms"] / 1000, told["mostChildren"],
+                                             told["childrenLeft"], told["told"]))
+PY
+  done
+}
