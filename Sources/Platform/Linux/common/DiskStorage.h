@@ -414,7 +414,7 @@ inline std::vector<bool> namesNothingIn(const std::vector<std::string>& roots,
                                         const std::string& path)
 {
     vexa::bounded::Asking asking;
-    asking.deadlineMs = vexa::loops::kBackingDeadlineMs;
+    asking.deadlineMs = vexa::bounded::kFileSystemAnswerMs;
     const char* name = path.c_str();
     const std::vector<vexa::bounded::Told> told = vexa::bounded::askEachTold(
         asking, roots.size(), [&](size_t i, vexa::bounded::Reply& reply) {

@@ -15,6 +15,7 @@
 // waited for no longer than a deadline.
 
 #include "BoundedChild.h"
+#include "FileSystemAnswers.h"
 #include "WholeFile.h"
 
 #include <algorithm>
@@ -97,9 +98,6 @@ inline uint64_t number(const std::string& text)
 }
 
 } // namespace detail
-
-// How long what a loop device's file is is waited for.
-inline constexpr int kBackingDeadlineMs = 1000;
 
 // What a question that waits on the block device `device` (its status, its I/O) is marked by
 // (vexa::bounded::Asking::waitsOn): one child at a time asks it anything. `diskseq` tells one
@@ -220,7 +218,7 @@ inline std::vector<LoopDevice> queryAll(const std::vector<std::string>& names, b
             loops.push_back(std::move(*loop));
     std::vector<std::string> nodes;
     vexa::bounded::Asking asking;
-    asking.deadlineMs = kBackingDeadlineMs;
+    asking.deadlineMs = vexa::bounded::kFileSystemAnswerMs;
     for (const LoopDevice& loop : loops) {
         nodes.push_back(loop.node());
         asking.waitsOn.push_back(waitingOnDevice(loop.device, loop.diskseq));
