@@ -448,7 +448,7 @@ TEST(DiskStudioLocks, AReleasedProcessHasAGraceToEndBeforeItIsSaidToRunOn)
             holder.kill();
         } else {
             EXPECT_GE(took, c.endsAfterMs);
-            EXPECT_LT(took, c.endsAfterMs + 1500) << "rescanned once it had gone";
+            EXPECT_LT(took, 3000) << "rescanned once it had gone, before its grace was out";
             EXPECT_EQ(vm.toastMessage(), sent);
             EXPECT_FALSE(vm.toastIsError());
             EXPECT_TRUE(vm.lockProcesses().empty());

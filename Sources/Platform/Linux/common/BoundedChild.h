@@ -535,14 +535,21 @@ inline flock markLock(short type, off_t at)
 
 // Whether the byte `at` is held by a child that was killed for not answering and is still held
 // in the kernel (SIGKILL pending): what it asks does not answer. One still asking within its
-// deadline is not: its answer may come.
+// deadline is not: its answer may come. The holder is looked at again after its signals: one
+// that answered in between let go of the byte before it told its answer, and only then was
+// ended.
 inline bool askerStuck(int marks, off_t at)
 {
-    flock held = markLock(F_WRLCK, at);
-    if (marks < 0 || ::fcntl(marks, F_GETLK, &held) != 0 || held.l_type == F_UNLCK ||
-        held.l_pid <= 0)
+    const auto holder = [&]() -> pid_t {
+        flock held = markLock(F_WRLCK, at);
+        if (marks < 0 || ::fcntl(marks, F_GETLK, &held) != 0 || held.l_type == F_UNLCK)
+            return 0;
+        return held.l_pid;
+    };
+    const pid_t pid = holder();
+    if (pid <= 0)
         return false;
-    const std::string path = "/proc/" + std::to_string(held.l_pid) + "/status";
+    const std::string path = "/proc/" + std::to_string(pid) + "/status";
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -556,7 +563,7 @@ inline bool askerStuck(int marks, off_t at)
         if (at != std::string::npos &&
             std::strtoull(status.c_str() + at + std::strlen(field), nullptr, 16) &
                 (1ULL << (SIGKILL - 1)))
-            return true;
+            return holder() == pid;
     }
     return false;
 }
@@ -757,11 +764,13 @@ std::vector<Told> askEachTold(const Asking& asking, size_t count, Question&& que
                     }
                 Reply reply(ends[1], uint32_t(k));
                 question(i, reply);
-                detail::sendFrame(ends[1], uint32_t(k), true, nullptr, 0);
+                // The mark goes before the answer is told: told, the child is ended at once,
+                // and one ended while it still held the mark would read as held in the kernel.
                 if (markAt[i] >= 0) {
                     mark.l_type = F_UNLCK;
                     ::fcntl(marks, F_SETLK, &mark);
                 }
+                detail::sendFrame(ends[1], uint32_t(k), true, nullptr, 0);
             }
             ::_exit(0);
         }

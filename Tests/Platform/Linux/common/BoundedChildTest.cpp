@@ -160,14 +160,21 @@ TEST(BoundedChild, EachFailureIsToldAsWhatItIs)
             waitForEver();
         reply.put("yes", 3);
     };
-    const auto firstAnswersRestNot = [](const std::vector<vexa::bounded::Told>& told) {
-        EXPECT_EQ(told[0].kind, Kind::answered);
-        size_t notAsked = 0;
-        for (size_t i = 1; i < told.size(); ++i) {
-            EXPECT_TRUE(told[i].kind == Kind::noAnswer || told[i].kind == Kind::notAsked) << i;
-            notAsked += told[i].kind == Kind::notAsked;
-        }
-        EXPECT_GT(notAsked, 0u);
+    // `someNotAsked`: the program's places ran out before the time did. Where two calls share
+    // them, which call was left waiting depends on which of them a freed place went to first;
+    // that they shared one bound is told by the most children alive at once.
+    const auto firstAnswersRestNot = [](bool someNotAsked) {
+        return [someNotAsked](const std::vector<vexa::bounded::Told>& told) {
+            EXPECT_EQ(told[0].kind, Kind::answered);
+            size_t notAsked = 0;
+            for (size_t i = 1; i < told.size(); ++i) {
+                EXPECT_TRUE(told[i].kind == Kind::noAnswer || told[i].kind == Kind::notAsked)
+                    << i;
+                notAsked += told[i].kind == Kind::notAsked;
+            }
+            if (someNotAsked)
+                EXPECT_GT(notAsked, 0u);
+        };
     };
     const Row rows[] = {
         {"a child that crashes on its question", 4, 0, 0, 1, pidAnswer,
@@ -180,9 +187,9 @@ TEST(BoundedChild, EachFailureIsToldAsWhatItIs)
              EXPECT_EQ(told[3].answer, told[2].answer);
          }},
         {"more that never answer than children may ask at once", vexa::bounded::kMaxChildren + 40,
-         600, 0, 1, neverButFirst, firstAnswersRestNot},
+         600, 0, 1, neverButFirst, firstAnswersRestNot(true)},
         {"two calls side by side, each with more that never answer than the program may ask",
-         vexa::bounded::kMaxChildren + 40, 900, 0, 2, neverButFirst, firstAnswersRestNot},
+         vexa::bounded::kMaxChildren + 40, 900, 0, 2, neverButFirst, firstAnswersRestNot(false)},
         {"no descriptor left for a pipe", 3, 0, 1, 1, pidAnswer,
          [](const std::vector<vexa::bounded::Told>& told) {
              for (const vexa::bounded::Told& one : told) {
@@ -309,4 +316,31 @@ TEST(BoundedChild, TheMarksOfAUserWithoutARuntimeFolderAreTheirOwn)
     EXPECT_EQ(st.st_uid, kUser);
     EXPECT_EQ(st.st_mode & 077, 0u);
     EXPECT_GE(st.st_size, 16);
+}
+
+// Programs asking one thing at once, again and again: each waits for the other's child and is
+// answered. A child that has answered is ended at once: one seen holding the mark a moment
+// before must not then be taken for one held in the kernel on a question never answered.
+TEST(BoundedChild, OneThingAskedByManyAtOnceIsAnsweredToEach)
+{
+    using Kind = vexa::bounded::Told::Kind;
+    vexa::bounded::Asking asking;
+    asking.deadlineMs = 5000;
+    asking.waitsOn = {"test\none thing of " + std::to_string(::getpid())};
+    constexpr int kCallers = 4, kRounds = 200;
+    std::atomic<int> unanswered = 0;
+    std::vector<std::thread> callers;
+    for (int c = 0; c < kCallers; ++c)
+        callers.emplace_back([&] {
+            for (int round = 0; round < kRounds; ++round) {
+                const std::vector<vexa::bounded::Told> told = vexa::bounded::askEachTold(
+                    asking, 1, [](size_t, vexa::bounded::Reply& reply) { reply.put("yes", 3); });
+                unanswered += told.size() != 1 || told[0].kind != Kind::answered ||
+                              told[0].answer != "yes";
+            }
+        });
+    for (std::thread& caller : callers)
+        caller.join();
+    EXPECT_EQ(unanswered.load(), 0) << "of " << kCallers * kRounds;
+    EXPECT_TRUE(noChildLeft());
 }
