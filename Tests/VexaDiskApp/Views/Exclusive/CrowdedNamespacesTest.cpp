@@ -306,10 +306,16 @@ TEST(CrowdedNamespaces, BesideANamespaceThatCannotBeCheckedAnEjectGoesOnlyWhenTh
         const QString point = disk.mount(disk.device());
         ASSERT_FALSE(point.isEmpty());
         QTemporaryDir there;
-        Surroundings s;
-        const std::optional<QStringList> unchecked = keepNamespaces(
-            s, false, 1, true,
-            mountedThere ? QStringList{disk.device(), there.path()} : QStringList{u""_s, u""_s});
+        // Made afresh when the kernel refuses every bind of the new namespace's file (as above).
+        std::unique_ptr<Surroundings> s;
+        std::optional<QStringList> unchecked;
+        for (int attempt = 0; attempt < 3 && !unchecked; ++attempt) {
+            s.reset();
+            s = std::make_unique<Surroundings>();
+            unchecked = keepNamespaces(*s, false, 1, true,
+                                       mountedThere ? QStringList{disk.device(), there.path()}
+                                                    : QStringList{u""_s, u""_s});
+        }
         ASSERT_TRUE(unchecked && unchecked->size() == 1);
         const auto eject = vexa::test::run(vexa::test::bundleHelper(u"diskutil"_s),
                                            {u"eject"_s, disk.device()}, {}, kAnswerMs);
