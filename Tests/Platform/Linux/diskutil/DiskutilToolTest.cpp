@@ -1309,7 +1309,16 @@ TEST(DiskutilTool, ADiskStillHeldAfterItsUnmountIsMountedBackNeitherDetachedNorC
     std::vector<std::shared_ptr<void>> keep;
     keepAliveOutOfSight(point, keep);
 
-    const auto eject = run(tool(), {u"eject"_s, id});
+    // A mount namespace another program makes starts as a copy of the machine's mounts, this
+    // volume's too, until it drops what is not its own: an eject in that moment is refused
+    // naming that program, the volume left mounted. Asked again a moment later.
+    auto eject = run(tool(), {u"eject"_s, id});
+    for (int again = 0; again < 5 && eject.exitCode == 4 &&
+                        said(eject.err).forms.filter(u"reason: in-use-by "_s).size() > 0;
+         ++again) {
+        QThread::msleep(1000);
+        eject = run(tool(), {u"eject"_s, id});
+    }
     EXPECT_EQ(eject.exitCode, 4) << eject.err.toStdString();
     EXPECT_EQ(said(eject.err).forms,
               QStringList{u"reason: still-held-unnamed "_s + id + u' ' + asListed(point)});
