@@ -141,6 +141,22 @@ std::optional<QStringList> keepNamespaces(Surroundings& s, bool asNobody, int co
     return fifo ? QStringList{u"/proc/%1/root%2/1"_s.arg(pid).arg(folder)} : QStringList{};
 }
 
+// Surroundings made by `setUp`, and what it returned. Now and then the kernel refuses every bind
+// of one new namespace's file (EINVAL, each time it is made again): the surroundings are then
+// made afresh, with new files, up to 3 times; nothing is returned when every time failed.
+std::pair<std::unique_ptr<Surroundings>, std::optional<QStringList>>
+madeAfresh(const std::function<std::optional<QStringList>(Surroundings&)>& setUp)
+{
+    std::unique_ptr<Surroundings> s;
+    std::optional<QStringList> unchecked;
+    for (int attempt = 0; attempt < 3 && !unchecked; ++attempt) {
+        s.reset();
+        s = std::make_unique<Surroundings>();
+        unchecked = setUp(*s);
+    }
+    return {std::move(s), std::move(unchecked)};
+}
+
 } // namespace
 
 TEST(CrowdedNamespaces, EjectAndLockScanAnswerAndNeverCallADiskInUseFree)
@@ -193,15 +209,7 @@ TEST(CrowdedNamespaces, EjectAndLockScanAnswerAndNeverCallADiskInUseFree)
     };
     for (const Surrounding& surrounding : surroundings) {
         SCOPED_TRACE(surrounding.what);
-        // Now and then the kernel refuses every bind of one new namespace's file (EINVAL, each
-        // time it is made again): the surroundings are then made afresh, with new files.
-        std::unique_ptr<Surroundings> s;
-        std::optional<QStringList> unchecked;
-        for (int attempt = 0; attempt < 3 && !unchecked; ++attempt) {
-            s.reset();
-            s = std::make_unique<Surroundings>();
-            unchecked = surrounding.setUp(*s);
-        }
+        auto [s, unchecked] = madeAfresh(surrounding.setUp);
         ASSERT_TRUE(unchecked.has_value());
 
         // An idle disk: no file system, mounted nowhere.
@@ -306,16 +314,11 @@ TEST(CrowdedNamespaces, BesideANamespaceThatCannotBeCheckedAnEjectGoesOnlyWhenTh
         const QString point = disk.mount(disk.device());
         ASSERT_FALSE(point.isEmpty());
         QTemporaryDir there;
-        // Made afresh when the kernel refuses every bind of the new namespace's file (as above).
-        std::unique_ptr<Surroundings> s;
-        std::optional<QStringList> unchecked;
-        for (int attempt = 0; attempt < 3 && !unchecked; ++attempt) {
-            s.reset();
-            s = std::make_unique<Surroundings>();
-            unchecked = keepNamespaces(*s, false, 1, true,
-                                       mountedThere ? QStringList{disk.device(), there.path()}
-                                                    : QStringList{u""_s, u""_s});
-        }
+        auto [s, unchecked] = madeAfresh([&](Surroundings& made) {
+            return keepNamespaces(made, false, 1, true,
+                                  mountedThere ? QStringList{disk.device(), there.path()}
+                                               : QStringList{u""_s, u""_s});
+        });
         ASSERT_TRUE(unchecked && unchecked->size() == 1);
         const auto eject = vexa::test::run(vexa::test::bundleHelper(u"diskutil"_s),
                                            {u"eject"_s, disk.device()}, {}, kAnswerMs);
