@@ -34,12 +34,13 @@ bool kernelHasDeviceMapper()
 }
 
 // An eject detaches a loop device when its last user closes it: a program that is just reading
-// the device (another test's disk listing probes every loop device) delays that by moments.
+// the device (another test's disk listing probes every loop device, the bed's udev reads what the
+// unmount changed) delays that by moments, by seconds on a loaded machine.
 // Asked of the bed's images, not of the device name: once detached, the name may carry another
 // program's disk at once.
 bool loopDetachedSoon(const UDisksTestBed& bed, const QString& device)
 {
-    const QDeadlineTimer deadline(5000);
+    const QDeadlineTimer deadline(30000);
     while (bed.holdsLoop(device) && !deadline.hasExpired())
         QThread::msleep(20);
     return !bed.holdsLoop(device);
