@@ -210,15 +210,15 @@ TEST(VexaDiskAppEndToEnd, EveryScreenTellsAssistiveToolsEachControlsRoleStateAnd
             // once in fifty runs beside the whole suite): while the box still shows what it
             // showed, it is clicked once more where the bus says it is now.
             const bool before = control->checked;
+            const auto turnedTo = [&](bool state, int timeoutMs) {
+                return waitFor(
+                    [&] {
+                        const auto now = shown(name, window, control->role);
+                        return now && now->checked == state;
+                    },
+                    timeoutMs);
+            };
             for (const bool after : {!before, before}) {
-                const auto turnedTo = [&](bool state, int timeoutMs) {
-                    return waitFor(
-                        [&] {
-                            const auto now = shown(name, window, control->role);
-                            return now && now->checked == state;
-                        },
-                        timeoutMs);
-                };
                 clickOn(*control);
                 bool turned = turnedTo(after, 5000);
                 if (!turned) {
