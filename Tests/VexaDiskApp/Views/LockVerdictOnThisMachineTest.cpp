@@ -220,6 +220,17 @@ struct Scene {
             (pid ? QStringLiteral(" in another mount namespace") : QString());
     }
 
+    // A shell script that makes the overlay mounted at `merged` (a shell word) the root of its
+    // mount namespace, as a container engine does, lets go of the old root and writes to a file
+    // there from /bin/sleep.
+    static QString pivotInto(const QString& merged)
+    {
+        return QStringLiteral("/bin/mkdir -p \"%1/proc\" && /bin/mount -t proc proc \"%1/proc\" && "
+                              "cd \"%1\" && /usr/sbin/pivot_root . . && /bin/umount -l . && "
+                              "cd / && exec 3>>/log && exec /bin/sleep 600")
+            .arg(merged);
+    }
+
     // A process that keeps `file` open for appending (made when missing); killed at the end.
     pid_t appendTo(const QString& file)
     {
@@ -539,7 +550,8 @@ TEST(LockVerdictOnThisMachine, EachCauseOfABusyVolumeKeepsItFromBeingCalledSafe)
              return s.volume;
          },
          Verdict::heldByImageOrMount, stillInUse, stillInUseTr},
-        {"an overlay in another namespace whose lower folder is gone from it with the volume",
+        {"an overlay in another namespace whose lower folder is gone from it with the volume, "
+         "found from this one",
          [](Scene& s) {
              const QString there = s.folder();
              const QString merged =
@@ -552,10 +564,57 @@ TEST(LockVerdictOnThisMachine, EachCauseOfABusyVolumeKeepsItFromBeingCalledSafe)
                                 "exec /bin/sleep 600")
                      .arg(there),
                  merged, "private");
-             s.overlayHolds(s.volume + QStringLiteral("/lo"), merged, false, pid);
+             s.overlayHolds(s.volume + QStringLiteral("/lo"), merged, true, pid);
              return s.volume;
          },
-         Verdict::uncheckedNamespace, unchecked, uncheckedTr},
+         Verdict::heldByImageOrMount, stillInUse, stillInUseTr},
+        // Containers as their engines make them: an overlay whose folders are named from the
+        // machine's root, a namespace that pivots into it and lets go of the old root, a program
+        // running there. From the container's root its folders lead nowhere: they are placed from
+        // a namespace that reaches them.
+        {"beside a container that pivoted into an overlay it mounted of folders elsewhere",
+         [](Scene& s) {
+             const QString there = s.folder();
+             const QString merged = Scene::makeFolders(
+                 there, {QStringLiteral("merged"), QStringLiteral("up"), QStringLiteral("wk")});
+             s.overlayBy(QStringLiteral("/bin/mount -t overlay overlay -o "
+                                        "\"lowerdir=/usr,upperdir=%1/up,workdir=%1/wk\" \"$2\" && ")
+                                 .arg(there) +
+                             Scene::pivotInto(QStringLiteral("$2")),
+                         merged, "private");
+             s.ejectStatus = 0;
+             s.ejectSays = QStringLiteral(" ejected");
+             return s.volume;
+         },
+         Verdict::safeToEject, QString::fromUtf8("No open locks found — safe to eject!"),
+         QString::fromUtf8("Açık dosya kilidi bulunamadı — güvenle çıkarılabilir!")},
+        {"a container that pivoted into an overlay mounted here with its upper folder on it",
+         [](Scene& s) {
+             const QString merged = Scene::makeFolders(s.folder(), {QStringLiteral("merged")});
+             Scene::makeFolders(s.volume, {QStringLiteral("c/up"), QStringLiteral("c/wk")});
+             const QString up = s.volume + QStringLiteral("/c/up");
+             const QByteArray options = QFile::encodeName(
+                 QStringLiteral("lowerdir=/usr,upperdir=%1,workdir=%2/c/wk").arg(up, s.volume));
+             const QByteArray point = QFile::encodeName(merged);
+             EXPECT_EQ(::mount("overlay", point.constData(), "overlay", 0, options.constData()), 0)
+                 << std::strerror(errno);
+             s.undo.push_back([point] { ::umount2(point.constData(), MNT_DETACH); });
+             // The container's copies of other programs' mounts go with the old root.
+             const QByteArray script = Scene::pivotInto(QStringLiteral("$1")).toUtf8();
+             const pid_t pid =
+                 s.spawn({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh",
+                          "-c", script.constData(), "sh", point.constData()});
+             EXPECT_TRUE(waitFor([&] {
+                 return linkOf(pid, "exe").endsWith(QLatin1String("/sleep")) &&
+                        namespaceOf(pid) != namespaceOf(::getpid());
+             }));
+             s.namespaces.insert(namespaceOf(pid));
+             s.overlayHolds(up, merged, true);
+             s.overlayHolds(up, QStringLiteral("/"), true, pid);
+             s.ejectSays = up + QStringLiteral(" is a layer of the overlay mounted at ") + merged;
+             return s.volume;
+         },
+         Verdict::heldByImageOrMount, stillInUse, stillInUseTr},
         {"a folder of it bound elsewhere by a sandbox in a slave namespace, beside a silent mount "
          "whose path prefixes that place",
          [](Scene& s) {

@@ -838,63 +838,173 @@ inline std::vector<LayerPlace> placeLayers(const Namespace& ns, bool here,
     return places;
 }
 
+// One mount namespace's table as overlays are placed from: the namespace (this process's with
+// `here`), and whether its overlays are told as holders (false: it only helps to place the folders
+// of overlays that it shows too).
+struct OverlayView {
+    const Namespace* ns = nullptr;
+    bool here = false;
+    const std::vector<Entry>* table = nullptr;
+    bool holds = true;
+};
+// Places folders of overlays from the root of a namespace (placeLayers unless told otherwise).
+using NamespaceLayerPlacer = std::function<std::vector<LayerPlace>(
+    const Namespace& ns, bool here, const std::vector<std::string>& layers)>;
+
+// The overlays of `views` that stack a folder of a file system of `devices`, for each view that
+// `holds`, in the views' order (see LayerHolder). One overlay is one file system however many
+// namespaces show it (the same device number in each table): a container engine mounts it in its
+// own namespace and the container pivots into it and lets go of the old root, so that its folders
+// lead nowhere from the container's root. So each folder is placed (by `place`, placeLayers unless
+// told otherwise) from the namespaces that show the overlay other than as their root, then from
+// this one (a container that mounted its overlay itself, after copying this namespace), then from
+// those that show it as their root, until one finds it: on them when the mount it leads to is one
+// of theirs in that namespace's table or its device is one of them. An overlay none of whose
+// folders is placed on them, but one of which no namespace can place at all, is added as not
+// `placed`: a relative folder, one whose path leads nowhere now in any of them, one not found out.
+// Its view's namespace ended meanwhile: that view's overlays hold nothing. A normal user, who may
+// not look along another's paths (a container engine's folders), places such a folder by the text
+// of its path in that namespace's table, as far as that goes; root, who may look everywhere, does
+// not (what refuses root is a file system of someone else's that another user may have built the
+// path through).
+inline void addLayersAcross(const std::set<dev_t>& devices, const std::vector<OverlayView>& views,
+                            std::vector<LayerHolder>& layers,
+                            const NamespaceLayerPlacer& place = {})
+{
+    struct Folder {
+        std::string path;
+        LayerPlace::Kind kind = LayerPlace::Kind::unknown;
+        bool placed = false; // found, or placed by its path's text
+        bool onThem = false;
+        int mountId = 0;
+        size_t next = 0; // the next of the overlay's namespaces to look from
+    };
+    struct Overlay {
+        std::vector<Folder> folders;
+        std::vector<size_t> from; // the views to place its folders from, in order
+    };
+    std::map<dev_t, Overlay> overlays;
+    for (size_t v = 0; v < views.size(); ++v) {
+        for (const Entry& entry : *views[v].table) {
+            if (entry.fsType != "overlay")
+                continue;
+            Overlay& overlay = overlays[entry.device];
+            if (overlay.folders.empty() && overlay.from.empty())
+                for (std::string& layer : overlayLayers(entry.superOptions))
+                    overlay.folders.push_back({std::move(layer)});
+            overlay.from.push_back(v);
+        }
+    }
+    if (overlays.empty())
+        return;
+    // Its namespaces' order: those that show it at a place of theirs, this one, those that show
+    // it as their root.
+    size_t hereView = views.size();
+    for (size_t v = 0; v < views.size() && hereView == views.size(); ++v)
+        if (views[v].here)
+            hereView = v;
+    for (auto& [device, overlay] : overlays) {
+        std::vector<size_t> inner, asRoot;
+        for (size_t v : overlay.from) {
+            bool root = false;
+            for (const Entry& entry : *views[v].table)
+                root = root || (entry.device == device && entry.mountPoint == "/");
+            std::vector<size_t>& to = root ? asRoot : inner;
+            if (std::find(to.begin(), to.end(), v) == to.end())
+                to.push_back(v);
+        }
+        std::vector<size_t> order = inner;
+        if (hereView < views.size() &&
+            std::find(order.begin(), order.end(), hereView) == order.end())
+            order.push_back(hereView);
+        for (size_t v : asRoot)
+            if (std::find(order.begin(), order.end(), v) == order.end())
+                order.push_back(v);
+        overlay.from = std::move(order);
+    }
+    const bool root = ::geteuid() == 0;
+    std::vector<bool> ended(views.size(), false);
+    // Rounds: each folder not placed yet is asked of its overlay's next namespace, every folder
+    // of one namespace at once. The first round asks every folder (the placer tells a relative
+    // one); later rounds only those whose paths may lead elsewhere from another root.
+    for (bool first = true;; first = false) {
+        std::map<size_t, std::vector<Folder*>> asked;
+        for (auto& [device, overlay] : overlays)
+            for (Folder& folder : overlay.folders) {
+                const bool open =
+                    first || (!folder.placed && folder.kind != LayerPlace::Kind::relative);
+                while (open && folder.next < overlay.from.size() &&
+                       ended[overlay.from[folder.next]])
+                    ++folder.next;
+                if (open && folder.next < overlay.from.size())
+                    asked[overlay.from[folder.next++]].push_back(&folder);
+            }
+        if (asked.empty())
+            break;
+        for (auto& [v, folders] : asked) {
+            const OverlayView& view = views[v];
+            std::vector<std::string> paths;
+            for (const Folder* folder : folders)
+                paths.push_back(folder->path);
+            const std::vector<LayerPlace> places =
+                place ? place(*view.ns, view.here, paths) : placeLayers(*view.ns, view.here, paths);
+            for (size_t i = 0; i < folders.size(); ++i) {
+                Folder& folder = *folders[i];
+                const LayerPlace found = i < places.size() ? places[i] : LayerPlace{};
+                folder.kind = found.kind;
+                if (found.kind == LayerPlace::Kind::found) {
+                    folder.placed = true;
+                    folder.mountId = found.mountId;
+                    folder.onThem = devices.count(found.device) > 0;
+                    for (const Entry& entry : *view.table)
+                        folder.onThem = folder.onThem ||
+                                        (entry.id == found.mountId && devices.count(entry.device));
+                } else if (found.kind == LayerPlace::Kind::ended) {
+                    ended[v] = true;
+                } else if (found.kind == LayerPlace::Kind::denied && !root) {
+                    const Entry* under =
+                        fileSystemAt(*view.table, detail::lexicallyClean(folder.path));
+                    folder.placed = true;
+                    folder.onThem = under && devices.count(under->device);
+                }
+            }
+        }
+    }
+    for (size_t v = 0; v < views.size(); ++v) {
+        const OverlayView& view = views[v];
+        if (!view.holds || ended[v])
+            continue; // gone with its namespace: it holds nothing any more
+        for (const Entry& entry : *view.table) {
+            if (entry.fsType != "overlay")
+                continue;
+            const Folder* on = nullptr;
+            const Folder* unplaced = nullptr;
+            for (const Folder& folder : overlays[entry.device].folders) {
+                if (folder.onThem && !on)
+                    on = &folder;
+                if (!folder.placed && !unplaced)
+                    unplaced = &folder;
+            }
+            if (on || unplaced)
+                layers.push_back({view.here ? 0 : view.ns->pid, view.here, entry,
+                                  on ? on->path : unplaced->path, view.here ? "" : view.ns->keeper,
+                                  on != nullptr,
+                                  on && on->kind == LayerPlace::Kind::found ? on->mountId : 0});
+        }
+    }
+}
+
 // The overlays of `table` (the mount table of the namespace `ns`, this process's with `here`)
-// that stack a folder of a file system of `devices`: each folder placed by `place` (placeLayers
-// unless told otherwise), on them when the mount it leads to is one of theirs in that table or
-// its device is one of them. An overlay none of whose folders is placed on them, but one of which
-// cannot be placed at all, is added as not `placed`: a relative folder, one whose path leads
-// nowhere now, one not found out. One whose namespace ended meanwhile holds nothing. A normal user, who may not look along another's paths (a
-// container engine's folders), places such a folder by the text of its path, as far as that
-// goes; root, who may look everywhere, does not (what refuses root is a file system of someone
-// else's that another user may have built the path through).
+// that stack a folder of a file system of `devices`, each folder placed from that namespace
+// alone by `place` (placeLayers unless told otherwise): see addLayersAcross.
 inline void addLayersIn(const std::set<dev_t>& devices, const std::vector<Entry>& table,
                         const Namespace& ns, bool here, std::vector<LayerHolder>& layers,
                         const LayerPlacer& place = {})
 {
-    std::vector<const Entry*> overlays;
-    std::vector<std::vector<std::string>> named;
-    std::vector<std::string> all;
-    for (const Entry& entry : table) {
-        if (entry.fsType != "overlay")
-            continue;
-        overlays.push_back(&entry);
-        named.push_back(overlayLayers(entry.superOptions));
-        all.insert(all.end(), named.back().begin(), named.back().end());
-    }
-    if (all.empty())
-        return;
-    const std::vector<LayerPlace> places = place ? place(all) : placeLayers(ns, here, all);
-    const bool root = ::geteuid() == 0;
-    size_t at = 0;
-    for (size_t o = 0; o < overlays.size(); ++o) {
-        const std::string* on = nullptr;
-        const std::string* unplaced = nullptr;
-        int onMount = 0;
-        for (const std::string& layer : named[o]) {
-            const LayerPlace found = at < places.size() ? places[at] : LayerPlace{};
-            ++at;
-            bool onThem = false;
-            if (found.kind == LayerPlace::Kind::found) {
-                onThem = devices.count(found.device) > 0;
-                for (const Entry& entry : table)
-                    onThem = onThem || (entry.id == found.mountId && devices.count(entry.device));
-            } else if (found.kind == LayerPlace::Kind::ended) {
-                // Gone with its namespace: it holds nothing any more.
-            } else if (found.kind == LayerPlace::Kind::denied && !root) {
-                const Entry* under = fileSystemAt(table, detail::lexicallyClean(layer));
-                onThem = under && devices.count(under->device);
-            } else if (!unplaced) {
-                unplaced = &layer;
-            }
-            if (onThem && !on) {
-                on = &layer;
-                onMount = found.kind == LayerPlace::Kind::found ? found.mountId : 0;
-            }
-        }
-        if (on || unplaced)
-            layers.push_back({here ? 0 : ns.pid, here, *overlays[o], on ? *on : *unplaced,
-                              here ? "" : ns.keeper, on != nullptr, onMount});
-    }
+    addLayersAcross(devices, {{&ns, here, &table, true}}, layers,
+                    [&](const Namespace& from, bool fromHere, const std::vector<std::string>& l) {
+                        return place ? place(l) : placeLayers(from, fromHere, l);
+                    });
 }
 
 // The mounts of `devices` in other mount namespaces that unmounting them here would not take
@@ -935,27 +1045,49 @@ inline ElsewhereReport keptElsewhereAfterGrace(const std::set<dev_t>& devices, i
         else
             report.unchecked.push_back({kept[i].keeper, tables[i].how == KeptRead::noAnswer});
     }
+    // The namespaces read first: those not read again still help to place the folders of an
+    // overlay that a namespace read again shows too (a container's, set up by an older one).
+    const std::vector<NamespaceTable> firstRead = others;
     for (;;) {
         report.kept.clear();
         report.layers.clear();
-        // An overlay of this namespace lets go of nothing by waiting.
-        addLayersIn(devices, here, Namespace{}, true, report.layers);
         long long waitUntil = -1; // since boot: when the youngest keeping namespace is graceMs old
-        bool wait = report.layers.empty();
+        bool wait = true;
         const long long now = sinceBootMs();
+        // Whether a namespace that keeps something lets go of it by waiting.
+        const auto keeps = [&](const Namespace& ns) {
+            if (!ns.keeper.empty() || ns.bornMs < 0 || ns.bornMs + graceMs <= now)
+                wait = false;
+            else
+                waitUntil = std::max(waitUntil, ns.bornMs + graceMs);
+        };
+        const Namespace hereNs{};
+        std::vector<OverlayView> views{{&hereNs, true, &here, true}};
         for (const std::vector<NamespaceTable>* tableSet : {&others, &keptTables}) {
             for (const NamespaceTable& other : *tableSet) {
-                const size_t before = report.kept.size() + report.layers.size();
+                const size_t before = report.kept.size();
                 addKeptIn(devices, here, other, report.kept);
-                addLayersIn(devices, other.table, other.ns, false, report.layers);
-                if (report.kept.size() + report.layers.size() == before)
-                    continue;
-                if (!other.ns.keeper.empty() || other.ns.bornMs < 0 ||
-                    other.ns.bornMs + graceMs <= now)
-                    wait = false;
-                else
-                    waitUntil = std::max(waitUntil, other.ns.bornMs + graceMs);
+                if (report.kept.size() != before)
+                    keeps(other.ns);
+                views.push_back({&other.ns, false, &other.table, true});
             }
+        }
+        for (const NamespaceTable& old : firstRead)
+            if (std::none_of(others.begin(), others.end(), [&](const NamespaceTable& other) {
+                    return other.ns.inode == old.ns.inode;
+                }))
+                views.push_back({&old.ns, false, &old.table, false});
+        addLayersAcross(devices, views, report.layers);
+        for (const LayerHolder& layer : report.layers) {
+            // An overlay of this namespace lets go of nothing by waiting.
+            if (layer.here) {
+                wait = false;
+                continue;
+            }
+            for (const OverlayView& view : views)
+                if (view.holds && !view.here &&
+                    (layer.pid > 0 ? view.ns->pid == layer.pid : view.ns->keeper == layer.keeper))
+                    keeps(*view.ns);
         }
         const auto left = std::min(std::chrono::milliseconds(waitUntil - now),
                                    std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -11,11 +11,13 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 
 using vexa::mounts::Entry;
@@ -243,6 +245,106 @@ TEST(MountInfo, AnUnmountHereReachesOnlyTheCopyAtTheSamePlace)
             EXPECT_EQ(layers.front().overlay.mountPoint, "/merged");
             EXPECT_TRUE(layers.front().here);
         }
+    }
+
+    // One overlay shown by several namespaces (the same device in each table): a container
+    // engine's mount here or in a namespace of its own, and the container's pivoted view, where
+    // it is the root and its folders lead nowhere. Each folder is placed from the namespaces that
+    // show it at a place of theirs, then from this one, then from those that show it as their
+    // root; in `places` by the namespace's pid (0: this one) and the folder.
+    const std::string options = "lowerdir=/var/c/lower,upperdir=/media/stick/c/up,"
+                                "workdir=/media/stick/c/work";
+    const std::string elsewhere = "lowerdir=/var/c/lower,upperdir=/var/c/up,workdir=/var/c/work";
+    const auto overlayAt = [](const std::string& point, const std::string& with) {
+        return "50 1 0:61 / " + point + " rw - overlay overlay rw," + with + "\n";
+    };
+    const std::string hereTable = media + "30 20 7:3 / /media/stick rw shared:9 - ext4 /dev/loop3 "
+                                          "rw\n1 0 8:1 / / rw - ext4 /dev/sda1 rw\n";
+    struct View {
+        long pid;            // 0: this namespace
+        std::string overlay; // where it shows the overlay ("" none), and its options
+        std::string with;
+        bool holds = true;
+    };
+    const auto ok = [&](int id, dev_t device) { return found(id, device); };
+    const struct {
+        const char* what;
+        std::vector<View> views;
+        std::map<std::pair<long, std::string>, Place> places;
+        // The namespaces asked, in order; the holders told: namespace, folder, placed.
+        std::vector<long> asked;
+        std::vector<std::tuple<long, std::string, bool>> holders;
+    } shown[] = {
+        {"mounted here, the container's pivoted view beside a volume it does not stack",
+         {{0, "/var/c/merged", elsewhere}, {77, "/", elsewhere}},
+         {{{0, "/var/c/lower"}, ok(1, makedev(8, 1))},
+          {{0, "/var/c/up"}, ok(1, makedev(8, 1))},
+          {{0, "/var/c/work"}, ok(1, makedev(8, 1))}},
+         {0},
+         {}},
+        {"mounted here with its upper folder on the volume, the container's pivoted view",
+         {{0, "/var/c/merged", options}, {77, "/", options}},
+         {{{0, "/var/c/lower"}, ok(1, makedev(8, 1))},
+          {{0, "/media/stick/c/up"}, ok(30, makedev(7, 3))},
+          {{0, "/media/stick/c/work"}, ok(30, makedev(7, 3))}},
+         {0},
+         {{0, "/media/stick/c/up", true}, {77, "/media/stick/c/up", true}}},
+        {"mounted by the container itself before it pivoted: placed from this namespace",
+         {{0, "", ""}, {77, "/", options}},
+         {{{0, "/var/c/lower"}, ok(1, makedev(8, 1))},
+          {{0, "/media/stick/c/up"}, ok(30, makedev(7, 3))},
+          {{0, "/media/stick/c/work"}, ok(30, makedev(7, 3))}},
+         {0},
+         {{77, "/media/stick/c/up", true}}},
+        {"a rootless engine's namespace that mounted it, read before, helps its container's view",
+         {{0, "", ""}, {55, "/home/u/c/merged", elsewhere, false}, {77, "/", elsewhere}},
+         {{{55, "/var/c/lower"}, ok(90, makedev(8, 1))},
+          {{55, "/var/c/up"}, ok(90, makedev(8, 1))},
+          {{55, "/var/c/work"}, ok(90, makedev(8, 1))}},
+         {55},
+         {}},
+        {"folders that lead nowhere from any namespace",
+         {{0, "", ""}, {77, "/", options}},
+         {{{77, "/var/c/lower"}, {Place::Kind::gone}},
+          {{77, "/media/stick/c/up"}, {Place::Kind::gone}},
+          {{77, "/media/stick/c/work"}, {Place::Kind::gone}},
+          {{0, "/var/c/lower"}, {Place::Kind::gone}},
+          {{0, "/media/stick/c/up"}, {Place::Kind::gone}},
+          {{0, "/media/stick/c/work"}, {Place::Kind::gone}}},
+         {0, 77},
+         {{77, "/var/c/lower", false}}},
+    };
+    for (const auto& c : shown) {
+        SCOPED_TRACE(c.what);
+        std::vector<vexa::mounts::Namespace> namespaces;
+        std::vector<std::vector<Entry>> tables;
+        for (const View& view : c.views) {
+            namespaces.push_back({ino_t(4026532000 + view.pid), view.pid, {}, -1, {}, 0});
+            tables.push_back(vexa::mounts::parse(
+                (view.pid == 0 ? hereTable : std::string()) +
+                (view.overlay.empty() ? std::string() : overlayAt(view.overlay, view.with))));
+        }
+        std::vector<vexa::mounts::OverlayView> views;
+        for (size_t i = 0; i < c.views.size(); ++i)
+            views.push_back({&namespaces[i], c.views[i].pid == 0, &tables[i], c.views[i].holds});
+        std::vector<long> asked;
+        const auto place = [&](const vexa::mounts::Namespace& ns, bool here,
+                               const std::vector<std::string>& layers) {
+            EXPECT_EQ(here, ns.pid == 0);
+            asked.push_back(ns.pid);
+            std::vector<Place> places;
+            for (const std::string& layer : layers)
+                places.push_back(c.places.at({ns.pid, layer}));
+            return places;
+        };
+        std::vector<vexa::mounts::LayerHolder> layers;
+        vexa::mounts::addLayersAcross({makedev(7, 3)}, views, layers, place);
+        std::sort(asked.begin(), asked.end());
+        EXPECT_EQ(asked, c.asked);
+        std::vector<std::tuple<long, std::string, bool>> told;
+        for (const vexa::mounts::LayerHolder& layer : layers)
+            told.emplace_back(layer.pid, layer.layer, layer.placed);
+        EXPECT_EQ(told, c.holders);
     }
 }
 

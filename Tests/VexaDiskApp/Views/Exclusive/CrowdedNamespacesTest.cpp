@@ -187,6 +187,26 @@ TEST(CrowdedNamespaces, EjectAndLockScanAnswerAndNeverCallADiskInUseFree)
                  return std::nullopt;
              return QStringList{};
          }},
+        // As a container engine makes one: an overlay of folders named from the machine's root,
+        // mounted in the container's namespace, which pivots into it and lets go of the old root.
+        // Its folders lead nowhere from the container's root; they lie on none of the disks.
+        {"a container that pivoted into an overlay of folders named from the machine's root",
+         [](Surroundings& s) -> std::optional<QStringList> {
+             const QString c = s.dir.path() + u"/container"_s;
+             for (const QString& folder : {u"/up"_s, u"/wk"_s, u"/merged"_s})
+                 if (!QDir().mkpath(c + folder))
+                     return std::nullopt;
+             if (s.start(
+                     false,
+                     u"mount -t overlay overlay -o \"lowerdir=/usr,upperdir=$1/up,workdir=$1/wk\" "
+                     "\"$1/merged\" && mkdir -p \"$1/merged/proc\" && "
+                     "mount -t proc proc \"$1/merged/proc\" && cd \"$1/merged\" && "
+                     "/usr/sbin/pivot_root . . && umount -l . && cd / && echo ready && "
+                     "exec sleep 600"_s,
+                     {c}) == 0)
+                 return std::nullopt;
+             return QStringList{};
+         }},
         // Under load the kernel refuses most binds of a namespace's file at first (each is made
         // again until bound): a few dozen keep the test's time in bounds.
         {"a normal user keeping 30 namespaces",
