@@ -3,6 +3,7 @@
 #include "BoundedChild.h"
 #include "FileSystemAnswers.h"
 #include "LoopDevices.h"
+#include "MountInUse.h"
 #include "MountInfo.h"
 #include "ProcessVisibility.h"
 
@@ -911,6 +912,31 @@ LockTargetFacts VolumeLockResolver::targetFacts(const QString& path)
                                      keeper,
                                      unchecked.noAnswer});
         }
+    }
+    // Nothing named holds a mount point: the kernel is asked, as an eject's unmount is answered,
+    // whether it would let the file system's mounts here go (a file in flight in a socket,
+    // registered with io_uring, is seen by no scan). Its answer, not the scan's, says it is free.
+    if (facts.isMountPoint && targetKnown && facts.holders.empty()) {
+        std::optional<dev_t> device; // of the mount on top at the target's file system's point
+        for (const detail::MountEntry& entry : mounts)
+            if (entry.point == facts.fileSystemMountPoint)
+                device = entry.device;
+        std::vector<std::string> points;
+        for (const detail::MountEntry& entry : mounts) {
+            const std::string point = detail::encodeUtf8Losslessly(entry.point).toStdString();
+            if (device && entry.device == *device &&
+                std::find(points.begin(), points.end(), point) == points.end())
+                points.push_back(point);
+        }
+        const std::vector<vexa::mounts::MountUse> uses = vexa::mounts::mountsInUse(points);
+        for (std::size_t i = 0; i < points.size(); ++i)
+            if (uses[i] == vexa::mounts::MountUse::noAnswer)
+                throw VexaProcessError::timedOut(QStringLiteral("umount"), pathOf(points[i]));
+        for (std::size_t i = 0; i < points.size(); ++i)
+            if (uses[i] == vexa::mounts::MountUse::inUse) {
+                facts.holders.push_back({LockTargetHolder::Kind::unnamedUse, pathOf(points[i])});
+                break;
+            }
     }
     return facts;
 }

@@ -19,7 +19,9 @@
 // target for them; the overlay must be unmounted, wherever it is. Or an overlay with a folder
 // that cannot be placed (unplacedOverlayLayer: named from a working folder not known, or its
 // path leads nowhere now in the overlay's namespace): it may stack a folder of the target's
-// file system, and no check can tell.
+// file system, and no check can tell. Or (unnamedUse) nothing of these and yet the kernel keeps a
+// mount of the target's file system here in use: a file in flight in a socket or registered with
+// io_uring, which no scan names; told only when nothing else is known to hold the target.
 struct LockTargetHolder {
     enum class Kind {
         attachedImage,
@@ -28,12 +30,13 @@ struct LockTargetHolder {
         otherNamespaceMount,
         uncheckedNamespace,
         overlayLayer,
-        unplacedOverlayLayer
+        unplacedOverlayLayer,
+        unnamedUse
     };
     Kind kind = Kind::attachedImage;
     QString path;   // the image file, the inner mount point, the swap file, the mount point in
-                    // the other namespace, the unchecked namespace's keeper, or the overlay's
-                    // mount point
+                    // the other namespace, the unchecked namespace's keeper, the overlay's
+                    // mount point, or the mount the kernel keeps in use
     QString device; // the loop device (/dev/loopN), the mounted file system's source, the
                     // overlay's folder on the target, or its folder that cannot be placed (as the
                     // overlay names it)
@@ -89,7 +92,10 @@ public:
     // leaves in place; overlays with a folder on the target (on its file system, in any
     // namespace, each folder found from its namespace's root, for a mount point, and there also
     // those with a folder that cannot be placed; in its tree, in this one, for a folder). Nothing
-    // for a path that does not exist. Reads sysfs, /proc/swaps and the mount tables; runs no tool.
+    // for a path that does not exist. For a mount point nothing of these holds, whether the kernel
+    // keeps its mounts here in use (unnamedUse; not asked by a normal user, who may not unmount);
+    // throws VexaProcessError::timedOut naming one that could not be asked in time. Reads sysfs,
+    // /proc/swaps and the mount tables; runs no tool.
     static LockTargetFacts targetFacts(const QString& path);
 
     // Whether the scanned process still runs: its pid is alive, not a zombie, and started when

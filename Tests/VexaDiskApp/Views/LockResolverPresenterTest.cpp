@@ -383,6 +383,42 @@ TEST(LockResolverPresenter, TheVerdictCallsATargetSafeOnlyWhenNothingCanHoldItAn
                              "anlaşılamadı")},
           warning,
           true}},
+        // The kernel keeps it in use for something no scan names (a file in flight in a socket):
+        // never safe; with processes listed, they are what the kernel saw.
+        {"in use as the kernel says, by nothing named",
+         path,
+         0,
+         facts([&](ScanFacts& f) {
+             f.holders = {{LockTargetHolder::Kind::unnamedUse, path}};
+         }),
+         VexaLanguage::en,
+         {Verdict::heldByImageOrMount,
+          stillInUse,
+          {QStringLiteral("/media/me/USB is in use by something the scan cannot name")},
+          warning,
+          true}},
+        {"in use as the kernel says, by nothing named, Turkish",
+         path,
+         0,
+         facts([&](ScanFacts& f) {
+             f.holders = {{LockTargetHolder::Kind::unnamedUse, path}};
+         }),
+         VexaLanguage::tr,
+         {Verdict::heldByImageOrMount,
+          QString::fromUtf8(
+              "Hiçbir süreç onu açık tutmuyor, ancak hâlâ kullanımda — çıkarmak güvenli değil:"),
+          {QString::fromUtf8("/media/me/USB taramanın adlandıramadığı bir şey tarafından "
+                             "kullanılıyor")},
+          warning,
+          true}},
+        {"in use as the kernel says, with processes listed",
+         path,
+         2,
+         facts([&](ScanFacts& f) {
+             f.holders = {{LockTargetHolder::Kind::unnamedUse, path}};
+         }),
+         VexaLanguage::en,
+         {Verdict::heldByProcesses, {}, {}, warning, true}},
         // Beside a holder that is known, the verdict is that holder's.
         {"held by a swap file, and a kept namespace that could not be checked",
          path,

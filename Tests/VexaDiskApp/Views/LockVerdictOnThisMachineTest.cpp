@@ -19,14 +19,18 @@
 #include <QThread>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <linux/io_uring.h>
 #include <memory>
 #include <set>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/swap.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <tuple>
@@ -229,6 +233,68 @@ struct Scene {
                               "cd \"%1\" && /usr/sbin/pivot_root . . && /bin/umount -l . && "
                               "cd / && exec 3>>/log && exec /bin/sleep 600")
             .arg(merged);
+    }
+
+    // A file of the volume that only the kernel knows of: opened by a child, put in flight in a
+    // unix socket (`inFlight`, sent and not received) or registered with io_uring, then closed;
+    // the child sleeps until it is killed at the end. What the lock scan and the eject then say.
+    void holdOutOfSight(bool inFlight)
+    {
+        const QByteArray file = QFile::encodeName(volume + QStringLiteral("/hidden"));
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // Only system calls: the test runs threads of its own.
+            ::close(ready[0]);
+            const int fd = ::open(file.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            bool held = false;
+            if (fd >= 0 && inFlight) {
+                int pair[2];
+                char byte = 'x';
+                iovec data{&byte, 1};
+                alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+                msghdr message{};
+                message.msg_iov = &data;
+                message.msg_iovlen = 1;
+                message.msg_control = control;
+                message.msg_controllen = sizeof control;
+                cmsghdr* rights = CMSG_FIRSTHDR(&message);
+                rights->cmsg_level = SOL_SOCKET;
+                rights->cmsg_type = SCM_RIGHTS;
+                rights->cmsg_len = CMSG_LEN(sizeof(int));
+                std::memcpy(CMSG_DATA(rights), &fd, sizeof fd);
+                held = ::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair) == 0 &&
+                       ::sendmsg(pair[0], &message, 0) == 1;
+            } else if (fd >= 0) {
+                io_uring_params params{};
+                const int ring = int(::syscall(__NR_io_uring_setup, 4, &params));
+                held = ring >= 0 &&
+                       ::syscall(__NR_io_uring_register, ring, IORING_REGISTER_FILES, &fd, 1) == 0;
+            }
+            if (fd >= 0)
+                ::close(fd);
+            const char said = held ? '1' : '0';
+            (void)!::write(ready[1], &said, 1);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        ASSERT_GT(pid, 0);
+        undo.push_back([pid] {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        });
+        char said = '0';
+        EXPECT_EQ(::read(ready[0], &said, 1), 1);
+        ::close(ready[0]);
+        EXPECT_EQ(said, '1') << (inFlight ? "no file in flight" : "no file registered");
+        holderLinesEn = {volume + QStringLiteral(" is in use by something the scan cannot name")};
+        holderLinesTr = {volume + QString::fromUtf8(" taramanın adlandıramadığı bir şey "
+                                                    "tarafından kullanılıyor")};
+        // The eject's unmount is refused as the kernel refuses it.
+        ejectStatus = 4;
+        ejectSays = volume + QStringLiteral(" is busy");
     }
 
     // A process that keeps `file` open for appending (made when missing); killed at the end.
@@ -688,6 +754,11 @@ TEST(LockVerdictOnThisMachine, EachCauseOfABusyVolumeKeepsItFromBeingCalledSafe)
                  << std::strerror(errno);
              s.undo.push_back([point] { ::umount2(point.constData(), MNT_DETACH); });
              const pid_t pid = s.appendTo(again + QStringLiteral("/log"));
+             // The kernel keeps that mount in use: the scan, which cannot look, names nobody.
+             s.holderLinesEn = {again +
+                                QStringLiteral(" is in use by something the scan cannot name")};
+             s.holderLinesTr = {again + QString::fromUtf8(" taramanın adlandıramadığı bir şey "
+                                                          "tarafından kullanılıyor")};
              // The eject unmounts every mount of the volume here: its writer refuses it.
              s.ejectStatus = 4;
              s.ejectSays = again + QStringLiteral(" is busy; in use by sleep (PID ") +
@@ -697,6 +768,19 @@ TEST(LockVerdictOnThisMachine, EachCauseOfABusyVolumeKeepsItFromBeingCalledSafe)
          Verdict::scanNoAnswer,
          {},
          {}},
+        // Files no process has open, which the kernel holds: no scan names them.
+        {"a file of it in flight in a unix socket",
+         [](Scene& s) {
+             s.holdOutOfSight(true);
+             return s.volume;
+         },
+         Verdict::heldByImageOrMount, stillInUse, stillInUseTr},
+        {"a file of it registered with io_uring",
+         [](Scene& s) {
+             s.holdOutOfSight(false);
+             return s.volume;
+         },
+         Verdict::heldByImageOrMount, stillInUse, stillInUseTr},
         {"a plain idle mount point",
          [](Scene& s) {
              s.ejectStatus = 0;

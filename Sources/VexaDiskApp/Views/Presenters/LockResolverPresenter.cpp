@@ -183,7 +183,10 @@ VerdictCard verdict(const QString& targetPath, int processCount, const ScanFacts
                 true};
     QStringList lines;
     for (const LockTargetHolder& holder : facts.holders)
-        lines.append(vexaShownText(holderLine(holder, language)));
+        // The kernel's word that something unnamed keeps the target in use: with processes
+        // listed, they are what it saw.
+        if (holder.kind != LockTargetHolder::Kind::unnamedUse || processCount == 0)
+            lines.append(vexaShownText(holderLine(holder, language)));
     if (processCount > 0)
         return {Verdict::heldByProcesses,
                 lines.isEmpty() ? QString()
@@ -328,6 +331,12 @@ QString holderLine(const LockTargetHolder& holder, VexaLanguage language)
                             QString::fromUtf8(" klasörünün nerede olduğu anlaşılamadı"),
                         {}, language);
     }
+    case LockTargetHolder::Kind::unnamedUse:
+        return vexaText(holder.path +
+                            QStringLiteral(" is in use by something the scan cannot name"),
+                        holder.path + QString::fromUtf8(" taramanın adlandıramadığı bir şey "
+                                                        "tarafından kullanılıyor"),
+                        {}, language);
     case LockTargetHolder::Kind::innerMount:
         break;
     }

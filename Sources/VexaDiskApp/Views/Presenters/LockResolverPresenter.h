@@ -97,7 +97,7 @@ struct VerdictCard {
 VerdictCard verdict(const QString& targetPath, int processCount, const ScanFacts& facts,
                     VexaLanguage language);
 // One line naming what holds the target: an attached image, an inner mount, a swap file, a
-// mount in another mount namespace.
+// mount in another mount namespace, an overlay, a use the kernel keeps that no scan names.
 QString holderLine(const LockTargetHolder& holder, VexaLanguage language);
 
 struct ProcessRow {
