@@ -19,22 +19,27 @@ QString vexaFixed(double value, int decimals)
 
 QString vexaKeepFiguresWhole(const QString& text)
 {
-    // A number (not the end of a name such as "disk4"), one space, and a unit: letters (or a
-    // per cent or degree sign first), with at most one "/" and letters after it, ending the word.
+    // Optionally the figure's label, a word with a letter in it (maybe ending in ":") that
+    // starts the text or follows a space, and one space; then a number or a pair of numbers
+    // ("0/0"; not the end of a name such as "disk4"), one space, and a unit: letters (or a per
+    // cent or degree sign first), with at most one "/" and letters after it, ending the word.
     static const QRegularExpression figure(
-        QStringLiteral(
-            R"((?<![\p{L}\d.,])(\d+(?:[.,]\d+)?) ([%\x{00B0}]?\p{L}*(?:/\p{L}+)?)(?=$|[\s.,;:!?)\x{00B7}]))"),
+        QStringLiteral(R"((?:(?<!\S)([\p{L}\d]*\p{L}[\p{L}\d]*:?) )?)"
+                       R"((?<![\p{L}\d.,])(\d+(?:[.,]\d+)?(?:/\d+(?:[.,]\d+)?)?) )"
+                       R"(([%\x{00B0}]?\p{L}*(?:/\p{L}+)?)(?=$|[\s.,;:!?)\x{00B7}]))"),
         QRegularExpression::UseUnicodePropertiesOption);
     QString result;
     qsizetype from = 0;
     for (QRegularExpressionMatchIterator it = figure.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
-        const QString unit = match.captured(2);
+        const QString unit = match.captured(3);
         if (unit.isEmpty())
             continue;
         result += QStringView(text).mid(from, match.capturedStart(0) - from);
-        // No-break space before the unit; word joiner after its "/".
-        result += match.captured(1) + QChar(0x00A0) +
+        // No-break spaces after the label and before the unit; a word joiner after its "/".
+        if (match.hasCaptured(1) && !match.captured(1).isEmpty())
+            result += match.captured(1) + QChar(0x00A0);
+        result += match.captured(2) + QChar(0x00A0) +
                   QString(unit).replace(QLatin1Char('/'), QStringLiteral("/\u2060"));
         from = match.capturedEnd(0);
     }

@@ -126,9 +126,12 @@ TEST(BenchmarkAndSmartView, ResultsAfterTheFirstRunAndTheListAfterTheSecond)
     scene->settle();
     QQuickItem* runs = scene->find(QStringLiteral("runsCard"));
     ASSERT_NE(runs, nullptr);
-    EXPECT_EQ(
-        shownTexts(runs).filter(QStringLiteral("R: 1235 MB/s · W: 987 MB/s · 4K: 0/0 IOPS")).size(),
-        2);
+    // (Laid out with each figure whole with its label: read as the text it shows.)
+    QStringList summaries;
+    for (QString text : shownTexts(runs))
+        summaries << text.replace(QChar(0x00A0), QLatin1Char(' ')).remove(QChar(0x2060));
+    EXPECT_EQ(summaries.filter(QStringLiteral("R: 1235 MB/s · W: 987 MB/s · 4K: 0/0 IOPS")).size(),
+              2);
     EXPECT_EQ(scene->messages(), QStringList());
 }
 

@@ -169,6 +169,7 @@ TEST(BenchmarkPresenter, RunRows)
     EXPECT_EQ(record.value("id").toString(),
               QStringLiteral("6f1c2a4e-0000-4000-8000-000000000002"));
     EXPECT_EQ(record.value("volumeName").toString(), QStringLiteral("EXTREME"));
+    EXPECT_EQ(record.value("widestFigure").toString(), QStringLiteral("4K: 14913/10675 IOPS"));
 }
 
 TEST(BenchmarkPresenter, ScoreHasTwoBands)

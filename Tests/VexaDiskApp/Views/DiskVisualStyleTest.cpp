@@ -61,6 +61,43 @@ TEST(DiskVisualStyle, CapacityFillIsHeldToTheBarAndNeverBelowTheStub)
             << c.width << " × " << c.fraction;
 }
 
+// Tiles of figures stand four, two or one a row, the most that leave each the width its figures
+// need whole; where even one a row is short, the figure's font gives way.
+TEST(DiskVisualStyle, FiguresAreNeverCutToFitATile)
+{
+    const struct {
+        int most;
+        double width, tileWidth, spacing;
+        int columns;
+    } cases[] = {
+        {4, 700, 150, 12, 4}, // (700 - 36) / 4 = 166
+        {4, 636, 150, 12, 4}, // exactly 150 each
+        {4, 635, 150, 12, 2}, // a hair short: two a row
+        {4, 312, 150, 12, 2}, // exactly 150 each
+        {4, 311, 150, 12, 1},
+        {4, 100, 150, 12, 1}, // one a row even where that is short too
+        {4, 0, 150, 12, 1},   // not laid out yet
+        {1, 900, 150, 12, 1},
+        {0, 900, 150, 12, 1},
+        {8, 1300, 150, 10, 8},
+        {8, 1200, 150, 10, 4},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DiskVisualStyle::tileColumns(c.most, c.width, c.tileWidth, c.spacing), c.columns)
+            << c.most << " at most in " << c.width << " for " << c.tileWidth;
+
+    const struct {
+        double room, natural, scale;
+    } fits[] = {
+        {120, 100, 1}, {100, 100, 1}, {90, 100, 0.9}, {10, 100, 1.0 / 3},
+        {0, 100, 1},   // not laid out yet
+        {-5, 100, 1},
+    };
+    for (const auto& f : fits)
+        EXPECT_DOUBLE_EQ(DiskVisualStyle::figureScale(f.room, f.natural), f.scale)
+            << f.room << " for " << f.natural;
+}
+
 TEST(DiskVisualStyle, FileSystemBadgeTextsAndColours)
 {
     const QColor blue(0x5C, 0xC4, 0xFF);

@@ -9,6 +9,7 @@
 
 #include <QAccessible>
 #include <QColor>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -665,8 +666,9 @@ QStringList buttonsPastTheSides(QQuickWindow& window, int& count)
 }
 
 // The shown texts of the window (its popups' too) drawn out of place: past the window's left
-// or right edge, or past the edges of the card they sit on; cut short with an ellipsis
-// and no tooltip on them or a control around them that shows the whole text; or, in a text
+// or right edge, or past the edges of the card they sit on; a figure ("4780 MB/s") cut short
+// at all; another text cut short with an ellipsis and no tooltip on them or a control around
+// them that shows the whole text; or, in a text
 // input not being edited, cut off at its edge with no ellipsis (a hash, a path read as whole).
 // Each as "<text> <what>"; `count` is set to how many texts were seen.
 QStringList textsOutOfPlace(QQuickWindow& window, int& count)
@@ -707,7 +709,13 @@ QStringList textsOutOfPlace(QQuickWindow& window, int& count)
                     wrong << text + QStringLiteral(" past its card") + where;
                 break;
             }
-            if (item->property("truncated").toBool()) {
+            // A figure shows whole, whatever a tooltip would add: "478…" reads as another
+            // number.
+            static const QRegularExpression figure(QStringLiteral(R"(^\d[\d.,/]*(\s\S+)?$)"),
+                                                   QRegularExpression::UseUnicodePropertiesOption);
+            if (item->property("truncated").toBool() && figure.match(text).hasMatch())
+                wrong << text + QStringLiteral(" a figure cut short");
+            else if (item->property("truncated").toBool()) {
                 bool told = false;
                 for (QQuickItem* up = item; up && !told; up = up->parentItem())
                     told = tooltipOf(up) == text;
@@ -731,6 +739,19 @@ QStringList textsOutOfPlace(QQuickWindow& window, int& count)
     return wrong;
 }
 
+// The first Text item below `item` that shows `text`.
+QQuickItem* findText(QQuickItem* item, const QString& text)
+{
+    if (!item)
+        return nullptr;
+    if (item->inherits("QQuickText") && item->property("text").toString() == text)
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findText(child, text))
+            return found;
+    return nullptr;
+}
+
 } // namespace
 
 // A tiling desktop gives the window its tile whatever it asks for: a third of a 1366-pixel
@@ -738,7 +759,7 @@ QStringList textsOutOfPlace(QQuickWindow& window, int& count)
 // of it. Every button and text of each workspace, the header and the settings sheet lies
 // inside the window, and each text inside its card: the long name of a drive gives way to its
 // Eject button, the long name of a volume on its chips ends in an ellipsis with the whole name
-// in a tooltip, in both languages.
+// in a tooltip, the figures of a fast drive's speed test show whole, in both languages.
 TEST(StudioScreensViews, EveryButtonLiesInsideANarrowWindow)
 {
     Studio studio;
@@ -761,6 +782,20 @@ TEST(StudioScreensViews, EveryButtonLiesInsideANarrowWindow)
     };
     studio.vm().loadFlashImage(QStringLiteral("/tmp/debian.iso"));
     ASSERT_TRUE(Studio::waitUntil([&] { return !studio.vm().isComputingHash(); }));
+    // Two runs on a fast drive: its result cards and the list of runs.
+    studio.fake().onBenchmark = [](const QString& dir, const QString& name, int size,
+                                   VexaProcessCancellation*,
+                                   const DiskBenchmarkEngine::ProgressHandler&) {
+        return DiskBenchmarkResult(QUuid::createUuid(), name, dir, size, 716.2, 4780.4, 71.4, 86.7,
+                                   18283.0, 22197.3, 3.1, QDateTime());
+    };
+    for (int run = 1; run <= 2; ++run) {
+        studio.vm().startBenchmark();
+        ASSERT_TRUE(
+            Studio::waitUntil([&] { return studio.vm().benchmarkHistory().size() == run; }));
+    }
+    const QStringList figures{u"4780 MB/s"_s, u"716 MB/s"_s, u"22197 IOPS"_s, u"18283 IOPS"_s,
+                              u"86.7 MB/s"_s};
     for (const VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {
         studio.vm().setLanguage(language);
         for (const int width : {451, 534, 600, 800}) {
@@ -790,6 +825,12 @@ TEST(StudioScreensViews, EveryButtonLiesInsideANarrowWindow)
                 EXPECT_GT(count, 5);
                 if (qstrcmp(view, "drives") == 0)
                     EXPECT_TRUE(isShown(screen.find(QStringLiteral("ejectButton"))));
+                if (qstrcmp(view, "benchmark") == 0) {
+                    for (const QString& figure : figures) {
+                        const QQuickItem* item = findText(screen.window().contentItem(), figure);
+                        EXPECT_TRUE(item && item->isVisible()) << figure.toStdString();
+                    }
+                }
                 if (settings)
                     EXPECT_TRUE(isShown(screen.find(QStringLiteral("studioSettingsView"))));
             }

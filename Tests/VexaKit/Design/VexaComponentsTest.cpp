@@ -192,6 +192,36 @@ TEST(VexaDesignComponents, ToastSymbolFollowsTheKind)
     }
 }
 
+// A speed test's toast: on one line where the window has room for it (never its last figure on
+// a line of its own), and where it has not, broken between the figures, each whole with its
+// label ("Write 716 MB/s"), in both languages.
+TEST(VexaDesignComponents, ToastKeepsEachLabelWithItsFigure)
+{
+    const struct {
+        const char* message;
+        const char* label; // of the second figure
+    } cases[] = {
+        {"Read 4780 MB/s · Write 716 MB/s", "Write"},
+        {"Okuma 4780 MB/s · Yazma 716 MB/s", "Yazma"},
+    };
+    for (const auto& c : cases) {
+        for (const int maximumWidth : {1240, 200}) {
+            SCOPED_TRACE(std::string(c.message) + " in " + std::to_string(maximumWidth));
+            QmlScene scene(document(QByteArray("ToastBanner { message: \"") + c.message +
+                                    "\"; maximumWidth: " + QByteArray::number(maximumWidth) + " }"),
+                           QSize(1280, 200));
+            ASSERT_TRUE(scene.errors().isEmpty()) << scene.errors().toStdString();
+            scene.render();
+            auto* text = scene.find<QQuickItem>(QStringLiteral("toastText"));
+            ASSERT_TRUE(text);
+            EXPECT_TRUE(text->property("text").toString().contains(
+                QString::fromUtf8(c.label) + QChar(0x00A0) + QStringLiteral("716")));
+            EXPECT_EQ(text->property("lineCount").toInt(), maximumWidth > 1000 ? 1 : 2);
+            EXPECT_LE(scene.item()->width(), maximumWidth);
+        }
+    }
+}
+
 TEST(VexaDesignComponents, GroundBackgroundLetsClicksThrough)
 {
     QmlScene scene(document(R"(

@@ -60,8 +60,9 @@ TEST(VexaNumberTextTest, RoundsAsPrintfInTheCLocale)
     QLocale::setDefault(QLocale::c());
 }
 
-// A figure and its unit stay on one line: a no-break space between them, a word joiner after the
-// unit's "/"; the text reads the same, and words that are no unit are left alone.
+// A figure stays on one line with its unit and the word that names it: no-break spaces between
+// them, a word joiner after the unit's "/"; lines end only between such groups. The text reads
+// the same, and words that are no unit are left alone.
 TEST(VexaNumberText, FiguresAreKeptWholeWithTheirUnits)
 {
     const QString nb = QStringLiteral("\u00A0");
@@ -71,17 +72,29 @@ TEST(VexaNumberText, FiguresAreKeptWholeWithTheirUnits)
         QString kept;
     } cases[] = {
         {QStringLiteral("Read 1235 MB/s · Write 471 MB/s"),
-         QStringLiteral("Read 1235") + nb + QStringLiteral("MB/") + wj +
-             QStringLiteral("s · Write 471") + nb + QStringLiteral("MB/") + wj +
-             QStringLiteral("s")},
+         QStringLiteral("Read") + nb + QStringLiteral("1235") + nb + QStringLiteral("MB/") + wj +
+             QStringLiteral("s · Write") + nb + QStringLiteral("471") + nb + QStringLiteral("MB/") +
+             wj + QStringLiteral("s")},
+        {QStringLiteral("Okuma 4780 MB/s · Yazma 716 MB/s"),
+         QStringLiteral("Okuma") + nb + QStringLiteral("4780") + nb + QStringLiteral("MB/") + wj +
+             QStringLiteral("s · Yazma") + nb + QStringLiteral("716") + nb + QStringLiteral("MB/") +
+             wj + QStringLiteral("s")},
         {QStringLiteral("Okuma 12.5 GB/s, 40 °C."),
-         QStringLiteral("Okuma 12.5") + nb + QStringLiteral("GB/") + wj + QStringLiteral("s, 40") +
-             nb + QStringLiteral("°C.")},
+         QStringLiteral("Okuma") + nb + QStringLiteral("12.5") + nb + QStringLiteral("GB/") + wj +
+             QStringLiteral("s, 40") + nb + QStringLiteral("°C.")},
         {QStringLiteral("2 harici disk güvenle çıkarıldı."),
          QStringLiteral("2") + nb + QStringLiteral("harici disk güvenle çıkarıldı.")},
-        {QStringLiteral("Ejected 2 (A, B); ISO / USB, disk4 at 4K: 0/0 IOPS"),
-         QStringLiteral("Ejected 2 (A, B); ISO / USB, disk4 at 4K: 0/0") + nb +
+        // A label ending in ":" and a pair of figures with one unit.
+        {QStringLiteral("R: 4780 MB/s · 4K: 22197/20450 IOPS"),
+         QStringLiteral("R:") + nb + QStringLiteral("4780") + nb + QStringLiteral("MB/") + wj +
+             QStringLiteral("s · 4K:") + nb + QStringLiteral("22197/20450") + nb +
              QStringLiteral("IOPS")},
+        {QStringLiteral("Ejected 2 (A, B); ISO / USB, disk4 at 4K: 0/0 IOPS"),
+         QStringLiteral("Ejected 2 (A, B); ISO / USB, disk4 at 4K:") + nb + QStringLiteral("0/0") +
+             nb + QStringLiteral("IOPS")},
+        // No label where the word before the figure is no word of its own.
+        {QStringLiteral("disk4 at (/dev/sdb) 0/0 IOPS"),
+         QStringLiteral("disk4 at (/dev/sdb) 0/0") + nb + QStringLiteral("IOPS")},
         {QStringLiteral("no figures here"), QStringLiteral("no figures here")},
     };
     for (const auto& c : cases)

@@ -82,8 +82,12 @@ public:
         }
         return disks;
     }
+    // Whether the machine has an NVMe drive whose health is read.
+    bool withHealth = true;
     std::vector<NVMeSmartReport> readAllNVMeReports() const override
     {
+        if (!withHealth)
+            return {};
         NVMeSmartReport report;
         report.isAvailable = true;
         report.percentageUsed = 4;
@@ -258,8 +262,10 @@ public:
                                      const DiskBenchmarkEngine::ProgressHandler&,
                                      const std::optional<DiskBenchmarkVolume>&) const override
     {
-        return {};
+        return benchmarkResult;
     }
+    // What every speed test measures.
+    DiskBenchmarkResult benchmarkResult;
     QString createEncryptedVault(const DiskVaultSpec& spec, const QString&,
                                  const EncryptedVaultEngine::PhaseHandler& onPhase) const override
     {
@@ -1196,6 +1202,42 @@ VEXA_SCREENSHOT("app", "studio-window", "tile-534-benchmark",
                 VexaScreenshotLanguages::englishAndTurkish)
 {
     return benchmarkTile(context, QSize(534, 740));
+}
+
+// A fast drive's speed test (two runs, the toast of the last one) in the narrowest tile and in
+// wider ones: every figure whole, each label of the toast with its figure.
+QImage longFiguresTile(const VexaScreenshotContext& context, QSize size)
+{
+    return studioWindow(context, swayTile, size, false, [](SceneStudio& studio) {
+        // (No health card above: the results show without scrolling.)
+        const auto engines = std::static_pointer_cast<SceneEngines>(studio.engines);
+        engines->withHealth = false;
+        engines->disks[0].volumes[0].freeBytes = 64'000'000'000;
+        engines->disks[0].volumes[0].isFreeSpaceKnown = true;
+        waitFor(studio.model->refreshAll());
+        engines->benchmarkResult = DiskBenchmarkResult(
+            QUuid(QStringLiteral("{6f1c2a4e-0000-4000-8000-0000000000a1}")),
+            QStringLiteral("BACKUP"), QStringLiteral("/media/user/BACKUP"), 1024, 716.2, 4780.4,
+            71.4, 86.7, 18283.0, 22197.3, 3.1, QDateTime());
+        studio.model->setActiveTab(DiskWorkspaceTab::benchmark);
+        for (int run = 0; run < 2; ++run) {
+            const qsizetype before = studio.model->benchmarkHistory().size();
+            studio.model->startBenchmark();
+            waitUntil([&] { return studio.model->benchmarkHistory().size() > before; });
+        }
+    });
+}
+
+VEXA_SCREENSHOT("app", "studio-window", "tile-451-benchmark-long-figures",
+                VexaScreenshotLanguages::englishAndTurkish)
+{
+    return longFiguresTile(context, QSize(451, 740));
+}
+
+VEXA_SCREENSHOT("app", "studio-window", "tile-800-benchmark-long-figures",
+                VexaScreenshotLanguages::englishAndTurkish)
+{
+    return longFiguresTile(context, QSize(800, 740));
 }
 
 VEXA_SCREENSHOT("app", "studio-window", "tile-451-vaults",

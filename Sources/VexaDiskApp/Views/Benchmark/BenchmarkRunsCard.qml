@@ -40,7 +40,10 @@ GlassCard {
                 Accessible.role: Accessible.Row
                 Accessible.name: run.modelData.volumeName
 
+                // Gives way, down to a short part of it, where the row is short of room.
                 ElidedLine {
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: implicitWidth
                     Layout.minimumWidth: Math.min(implicitWidth,
                                                   Theme.pt(DiskStyle.shrinkableNameWidth))
                     text: run.modelData.volumeName
@@ -57,15 +60,26 @@ GlassCard {
                     font: Theme.monoFont(DiskStyle.caption2)
                     color: Theme.textMuted
                 }
-                Item {
-                    Layout.fillWidth: true
-                }
+                // At the right edge; where the row is short of room it goes on a second line
+                // between its figures, each whole with its label ("W: 716 MB/s").
                 Text {
-                    Layout.minimumWidth: implicitWidth
-                    text: run.modelData.summary
+                    objectName: "runSummary"
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: Math.min(implicitWidth, widestFigure.advanceWidth)
+                    text: Theme.keepFiguresWhole(run.modelData.summary)
                     textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignRight
                     font: Theme.monoFont(DiskStyle.caption)
                     color: DiskStyle.accent
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: run.modelData.summary
+
+                    TextMetrics {
+                        id: widestFigure
+                        font: Theme.monoFont(DiskStyle.caption)
+                        text: run.modelData.widestFigure
+                    }
                 }
             }
         }

@@ -62,13 +62,20 @@ GlassCard {
             }
         }
 
-        // Four tiles to a row, two where four would cut their labels short.
+        // Four tiles to a row, else two or one: each as wide as its label and value need to be
+        // shown whole.
         GridLayout {
             id: tiles
             Layout.fillWidth: true
-            columns: width >= 4 * Theme.pt(120) + 3 * columnSpacing ? 4 : 2
             columnSpacing: Theme.pt(10)
             rowSpacing: Theme.pt(10)
+            readonly property real widestTile: {
+                let widest = 0
+                for (let i = 0; i < children.length; ++i)
+                    widest = Math.max(widest, children[i].implicitWidth)
+                return widest
+            }
+            columns: DiskStyle.tileColumns(4, width, widestTile, columnSpacing)
 
             Repeater {
                 model: root.modelData.tiles

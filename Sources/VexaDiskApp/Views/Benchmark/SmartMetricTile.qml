@@ -3,14 +3,15 @@ import VexaKit.Design
 import VexaDisk.Views
 
 // One value of a health card: its label over the value, on a dark rounded tile. `modelData`
-// is {label, value}.
+// is {label, value}. Its implicit width is what it needs to show both whole; the value stays
+// whole in any width it is given (FigureText), the label ends in an ellipsis.
 Item {
     id: root
 
     required property var modelData
     readonly property real inset: Theme.pt(10)
 
-    implicitWidth: content.implicitWidth + 2 * root.inset
+    implicitWidth: Math.ceil(Math.max(label.implicitWidth, value.naturalWidth)) + 2 * root.inset
     implicitHeight: content.implicitHeight + 2 * root.inset
     Accessible.role: Accessible.StaticText
     Accessible.name: root.modelData.label + " " + root.modelData.value
@@ -30,6 +31,7 @@ Item {
         spacing: Theme.pt(4)
 
         ElidedLine {
+            id: label
             width: parent.width
             text: root.modelData.label
             textFormat: Text.PlainText
@@ -38,13 +40,13 @@ Item {
             font: Theme.font(DiskStyle.caption2)
             color: Theme.textMuted
         }
-        ElidedLine {
+        FigureText {
+            id: value
+            objectName: "smartValue"
             width: parent.width
             text: root.modelData.value
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            maximumLineCount: 1
-            font: Theme.monoFont(DiskStyle.subheadline, Font.Bold)
+            points: DiskStyle.subheadline
+            weight: Font.Bold
             color: DiskStyle.titleText
         }
     }

@@ -3,14 +3,17 @@ import VexaKit.Design
 import VexaDisk.Views
 
 // One result of the newest run: its title, the value in the metric's colour and the subtitle,
-// on a dark card outlined in that colour. `modelData` is {title, value, subtitle, color}.
+// on a dark card outlined in that colour. `modelData` is {title, value, subtitle, color}. Its
+// implicit width is what it needs to show every line whole; the figures stay whole in any
+// width it is given (FigureText), the title ends in an ellipsis.
 Item {
     id: root
 
     required property var modelData
     readonly property real inset: Theme.pt(12)
 
-    implicitWidth: content.implicitWidth + 2 * root.inset
+    implicitWidth: Math.ceil(Math.max(title.implicitWidth, value.naturalWidth,
+                                      subtitle.naturalWidth)) + 2 * root.inset
     implicitHeight: content.implicitHeight + 2 * root.inset
     Accessible.role: Accessible.StaticText
     Accessible.name: root.modelData.title + " " + root.modelData.value
@@ -29,6 +32,7 @@ Item {
         spacing: Theme.pt(5)
 
         ElidedLine {
+            id: title
             width: parent.width
             text: root.modelData.title
             textFormat: Text.PlainText
@@ -37,22 +41,20 @@ Item {
             font: Theme.font(DiskStyle.caption)
             color: Theme.textSecondary
         }
-        ElidedLine {
+        FigureText {
+            id: value
+            objectName: "resultValue"
             width: parent.width
             text: root.modelData.value
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            maximumLineCount: 1
-            font: Theme.monoFont(DiskStyle.title3, Font.Bold)
+            points: DiskStyle.title3
+            weight: Font.Bold
             color: root.modelData.color
         }
-        ElidedLine {
+        FigureText {
+            id: subtitle
             width: parent.width
             text: root.modelData.subtitle
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            maximumLineCount: 1
-            font: Theme.monoFont(DiskStyle.caption2)
+            points: DiskStyle.caption2
             color: Theme.textMuted
         }
     }

@@ -193,12 +193,17 @@ QString runSizeText(const DiskBenchmarkResult& result)
     return sampleSizeText(result.sampleSizeMB);
 }
 
+QStringList runFigures(const DiskBenchmarkResult& result)
+{
+    return {QStringLiteral("R: ") + perSecond(result.sequentialReadMBps, 0),
+            QStringLiteral("W: ") + perSecond(result.sequentialWriteMBps, 0),
+            QStringLiteral("4K: ") + vexaFixed(result.random4KReadIOPS, 0) + QLatin1Char('/') +
+                iops(result.random4KWriteIOPS)};
+}
+
 QString runSummary(const DiskBenchmarkResult& result)
 {
-    return QStringLiteral("R: ") + perSecond(result.sequentialReadMBps, 0) +
-           QStringLiteral(" · W: ") + perSecond(result.sequentialWriteMBps, 0) +
-           QStringLiteral(" · 4K: ") + vexaFixed(result.random4KReadIOPS, 0) + QLatin1Char('/') +
-           iops(result.random4KWriteIOPS);
+    return runFigures(result).join(QStringLiteral(" · "));
 }
 
 QString scoreText(const NVMeSmartReport& report)
@@ -291,11 +296,17 @@ QVariantMap speedCardRecord(const SpeedCard& card)
 
 QVariantMap runRecord(const DiskBenchmarkResult& result)
 {
+    // (In the monospaced font the longest is the widest.)
+    QString widestFigure;
+    for (const QString& figure : runFigures(result))
+        if (figure.size() > widestFigure.size())
+            widestFigure = figure;
     return {
         {QStringLiteral("id"), result.id.toString(QUuid::WithoutBraces)},
         {QStringLiteral("volumeName"), vexaShownText(result.volumeName)},
         {QStringLiteral("sizeText"), runSizeText(result)},
         {QStringLiteral("summary"), runSummary(result)},
+        {QStringLiteral("widestFigure"), widestFigure},
     };
 }
 

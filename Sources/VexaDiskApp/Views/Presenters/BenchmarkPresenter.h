@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 #include <optional>
 
@@ -74,8 +75,10 @@ struct SpeedCard {
 // The four result cards of a run, left to right.
 QList<SpeedCard> speedCards(const DiskBenchmarkResult& result, VexaLanguage language);
 // A row of the list of runs: the sample size ("256 MB") and the summary
-// "R: %.0f MB/s · W: %.0f MB/s · 4K: %.0f/%.0f IOPS".
+// "R: %.0f MB/s · W: %.0f MB/s · 4K: %.0f/%.0f IOPS", made of its three figures, each with its
+// label, joined by " · ".
 QString runSizeText(const DiskBenchmarkResult& result);
+QStringList runFigures(const DiskBenchmarkResult& result);
 QString runSummary(const DiskBenchmarkResult& result);
 
 // --- NVMe health card ----------------------------------------------------------------------
@@ -99,8 +102,9 @@ QVariantMap texts(VexaLanguage language);
 QVariantMap chipRecord(const TargetChip& chip, const QString& benchmarkTargetPath);
 // card: title, value, subtitle, color.
 QVariantMap speedCardRecord(const SpeedCard& card);
-// run: id, volumeName, sizeText, summary. The volume name is shown as names from elsewhere are
-// (vexaShownText), as is the health card's model name.
+// run: id, volumeName, sizeText, summary, widestFigure (the longest of its figures, the least
+// width the summary takes on a line of its own). The volume name is shown as names from elsewhere
+// are (vexaShownText), as is the health card's model name.
 QVariantMap runRecord(const DiskBenchmarkResult& result);
 // health card: id, modelName, scoreText, scoreColor, tiles (label, value).
 QVariantMap smartCardRecord(const NVMeSmartReport& report, VexaLanguage language);

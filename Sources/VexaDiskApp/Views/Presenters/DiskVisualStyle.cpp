@@ -59,6 +59,21 @@ double capacityFillWidth(double width, double usedFraction)
     return std::max(capacityStubWidth, width * fraction);
 }
 
+int tileColumns(int most, double width, double tileWidth, double spacing)
+{
+    int columns = std::max(1, most);
+    while (columns > 1 && (width - (columns - 1) * spacing) / columns < tileWidth)
+        columns /= 2;
+    return columns;
+}
+
+double figureScale(double room, double naturalWidth)
+{
+    if (!(room > 0) || !(naturalWidth > room))
+        return 1.0;
+    return std::max(1.0 / 3, room / naturalWidth);
+}
+
 FileSystemBadgeLook fileSystemBadge(DiskFileSystemKind fs, std::optional<VexaLanguage> language)
 {
     switch (fs) {

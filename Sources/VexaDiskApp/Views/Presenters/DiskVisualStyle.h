@@ -30,6 +30,15 @@ QColor capacityColor(double usedFraction);
 double capacityFillWidth(double width, double usedFraction);
 inline constexpr double capacityStubWidth = 4;
 
+// Tiles of figures (result cards, health tiles): how many stand side by side in a row `width`
+// wide, `spacing` apart, each needing `tileWidth` to show its figures whole: `most`, else half as
+// many, and so on down to one (which then takes the whole width).
+int tileColumns(int most, double width, double tileWidth, double spacing);
+// The size a figure `naturalWidth` wide at its font's size is drawn at, as a share of that size,
+// to fit whole in `room` rather than lose a digit: 1 where it fits (or nothing is laid out yet),
+// else `room` over its width, never below a third.
+double figureScale(double room, double naturalWidth);
+
 // File-system badge: its short name and colour. Names are the same in every language; the one
 // word, "Other", is in `language` (the current one when none is given).
 struct FileSystemBadgeLook {

@@ -98,6 +98,16 @@ double DiskStyle::capacityFillWidth(double width, double usedFraction)
     return DiskVisualStyle::capacityFillWidth(width, usedFraction);
 }
 
+int DiskStyle::tileColumns(int most, double width, double tileWidth, double spacing)
+{
+    return DiskVisualStyle::tileColumns(most, width, tileWidth, spacing);
+}
+
+double DiskStyle::figureScale(double room, double naturalWidth)
+{
+    return DiskVisualStyle::figureScale(room, naturalWidth);
+}
+
 QString DiskStyle::fileSystemText(const QString& fileSystem, const QString& language)
 {
     return DiskVisualStyle::fileSystemBadge(fileSystemOf(fileSystem), languageOf(language)).text;

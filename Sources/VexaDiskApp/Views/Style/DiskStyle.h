@@ -94,6 +94,10 @@ public:
     // Capacity bar: the colour of a used fraction and the fill's width in a bar `width` wide.
     Q_INVOKABLE static QColor capacityColor(double usedFraction);
     Q_INVOKABLE static double capacityFillWidth(double width, double usedFraction);
+    // Tiles of figures: how many to a row, and the share of its font's size a figure is drawn
+    // at to stay whole (DiskVisualStyle::tileColumns, figureScale).
+    Q_INVOKABLE static int tileColumns(int most, double width, double tileWidth, double spacing);
+    Q_INVOKABLE static double figureScale(double room, double naturalWidth);
     // File-system badge by the file system's raw value ("NTFS", "APFS"...; anything else reads
     // as "Other"), in the language of the code `language` (the current one when none is given;
     // a binding that passes it is evaluated again when it changes).

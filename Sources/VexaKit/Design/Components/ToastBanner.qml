@@ -40,10 +40,14 @@ Item {
         fillColor: Theme.toastFill
         strokeColor: Theme.borderSubtle
     }
-    TextMetrics {
+    // The message on one line, laid out as the shown text is (font metrics alone can come out
+    // a fraction short of that, which would wrap its last figure onto a line of its own).
+    Text {
         id: oneLine
-        font: toastText.font
+        visible: false
         text: toastText.text
+        textFormat: Text.PlainText
+        font: toastText.font
     }
     Row {
         id: row
@@ -63,9 +67,10 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             // The message's width on one line, measured apart: the text's own implicit width
             // follows its width once it wraps.
-            width: Math.min(oneLine.advanceWidth,
+            width: Math.min(Math.ceil(oneLine.implicitWidth),
                             root.maximumWidth - 2 * root.horizontalPadding - Theme.pt(14 + 8))
-            // A figure stays on one line with its unit ("471 MB/s").
+            // A figure stays on one line with its unit and label ("Write 716 MB/s"): lines
+            // end between such groups.
             text: Theme.keepFiguresWhole(root.message)
             textFormat: Text.PlainText
             wrapMode: Text.Wrap

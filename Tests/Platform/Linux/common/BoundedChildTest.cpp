@@ -160,11 +160,14 @@ TEST(BoundedChild, EachFailureIsToldAsWhatItIs)
             waitForEver();
         reply.put("yes", 3);
     };
-    // `someNotAsked`: the program's places ran out before the time did. Where two calls share
-    // them, which call was left waiting depends on which of them a freed place went to first;
+    // `leastNotAsked`: how many questions the program's places leave unreached for certain. A
+    // place is given back only when its child is ended, one deadline after it was asked at the
+    // earliest: in a time of two deadlines each place serves two children at most, one after
+    // the other, however fast or slow the machine starts them. Where two calls share the
+    // places, which call was left waiting depends on which of them a freed place went to first;
     // that they shared one bound is told by the most children alive at once.
-    const auto firstAnswersRestNot = [](bool someNotAsked) {
-        return [someNotAsked](const std::vector<vexa::bounded::Told>& told) {
+    const auto firstAnswersRestNot = [](size_t leastNotAsked) {
+        return [leastNotAsked](const std::vector<vexa::bounded::Told>& told) {
             EXPECT_EQ(told[0].kind, Kind::answered);
             size_t notAsked = 0;
             for (size_t i = 1; i < told.size(); ++i) {
@@ -172,10 +175,12 @@ TEST(BoundedChild, EachFailureIsToldAsWhatItIs)
                     << i;
                 notAsked += told[i].kind == Kind::notAsked;
             }
-            if (someNotAsked)
-                EXPECT_GT(notAsked, 0u);
+            EXPECT_GE(notAsked, leastNotAsked);
         };
     };
+    constexpr int kDeadlineMs = 300;
+    // Each of the program's places twice, and the first child's answered question.
+    constexpr size_t kAskableInTwoDeadlines = 2 * vexa::bounded::kMaxChildren + 1;
     const Row rows[] = {
         {"a child that crashes on its question", 4, 0, 0, 1, pidAnswer,
          [](const std::vector<vexa::bounded::Told>& told) {
@@ -186,10 +191,12 @@ TEST(BoundedChild, EachFailureIsToldAsWhatItIs)
              EXPECT_NE(told[2].answer, told[0].answer) << "asked again by a fresh child";
              EXPECT_EQ(told[3].answer, told[2].answer);
          }},
-        {"more that never answer than children may ask at once", vexa::bounded::kMaxChildren + 40,
-         600, 0, 1, neverButFirst, firstAnswersRestNot(true)},
+        {"more that never answer than children may ask in the time given",
+         kAskableInTwoDeadlines + 40, 2 * kDeadlineMs, 0, 1, neverButFirst,
+         firstAnswersRestNot(40)},
         {"two calls side by side, each with more that never answer than the program may ask",
-         vexa::bounded::kMaxChildren + 40, 900, 0, 2, neverButFirst, firstAnswersRestNot(false)},
+         vexa::bounded::kMaxChildren + 40, 3 * kDeadlineMs, 0, 2, neverButFirst,
+         firstAnswersRestNot(0)},
         {"no descriptor left for a pipe", 3, 0, 1, 1, pidAnswer,
          [](const std::vector<vexa::bounded::Told>& told) {
              for (const vexa::bounded::Told& one : told) {
@@ -201,7 +208,7 @@ TEST(BoundedChild, EachFailureIsToldAsWhatItIs)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         vexa::bounded::Asking asking;
-        asking.deadlineMs = 300;
+        asking.deadlineMs = kDeadlineMs;
         asking.totalMs = row.totalMs;
         asking.leading = 1;
         // Watched from another thread: the children running at once.
