@@ -1617,6 +1617,40 @@ TEST(DiskutilTool, ADiskStillHeldAfterItsUnmountIsMountedBackNeitherDetachedNorC
     }
 }
 
+// Under a low limit of open descriptors the eject of a free disk says why it cannot go on (it
+// cannot look at the disks, or cannot start umount), never that umount failed; with a few more
+// descriptors it ejects the disk.
+TEST(DiskutilTool, AnEjectShortOfDescriptorsSaysWhy)
+{
+    VEXA_REQUIRE_ROOT();
+    VEXA_REQUIRE(QFileInfo::exists(u"/usr/bin/prlimit"_s), "prlimit is missing");
+    LoopDisk disk(32);
+    QString point, id;
+    ASSERT_TRUE(vexa::test::mountNewVolume(disk, disk.device(), &point, &id));
+    bool ejected = false;
+    for (int limit = 4; limit <= 64 && !ejected; ++limit) {
+        SCOPED_TRACE(limit);
+        const QString descriptors = QString::number(limit);
+        const auto eject =
+            run(u"/usr/bin/prlimit"_s,
+                {u"--nofile="_s + descriptors + u':' + descriptors, tool(), u"eject"_s, id});
+        ejected = eject.exitCode == 0;
+        if (ejected)
+            break;
+        EXPECT_EQ(eject.exitCode, 1) << eject.err.toStdString();
+        const QStringList forms = said(eject.err).forms;
+        EXPECT_TRUE(forms.size() == 1 &&
+                    (forms[0].startsWith(u"reason: cannot-ask "_s) ||
+                     forms[0].startsWith(u"reason: cannot-run /bin/umount "_s)))
+            << eject.err.toStdString();
+        EXPECT_TRUE(said(eject.err).words.contains(u"Too many open files"_s))
+            << eject.err.toStdString();
+        EXPECT_TRUE(disk.isAttached());
+    }
+    EXPECT_TRUE(ejected);
+    EXPECT_FALSE(disk.isAttached());
+}
+
 // Root in a pid namespace of its own (a privileged container, `unshare -pf --mount-proc`) does
 // not see the processes and mount namespaces outside it. Its eject unmounts its own copy of the
 // volume, but never removes the folder under /media the volume is mounted on: the machine's
