@@ -252,6 +252,20 @@ QString bundledDiskIdForNode(const QString& node)
     return {};
 }
 
+::testing::AssertionResult mountNewVolume(LoopDisk& disk, const QString& node, QString* point,
+                                          QString* id)
+{
+    if (!disk.isValid() || !disk.makeFileSystem(node, QStringLiteral("ext4")))
+        return ::testing::AssertionFailure() << disk.error().toStdString();
+    *point = disk.mount(node);
+    if (point->isEmpty())
+        return ::testing::AssertionFailure() << disk.error().toStdString();
+    *id = bundledDiskIdForNode(disk.device());
+    if (id->isEmpty())
+        return ::testing::AssertionFailure() << "not listed: " << disk.device().toStdString();
+    return ::testing::AssertionSuccess();
+}
+
 LoopDisk::LoopDisk(qint64 sizeMiB, const QString& sfdiskScript)
 {
     if (!dir_.isValid()) {

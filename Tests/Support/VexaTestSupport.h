@@ -120,6 +120,12 @@ QByteArray diskToolGuardedTo(const QStringList& identifiers);
 // when it lists none there.
 QString bundledDiskIdForNode(const QString& node);
 
+class LoopDisk;
+// Makes an ext4 volume on `node` (the whole of `disk` or one of its partitions) and mounts it;
+// its mount point in `point` and the disk's identifier (bundledDiskIdForNode) in `id`.
+::testing::AssertionResult mountNewVolume(LoopDisk& disk, const QString& node, QString* point,
+                                          QString* id);
+
 // Asks the kernel for the partition nodes of a loop disk (`device`, /dev/loopN) and waits, bounded
 // at about 5 s, until `firstPartition` exists; asks again while it does not (a table re-read can
 // lose a race with another program opening the device). True once the node exists.

@@ -321,21 +321,6 @@ pid_t stoppedChildOf(qint64 parent)
     return -1;
 }
 
-// Makes an ext4 volume on the whole of `disk` and mounts it; its mount point in `point` and the
-// disk's identifier in `id`.
-::testing::AssertionResult mountVolume(LoopDisk& disk, QString* point, QString* id)
-{
-    if (!disk.isValid() || !disk.makeFileSystem(disk.device(), u"ext4"_s))
-        return ::testing::AssertionFailure() << disk.error().toStdString();
-    *point = disk.mount(disk.device());
-    if (point->isEmpty())
-        return ::testing::AssertionFailure() << disk.error().toStdString();
-    *id = vexa::test::bundledDiskIdForNode(disk.device());
-    if (id->isEmpty())
-        return ::testing::AssertionFailure() << "not listed: " << disk.device().toStdString();
-    return ::testing::AssertionSuccess();
-}
-
 bool isMountedAt(const QString& point)
 {
     QFile mounts(u"/proc/self/mounts"_s);
@@ -524,7 +509,7 @@ TEST(VexaDiskCLIOnLoopDisks, AnEjectOfAVolumeInUseNamesWhoUsesIt)
         }
         LoopDisk disk(32);
         QString point, id;
-        ASSERT_TRUE(mountVolume(disk, &point, &id));
+        ASSERT_TRUE(vexa::test::mountNewVolume(disk, disk.device(), &point, &id));
         const auto holder = c.hold(point, program);
         ASSERT_TRUE(holder->isHolding());
         const QString pid = u" (PID "_s + QString::number(holder->pid()) + u')';
@@ -734,7 +719,7 @@ TEST(VexaDiskCLIOnLoopDisks, AnEjectNamesTheFirstFewOfManyHolders)
     VEXA_REQUIRE_ROOT();
     LoopDisk disk(32);
     QString point, id;
-    ASSERT_TRUE(mountVolume(disk, &point, &id));
+    ASSERT_TRUE(vexa::test::mountNewVolume(disk, disk.device(), &point, &id));
     std::vector<std::unique_ptr<Holder>> holders;
     for (int i = 0; i < 40; ++i) {
         holders.push_back(Holder::workingIn(point));

@@ -21,12 +21,15 @@
 #include <linux/cdrom.h>
 #include <linux/fs.h>
 #include <linux/loop.h>
+#include <linux/openat2.h>
+#include <map>
 #include <optional>
 #include <set>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,6 +60,12 @@ const long long kStopGraceMs = 1000;
 // How long a node held by a probe (udev, a disk list) is given to be let go before the eject
 // is refused as busy.
 const int kNodeHoldGraceMs = 2000;
+// How long a mount or disk the kernel tells in use, with nothing to be seen using it, is asked
+// about again before the eject is refused as busy: another eject of the same disk uses it as
+// briefly while it looks (reaching a mount's root, its claim on the disk until the disk goes).
+const long long kUnseenUseGraceMs = 2000;
+// How often it is asked again meanwhile.
+const useconds_t kUnseenUseStepUs = 100000;
 // /dev/fuse, which a FUSE file system's daemon holds open.
 const unsigned kFuseMajor = 10;
 const unsigned kFuseMinor = 229;
@@ -312,11 +321,17 @@ void addDevicesOf(const Volume& volume, std::set<dev_t>& devices)
         devices.insert(mount.device);
 }
 
-// The mounts (by id) of a volume's file systems in this namespace.
+// The mounts (by id) of a volume's file systems in this namespace that are still there: the id
+// of a mount that has gone is given to the next one made, anyone's.
 void addMountsOf(const Volume& volume, std::set<uint64_t>& mounts)
 {
+    const std::vector<MountEntry> now = readMountInfo();
     for (const MountEntry& mount : volume.mounts)
-        mounts.insert(uint64_t(mount.id));
+        if (std::any_of(now.begin(), now.end(), [&](const MountEntry& m) {
+                return m.id == mount.id && m.device == mount.device &&
+                       m.mountPoint == mount.mountPoint;
+            }))
+            mounts.insert(uint64_t(mount.id));
 }
 
 // `names`, then "name (PID n)" for each of `pids`, as vexa::holders::describe words them; the
@@ -546,26 +561,124 @@ std::vector<std::string> goneMounts(const std::vector<const Volume*>& volumes,
 }
 
 // A refusal after the unmount ends by saying which volumes of `volumes` it took away:
-// "; unmounted: /media/A, /media/B".
-void tellUnmounted(ActionResult& refused, const std::vector<const Volume*>& volumes)
+// "; unmounted: /media/A, /media/B"; but those mounted again onto the folders they left
+// (`returned`, the mount points they had), wherever these folders are now.
+void tellUnmounted(ActionResult& refused, const std::vector<const Volume*>& volumes,
+                   const std::vector<std::string>& returned = {})
 {
-    if (const std::vector<std::string> gone = goneMounts(volumes); !gone.empty())
+    std::vector<std::string> gone = goneMounts(volumes);
+    gone.erase(std::remove_if(gone.begin(), gone.end(),
+                              [&](const std::string& point) {
+                                  return std::find(returned.begin(), returned.end(), point) !=
+                                         returned.end();
+                              }),
+               gone.end());
+    if (!gone.empty())
         addPart(refused, {"unmounted", {joined(gone)}});
+}
+
+// The folders the eject's mounts were mounted on, each held open (O_PATH) from before its
+// unmount until the eject ends, by the mount's id: a volume goes back onto the very folder it
+// left, wherever that folder is by then, never onto whatever its path names (another user may
+// own a folder on the way, rename it and put a link to another folder in its place). A folder
+// under /media that the tool made is removed once the eject ends, when its unmount has ended and
+// nothing was mounted back onto it.
+struct HeldFolder {
+    Descriptor folder; // none when it could not be held
+    std::string point;
+    std::string why;        // why it could not be held
+    bool unmounted = false; // its unmount has ended
+    bool mountedBack = false;
+};
+bool holdingFolders = false;
+std::map<int, HeldFolder> heldFolders;
+
+// Holds the folder the mount at `point` is mounted on (see HeldFolder). A descriptor of the
+// mount point reaches the volume's root and would keep the volume busy; the folder under it is
+// reached through a copy of the mount above without the mounts on it (its handle), then opened
+// in the mount above itself, the path to it followed through no link.
+HeldFolder holdFolder(const std::string& point)
+{
+    HeldFolder held;
+    held.point = point;
+    const size_t slash = point.rfind('/');
+    const std::string name = slash == std::string::npos ? std::string() : point.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") {
+        held.why = errnoText(EINVAL);
+        return held;
+    }
+    const std::string parent = slash == 0 ? "/" : point.substr(0, slash);
+    // Opened for reading, not as a path: the kernel finds a handle's file only through a
+    // descriptor opened so.
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const Descriptor above(int(::syscall(SYS_openat2, AT_FDCWD, parent.c_str(), &how, sizeof how)));
+    const Descriptor copy(
+        above.get() < 0 ? -1
+                        : int(::open_tree(above.get(), "",
+                                          OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC | AT_EMPTY_PATH)));
+    struct stat st {};
+    union {
+        file_handle handle;
+        char space[sizeof(file_handle) + MAX_HANDLE_SZ];
+    } found{};
+    found.handle.handle_bytes = MAX_HANDLE_SZ;
+    int mountId = 0;
+    if (copy.get() < 0 || ::fstatat(copy.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        held.why = errnoText(errno);
+        return held;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        held.why = errnoText(ENOTDIR);
+        return held;
+    }
+    if (::name_to_handle_at(copy.get(), name.c_str(), &found.handle, &mountId, 0) != 0) {
+        held.why = errnoText(errno);
+        return held;
+    }
+    held.folder = Descriptor(
+        ::open_by_handle_at(above.get(), &found.handle, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (held.folder.get() < 0)
+        held.why = errnoText(errno);
+    return held;
+}
+
+// The mount(2) flags of a mount's own options as mountinfo gives them ("rw,nosuid,relatime").
+unsigned long mountFlags(const std::string& options)
+{
+    static const std::pair<const char*, unsigned long> kFlags[] = {
+        {"ro", MS_RDONLY},         {"nosuid", MS_NOSUID},           {"nodev", MS_NODEV},
+        {"noexec", MS_NOEXEC},     {"noatime", MS_NOATIME},         {"nodiratime", MS_NODIRATIME},
+        {"relatime", MS_RELATIME}, {"strictatime", MS_STRICTATIME}, {"nosymfollow", MS_NOSYMFOLLOW},
+    };
+    unsigned long flags = 0;
+    size_t at = 0;
+    while (at <= options.size()) {
+        const size_t end = std::min(options.find(',', at), options.size());
+        const std::string option = options.substr(at, end - at);
+        for (const auto& [name, flag] : kFlags)
+            if (option == name)
+                flags |= flag;
+        at = end + 1;
+    }
+    return flags;
 }
 
 // Where a volume was mounted again, or why it could not be.
 struct MountedBack {
     bool ok = false;
     std::string point;  // where it is mounted now; where it was, when it could not be
-    std::string reason; // mount's or UDisks2's words, when it could not be
+    std::string reason; // the system's or UDisks2's words, when it could not be
+    // As root: its folder could not be held before the unmount (why), so it was not mounted.
+    bool unheld = false;
 };
 
 // Mounts `volume` again where its mount `mount` was, with that mount's options and file system
 // type: an unmount that left the file system alive must not take the volume out of view while
-// it lives on. As root at the same folder through mount(8) (the folder made again when the
-// unmount took it away; a FUSE volume through the helper mountVolume uses); as another user
-// through UDisks2, which chooses the folder. The kernel gives the new mount the file system
-// that lives on.
+// it lives on. As root onto the folder held before the unmount (heldFolders), through its
+// descriptor, wherever it is now (the kernel gives the new mount the file system that lives on);
+// as another user through UDisks2, which chooses the folder.
 MountedBack mountBack(const Volume& volume, const MountEntry& mount)
 {
     MountedBack back;
@@ -578,77 +691,42 @@ MountedBack mountBack(const Volume& volume, const MountEntry& mount)
         return back;
     }
     back.point = mount.mountPoint;
-    const bool made = ::mkdir(mount.mountPoint.c_str(), 0755) == 0;
-    std::vector<std::string> args;
-    const std::string type =
-        mount.fsType.compare(0, 4, "fuse") == 0 ? mountTypeFor(volume.facts.fsType) : mount.fsType;
-    if (!type.empty())
-        args = {"-t", type};
-    if (!mount.options.empty())
-        args.insert(args.end(), {"-o", mount.options});
-    args.insert(args.end(), {volume.node, mount.mountPoint});
-    const ProgramResult r = runProgram(kMountProgram, args);
-    back.ok = r.status == 0;
-    if (!back.ok) {
-        if (made)
-            ::rmdir(mount.mountPoint.c_str());
-        back.reason = firstLine(r.err);
-        if (back.reason.empty())
-            back.reason = "mount exited with status " + std::to_string(r.status);
+    const auto held = heldFolders.find(mount.id);
+    if (held == heldFolders.end() || held->second.folder.get() < 0) {
+        back.unheld = true;
+        back.reason = held == heldFolders.end() ? errnoText(ENOENT) : held->second.why;
+        return back;
     }
+    const std::string through = "/proc/self/fd/" + std::to_string(held->second.folder.get());
+    if (::mount(volume.node.c_str(), through.c_str(), mount.fsType.c_str(),
+                mountFlags(mount.options), nullptr) != 0) {
+        back.reason = errnoText(errno);
+        return back;
+    }
+    back.ok = held->second.mountedBack = true;
+    // Named where it is now: the folder may have been renamed since.
+    char path[PATH_MAX];
+    const ssize_t length = ::readlink(through.c_str(), path, sizeof path);
+    if (length > 0 && size_t(length) < sizeof path)
+        back.point.assign(path, size_t(length));
     return back;
 }
 
-// Once the disk's volumes are unmounted here, whether the kernel still holds one of them: a file
-// system mounted from it in a kept namespace whose table could not be read (`unchecked`), or
-// anything else no check before the unmount knew of (a file system mounted from a block device
-// holds it in every namespace, also once its mount is gone from every table while a clone of it
-// lives on). A disk still held is never powered off, detached or called ejected. A volume that
-// something of the disk's own is stacked on (a vault or a RAID set is named among its holders
-// in sysfs) is left to what locks or stops that; one whose node this user may not open is known
-// to be held only where its file system has a folder in sysfs (fileSystemLivesOn). A held volume's file system lives on: each of its mounts here that the
-// unmount took away is mounted again (mountBack). Refused as busy, naming the first such keeper,
-// else the disk and what can be seen to hold it ("still in use by something the checks cannot
-// name" when nothing can), where its volumes were mounted again and which stay unmounted; an ok
-// result when no volume is held, a stopped one when the tool was asked to stop while it waited.
-ActionResult refuseStillHeld(const Disk& disk,
-                             const std::vector<vexa::mounts::UncheckedKeeper>& unchecked)
+// What an eject that does not go on once it has unmounted the disk's volumes puts back: where
+// it mounted them again, and the first it could not.
+struct PutBack {
+    std::vector<std::string> mounted;
+    std::vector<std::string> returned; // the mount points the volumes mounted again had
+    std::optional<MountedBack> notMounted;
+};
+
+// Mounts again where they were the own mounts of `volumes` that the unmount took away
+// (mountBack), each volume's shallowest first (a mount below another goes back onto it), and
+// adds them to `back`: a volume whose file system lives on must not vanish from view, nor one
+// the eject leaves attached.
+void mountAgain(const std::vector<const Volume*>& volumes, PutBack& back)
 {
-    std::vector<std::pair<const Volume*, std::string>> leaves; // with its folder in sysfs
-    for (const Volume& part : disk.partitions)
-        leaves.push_back({&part, disk.sysPath + "/" + part.kname});
-    if (leaves.empty())
-        leaves.push_back({&disk.self, disk.sysPath});
-    // Held: its file system lives on (told by sysfs to every user, for the file systems that
-    // have a folder there), or its node is held as a mounted file system holds it.
-    const auto heldLeaves = [&] {
-        std::vector<const Volume*> held;
-        for (const auto& [volume, sysDir] : leaves)
-            if (listDir(sysDir + "/holders").empty() &&
-                (fileSystemLivesOn(*volume, sysDir) ||
-                 (::access(volume->node.c_str(), R_OK) == 0 &&
-                  vexa::mounts::nodeHeld(volume->node, volume->devno))))
-                held.push_back(volume);
-        return held;
-    };
-    // The program that served a FUSE volume lets go of its device a moment after the unmount.
-    std::vector<const Volume*> held;
-    for (int waited = 0; !(held = heldLeaves()).empty() && waited < 2000; waited += 50) {
-        if (stopAsked)
-            return stopped();
-        ::usleep(50000);
-    }
-    if (held.empty())
-        return succeed({});
-    // A partition cannot be opened exclusively while another holds the whole disk so (a device
-    // stacked on it, a program): then whether its own file system lives on is not known.
-    const bool wholeHeld =
-        !disk.partitions.empty() &&
-        (!listDir(disk.sysPath + "/holders").empty() || !processesHoldingNode(disk.self).empty());
-    std::vector<std::string> back;
-    std::optional<MountedBack> notBack;
-    for (const Volume* volume : wholeHeld ? std::vector<const Volume*>() : held) {
-        // The shallowest first: a mount below another goes back onto it.
+    for (const Volume* volume : volumes) {
         std::vector<MountEntry> mounts = volume->mounts;
         std::stable_sort(mounts.begin(), mounts.end(),
                          [](const MountEntry& a, const MountEntry& b) {
@@ -661,32 +739,140 @@ ActionResult refuseStillHeld(const Disk& disk,
             if (m.device != volume->devno || m.root != "/" || stillMounted(m))
                 continue;
             MountedBack mounted = mountBack(*volume, m);
-            if (!mounted.ok && !notBack)
-                notBack = std::move(mounted);
-            else if (mounted.ok && std::find(back.begin(), back.end(), mounted.point) == back.end())
-                back.push_back(mounted.point);
+            if (mounted.ok)
+                back.returned.push_back(m.mountPoint);
+            if (!mounted.ok && !back.notMounted)
+                back.notMounted = std::move(mounted);
+            else if (mounted.ok && std::find(back.mounted.begin(), back.mounted.end(),
+                                             mounted.point) == back.mounted.end())
+                back.mounted.push_back(mounted.point);
         }
     }
-    const vexa::holders::Described holders = holdersOf(disk);
+}
+
+// The refusal of an eject that finds the disk still in use once its volumes are unmounted here:
+// by the first of `unchecked` (kept namespaces that could not be read), else by what could be
+// seen to hold the disk (`holders`), else by something the checks cannot name; then what it did
+// meanwhile (`done`), where it mounted volumes again (`back`) and which stay unmounted.
+ActionResult refuseHeldAfterUnmount(const Disk& disk,
+                                    const std::vector<vexa::mounts::UncheckedKeeper>& unchecked,
+                                    const vexa::holders::Described& holders, const PutBack& back,
+                                    const std::vector<vexa::reasons::Part>& done)
+{
     ActionResult refused;
     if (!unchecked.empty()) {
         refused = refuseUnchecked(unchecked.front());
-    } else if (holders.named.empty() && !back.empty()) {
-        refused = refuse("still-held-unnamed", {disk.id, joined(back)});
+    } else if (holders.named.empty() && !back.mounted.empty()) {
+        refused = refuse("still-held-unnamed", {disk.id, joined(back.mounted)});
+        refused.busy = true;
+    } else if (holders.named.empty()) {
+        refused = refuse("still-held-by-unnamed", {disk.id});
         refused.busy = true;
     } else {
         refused = refuse("still-held", {disk.id});
         refused.busy = true;
         tellHolders(refused, holders);
     }
-    if (!back.empty() && refused.parts.front().code != "still-held-unnamed")
-        addPart(refused, {"left-mounted", {joined(back)}});
-    if (notBack)
-        addPart(refused, {"not-mounted-back", {notBack->point, notBack->reason}});
-    tellUnmounted(refused, volumesOf(disk));
-    if (!back.empty())
-        refused.busyPoint = back.front();
+    for (const vexa::reasons::Part& part : done)
+        addPart(refused, part);
+    if (!back.mounted.empty() && refused.parts.front().code != "still-held-unnamed")
+        addPart(refused, {"left-mounted", {joined(back.mounted)}});
+    if (back.notMounted && back.notMounted->unheld)
+        addPart(refused, {"folder-not-held", {back.notMounted->point, back.notMounted->reason}});
+    else if (back.notMounted)
+        addPart(refused, {"not-mounted-back", {back.notMounted->point, back.notMounted->reason}});
+    tellUnmounted(refused, volumesOf(disk), back.returned);
+    if (!back.mounted.empty())
+        refused.busyPoint = back.mounted.front();
     return refused;
+}
+
+// Whether the loop device still carries this disk. A loop device detached and attached again
+// is another disk under the same name: its disk sequence number is new.
+bool loopAttached(const Disk& disk)
+{
+    if (::access((disk.sysPath + "/loop/backing_file").c_str(), F_OK) != 0)
+        return false;
+    const std::string seq = trim(readTextFile(disk.sysPath + "/diskseq"));
+    return seq.empty() || "disk" + seq == disk.id;
+}
+
+// Whether the disk is still there as it was listed: the same disk sequence number (a loop
+// device also still attached).
+bool stillListed(const Disk& disk)
+{
+    if (disk.isLoop)
+        return loopAttached(disk);
+    if (::access(disk.sysPath.c_str(), F_OK) != 0)
+        return false;
+    const std::string seq = trim(readTextFile(disk.sysPath + "/diskseq"));
+    return seq.empty() || "disk" + seq == disk.id;
+}
+
+// Once the disk's volumes are unmounted here, whether the kernel still holds one of them: a file
+// system mounted from it in a kept namespace whose table could not be read (`unchecked`), or
+// anything else no check before the unmount knew of (a file system mounted from a block device
+// holds it in every namespace, also once its mount is gone from every table while a clone of it
+// lives on). A disk still held is never powered off, detached or called ejected. A volume that
+// something of the disk's own is stacked on (a vault or a RAID set is named among its holders
+// in sysfs) is left to what locks or stops that; one whose node this user may not open is known
+// to be held only where its file system has a folder in sysfs (fileSystemLivesOn). A held volume's
+// file system lives on: each of its mounts here that the unmount took away is mounted again
+// (mountBack). Refused as busy, naming the first such keeper, else the disk and what can be seen to
+// hold it ("still in use by something the checks cannot name" when nothing can), where its volumes
+// were mounted again and which stay unmounted; an ok result when no volume is held, a stopped one
+// when the tool was asked to stop while it waited.
+ActionResult refuseStillHeld(const Disk& disk,
+                             const std::vector<vexa::mounts::UncheckedKeeper>& unchecked)
+{
+    std::vector<std::pair<const Volume*, std::string>> leaves; // with its folder in sysfs
+    for (const Volume& part : disk.partitions)
+        leaves.push_back({&part, disk.sysPath + "/" + part.kname});
+    if (leaves.empty())
+        leaves.push_back({&disk.self, disk.sysPath});
+    // Held: its file system lives on (told by sysfs to every user, for the file systems that
+    // have a folder there), or its node is held as a mounted file system holds it.
+    // `bySysfs`: those of them whose file system sysfs tells alive, whoever holds the disk.
+    std::vector<const Volume*> bySysfs;
+    const auto heldLeaves = [&] {
+        std::vector<const Volume*> held;
+        bySysfs.clear();
+        for (const auto& [volume, sysDir] : leaves) {
+            bool told = false;
+            if (!listDir(sysDir + "/holders").empty())
+                continue;
+            if (fileSystemLivesOn(*volume, sysDir, &told) ||
+                (::access(volume->node.c_str(), R_OK) == 0 &&
+                 vexa::mounts::nodeHeld(volume->node, volume->devno))) {
+                held.push_back(volume);
+                if (told)
+                    bySysfs.push_back(volume);
+            }
+        }
+        return held;
+    };
+    // The program that served a FUSE volume lets go of its device a moment after the unmount;
+    // another eject of the same disk holds it until the disk has gone, which is what was asked.
+    std::vector<const Volume*> held;
+    for (int waited = 0; !(held = heldLeaves()).empty() && waited < 2000; waited += 50) {
+        if (stopAsked)
+            return stopped();
+        if (!stillListed(disk))
+            return succeed({});
+        ::usleep(50000);
+    }
+    if (held.empty() || !stillListed(disk))
+        return succeed({});
+    // A partition cannot be opened exclusively while another holds the whole disk so (a device
+    // stacked on it, a program): then whether its own file system lives on is known only where
+    // sysfs tells it (a program that only reads the whole disk, a backup, keeps none of them
+    // from going back).
+    const bool wholeHeld =
+        !disk.partitions.empty() &&
+        (!listDir(disk.sysPath + "/holders").empty() || !processesHoldingNode(disk.self).empty());
+    PutBack back;
+    mountAgain(wholeHeld ? bySysfs : held, back);
+    return refuseHeldAfterUnmount(disk, unchecked, holdersOf(disk), back, {});
 }
 
 // The loop devices whose backing file lies on one of the file systems `devices` (by the file's
@@ -944,6 +1130,33 @@ std::optional<bool> kernelSaysInUse(const std::string& point)
     return *answer == "busy";
 }
 
+// Whether the mount `m` of `volume` is in use, as the kernel tells it: an ok result when it is
+// not, or is no longer there (another eject of the same disk took it away); else the refusal
+// naming what uses it (unmountRefused), or that its use was not told in time (inUseUnknown). A
+// use with nothing to be seen making it is asked about again for a moment (kUnseenUseGraceMs
+// from `unseenSince`, the time it was first met; 0 before): another eject of the same disk
+// looking at the mount uses it as briefly. A stop ends that moment (a stopped result).
+ActionResult refuseInUse(const Volume& volume, const MountEntry& m, long long& unseenSince)
+{
+    for (;;) {
+        if (!stillMounted(m))
+            return succeed({});
+        const std::optional<bool> inUse = kernelSaysInUse(m.mountPoint);
+        if (!inUse)
+            return inUseUnknown(m.mountPoint);
+        if (!*inUse)
+            return succeed({});
+        ActionResult refused = unmountRefused(volume, m.mountPoint);
+        const long long now = vexa::bounded::nowMs();
+        unseenSince = unseenSince ? unseenSince : now;
+        if (!refused.holders.empty() || now - unseenSince >= kUnseenUseGraceMs)
+            return refused;
+        if (stopAsked)
+            return stopped();
+        ::usleep(kUnseenUseStepUs);
+    }
+}
+
 // Unmounts every mount of a volume, deepest first. As root umount(8) unmounts (and keeps what
 // it keeps besides the kernel's table: utab, a file system's own unmount helper, a loop device
 // it set up); its words are not read: when it fails and the volume is still mounted, the kernel
@@ -961,26 +1174,42 @@ ActionResult unmountAll(const Volume& volume)
         if (isRoot()) {
             if (!vexa::bounded::fileSystemAnswers(m.mountPoint))
                 return notAnswering(m.mountPoint);
-            ProgramResult r;
-            const UnmountEnd end = runUmountWatched(volume, m.mountPoint, &r);
-            if (end == UnmountEnd::stopped)
-                return stopped(m.mountPoint);
-            if (end == UnmountEnd::silent)
-                return umountNotAnswering(m.mountPoint);
-            // Ended within the stop's grace, whichever way: what is true is read again.
-            if (stopAsked)
-                return stopped();
-            if (r.status != 0 && stillMounted(m)) {
-                const std::optional<bool> inUse = kernelSaysInUse(m.mountPoint);
-                if (!inUse)
-                    return inUseUnknown(m.mountPoint);
-                if (*inUse)
-                    return unmountRefused(volume, m.mountPoint);
+            if (holdingFolders && !heldFolders.count(m.id))
+                heldFolders.emplace(m.id, holdFolder(m.mountPoint));
+            // A umount that failed while the mount is (by then) not in use is run once more: a
+            // use no one could be seen to make (another eject's look) has ended, or it fails
+            // for a reason of its own, told in its words.
+            long long unseenSince = 0;
+            for (int failedIdle = 0;;) {
+                ProgramResult r;
+                const UnmountEnd end = runUmountWatched(volume, m.mountPoint, &r);
+                if (end == UnmountEnd::stopped)
+                    return stopped(m.mountPoint);
+                if (end == UnmountEnd::silent)
+                    return umountNotAnswering(m.mountPoint);
+                // Ended within the stop's grace, whichever way: what is true is read again.
+                if (stopAsked)
+                    return stopped();
+                // Not run at all (no descriptor left for its streams, no process): said so.
+                if (r.startError)
+                    return refuse("cannot-run", {kUmountProgram, errnoText(r.startError)});
+                if (r.status == 0 || !stillMounted(m))
+                    break;
+                if (ActionResult inUse = refuseInUse(volume, m, unseenSince); !inUse.ok)
+                    return inUse;
+                if (!stillMounted(m))
+                    break;
+                if (++failedIdle < 2)
+                    continue;
                 // Any other failure in umount's words, whole.
                 const std::string reason = trim(r.err);
                 return reason.empty() ? refuse("umount-failed", {m.mountPoint}) : fail(reason);
             }
-            removeMountPoint(m.mountPoint);
+            // An eject's folder stays until the eject ends: its volume may go back onto it.
+            if (const auto held = heldFolders.find(m.id); held != heldFolders.end())
+                held->second.unmounted = true;
+            else
+                removeMountPoint(m.mountPoint);
         }
     }
     if (!isRoot() && !volume.mounts.empty()) {
@@ -1030,16 +1259,6 @@ bool writeSysfs(const std::string& path, const char* value)
     return ok;
 }
 
-// Whether the loop device still carries this disk. A loop device detached and attached again
-// is another disk under the same name: its disk sequence number is new.
-bool loopAttached(const Disk& disk)
-{
-    if (::access((disk.sysPath + "/loop/backing_file").c_str(), F_OK) != 0)
-        return false;
-    const std::string seq = trim(readTextFile(disk.sysPath + "/diskseq"));
-    return seq.empty() || "disk" + seq == disk.id;
-}
-
 // Whether the kernel has been asked to detach the loop device when its last user closes it.
 bool loopMarkedForDetach(const Disk& disk)
 {
@@ -1082,11 +1301,112 @@ ActionResult detachedOrHeld(const Disk& disk)
     return held;
 }
 
+// A partition as the kernel had it before an eject removed it, to put it back the same.
+struct RemovedPartition {
+    std::string kname;
+    int number = 0;
+    uint64_t startSectors = 0; // in 512-byte sectors, as sysfs gives them
+    uint64_t sizeSectors = 0;
+};
+
+// Adds or removes (`op`) the partition `p` of the disk open on `fd`.
+int partitionTable(int fd, int op, const RemovedPartition& p)
+{
+    blkpg_partition partition{};
+    partition.pno = p.number;
+    partition.start = static_cast<long long>(p.startSectors * 512);
+    partition.length = static_cast<long long>(p.sizeSectors * 512);
+    blkpg_ioctl_arg arg{};
+    arg.op = op;
+    arg.datalen = sizeof partition;
+    arg.data = &partition;
+    return ::ioctl(fd, BLKPG, &arg) == 0 ? 0 : errno;
+}
+
+// What removing a disk's partitions came to (removePartitions).
+struct PartitionsRemoved {
+    ActionResult result = succeed({});
+    // The kernel would not remove `heldNode` (the node of a partition) while something has it
+    // open; the partitions removed before it were put back (`putBack`, kernel names), and the
+    // parts of the reason that say which could not be.
+    bool held = false;
+    std::string heldNode;
+    // What could be seen to hold the disk then, before anything was put back (a probe of a
+    // partition put back is no holder).
+    vexa::holders::Described holders;
+    std::vector<std::string> putBack;
+    std::vector<vexa::reasons::Part> notPutBack;
+
+    // What was done, as parts of the refusal's reason.
+    std::vector<vexa::reasons::Part> done() const
+    {
+        std::vector<vexa::reasons::Part> parts{{"kept-open", {heldNode}}};
+        if (!putBack.empty())
+            parts.push_back({"partitions-back", {joined(putBack)}});
+        parts.insert(parts.end(), notPutBack.begin(), notPutBack.end());
+        return parts;
+    }
+};
+
+// Removes the disk's partitions from the kernel's table through `fd` (the whole disk open) before
+// the disk goes: partitions added by hand (partx) would outlive a loop device's detach, and no
+// partition may be taken from under a user. The kernel refuses to remove a partition that
+// anything has open, whatever holds it and however (a descriptor, a shared mapping of its node,
+// a file registered with io_uring, a descriptor in flight on a socket, an open made since the
+// checks looked), which no look at the processes can tell: a probe (udev, another scan) or a FUSE
+// driver still shutting down is given a moment to let go; a partition still held then leaves the
+// disk as it was, the partitions removed before it put back at the same start and length (held).
+// A stop ends the wait, and puts them back too.
+PartitionsRemoved removePartitions(const Disk& disk, int fd)
+{
+    PartitionsRemoved out;
+    std::vector<RemovedPartition> removed;
+    const auto number = [](const std::string& path) {
+        return std::strtoull(trim(readTextFile(path)).c_str(), nullptr, 10);
+    };
+    for (const Volume& part : disk.partitions) {
+        const std::string sys = disk.sysPath + "/" + part.kname;
+        const RemovedPartition partition{part.kname, part.partNumber, number(sys + "/start"),
+                                         number(sys + "/size")};
+        int error = 0;
+        for (int attempt = 0; attempt < 250; ++attempt) {
+            error = partitionTable(fd, BLKPG_DEL_PARTITION, partition);
+            if (error != EBUSY || stopAsked)
+                break;
+            ::usleep(20000);
+        }
+        if (error == 0) {
+            removed.push_back(partition);
+            continue;
+        }
+        if (error == ENXIO) // gone already (another eject of the same disk)
+            continue;
+        if (error == EBUSY && !stopAsked)
+            out.holders = holdersOf(disk);
+        for (const RemovedPartition& gone : removed) {
+            if (const int failed = partitionTable(fd, BLKPG_ADD_PARTITION, gone))
+                out.notPutBack.push_back({"partition-not-back", {gone.kname, errnoText(failed)}});
+            else
+                out.putBack.push_back(gone.kname);
+        }
+        if (error == EBUSY && stopAsked)
+            out.result = stopped();
+        else if (error == EBUSY) {
+            out.held = true;
+            out.heldNode = part.node;
+            out.result = refuse("busy", {part.node});
+        } else
+            out.result = refuse("cannot-remove-partition", {part.kname, errnoText(error)});
+        return out;
+    }
+    return out;
+}
+
 // Detaches a loop disk through `fd`, the claim on it (claimForGoing), else a descriptor of its
-// own. Through the claim the kernel detaches it as soon as that is closed, when nobody else has
-// the disk open; a node of a partition must be closed to be removed, so a claim is on the whole
-// disk only.
-ActionResult detachLoop(const Disk& disk, Descriptor fd)
+// own, once its partitions are removed (`removal`, removePartitions). Through the claim the
+// kernel detaches it as soon as that is closed, when nobody else has the disk open; a node of a
+// partition must be closed to be removed, so a claim is on the whole disk only.
+ActionResult detachLoop(const Disk& disk, Descriptor fd, PartitionsRemoved& removal)
 {
     if (fd.get() < 0)
         fd = Descriptor(::open(disk.node.c_str(), O_RDONLY | O_CLOEXEC));
@@ -1105,28 +1425,9 @@ ActionResult detachLoop(const Disk& disk, Descriptor fd)
         fd.reset();
         return detachedOrHeld(disk);
     }
-    // Partitions that were added by hand (partx) would outlive the detach: remove them first.
-    for (const Volume& part : disk.partitions) {
-        blkpg_partition partition{};
-        partition.pno = part.partNumber;
-        blkpg_ioctl_arg arg{};
-        arg.op = BLKPG_DEL_PARTITION;
-        arg.datalen = sizeof partition;
-        arg.data = &partition;
-        // A probe (udev, another scan) or a FUSE driver that is still shutting down may hold
-        // the partition open for a moment; a stop ends the wait.
-        int rc = -1;
-        for (int attempt = 0; attempt < 250; ++attempt) {
-            rc = ::ioctl(fd.get(), BLKPG, &arg);
-            if (rc == 0 || errno != EBUSY)
-                break;
-            if (stopAsked)
-                return stopped();
-            ::usleep(20000);
-        }
-        if (rc != 0 && errno != ENXIO)
-            return refuse("cannot-remove-partition", {part.kname, errnoText(errno)});
-    }
+    removal = removePartitions(disk, fd.get());
+    if (!removal.result.ok)
+        return removal.result;
     if (::ioctl(fd.get(), LOOP_CLR_FD, 0) != 0 && errno != ENXIO)
         return refuse("cannot-detach", {disk.node, errnoText(errno)});
     fd.reset();
@@ -1146,14 +1447,19 @@ ActionResult deleteLoopThroughUDisks(const Disk& disk)
 }
 
 // Powers a USB drive off (logical disconnect of its USB device), else drops the SCSI device,
-// once what is still to be written is written: through `claim` (claimForGoing), kept until the
-// drive is gone, else through a descriptor of its own.
-ActionResult powerOffUsb(const Disk& disk, const Descriptor& claim)
+// once its partitions are removed (`removal`, removePartitions) and what is still to be written
+// is written: through `claim` (claimForGoing), kept until the drive is gone, else through a
+// descriptor of its own.
+ActionResult powerOffUsb(const Disk& disk, const Descriptor& claim, PartitionsRemoved& removal)
 {
-    if (claim.get() >= 0)
+    if (claim.get() >= 0) {
+        removal = removePartitions(disk, claim.get());
+        if (!removal.result.ok)
+            return removal.result;
         flushOpen(claim.get());
-    else
+    } else {
         flushDevice(disk.node);
+    }
     std::string dir = disk.sysPath;
     while (dir.size() > 1) {
         dir = dir.substr(0, dir.rfind('/'));
@@ -1256,6 +1562,12 @@ std::vector<Stacked> stackedOn(const Disk& disk, bool filesToo, bool vaultsToo)
         const Volume* on = nodeOf(loop.backingBlockDevice);
         if (!on && filesToo && loop.identityKnown)
             on = nodeOf(loop.backingDevice);
+        // A loop device whose status did not come in time is placed by the path sysfs names
+        // (the node it was bound through, as the kernel names it), never taken as bound to
+        // nothing.
+        for (size_t i = 0; !on && loop.noAnswer && i < nodes.size(); ++i)
+            if (loop.backingFile == nodes[i]->node)
+                on = nodes[i];
         if (on)
             found.push_back({on, loop.name});
     }
@@ -1322,11 +1634,9 @@ ActionResult refuseMountsInUse(const Disk& disk)
                 continue;
             if (!vexa::bounded::fileSystemAnswers(m.mountPoint))
                 return notAnswering(m.mountPoint);
-            const std::optional<bool> inUse = kernelSaysInUse(m.mountPoint);
-            if (!inUse)
-                return inUseUnknown(m.mountPoint);
-            if (*inUse)
-                return unmountRefused(*volume, m.mountPoint);
+            long long unseenSince = 0;
+            if (ActionResult inUse = refuseInUse(*volume, m, unseenSince); !inUse.ok)
+                return inUse;
         }
     }
     return succeed({});
@@ -1373,7 +1683,7 @@ ProgramResult runProgram(const std::string& path, const std::vector<std::string>
     } cLocale;
     const vexa::udisks::HelperResult r =
         vexa::udisks::runCollecting(path, args, {}, deadlineMs, keepWaiting);
-    return {r.status, r.out, r.err, r.timedOut};
+    return {r.status, r.out, r.err, r.timedOut, r.startError};
 }
 
 ActionResult mountVolume(const Snapshot& snapshot, const std::string& id)
@@ -1510,29 +1820,19 @@ private:
 
 #ifdef VEXA_TEST_HOOKS
 // Test hook (compiled only into test builds): an eject of the loop disk backed by the file that
-// VEXA_TEST_STOP_EJECT names stops itself (SIGSTOP) once it has found the disk, so that a test
-// can let another eject take the disk away before this one goes on. The disk is named by its
-// backing file, never by its kernel name.
-void pauseForTestBeforeEject(const Disk& disk)
+// the variable `setting` names stops itself (SIGSTOP) there: VEXA_TEST_STOP_EJECT once it has
+// found the disk, so that a test can let another eject take the disk away before this one goes
+// on; VEXA_TEST_STOP_EJECT_CLAIMED once it has claimed the disk and looked at it for the last
+// time, so that a test can open a node of it then. The disk is named by its backing file, never
+// by its kernel name.
+void pauseForTestBeforeEject(const Disk& disk, const char* setting = "VEXA_TEST_STOP_EJECT")
 {
-    const char* path = std::getenv("VEXA_TEST_STOP_EJECT");
+    const char* path = std::getenv(setting);
     char resolved[PATH_MAX];
     if (path && *path && disk.isLoop && ::realpath(path, resolved) && disk.backingFile == resolved)
         ::raise(SIGSTOP);
 }
 #endif
-
-// Whether the disk is still there as it was listed: the same disk sequence number (a loop
-// device also still attached).
-bool stillListed(const Disk& disk)
-{
-    if (disk.isLoop)
-        return loopAttached(disk);
-    if (::access(disk.sysPath.c_str(), F_OK) != 0)
-        return false;
-    const std::string seq = trim(readTextFile(disk.sysPath + "/diskseq"));
-    return seq.empty() || "disk" + seq == disk.id;
-}
 
 namespace {
 
@@ -1557,20 +1857,34 @@ ActionResult claimForGoing(const Disk& disk, Descriptor& claim)
         tellUnmounted(refused, volumesOf(disk));
         return refused;
     };
+    // A claim no one can be seen to hold is tried again for a moment: another eject of the same
+    // disk holds one until the disk has gone.
+    long long unseenSince = 0;
     for (const Volume* node : volumesOf(disk)) {
-        Descriptor fd(
-            ::open(node->node.c_str(), O_RDONLY | O_EXCL | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        struct stat st {};
-        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISBLK(st.st_mode) ||
-            st.st_rdev != node->devno) {
+        for (;;) {
+            Descriptor fd(
+                ::open(node->node.c_str(), O_RDONLY | O_EXCL | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            struct stat st {};
+            if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && S_ISBLK(st.st_mode) &&
+                st.st_rdev == node->devno) {
+                if (node == &disk.self)
+                    claim = std::move(fd);
+                break;
+            }
             fd.reset();
             if (!stillListed(disk))
                 return succeed({});
-            claim.reset();
-            return refuseHeld(holdersOf(disk));
+            const vexa::holders::Described holders = holdersOf(disk);
+            const long long now = vexa::bounded::nowMs();
+            unseenSince = unseenSince ? unseenSince : now;
+            if (!holders.named.empty() || now - unseenSince >= kUnseenUseGraceMs) {
+                claim.reset();
+                return refuseHeld(holders);
+            }
+            if (stopAsked)
+                return stopped();
+            ::usleep(kUnseenUseStepUs);
         }
-        if (node == &disk.self)
-            claim = std::move(fd);
     }
     if (const std::vector<Stacked> stacked = stackedOn(disk, true, true); !stacked.empty())
         return refuseHeld(describeHolders({}, namesOf(stacked)));
@@ -1579,6 +1893,25 @@ ActionResult claimForGoing(const Disk& disk, Descriptor& claim)
         return refuseHeld(describeHolders(pids));
     return stopAsked ? stopped() : succeed({});
 }
+
+// While one lives, root's unmounts hold the folders of the mounts they take away (HeldFolder);
+// when it goes, the folders under /media that nothing was mounted back onto are removed.
+class FoldersHeld {
+public:
+    FoldersHeld() { holdingFolders = isRoot(); }
+    ~FoldersHeld()
+    {
+        holdingFolders = false;
+        for (auto& [id, held] : heldFolders) {
+            held.folder.reset();
+            if (held.unmounted && !held.mountedBack)
+                removeMountPoint(held.point);
+        }
+        heldFolders.clear();
+    }
+    FoldersHeld(const FoldersHeld&) = delete;
+    FoldersHeld& operator=(const FoldersHeld&) = delete;
+};
 
 // `result` as the tool tells it: a step that stopped says what is true of the disk's volumes
 // then (stoppedReport).
@@ -1627,10 +1960,15 @@ ActionResult ejectDisk(const Snapshot& snapshot, const std::string& id)
         return told(*disk, r);
     if (isRoot())
         if (ActionResult r = refuseMountsInUse(*disk); !r.ok)
-            return r;
+            return told(*disk, r);
     if (stopAsked)
         return stoppedReport(volumesOf(*disk), {});
+    const FoldersHeld folders;
     ActionResult r = unmountDisk(snapshot, disk->id);
+#ifdef VEXA_TEST_HOOKS
+    if (r.ok)
+        pauseForTestBeforeEject(*disk, "VEXA_TEST_STOP_EJECT_UNMOUNTED");
+#endif
     if (!r.ok)
         return r;
     if (stopAsked)
@@ -1665,17 +2003,29 @@ ActionResult ejectDisk(const Snapshot& snapshot, const std::string& id)
     Descriptor claim;
     if (ActionResult claimed = claimForGoing(*disk, claim); !claimed.ok)
         return told(*disk, claimed);
+#ifdef VEXA_TEST_HOOKS
+    pauseForTestBeforeEject(*disk, "VEXA_TEST_STOP_EJECT_CLAIMED");
+#endif
+    PartitionsRemoved removal;
     if (disk->isLoop) {
-        r = detachLoop(*disk, std::move(claim));
+        r = detachLoop(*disk, std::move(claim), removal);
     } else if (disk->isOptical) {
         r = ejectMedium(*disk, std::move(claim));
     } else if (disk->isUsb) {
-        r = powerOffUsb(*disk, claim);
+        r = powerOffUsb(*disk, claim, removal);
     } else if (claim.get() >= 0) {
         flushOpen(claim.get());
         r = succeed({});
     } else {
         r = flushDevice(disk->node) ? succeed({}) : refuse("cannot-flush", {disk->node});
+    }
+    if (removal.held) {
+        // Something the checks could not see keeps a partition open: the disk stays as it was,
+        // its volumes back in view (the claim let go first, or no volume could be mounted).
+        claim.reset();
+        PutBack back;
+        mountAgain(volumesOf(*disk), back);
+        return refuseHeldAfterUnmount(*disk, {}, removal.holders, back, removal.done());
     }
     if (!r.ok)
         return told(*disk, r);

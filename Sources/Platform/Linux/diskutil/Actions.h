@@ -57,6 +57,8 @@ struct ProgramResult {
     std::string out;
     std::string err;
     bool timedOut = false;
+    // It could not be started: the system's error number (0 when it was).
+    int startError = 0;
 };
 // `keepWaiting`, when given, watches the program as runCollecting (UDisksHelper.h) says.
 ProgramResult runProgram(const std::string& path, const std::vector<std::string>& args,

@@ -1351,9 +1351,13 @@ std::string wholeDiskOf(const std::string& id)
 // (ext2/3/4, XFS and F2FS by the device's name, btrfs by its UUID), else by the node being held
 // as a mounted file system holds it, when this user may open it. A volume something is stacked
 // on (a vault, a RAID set), a swap area and what carries no file system are none.
-bool fileSystemLivesOn(const Volume& volume, const std::string& sysDir)
+bool fileSystemLivesOn(const Volume& volume, const std::string& sysDir, bool* bySysfs)
 {
     const std::string& type = volume.facts.fsType;
+    const bool inSysfs = type == "ext2" || type == "ext3" || type == "ext4" || type == "xfs" ||
+                         type == "f2fs" || type == "btrfs";
+    if (bySysfs)
+        *bySysfs = inSysfs;
     if (type.empty() || type == "swap" || type.find("_member") != std::string::npos ||
         startsWith(type, "crypto_") || !listDir(sysDir + "/holders").empty())
         return false;

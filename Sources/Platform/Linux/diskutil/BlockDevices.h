@@ -146,8 +146,8 @@ bool isEncryptionMapping(const std::string& kname);
 // Whether the file system on `volume` (whose folder in sysfs is `sysDir`) lives on though it is
 // not mounted in this table: by the file system's own folder in sysfs where it has one (readable
 // by every user), else by its node being held as a mounted file system holds it, when this user
-// may open the node.
-bool fileSystemLivesOn(const Volume& volume, const std::string& sysDir);
+// may open the node. `bySysfs`, when given, tells whether the answer came from sysfs.
+bool fileSystemLivesOn(const Volume& volume, const std::string& sysDir, bool* bySysfs = nullptr);
 
 // Display names used for file systems and partition types.
 std::string fileSystemDisplayName(const ProbeFacts& facts);

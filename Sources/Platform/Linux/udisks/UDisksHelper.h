@@ -28,6 +28,9 @@ struct HelperResult {
     bool timedOut = false;
     // The caller's watch stopped waiting for the program; it was left running (status -1).
     bool leftRunning = false;
+    // The program could not be started (no descriptor left for its streams, no process): the
+    // system's error number; 0 when it was started.
+    int startError = 0;
 };
 
 // udisks-helper beside the running program, or empty when it cannot be run.
@@ -55,11 +58,20 @@ inline HelperResult runCollecting(const std::string& program, const std::vector<
 {
     HelperResult result;
     int in[2], out[2], err[2];
-    if (::pipe2(in, O_CLOEXEC) != 0)
+    if (::pipe2(in, O_CLOEXEC) != 0) {
+        result.startError = errno;
         return result;
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+    }
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        result.startError = errno;
         ::close(in[0]);
         ::close(in[1]);
+        return result;
+    }
+    if (::pipe2(err, O_CLOEXEC) != 0) {
+        result.startError = errno;
+        for (const int fd : {in[0], in[1], out[0], out[1]})
+            ::close(fd);
         return result;
     }
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
@@ -67,6 +79,7 @@ inline HelperResult runCollecting(const std::string& program, const std::vector<
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     const pid_t pid = ::fork();
+    const int forkError = errno;
     if (pid == 0) {
         ::dup2(in[0], STDIN_FILENO);
         ::dup2(out[1], STDOUT_FILENO);
@@ -130,6 +143,7 @@ inline HelperResult runCollecting(const std::string& program, const std::vector<
         if (fd.fd >= 0)
             ::close(fd.fd);
     if (pid < 0) {
+        result.startError = forkError;
         result.err = "cannot start " + program;
         return result;
     }

@@ -1168,6 +1168,23 @@ const QString kBindStandIn = uR"sh(
 mounted() { LISTED=$1 awk '$5 == ENVIRON["LISTED"] { found = 1 } END { exit !found }' /proc/self/mountinfo; }
 )sh"_s;
 
+// Starts `reader` reading `node` (sleep with the node as its standard input); once it does, its
+// name as a reason names it, "sleep (PID n)"; empty when it does not.
+QString startReading(QProcess& reader, const QString& node)
+{
+    reader.start(u"/bin/sh"_s, {u"-c"_s, u"exec sleep 600 < \"$0\""_s, node});
+    if (!reader.waitForStarted())
+        return {};
+    const QString pid = QString::number(reader.processId());
+    const bool reading = vexa::test::waitUntil(
+        [&] {
+            return QFileInfo(u"/proc/"_s + pid + u"/fd/0"_s).symLinkTarget() == node &&
+                   vexa::test::readFile(u"/proc/"_s + pid + u"/comm"_s) == "sleep\n";
+        },
+        10000);
+    return reading ? u"sleep (PID "_s + pid + u')' : QString();
+}
+
 } // namespace
 
 // A node of the disk that something holds is refused before anything is unmounted or removed,
@@ -1187,22 +1204,13 @@ TEST(DiskutilTool, AHeldPartitionNodeRefusesTheEjectBeforeAnythingGoes)
         {"a program reading its node",
          [](const LoopDisk& disk, std::vector<std::shared_ptr<void>>& keep) {
              auto reader = std::make_shared<QProcess>();
-             reader->start(u"/bin/sh"_s,
-                           {u"-c"_s, u"exec sleep 600 < \"$0\""_s, disk.partition(3)});
-             EXPECT_TRUE(reader->waitForStarted());
              keep.push_back(std::shared_ptr<void>(nullptr, [reader](void*) {
                  reader->kill();
                  reader->waitForFinished();
              }));
-             const QString pid = QString::number(reader->processId());
-             EXPECT_TRUE(vexa::test::waitUntil(
-                 [&] {
-                     return QFileInfo(u"/proc/"_s + pid + u"/fd/0"_s).symLinkTarget() ==
-                                disk.partition(3) &&
-                            vexa::test::readFile(u"/proc/"_s + pid + u"/comm"_s) == "sleep\n";
-                 },
-                 10000));
-             return u"sleep (PID "_s + pid + u')';
+             const QString holder = startReading(*reader, disk.partition(3));
+             EXPECT_FALSE(holder.isEmpty());
+             return holder;
          }},
         {"a loop device bound to it, with a file system mounted and written",
          [](const LoopDisk& disk, std::vector<std::shared_ptr<void>>& keep) {
@@ -1223,12 +1231,8 @@ TEST(DiskutilTool, AHeldPartitionNodeRefusesTheEjectBeforeAnythingGoes)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         LoopDisk disk(64, kGptScript);
-        ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
-        ASSERT_TRUE(disk.makeFileSystem(disk.partition(2), u"ext4"_s));
-        const QString point = disk.mount(disk.partition(2));
-        ASSERT_FALSE(point.isEmpty()) << disk.error().toStdString();
-        const QString id = idForNode(disk.device());
-        ASSERT_FALSE(id.isEmpty());
+        QString point, id;
+        ASSERT_TRUE(vexa::test::mountNewVolume(disk, disk.partition(2), &point, &id));
         std::vector<std::shared_ptr<void>> keep;
         const QString holder = c.hold(disk, keep);
 
@@ -1246,6 +1250,180 @@ TEST(DiskutilTool, AHeldPartitionNodeRefusesTheEjectBeforeAnythingGoes)
 
         while (!keep.empty()) // undone in reverse order
             keep.pop_back();
+        const auto again = run(tool(), {u"eject"_s, id});
+        EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+        EXPECT_FALSE(disk.isAttached());
+    }
+}
+
+namespace {
+
+// A python3 program that holds the node $1 as `body` does, in a way no process's descriptors
+// show, says "ready" on its standard output once it does, then sleeps.
+QString holdingOutOfSight(const char* body)
+{
+    return u"import ctypes, os, socket, sys, time\n"
+           "libc = ctypes.CDLL(None, use_errno=True)\n"
+           "def failed(what):\n"
+           "    sys.exit(what + ': ' + os.strerror(ctypes.get_errno()))\n"_s +
+           QString::fromUtf8(body) +
+           u"sys.stdout.write('ready\\n')\n"
+           "sys.stdout.flush()\n"
+           "time.sleep(600)\n"_s;
+}
+const char* const kMapsNode = R"py(
+libc.mmap.restype = ctypes.c_void_p
+libc.mmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                      ctypes.c_long]
+fd = os.open(sys.argv[1], os.O_RDWR)
+if libc.mmap(None, 4096, 3, 1, fd, 0) == ctypes.c_void_p(-1).value:  # PROT_READ|WRITE, SHARED
+    failed("mmap")
+os.close(fd)
+)py";
+const char* const kRegistersNodeWithIoUring = R"py(
+params = ctypes.create_string_buffer(120)
+ring = libc.syscall(425, 4, params)  # io_uring_setup
+if ring < 0:
+    failed("io_uring_setup")
+fd = os.open(sys.argv[1], os.O_RDONLY)
+files = (ctypes.c_int * 1)(fd)
+if libc.syscall(427, ring, 2, files, 1) != 0:  # io_uring_register, IORING_REGISTER_FILES
+    failed("io_uring_register")
+os.close(fd)
+)py";
+const char* const kSendsNodeNobodyReceives = R"py(
+sender, receiver = socket.socketpair(socket.AF_UNIX, socket.SOCK_DGRAM)
+fd = os.open(sys.argv[1], os.O_RDONLY)
+socket.send_fds(sender, [b"x"], [fd])
+os.close(fd)
+)py";
+
+// The state letter of process `pid` (R, S, T...); empty once it has ended.
+QByteArray processState(qint64 pid)
+{
+    const QByteArray stat = vexa::test::readFile(u"/proc/%1/stat"_s.arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    return close < 0 ? QByteArray() : stat.mid(close + 2, 1);
+}
+
+// The start and size in sysfs of the partitions of a loop disk.
+QStringList partitionPlaces(const LoopDisk& disk)
+{
+    QStringList places;
+    const QString sys = u"/sys/class/block/"_s;
+    for (int part : {1, 2, 3}) {
+        const QString name = QFileInfo(disk.partition(part)).fileName();
+        places << QString::fromUtf8(vexa::test::readFile(sys + name + u"/start"_s).trimmed() + ' ' +
+                                    vexa::test::readFile(sys + name + u"/size"_s).trimmed());
+    }
+    return places;
+}
+
+} // namespace
+
+// A partition that something keeps open where no check can see it (a shared mapping of its node,
+// a file registered with io_uring, a descriptor in flight on a socket, all with the descriptor
+// they came from closed), or that a program opens once the checks have looked, keeps the disk:
+// the kernel refuses to remove it. The eject then leaves the disk as it was, the partitions it
+// had removed put back at the same places and the volume it had unmounted mounted again, and
+// says so, naming the holder where it can see one (status 4). Once that lets go, the eject goes.
+TEST(DiskutilTool, APartitionHeldOutOfSightKeepsTheDiskAsItWas)
+{
+    VEXA_REQUIRE_ROOT();
+    VEXA_REQUIRE_TEST_HOOKS();
+    const QString python = QStandardPaths::findExecutable(u"python3"_s);
+    VEXA_REQUIRE(!python.isEmpty(), "python3 is needed to hold a node out of sight");
+    const struct {
+        const char* what;
+        const char* program; // holds partition 3 out of sight from the start; none: opened later
+    } cases[] = {
+        {"a shared mapping", kMapsNode},
+        {"a file registered with io_uring", kRegistersNodeWithIoUring},
+        {"a descriptor in flight", kSendsNodeNobodyReceives},
+        {"an open made once the checks have looked", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopDisk disk(64, kGptScript);
+        QString point, id;
+        ASSERT_TRUE(vexa::test::mountNewVolume(disk, disk.partition(2), &point, &id));
+        const QStringList places = partitionPlaces(disk);
+
+        QProcess holder;
+        const auto endHolder = qScopeGuard([&] {
+            holder.kill();
+            holder.waitForFinished();
+        });
+        QProcess eject;
+        const auto endEject = qScopeGuard([&] {
+            if (eject.state() != QProcess::NotRunning) {
+                ::kill(pid_t(eject.processId()), SIGCONT);
+                eject.waitForFinished(60000);
+            }
+        });
+        QString holderWords;
+        if (c.program) {
+            holder.start(python, {u"-c"_s, holdingOutOfSight(c.program), disk.partition(3)});
+            QByteArray said;
+            while (!said.endsWith('\n') && holder.waitForReadyRead(10000))
+                said += holder.readAllStandardOutput();
+            ASSERT_EQ(said, "ready\n") << holder.readAllStandardError().toStdString();
+            eject.start(tool(), {u"eject"_s, id});
+        } else {
+            // The eject stops once it has claimed the disk and looked at it for the last time
+            // (the disk tool's test hook); the program opens the partition then.
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(u"VEXA_TEST_STOP_EJECT_CLAIMED"_s, disk.imagePath());
+            eject.setProcessEnvironment(environment);
+            eject.start(tool(), {u"eject"_s, id});
+            ASSERT_TRUE(eject.waitForStarted());
+            ASSERT_TRUE(vexa::test::waitUntil(
+                [&] { return processState(eject.processId()) == "T"; }, 30000))
+                << eject.readAllStandardError().toStdString();
+            holderWords = startReading(holder, disk.partition(3));
+            ASSERT_FALSE(holderWords.isEmpty());
+            ::kill(pid_t(eject.processId()), SIGCONT);
+        }
+        ASSERT_TRUE(eject.waitForFinished(60000));
+        const QByteArray err = eject.readAllStandardError();
+        EXPECT_EQ(eject.exitCode(), 4) << err.toStdString();
+        const QString name = QFileInfo(disk.device()).fileName();
+        const QString putBack = name + u"p1, "_s + name + u"p2"_s;
+        const QString done = u"; "_s + disk.partition(3) +
+                             u" is kept open; partitions removed and put back: "_s + putBack;
+        const QStringList doneForms{u"reason: kept-open "_s + disk.partition(3),
+                                    u"reason: partitions-back "_s + asListed(putBack)};
+        if (holderWords.isEmpty()) {
+            EXPECT_EQ(said(err).words.toStdString(),
+                      (u"Disk "_s + id +
+                       u" is still in use by something the checks cannot name; left mounted at "_s +
+                       point + done + u'\n')
+                          .toStdString());
+            EXPECT_EQ(said(err).forms,
+                      QStringList{u"reason: still-held-unnamed "_s + id + u' ' + asListed(point)} +
+                          doneForms);
+        } else {
+            EXPECT_EQ(said(err).words.toStdString(),
+                      (u"Disk "_s + id + u" is still in use; it was not ejected; in use by "_s +
+                       holderWords + done + u"; left mounted at "_s + point + u'\n')
+                          .toStdString());
+            EXPECT_EQ(said(err).forms,
+                      QStringList({u"reason: still-held "_s + id,
+                                   u"reason: in-use-by "_s + asListed(holderWords)}) +
+                          doneForms + QStringList{u"reason: left-mounted "_s + asListed(point)});
+        }
+        EXPECT_EQ(QString::fromUtf8(eject.readAllStandardOutput()), point + u'\n');
+        // As it was: every partition where it was, the volume mounted where it was, the disk
+        // attached and not marked to go when its last user lets go.
+        EXPECT_EQ(partitionPlaces(disk), places);
+        EXPECT_EQ(QStorageInfo(point).rootPath(), point);
+        EXPECT_EQ(QStorageInfo(point).device(), QFile::encodeName(disk.partition(2)));
+        EXPECT_TRUE(disk.isAttached());
+        EXPECT_EQ(vexa::test::readFile(u"/sys/block/"_s + name + u"/loop/autoclear"_s).trimmed(),
+                  "0");
+
+        holder.kill();
+        holder.waitForFinished();
         const auto again = run(tool(), {u"eject"_s, id});
         EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
         EXPECT_FALSE(disk.isAttached());
@@ -1285,61 +1463,192 @@ void keepAliveOutOfSight(const QString& point, std::vector<std::shared_ptr<void>
 
 // A disk whose file system something keeps after its last mount is gone (keepAliveOutOfSight)
 // is never detached nor called ejected once its volume is unmounted, and the volume does not
-// vanish from view while its file system lives on: it is mounted again at the same folder (made
-// again under /media) with the same per-mount options, the eject says so, and no detach is left
-// armed.
+// vanish from view while its file system lives on: it is mounted again, with the same per-mount
+// options, onto the very folder it left (held from before its unmount), the eject says where,
+// and no detach is left armed. Its folder renamed and a link to another folder put in its place
+// while the eject runs (the folder's owner may do that), the volume goes back onto the renamed
+// folder, never where the link leads; a program that only reads the whole disk (a backup) keeps
+// no volume from going back, and is named.
 TEST(DiskutilTool, ADiskStillHeldAfterItsUnmountIsMountedBackNeitherDetachedNorCalledEjected)
 {
     VEXA_REQUIRE_ROOT();
-    LoopDisk disk(32);
-    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
-    const QString label = u"VexaBack"_s + QString::number(::getpid());
-    ASSERT_TRUE(disk.makeFileSystem(disk.device(), u"ext4"_s, label));
-    const QString id = idForNode(disk.device());
-    ASSERT_FALSE(id.isEmpty());
-    const QString point = u"/media/"_s + label;
-    const auto removeFolder = qScopeGuard([&] {
-        ::umount2(QFile::encodeName(point).constData(), MNT_DETACH);
-        QDir().rmdir(point);
-    });
-    ASSERT_EQ(run(tool(), {u"mount"_s, id}).exitCode, 0);
-    ASSERT_EQ(::mount(nullptr, QFile::encodeName(point).constData(), nullptr,
-                      MS_REMOUNT | MS_BIND | MS_NOEXEC | MS_NOSUID, nullptr),
-              0);
-    std::vector<std::shared_ptr<void>> keep;
-    keepAliveOutOfSight(point, keep);
+    const struct {
+        const char* what;
+        bool partitioned; // the volume is partition 2 of three, else the whole disk
+        bool swapped;     // mounted on a folder of the test's own, swapped for a link meanwhile
+        bool reader;      // a program reads the whole disk
+    } cases[] = {
+        {"its folder as it was", false, false, false},
+        {"its folder renamed and a link put in its place", false, true, false},
+        {"a program reading the whole disk", true, false, true},
+    };
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.swapped && !vexa::test::testHooksBuilt()) {
+            VEXA_REQUIRE_TEST_HOOKS();
+            continue;
+        }
+        LoopDisk disk(64, c.partitioned ? kGptScript : QString());
+        ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+        const QString node = c.partitioned ? disk.partition(2) : disk.device();
+        const QString label =
+            u"VexaBack"_s + QString::number(::getpid()) + u'x' + QString::number(row++);
+        ASSERT_TRUE(disk.makeFileSystem(node, u"ext4"_s, label));
+        const QString id = idForNode(disk.device());
+        ASSERT_FALSE(id.isEmpty());
+        QString point = u"/media/"_s + label;
+        QTemporaryDir elsewhere;
+        ASSERT_TRUE(elsewhere.isValid());
+        const QString moved = elsewhere.path() + u"/moved"_s;
+        const QString target = elsewhere.path() + u"/target"_s;
+        if (c.swapped) {
+            point = elsewhere.path() + u"/usb"_s;
+            ASSERT_TRUE(QDir().mkpath(point) && QDir().mkpath(target));
+            vexa::test::writeFile(target + u"/own"_s, "the test's own");
+            ASSERT_TRUE(run(u"/bin/mount"_s, {node, point}).ok());
+        } else {
+            const auto mounted = run(tool(), {u"mount"_s, c.partitioned ? id + u"s2"_s : id});
+            ASSERT_EQ(mounted.exitCode, 0) << mounted.err.toStdString();
+        }
+        const auto removeFolders = qScopeGuard([&] {
+            for (const QString& folder : {point, moved}) {
+                ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
+                if (folder.startsWith(u"/media/"_s))
+                    QDir().rmdir(folder);
+            }
+        });
+        ASSERT_EQ(::mount(nullptr, QFile::encodeName(point).constData(), nullptr,
+                          MS_REMOUNT | MS_BIND | MS_NOEXEC | MS_NOSUID, nullptr),
+                  0);
+        std::vector<std::shared_ptr<void>> keep;
+        keepAliveOutOfSight(point, keep);
+        QProcess reader;
+        const auto endReader = qScopeGuard([&] {
+            reader.kill();
+            reader.waitForFinished();
+        });
+        QString readerWords;
+        if (c.reader) {
+            readerWords = startReading(reader, disk.device());
+            ASSERT_FALSE(readerWords.isEmpty());
+        }
 
-    // A mount namespace another program makes starts as a copy of the machine's mounts, this
-    // volume's too, until it drops what is not its own: an eject in that moment is refused
-    // naming that program, the volume left mounted. Asked again a moment later.
-    auto eject = run(tool(), {u"eject"_s, id});
-    for (int again = 0; again < 5 && eject.exitCode == 4 &&
-                        said(eject.err).forms.filter(u"reason: in-use-by "_s).size() > 0;
-         ++again) {
-        QThread::msleep(1000);
-        eject = run(tool(), {u"eject"_s, id});
+        // The eject; with the folder swapped once the eject has unmounted the volume (it stops
+        // there through the disk tool's test hook) and before it mounts it again.
+        bool swappedYet = false;
+        const auto eject = [&] {
+            QProcess ejecting;
+            if (c.swapped && !swappedYet) {
+                QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+                environment.insert(u"VEXA_TEST_STOP_EJECT_UNMOUNTED"_s, disk.imagePath());
+                ejecting.setProcessEnvironment(environment);
+            }
+            ejecting.start(tool(), {u"eject"_s, id});
+            EXPECT_TRUE(ejecting.waitForStarted());
+            if (c.swapped && !swappedYet) {
+                EXPECT_TRUE(vexa::test::waitUntil(
+                    [&] {
+                        return processState(ejecting.processId()) == "T" ||
+                               ejecting.state() == QProcess::NotRunning ||
+                               ejecting.waitForFinished(0);
+                    },
+                    60000));
+                if (processState(ejecting.processId()) == "T") {
+                    swappedYet = true;
+                    EXPECT_EQ(::rename(QFile::encodeName(point).constData(),
+                                       QFile::encodeName(moved).constData()),
+                              0);
+                    EXPECT_EQ(::symlink(QFile::encodeName(target).constData(),
+                                        QFile::encodeName(point).constData()),
+                              0);
+                    ::kill(pid_t(ejecting.processId()), SIGCONT);
+                }
+            }
+            EXPECT_TRUE(ejecting.waitForFinished(60000));
+            return vexa::test::CommandResult{ejecting.exitCode(), ejecting.readAllStandardOutput(),
+                                             ejecting.readAllStandardError()};
+        };
+        // A mount namespace another program makes starts as a copy of the machine's mounts, this
+        // volume's too, until it drops what is not its own: an eject in that moment is refused
+        // naming that program, the volume left mounted. Asked again a moment later.
+        auto ejected = eject();
+        for (int again = 0; again < 5 && ejected.exitCode == 4 &&
+                            !said(ejected.err).forms.value(0).startsWith(u"reason: still-held"_s);
+             ++again) {
+            QThread::msleep(1000);
+            ejected = eject();
+        }
+        const QString back = c.swapped ? moved : point;
+        EXPECT_EQ(ejected.exitCode, 4) << ejected.err.toStdString();
+        if (readerWords.isEmpty()) {
+            EXPECT_EQ(said(ejected.err).forms,
+                      QStringList{u"reason: still-held-unnamed "_s + id + u' ' + asListed(back)});
+            EXPECT_EQ(said(ejected.err).words,
+                      u"Disk "_s + id +
+                          u" is still in use by something the checks cannot name; left "
+                          u"mounted at "_s +
+                          back + u'\n')
+                << ejected.err.toStdString();
+        } else {
+            EXPECT_EQ(said(ejected.err).words,
+                      u"Disk "_s + id + u" is still in use; it was not ejected; in use by "_s +
+                          readerWords + u"; left mounted at "_s + back + u'\n');
+        }
+        EXPECT_EQ(QString::fromUtf8(ejected.out), back + u'\n');
+        // Back on its folder, the same file system (the overlay's file on it), with its options.
+        struct statvfs options {};
+        ASSERT_EQ(::statvfs(QFile::encodeName(back).constData(), &options), 0);
+        EXPECT_EQ(options.f_flag & (ST_NOEXEC | ST_NOSUID), ST_NOEXEC | ST_NOSUID);
+        EXPECT_EQ(QStorageInfo(back).rootPath(), back);
+        EXPECT_TRUE(QFileInfo::exists(back + u"/up/log"_s));
+        if (c.swapped) {
+            // Where the link leads nothing was mounted: its own file is still seen there.
+            EXPECT_NE(QStorageInfo(target).rootPath(), target);
+            EXPECT_EQ(vexa::test::readFile(target + u"/own"_s), "the test's own");
+            EXPECT_TRUE(swappedYet);
+        }
+        EXPECT_TRUE(disk.isAttached());
+        const QString autoclear =
+            u"/sys/block/"_s + QFileInfo(disk.device()).fileName() + u"/loop/autoclear"_s;
+        EXPECT_EQ(vexa::test::readFile(autoclear).trimmed(), "0");
+        while (!keep.empty())
+            keep.pop_back();
     }
-    EXPECT_EQ(eject.exitCode, 4) << eject.err.toStdString();
-    EXPECT_EQ(said(eject.err).forms,
-              QStringList{u"reason: still-held-unnamed "_s + id + u' ' + asListed(point)});
-    EXPECT_EQ(said(eject.err).words,
-              u"Disk "_s + id +
-                  u" is still in use by something the checks cannot name; left "
-                  u"mounted at "_s +
-                  point + u'\n');
-    EXPECT_EQ(QString::fromUtf8(eject.out), point + u'\n');
-    // Back where it was, the same file system (the overlay's file on it), with its options.
-    struct statvfs back {};
-    ASSERT_EQ(::statvfs(QFile::encodeName(point).constData(), &back), 0);
-    EXPECT_EQ(back.f_flag & (ST_NOEXEC | ST_NOSUID), ST_NOEXEC | ST_NOSUID);
-    EXPECT_EQ(QStorageInfo(point).rootPath(), point);
-    EXPECT_TRUE(QFileInfo::exists(point + u"/up/log"_s));
-    EXPECT_TRUE(disk.isAttached());
-    const QString autoclear =
-        u"/sys/block/"_s + QFileInfo(disk.device()).fileName() + u"/loop/autoclear"_s;
-    EXPECT_EQ(vexa::test::readFile(autoclear).trimmed(), "0");
-    while (!keep.empty())
-        keep.pop_back();
+}
+
+// Under a low limit of open descriptors the eject of a free disk says why it cannot go on (it
+// cannot look at the disks, or cannot start umount), never that umount failed; with a few more
+// descriptors it ejects the disk.
+TEST(DiskutilTool, AnEjectShortOfDescriptorsSaysWhy)
+{
+    VEXA_REQUIRE_ROOT();
+    VEXA_REQUIRE(QFileInfo::exists(u"/usr/bin/prlimit"_s), "prlimit is missing");
+    LoopDisk disk(32);
+    QString point, id;
+    ASSERT_TRUE(vexa::test::mountNewVolume(disk, disk.device(), &point, &id));
+    bool ejected = false;
+    for (int limit = 4; limit <= 64 && !ejected; ++limit) {
+        SCOPED_TRACE(limit);
+        const QString descriptors = QString::number(limit);
+        const auto eject =
+            run(u"/usr/bin/prlimit"_s,
+                {u"--nofile="_s + descriptors + u':' + descriptors, tool(), u"eject"_s, id});
+        ejected = eject.exitCode == 0;
+        if (ejected)
+            break;
+        EXPECT_EQ(eject.exitCode, 1) << eject.err.toStdString();
+        const QStringList forms = said(eject.err).forms;
+        EXPECT_TRUE(forms.size() == 1 &&
+                    (forms[0].startsWith(u"reason: cannot-ask "_s) ||
+                     forms[0].startsWith(u"reason: cannot-run /bin/umount "_s)))
+            << eject.err.toStdString();
+        EXPECT_TRUE(said(eject.err).words.contains(u"Too many open files"_s))
+            << eject.err.toStdString();
+        EXPECT_TRUE(disk.isAttached());
+    }
+    EXPECT_TRUE(ejected);
+    EXPECT_FALSE(disk.isAttached());
 }
 
 // Root in a pid namespace of its own (a privileged container, `unshare -pf --mount-proc`) does
