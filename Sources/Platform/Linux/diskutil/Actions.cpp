@@ -3,6 +3,7 @@
 #include "BoundedChild.h"
 #include "FileSystemAnswers.h"
 #include "LoopDevices.h"
+#include "MountChecks.h"
 #include "MountInfo.h"
 #include "ProcessHolders.h"
 #include "ProcessVisibility.h"
@@ -1391,6 +1392,13 @@ ActionResult mountVolume(const Snapshot& snapshot, const std::string& id)
     if (volume->primary)
         return succeed("Volume " + name + " on " + id + " is already mounted at " +
                        volume->primary->mountPoint);
+    // Nothing may be mounted beside a live file system or under what holds the node.
+    if (const std::optional<MountObstacle> obstacle = mountObstacle(*disk, *volume)) {
+        ActionResult refused = refuse(obstacle->reason.code, obstacle->reason.arguments);
+        refused.busy = obstacle->busy;
+        tellHolders(refused, describeHolders(obstacle->pids, obstacle->names));
+        return refused;
+    }
     if (!isRoot()) {
         // Without the udev database a user cannot probe the device; UDisks2 knows better.
         udisks::Reply reply = udisks::mount(volume->kname);
