@@ -330,6 +330,14 @@ std::optional<DiskVolumeInfo> DiskDiscoveryEngine::buildVolumeInfo(const QVarian
 
     v.isMounted = v.mountPoint.has_value();
     v.isUnmounting = !v.isMounted && flag(info, u"Unmounting"_s).value_or(false);
+    if (!v.isMounted) {
+        if (const auto elsewhere = text(info, u"MountedElsewhereAt"_s);
+            elsewhere && !elsewhere->isEmpty())
+            v.mountedElsewhereAt = *elsewhere;
+        for (const QVariant& name : info.value(u"StackedBy"_s).toList())
+            if (name.typeId() == QMetaType::QString && !name.toString().isEmpty())
+                v.stackedBy << name.toString();
+    }
     // The tool leaves a mounted volume's free space out when its file system did not answer in
     // time: unknown then, not 0 (which would read as full).
     v.isFreeSpaceKnown = freeSpace.has_value() || !v.isMounted;
@@ -488,8 +496,12 @@ QList<PhysicalDiskInfo> DiskDiscoveryEngine::listDisks() const
         // without a table), still gets one volume: the disk itself, mounted or not.
         const auto ownMount = text(*wholeInfo, u"MountPoint"_s);
         const auto ownFileSystem = text(*wholeInfo, u"FilesystemType"_s);
+        // One whose reads wait behind its unmount may not have said its file system: its
+        // unmount says there is one.
+        const bool ownUnmounting = flag(*wholeInfo, u"Unmounting"_s).value_or(false);
         if (volumes.isEmpty() && !wholeInfo->isEmpty() &&
-            ((ownMount && !ownMount->isEmpty()) || (ownFileSystem && !ownFileSystem->isEmpty()))) {
+            ((ownMount && !ownMount->isEmpty()) || (ownFileSystem && !ownFileSystem->isEmpty()) ||
+             ownUnmounting)) {
             if (auto volume = buildVolumeInfo(*wholeInfo, whole.id))
                 volumes.append(std::move(*volume));
         }

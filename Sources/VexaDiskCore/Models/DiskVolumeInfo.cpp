@@ -1,6 +1,7 @@
 #include "DiskVolumeInfo.h"
 
 #include <QHashFunctions>
+#include <QJsonArray>
 #include <QJsonValue>
 #include <algorithm>
 #include <cmath>
@@ -121,6 +122,10 @@ QJsonObject DiskVolumeInfo::toJson() const
     o.insert(u"isMounted"_s, isMounted);
     if (isUnmounting)
         o.insert(u"isUnmounting"_s, true);
+    if (mountedElsewhereAt)
+        o.insert(u"mountedElsewhereAt"_s, *mountedElsewhereAt);
+    if (!stackedBy.isEmpty())
+        o.insert(u"stackedBy"_s, QJsonArray::fromStringList(stackedBy));
     o.insert(u"isReadOnly"_s, isReadOnly);
     o.insert(u"isInternal"_s, isInternal);
     o.insert(u"isRemovable"_s, isRemovable);
@@ -168,6 +173,18 @@ std::optional<DiskVolumeInfo> DiskVolumeInfo::fromJson(const QJsonObject& o)
         return std::nullopt;
     if (o.contains(u"isUnmounting"_s) && !jsonBool(o, "isUnmounting", &v.isUnmounting))
         return std::nullopt;
+    if (!jsonOptionalString(o, "mountedElsewhereAt", &v.mountedElsewhereAt))
+        return std::nullopt;
+    if (o.contains(u"stackedBy"_s)) {
+        const QJsonValue names = o.value(u"stackedBy"_s);
+        if (!names.isArray())
+            return std::nullopt;
+        for (const QJsonValue& name : names.toArray()) {
+            if (!name.isString())
+                return std::nullopt;
+            v.stackedBy << name.toString();
+        }
+    }
     const auto fs = fromRawValue<DiskFileSystemKind>(fileSystem);
     const auto bp = fromRawValue<DiskBusProtocol>(bus);
     if (!fs || !bp)
@@ -198,6 +215,9 @@ size_t qHash(const DiskVolumeInfo& v, size_t seed) noexcept
     seed = combine(seed, v.uuid.has_value());
     seed = combine(seed, v.deviceModel);
     seed = combine(seed, v.fileSystemUsedBytes.value_or(-1));
+    seed = combine(seed, v.mountedElsewhereAt.value_or(QString()));
+    seed = combine(seed, v.mountedElsewhereAt.has_value());
+    seed = combine(seed, v.stackedBy);
     seed = combine(seed, v.deviceNode.value_or(QString()));
     return seed;
 }

@@ -5,6 +5,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // One partition or volume of a disk, as a scan found it.
@@ -25,6 +26,12 @@ struct DiskVolumeInfo {
     // Not mounted, but its file system lives on: an unmount of it still writes back (the disk
     // tool says so), and a mount of it would wait for that.
     bool isUnmounting = false;
+    // Not mounted here, but mounted in another mount namespace (a container's, one a program
+    // made): where, as that namespace's table says.
+    std::optional<QString> mountedElsewhereAt;
+    // Not mounted: the devices the kernel keeps on its node or its disk's (a loop device bound
+    // to it, device-mapper), by kernel name. A mount would put a second file system beside theirs.
+    QStringList stackedBy;
     bool isReadOnly = false;
     bool isInternal = false;
     bool isRemovable = false;
@@ -62,12 +69,13 @@ struct DiskVolumeInfo {
     bool isNTFSReadOnly() const { return isReadOnly && fileSystem == DiskFileSystemKind::ntfs; }
     bool canSafelyEject() const;
 
-    // Members named after the fields; mountPoint, uuid, fileSystemUsedBytes (as "usedBytes")
-    // and deviceNode left out when absent, isFreeSpaceKnown only written when false (freeBytes
-    // stays, as 0, for readers that do not know the member).
+    // Members named after the fields; mountPoint, uuid, fileSystemUsedBytes (as "usedBytes"),
+    // deviceNode, mountedElsewhereAt and an empty stackedBy left out when absent, isFreeSpaceKnown
+    // only written when false (freeBytes stays, as 0, for readers that do not know the member).
     QJsonObject toJson() const;
-    // Every member required but mountPoint, uuid, usedBytes, deviceNode and isFreeSpaceKnown
-    // (true when absent); sizes taken as written.
+    // Every member required but mountPoint, uuid, usedBytes, deviceNode, mountedElsewhereAt,
+    // stackedBy (empty when absent) and isFreeSpaceKnown (true when absent); sizes taken as
+    // written.
     static std::optional<DiskVolumeInfo> fromJson(const QJsonObject& object);
 
     friend bool operator==(const DiskVolumeInfo&, const DiskVolumeInfo&) = default;

@@ -388,17 +388,14 @@ TEST(DiskStudioStalledTool, AListThatFailedKeepsTheLastOneAndSaysWhatDidNotAnswe
 
 // A volume the eject unmounts leaves the mount table while the kernel still writes it back:
 // from then on, while the eject runs, is being stopped, and after Stop while its unmount goes
-// on, its row says it is being unmounted and offers no Mount; a disk that has taken in the
-// unmount's writes is told as busy writing back, not as not answering, however long its reads
-// wait; one that has taken in nothing is not told as writing. Once its reads answer again the
-// unmount is over: the volume is not mounted, with Mount. The disk tool is a real process that
-// tells its progress and, stopped, that the unmount goes on.
+// on, its row says it is being unmounted and offers no Mount, and its disk is never told as not
+// answering, however long its reads wait behind the unmount, whether it has taken in writes yet
+// or not (the eject's own line says how far it got). Once its reads answer again the unmount is
+// over: the volume is not mounted, with Mount. The disk tool is a real process that tells its
+// progress and, stopped, that the unmount goes on.
 TEST(DiskStudioStalledTool, AVolumeBeingUnmountedIsToldSoUntilItsUnmountIsOver)
 {
     const vexa::test::ScopedEnv interfaceLanguage("LANGUAGE", "en");
-    const QString busy =
-        u"• Busy writing back: its reads wait until the unmount has written everything"_s;
-    const QString silent = u"• Does not answer: its reads do not complete"_s;
     const struct {
         const char* what;
         qint64 written;
@@ -408,11 +405,11 @@ TEST(DiskStudioStalledTool, AVolumeBeingUnmountedIsToldSoUntilItsUnmountIsOver)
         {"a slow disk that writes", 21000000,
          u"Still writing to /media/SLOWSTICK: "_s + VexaByteFormatter::format(21000000) +
              u" written so far…"_s,
-         busy},
+         QString()},
         {"a disk that takes in nothing", 0,
          u"Waiting for the disk to take in what is still to be written to /media/SLOWSTICK: "
          "nothing written so far…"_s,
-         silent},
+         QString()},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -483,9 +480,10 @@ TEST(DiskStudioStalledTool, AVolumeBeingUnmountedIsToldSoUntilItsUnmountIsOver)
 
 // A real slow stick (ext4 on a loop disk whose image takes in writes slowly), ejected through the
 // bundled disk tool and stopped once it tells it still writes: its mount left the table before
-// its write-back, and while the kernel keeps its ext4 (the unmount still writes) every list read
-// shows its volume being unmounted, without Mount, though the disk answers reads; once the
-// write-back is over the volume is not mounted, with Mount.
+// its write-back, and while its unmount runs (before and after Stop, until the kernel lets go of
+// its ext4, which outlasts the file system's folder in sysfs) every list read shows its volume
+// row being unmounted, without Mount, and never the disk as one that does not answer, however
+// long its reads wait; once the kernel is done the volume is not mounted, with Mount.
 TEST(DiskStudioStalledTool, AfterStopARealSlowStickIsUnmountingWhileItsFileSystemLives)
 {
     VEXA_REQUIRE_ROOT();
@@ -522,7 +520,9 @@ TEST(DiskStudioStalledTool, AfterStopARealSlowStickIsUnmountingWhileItsFileSyste
     ASSERT_EQ(volumeRowOf(cardOf(drives.externalCards(), id)).value(u"mountPoint"_s), point);
     const auto shows = [&](const char* when, bool unmounting) {
         SCOPED_TRACE(when);
-        const QVariantMap row = volumeRowOf(cardOf(drives.externalCards(), id));
+        const QVariantMap card = cardOf(drives.externalCards(), id);
+        EXPECT_EQ(card.value(u"smartText"_s).toString(), QString());
+        const QVariantMap row = volumeRowOf(card);
         const QString capacity = row.value(u"capacityText"_s).toString();
         EXPECT_TRUE(capacity.endsWith(unmounting ? u" · Unmounting…"_s : u" · not mounted"_s))
             << capacity.toStdString();
@@ -540,6 +540,11 @@ TEST(DiskStudioStalledTool, AfterStopARealSlowStickIsUnmountingWhileItsFileSyste
     ASSERT_TRUE(Studio::waitUntil(
         [&] { return vm.ejectProgressText(id).startsWith(u"Still writing to "_s); }, 120000))
         << vm.toastMessage().toStdString();
+    // Listed while the eject's unmount writes back, its reads waiting behind it.
+    for (int again = 0; again < 3; ++again) {
+        ASSERT_TRUE(Studio::wait(vm.refreshAll(), 60000));
+        shows("listed while the eject runs", true);
+    }
     drives.stopEject(id);
     ASSERT_TRUE(Studio::wait(eject, 120000));
     EXPECT_TRUE(vm.toastMessage().contains(u"the unmount of "_s + point + u" goes on"_s))
@@ -552,9 +557,19 @@ TEST(DiskStudioStalledTool, AfterStopARealSlowStickIsUnmountingWhileItsFileSyste
         shows("listed again while it still writes", true);
 
     disk.setSlow(false);
-    ASSERT_TRUE(vexa::test::waitUntil([&] { return !QFileInfo::exists(fileSystem); }, 300000));
-    ASSERT_TRUE(Studio::wait(vm.refreshAll(), 60000));
-    shows("once its file system is gone", false);
+    // The kernel is done once the unmount has written everything: listed so from then on.
+    ASSERT_TRUE(vexa::test::waitUntil(
+        [&] {
+            if (!Studio::wait(vm.refreshAll(), 60000))
+                return false;
+            for (const PhysicalDiskInfo& listed : vm.physicalDisks())
+                if (listed.id == id && !listed.volumes.isEmpty())
+                    return !listed.volumes.first().isUnmounting;
+            return false;
+        },
+        300000));
+    EXPECT_FALSE(QFileInfo::exists(fileSystem));
+    shows("once the kernel is done", false);
 }
 
 // An eject that waits for a drive still writing back tells so on the drive's card and popover

@@ -171,6 +171,18 @@ TEST(DrivesOverviewPresenter, VolumeButtonsFollowTheMountPoint)
     for (const auto& c : cases)
         EXPECT_EQ(P::volumeActions(c.volume), c.actions) << c.kind;
 
+    // In use though not mounted here: no Mount, which would put a second file system beside
+    // the live one.
+    DiskVolumeInfo elsewhere =
+        sampleVolume("disk8s1", "E", std::nullopt, DiskFileSystemKind::linuxExt, 10, 0);
+    elsewhere.mountedElsewhereAt = u"/mnt/c"_s;
+    DiskVolumeInfo stacked =
+        sampleVolume("disk8s2", "S", std::nullopt, DiskFileSystemKind::linuxExt, 10, 0);
+    stacked.stackedBy = {u"loop7"_s};
+    for (const DiskVolumeInfo& inUse : {elsewhere, stacked})
+        EXPECT_EQ(P::volumeActions(inUse), (P::VolumeActions{false, false, false, false}))
+            << inUse.id.toStdString();
+
     // Mounted by its flag but without a mount point: only Mount.
     DiskVolumeInfo flagged =
         sampleVolume("disk7s1", "F", std::nullopt, DiskFileSystemKind::apfs, 10, 5);
@@ -405,6 +417,12 @@ TEST(DrivesOverviewPresenter, AVolumeBeingUnmountedSaysSoWithoutMount)
         sampleVolume("disk4s1", "X", std::nullopt, DiskFileSystemKind::unknown, 0, 0);
     const DiskVolumeInfo mounted = sampleVolume("disk4s1", "M", QStringLiteral("/media/M"),
                                                 DiskFileSystemKind::exFAT, 10 * GB, 4 * GB);
+    DiskVolumeInfo stacked = left;
+    stacked.stackedBy = {u"loop7"_s, u"dm-0"_s};
+    DiskVolumeInfo stackedSizeless = sizeless;
+    stackedSizeless.stackedBy = stacked.stackedBy;
+    DiskVolumeInfo elsewhere = left;
+    elsewhere.mountedElsewhereAt = u"/run/c/USB"_s;
     const QString size = VexaByteFormatter::format(32 * GB);
     const struct {
         const char* what;
@@ -430,6 +448,15 @@ TEST(DrivesOverviewPresenter, AVolumeBeingUnmountedSaysSoWithoutMount)
          true},
         {"its mount runs behind an unmount that writes back", listedUnmounting, false,
          size + u" · Mounting…"_s, size + u" · Bağlanıyor…"_s, false, true},
+        {"a loop device bound to it", stacked, false, size + u" · in use by loop7, dm-0"_s,
+         size + u" · kullanan: loop7, dm-0"_s, false},
+        {"a loop device bound to it, no size", stackedSizeless, false, u"in use by loop7, dm-0"_s,
+         u"kullanan: loop7, dm-0"_s, false},
+        {"mounted in another mount namespace", elsewhere, false,
+         size + u" · mounted at /run/c/USB in another mount namespace"_s,
+         size + u" · başka bir bağlama ad alanında /run/c/USB konumuna bağlı"_s, false},
+        {"mounted in another mount namespace, its unmount here running", elsewhere, true,
+         size + u" · Unmounting…"_s, size + u" · Ayrılıyor…"_s, false},
         {"mounted by then, its mount still told", mounted, false,
          P::capacityText(mounted, VexaLanguage::en), P::capacityText(mounted, VexaLanguage::tr),
          false, true},
@@ -458,9 +485,10 @@ TEST(DrivesOverviewPresenter, AVolumeBeingUnmountedSaysSoWithoutMount)
 }
 
 // Where its health would be, a disk whose reads do not complete is told as not answering, but
-// not while the writes of an unmount it has taken in hold its reads up: then it is busy writing
-// back, as long as its eject runs or that unmount goes on.
-TEST(DrivesOverviewPresenter, ADiskBusyWritingBackIsNotToldAsNotAnswering)
+// not while an unmount of it runs (its eject's, one that goes on after Stop, or one the disk tool
+// lists): its reads wait behind what the unmount writes, and its volume rows say it is being
+// unmounted, whether it has taken in writes yet or not. A slow stick is told one way.
+TEST(DrivesOverviewPresenter, ADiskBeingUnmountedIsNotToldAsNotAnswering)
 {
     const struct {
         const char* what;
@@ -468,17 +496,24 @@ TEST(DrivesOverviewPresenter, ADiskBusyWritingBackIsNotToldAsNotAnswering)
         DiskUnmounting unmounting;
         const char* en;
         const char* tr;
+        bool listedUnmounting = false;
     } rows[] = {
         {"reads wait, the disk took the unmount's writes",
          true,
          {{u"disk4s1"_s}, true},
-         "• Busy writing back: its reads wait until the unmount has written everything",
-         "• Geri yazmakla meşgul: okumaları, ayırma her şeyi yazana dek bekliyor"},
-        {"reads wait, the disk took nothing",
+         "• SMART: Verified",
+         "• SMART: Verified"},
+        {"reads wait, the disk took nothing yet",
          true,
          {{u"disk4s1"_s}, false},
-         "• Does not answer: its reads do not complete",
-         "• Yanıt vermiyor: okumaları tamamlanmıyor"},
+         "• SMART: Verified",
+         "• SMART: Verified"},
+        {"reads wait, the disk tool lists its volume as being unmounted",
+         true,
+         {},
+         "• SMART: Verified",
+         "• SMART: Verified",
+         true},
         {"reads wait, no unmount",
          true,
          {},
@@ -491,6 +526,10 @@ TEST(DrivesOverviewPresenter, ADiskBusyWritingBackIsNotToldAsNotAnswering)
         PhysicalDiskInfo disk = usbDrive();
         disk.smartStatusText = u"Verified"_s;
         disk.isNotAnswering = row.notAnswering;
+        DiskVolumeInfo volume =
+            sampleVolume("disk4s1", "SLOWSTICK", std::nullopt, DiskFileSystemKind::exFAT, GB, 0);
+        volume.isUnmounting = row.listedUnmounting;
+        disk.volumes = {volume};
         for (const VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr})
             EXPECT_EQ(P::diskCard(disk, language, DiskEjectProgress::stopping, {}, row.unmounting)
                           .value(u"smartText"_s)

@@ -646,26 +646,48 @@ TEST(DiskDiscoveryEngine, MountedVolumesTakeTheFileSystemsOwnFigures)
     EXPECT_EQ(DiskVolumeInfo::fromJson(v->toJson()), v);
     info[u"MountPoint"_s] = u"/media/x"_s;
     EXPECT_FALSE(DiskDiscoveryEngine::buildVolumeInfo(info, u"disk9"_s)->isUnmounting);
+
+    // In use though not mounted here: mounted in another namespace, or under what is stacked on
+    // its node; both survive the JSON. Mounted here, neither is a state of it.
+    info.remove(u"MountPoint"_s);
+    info.remove(u"Unmounting"_s);
+    info[u"MountedElsewhereAt"_s] = u"/run/c/USB"_s;
+    info[u"StackedBy"_s] = QVariantList{u"loop7"_s, u"dm-0"_s};
+    v = DiskDiscoveryEngine::buildVolumeInfo(info, u"disk9"_s);
+    EXPECT_EQ(v->mountedElsewhereAt, u"/run/c/USB"_s);
+    EXPECT_EQ(v->stackedBy, (QStringList{u"loop7"_s, u"dm-0"_s}));
+    EXPECT_EQ(DiskVolumeInfo::fromJson(v->toJson()), v);
+    info[u"MountPoint"_s] = u"/media/x"_s;
+    v = DiskDiscoveryEngine::buildVolumeInfo(info, u"disk9"_s);
+    EXPECT_FALSE(v->mountedElsewhereAt);
+    EXPECT_TRUE(v->stackedBy.isEmpty());
 }
 
 TEST(DiskDiscoveryEngine, AWholeDiskFileSystemIsTheDisksVolumeMountedOrNot)
 {
-    FakeTool tool(u"diskutil"_s);
-    tool.on({u"list"_s, u"-plist"_s},
-            xmlPlist(u"<dict><key>WholeDisks</key><array><string>disk12</string></array>"
-                     "<key>AllDisksAndPartitions</key><array><dict><key>DeviceIdentifier</key>"
-                     "<string>disk12</string><key>Content</key><string>ExFAT</string>"
-                     "<key>Partitions</key><array/></dict></array></dict>"_s));
-    tool.on({u"info"_s, u"-plist"_s, u"disk12"_s},
-            xmlPlist(u"<dict><key>DeviceIdentifier</key><string>disk12</string>"
-                     "<key>DeviceNode</key><string>/dev/sdc</string>"
-                     "<key>Content</key><string>ExFAT</string>"
-                     "<key>FilesystemType</key><string>exfat</string>"
-                     "<key>FilesystemName</key><string>ExFAT</string>"
-                     "<key>VolumeName</key><string>CAMERA</string>"
-                     "<key>Size</key><integer>64000000</integer>"
-                     "<key>BusProtocol</key><string>USB</string></dict>"_s));
-    const QList<PhysicalDiskInfo> disks = DiskDiscoveryEngine(tool.path()).scanAllDisks();
+    // The scan of a machine with one disk without partitions, listed with `content`, whose info
+    // has `keys` besides its identifier, node, size and bus.
+    const auto scan = [](const QString& content, const QString& keys) {
+        FakeTool tool(u"diskutil"_s);
+        tool.on({u"list"_s, u"-plist"_s},
+                xmlPlist(u"<dict><key>WholeDisks</key><array><string>disk12</string></array>"
+                         "<key>AllDisksAndPartitions</key><array><dict><key>DeviceIdentifier</key>"
+                         "<string>disk12</string><key>Content</key><string>"_s +
+                         content +
+                         u"</string><key>Partitions</key><array/></dict></array></dict>"_s));
+        tool.on({u"info"_s, u"-plist"_s, u"disk12"_s},
+                xmlPlist(u"<dict><key>DeviceIdentifier</key><string>disk12</string>"
+                         "<key>DeviceNode</key><string>/dev/sdc</string>"
+                         "<key>Content</key><string>"_s +
+                         content + u"</string>"_s + keys +
+                         u"<key>Size</key><integer>64000000</integer>"
+                         "<key>BusProtocol</key><string>USB</string></dict>"_s));
+        return DiskDiscoveryEngine(tool.path()).scanAllDisks();
+    };
+    const QList<PhysicalDiskInfo> disks =
+        scan(u"ExFAT"_s, u"<key>FilesystemType</key><string>exfat</string>"
+                         "<key>FilesystemName</key><string>ExFAT</string>"
+                         "<key>VolumeName</key><string>CAMERA</string>"_s);
     ASSERT_EQ(disks.size(), 1);
     ASSERT_EQ(disks[0].volumes.size(), 1);
     const DiskVolumeInfo& v = disks[0].volumes[0];
@@ -675,6 +697,19 @@ TEST(DiskDiscoveryEngine, AWholeDiskFileSystemIsTheDisksVolumeMountedOrNot)
     EXPECT_FALSE(v.isMounted);
     EXPECT_EQ(v.totalBytes, 64000000);
     EXPECT_EQ(v.deviceNode, u"/dev/sdc"_s);
+
+    // Its reads waiting behind its unmount, the tool could not say its file system, only that
+    // it is being unmounted: still the disk's volume, told so.
+    const QList<PhysicalDiskInfo> slow =
+        scan({}, u"<key>Unmounting</key><true/><key>NotAnswering</key><true/>"_s);
+    ASSERT_EQ(slow.size(), 1);
+    ASSERT_EQ(slow[0].volumes.size(), 1);
+    EXPECT_EQ(slow[0].volumes[0].id, u"disk12"_s);
+    EXPECT_TRUE(slow[0].volumes[0].isUnmounting);
+    // Nor a file system nor an unmount: no volume.
+    const QList<PhysicalDiskInfo> bare = scan({}, {});
+    ASSERT_EQ(bare.size(), 1);
+    EXPECT_TRUE(bare[0].volumes.isEmpty());
 }
 
 TEST(DiskDiscoveryEngine, LinuxNamesAreAskedOfTheTool)

@@ -147,7 +147,8 @@ namespace {
 // The eject of a slow stick (its first volume) that has left the mount table while the kernel
 // writes it back, the stick taking in what is written (its reads wait behind it): while the
 // eject runs, and after Stop while the unmount goes on. `written`: what the disk has taken in
-// (nothing: it is not told as writing, and its reads not answering is told as such).
+// (nothing: it is not told as writing). Either way its volume is being unmounted, never the disk
+// one that does not answer.
 QImage ejectScene(const VexaScreenshotContext& context, bool stop, qint64 written)
 {
     SampleStudio studio(context.language);
@@ -209,6 +210,23 @@ VEXA_SCREENSHOT("studio", "drives", "listed-unmounting", VexaScreenshotLanguages
     volume.mountPoint.reset();
     volume.isMounted = false;
     volume.isUnmounting = true;
+    studio.scan();
+    return context.renderQml(drives, QSize(860, 1240), studio.prepare());
+}
+
+// Volumes in use though not mounted here, each saying by what, no Mount: the stick's first with a
+// loop device bound to its node, its second mounted in another mount namespace.
+VEXA_SCREENSHOT("studio", "drives", "in-use-not-mounted",
+                VexaScreenshotLanguages::englishAndTurkish)
+{
+    SampleStudio studio(context.language);
+    QList<DiskVolumeInfo>& volumes = studio.engines->disks.first().volumes;
+    for (DiskVolumeInfo& volume : volumes) {
+        volume.mountPoint.reset();
+        volume.isMounted = false;
+    }
+    volumes[0].stackedBy = {QStringLiteral("loop7")};
+    volumes[1].mountedElsewhereAt = QStringLiteral("/run/user/1000/box/Backups");
     studio.scan();
     return context.renderQml(drives, QSize(860, 1240), studio.prepare());
 }

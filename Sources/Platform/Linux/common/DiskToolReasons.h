@@ -47,6 +47,7 @@ struct Form {
 // Every form of the disk tool's reasons.
 inline constexpr Form kForms[] = {
     {"busy", "%1 is busy", "%1 kullanımda", Kind::busy},
+    {"being-unmounted", "%1 is still being unmounted", "%1 hâlâ ayrılıyor"},
     {"kept-in-namespace-by", "%1 is still mounted at %2 in another mount namespace (kept by %3)",
      "%1, başka bir bağlama ad alanında (tutan: %3) %2 konumuna hâlâ bağlı", Kind::busy},
     {"kept-in-namespace", "%1 is still mounted at %2 in another mount namespace",

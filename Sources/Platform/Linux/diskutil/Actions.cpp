@@ -3,6 +3,7 @@
 #include "BoundedChild.h"
 #include "FileSystemAnswers.h"
 #include "LoopDevices.h"
+#include "MountChecks.h"
 #include "MountInfo.h"
 #include "ProcessHolders.h"
 #include "ProcessVisibility.h"
@@ -816,7 +817,7 @@ bool stillListed(const Disk& disk)
 // lives on). A disk still held is never powered off, detached or called ejected. A volume that
 // something of the disk's own is stacked on (a vault or a RAID set is named among its holders
 // in sysfs) is left to what locks or stops that; one whose node this user may not open is known
-// to be held only where its file system has a folder in sysfs (fileSystemLivesOn). A held volume's
+// to be held only where the kernel tells its file system alive (fileSystemLivesOn). A held volume's
 // file system lives on: each of its mounts here that the unmount took away is mounted again
 // (mountBack). Refused as busy, naming the first such keeper, else the disk and what can be seen to
 // hold it ("still in use by something the checks cannot name" when nothing can), where its volumes
@@ -830,23 +831,22 @@ ActionResult refuseStillHeld(const Disk& disk,
         leaves.push_back({&part, disk.sysPath + "/" + part.kname});
     if (leaves.empty())
         leaves.push_back({&disk.self, disk.sysPath});
-    // Held: its file system lives on (told by sysfs to every user, for the file systems that
-    // have a folder there), or its node is held as a mounted file system holds it.
-    // `bySysfs`: those of them whose file system sysfs tells alive, whoever holds the disk.
-    std::vector<const Volume*> bySysfs;
+    // Held: its file system lives on (told by the kernel without a claim, to every user), or its
+    // node is held as a mounted file system holds it.
+    // `livesOn`: those of them whose file system the kernel tells alive, whoever holds the disk.
+    std::vector<const Volume*> livesOn;
     const auto heldLeaves = [&] {
         std::vector<const Volume*> held;
-        bySysfs.clear();
+        livesOn.clear();
         for (const auto& [volume, sysDir] : leaves) {
-            bool told = false;
             if (!listDir(sysDir + "/holders").empty())
                 continue;
-            if (fileSystemLivesOn(*volume, sysDir, &told) ||
-                (::access(volume->node.c_str(), R_OK) == 0 &&
-                 vexa::mounts::nodeHeld(volume->node, volume->devno))) {
+            const bool lives = fileSystemLivesOn(*volume, sysDir);
+            if (lives || (::access(volume->node.c_str(), R_OK) == 0 &&
+                          vexa::mounts::nodeHeld(volume->node, volume->devno))) {
                 held.push_back(volume);
-                if (told)
-                    bySysfs.push_back(volume);
+                if (lives)
+                    livesOn.push_back(volume);
             }
         }
         return held;
@@ -865,13 +865,13 @@ ActionResult refuseStillHeld(const Disk& disk,
         return succeed({});
     // A partition cannot be opened exclusively while another holds the whole disk so (a device
     // stacked on it, a program): then whether its own file system lives on is known only where
-    // sysfs tells it (a program that only reads the whole disk, a backup, keeps none of them
-    // from going back).
+    // the kernel tells it without a claim (a program that only reads the whole disk, a backup,
+    // keeps none of them from going back).
     const bool wholeHeld =
         !disk.partitions.empty() &&
         (!listDir(disk.sysPath + "/holders").empty() || !processesHoldingNode(disk.self).empty());
     PutBack back;
-    mountAgain(wholeHeld ? bySysfs : held, back);
+    mountAgain(wholeHeld ? livesOn : held, back);
     return refuseHeldAfterUnmount(disk, unchecked, holdersOf(disk), back, {});
 }
 
@@ -1701,6 +1701,13 @@ ActionResult mountVolume(const Snapshot& snapshot, const std::string& id)
     if (volume->primary)
         return succeed("Volume " + name + " on " + id + " is already mounted at " +
                        volume->primary->mountPoint);
+    // Nothing may be mounted beside a live file system or under what holds the node.
+    if (const std::optional<MountObstacle> obstacle = mountObstacle(*disk, *volume)) {
+        ActionResult refused = refuse(obstacle->reason.code, obstacle->reason.arguments);
+        refused.busy = obstacle->busy;
+        tellHolders(refused, describeHolders(obstacle->pids, obstacle->names));
+        return refused;
+    }
     if (!isRoot()) {
         // Without the udev database a user cannot probe the device; UDisks2 knows better.
         udisks::Reply reply = udisks::mount(volume->kname);

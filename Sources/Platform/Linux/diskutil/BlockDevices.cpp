@@ -6,6 +6,7 @@
 #include "FileSystemAnswers.h"
 #include "ListedDiskName.h"
 #include "MountInfo.h"
+#include "VolumeStates.h"
 #include "WholeFile.h"
 
 #include <algorithm>
@@ -1343,63 +1344,17 @@ std::string wholeDiskOf(const std::string& id)
     return id.substr(0, id.find('s', 4));
 }
 
-} // namespace
-
-// Whether the file system on `volume` (not mounted in this table) still lives on: the kernel
-// keeps it while an unmount of it writes back, its mount gone from every table, and while it is
-// mounted in another namespace. Told by the file system's own folder in sysfs where it has one
-// (ext2/3/4, XFS and F2FS by the device's name, btrfs by its UUID), else by the node being held
-// as a mounted file system holds it, when this user may open it. A volume something is stacked
-// on (a vault, a RAID set), a swap area and what carries no file system are none.
-bool fileSystemLivesOn(const Volume& volume, const std::string& sysDir, bool* bySysfs)
+// The attached loop devices, for what is bound to a volume's node: a listing has every one among
+// its disks; another snapshot asks for them.
+std::vector<vexa::loops::LoopDevice> loopsOf(const std::vector<Disk>& disks, bool listing)
 {
-    const std::string& type = volume.facts.fsType;
-    const bool inSysfs = type == "ext2" || type == "ext3" || type == "ext4" || type == "xfs" ||
-                         type == "f2fs" || type == "btrfs";
-    if (bySysfs)
-        *bySysfs = inSysfs;
-    if (type.empty() || type == "swap" || type.find("_member") != std::string::npos ||
-        startsWith(type, "crypto_") || !listDir(sysDir + "/holders").empty())
-        return false;
-    if (type == "ext2" || type == "ext3" || type == "ext4")
-        return ::access(("/sys/fs/ext4/" + volume.kname).c_str(), F_OK) == 0;
-    if (type == "xfs" || type == "f2fs")
-        return ::access(("/sys/fs/" + type + "/" + volume.kname).c_str(), F_OK) == 0;
-    if (type == "btrfs")
-        return !volume.facts.uuid.empty() &&
-               ::access(("/sys/fs/btrfs/" + volume.facts.uuid).c_str(), F_OK) == 0;
-    return ::access(volume.node.c_str(), R_OK) == 0 &&
-           vexa::mounts::nodeHeld(volume.node, volume.devno);
-}
-
-namespace {
-
-// Marks the volumes of `disks` being unmounted: not mounted here, their file systems living on
-// (fileSystemLivesOn) though no other namespace's table that can be read has them mounted.
-void markUnmounting(std::vector<Disk>& disks)
-{
-    std::optional<std::vector<vexa::mounts::Entry>> elsewhere;
-    for (Disk& disk : disks) {
-        std::vector<std::pair<Volume*, std::string>> leaves;
-        if (disk.partitions.empty())
-            leaves.push_back({&disk.self, disk.sysPath});
-        for (Volume& part : disk.partitions)
-            leaves.push_back({&part, disk.sysPath + "/" + part.kname});
-        for (auto& [volume, sysDir] : leaves) {
-            if (!volume->mounts.empty() || !fileSystemLivesOn(*volume, sysDir))
-                continue;
-            if (!elsewhere) {
-                elsewhere.emplace();
-                for (const vexa::mounts::Namespace& ns : vexa::mounts::otherNamespaces())
-                    for (vexa::mounts::Entry& entry : vexa::mounts::read(std::to_string(ns.pid)))
-                        elsewhere->push_back(std::move(entry));
-            }
-            volume->unmounting =
-                std::none_of(elsewhere->begin(), elsewhere->end(), [&](const auto& entry) {
-                    return entry.device == volume->devno || entry.source == volume->node;
-                });
-        }
-    }
+    if (!listing)
+        return vexa::loops::attached();
+    std::vector<vexa::loops::LoopDevice> loops;
+    for (const Disk& disk : disks)
+        if (disk.isLoop)
+            loops.push_back(disk.loop);
+    return loops;
 }
 
 Snapshot snapshotOf(bool listing, const std::set<std::string>& onlyIds, bool figures)
@@ -1549,7 +1504,7 @@ Snapshot snapshotOf(bool listing, const std::set<std::string>& onlyIds, bool fig
     // seen; `info` and the actions probe only the nodes asked about.
     askAboutDisks(snapshot.disks, listing, onlyIds, figures);
     if (figures)
-        markUnmounting(snapshot.disks);
+        markVolumeStates(snapshot.disks, loopsOf(snapshot.disks, listing));
     // A file system on the whole device (a stick formatted without a partition table) starts
     // with a boot sector whose signature libblkid also reads as a DOS table. When the kernel
     // found no partitions in it, the disk is that one file system.

@@ -43,6 +43,13 @@ struct Figures {
     uint64_t usedBytes = 0;
 };
 
+// A mount of a volume's file system in another mount namespace than this one.
+struct ElsewhereMount {
+    std::string mountPoint; // as that namespace's table gives it
+    long pid = 0;           // a process in that namespace; 0 when none is
+    std::string keeper; // with no process: where the nsfs file that keeps the namespace is bound
+};
+
 struct Volume {
     std::string kname; // sda1, loop3p2, or the whole disk's own name for a whole-disk file system
     std::string node;  // /dev/sda1
@@ -60,9 +67,17 @@ struct Volume {
     // The figures of the file system at `primary` (snapshots taken with figures): none when it
     // did not give them in time or could not.
     std::optional<Figures> figures;
-    // Its file system lives on with no mount in any table that can be read (snapshots taken with
-    // figures): an unmount of it still writes back, and a mount of it would wait for that.
+    // The states of a volume no mount of this namespace shows (snapshots taken with figures; see
+    // VolumeStates.h), each told from what the kernel shows, without a claim on anything:
+    // An unmount of it runs, or its file system lives on with no mount in any table that can be
+    // read: a mount of it would wait for that, or stack a second file system on a live one.
     bool unmounting = false;
+    // Its file system is mounted in another mount namespace whose table can be read.
+    std::optional<ElsewhereMount> mountedElsewhere;
+    // The devices the kernel keeps on its node or on its whole disk's, by kernel name: a loop
+    // device bound to one (loop7), a device stacked on one (dm-0, md127). A mount of it would
+    // put a second file system beside what they serve.
+    std::vector<std::string> stackedBy;
 };
 
 struct Disk {
@@ -144,10 +159,9 @@ std::vector<std::string> openEncryptionsOn(const Disk& disk);
 bool isEncryptionMapping(const std::string& kname);
 
 // Whether the file system on `volume` (whose folder in sysfs is `sysDir`) lives on though it is
-// not mounted in this table: by the file system's own folder in sysfs where it has one (readable
-// by every user), else by its node being held as a mounted file system holds it, when this user
-// may open the node. `bySysfs`, when given, tells whether the answer came from sysfs.
-bool fileSystemLivesOn(const Volume& volume, const std::string& sysDir, bool* bySysfs = nullptr);
+// not mounted in this table, or an unmount of it still runs (see VolumeStates.h): told without a
+// claim on anything.
+bool fileSystemLivesOn(const Volume& volume, const std::string& sysDir);
 
 // Display names used for file systems and partition types.
 std::string fileSystemDisplayName(const ProbeFacts& facts);

@@ -166,6 +166,16 @@ void addVolumeKeys(PlistValue& dict, const Volume& volume)
     } else if (volume.unmounting) {
         // Out of every table while its unmount still writes back: not yet unmounted.
         setBool(dict, "Unmounting", true);
+    } else if (volume.mountedElsewhere) {
+        // Mounted only in another mount namespace: where, as that namespace's table says.
+        setString(dict, "MountedElsewhereAt", volume.mountedElsewhere->mountPoint);
+    }
+    // What the kernel keeps on its node (a loop device bound to it, device-mapper): in use.
+    if (!volume.primary && !volume.stackedBy.empty()) {
+        PlistValue names = PlistValue::array();
+        for (const std::string& name : volume.stackedBy)
+            names.append(PlistValue::string(name));
+        dict.set("StackedBy", std::move(names));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "Utilities/VexaShownText.h"
 
 #include <QVariantList>
+#include <algorithm>
 
 namespace DrivesOverviewPresenter {
 
@@ -110,7 +111,29 @@ VolumeActions volumeActions(const DiskVolumeInfo& volume, bool unmounting, bool 
 {
     const bool mounted = mountPoint(volume).has_value();
     return {mounted, mounted, mounted && !volume.isReadOnly,
-            !mounted && !unmounting && !volume.isUnmounting && !mounting};
+            !mounted && !unmounting && !volume.isUnmounting && !mounting &&
+                !volume.mountedElsewhereAt && volume.stackedBy.isEmpty()};
+}
+
+std::optional<QString> unmountedStateText(const DiskVolumeInfo& volume, VexaLanguage language)
+{
+    if (!volume.stackedBy.isEmpty()) {
+        QStringList names;
+        for (const QString& name : volume.stackedBy)
+            names << vexaShownText(name);
+        const QString joined = names.join(QStringLiteral(", "));
+        return vexaText(QStringLiteral("in use by ") + joined,
+                        QStringLiteral("kullanan: ") + joined, {}, language);
+    }
+    if (volume.mountedElsewhereAt) {
+        const QString point = vexaShownText(*volume.mountedElsewhereAt);
+        return vexaText(QStringLiteral("mounted at ") + point +
+                            QStringLiteral(" in another mount namespace"),
+                        QStringLiteral("başka bir bağlama ad alanında ") + point +
+                            QStringLiteral(" konumuna bağlı"),
+                        {}, language);
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> capacityText(const DiskVolumeInfo& volume, VexaLanguage language,
@@ -124,6 +147,13 @@ std::optional<QString> capacityText(const DiskVolumeInfo& volume, VexaLanguage l
         return volume.totalBytes < 1
                    ? state
                    : VexaByteFormatter::format(volume.totalBytes) + QStringLiteral(" · ") + state;
+    }
+    // In use though not mounted here: by what, or where it is mounted.
+    if (!mountPoint(volume)) {
+        if (const std::optional<QString> state = unmountedStateText(volume, language))
+            return volume.totalBytes < 1 ? *state
+                                         : VexaByteFormatter::format(volume.totalBytes) +
+                                               QStringLiteral(" · ") + *state;
     }
     if (volume.totalBytes < 1)
         return std::nullopt;
@@ -261,15 +291,14 @@ QVariantMap volumeRow(const DiskVolumeInfo& volume, VexaLanguage language, bool 
 std::optional<SmartLine> healthLine(const PhysicalDiskInfo& disk, VexaLanguage language,
                                     const DiskUnmounting& unmounting)
 {
-    if (!disk.isNotAnswering)
+    // While an unmount of it runs its reads wait behind what the unmount writes: a slow disk,
+    // told by its volumes being unmounted, not one that does not answer.
+    const bool unmountRuns =
+        !unmounting.volumeIds.isEmpty() ||
+        std::any_of(disk.volumes.cbegin(), disk.volumes.cend(),
+                    [](const DiskVolumeInfo& volume) { return volume.isUnmounting; });
+    if (!disk.isNotAnswering || unmountRuns)
         return smartLine(disk);
-    if (unmounting.tookWrites)
-        return SmartLine{text("• Busy writing back: its reads wait until the unmount has written "
-                              "everything",
-                              "• Geri yazmakla meşgul: okumaları, ayırma her şeyi yazana dek "
-                              "bekliyor",
-                              language),
-                         false};
     return SmartLine{text("• Does not answer: its reads do not complete",
                           "• Yanıt vermiyor: okumaları tamamlanmıyor", language),
                      false};

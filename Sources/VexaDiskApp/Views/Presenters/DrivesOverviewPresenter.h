@@ -71,7 +71,9 @@ std::optional<SmartLine> smartLine(const PhysicalDiskInfo& disk);
 // A volume's buttons: the three icon buttons need a mount point (the speed test also a volume
 // that can be written); without one only Mount is offered, whatever `isMounted` says, and not
 // while it is being unmounted (`unmounting`: an eject's unmount of it runs or goes on; or the
-// disk tool lists it so) or mounted (`mounting`: a mount of it runs).
+// disk tool lists it so) or mounted (`mounting`: a mount of it runs), nor while it is mounted in
+// another mount namespace or something is stacked on it (a mount would put a second file system
+// beside the live one).
 struct VolumeActions {
     bool reveal = false;
     bool inspectLocks = false;
@@ -87,9 +89,15 @@ std::optional<QString> mountPoint(const DiskVolumeInfo& volume);
 // "not mounted" for one that is not mounted, total " · " "free space unknown" for a mounted one
 // whose free space is not known; nothing for a volume without a size. A volume without a mount
 // point that is being unmounted (as for volumeActions): total " · " "Unmounting…" ("Unmounting…"
-// alone without a size); one being mounted: total " · " "Mounting…" in the same way.
+// alone without a size); one being mounted: total " · " "Mounting…" in the same way. One in use
+// though not mounted here: total " · " its state (unmountedStateText), the state alone without a
+// size.
 std::optional<QString> capacityText(const DiskVolumeInfo& volume, VexaLanguage language,
                                     bool unmounting = false, bool mounting = false);
+// What a volume not mounted here is in use by: "in use by " and the devices stacked on it, comma-
+// separated; else, mounted in another mount namespace, "mounted at " path " in another mount
+// namespace"; else nothing.
+std::optional<QString> unmountedStateText(const DiskVolumeInfo& volume, VexaLanguage language);
 // The used share of a volume that shows the bar, held to 0...1; else 0.
 double usedFraction(const DiskVolumeInfo& volume);
 // The name Linux gives the volume (its device node, /dev/sdb1) where known, else its id.
@@ -150,8 +158,9 @@ QVariantMap diskCard(const PhysicalDiskInfo& disk, VexaLanguage language,
                      const QString& ejectSaid = {}, const DiskUnmounting& unmounting = {},
                      const QStringList& mounting = {});
 // The line that stands where the disk's health would: for a disk whose reads do not complete,
-// that it does not answer, unless it has taken in the writes of an unmount that runs or goes on
-// (its reads wait behind them); else the SMART line.
+// that it does not answer, unless an unmount of it runs or goes on (`unmounting` names volumes,
+// or the disk tool lists one as being unmounted: its reads wait behind what that unmount writes,
+// which its volume rows tell); else the SMART line.
 std::optional<SmartLine> healthLine(const PhysicalDiskInfo& disk, VexaLanguage language,
                                     const DiskUnmounting& unmounting = {});
 

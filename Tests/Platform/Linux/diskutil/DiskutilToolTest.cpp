@@ -16,11 +16,14 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string_view>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -638,29 +641,82 @@ TEST(DiskutilTool, TheListCarriesWhatInfoAnswersAboutEachListedNode)
     }
 }
 
-// A volume whose file system lives on with no mount in any table (its unmount still writes
-// back; here, unmounted lazily while a file on it is open) is listed as being unmounted, whatever
-// the file system, until its file system is gone; one mounted only in another mount namespace is
-// not (it is mounted there, and a mount here would not wait). Each row in a mount namespace of its
-// own, so that no namespace another test makes meanwhile holds a copy of its mount.
-TEST(DiskutilTool, AVolumeWhoseFileSystemLivesOnWithoutAMountIsListedAsBeingUnmounted)
+// The states of a volume no mount of this namespace shows, each told from what the kernel shows
+// without a claim on anything. One whose file system lives on with no mount in any table (its
+// unmount still writes back; here, unmounted lazily while a file on it is open) is listed as being
+// unmounted, whatever the file system, until its file system is gone; one mounted only in another
+// mount namespace (a process's, or one an nsfs file keeps) is listed as mounted there; one with a
+// loop device bound to its node as in use by that device. Neither is a btrfs volume whose clone
+// (the same UUID) is mounted from another disk, nor a volume on a disk another program has
+// claimed whole (a flash writer). A mount of a volume in use is refused, saying why. Each row in a
+// mount namespace of its own, so that no namespace another test makes meanwhile holds a copy of
+// its mount.
+TEST(DiskutilTool, AVolumesStateIsToldFromWhatTheKernelShows)
 {
     VEXA_REQUIRE_ROOT();
+    enum class How { lazily, elsewhere, kept, clone, claimed, stacked };
     const struct {
         const char* what;
         QString type;
         int sizeMiB;
-        bool elsewhere; // mounted in another namespace rather than unmounted lazily
+        How how;
+        bool unmounting;
+        QString elsewhere; // where it is listed as mounted, below the row's folder
+        // The reason forms of a mount of it (first the code, then the arguments, with <node>,
+        // <out>, <loop> and <holder> for the volume's node, the row's folder, the bound loop
+        // device and the process of the other namespace); none: not asked.
+        QStringList mount;
     } rows[] = {
-        {"ext4", u"ext4"_s, 32, false},
-        {"btrfs", u"btrfs"_s, 128, false},
-        {"squashfs (told by its node held)", u"squashfs"_s, 32, false},
-        {"ext4 mounted in another namespace only", u"ext4"_s, 32, true},
+        {"ext4 unmounted lazily",
+         u"ext4"_s,
+         32,
+         How::lazily,
+         true,
+         {},
+         {u"reason: being-unmounted <node>"_s}},
+        {"btrfs unmounted lazily", u"btrfs"_s, 128, How::lazily, true, {}, {}},
+        {"squashfs unmounted lazily",
+         u"squashfs"_s,
+         32,
+         How::lazily,
+         true,
+         {},
+         {u"reason: being-unmounted <node>"_s}},
+        {"ext4 mounted in another namespace only",
+         u"ext4"_s,
+         32,
+         How::elsewhere,
+         false,
+         u"/there"_s,
+         {u"reason: kept-in-namespace <node> <out>/there"_s, u"reason: in-use-by <holder>"_s}},
+        {"ext4 mounted in a namespace an nsfs file keeps",
+         u"ext4"_s,
+         32,
+         How::kept,
+         false,
+         u"/there"_s,
+         {u"reason: kept-in-namespace-by <node> <out>/there <out>/keep/ns"_s}},
+        {"btrfs whose clone is mounted from another disk",
+         u"btrfs"_s,
+         128,
+         How::clone,
+         false,
+         {},
+         {}},
+        {"ext4 on a disk another program claims whole", u"ext4"_s, 32, How::claimed, false, {}, {}},
+        {"ext4 with a loop device bound to it, mounted",
+         u"ext4"_s,
+         32,
+         How::stacked,
+         false,
+         {},
+         {u"reason: busy <node>"_s, u"reason: in-use-by <loop>"_s}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         LoopDisk disk(row.sizeMiB);
         ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+        std::unique_ptr<LoopDisk> clone;
         QTemporaryDir out;
         ASSERT_TRUE(out.isValid());
         if (row.type == u"squashfs"_s) {
@@ -672,47 +728,116 @@ TEST(DiskutilTool, AVolumeWhoseFileSystemLivesOnWithoutAMountIsListedAsBeingUnmo
         } else {
             ASSERT_TRUE(disk.makeFileSystem(disk.device(), row.type)) << disk.error().toStdString();
         }
-        // The kernel keeps the devices of a btrfs it was told of; told to forget it at the end.
+        if (row.how == How::clone) {
+            clone = std::make_unique<LoopDisk>(row.sizeMiB);
+            ASSERT_TRUE(clone->isValid()) << clone->error().toStdString();
+            ASSERT_TRUE(run(u"/bin/dd"_s, {u"if="_s + disk.device(), u"of="_s + clone->device(),
+                                           u"bs=1M"_s, u"status=none"_s})
+                            .ok());
+        }
+        // The kernel keeps the devices of a btrfs it was told of; told to forget them at the end.
         const auto forget = qScopeGuard([&] {
             if (row.type == u"btrfs"_s)
-                run(u"/bin/btrfs"_s, {u"device"_s, u"scan"_s, u"--forget"_s, disk.device()});
+                for (const QString& device : {disk.device(), clone ? clone->device() : QString()})
+                    if (!device.isEmpty())
+                        run(u"/bin/btrfs"_s, {u"device"_s, u"scan"_s, u"--forget"_s, device});
+        });
+        // A flash writer's claim on the whole disk, held by this test for the row.
+        int claim = -1;
+        if (row.how == How::claimed) {
+            claim =
+                ::open(QFile::encodeName(disk.device()).constData(), O_RDONLY | O_EXCL | O_CLOEXEC);
+            ASSERT_GE(claim, 0);
+        }
+        const auto release = qScopeGuard([&] {
+            if (claim >= 0)
+                ::close(claim);
         });
         const QString id = idForNode(disk.device());
         ASSERT_FALSE(id.isEmpty());
+        static const char* const kHow[] = {"lazily", "elsewhere", "kept",
+                                           "clone",  "claimed",   "stacked"};
         const auto ran = vexa::test::runInOwnMountNamespace(
             uR"sh(
-out=$1 tool=$2 dev=$3 id=$4 elsewhere=$5
-mkdir -p "$out/here" "$out/there" || exit 2
-if [ "$elsewhere" = 1 ]; then
+out=$1 tool=$2 dev=$3 id=$4 how=$5 clone=$6 keeper=$7 mount=$8
+mkdir -p "$out/here" "$out/there" "$out/keep" || exit 2
+case $how in
+elsewhere)
   unshare --mount --propagation private /bin/sh -c     'mount "$0" "$1" && : > "$2/mounted" && exec sleep 600' "$dev" "$out/there" "$out" &
-  keeper=$!
+  holder=$!
+  echo "sleep (PID $holder)" > "$out/holder"
   i=0
-  while [ ! -e "$out/mounted" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i + 1)); done
-else
+  while [ ! -e "$out/mounted" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i + 1)); done ;;
+kept)
+  mount -t tmpfs vexa-keep "$out/keep" && mount --make-private "$out/keep" && : > "$out/keep/ns" || exit 3
+  /bin/sh "$keeper" "$out/keep/ns" 'mount "$0" "$1"' "$dev" "$out/there" || exit 4 ;;
+clone)
+  mount "$clone" "$out/there" || exit 3 ;;
+claimed) ;;
+stacked)
+  loop=$(losetup --find --show "$dev") || exit 3
+  echo "${loop#/dev/}" > "$out/loop"
+  mount "$loop" "$out/there" || exit 4 ;;
+*)
   mount "$dev" "$out/here" || exit 3
   [ -e "$out/here/held" ] || : > "$out/here/held"
   exec 3< "$out/here/held" || exit 4
-  umount -l "$out/here" || exit 5
-fi
+  umount -l "$out/here" || exit 5 ;;
+esac
 "$tool" info -plist "$id" > "$out/living.plist"
-if [ "$elsewhere" = 1 ]; then kill $keeper; wait $keeper; else exec 3<&-; fi
+if [ "$mount" = 1 ]; then
+  "$tool" mount "$id" > "$out/mount.out" 2> "$out/mount.err"
+  echo $? > "$out/mount.status"
+fi
+case $how in
+elsewhere) kill $holder; wait $holder ;;
+kept) umount "$out/keep/ns" ;;
+clone) umount "$out/there" ;;
+stacked) umount "$out/there"; losetup -d "$loop" ;;
+claimed) ;;
+*) exec 3<&- ;;
+esac
 i=0
 while [ $i -lt 100 ]; do
   "$tool" info -plist "$id" > "$out/gone.plist"
-  grep -q "<key>Unmounting</key>" "$out/gone.plist" || break
+  grep -q "<key>Unmounting</key>\|<key>MountedElsewhereAt</key>\|<key>StackedBy</key>" "$out/gone.plist" || break
   sleep 0.2; i=$((i + 1))
 done
 )sh"_s,
-            {u"sh"_s, out.path(), tool(), disk.device(), id, row.elsewhere ? u"1"_s : u"0"_s});
+            {u"sh"_s, out.path(), tool(), disk.device(), id,
+             QString::fromLatin1(kHow[int(row.how)]), clone ? clone->device() : QString(),
+             vexa::test::sourceDir() + u"/Tests/Support/keep-mount-namespace.sh"_s,
+             row.mount.isEmpty() ? u"0"_s : u"1"_s});
         ASSERT_TRUE(ran.ok()) << ran.exitCode << ran.err.toStdString();
         const QVariantMap living = plistDict(vexa::test::readFile(out.path() + u"/living.plist"_s));
         EXPECT_FALSE(living.contains(u"MountPoint"_s));
-        EXPECT_EQ(living.value(u"Unmounting"_s).toBool(), !row.elsewhere)
+        EXPECT_EQ(living.value(u"Unmounting"_s).toBool(), row.unmounting)
             << differences(living, {});
+        EXPECT_EQ(living.value(u"MountedElsewhereAt"_s).toString(),
+                  row.elsewhere.isEmpty() ? QString() : out.path() + row.elsewhere);
+        const QString loop =
+            QString::fromUtf8(vexa::test::readFile(out.path() + u"/loop"_s)).trimmed();
+        const QString holder =
+            QString::fromUtf8(vexa::test::readFile(out.path() + u"/holder"_s)).trimmed();
+        EXPECT_EQ(living.value(u"StackedBy"_s).toStringList(),
+                  row.how == How::stacked ? QStringList{loop} : QStringList());
+        if (!row.mount.isEmpty()) {
+            // Refused (in use: as busy), nothing mounted.
+            EXPECT_EQ(vexa::test::readFile(out.path() + u"/mount.status"_s).trimmed(),
+                      row.mount.front().contains(u"being-unmounted"_s) ? "1" : "4");
+            QStringList forms;
+            for (QString form : row.mount)
+                forms << form.replace(u"<node>"_s, disk.device())
+                             .replace(u"<out>"_s, asListed(out.path()))
+                             .replace(u"<loop>"_s, loop)
+                             .replace(u"<holder>"_s, asListed(holder));
+            EXPECT_EQ(said(vexa::test::readFile(out.path() + u"/mount.err"_s)).forms, forms);
+        }
         // Once the file system is gone, the volume is only not mounted.
         const QVariantMap gone = plistDict(vexa::test::readFile(out.path() + u"/gone.plist"_s));
         EXPECT_EQ(gone.value(u"DeviceIdentifier"_s).toString(), id);
-        EXPECT_FALSE(gone.contains(u"Unmounting"_s));
+        for (const QString& key : {u"Unmounting"_s, u"MountedElsewhereAt"_s, u"StackedBy"_s})
+            EXPECT_FALSE(gone.contains(key)) << key.toStdString();
     }
 }
 
@@ -1227,6 +1352,33 @@ TEST(DiskutilTool, AHeldPartitionNodeRefusesTheEjectBeforeAnythingGoes)
              EXPECT_TRUE(written.open(QIODevice::WriteOnly) && written.write("data") == 4);
              return bound->device().mid(5);
          }},
+        {"a program holding its node exclusively (mkfs, a flash writer)",
+         [](const LoopDisk& disk, std::vector<std::shared_ptr<void>>& keep) {
+             int ready[2];
+             EXPECT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+             const QByteArray node = QFile::encodeName(disk.partition(3));
+             const pid_t child = ::fork();
+             if (child == 0) {
+                 const int fd = ::open(node.constData(), O_RDONLY | O_EXCL);
+                 const char told = fd >= 0 ? '1' : '0';
+                 (void)!::write(ready[1], &told, 1);
+                 for (;;)
+                     ::pause();
+             }
+             ::close(ready[1]);
+             char told = 0;
+             EXPECT_EQ(::read(ready[0], &told, 1), 1);
+             ::close(ready[0]);
+             EXPECT_EQ(told, '1');
+             keep.push_back(std::shared_ptr<void>(nullptr, [child](void*) {
+                 ::kill(child, SIGKILL);
+                 ::waitpid(child, nullptr, 0);
+             }));
+             const QString pid = QString::number(child);
+             return QString::fromUtf8(vexa::test::readFile(u"/proc/"_s + pid + u"/comm"_s))
+                        .trimmed() +
+                    u" (PID "_s + pid + u')';
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1242,6 +1394,20 @@ TEST(DiskutilTool, AHeldPartitionNodeRefusesTheEjectBeforeAnythingGoes)
                   (disk.partition(3) + u" is busy; in use by "_s + holder + u'\n').toStdString());
         EXPECT_EQ(said(eject.err).forms, (QStringList{u"reason: busy "_s + disk.partition(3),
                                                       u"reason: in-use-by "_s + asListed(holder)}));
+        // A mount of it would put a second file system beside what holds it: refused, naming
+        // the holder as the eject does. (The reader's partition holds no file system: a plain
+        // reader keeps nothing from being mounted.)
+        if (c.what != std::string_view("a program reading its node")) {
+            const auto mount = run(tool(), {u"mount"_s, id + u"s3"_s});
+            EXPECT_EQ(mount.exitCode, 4) << mount.err.toStdString();
+            EXPECT_EQ(
+                said(mount.err).words.toStdString(),
+                (disk.partition(3) + u" is busy; in use by "_s + holder + u'\n').toStdString());
+            EXPECT_TRUE(QString::fromUtf8(vexa::test::readFile(u"/proc/self/mountinfo"_s))
+                            .split(u'\n')
+                            .filter(u' ' + disk.partition(3) + u' ')
+                            .isEmpty());
+        }
         // Nothing went: the volume is still mounted, every partition is there.
         EXPECT_TRUE(QStorageInfo(point).rootPath() == point);
         for (int part : {1, 2, 3})

@@ -1,0 +1,219 @@
+#include "VolumeStates.h"
+
+#include "BoundedChild.h"
+#include "MountInfo.h"
+
+#include <algorithm>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace diskutil {
+
+namespace {
+
+// How long a question whether a device's file system lives is given. The kernel answers at
+// once, but while an unmount of it holds the superblock's lock: a question still waiting then is
+// one an unmount keeps.
+const int kLifeDeadlineMs = 1000;
+
+bool startsWith(const std::string& text, const std::string& prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool exists(const std::string& path)
+{
+    return ::access(path.c_str(), F_OK) == 0;
+}
+
+// What the file system's type alone tells: a type with nothing to mount (a swap area, a member
+// of a RAID set or a volume group, an encrypted container) has no life of its own; ext2/3/4, XFS
+// and F2FS live while their folders in sysfs are there (gone early in an unmount, which is then
+// asked of the kernel); btrfs lives while its folder lists this device (the file system of
+// another disk made from the same image has the same UUID); none for what the kernel is asked.
+std::optional<FileSystemLife> lifeByType(const Volume& volume)
+{
+    const std::string& type = volume.facts.fsType;
+    if (type == "swap" || type.find("_member") != std::string::npos || startsWith(type, "crypto_"))
+        return FileSystemLife::gone;
+    if ((type == "ext2" || type == "ext3" || type == "ext4") &&
+        exists("/sys/fs/ext4/" + volume.kname))
+        return FileSystemLife::lives;
+    if ((type == "xfs" || type == "f2fs") && exists("/sys/fs/" + type + "/" + volume.kname))
+        return FileSystemLife::lives;
+    // Its superblock has a device number of no node: only sysfs tells.
+    if (type == "btrfs")
+        return !volume.facts.uuid.empty() &&
+                       exists("/sys/fs/btrfs/" + volume.facts.uuid + "/devices/" + volume.kname)
+                   ? FileSystemLife::lives
+                   : FileSystemLife::gone;
+    return std::nullopt;
+}
+
+// The device number as the kernel's system calls take it (new_encode_dev).
+unsigned kernelDevice(dev_t device)
+{
+    const unsigned maj = major(device);
+    const unsigned min = minor(device);
+    return (min & 0xff) | ((maj & 0xfff) << 8) | ((min & ~0xffu) << 12);
+}
+
+// The device a loop device reads, when that is a block device: from its status, else from the
+// path sysfs names (which stat follows without waiting on any file system: it lies in /dev).
+dev_t boundBlockDevice(const vexa::loops::LoopDevice& loop)
+{
+    if (loop.backingBlockDevice != 0)
+        return loop.backingBlockDevice;
+    if (loop.fromStatus || !startsWith(loop.backingFile, "/dev/") || loop.backingDeleted)
+        return 0;
+    struct stat st {};
+    if (::stat(loop.backingFile.c_str(), &st) != 0 || !S_ISBLK(st.st_mode))
+        return 0;
+    return st.st_rdev;
+}
+
+// The other mount namespaces' tables that can be read: every process's, and as root those nsfs
+// files keep.
+std::vector<vexa::mounts::NamespaceTable> otherTables()
+{
+    std::vector<vexa::mounts::NamespaceTable> tables;
+    for (vexa::mounts::Namespace& ns : vexa::mounts::otherNamespaces())
+        tables.push_back({ns, vexa::mounts::read(std::to_string(ns.pid))});
+    if (::geteuid() != 0)
+        return tables;
+    const std::vector<vexa::mounts::Namespace> kept =
+        vexa::mounts::keptNamespaces(vexa::mounts::read(), tables);
+    const std::vector<vexa::mounts::KeptTable> read = vexa::mounts::readKeptTables(kept);
+    for (size_t i = 0; i < kept.size(); ++i)
+        if (read[i].how == vexa::mounts::KeptRead::read)
+            tables.push_back({kept[i], vexa::mounts::parse(read[i].table)});
+    return tables;
+}
+
+} // namespace
+
+std::vector<FileSystemLife>
+fileSystemLives(const std::vector<std::pair<const Volume*, std::string>>& volumes)
+{
+    std::vector<FileSystemLife> lives(volumes.size(), FileSystemLife::gone);
+    std::vector<size_t> asked;
+    std::vector<unsigned> devices;
+    vexa::bounded::Asking asking;
+    asking.deadlineMs = kLifeDeadlineMs;
+    for (size_t i = 0; i < volumes.size(); ++i) {
+        const auto& [volume, sysDir] = volumes[i];
+        // Something stacked on it is told by what is stacked (stackedOnVolume).
+        if (!listDir(sysDir + "/holders").empty())
+            continue;
+        if (const std::optional<FileSystemLife> known = lifeByType(*volume)) {
+            lives[i] = *known;
+            continue;
+        }
+        asked.push_back(i);
+        devices.push_back(kernelDevice(volume->devno));
+        // One child at a time asks: one kept by an unmount tells the next question so at once.
+        asking.waitsOn.push_back("superblock\n" + std::to_string(major(volume->devno)) + ":" +
+                                 std::to_string(minor(volume->devno)));
+    }
+    const std::vector<vexa::bounded::Told> told = vexa::bounded::askEachTold(
+        asking, asked.size(), [&](size_t q, vexa::bounded::Reply& reply) {
+            // ustat(2) is the one question of a device's file system that takes nothing of it.
+            struct {
+                long freeBlocks;
+                unsigned long freeInodes;
+                char name[6];
+                char pack[6];
+            } answer{};
+            const char alive = ::syscall(SYS_ustat, devices[q], &answer) == 0 ? '1' : '0';
+            reply.put(&alive, 1);
+        });
+    for (size_t q = 0; q < asked.size(); ++q) {
+        if (told[q].kind == vexa::bounded::Told::Kind::answered)
+            lives[asked[q]] = told[q].answer == "1" ? FileSystemLife::lives : FileSystemLife::gone;
+        else if (told[q].kind == vexa::bounded::Told::Kind::noAnswer)
+            lives[asked[q]] = FileSystemLife::unmountRuns;
+    }
+    return lives;
+}
+
+bool fileSystemLivesOn(const Volume& volume, const std::string& sysDir)
+{
+    if (volume.facts.fsType.empty())
+        return false;
+    return fileSystemLives({{&volume, sysDir}}).front() != FileSystemLife::gone;
+}
+
+std::vector<std::string> stackedOnVolume(const Disk& disk, const Volume& volume,
+                                         const std::vector<vexa::loops::LoopDevice>& loops)
+{
+    const bool partition = &volume != &disk.self;
+    std::vector<std::string> names;
+    const auto add = [&](const std::string& name) {
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
+    };
+    for (const vexa::loops::LoopDevice& loop : loops) {
+        const dev_t bound = boundBlockDevice(loop);
+        if (bound != 0 && loop.device != volume.devno &&
+            (bound == volume.devno || (partition && bound == disk.devno)))
+            add(loop.name);
+    }
+    if (partition)
+        for (const std::string& holder : listDir(disk.sysPath + "/" + volume.kname + "/holders"))
+            add(holder);
+    for (const std::string& holder : listDir(disk.sysPath + "/holders"))
+        add(holder);
+    return names;
+}
+
+void markVolumeStates(std::vector<Disk>& disks, const std::vector<vexa::loops::LoopDevice>& loops)
+{
+    std::vector<std::pair<const Volume*, std::string>> asked;
+    std::vector<Volume*> volumes;
+    for (Disk& disk : disks) {
+        std::vector<std::pair<Volume*, std::string>> leaves;
+        if (disk.partitions.empty())
+            leaves.push_back({&disk.self, disk.sysPath});
+        for (Volume& part : disk.partitions)
+            leaves.push_back({&part, disk.sysPath + "/" + part.kname});
+        for (auto& [volume, sysDir] : leaves) {
+            if (!volume->mounts.empty())
+                continue;
+            volume->stackedBy = stackedOnVolume(disk, *volume, loops);
+            // A disk whose reads do not answer has told nothing of its file systems: the kernel
+            // is asked about each all the same.
+            if (!volume->stackedBy.empty() || (volume->facts.fsType.empty() && !disk.notAnswering))
+                continue;
+            asked.push_back({volume, sysDir});
+            volumes.push_back(volume);
+        }
+    }
+    const std::vector<FileSystemLife> lives = fileSystemLives(asked);
+    std::optional<std::vector<vexa::mounts::NamespaceTable>> others;
+    for (size_t i = 0; i < volumes.size(); ++i) {
+        Volume& volume = *volumes[i];
+        if (lives[i] == FileSystemLife::gone)
+            continue;
+        // A file system an unmount is taking down is mounted nowhere.
+        if (lives[i] == FileSystemLife::lives) {
+            if (!others)
+                others = otherTables();
+            for (const vexa::mounts::NamespaceTable& other : *others) {
+                for (const vexa::mounts::Entry& entry : other.table) {
+                    if (entry.device != volume.devno && entry.source != volume.node)
+                        continue;
+                    volume.mountedElsewhere =
+                        ElsewhereMount{entry.mountPoint, other.ns.pid, other.ns.keeper};
+                    break;
+                }
+                if (volume.mountedElsewhere)
+                    break;
+            }
+        }
+        volume.unmounting = !volume.mountedElsewhere;
+    }
+}
+
+} // namespace diskutil
