@@ -54,6 +54,20 @@ void scan(Studio& studio, const QList<PhysicalDiskInfo>& disks)
     QCoreApplication::processEvents(); // the queued re-render
 }
 
+// A private bus with a desktop notification service of the test's own on it.
+struct NotificationDesk {
+    vexa::test::PrivateBus bus;
+    vexa::test::FakeNotificationService service{bus.connect(u"notifications"_s)};
+    ::testing::AssertionResult ready() const
+    {
+        if (!bus.isValid())
+            return ::testing::AssertionFailure() << bus.error().toStdString();
+        if (!service.isRegistered())
+            return ::testing::AssertionFailure() << "no notification service on the bus";
+        return ::testing::AssertionSuccess();
+    }
+};
+
 } // namespace
 
 TEST(MenuBarDiskController, StatusItemFollowsTheDisksAndTheLanguage)
@@ -503,10 +517,9 @@ TEST(MenuBarDiskController, ATrayEjectIsToldInThePopoverAndOnTheDesktop)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        vexa::test::PrivateBus bus;
-        ASSERT_TRUE(bus.isValid()) << bus.error().toStdString();
-        vexa::test::FakeNotificationService service(bus.connect(u"notifications"_s));
-        ASSERT_TRUE(service.isRegistered());
+        NotificationDesk desk;
+        ASSERT_TRUE(desk.ready());
+        auto& [bus, service] = desk;
 
         Studio studio;
         // The tool's account is worded in the process's language, the toast around it in the
@@ -686,10 +699,9 @@ TEST(MenuBarDiskController, ADrivesNoticeIsReplacedByItsNextAndWithdrawnOnceOver
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        vexa::test::PrivateBus bus;
-        ASSERT_TRUE(bus.isValid()) << bus.error().toStdString();
-        vexa::test::FakeNotificationService service(bus.connect(u"notifications"_s));
-        ASSERT_TRUE(service.isRegistered());
+        NotificationDesk desk;
+        ASSERT_TRUE(desk.ready());
+        auto& [bus, service] = desk;
         Studio studio;
         const PhysicalDiskInfo disk4 =
             usbDisk(u"disk4"_s, {volume(u"disk4s1"_s, u"/media/u/disk4"_s)});

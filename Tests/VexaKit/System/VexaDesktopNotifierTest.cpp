@@ -78,6 +78,7 @@ TEST(VexaDesktopNotifier, ATagsNextNotificationReplacesItsLastAndAWithdrawnOneGo
     vexa::test::PrivateBus bus;
     ASSERT_TRUE(bus.isValid()) << bus.error().toStdString();
     FakeNotificationService service(bus.connect(u"service"_s));
+    ASSERT_TRUE(service.isRegistered());
     VexaDesktopNotifier notifier(bus.connect(u"app"_s), u"VexaDisk"_s, u"app.test"_s);
     const auto shown = [&] {
         QStringList bodies;

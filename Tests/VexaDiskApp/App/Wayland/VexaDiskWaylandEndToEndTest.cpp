@@ -665,18 +665,21 @@ TEST(VexaDiskOnWayland, PopoverButtonsAndTheTrayMenuBringTheStudioFromBehindAnot
         answers << (!noticed ? u"neither"_s : notice.focused ? u"focused"_s : u"urgent"_s);
         return noticed;
     };
-    for (const PopoverButton& button : studioButtons) {
-        SCOPED_TRACE(button.what);
-        ASSERT_TRUE(putOtherInFront()) << desktop.windows().join(u'\n').toStdString();
-        ASSERT_TRUE(clickIcon());
+    // A hand's click on `button` of the open popover, where sway shows it once drawn.
+    const auto clickInPopover = [&](const PopoverButton& button) {
         const PopoverSurface popover = lastPopoverSurface(protocolLog());
         const QRect shown(1600 - popover.margins.right() - popover.size.width(),
                           panel.bottom() + 1 + popover.margins.top(), popover.size.width(),
                           popover.size.height());
         QThread::msleep(300); // drawn
+        return desktop.moveTo(button.at(shown)) && desktop.click(button.at(shown));
+    };
+    for (const PopoverButton& button : studioButtons) {
+        SCOPED_TRACE(button.what);
+        ASSERT_TRUE(putOtherInFront()) << desktop.windows().join(u'\n').toStdString();
+        ASSERT_TRUE(clickIcon());
         const qsizetype tokensBefore = tokensAskedWithASerial();
-        ASSERT_TRUE(desktop.moveTo(button.at(shown)));
-        ASSERT_TRUE(desktop.click(button.at(shown)));
+        ASSERT_TRUE(clickInPopover(button));
         EXPECT_TRUE(waitFor([&] { return !popoverOpen(); }, 10000)) << "the button did nothing";
         EXPECT_TRUE(studioNoticed()) << "the studio is neither focused nor marked\n"
                                      << desktop.output(app).right(4000).toStdString();
@@ -747,15 +750,7 @@ TEST(VexaDiskOnWayland, PopoverButtonsAndTheTrayMenuBringTheStudioFromBehindAnot
     const PopoverButton& studioButton = studioButtons[std::size(studioButtons) - 1];
     ASSERT_TRUE(hideInScratchpad()) << desktop.windows().join(u'\n').toStdString();
     ASSERT_TRUE(clickIcon());
-    {
-        const PopoverSurface popover = lastPopoverSurface(protocolLog());
-        const QRect shown(1600 - popover.margins.right() - popover.size.width(),
-                          panel.bottom() + 1 + popover.margins.top(), popover.size.width(),
-                          popover.size.height());
-        QThread::msleep(300); // drawn
-        ASSERT_TRUE(desktop.moveTo(studioButton.at(shown)));
-        ASSERT_TRUE(desktop.click(studioButton.at(shown)));
-    }
+    ASSERT_TRUE(clickInPopover(studioButton));
     EXPECT_TRUE(broughtBack()) << "the popover's Studio left the studio in the scratchpad\n"
                                << desktop.output(app).right(4000).toStdString();
     ASSERT_TRUE(hideInScratchpad()) << desktop.windows().join(u'\n').toStdString();
