@@ -60,7 +60,9 @@ bool FakeNotificationService::invokeDefault(uint id, const QString& token)
 bool FakeNotificationService::invokeKey(
     uint id, const std::function<bool(const QString&, const QString&)>& is, const QString& token)
 {
-    for (const Sent& notification : std::as_const(sent_)) {
+    // The notification as it was sent last.
+    for (auto it = sent_.crbegin(); it != sent_.crend(); ++it) {
+        const Sent& notification = *it;
         if (notification.id != id)
             continue;
         for (qsizetype i = 1; i < notification.actions.size(); i += 2) {
@@ -69,9 +71,11 @@ bool FakeNotificationService::invokeKey(
             if (!token.isEmpty())
                 signal(QStringLiteral("ActivationToken"), {id, token});
             signal(QStringLiteral("ActionInvoked"), {id, notification.actions.at(i - 1)});
+            shown_.removeAll(id);
             signal(QStringLiteral("NotificationClosed"), {id, 2u});
             return true;
         }
+        return false;
     }
     return false;
 }
@@ -81,17 +85,36 @@ QStringList FakeNotificationService::GetCapabilities()
     return capabilities_;
 }
 
-uint FakeNotificationService::Notify(const QString& appName, uint, const QString& appIcon,
-                                     const QString& summary, const QString& body,
-                                     const QStringList& actions, const QVariantMap& hints, int)
+QList<FakeNotificationService::Sent> FakeNotificationService::shown() const
 {
-    const uint id = uint(sent_.size() + 1);
+    QList<Sent> result;
+    for (const uint id : shown_)
+        for (auto it = sent_.crbegin(); it != sent_.crend(); ++it)
+            if (it->id == id) {
+                result << *it;
+                break;
+            }
+    return result;
+}
+
+uint FakeNotificationService::Notify(const QString& appName, uint replacesId,
+                                     const QString& appIcon, const QString& summary,
+                                     const QString& body, const QStringList& actions,
+                                     const QVariantMap& hints, int)
+{
+    // As the specification has it: a notification still shown is replaced in place and keeps
+    // its id; one closed since is sent anew.
+    const uint id = shown_.contains(replacesId) ? replacesId : ++lastId_;
+    if (!shown_.contains(id))
+        shown_.append(id);
     sent_.append({id, appName, appIcon, summary, body, actions, hints});
     return id;
 }
 
 void FakeNotificationService::CloseNotification(uint id)
 {
+    if (!shown_.removeAll(id))
+        return;
     signal(QStringLiteral("NotificationClosed"), {id, 3u});
 }
 

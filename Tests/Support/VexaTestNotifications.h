@@ -33,7 +33,12 @@ public:
 
     // Whether it holds the service's name on the bus.
     bool isRegistered() const { return registered_; }
+    // Every notification sent, in order; one that replaced another (Notify with its id) is sent
+    // again under that id.
     const QList<Sent>& sent() const { return sent_; }
+    // The notifications on the screen now: each as last sent, until it is closed (by the app, or
+    // by a click on it).
+    QList<Sent> shown() const;
     // The label of each action of `notification` shown as a button (all but its default action).
     static QStringList labels(const Sent& notification);
     // The label of the default action of `notification` (empty when it has none).
@@ -61,6 +66,8 @@ private:
     QDBusConnection bus_;
     QStringList capabilities_;
     QList<Sent> sent_;
+    QList<uint> shown_;
+    uint lastId_ = 0;
     bool registered_ = false;
 };
 

@@ -12,6 +12,7 @@
 #include "Design/Window/VexaAppActivationDelegate.h"
 #include "Localization/VexaQtTranslations.h"
 #include "Localization/VexaText.h"
+#include "Platform/DiskSwayScratchpad.h"
 #include "Suite/VexaSuiteCommandBus.h"
 #include "Suite/VexaSuiteTelemetryBus.h"
 #include "Utilities/VexaAppLogger.h"
@@ -46,6 +47,10 @@ std::optional<QSet<QByteArray>> listedKernelNames(const QList<PhysicalDiskInfo>&
     }
     return names;
 }
+
+// How long sway may take to tell where the studio window is before it is brought forward as
+// anywhere else.
+constexpr int swayAnswerWaitMs = 500;
 
 } // namespace
 
@@ -336,7 +341,36 @@ void VexaDiskAppDelegate::openStudioWindow()
     if (!studioWindowController_)
         return;
     QMainWindow* window = studioWindowController_->ensureWindow();
-    VexaAppActivationDelegate::activateWindow(*window, std::exchange(activationToken_, {}));
+    // A notice of what the studio shows for something handed over has had its day.
+    if (menuBarController_)
+        menuBarController_->withdrawHandedOver();
+    const QString token = std::exchange(activationToken_, {});
+    const QString sway = DiskSwayScratchpad::socketPath();
+    if (sway.isEmpty() || !window->isVisible() || window->isActiveWindow()) {
+        VexaAppActivationDelegate::activateWindow(*window, token);
+        return;
+    }
+    // sway shows no window hidden in its scratchpad for any request: one there is mapped anew,
+    // which brings it to the workspace the user is on. Where it is, sway tells (off the GUI
+    // thread; a sway that does not answer at once leaves the window where it is).
+    QPointer<QMainWindow> target(window);
+    VexaAsync::run(
+        this,
+        [sway, pid = QCoreApplication::applicationPid(), title = window->windowTitle()] {
+            const std::optional<QByteArray> tree = DiskSwayScratchpad::tree(sway, swayAnswerWaitMs);
+            return tree && DiskSwayScratchpad::holdsHidden(*tree, pid, title);
+        },
+        [target, token](bool hidden) {
+            if (!target)
+                return;
+            if (hidden)
+                target->hide();
+            VexaAppActivationDelegate::activateWindow(*target, token);
+        },
+        [target, token](std::exception_ptr) {
+            if (target)
+                VexaAppActivationDelegate::activateWindow(*target, token);
+        });
 }
 
 void VexaDiskAppDelegate::showStudioWindowForCommand()
@@ -364,8 +398,10 @@ void VexaDiskAppDelegate::applicationOpenURLs(const QList<QUrl>& urls, OpenedBy 
     // A request without a launcher's token is no act of the user's that the desktop vouches
     // for (a script, a program handing files over): its files are shown as a command's are.
     const bool fromElsewhere = by == OpenedBy::request && activationToken_.isEmpty();
-    // The last file or command that shows a workspace, for the desktop to tell of.
+    // The last file or command that shows a workspace, for the desktop to tell of, and the
+    // images passed over for the one the flasher took.
     QString handedFile;
+    QStringList passedOver;
     bool showsWorkspace = false;
     for (const DiskOpenRoute& route : DiskOpenRoute::forURLs(urls)) {
         if (route.showsStudio() && std::exchange(forward, false)) {
@@ -382,6 +418,7 @@ void VexaDiskAppDelegate::applicationOpenURLs(const QList<QUrl>& urls, OpenedBy 
         switch (route.kind) {
         case DiskOpenRoute::Kind::flashImage:
             viewModel_->loadOpenedFlashImage(route.path, route.passedOverImages);
+            passedOver = route.passedOverImages;
             break;
         case DiskOpenRoute::Kind::inspectLocks:
             viewModel_->inspectLocks(route.path);
@@ -404,7 +441,7 @@ void VexaDiskAppDelegate::applicationOpenURLs(const QList<QUrl>& urls, OpenedBy 
         }
     }
     if (by == OpenedBy::request && showsWorkspace)
-        tellHandedOverUnlessShown(handedFile);
+        tellHandedOverUnlessShown(handedFile, passedOver);
 }
 
 bool VexaDiskAppDelegate::studioIsActive() const
@@ -414,10 +451,11 @@ bool VexaDiskAppDelegate::studioIsActive() const
     return window && window->isVisible() && !window->isMinimized() && window->isActiveWindow();
 }
 
-void VexaDiskAppDelegate::tellHandedOverUnlessShown(const QString& fileName)
+void VexaDiskAppDelegate::tellHandedOverUnlessShown(const QString& fileName,
+                                                    const QStringList& passedOver)
 {
     QPointer<VexaDiskAppDelegate> self(this);
-    QTimer::singleShot(environment_.handOverNoticeDelayMs, this, [self, fileName] {
+    QTimer::singleShot(environment_.handOverNoticeDelayMs, this, [self, fileName, passedOver] {
         if (!self || !self->menuBarController_ || self->studioIsActive())
             return;
         // The workspace the studio shows by then (an image reaches the flasher once it is read).
@@ -427,11 +465,16 @@ void VexaDiskAppDelegate::tellHandedOverUnlessShown(const QString& fileName)
              DiskSidebarPresenter::navItems({self->viewModel_->activeTab()}, language))
             if (item.isActive)
                 workspace = item.title;
-        self->menuBarController_->tellHandedOver(
+        const QString opened =
             fileName.isEmpty()
                 ? vexaText(u"Opened "_s + workspace + u'.', workspace + u" açıldı."_s, {}, language)
                 : vexaText(u"Opened "_s + fileName + u" in "_s + workspace + u'.',
-                           fileName + u", "_s + workspace + u" bölümünde açıldı."_s, {}, language));
+                           fileName + u", "_s + workspace + u" bölümünde açıldı."_s, {}, language);
+        // Of several images the flasher took one: the others are named, not dropped unsaid.
+        self->menuBarController_->tellHandedOver(
+            passedOver.isEmpty()
+                ? opened
+                : opened + u' ' + self->viewModel_->notOpenedImagesText(passedOver));
     });
 }
 

@@ -101,6 +101,8 @@ public:
 
     // Builds the studio window when there is none (first use, or a closed window that has been
     // released) and brings it to the front; nothing before the launch has made its controller.
+    // A window hidden in sway's scratchpad, which sway brings forward for no request, is mapped
+    // anew (DiskSwayScratchpad).
     // Started in the tray, the app builds no Qt Quick scene until this or the popover needs one.
     void openStudioWindow();
     // The same for a command from elsewhere (a URL of the app's scheme, a suite command): the
@@ -124,8 +126,9 @@ private:
     // Whether the studio window is the one the user looks at: shown, not minimised, active.
     bool studioIsActive() const;
     // Tells on the desktop, unless the studio has become the active window by then, what it
-    // shows for the file `fileName` handed over (none: a URL that opened a workspace).
-    void tellHandedOverUnlessShown(const QString& fileName);
+    // shows for the file `fileName` handed over (none: a URL that opened a workspace), and the
+    // images `passedOver` for it (the flasher holds one).
+    void tellHandedOverUnlessShown(const QString& fileName, const QStringList& passedOver = {});
 
     Environment environment_;
     std::unique_ptr<DiskStudioViewModel> viewModel_;

@@ -20,6 +20,7 @@
 #include <QQuickWidget>
 #include <QStyleHints>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -40,6 +41,16 @@ QIcon drawStatusIcon(const Icon& icon)
 
 // Eject all's key among the running ejects (no drive's identifier is empty).
 const QString ejectAllKey;
+
+// The tag of the desktop notification that tells how the eject `identifier` (eject all's:
+// ejectAllKey) ended: a drive's next notice replaces its last one.
+QString ejectNoticeTag(const QString& identifier)
+{
+    return identifier.isEmpty() ? u"eject-all"_s : u"eject:"_s + identifier;
+}
+
+// The tag of the notice of what the studio shows for something handed over.
+const QString handedOverTag = u"handed-over"_s;
 
 // The root item of a Qt Quick popover content, if it is one.
 QQuickItem* quickRoot(QWidget* content)
@@ -80,7 +91,10 @@ MenuBarDiskController::MenuBarDiskController(DiskStudioViewModel& viewModel,
                    << connect(&viewModel_, &DiskStudioViewModel::ejectingChanged, this,
                               &MenuBarDiskController::noteTrayEjects)
                    << connect(&viewModel_, &DiskStudioViewModel::ejectReported, this,
-                              &MenuBarDiskController::tellEject);
+                              &MenuBarDiskController::tellEject)
+                   << connect(&viewModel_, &DiskStudioViewModel::physicalDisksChanged, this,
+                              &MenuBarDiskController::withdrawOvertakenNotices,
+                              Qt::QueuedConnection);
     setNotificationBus(QDBusConnection::sessionBus());
     renderStatusItem();
 }
@@ -89,6 +103,7 @@ void MenuBarDiskController::setNotificationBus(const QDBusConnection& bus)
 {
     notifier_ = std::make_unique<VexaDesktopNotifier>(bus, u"VexaDisk"_s,
                                                       QGuiApplication::desktopFileName());
+    noticeDrives_.clear();
 }
 
 QSet<QString> MenuBarDiskController::runningEjects() const
@@ -111,16 +126,34 @@ void MenuBarDiskController::noteTrayEjects()
     seenEjects_ = running;
 }
 
-void MenuBarDiskController::tellEject(const QString& identifier, const QString& message, bool,
-                                      const QString& lockPath)
+void MenuBarDiskController::tellEject(const QString& identifier, const QString& message,
+                                      bool isError, const QString& lockPath)
 {
     const bool fromTray = trayEjects_.remove(identifier);
     // The marks of ejects that ended without a word (their list could not be read) go too.
     trayEjects_ &= runningEjects();
+    const QString tag = ejectNoticeTag(identifier);
     // The studio the user looks at tells it in its toast; else the desktop does (and the popover,
-    // while it is open, shows the toast too).
-    if (!fromTray || (studioActive_ && studioActive_()))
+    // while it is open, shows the toast too). A notice of the drive's earlier eject (or eject
+    // all's) that is still on the desktop tells what no longer is: it goes.
+    if (!fromTray || (studioActive_ && studioActive_())) {
+        noticeDrives_.remove(tag);
+        notifier_->withdraw(tag);
         return;
+    }
+    // A notice that a drive stayed is overtaken once the drive has gone (pulled, detached once
+    // its last user let go, ejected from elsewhere); eject all's, once every external drive
+    // listed when it was told has (those that stayed among them).
+    QStringList drives;
+    if (isError && !identifier.isEmpty())
+        drives << identifier;
+    else if (isError)
+        for (const PhysicalDiskInfo& disk : viewModel_.externalDisks())
+            drives << disk.id;
+    if (drives.isEmpty())
+        noticeDrives_.remove(tag);
+    else
+        noticeDrives_.insert(tag, drives);
     QList<VexaDesktopNotifier::Action> actions;
     if (!lockPath.isEmpty()) {
         QPointer<MenuBarDiskController> self(this);
@@ -135,14 +168,36 @@ void MenuBarDiskController::tellEject(const QString& identifier, const QString& 
     if (isPopoverShown())
         popover_->letClicksThrough();
     QPointer<MenuBarDiskController> self(this);
-    notifier_->notify(u"VexaDisk"_s, message, actions, [self](const QString& reason) {
-        if (!self)
-            return;
-        self->notificationNotShown(reason);
-        // Nothing on the desktop tells it: the popover does, with the toast (and from there the
-        // lock resolver is a click away).
-        self->showPopover();
-    });
+    notifier_->notify(
+        u"VexaDisk"_s, message, actions,
+        [self](const QString& reason) {
+            if (!self)
+                return;
+            self->notificationNotShown(reason);
+            // Nothing on the desktop tells it: the popover does, with the toast (and from there
+            // the lock resolver is a click away).
+            self->showPopover();
+        },
+        tag);
+}
+
+void MenuBarDiskController::withdrawOvertakenNotices()
+{
+    QSet<QString> listed;
+    for (const PhysicalDiskInfo& disk : viewModel_.physicalDisks())
+        listed.insert(disk.id);
+    for (auto it = noticeDrives_.begin(); it != noticeDrives_.end();) {
+        const bool gone = !notifier_->isShown(it.key()) ||
+                          std::none_of(it->cbegin(), it->cend(), [&](const QString& drive) {
+                              return listed.contains(drive);
+                          });
+        if (!gone) {
+            ++it;
+            continue;
+        }
+        notifier_->withdraw(it.key());
+        it = noticeDrives_.erase(it);
+    }
 }
 
 void MenuBarDiskController::tellHandedOver(const QString& message)
@@ -160,7 +215,8 @@ void MenuBarDiskController::tellHandedOver(const QString& message)
         [self](const QString& reason) {
             if (self)
                 self->notificationNotShown(reason);
-        });
+        },
+        handedOverTag);
 }
 
 void MenuBarDiskController::notificationNotShown(const QString& reason)
@@ -335,6 +391,11 @@ void MenuBarDiskController::closePopover()
 bool MenuBarDiskController::isPopoverShown() const
 {
     return popover_ && popover_->isVisible();
+}
+
+void MenuBarDiskController::withdrawHandedOver()
+{
+    notifier_->withdraw(handedOverTag);
 }
 
 void MenuBarDiskController::openStudio(const QString& token)

@@ -6,6 +6,7 @@
 
 #include <QDBusConnection>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
@@ -64,7 +65,10 @@ public:
     void setStudioActiveCheck(std::function<bool()> check) { studioActive_ = std::move(check); }
     // Tells on the desktop what the studio now shows for something handed over to the app (a
     // file, a URL) while the studio did not come forward: a click on the notification brings it.
+    // The next one replaces it.
     void tellHandedOver(const QString& message);
+    // Takes that notice off the desktop: the studio has come forward since.
+    void withdrawHandedOver();
     // The bus of the desktop's notification service; the session bus by default.
     void setNotificationBus(const QDBusConnection& bus);
     // Told why a notification could not be shown (no notification service on the bus).
@@ -132,8 +136,12 @@ private:
     // The ejects that run now: each drive's by its identifier, eject all's as ejectAllKey.
     QSet<QString> runningEjects() const;
     void noteTrayEjects();
+    // Tells how an eject ended on the desktop (unless the studio tells it): the drive's notice,
+    // or eject all's, replaces the one it had there.
     void tellEject(const QString& identifier, const QString& message, bool isError,
                    const QString& lockPath);
+    // Takes off the desktop the notices that drives stayed once those drives have gone.
+    void withdrawOvertakenNotices();
     // The studio on the lock resolver, looking at `path`.
     void openLockResolver(const QString& path, const QString& token);
     // The studio brought forward for a click on a notification (with its token, if any).
@@ -164,4 +172,7 @@ private:
     // that ran when last looked at.
     QSet<QString> trayEjects_;
     QSet<QString> seenEjects_;
+    // The notices on the desktop that drives stayed, by tag, with the drives whose going
+    // overtakes each.
+    QHash<QString, QStringList> noticeDrives_;
 };

@@ -234,6 +234,11 @@ public:
     // stopped one whose unmount goes on (until the list shows the volume mounted again, the
     // drive gone, or its disk answering reads again: the write-back is over).
     DiskUnmounting unmounting(const QString& identifier) const;
+    // Whether the drive `identifier` waits to be detached: an eject found it held by another
+    // program, and the kernel detaches it once the last one lets go. The names of those
+    // programs (empty when not known); nothing when it does not wait. It waits while the list
+    // shows it.
+    std::optional<QString> detachWait(const QString& identifier) const;
     DiskEjectProgress ejectAllProgress() const;
     // The volumes whose mount runs (it may wait a long while behind an unmount that writes back).
     QStringList mountingVolumes() const { return mounts_.keys(); }
@@ -421,6 +426,9 @@ public:
     // An image opened together with others (DiskOpenRoute::forURLs): loaded as above, with a
     // notice that names it as the one in the flasher and the images passed over for it.
     void loadOpenedFlashImage(const QString& path, const QStringList& passedOver);
+    // The words for the images passed over for the one in the flasher: "Not opened: a.img (the
+    // flasher holds one image)."
+    QString notOpenedImagesText(const QStringList& passedOver) const;
     Q_INVOKABLE void updateExpectedSHA256(const QString& text);
     Q_INVOKABLE QFuture<void> executeValidatedFlash();
 
@@ -617,9 +625,14 @@ private:
     void forgetLockTargetOn(const QStringList& ejected);
     // Why a drive of eject all stays, in words: the tool's refusal when it refused (none when
     // it did not), else the failure's own text; `timedOut` / `stopped`: the tools of eject all
-    // were ended by their deadline / by Stop.
-    QString notEjectedReason(const DiskOperationError* refusal, const QString& failure,
+    // were ended by their deadline / by Stop. Drives are named as `disks` (the list the run
+    // began with) names them.
+    QString notEjectedReason(const QList<PhysicalDiskInfo>& disks,
+                             const DiskOperationError* refusal, const QString& failure,
                              bool timedOut, bool stopped) const;
+    // Eject all's words when drives stayed: those that stayed, each with why ("1 drive not
+    // ejected: …"), then those that went.
+    QString ejectAllPartialText(const QStringList& stayed, const QStringList& went) const;
     void setToastMessage(const QString& message);
     void setToastIsError(bool value);
     // True for a path an outside command may name; otherwise shows why it is refused.
@@ -667,7 +680,12 @@ private:
                             const DiskOperationError& refusal);
     // Drops the unmounts going on that the list just read shows over.
     void forgetUnmountsOver();
+    // Notes the drives an eject left waiting to be detached (its refusal says so): they are no
+    // flasher target, and the one chosen is chosen no more.
+    void noteDetachWait(const DiskOperationError& refusal);
     QHash<QString, DiskUnmounting> unmountsGoingOn_;
+    // The drives waiting to be detached (detachWait()), with the names of their holders.
+    QHash<QString, QString> detachWaits_;
     // The mounts that run, by volume identifier.
     QHash<QString, QFuture<void>> mounts_;
     // The eject that runs for the drive `identifier`: its own, else the eject all that covers

@@ -122,6 +122,15 @@ std::optional<QString> describeDiskFailure(const std::exception_ptr& error,
     return std::nullopt;
 }
 
+// `text` closed with a full stop, unless it ends with one (or another closing mark) already.
+QString sentence(const QString& text)
+{
+    if (text.endsWith(QLatin1Char('.')) || text.endsWith(QLatin1Char('!')) ||
+        text.endsWith(QLatin1Char('?')))
+        return text;
+    return text + QLatin1Char('.');
+}
+
 } // namespace
 
 QFuture<void> DiskStudioViewModel::refreshAll()
@@ -189,8 +198,7 @@ QString DiskStudioViewModel::diskListProblem() const
                shown;
     return text(QStringLiteral("The drive list could not be read: "),
                 QStringLiteral("Disk listesi okunamadı: ")) +
-           diskListError_ +
-           (diskListError_.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral(".")) + shown;
+           sentence(diskListError_) + shown;
 }
 
 void DiskStudioViewModel::setDiskListFailure(DiskListFailure failure, const QString& error)
@@ -243,6 +251,9 @@ void DiskStudioViewModel::applyScan(const QList<PhysicalDiskInfo>& disks,
     // that has left stays chosen (setPhysicalDisks), so no other disk takes its place.
     if (!selectedFlashDiskID_) {
         for (const PhysicalDiskInfo& disk : disks) {
+            // A drive waiting to be detached was ejected by its user: no target to offer.
+            if (detachWaits_.contains(disk.id))
+                continue;
             if (ImageFlashEngine::validateFlashTarget(disk, std::nullopt).isSafeToFlash) {
                 setSelectedFlashDiskID(disk.id);
                 break;
@@ -367,8 +378,33 @@ void DiskStudioViewModel::keepUnmountGoingOn(const RunningEject& eject, const QS
     going.tookWrites = going.tookWrites || eject.tookWrites.contains(identifier);
 }
 
+std::optional<QString> DiskStudioViewModel::detachWait(const QString& identifier) const
+{
+    if (const auto it = detachWaits_.constFind(identifier); it != detachWaits_.cend())
+        return *it;
+    return std::nullopt;
+}
+
+void DiskStudioViewModel::noteDetachWait(const DiskOperationError& refusal)
+{
+    if (refusal.errorCase() != DiskOperationError::Case::ejectDeferred)
+        return;
+    const QString identifier = refusal.identifier();
+    detachWaits_.insert(identifier, refusal.reason().trimmed());
+    // Whatever chose it, a drive its user has ejected is not to be written over.
+    if (selectedFlashDiskID_ == identifier)
+        setSelectedFlashDiskID(std::nullopt);
+}
+
 void DiskStudioViewModel::forgetUnmountsOver()
 {
+    // A drive waiting to be detached waits no more once the list no longer shows it.
+    for (auto it = detachWaits_.begin(); it != detachWaits_.end();) {
+        const bool listed =
+            std::any_of(physicalDisks_.cbegin(), physicalDisks_.cend(),
+                        [&](const PhysicalDiskInfo& disk) { return disk.id == it.key(); });
+        it = listed ? std::next(it) : detachWaits_.erase(it);
+    }
     for (auto it = unmountsGoingOn_.begin(); it != unmountsGoingOn_.end();) {
         const auto disk = std::find_if(physicalDisks_.cbegin(), physicalDisks_.cend(),
                                        [&](const PhysicalDiskInfo& d) { return d.id == it.key(); });
@@ -462,7 +498,8 @@ QFuture<void> DiskStudioViewModel::ejectDisk(const QString& identifier, const QS
             completion.finishAfter(refreshAll(), this);
         },
         [this, completion, identifier, displayName, token,
-         before = mountedVolumesOf(physicalDisks_, identifier)](std::exception_ptr error) {
+         before = mountedVolumesOf(physicalDisks_, identifier),
+         named = physicalDisks_](std::exception_ptr error) {
             // The drive shows its eject (or its Stop) until the toast says how it ended: the
             // list is read again first, which may take a while beside a file system that does
             // not answer.
@@ -470,16 +507,18 @@ QFuture<void> DiskStudioViewModel::ejectDisk(const QString& identifier, const QS
             // known to be ejected. A tool that could still say what it had done (which volumes
             // it unmounted, which unmount goes on, whether the disk will still go) is taken at
             // its word.
+            if (const std::optional<DiskOperationError> refusal = toolRefusal(error))
+                noteDetachWait(*refusal);
             const std::optional<DiskOperationError> account =
                 token->isCancelled() ? toolRefusal(error) : std::nullopt;
             if (const auto running = ejects_.constFind(identifier);
                 account && running != ejects_.cend())
                 keepUnmountGoingOn(*running, identifier, *account);
-            const QString told = account ? QStringLiteral(" (") +
-                                               account->reasonDescription(
-                                                   DiskPersonName::of(physicalDisks_, identifier)) +
-                                               QLatin1Char(')')
-                                         : QString();
+            const QString told =
+                account ? QStringLiteral(" (") +
+                              account->reasonDescription(DiskPersonName::of(named, identifier)) +
+                              QLatin1Char(')')
+                        : QString();
             const QString message =
                 token->hasTimedOut()
                     ? text(displayName +
@@ -497,7 +536,7 @@ QFuture<void> DiskStudioViewModel::ejectDisk(const QString& identifier, const QS
                                told + QLatin1Char('.'),
                            displayName + QStringLiteral(" çıkarılmadı: çıkarma durduruldu") + told +
                                QLatin1Char('.'))
-                    : describeDiskFailure(error, physicalDisks_).value_or(describe(error));
+                    : describeDiskFailure(error, named).value_or(describe(error));
             services_.logger->warn(QStringLiteral("Eject failed for ") + identifier +
                                        QStringLiteral(": ") + message,
                                    QStringLiteral("eject"));
@@ -701,10 +740,12 @@ QFuture<void> DiskStudioViewModel::ejectAllExternalDrives()
             const VexaProcessCancellationScope scope(token.get());
             return engines->ejectAllExternal(disks, onProgress);
         },
-        [this, completion, token](const DiskDiscoveryEngine::EjectAllResult& result) {
+        [this, completion, token, disks](const DiskDiscoveryEngine::EjectAllResult& result) {
             if (ejectAll_)
                 for (const DiskOperationError& refusal : result.refusals)
                     keepUnmountGoingOn(*ejectAll_, refusal.identifier(), refusal);
+            for (const DiskOperationError& refusal : result.refusals)
+                noteDetachWait(refusal);
             endEjectAll();
             if (result.ejected.isEmpty() && result.failed.isEmpty()) {
                 reportEject({},
@@ -717,11 +758,12 @@ QFuture<void> DiskStudioViewModel::ejectAllExternalDrives()
             const QString ejected = QString::number(result.ejected.size());
             forgetLockTargetOn(result.ejected);
             if (!result.failed.isEmpty()) {
-                // Each drive as a person knows it (the list's name and its node): the tools'
-                // identifiers mean nothing here. Each with why it stays, as a single eject
-                // tells it: what holds a busy one, the tool's reason for any other refusal;
-                // once the time was up or Stop was asked for, one the tool did not refuse is
-                // one whose tool was ended (or not run any more).
+                // Each drive as a person knows it (the list's name and its node), as the run saw
+                // it before it began: a rescan meanwhile (the unmounts change the mount table)
+                // no longer lists the drives that went. Each with why it stays, as a single
+                // eject tells it: what holds a busy one, the tool's reason for any other
+                // refusal; once the time was up or Stop was asked for, one the tool did not
+                // refuse is one whose tool was ended (or not run any more).
                 const bool stopped = token->isCancelled() && !token->hasTimedOut();
                 QStringList stayed;
                 for (const auto& failure : result.failed) {
@@ -730,26 +772,18 @@ QFuture<void> DiskStudioViewModel::ejectAllExternalDrives()
                                      [&](const DiskOperationError& e) {
                                          return e.identifier() == failure.first;
                                      });
-                    stayed << DiskPersonName::of(physicalDisks_, failure.first) +
-                                  QStringLiteral(": ") +
-                                  notEjectedReason(refusal == result.refusals.cend() ? nullptr
+                    stayed << DiskPersonName::of(disks, failure.first) + QStringLiteral(": ") +
+                                  notEjectedReason(disks,
+                                                   refusal == result.refusals.cend() ? nullptr
                                                                                      : &*refusal,
                                                    failure.second, token->hasTimedOut(), stopped);
                 }
-                const QString list = stayed.join(QStringLiteral(" · "));
                 // The drives that went, by name too: the count alone leaves the user to work
                 // out which of them are safe to pull.
                 QStringList went;
                 for (const QString& identifier : result.ejected)
-                    went << DiskPersonName::of(physicalDisks_, identifier);
-                const QString named =
-                    went.isEmpty()
-                        ? QString()
-                        : QStringLiteral(" (") + went.join(QStringLiteral(", ")) + QLatin1Char(')');
-                const QString message = text(QStringLiteral("Ejected ") + ejected + named +
-                                                 QStringLiteral("; not ejected: ") + list,
-                                             ejected + QStringLiteral(" disk çıkarıldı") + named +
-                                                 QStringLiteral("; çıkarılmayanlar: ") + list);
+                    went << DiskPersonName::of(disks, identifier);
+                const QString message = ejectAllPartialText(stayed, went);
                 QList<DiskOperationError> busy;
                 for (const DiskOperationError& refusal : result.refusals)
                     if (refusal.cause() == DiskOperationError::Cause::busy)
@@ -790,16 +824,36 @@ QFuture<void> DiskStudioViewModel::ejectAllExternalDrives()
             }
             completion.finishAfter(refreshAll(), this);
         },
-        [this, completion](std::exception_ptr error) {
+        [this, completion, disks](std::exception_ptr error) {
             endEjectAll();
-            reportEject({}, describeDiskFailure(error, physicalDisks_).value_or(describe(error)),
-                        true);
+            reportEject({}, describeDiskFailure(error, disks).value_or(describe(error)), true);
             completion.finish();
         });
     return completion.future();
 }
 
-QString DiskStudioViewModel::notEjectedReason(const DiskOperationError* refusal,
+QString DiskStudioViewModel::ejectAllPartialText(const QStringList& stayed,
+                                                 const QStringList& went) const
+{
+    // What stayed comes first: a notification shown on one line, or a toast read at a glance,
+    // is cut at its end, and a drive still attached is what the user must not miss.
+    const qsizetype count = stayed.size();
+    const QString list = sentence(stayed.join(QStringLiteral(" · ")));
+    QString message = text(QString::number(count) +
+                               (count == 1 ? QStringLiteral(" drive not ejected: ")
+                                           : QStringLiteral(" drives not ejected: ")) +
+                               list,
+                           QString::number(count) + QStringLiteral(" disk çıkarılmadı: ") + list);
+    if (went.isEmpty())
+        return message;
+    const QString ejected = QString::number(went.size());
+    const QString names = went.join(QStringLiteral(", ")) + QLatin1Char('.');
+    return message + text(QStringLiteral(" Ejected ") + ejected + QStringLiteral(": ") + names,
+                          QLatin1Char(' ') + ejected + QStringLiteral(" disk çıkarıldı: ") + names);
+}
+
+QString DiskStudioViewModel::notEjectedReason(const QList<PhysicalDiskInfo>& disks,
+                                              const DiskOperationError* refusal,
                                               const QString& failure, bool timedOut,
                                               bool stopped) const
 {
@@ -824,8 +878,7 @@ QString DiskStudioViewModel::notEjectedReason(const DiskOperationError* refusal,
                               QStringLiteral("kullanan: ") + refusal->reason() +
                                   QStringLiteral("; son kullanan kapattığında ayrılacak"));
         if (!refusal->reason().trimmed().isEmpty())
-            return refusal->reasonDescription(
-                DiskPersonName::of(physicalDisks_, refusal->identifier()));
+            return refusal->reasonDescription(DiskPersonName::of(disks, refusal->identifier()));
     } else if (timedOut) {
         return text(QStringLiteral("the disk tool did not answer in time"),
                     QStringLiteral("disk aracı zamanında yanıt vermedi"));

@@ -32,26 +32,37 @@ void DiskStudioViewModel::pickFlashImageFile()
         loadFlashImage(*chosen);
 }
 
+namespace {
+
+// An opened file's name, as the user knows it.
+QString openedName(const QString& file)
+{
+    QString trimmed = file;
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    return vexaShownText(trimmed.section(QLatin1Char('/'), -1));
+}
+
+} // namespace
+
+QString DiskStudioViewModel::notOpenedImagesText(const QStringList& passedOver) const
+{
+    QStringList others;
+    for (const QString& file : passedOver)
+        others << openedName(file);
+    const QString skipped = others.join(QStringLiteral(", "));
+    return text(QStringLiteral("Not opened: ") + skipped +
+                    QStringLiteral(" (the flasher holds one image)."),
+                QString::fromUtf8("Açılmadı: ") + skipped +
+                    QString::fromUtf8(" (yazıcı tek kalıp alır)."));
+}
+
 void DiskStudioViewModel::loadOpenedFlashImage(const QString& path, const QStringList& passedOver)
 {
-    if (!passedOver.isEmpty()) {
-        const auto nameOf = [](const QString& file) {
-            QString trimmed = file;
-            while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
-                trimmed.chop(1);
-            return vexaShownText(trimmed.section(QLatin1Char('/'), -1));
-        };
-        QStringList others;
-        for (const QString& file : passedOver)
-            others << nameOf(file);
-        const QString kept = nameOf(path), skipped = others.join(QStringLiteral(", "));
-        showToast(text(QStringLiteral("In the flasher: ") + kept +
-                           QStringLiteral(". Not opened: ") + skipped +
-                           QStringLiteral(" (the flasher holds one image)."),
-                       QString::fromUtf8("Yazıcıda: ") + kept + QString::fromUtf8(". Açılmadı: ") +
-                           skipped + QString::fromUtf8(" (yazıcı tek kalıp alır).")),
+    if (!passedOver.isEmpty())
+        showToast(text(QStringLiteral("In the flasher: "), QString::fromUtf8("Yazıcıda: ")) +
+                      openedName(path) + QStringLiteral(". ") + notOpenedImagesText(passedOver),
                   false);
-    }
     loadFlashImage(path);
 }
 

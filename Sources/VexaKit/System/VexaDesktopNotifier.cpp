@@ -4,6 +4,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QVariantMap>
+#include <utility>
 
 namespace {
 
@@ -32,15 +33,32 @@ VexaDesktopNotifier::VexaDesktopNotifier(const QDBusConnection& bus, QString app
 
 void VexaDesktopNotifier::notify(const QString& summary, const QString& body,
                                  const QList<Action>& actions,
-                                 std::function<void(const QString&)> onFailed)
+                                 std::function<void(const QString&)> onFailed, const QString& tag)
+{
+    Request request{summary, body, actions, std::move(onFailed), tag};
+    if (!tag.isEmpty()) {
+        Tagged& known = tagged_[tag];
+        known.withdrawn = false;
+        // The one on its way is replaced once its id is known.
+        if (known.sending) {
+            known.next = std::move(request);
+            return;
+        }
+        known.sending = true;
+    }
+    start(std::move(request));
+}
+
+void VexaDesktopNotifier::start(Request request)
 {
     if (!bus_.isConnected()) {
-        if (onFailed)
-            onFailed(QStringLiteral("no session bus"));
+        if (request.onFailed)
+            request.onFailed(QStringLiteral("no session bus"));
+        sent(request.tag, 0);
         return;
     }
     if (capabilities_) {
-        send(summary, body, actions, onFailed);
+        send(request);
         return;
     }
     // Whether the body is read as markup is the service's: asked once, before the first.
@@ -48,52 +66,121 @@ void VexaDesktopNotifier::notify(const QString& summary, const QString& body,
                                                             QStringLiteral("GetCapabilities"));
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(ask), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, summary, body, actions, onFailed](QDBusPendingCallWatcher* call) {
+            [this, request](QDBusPendingCallWatcher* call) {
                 call->deleteLater();
                 const QDBusPendingReply<QStringList> reply = *call;
                 if (reply.isError()) {
-                    if (onFailed)
-                        onFailed(reply.error().message());
+                    if (request.onFailed)
+                        request.onFailed(reply.error().message());
+                    sent(request.tag, 0);
                     return;
                 }
                 capabilities_ = reply.value();
-                send(summary, body, actions, onFailed);
+                send(request);
             });
 }
 
-void VexaDesktopNotifier::send(const QString& summary, const QString& body,
-                               const QList<Action>& actions,
-                               const std::function<void(const QString&)>& onFailed)
+void VexaDesktopNotifier::send(const Request& request)
 {
     // A service that reads markup would take a name's "<" or "&" for it.
-    const QString shownBody =
-        capabilities_->contains(QStringLiteral("body-markup")) ? body.toHtmlEscaped() : body;
+    const QString shownBody = capabilities_->contains(QStringLiteral("body-markup"))
+                                  ? request.body.toHtmlEscaped()
+                                  : request.body;
     QStringList keys;
-    if (!actions.isEmpty())
-        keys << defaultActionKey << actions.constFirst().label;
-    for (qsizetype i = 0; i < actions.size(); ++i)
-        keys << actionKey(i) << actions.at(i).label;
+    if (!request.actions.isEmpty())
+        keys << defaultActionKey << request.actions.constFirst().label;
+    for (qsizetype i = 0; i < request.actions.size(); ++i)
+        keys << actionKey(i) << request.actions.at(i).label;
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), desktopEntry_);
+    const uint replaces = request.tag.isEmpty() ? 0 : tagged_.value(request.tag).id;
     QDBusMessage call = QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName,
                                                        QStringLiteral("Notify"));
-    call << appName_ << uint(0) << desktopEntry_ << summary << shownBody << keys << hints
+    call << appName_ << replaces << desktopEntry_ << request.summary << shownBody << keys << hints
          << int(-1);
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, actions, onFailed](QDBusPendingCallWatcher* pending) {
+            [this, request, replaces](QDBusPendingCallWatcher* pending) {
                 pending->deleteLater();
                 const QDBusPendingReply<uint> reply = *pending;
                 if (reply.isError()) {
                     // A service gone since it was asked is asked again next time.
                     capabilities_.reset();
-                    if (onFailed)
-                        onFailed(reply.error().message());
+                    if (request.onFailed)
+                        request.onFailed(reply.error().message());
+                    sent(request.tag, 0);
                     return;
                 }
-                if (!actions.isEmpty())
-                    actions_.insert(reply.value(), actions);
+                const uint id = reply.value();
+                // The one replaced runs its actions no more (a service that shows the new one
+                // under another id has closed it).
+                if (replaces != 0) {
+                    actions_.remove(replaces);
+                    tokens_.remove(replaces);
+                }
+                if (!request.actions.isEmpty())
+                    actions_.insert(id, request.actions);
+                sent(request.tag, id);
             });
+}
+
+void VexaDesktopNotifier::sent(const QString& tag, uint id)
+{
+    if (tag.isEmpty())
+        return;
+    const auto it = tagged_.find(tag);
+    if (it == tagged_.end())
+        return;
+    it->sending = false;
+    if (id != 0)
+        it->id = id;
+    if (it->withdrawn) {
+        const uint shown = it->id;
+        tagged_.erase(it);
+        close(shown);
+        return;
+    }
+    if (std::optional<Request> next = std::exchange(it->next, std::nullopt)) {
+        it->sending = true;
+        start(std::move(*next));
+        return;
+    }
+    if (it->id == 0)
+        tagged_.erase(it);
+}
+
+void VexaDesktopNotifier::withdraw(const QString& tag)
+{
+    const auto it = tagged_.find(tag);
+    if (it == tagged_.end())
+        return;
+    if (it->sending) {
+        it->next.reset();
+        it->withdrawn = true;
+        return;
+    }
+    const uint id = it->id;
+    tagged_.erase(it);
+    close(id);
+}
+
+bool VexaDesktopNotifier::isShown(const QString& tag) const
+{
+    return tagged_.contains(tag);
+}
+
+void VexaDesktopNotifier::close(uint id)
+{
+    if (id == 0)
+        return;
+    actions_.remove(id);
+    tokens_.remove(id);
+    if (!bus_.isConnected())
+        return;
+    // Nothing waits for the answer: a notification closed already is none the less closed.
+    bus_.asyncCall(QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName,
+                                                  QStringLiteral("CloseNotification"))
+                   << id);
 }
 
 void VexaDesktopNotifier::actionInvoked(uint id, const QString& key)
@@ -115,6 +202,15 @@ void VexaDesktopNotifier::notificationClosed(uint id, uint)
 {
     actions_.remove(id);
     tokens_.remove(id);
+    // Closed by the user or the service: the tag's next notification is a new one.
+    for (auto it = tagged_.begin(); it != tagged_.end();) {
+        if (it->id != id) {
+            ++it;
+            continue;
+        }
+        it->id = 0;
+        it = it->sending ? std::next(it) : tagged_.erase(it);
+    }
 }
 
 void VexaDesktopNotifier::activationToken(uint id, const QString& token)

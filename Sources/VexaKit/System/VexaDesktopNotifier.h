@@ -40,8 +40,16 @@ public:
     static inline const QString defaultActionKey = QStringLiteral("default");
 
     // Shows a notification; `onFailed` is called with the reason when it could not be shown.
+    // `tag` names what it tells of (a drive, say): the notification of a tag still shown is
+    // replaced by the tag's next one, in place, rather than another being put beside it. None:
+    // it stands on its own.
     void notify(const QString& summary, const QString& body, const QList<Action>& actions = {},
-                std::function<void(const QString& reason)> onFailed = {});
+                std::function<void(const QString& reason)> onFailed = {}, const QString& tag = {});
+    // Takes the notification of `tag` off the desktop, if it is still shown (or still on its way
+    // there): what it told has been overtaken.
+    void withdraw(const QString& tag);
+    // Whether a notification of `tag` is shown (or on its way there).
+    bool isShown(const QString& tag) const;
 
 private Q_SLOTS:
     void actionInvoked(uint id, const QString& key);
@@ -49,8 +57,26 @@ private Q_SLOTS:
     void activationToken(uint id, const QString& token);
 
 private:
-    void send(const QString& summary, const QString& body, const QList<Action>& actions,
-              const std::function<void(const QString&)>& onFailed);
+    struct Request {
+        QString summary;
+        QString body;
+        QList<Action> actions;
+        std::function<void(const QString&)> onFailed;
+        QString tag;
+    };
+    // What the notifier knows of a tag's notification. One of a tag is sent at a time: the
+    // id of the last one is needed to replace it.
+    struct Tagged {
+        uint id = 0;                 // the one shown; 0: none
+        bool sending = false;        // one is on its way; its id comes with the answer
+        std::optional<Request> next; // the one to send (in its place) once that answer came
+        bool withdrawn = false;      // taken back while on its way
+    };
+    void start(Request request);
+    void send(const Request& request);
+    // The answer to a notification of `tag` came: `id` the one shown (0: none).
+    void sent(const QString& tag, uint id);
+    void close(uint id);
 
     QDBusConnection bus_;
     QString appName_;
@@ -60,4 +86,5 @@ private:
     // The actions of each notification still shown, by its id.
     QHash<uint, QList<Action>> actions_;
     QHash<uint, QString> tokens_;
+    QHash<QString, Tagged> tagged_;
 };

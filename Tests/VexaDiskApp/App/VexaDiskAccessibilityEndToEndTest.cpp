@@ -205,37 +205,51 @@ TEST(VexaDiskAppEndToEnd, EveryScreenTellsAssistiveToolsEachControlsRoleStateAnd
             }
             if (control->role != u"check box"_s)
                 continue;
-            // A click where the bus says the box is turns it over, and back. Now and then, on a
-            // loaded machine, a click sent through the X server does not reach the box (about
-            // once in fifty runs beside the whole suite): while the box still shows what it
-            // showed, it is clicked once more where the bus says it is now.
-            const bool before = control->checked;
-            const auto turnedTo = [&](bool state, int timeoutMs) {
-                return waitFor(
-                    [&] {
-                        const auto now = shown(name, window, control->role);
-                        return now && now->checked == state;
-                    },
-                    timeoutMs);
+            // A click where the bus says the box is turns it over, and back. The box may move
+            // between the reading of the bus and the click (the screen laid out anew as the app
+            // settles, on a loaded machine): the click then lands beside it. Only where the bus
+            // says the box has moved since is it clicked once more, where it is now; a box still
+            // where it was clicked and not turned fails, with both of its readings.
+            const auto onBus = [&]() -> std::optional<Control> {
+                for (const Control& c : screen.named(app, name))
+                    if (c.showing && window.intersects(c.extents) && c.role == control->role)
+                        return c;
+                return std::nullopt;
             };
+            const auto told = [&](const std::optional<Control>& c) {
+                if (!c)
+                    return std::string("not shown");
+                const QRect& r = c->extents;
+                return describe(*c).toStdString() + (c->checked ? " checked" : " unchecked") +
+                       " at " + std::to_string(r.x()) + "," + std::to_string(r.y()) + " " +
+                       std::to_string(r.width()) + "x" + std::to_string(r.height());
+            };
+            Control box = *control;
+            const bool before = box.checked;
             for (const bool after : {!before, before}) {
-                clickOn(*control);
-                bool turned = turnedTo(after, 5000);
-                if (!turned) {
-                    const auto now = shown(name, window, control->role);
-                    if (now && now->checked != after) {
-                        clickOn(*now);
-                        turned = turnedTo(after, 20000);
-                    }
+                const Control clicked = box;
+                clickOn(clicked);
+                std::optional<Control> now;
+                const auto turnedOrMoved = [&] {
+                    now = onBus();
+                    return now && (now->checked == after || now->extents != clicked.extents);
+                };
+                waitFor(turnedOrMoved);
+                const bool moved = now && now->checked != after && now->extents != clicked.extents;
+                if (moved) {
+                    const Control there = *now;
+                    clickOn(there);
+                    waitFor([&] {
+                        now = onBus();
+                        return now && now->checked == after;
+                    });
                 }
-                EXPECT_TRUE(turned)
-                    << describe(*control).toStdString() << " is not "
-                    << (after ? "checked" : "unchecked") << "; on the bus now: " << [&] {
-                           const auto now = shown(name, window, control->role);
-                           return now ? describe(*now).toStdString() +
-                                            (now->checked ? " checked" : " unchecked")
-                                      : std::string("not shown");
-                       }();
+                EXPECT_TRUE(now && now->checked == after)
+                    << "not " << (after ? "checked" : "unchecked") << " after a click on "
+                    << told(clicked) << (moved ? " and one where it had moved" : "")
+                    << "; on the bus now: " << told(now);
+                if (now)
+                    box = *now;
             }
         }
     }

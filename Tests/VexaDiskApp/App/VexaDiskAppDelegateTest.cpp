@@ -8,8 +8,8 @@
 #include "VexaTestBus.h"
 #include "VexaTestNotifications.h"
 
-#include <QApplication>
 #include "VexaTestQuickItems.h"
+#include <QApplication>
 
 #include <QClipboard>
 #include <QFileInfo>
@@ -286,12 +286,28 @@ TEST(VexaDiskAppDelegate, AHandOverTheStudioDoesNotShowIsToldOnTheDesktop)
     ASSERT_TRUE(QTest::qWaitFor([&] { return service.sent().size() == 2; }, 10000));
     EXPECT_EQ(service.sent().at(1).body, u"Şifreli Kasalar açıldı."_s);
 
+    // Two images: the notice names the one the flasher took and the one passed over for it. It
+    // takes the place of the last one, which is still shown.
+    f.vm().setLanguage(VexaLanguage::en);
+    const QString second = dir.filePath(u"second.img"_s);
+    vexa::test::writeFile(second, "img");
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &other; }));
+    f.delegate->applicationOpenURLs(
+        QList<QUrl>{QUrl::fromLocalFile(image), QUrl::fromLocalFile(second)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.sent().size() == 3; }, 10000));
+    EXPECT_EQ(service.sent().at(2).body, u"Opened second.img in ISO / USB Flasher. Not opened: "
+                                         u"IMAGE.ISO (the flasher holds one image)."_s);
+    EXPECT_EQ(service.shown().size(), 1);
+    EXPECT_EQ(service.sent().at(2).id, service.sent().at(1).id) << "replaced in place";
+
     // The studio that comes forward for the user's own request tells it itself.
     f.delegate->setActivationToken(u"launcher-token"_s);
     f.delegate->applicationOpenURLs(QList<QUrl>{QUrl::fromLocalFile(dir.path())});
     ASSERT_TRUE(QTest::qWaitFor([&] { return studio->isActiveWindow(); }));
     QTest::qWait(2000);
-    EXPECT_EQ(service.sent().size(), 2);
+    EXPECT_EQ(service.sent().size(), 3);
+    EXPECT_TRUE(service.shown().isEmpty()) << "the studio came: the notice of it has gone";
 }
 
 TEST(VexaDiskAppDelegate, ReopenShowsTheStudioWhateverIsVisible)
@@ -415,9 +431,9 @@ QStringList itemTexts(VexaAppMenuController& controller, QMenu* menu)
     controller.menuNeedsUpdate(menu);
     QStringList texts;
     for (QAction* action : menu->actions())
-        texts << (action->isSeparator() ? u"—"_s
-                                        : action->text() + u" ["_s +
-                                              action->shortcut().toString() + u']');
+        texts << (action->isSeparator()
+                      ? u"—"_s
+                      : action->text() + u" ["_s + action->shortcut().toString() + u']');
     return texts;
 }
 

@@ -54,6 +54,20 @@ void scan(Studio& studio, const QList<PhysicalDiskInfo>& disks)
     QCoreApplication::processEvents(); // the queued re-render
 }
 
+// A private bus with a desktop notification service of the test's own on it.
+struct NotificationDesk {
+    vexa::test::PrivateBus bus;
+    vexa::test::FakeNotificationService service{bus.connect(u"notifications"_s)};
+    ::testing::AssertionResult ready() const
+    {
+        if (!bus.isValid())
+            return ::testing::AssertionFailure() << bus.error().toStdString();
+        if (!service.isRegistered())
+            return ::testing::AssertionFailure() << "no notification service on the bus";
+        return ::testing::AssertionSuccess();
+    }
+};
+
 } // namespace
 
 TEST(MenuBarDiskController, StatusItemFollowsTheDisksAndTheLanguage)
@@ -467,14 +481,13 @@ TEST(MenuBarDiskController, ATrayEjectIsToldInThePopoverAndOnTheDesktop)
         bool firstBusyUnmounted = false;
     } cases[] = {
         {"popover eject all, a drive busy", Act::popoverEjectAll, VexaLanguage::en, false,
-         u"Ejected 1 (Stick disk4); not ejected: Stick disk5"_s, u"Lock Resolver"_s},
+         u"1 drive not ejected: Stick disk5"_s, u"Lock Resolver"_s},
         {"popover eject all, a drive busy, Turkish, the notification clicked", Act::popoverEjectAll,
-         VexaLanguage::tr, false, u"1 disk çıkarıldı (Stick disk4); çıkarılmayanlar: Stick disk5"_s,
-         u"Kilit Çözücü"_s, Click::notification},
+         VexaLanguage::tr, false, u"1 disk çıkarılmadı: Stick disk5"_s, u"Kilit Çözücü"_s,
+         Click::notification},
         {"tray menu eject all, Turkish, the first busy drive has no volume mounted",
-         Act::menuEjectAll, VexaLanguage::tr, false,
-         u"1 disk çıkarıldı (Stick disk4); çıkarılmayanlar: Stick disk5"_s, u"Kilit Çözücü"_s,
-         Click::notification, true},
+         Act::menuEjectAll, VexaLanguage::tr, false, u"2 disk çıkarılmadı: Stick disk5"_s,
+         u"Kilit Çözücü"_s, Click::notification, true},
         {"Stop in the popover while an unmount goes on",
          Act::popoverStop,
          VexaLanguage::en,
@@ -504,10 +517,9 @@ TEST(MenuBarDiskController, ATrayEjectIsToldInThePopoverAndOnTheDesktop)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        vexa::test::PrivateBus bus;
-        ASSERT_TRUE(bus.isValid()) << bus.error().toStdString();
-        vexa::test::FakeNotificationService service(bus.connect(u"notifications"_s));
-        ASSERT_TRUE(service.isRegistered());
+        NotificationDesk desk;
+        ASSERT_TRUE(desk.ready());
+        auto& [bus, service] = desk;
 
         Studio studio;
         // The tool's account is worded in the process's language, the toast around it in the
@@ -633,6 +645,9 @@ TEST(MenuBarDiskController, ATrayEjectIsToldInThePopoverAndOnTheDesktop)
         const auto& sent = service.sent().constFirst();
         EXPECT_EQ(sent.appName, u"VexaDisk"_s);
         EXPECT_EQ(sent.body, toast);
+        // Eject all's notice says first what stayed: a bubble cut at its end still tells it.
+        if (leavesBusy && (c.act == Act::popoverEjectAll || c.act == Act::menuEjectAll))
+            EXPECT_TRUE(sent.body.startsWith(c.says)) << sent.body.toStdString();
         EXPECT_EQ(sent.appIcon, QGuiApplication::desktopFileName()) << "the app's own icon";
         EXPECT_EQ(vexa::test::FakeNotificationService::labels(sent),
                   c.action.isEmpty() ? QStringList() : QStringList{c.action});
@@ -649,6 +664,128 @@ TEST(MenuBarDiskController, ATrayEjectIsToldInThePopoverAndOnTheDesktop)
         EXPECT_EQ(studio.vm().lockTargetPath(), lockPath);
         EXPECT_EQ(token, u"click-token"_s);
         EXPECT_FALSE(controller.isPopoverShown());
+    }
+}
+
+// The desktop keeps one notice per drive, and none that tells what no longer is: a drive's next
+// eject replaces its notice in place, and a notice that a drive stayed goes once the drive has
+// gone (pulled, or ejected where the studio told it). Eject all's notice says first what stayed
+// and goes once those drives have gone.
+TEST(MenuBarDiskController, ADrivesNoticeIsReplacedByItsNextAndWithdrawnOnceOvertaken)
+{
+    enum class Step { trayEjectBusy, trayEjectDone, studioEjectDone, trayEjectAllOneBusy, pulled };
+    const struct {
+        const char* what;
+        QList<Step> steps;
+        // The notices shown once the last step has been told (part of each).
+        QStringList shown;
+    } cases[] = {
+        {"busy, then ejected from the tray: replaced",
+         {Step::trayEjectBusy, Step::trayEjectDone},
+         {u"Safely ejected Stick disk5."_s}},
+        {"busy, then pulled: withdrawn", {Step::trayEjectBusy, Step::pulled}, {}},
+        {"busy, then ejected in the studio: withdrawn",
+         {Step::trayEjectBusy, Step::studioEjectDone},
+         {}},
+        {"eject all with a drive busy: what stayed first",
+         {Step::trayEjectAllOneBusy},
+         {u"1 drive not ejected: Stick disk5: "_s}},
+        {"eject all with a drive busy, then that drive pulled: withdrawn",
+         {Step::trayEjectAllOneBusy, Step::pulled},
+         {}},
+        {"a drive busy, then eject all: one notice each, the drive's still standing",
+         {Step::trayEjectBusy, Step::trayEjectAllOneBusy},
+         {u"in use by bash"_s, u"1 drive not ejected: Stick disk5: "_s}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NotificationDesk desk;
+        ASSERT_TRUE(desk.ready());
+        auto& [bus, service] = desk;
+        Studio studio;
+        const PhysicalDiskInfo disk4 =
+            usbDisk(u"disk4"_s, {volume(u"disk4s1"_s, u"/media/u/disk4"_s)});
+        const PhysicalDiskInfo disk5 =
+            usbDisk(u"disk5"_s, {volume(u"disk5s1"_s, u"/media/u/disk5"_s)});
+        scan(studio, {disk4, disk5});
+        const DiskOperationError busy = DiskOperationError::ejectFailed(
+            u"disk5"_s, u"/media/u/disk5 is busy; in use by bash (PID 7)"_s, true,
+            u"/media/u/disk5"_s);
+        MenuBarDiskController controller(studio.vm(), [] {});
+        controller.setNotificationBus(bus.connect(u"app"_s));
+        bool studioActive = false;
+        controller.setStudioActiveCheck([&] { return studioActive; });
+        qsizetype told = 0;
+        for (const Step step : c.steps) {
+            studioActive = step == Step::studioEjectDone;
+            // What the rescan after the step lists.
+            studio.fake().disks =
+                step == Step::trayEjectBusy         ? QList<PhysicalDiskInfo>{disk4, disk5}
+                : step == Step::trayEjectAllOneBusy ? QList<PhysicalDiskInfo>{disk5}
+                                                    : QList<PhysicalDiskInfo>{disk4};
+            studio.fake().onEject = [&](const QString&) -> QString {
+                if (step == Step::trayEjectBusy)
+                    throw busy;
+                return {};
+            };
+            studio.fake().onEjectAll = [&](const QList<PhysicalDiskInfo>&) {
+                DiskDiscoveryEngine::EjectAllResult result{{u"disk4"_s}, {{u"disk5"_s, u"busy"_s}}};
+                result.refusals.push_back(busy);
+                return result;
+            };
+            QString says;
+            switch (step) {
+            case Step::trayEjectBusy:
+                controller.menuEjectOne(QStringList{u"disk5"_s, u"Stick disk5"_s});
+                says = u"in use by bash"_s;
+                break;
+            case Step::trayEjectDone:
+                controller.menuEjectOne(QStringList{u"disk5"_s, u"Stick disk5"_s});
+                says = u"Safely ejected Stick disk5."_s;
+                break;
+            case Step::studioEjectDone:
+                studio.vm().ejectDisk(u"disk5"_s, u"Stick disk5"_s);
+                says = u"Safely ejected Stick disk5."_s;
+                break;
+            case Step::trayEjectAllOneBusy:
+                controller.menuEjectAll();
+                says = u"1 drive not ejected"_s;
+                break;
+            case Step::pulled:
+                ASSERT_TRUE(Studio::wait(studio.vm().refreshAll()));
+                break;
+            }
+            ASSERT_TRUE(Studio::waitUntil([&] {
+                return studio.vm().toastMessage().contains(says) &&
+                       studio.vm().ejectProgress(u"disk5"_s) == DiskEjectProgress::idle &&
+                       studio.vm().ejectAllProgress() == DiskEjectProgress::idle &&
+                       !studio.vm().isScanningDisks() && !studio.vm().isScanningLocks();
+            })) << studio.vm().toastMessage().toStdString();
+            if (step != Step::pulled && !studioActive)
+                ASSERT_TRUE(QTest::qWaitFor([&] { return service.sent().size() > told; }));
+            told = service.sent().size();
+        }
+        const auto shownBodies = [&] {
+            QStringList bodies;
+            for (const auto& notice : service.shown())
+                bodies << notice.body;
+            return bodies;
+        };
+        const auto matches = [&] {
+            const QStringList bodies = shownBodies();
+            if (bodies.size() != c.shown.size())
+                return false;
+            for (qsizetype i = 0; i < bodies.size(); ++i)
+                if (!bodies.at(i).contains(c.shown.at(i)))
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(matches)) << shownBodies().join(u" | "_s).toStdString();
+        QTest::qWait(100); // nothing more comes or goes
+        EXPECT_TRUE(matches()) << shownBodies().join(u" | "_s).toStdString();
+        if (c.steps.first() == Step::trayEjectBusy && c.shown.size() == 1)
+            EXPECT_EQ(service.shown().constFirst().id, service.sent().constFirst().id)
+                << "replaced in place";
     }
 }
 

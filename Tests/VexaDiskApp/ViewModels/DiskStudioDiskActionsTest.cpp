@@ -4,6 +4,7 @@
 #include "DiskStudioTestKit.h"
 #include "Views/ScreenModels/DrivesOverviewModel.h"
 
+#include <QSemaphore>
 #include <atomic>
 
 using namespace Qt::StringLiterals;
@@ -494,9 +495,11 @@ TEST(DiskStudioEject, AllExternalDrivesOutcomes)
          {u"disk4"_s, u"disk6"_s},
          {{u"disk5"_s, u"cannot open /dev/sdc"_s}},
          {},
-         {u"Ejected 2 (Stick disk4, disk6); not ejected: Stick disk5: cannot open /dev/sdc"_s,
-          u"2 disk çıkarıldı (Stick disk4, disk6); çıkarılmayanlar: Stick disk5: cannot open "
-          u"/dev/sdc"_s,
+         // What stayed first: a notification cut at its end still says it.
+         {u"1 drive not ejected: Stick disk5: cannot open /dev/sdc. Ejected 2: Stick disk4, "
+          u"disk6."_s,
+          u"1 disk çıkarılmadı: Stick disk5: cannot open /dev/sdc. 2 disk çıkarıldı: Stick disk4, "
+          u"disk6."_s,
           true},
          true},
         {"a file system that does not answer",
@@ -504,31 +507,31 @@ TEST(DiskStudioEject, AllExternalDrivesOutcomes)
          {{u"disk5"_s, silent.localizedDescription()}},
          {silent},
          // The tool's reason in the interface language, as the single eject words it.
-         {u"Ejected 1 (Stick disk4); not ejected: Stick disk5: %reason"_s,
-          u"1 disk çıkarıldı (Stick disk4); çıkarılmayanlar: Stick disk5: %reason"_s, true},
+         {u"1 drive not ejected: Stick disk5: %reason. Ejected 1: Stick disk4."_s,
+          u"1 disk çıkarılmadı: Stick disk5: %reason. 1 disk çıkarıldı: Stick disk4."_s, true},
          true},
         {"not found",
          {},
          {{u"disk5"_s, gone.localizedDescription()}},
          {gone},
-         {u"Ejected 0; not ejected: Stick disk5: not found"_s,
-          u"0 disk çıkarıldı; çıkarılmayanlar: Stick disk5: bulunamadı"_s, true},
+         {u"1 drive not ejected: Stick disk5: not found."_s,
+          u"1 disk çıkarılmadı: Stick disk5: bulunamadı."_s, true},
          true},
         {"not authorized",
          {},
          {{u"disk5"_s, refused.localizedDescription()}},
          {refused},
-         {u"Ejected 0; not ejected: Stick disk5: no administrator approval was given"_s,
-          u"0 disk çıkarıldı; çıkarılmayanlar: Stick disk5: yönetici onayı verilmedi"_s, true},
+         {u"1 drive not ejected: Stick disk5: no administrator approval was given."_s,
+          u"1 disk çıkarılmadı: Stick disk5: yönetici onayı verilmedi."_s, true},
          true},
         {"left to the last user",
          {},
          {{u"disk5"_s, deferred.localizedDescription()}},
          {deferred},
-         {u"Ejected 0; not ejected: Stick disk5: still in use by sleep (PID 7); detached when the "
-          u"last user closes it"_s,
-          u"0 disk çıkarıldı; çıkarılmayanlar: Stick disk5: kullanan: sleep (PID 7); son kullanan "
-          u"kapattığında ayrılacak"_s,
+         {u"1 drive not ejected: Stick disk5: still in use by sleep (PID 7); detached when the "
+          u"last user closes it."_s,
+          u"1 disk çıkarılmadı: Stick disk5: kullanan: sleep (PID 7); son kullanan kapattığında "
+          u"ayrılacak."_s,
           true},
          true},
         {"nothing known to hold them",
@@ -536,9 +539,8 @@ TEST(DiskStudioEject, AllExternalDrivesOutcomes)
          {{u"disk5"_s, {}}, {u"disk7"_s, {}}},
          {},
          // disk7 is not in the last scan: its identifier alone.
-         {u"Ejected 0; not ejected: Stick disk5: not ejected · disk7: not ejected"_s,
-          u"0 disk çıkarıldı; çıkarılmayanlar: Stick disk5: çıkarılmadı · disk7: çıkarılmadı"_s,
-          true},
+         {u"2 drives not ejected: Stick disk5: not ejected · disk7: not ejected."_s,
+          u"2 disk çıkarılmadı: Stick disk5: çıkarılmadı · disk7: çıkarılmadı."_s, true},
          true},
         {"all ejected",
          {u"disk4"_s, u"disk6"_s},
@@ -573,6 +575,93 @@ TEST(DiskStudioEject, AllExternalDrivesOutcomes)
             EXPECT_EQ(vm.physicalDisks().size(), c.rescans ? 0 : 2);
             EXPECT_EQ(vm.activeTab(), DiskWorkspaceTab::drives) << "nothing busy to look at";
         }
+    }
+}
+
+// The unmounts change the mount table, whose watcher rescans while Eject All still runs: once it
+// ends, the list no longer holds the drives that went, and its words name them all the same as
+// the run saw them before it began, never by the tools' identifiers.
+TEST(DiskStudioEject, AllNamesTheDrivesAsTheRunSawThemBeforeItBegan)
+{
+    Studio s;
+    DiskStudioViewModel& vm = s.vm();
+    s.fake().disks = {usbDisk(u"disk4"_s), usbDisk(u"disk5"_s)};
+    ASSERT_TRUE(Studio::wait(vm.refreshAll()));
+    s.fake().disks.clear();
+    QSemaphore running;
+    QSemaphore finish;
+    s.fake().onEjectAll = [&](const QList<PhysicalDiskInfo>&) {
+        running.release();
+        finish.acquire();
+        return DiskDiscoveryEngine::EjectAllResult{{u"disk4"_s},
+                                                   {{u"disk5"_s, u"cannot open /dev/sdc"_s}}};
+    };
+    const QFuture<void> ejectAll = vm.ejectAllExternalDrives();
+    ASSERT_TRUE(Studio::waitUntil([&] { return running.tryAcquire(); }));
+    ASSERT_TRUE(Studio::wait(vm.refreshAll()));
+    ASSERT_TRUE(vm.physicalDisks().isEmpty()) << "the rescan meanwhile lists neither drive";
+    finish.release();
+    ASSERT_TRUE(Studio::wait(ejectAll));
+    EXPECT_EQ(vm.toastMessage(),
+              u"1 drive not ejected: Stick disk5: cannot open /dev/sdc. Ejected 1: Stick disk4."_s);
+}
+
+// An eject the kernel leaves to the drive's last user (a program still holds it): the drive
+// waits to be detached. Its card says so, for whom, and offers neither Eject nor Mount; the
+// flasher, which had chosen it, chooses another drive and never that one. Once the list no
+// longer shows it, nothing waits.
+TEST(DiskStudioEject, ADriveLeftToItsLastUserWaitsToBeDetachedAndIsNoFlashTarget)
+{
+    const DiskOperationError deferred =
+        DiskOperationError::ejectDeferred(u"disk4"_s, u"sleep (PID 7)"_s);
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all ? "eject all" : "one drive");
+        Studio s;
+        DiskStudioViewModel& vm = s.vm();
+        s.fake().disks = {usbDisk(u"disk4"_s, {volume(u"disk4s1"_s, u"/media/u/A"_s)}),
+                          usbDisk(u"disk5"_s)};
+        ASSERT_TRUE(Studio::wait(vm.refreshAll()));
+        ASSERT_EQ(vm.selectedFlashDiskID(), u"disk4"_s);
+        // What the rescan after the eject finds: the drive, its volume unmounted.
+        s.fake().disks = {usbDisk(u"disk4"_s, {volume(u"disk4s1"_s, std::nullopt, false)}),
+                          usbDisk(u"disk5"_s)};
+        s.fake().onEject = [&](const QString&) -> QString { throw deferred; };
+        s.fake().onEjectAll = [&](const QList<PhysicalDiskInfo>&) {
+            DiskDiscoveryEngine::EjectAllResult result{
+                {u"disk5"_s}, {{u"disk4"_s, deferred.localizedDescription()}}};
+            result.refusals.push_back(deferred);
+            return result;
+        };
+        ASSERT_TRUE(Studio::wait(all ? vm.ejectAllExternalDrives()
+                                     : vm.ejectDisk(u"disk4"_s, u"Stick disk4"_s)));
+        EXPECT_EQ(vm.detachWait(u"disk4"_s), u"sleep (PID 7)"_s);
+        EXPECT_EQ(vm.detachWait(u"disk5"_s), std::nullopt);
+        EXPECT_EQ(vm.selectedFlashDiskID(), u"disk5"_s) << "the waiting drive is no target";
+
+        DrivesOverviewModel drives;
+        drives.setViewModelObject(&vm);
+        const QAbstractListModel* cards = drives.externalCards();
+        const QVariantMap card = cards->index(0).data(cards->roleNames().key("modelData")).toMap();
+        ASSERT_EQ(card.value(u"id"_s).toString(), u"disk4"_s);
+        EXPECT_EQ(card.value(u"smartText"_s).toString(),
+                  u"Waiting to be detached: in use by sleep (PID 7); it goes when the last user "
+                  u"closes it."_s);
+        EXPECT_FALSE(card.value(u"showsEject"_s).toBool());
+        const auto* volumes =
+            qobject_cast<const QAbstractListModel*>(card.value(u"volumes"_s).value<QObject*>());
+        ASSERT_TRUE(volumes && volumes->rowCount() == 1);
+        EXPECT_FALSE(volumes->index(0)
+                         .data(volumes->roleNames().key("modelData"))
+                         .toMap()
+                         .value(u"showsMount"_s)
+                         .toBool());
+        const QVariantMap other = cards->index(1).data(cards->roleNames().key("modelData")).toMap();
+        EXPECT_TRUE(other.value(u"showsEject"_s).toBool()) << "the other drive as ever";
+
+        // Its last user let go: the kernel detached it.
+        s.fake().disks = {usbDisk(u"disk5"_s)};
+        ASSERT_TRUE(Studio::wait(vm.refreshAll()));
+        EXPECT_EQ(vm.detachWait(u"disk4"_s), std::nullopt);
     }
 }
 
@@ -747,9 +836,10 @@ TEST(DiskStudioToasts, EveryDiskActionToastInBothLanguages)
          {u"No external drives mounted."_s, u"Bağlı harici disk yok."_s, false}},
         {"eject all, one stayed",
          ejectAll({u"disk4"_s}, {{u"disk5"_s, u"busy"_s}}),
-         {u"Ejected 1 (SanDisk Ultra (/dev/sdb)); not ejected: Stick disk5 (/dev/sdc): busy"_s,
-          u"1 disk çıkarıldı (SanDisk Ultra (/dev/sdb)); çıkarılmayanlar: Stick disk5 (/dev/sdc): "
-          u"busy"_s,
+         {u"1 drive not ejected: Stick disk5 (/dev/sdc): busy. Ejected 1: SanDisk Ultra "
+          u"(/dev/sdb)."_s,
+          u"1 disk çıkarılmadı: Stick disk5 (/dev/sdc): busy. 1 disk çıkarıldı: SanDisk Ultra "
+          u"(/dev/sdb)."_s,
           true}},
         {"eject all, every drive",
          ejectAll({u"disk4"_s, u"disk5"_s}, {}),
@@ -771,10 +861,12 @@ TEST(DiskStudioToasts, EveryDiskActionToastInBothLanguages)
           true}},
         {"eject all, one refused, the tool naming it by its identifier",
          ejectAllRefused(),
-         {u"Ejected 1 (SanDisk Ultra (/dev/sdb)); not ejected: Stick disk5 (/dev/sdc): Disk Stick "
-          u"disk5 (/dev/sdc) is still in use; it was not ejected; in use by sleep (PID 7)"_s,
-          u"1 disk çıkarıldı (SanDisk Ultra (/dev/sdb)); çıkarılmayanlar: Stick disk5 (/dev/sdc): "
-          u"Stick disk5 (/dev/sdc) diski hâlâ kullanımda; çıkarılmadı; kullanan: sleep (PID 7)"_s,
+         {u"1 drive not ejected: Stick disk5 (/dev/sdc): Disk Stick disk5 (/dev/sdc) is still "
+          u"in use; it was not ejected; in use by sleep (PID 7). Ejected 1: SanDisk Ultra "
+          u"(/dev/sdb)."_s,
+          u"1 disk çıkarılmadı: Stick disk5 (/dev/sdc): Stick disk5 (/dev/sdc) diski hâlâ "
+          u"kullanımda; çıkarılmadı; kullanan: sleep (PID 7). 1 disk çıkarıldı: SanDisk Ultra "
+          u"(/dev/sdb)."_s,
           true}},
         {"mount",
          mount(u"disk4s1"_s, u"WALKSTICK"_s, {}),
@@ -926,8 +1018,8 @@ TEST(DiskStudioEject, EjectAllNamesWhatHoldsABusyDriveAndLeadsToIt)
         EXPECT_TRUE(held.contains(u"bash (PID 7)"_s));
         EXPECT_EQ(vm.toastMessage(),
                   language == VexaLanguage::en
-                      ? u"Ejected 1 (Stick disk5); not ejected: "_s + held
-                      : u"1 disk çıkarıldı (Stick disk5); çıkarılmayanlar: "_s + held);
+                      ? u"2 drives not ejected: "_s + held + u". Ejected 1: Stick disk5."_s
+                      : u"2 disk çıkarılmadı: "_s + held + u". 1 disk çıkarıldı: Stick disk5."_s);
         EXPECT_TRUE(vm.toastIsError());
         EXPECT_EQ(vm.activeTab(), DiskWorkspaceTab::locks);
         EXPECT_EQ(vm.lockTargetPath(), u"/media/B"_s);

@@ -141,8 +141,8 @@ TEST(DiskStudioStalledTool, AnEjectOutOfTimeSaysTheDriveWasNotEjected)
          u"USB Stick çıkarılmadı: disk aracı zamanında yanıt vermedi, çünkü baktığı bir dosya "
          u"sistemi yanıt vermiyor. Disk hâlâ kullanımda olabilir."_s},
         {"every external drive", true,
-         u"Ejected 0; not ejected: Stick disk4: the disk tool did not answer in time"_s,
-         u"0 disk çıkarıldı; çıkarılmayanlar: Stick disk4: disk aracı zamanında yanıt vermedi"_s},
+         u"1 drive not ejected: Stick disk4: the disk tool did not answer in time."_s,
+         u"1 disk çıkarılmadı: Stick disk4: disk aracı zamanında yanıt vermedi."_s},
     };
     for (const Case& c : cases)
         for (const VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {
@@ -215,15 +215,15 @@ TEST(DiskStudioStalledTool, StopEndsARunningEjectAndTellsTheDriveWasNotEjected)
          u"USB Stick was not ejected: the eject was stopped. The drive may still be in use."_s,
          u"USB Stick çıkarılmadı: çıkarma durduruldu. Disk hâlâ kullanımda olabilir."_s},
         {"every external drive, stopped from Eject All", true, false,
-         u"Ejected 0; not ejected: Stick disk4: the eject was stopped · Stick disk5: the eject "
-         u"was stopped"_s,
-         u"0 disk çıkarıldı; çıkarılmayanlar: Stick disk4: çıkarma durduruldu · Stick disk5: "
-         u"çıkarma durduruldu"_s},
+         u"2 drives not ejected: Stick disk4: the eject was stopped · Stick disk5: the eject "
+         u"was stopped."_s,
+         u"2 disk çıkarılmadı: Stick disk4: çıkarma durduruldu · Stick disk5: çıkarma "
+         u"durduruldu."_s},
         {"every external drive, stopped from a drive", true, true,
-         u"Ejected 0; not ejected: Stick disk4: the eject was stopped · Stick disk5: the eject "
-         u"was stopped"_s,
-         u"0 disk çıkarıldı; çıkarılmayanlar: Stick disk4: çıkarma durduruldu · Stick disk5: "
-         u"çıkarma durduruldu"_s},
+         u"2 drives not ejected: Stick disk4: the eject was stopped · Stick disk5: the eject "
+         u"was stopped."_s,
+         u"2 disk çıkarılmadı: Stick disk4: çıkarma durduruldu · Stick disk5: çıkarma "
+         u"durduruldu."_s},
     };
     for (const Case& c : cases)
         for (const VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {
@@ -595,8 +595,8 @@ TEST(DiskStudioStalledTool, AnEjectStillWritingShowsItsProgressWithStop)
         {"every external drive, written out", true, false,
          u"Safely ejected 2 external drive(s)."_s},
         {"every external drive, stopped", true, true,
-         u"Ejected 0; not ejected: Stick disk4: the eject was stopped · Stick disk5: the eject "
-         u"was stopped"_s},
+         u"2 drives not ejected: Stick disk4: the eject was stopped · Stick disk5: the eject "
+         u"was stopped."_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

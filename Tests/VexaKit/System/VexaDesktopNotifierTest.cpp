@@ -68,3 +68,41 @@ TEST(VexaDesktopNotifier, APickedActionRunsWithItsClicksToken)
     processEventsUntil([] { return false; }, 200);
     EXPECT_EQ(ran, (QStringList{u"B:t-1"_s, u"A:t-2"_s}));
 }
+
+// Notifications of one tag stand for one thing: the next replaces the last in place, also when
+// it is sent before the service has answered the last; a withdrawn one goes, also when it is
+// withdrawn on its way; those without a tag stand beside each other.
+TEST(VexaDesktopNotifier, ATagsNextNotificationReplacesItsLastAndAWithdrawnOneGoes)
+{
+    vexa::test::coreApplication();
+    vexa::test::PrivateBus bus;
+    ASSERT_TRUE(bus.isValid()) << bus.error().toStdString();
+    FakeNotificationService service(bus.connect(u"service"_s));
+    ASSERT_TRUE(service.isRegistered());
+    VexaDesktopNotifier notifier(bus.connect(u"app"_s), u"VexaDisk"_s, u"app.test"_s);
+    const auto shown = [&] {
+        QStringList bodies;
+        for (const auto& notification : service.shown())
+            bodies << notification.body;
+        return bodies;
+    };
+    notifier.notify(u"VexaDisk"_s, u"A is busy"_s, {}, {}, u"A"_s);
+    notifier.notify(u"VexaDisk"_s, u"A was ejected"_s, {}, {}, u"A"_s);
+    notifier.notify(u"VexaDisk"_s, u"B is busy"_s, {}, {}, u"B"_s);
+    notifier.withdraw(u"B"_s);
+    notifier.notify(u"VexaDisk"_s, u"opened"_s);
+    notifier.notify(u"VexaDisk"_s, u"opened again"_s);
+    ASSERT_TRUE(processEventsUntil([&] {
+        return shown() == QStringList{u"A was ejected"_s, u"opened"_s, u"opened again"_s};
+    })) << shown().join(u" | "_s).toStdString();
+    EXPECT_TRUE(notifier.isShown(u"A"_s));
+    EXPECT_FALSE(notifier.isShown(u"B"_s));
+    notifier.withdraw(u"A"_s);
+    ASSERT_TRUE(processEventsUntil([&] {
+        return shown() == QStringList{u"opened"_s, u"opened again"_s};
+    })) << shown().join(u" | "_s).toStdString();
+    // Shown anew once withdrawn.
+    notifier.notify(u"VexaDisk"_s, u"A is busy again"_s, {}, {}, u"A"_s);
+    ASSERT_TRUE(processEventsUntil([&] { return shown().size() == 3; }));
+    EXPECT_EQ(shown().constLast(), u"A is busy again"_s);
+}

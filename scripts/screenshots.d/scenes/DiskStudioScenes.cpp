@@ -254,6 +254,25 @@ VEXA_SCREENSHOT("studio", "drives", "mounting", VexaScreenshotLanguages::english
     return shot;
 }
 
+// An eject the kernel left to the stick's last user: the stick waits to be detached, says for
+// whom, and offers neither Eject nor Mount.
+VEXA_SCREENSHOT("studio", "drives", "waiting-to-detach", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SampleStudio studio(context.language);
+    studio.scan();
+    DiskVolumeInfo& volume = studio.engines->disks.first().volumes.first();
+    volume.mountPoint.reset();
+    volume.isMounted = false;
+    studio.engines->onEject = [](const QString& id,
+                                 const DiskStudioEngines::EjectProgress&) -> QString {
+        throw DiskOperationError::ejectDeferred(id, QStringLiteral("rsync (PID 4121)"));
+    };
+    const QFuture<void> eject =
+        studio.vm->ejectDisk(QStringLiteral("disk4"), QStringLiteral("EXTREME"));
+    waitFor([&] { return eject.isFinished(); });
+    return context.renderQml(drives, QSize(860, 1240), studio.prepare());
+}
+
 VEXA_SCREENSHOT("studio", "drives", "empty", VexaScreenshotLanguages::englishAndTurkish)
 {
     SampleStudio studio(context.language);

@@ -157,6 +157,11 @@ QVariantMap diskCard(const PhysicalDiskInfo& disk, VexaLanguage language,
                      DiskEjectProgress eject = DiskEjectProgress::idle,
                      const QString& ejectSaid = {}, const DiskUnmounting& unmounting = {},
                      const QStringList& mounting = {});
+// The card of a disk waiting to be detached (an eject found it held, and the kernel detaches it
+// once the last program that holds it lets go; `holders`: their names, empty when not known):
+// `card` (diskCard()) without Eject or Mount, saying in the health line's place that it waits,
+// and for whom.
+QVariantMap waitingToDetachCard(QVariantMap card, const QString& holders, VexaLanguage language);
 // The line that stands where the disk's health would: for a disk whose reads do not complete,
 // that it does not answer, unless an unmount of it runs or goes on (`unmounting` names volumes,
 // or the disk tool lists one as being unmounted: its reads wait behind what that unmount writes,

@@ -60,6 +60,8 @@ QList<QVariantMap> DrivesOverviewModel::cardRows(const QList<PhysicalDiskInfo>& 
                         vm ? vm->ejectProgressText(disk.id) : QString(),
                         vm ? vm->unmounting(disk.id) : DiskUnmounting(),
                         vm ? vm->mountingVolumes() : QStringList());
+        if (const std::optional<QString> holders = vm ? vm->detachWait(disk.id) : std::nullopt)
+            card = P::waitingToDetachCard(card, *holders, language);
         DiskStudioRecordModel*& volumes = volumeModels_[disk.id];
         if (!volumes)
             volumes = new DiskStudioRecordModel(recordRoles, this);

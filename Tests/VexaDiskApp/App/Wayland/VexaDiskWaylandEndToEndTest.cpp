@@ -70,6 +70,26 @@ Notice noticeOf(const QJsonObject& node, const QString& title)
     return {};
 }
 
+// Whether sway holds the app's window titled `title` hidden in its scratchpad.
+bool inScratchpad(const QJsonObject& node, const QString& title, bool scratch)
+{
+    scratch = scratch || (node.value(u"type"_s).toString() == u"workspace"_s &&
+                          node.value(u"name"_s).toString() == u"__i3_scratch"_s);
+    if (node.value(u"app_id"_s).toString() == appId && node.value(u"name"_s).toString() == title)
+        return scratch;
+    for (const char* key : {"nodes", "floating_nodes"})
+        for (const QJsonValue child : node.value(QLatin1String(key)).toArray())
+            if (inScratchpad(child.toObject(), title, scratch))
+                return true;
+    return false;
+}
+
+bool inScratchpad(vexa::test::WaylandDesktop& desktop, const QString& title)
+{
+    return inScratchpad(QJsonDocument::fromJson(desktop.swaymsg({u"-t"_s, u"get_tree"_s})).object(),
+                        title, false);
+}
+
 Notice noticeOf(vexa::test::WaylandDesktop& desktop, const QString& title)
 {
     return noticeOf(QJsonDocument::fromJson(desktop.swaymsg({u"-t"_s, u"get_tree"_s})).object(),
@@ -645,18 +665,21 @@ TEST(VexaDiskOnWayland, PopoverButtonsAndTheTrayMenuBringTheStudioFromBehindAnot
         answers << (!noticed ? u"neither"_s : notice.focused ? u"focused"_s : u"urgent"_s);
         return noticed;
     };
-    for (const PopoverButton& button : studioButtons) {
-        SCOPED_TRACE(button.what);
-        ASSERT_TRUE(putOtherInFront()) << desktop.windows().join(u'\n').toStdString();
-        ASSERT_TRUE(clickIcon());
+    // A hand's click on `button` of the open popover, where sway shows it once drawn.
+    const auto clickInPopover = [&](const PopoverButton& button) {
         const PopoverSurface popover = lastPopoverSurface(protocolLog());
         const QRect shown(1600 - popover.margins.right() - popover.size.width(),
                           panel.bottom() + 1 + popover.margins.top(), popover.size.width(),
                           popover.size.height());
         QThread::msleep(300); // drawn
+        return desktop.moveTo(button.at(shown)) && desktop.click(button.at(shown));
+    };
+    for (const PopoverButton& button : studioButtons) {
+        SCOPED_TRACE(button.what);
+        ASSERT_TRUE(putOtherInFront()) << desktop.windows().join(u'\n').toStdString();
+        ASSERT_TRUE(clickIcon());
         const qsizetype tokensBefore = tokensAskedWithASerial();
-        ASSERT_TRUE(desktop.moveTo(button.at(shown)));
-        ASSERT_TRUE(desktop.click(button.at(shown)));
+        ASSERT_TRUE(clickInPopover(button));
         EXPECT_TRUE(waitFor([&] { return !popoverOpen(); }, 10000)) << "the button did nothing";
         EXPECT_TRUE(studioNoticed()) << "the studio is neither focused nor marked\n"
                                      << desktop.output(app).right(4000).toStdString();
@@ -668,36 +691,72 @@ TEST(VexaDiskOnWayland, PopoverButtonsAndTheTrayMenuBringTheStudioFromBehindAnot
     // pop-up of its panel, below the icon. A hand moves onto "Open VexaDisk Studio", the item
     // right above the last one (Quit), and clicks it; the item under the pointer is the one the
     // menu lights up.
-    ASSERT_TRUE(putOtherInFront()) << desktop.windows().join(u'\n').toStdString();
     const QRect belowIcon(1600 - 500, panel.bottom() + 1, 500, 500);
-    // sway draws the pointer into the screenshots: it is on the icon in both of these.
-    ASSERT_TRUE(desktop.moveTo(icon.center()));
-    const QString noMenu = screenshotPath(u"behind-no-menu.png"_s);
-    ASSERT_TRUE(desktop.screenshot(noMenu));
-    ASSERT_TRUE(desktop.rightClick(icon.center()));
-    const QString withMenu = screenshotPath(u"behind-menu.png"_s);
-    QRect menu;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            // Drawn: two screenshots in a row show it alike.
-            const QRect before = menu;
-            menu = desktop.screenshot(withMenu)
-                       ? changedPixels(QImage(noMenu), QImage(withMenu), belowIcon)
-                       : QRect();
-            return !menu.isEmpty() && menu == before;
-        },
-        15000))
-        << "no menu below the icon";
-    const QString hovered = screenshotPath(u"behind-menu-item.png"_s);
-    const QRect openItem = vexa::test::itemAboveTheLast(
-        menu, QImage(withMenu), [&](const QPoint& at) { return desktop.moveTo(at); },
-        [&] { return desktop.screenshot(hovered) ? QImage(hovered) : QImage(); });
-    ASSERT_FALSE(openItem.isEmpty()) << "no item lights up above the menu's last one";
+    const auto clickOpenStudioInMenu = [&]() -> bool {
+        // sway draws the pointer into the screenshots: it is on the icon in both of these.
+        const QString noMenu = screenshotPath(u"behind-no-menu.png"_s);
+        if (!desktop.moveTo(icon.center()) || !desktop.screenshot(noMenu) ||
+            !desktop.rightClick(icon.center()))
+            return false;
+        const QString withMenu = screenshotPath(u"behind-menu.png"_s);
+        QRect menu;
+        if (!waitFor(
+                [&] {
+                    // Drawn: two screenshots in a row show it alike.
+                    const QRect before = menu;
+                    menu = desktop.screenshot(withMenu)
+                               ? changedPixels(QImage(noMenu), QImage(withMenu), belowIcon)
+                               : QRect();
+                    return !menu.isEmpty() && menu == before;
+                },
+                15000)) {
+            ADD_FAILURE() << "no menu below the icon";
+            return false;
+        }
+        const QString hovered = screenshotPath(u"behind-menu-item.png"_s);
+        const QRect openItem = vexa::test::itemAboveTheLast(
+            menu, QImage(withMenu), [&](const QPoint& at) { return desktop.moveTo(at); },
+            [&] { return desktop.screenshot(hovered) ? QImage(hovered) : QImage(); });
+        if (openItem.isEmpty()) {
+            ADD_FAILURE() << "no item lights up above the menu's last one";
+            return false;
+        }
+        return desktop.click(openItem.center());
+    };
+    ASSERT_TRUE(putOtherInFront()) << desktop.windows().join(u'\n').toStdString();
     const qsizetype activationsBefore = activationsAsked();
-    ASSERT_TRUE(desktop.click(openItem.center()));
+    ASSERT_TRUE(clickOpenStudioInMenu());
     EXPECT_TRUE(studioNoticed()) << "the menu item did not bring the studio forward\n"
                                  << desktop.output(app).right(4000).toStdString();
     EXPECT_GT(activationsAsked(), activationsBefore) << "no activation with a token reached sway";
+
+    // The studio moved to sway's scratchpad is hidden, and sway brings it forward for no
+    // request: the popover's "Studio" and the menu's "Open VexaDisk Studio" bring it back where
+    // the user is, with the keyboard (as a click on the app's notification does, through the
+    // same routine).
+    const auto hideInScratchpad = [&] {
+        waitFor([&] { return noticeOf(desktop, studioTitle).focused; }, 5000);
+        desktop.swaymsg({u"[title=\"%1\"] move scratchpad"_s.arg(studioTitle)});
+        return waitFor([&] { return inScratchpad(desktop, studioTitle); }, 10000);
+    };
+    const auto broughtBack = [&] {
+        return waitFor(
+            [&] {
+                return noticeOf(desktop, studioTitle).focused &&
+                       !inScratchpad(desktop, studioTitle);
+            },
+            15000);
+    };
+    const PopoverButton& studioButton = studioButtons[std::size(studioButtons) - 1];
+    ASSERT_TRUE(hideInScratchpad()) << desktop.windows().join(u'\n').toStdString();
+    ASSERT_TRUE(clickIcon());
+    ASSERT_TRUE(clickInPopover(studioButton));
+    EXPECT_TRUE(broughtBack()) << "the popover's Studio left the studio in the scratchpad\n"
+                               << desktop.output(app).right(4000).toStdString();
+    ASSERT_TRUE(hideInScratchpad()) << desktop.windows().join(u'\n').toStdString();
+    ASSERT_TRUE(clickOpenStudioInMenu());
+    EXPECT_TRUE(broughtBack()) << "the menu's item left the studio in the scratchpad\n"
+                               << desktop.output(app).right(4000).toStdString();
 
     RecordProperty("sway's answers", answers.join(u' ').toStdString());
     EXPECT_TRUE(app.state() == QProcess::Running);
@@ -711,9 +770,8 @@ std::unique_ptr<vexa::test::app::AccessibleControls>
 accessibleControls(vexa::test::WaylandDesktop& desktop)
 {
     const vexa::test::CommandResult address = desktop.run(
-        u"gdbus"_s, {u"call"_s, u"--session"_s, u"--dest"_s, u"org.a11y.Bus"_s,
-                     u"--object-path"_s, u"/org/a11y/bus"_s, u"--method"_s,
-                     u"org.a11y.Bus.GetAddress"_s});
+        u"gdbus"_s, {u"call"_s, u"--session"_s, u"--dest"_s, u"org.a11y.Bus"_s, u"--object-path"_s,
+                     u"/org/a11y/bus"_s, u"--method"_s, u"org.a11y.Bus.GetAddress"_s});
     const QRegularExpressionMatch quoted =
         QRegularExpression(u"'([^']+)'"_s).match(QString::fromUtf8(address.out));
     return std::make_unique<vexa::test::app::AccessibleControls>(
@@ -774,12 +832,15 @@ TEST(VexaDiskOnWayland, KeysTypedAfterAClickOnTheStudioGoToItsOpenFileChooser)
     for (const int key : {KEY_K, KEY_A, KEY_S, KEY_A, KEY_ENTER})
         ASSERT_TRUE(desktop.pressKey(key));
     QStringList fields;
-    EXPECT_TRUE(waitFor([&] {
-        fields = screen->fieldTexts(u"VexaDisk"_s);
-        return fields.contains(folder);
-    }, 15000)) << "the keys did not choose the folder; the fields hold: "
-               << fields.join(u" | "_s).toStdString() << "\nwindows: "
-               << desktop.windows().join(u'\n').toStdString();
+    EXPECT_TRUE(waitFor(
+        [&] {
+            fields = screen->fieldTexts(u"VexaDisk"_s);
+            return fields.contains(folder);
+        },
+        15000))
+        << "the keys did not choose the folder; the fields hold: "
+        << fields.join(u" | "_s).toStdString()
+        << "\nwindows: " << desktop.windows().join(u'\n').toStdString();
     EXPECT_TRUE(chooser().isEmpty()) << "the chooser stayed open";
     EXPECT_TRUE(app.state() == QProcess::Running);
 }
@@ -877,17 +938,22 @@ TEST(VexaDiskOnWayland, EveryButtonOfTheStudioLiesInsideANarrowTileAndTakesAClic
         SCOPED_TRACE(width);
         desktop.swaymsg({u"[title=\"%1\"] resize set width %2 px"_s.arg(studioTitle).arg(width)});
         QRect content;
-        ASSERT_TRUE(waitFor([&] {
-            content = contentRectOf(tree(), studioTitle);
-            return std::abs(content.width() - width) <= 8;
-        }, 10000)) << "the tile is " << content.width() << " wide";
+        ASSERT_TRUE(waitFor(
+            [&] {
+                content = contentRectOf(tree(), studioTitle);
+                return std::abs(content.width() - width) <= 8;
+            },
+            10000))
+            << "the tile is " << content.width() << " wide";
         // Laid out anew: the gear sits at the tile's right edge and stays there.
         int gearRight = -1;
-        ASSERT_TRUE(waitFor([&] {
-            const int before = gearRight;
-            gearRight = named(u"Settings"_s).extents.right();
-            return gearRight > 0 && gearRight == before;
-        }, 15000));
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const int before = gearRight;
+                gearRight = named(u"Settings"_s).extents.right();
+                return gearRight > 0 && gearRight == before;
+            },
+            15000));
         for (const QString& name : header)
             EXPECT_FALSE(named(name).name.isEmpty()) << name.toStdString() << " is not shown";
         // The image's card is among the disks the machine shows (further down where the
@@ -906,11 +972,13 @@ TEST(VexaDiskOnWayland, EveryButtonOfTheStudioLiesInsideANarrowTileAndTakesAClic
     // The clicks, in the narrowest tile (the last one asked for stays until the next).
     desktop.swaymsg({u"[title=\"%1\"] resize set width 534 px"_s.arg(studioTitle)});
     QRect content;
-    ASSERT_TRUE(waitFor([&] {
-        content = contentRectOf(tree(), studioTitle);
-        return std::abs(content.width() - 534) <= 8 && named(u"Settings"_s).extents.right() <
-                                                           content.width();
-    }, 15000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            content = contentRectOf(tree(), studioTitle);
+            return std::abs(content.width() - 534) <= 8 &&
+                   named(u"Settings"_s).extents.right() < content.width();
+        },
+        15000));
     const auto clickOn = [&](const QString& name) {
         const auto control = named(name);
         return !control.name.isEmpty() && desktop.moveTo(content.topLeft() + control.center()) &&

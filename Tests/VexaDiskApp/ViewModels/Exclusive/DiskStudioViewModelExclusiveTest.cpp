@@ -77,8 +77,9 @@ TEST(DiskStudioExternalDrives, EjectAllReportsTheBusyDriveAndTheLockResolverFree
 
     ASSERT_TRUE(Studio::wait(vm.ejectAllExternalDrives(), 120000));
     EXPECT_TRUE(vm.toastIsError());
-    EXPECT_TRUE(vm.toastMessage().startsWith(u"Ejected 1 ("_s)) << vm.toastMessage().toStdString();
-    EXPECT_TRUE(vm.toastMessage().section(u"; not ejected: "_s, 0, 0).contains(idle.device()))
+    EXPECT_TRUE(vm.toastMessage().startsWith(u"1 drive not ejected: "_s))
+        << vm.toastMessage().toStdString();
+    EXPECT_TRUE(vm.toastMessage().section(u" Ejected 1: "_s, 1).contains(idle.device()))
         << "names the drive that went: " << vm.toastMessage().toStdString();
     EXPECT_TRUE(vm.toastMessage().contains(busy.device())) << "named by its node";
     EXPECT_FALSE(idle.isAttached());
