@@ -509,6 +509,8 @@ struct MountView {
     // Not reached in time: their files are not looked at either, and a target there is not
     // scanned.
     QStringList notAsked;
+    // Those answered from afar and those mounted below them: the ones asked.
+    QStringList afar;
 
     // The mount point of the file system `path` lies on, by its path (links are not followed:
     // that would ask the file systems on the way).
@@ -570,6 +572,7 @@ MountView mountView(const QString& target)
             }))
             asked.append(point);
     const std::vector<vexa::bounded::Told> told = askTargetsWayFirst(asked, target);
+    view.afar = asked;
     for (qsizetype i = 0; i < asked.size(); ++i) {
         switch (told[std::size_t(i)].kind) {
         case vexa::bounded::Told::Kind::answered:
@@ -610,17 +613,12 @@ QString silentSince(const MountView& view, const QString& target)
     return view.silent.isEmpty() ? QString() : view.silent.first();
 }
 
-// The silent file system whose exemption from lsof's look (-e, which lsof applies to every
-// path that begins with its text) would also reach a place where the target may be held: the
-// target itself, the file system it lies on, a file system mounted in its tree, or another
-// mount of its file system (by its device, whichever node or name it was mounted through), here
-// or in another mount namespace (the names lsof reads of a process there are that namespace's
-// paths). "/media/L" also covers "/media/L 1" and "/media/Lbackup". Empty when every exemption
-// stays inside its own file system for this target.
-QString exemptionReachingTarget(const MountView& view, const QString& target, const QString& real)
+// The places where the target may be held, as lsof names them: the target itself, the file
+// system it lies on, a file system mounted in its tree, or another mount of its file system (by
+// its device, whichever node or name it was mounted through), here or in another mount namespace
+// (the names lsof reads of a process there are that namespace's paths).
+QStringList targetPlaces(const MountView& view, const QString& target, const QString& real)
 {
-    if (view.exempt().isEmpty())
-        return {};
     const QString own = view.fileSystemOf(real);
     std::optional<dev_t> ownDevice; // of the mount on top at that point
     for (const detail::MountEntry& entry : view.entries)
@@ -635,6 +633,15 @@ QString exemptionReachingTarget(const MountView& view, const QString& target, co
             for (const vexa::mounts::Entry& entry : vexa::mounts::read(std::to_string(ns.pid)))
                 if (entry.device == *ownDevice)
                     places.append(pathOf(entry.mountPoint));
+    return places;
+}
+
+// The silent file system whose exemption from lsof's look (-e, which lsof applies to every
+// path that begins with its text) would also reach one of the target's `places` (targetPlaces)
+// on a file system that answers. "/media/L" also covers "/media/L 1" and "/media/Lbackup".
+// Empty when every exemption stays inside its own file system for this target.
+QString exemptionReachingTarget(const MountView& view, const QStringList& places)
+{
     for (const QString& exempt : view.exempt())
         for (const QString& place : places)
             if (place.startsWith(exempt) && view.silentHolderOf(place).isEmpty() &&
@@ -700,15 +707,26 @@ std::vector<VolumeLockProcess> VolumeLockResolver::scanLocks(const QString& path
     // where the target may be held leaves the target unseen: said so, never an empty list. Its
     // words of such a file system are of no use here (-w).
     const QString real = plan->under.isEmpty() ? standardized : plan->under;
-    if (const QString reaching = exemptionReachingTarget(view, standardized, real);
-        !reaching.isEmpty()) {
+    const QStringList places =
+        view.afar.isEmpty() ? QStringList() : targetPlaces(view, standardized, real);
+    if (const QString reaching = exemptionReachingTarget(view, places); !reaching.isEmpty()) {
         if (view.notAsked.contains(reaching))
             throw notAskedError(reaching);
         throw VexaProcessError::timedOut(QStringLiteral("lsof"), reaching);
     }
+    QStringList exempt = view.exempt();
+    // The other file systems answered from afar are left unasked as well, as far as their
+    // exemption stays off the target's places: none holds a file of the target's, and one that
+    // answers at its root may hold every question about what lies deeper (a FUSE daemon half
+    // hung), where lsof would stat a process's working folder or open file without bound and
+    // stay stuck in the kernel.
+    for (const QString& point : view.afar)
+        if (!exempt.contains(point) &&
+            std::none_of(places.cbegin(), places.cend(),
+                         [&](const QString& place) { return place.startsWith(point); }))
+            exempt.append(point);
     VexaProcessCancellation timeLimit;
     timeLimit.setDeadline(detail::kLockScanDeadlineMs);
-    QStringList exempt = view.exempt();
     VexaProcessResult result;
     QByteArray complaint;
     for (;;) {

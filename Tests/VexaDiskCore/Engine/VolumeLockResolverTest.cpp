@@ -5,6 +5,7 @@
 #include "VexaAnyNamesTemporaryDir.h"
 #include "VexaHostileNames.h"
 #include "VexaPlantedNamespaces.h"
+#include "VexaTestFuse.h"
 #include "VexaTestSupport.h"
 
 #include <QDir>
@@ -365,6 +366,45 @@ TEST(VolumeLockResolver, FindsAProcessWorkingInsideAMountedVolume)
 
     EXPECT_TRUE(VolumeLockResolver().releaseProcess(found[0], true));
     EXPECT_EQ(sitter.waitForSignal(), SIGKILL);
+}
+
+// A FUSE file system elsewhere whose daemon answers statfs and everything about its root at once
+// but holds every request about what lies deeper (half hung), with a process working deep inside
+// it: the scan of a volume beside it names that volume's writer, scan after scan, and asks the
+// half-hung one nothing (no request of it is left held, so no asker is left stuck there).
+TEST(VolumeLockResolver, AScanBesideAHalfHungFileSystemNamesTheWriterAndAsksItNothing)
+{
+    VEXA_REQUIRE_ROOT();
+    VEXA_REQUIRE(QFileInfo(QStringLiteral("/usr/bin/lsof")).isExecutable(), "lsof is missing");
+    vexa::test::TestFuse fuse(QStringLiteral("halfhung"));
+    ASSERT_TRUE(fuse.isValid()) << fuse.error().toStdString();
+    const QString deep = fuse.mountPoint() + QStringLiteral("/deep/er");
+    ASSERT_TRUE(QDir().mkpath(deep));
+    Holder sitter(kSitInFolder, deep);
+    ASSERT_TRUE(sitter.waitUntilHolding(QStringLiteral("cwd"), deep));
+    vexa::test::LoopDisk disk(32);
+    ASSERT_TRUE(disk.isValid() && disk.makeFileSystem(disk.device(), QStringLiteral("ext4")))
+        << disk.error().toStdString();
+    const QString volume = QDir::cleanPath(disk.mount(disk.device()));
+    ASSERT_FALSE(volume.isEmpty()) << disk.error().toStdString();
+    const QString notes = volume + QStringLiteral("/notes.txt");
+    vexa::test::writeFile(notes, {});
+    Holder writer(kHoldFileOpen, notes);
+    ASSERT_TRUE(writer.waitUntilHolding(QStringLiteral("fd/3"), notes));
+    // Answered again before the sitter goes (its working folder lies deep in it).
+    const auto answerAgain =
+        qScopeGuard([&fuse] { fuse.setMode(vexa::test::TestFuse::Mode::prompt); });
+    fuse.setMode(vexa::test::TestFuse::Mode::onlyRoot);
+    QThread::msleep(1500); // what the kernel keeps of the daemon's answers runs out
+
+    for (int scan = 0; scan < 3; ++scan) {
+        SCOPED_TRACE(scan);
+        std::vector<VolumeLockProcess> found;
+        EXPECT_NO_THROW(found = forPid(VolumeLockResolver().scanLocks(volume), writer.pid()));
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].lockedPath, notes);
+        EXPECT_EQ(fuse.pendingRequests(), 0) << "the half-hung file system was asked";
+    }
 }
 
 // What holds a target besides processes: loop devices attached from images in its tree (also
