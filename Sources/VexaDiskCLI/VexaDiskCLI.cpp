@@ -462,14 +462,30 @@ public:
                 }
             });
         } catch (const std::system_error&) {
-            // No thread to be had (the user's process limit): the signals end the program as
-            // they would any other, and what it runs fails for the same lack, in words.
+            // No thread to be had (the user's process limit): a handler marks the token
+            // instead, which the running disk tool's wait looks at, so that the tool is stopped
+            // and heard as with the thread, never left running unseen.
+            handled_ = &token;
+            struct sigaction handler {};
+            handler.sa_handler = [](int) {
+                if (VexaProcessCancellation* token = handled_.load())
+                    token->cancelFromSignalHandler();
+            };
+            sigfillset(&handler.sa_mask);
+            for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+                if (sigismember(&signals_, signal) == 1)
+                    ::sigaction(signal, &handler, nullptr);
             ::pthread_sigmask(SIG_UNBLOCK, &signals_, nullptr);
             wake_ = 0;
         }
     }
     ~StopSignals()
     {
+        if (handled_.exchange(nullptr)) {
+            for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+                if (sigismember(&signals_, signal) == 1)
+                    ::signal(signal, SIG_DFL);
+        }
         if (wake_ == 0)
             return;
         finished_ = true;
@@ -486,6 +502,8 @@ private:
     int wake_ = 0;
     std::atomic<bool> finished_{false};
     std::thread watcher_;
+    // The token the signal handler marks when there is no watcher.
+    static inline std::atomic<VexaProcessCancellation*> handled_{nullptr};
 };
 
 } // namespace

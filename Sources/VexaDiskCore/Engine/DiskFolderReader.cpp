@@ -3,6 +3,7 @@
 #include "BoundedChild.h"
 #include "Engine/VolumeLockResolver.h"
 #include "FileSystemAnswers.h"
+#include "MountTable.h"
 #include "System/VexaProcessError.h"
 #include "Utilities/VexaPathBytes.h"
 
@@ -25,12 +26,27 @@ QString pathIn(const QString& folder, const QString& name)
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
-// What a question that waits on the file system mounted at `mountPoint` is marked by (the same
-// mark as every other look of the bundle at that file system).
-std::string markOfPlace(const QString& mountPoint)
+// How a question found its way step by step (vexa::bounded::WaitingOn): asked of the file system
+// each step waits on, marked by it.
+vexa::bounded::Asking stepByStep(const vexa::bounded::detail::Marks& marks)
 {
-    return vexa::bounded::waitingOnFileSystem(
-        detail::encodeUtf8Losslessly(mountPoint).toStdString());
+    vexa::bounded::Asking asking;
+    asking.deadlineMs = vexa::bounded::kFileSystemAnswerMs;
+    if (marks.fd >= 0)
+        asking.keep = {marks.fd};
+    return asking;
+}
+
+// Where the file system a question was held on is mounted: where its child last waited, by the
+// mount table; else `byText`, the mount the path's text lies on.
+QString silentPlace(const vexa::bounded::StepsTold& steps,
+                    const std::vector<vexa::mounts::Entry>& table, const QString& byText)
+{
+    if (steps.where)
+        if (const std::optional<std::string> point =
+                vexa::bounded::mountPointOf(*steps.where, table))
+            return detail::decodeUtf8Losslessly(point->data(), qsizetype(point->size()));
+    return byText;
 }
 
 } // namespace
@@ -39,30 +55,39 @@ DiskFolderReader::Listing DiskFolderReader::read(const QString& folder)
 {
     const QByteArray bytes = detail::encodeUtf8Losslessly(folder);
     const char* path = bytes.constData();
-    const QString point = detail::fileSystemMountPoint(QDir::cleanPath(folder), detail::mountPoints());
-    // Marked by the file system the folder lies on: one still held there (from this program or
-    // another of the user's) is told at once, and no second child is left beside it.
-    vexa::bounded::Asking asking;
-    asking.deadlineMs = vexa::bounded::kFileSystemAnswerMs;
-    asking.waitsOn = {markOfPlace(point)};
+    // Found step by step, each step marked by the file system it waits on (through a link that
+    // may be any): one still held there (from this program or another of the user's) is told at
+    // once, and no second child is left beside it.
+    const vexa::bounded::detail::Marks& marks = vexa::bounded::detail::markFile();
+    vexa::bounded::Asking asking = stepByStep(marks);
     asking.leading = 1; // what the user is after
-    // The child tells the errno of the open (0: opened), then the kernel's records as they
-    // come; it allocates nothing.
-    const std::vector<vexa::bounded::Told> told = vexa::bounded::askEachTold(
-        asking, 1, [&](std::size_t, vexa::bounded::Reply& reply) {
-            const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            const int error = fd < 0 ? errno : 0;
-            reply.put(&error, sizeof error);
-            if (fd < 0)
+    // After its steps the child tells the errno of the open (0: opened), then the kernel's
+    // records as they come; it allocates nothing.
+    const std::vector<vexa::bounded::Told> told =
+        vexa::bounded::askEachTold(asking, 1, [&](std::size_t, vexa::bounded::Reply& reply) {
+            vexa::bounded::detail::StepMark mark(marks, reply);
+            const int found = vexa::bounded::detail::openStepByStep(mark, path, true);
+            if (found < 0 && errno == EAGAIN)
+                return; // a file system on the way is held: told so
+            if (found >= 0 && !mark.waitOn(found))
                 return;
-            alignas(8) char records[16384];
-            for (;;) {
-                const long got = ::syscall(SYS_getdents64, fd, records, sizeof records);
-                if (got <= 0)
-                    break;
-                reply.put(records, std::size_t(got));
+            const int fd =
+                found >= 0 ? ::openat(found, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+            const int error = fd < 0 ? errno : 0;
+            vexa::bounded::endSteps(reply);
+            reply.put(&error, sizeof error);
+            if (fd >= 0) {
+                alignas(8) char records[16384];
+                for (;;) {
+                    const long got = ::syscall(SYS_getdents64, fd, records, sizeof records);
+                    if (got <= 0)
+                        break;
+                    reply.put(records, std::size_t(got));
+                }
+                ::close(fd);
             }
-            ::close(fd);
+            if (found >= 0)
+                ::close(found);
         });
     Listing listing;
     // No child to be had (out of descriptors or processes): a folder that cannot be read now,
@@ -71,9 +96,14 @@ DiskFolderReader::Listing DiskFolderReader::read(const QString& folder)
         listing.error = told.front().error;
         return listing;
     }
-    if (told.front().kind != vexa::bounded::Told::Kind::answered)
-        throw VexaProcessError::timedOut(QStringLiteral("readdir"), point);
-    const std::string& answer = told.front().answer;
+    const vexa::bounded::StepsTold steps = vexa::bounded::readSteps(told.front().answer);
+    if (told.front().kind != vexa::bounded::Told::Kind::answered || !steps.answer)
+        throw VexaProcessError::timedOut(
+            QStringLiteral("readdir"),
+            silentPlace(
+                steps, vexa::mounts::read(),
+                detail::fileSystemMountPoint(QDir::cleanPath(folder), detail::mountPoints())));
+    const std::string& answer = *steps.answer;
     if (answer.size() < sizeof(int)) {
         listing.error = EIO;
         return listing;
@@ -104,10 +134,6 @@ DiskFolderReader::Listing DiskFolderReader::read(const QString& folder)
 QList<DiskFolderReader::Resolved> DiskFolderReader::resolve(const QString& folder,
                                                             const QList<QString>& names)
 {
-    const QStringList points = detail::mountPoints();
-    const auto mountPointOf = [&](const QString& path) {
-        return detail::fileSystemMountPoint(QDir::cleanPath(path), points);
-    };
     std::vector<QByteArray> paths;
     paths.reserve(std::size_t(names.size()));
     for (const QString& name : names)
@@ -116,64 +142,52 @@ QList<DiskFolderReader::Resolved> DiskFolderReader::resolve(const QString& folde
     if (names.isEmpty())
         return resolved;
 
-    // First each link's text, read where the entry lies (the folder's file system, which
-    // answered its listing).
-    vexa::bounded::Asking reading;
-    reading.deadlineMs = vexa::bounded::kFileSystemAnswerMs;
-    for (const QString& name : names)
-        reading.waitsOn.push_back(markOfPlace(mountPointOf(pathIn(folder, name))));
-    const std::vector<vexa::bounded::Told> links = vexa::bounded::askEachTold(
-        reading, paths.size(), [&](std::size_t i, vexa::bounded::Reply& reply) {
-            char target[4096];
-            const ssize_t got = ::readlink(paths[i].constData(), target, sizeof target);
-            if (got > 0)
-                reply.put(target, std::size_t(got));
+    // Each found step by step, links followed, each step marked by the file system it waits on
+    // (a link's own, then where its text leads, as the kernel goes): one still held there is
+    // told at once and no second child is left beside it. The child tells the kind of what it
+    // found, as the kernel has it from the lookup (nothing more is asked of it).
+    const vexa::bounded::detail::Marks& marks = vexa::bounded::detail::markFile();
+    const std::vector<vexa::bounded::Told> told = vexa::bounded::askEachTold(
+        stepByStep(marks), paths.size(), [&](std::size_t i, vexa::bounded::Reply& reply) {
+            vexa::bounded::detail::StepMark mark(marks, reply);
+            const int found =
+                vexa::bounded::detail::openStepByStep(mark, paths[i].constData(), true);
+            if (found < 0 && errno == EAGAIN)
+                return; // a file system on the way is held: told so
+            struct statx kind {};
+            const bool known = found >= 0 && ::statx(found, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC,
+                                                     STATX_TYPE, &kind) == 0;
+            mark.release();
+            vexa::bounded::endSteps(reply);
+            if (known) {
+                const mode_t mode = kind.stx_mode;
+                reply.put(&mode, sizeof mode);
+            }
+            if (found >= 0)
+                ::close(found);
         });
-    // Then what each leads to, asked of the file system its link's text places it on (by the
-    // mount table, nothing asked): marked by that file system, so that one still held there is
-    // told at once and no second child is left beside it.
-    std::vector<std::size_t> asked;
-    vexa::bounded::Asking looking;
-    looking.deadlineMs = vexa::bounded::kFileSystemAnswerMs;
+    std::optional<std::vector<vexa::mounts::Entry>> table; // read once, when needed
+    std::optional<QStringList> points;
     for (qsizetype i = 0; i < names.size(); ++i) {
-        const vexa::bounded::Told& link = links[std::size_t(i)];
-        const QString path = pathIn(folder, names[i]);
-        if (link.kind == vexa::bounded::Told::Kind::cannotAsk)
+        Resolved& entry = resolved[i];
+        const vexa::bounded::Told& one = told[std::size_t(i)];
+        if (one.kind == vexa::bounded::Told::Kind::cannotAsk)
             continue; // nothing known of it, nor of where it lies
-        if (link.kind != vexa::bounded::Told::Kind::answered) {
-            resolved[i].silentFileSystem = mountPointOf(path);
+        const vexa::bounded::StepsTold steps = vexa::bounded::readSteps(one.answer);
+        if (one.kind != vexa::bounded::Told::Kind::answered || !steps.answer) {
+            if (!table)
+                table = vexa::mounts::read();
+            if (!points)
+                points = detail::mountPoints();
+            entry.silentFileSystem = silentPlace(
+                steps, *table,
+                detail::fileSystemMountPoint(QDir::cleanPath(pathIn(folder, names[i])), *points));
             continue;
         }
-        QString reached = path;
-        if (!link.answer.empty()) {
-            const QString target =
-                detail::decodeUtf8Losslessly(link.answer.data(), qsizetype(link.answer.size()));
-            reached = target.startsWith(QLatin1Char('/')) ? target : pathIn(folder, target);
-        }
-        resolved[i].silentFileSystem = mountPointOf(reached); // until it answers
-        looking.waitsOn.push_back(markOfPlace(*resolved[i].silentFileSystem));
-        asked.push_back(std::size_t(i));
-    }
-    const std::vector<vexa::bounded::Told> kinds = vexa::bounded::askEachTold(
-        looking, asked.size(), [&](std::size_t k, vexa::bounded::Reply& reply) {
-            struct stat st {};
-            if (::stat(paths[asked[k]].constData(), &st) == 0)
-                reply.put(&st.st_mode, sizeof st.st_mode);
-        });
-    for (std::size_t k = 0; k < asked.size(); ++k) {
-        Resolved& entry = resolved[qsizetype(asked[k])];
-        const vexa::bounded::Told& kind = kinds[k];
-        if (kind.kind == vexa::bounded::Told::Kind::cannotAsk) {
-            entry.silentFileSystem.reset();
-            continue;
-        }
-        if (kind.kind != vexa::bounded::Told::Kind::answered)
-            continue;
-        entry.silentFileSystem.reset();
         mode_t mode = 0;
-        entry.exists = kind.answer.size() == sizeof mode;
+        entry.exists = steps.answer->size() == sizeof mode;
         if (entry.exists)
-            std::memcpy(&mode, kind.answer.data(), sizeof mode);
+            std::memcpy(&mode, steps.answer->data(), sizeof mode);
         entry.folder = S_ISDIR(mode);
     }
     return resolved;

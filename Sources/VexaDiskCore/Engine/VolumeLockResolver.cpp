@@ -651,34 +651,19 @@ QString exemptionReachingTarget(const MountView& view, const QStringList& places
 }
 
 // What the kernel says of the file at `path`, asked by a bounded child (VexaPathBytes.h bytes):
-// nothing when nothing is there; nullopt when the file system on the way does not answer.
+// nothing when nothing is there; nullopt when a file system on the way does not answer. Found
+// step by step, each step marked by the file system it waits on (the way may pass through links
+// to any file system): one looked at again while an earlier look is still held there is told
+// at once, with no second child held beside it.
 std::optional<std::optional<struct stat>> boundedStatOf(const QString& path)
 {
-    const QByteArray bytes = detail::encodeUtf8Losslessly(path);
-    const char* name = bytes.constData();
-    // Marked by the path itself (the way there may pass through links to any file system): a
-    // path looked at again while an earlier look is still held there is told at once, with no
-    // second child held beside it.
-    vexa::bounded::Asking asking;
-    asking.deadlineMs = vexa::bounded::kFileSystemAnswerMs;
-    asking.waitsOn = {"path\n" + bytes.toStdString()};
-    asking.leading = 1; // what the caller is after
-    const std::vector<vexa::bounded::Told> told =
-        vexa::bounded::askEachTold(asking, 1, [&](std::size_t, vexa::bounded::Reply& reply) {
-            struct stat st {};
-            if (::stat(name, &st) == 0)
-                reply.put(&st, sizeof st);
-        });
-    const vexa::bounded::Told& answer = told.front();
-    if (answer.kind == vexa::bounded::Told::Kind::cannotAsk)
-        throw cannotAskError(answer.error);
-    if (answer.kind != vexa::bounded::Told::Kind::answered)
+    const vexa::bounded::StatTold told =
+        vexa::bounded::statStepByStep(detail::encodeUtf8Losslessly(path).toStdString());
+    if (told.kind == vexa::bounded::Told::Kind::cannotAsk)
+        throw cannotAskError(told.error);
+    if (told.kind != vexa::bounded::Told::Kind::answered)
         return std::nullopt;
-    if (answer.answer.size() != sizeof(struct stat))
-        return std::optional<struct stat>();
-    struct stat st {};
-    std::memcpy(&st, answer.answer.data(), sizeof st);
-    return std::optional<struct stat>(st);
+    return told.st;
 }
 
 } // namespace

@@ -6,10 +6,13 @@
 
 void VexaProcessCancellation::checkDeadline() const
 {
-    if (cancelled_ || !deadline_.hasExpired())
+    if (cancelled_)
+        return;
+    const bool requested = requested_.load(std::memory_order_relaxed);
+    if (!requested && !deadline_.hasExpired())
         return;
     cancelled_ = true;
-    timedOut_ = true;
+    timedOut_ = !requested;
     if (const auto process = process_.lock())
         process->terminate();
 }

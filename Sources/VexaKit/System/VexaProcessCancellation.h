@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QMutex>
+#include <atomic>
 #include <memory>
 
 namespace detail {
@@ -27,6 +28,10 @@ public:
     // end: a tool waiting on a file system that does not answer). The process runner looks at
     // the clock while its child runs.
     void setDeadline(qint64 milliseconds);
+    // Cancels the token as cancel() does, from a signal handler: it only marks the token (no
+    // lock, nothing allocated); the cancel takes effect, the child's terminate request too, when
+    // the token is next looked at (the process runner looks while its child runs).
+    void cancelFromSignalHandler() noexcept { requested_.store(true, std::memory_order_relaxed); }
     // Whether the token was cancelled by its deadline rather than by cancel().
     bool hasTimedOut() const;
     // Remembers the child without keeping it alive; terminates it at once when the token is
@@ -34,12 +39,15 @@ public:
     void attach(const std::shared_ptr<detail::VexaProcessChild>& process);
 
 private:
-    // Under the lock: cancels a token whose deadline has passed.
+    // Under the lock: cancels a token whose deadline has passed, or that a signal handler
+    // cancelled.
     void checkDeadline() const;
 
     mutable QMutex lock_;
     mutable bool cancelled_ = false;
     mutable bool timedOut_ = false;
+    std::atomic<bool> requested_{false}; // by a signal handler
+    static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
     QDeadlineTimer deadline_{QDeadlineTimer::Forever};
     std::weak_ptr<detail::VexaProcessChild> process_;
 };

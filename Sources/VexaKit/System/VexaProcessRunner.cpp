@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -137,6 +138,38 @@ std::vector<char*> pointerList(std::vector<QByteArray>& strings)
     return pointers;
 }
 
+// Children given up on as stuck in the kernel for which no thread could be had to wait (the
+// user's process limit): never waited for, only looked at again at each later run, which reaps
+// those that have ended since (and kills what they left in their groups). Never destroyed.
+struct Strays {
+    std::mutex lock;
+    std::vector<std::shared_ptr<detail::VexaProcessChild>> children;
+};
+
+Strays& strays()
+{
+    static Strays* const list = new Strays;
+    return *list;
+}
+
+void reapEndedStrays()
+{
+    Strays& list = strays();
+    const std::lock_guard<std::mutex> hold(list.lock);
+    std::erase_if(list.children, [](const std::shared_ptr<detail::VexaProcessChild>& child) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(child->pid()), &info, WEXITED | WNOHANG | WNOWAIT) !=
+            0)
+            return errno == ECHILD;
+        if (info.si_pid == 0)
+            return false; // still held
+        child->markEnded();
+        child->killLeftovers();
+        ::waitpid(child->pid(), nullptr, WNOHANG);
+        return true;
+    });
+}
+
 // Reaps the child on every path. When the run is left early (an exception from the output
 // callback), the child is killed first so the wait cannot hang.
 class ChildReaper {
@@ -155,16 +188,19 @@ public:
     }
 
     // Leaves the (killed) child to a thread of its own that reaps it whenever it ends: one stuck
-    // in an uninterruptible wait holds up that thread only.
+    // in an uninterruptible wait holds up that thread only. With no thread to be had (the user's
+    // process limit), it is left to the later runs (Strays): never waited for here.
     void reapLater()
     {
         child_->kill();
         try {
             std::thread([child = child_] { ChildReaper(child).reap(true); }).detach();
-            reaped_ = true;
         } catch (const std::system_error&) {
-            // No thread to be had (the user's process limit): reaped here, as it ends.
+            Strays& list = strays();
+            const std::lock_guard<std::mutex> hold(list.lock);
+            list.children.push_back(child_);
         }
+        reaped_ = true;
     }
 
     // Waits for the child to end and returns its status as exit code or signal number. With
@@ -228,6 +264,7 @@ runChild(const QString& executable, const QStringList& arguments, const QString&
     };
     if (isCancelled())
         throw VexaProcessError::cancelled();
+    reapEndedStrays();
 
     // Each argument goes as the bytes it stands for: a path read from a disk may hold bytes
     // that are no UTF-8 (VexaPathBytes.h).

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMutex>
 #include <QProcess>
 #include <atomic>
 
@@ -384,8 +385,8 @@ TEST(DiskStudioLocks, AScanTellsWhetherItsVolumeHasGoneAndWhetherItCanBeEjected)
 
 // A release with real processes: one that ends at once, one that takes a second to save its
 // work and go, and one that ignores the polite signal. Only the last is said not to have ended,
-// and only after its grace of 3 s; the others are scanned again as soon as they have gone,
-// the sent signal still told.
+// and only after its grace of 3 s; the others are scanned again as soon as they have gone (the
+// first look that finds one gone is the last: the scan follows it), the sent signal still told.
 TEST(DiskStudioLocks, AReleasedProcessHasAGraceToEndBeforeItIsSaidToRunOn)
 {
     const struct {
@@ -424,10 +425,21 @@ TEST(DiskStudioLocks, AReleasedProcessHasAGraceToEndBeforeItIsSaidToRunOn)
         s.fake().onRelease = [](const VolumeLockProcess& p, bool force) {
             return VolumeLockResolver().releaseProcess(p, force);
         };
-        s.fake().onLockHolderRuns = [](const VolumeLockProcess& p) {
-            return VolumeLockResolver::isRunning(p);
+        // What the view model looked at, in order: 'r' the holder runs, 'g' it is gone, 's' a
+        // scan.
+        QMutex lookedLock;
+        QByteArray looked;
+        const auto look = [&](char what) {
+            const QMutexLocker hold(&lookedLock);
+            looked += what;
+        };
+        s.fake().onLockHolderRuns = [&](const VolumeLockProcess& p) {
+            const bool runs = VolumeLockResolver::isRunning(p);
+            look(runs ? 'r' : 'g');
+            return runs;
         };
         s.fake().onScanLocks = [&](const QString&) {
+            look('s');
             return VolumeLockResolver::isRunning(process) ? std::vector<VolumeLockProcess>{process}
                                                           : std::vector<VolumeLockProcess>{};
         };
@@ -448,7 +460,10 @@ TEST(DiskStudioLocks, AReleasedProcessHasAGraceToEndBeforeItIsSaidToRunOn)
             holder.kill();
         } else {
             EXPECT_GE(took, c.endsAfterMs);
-            EXPECT_LT(took, 3000) << "rescanned once it had gone, before its grace was out";
+            const QMutexLocker hold(&lookedLock);
+            const qsizetype gone = looked.indexOf('g');
+            EXPECT_TRUE(gone >= 0 && looked.mid(gone) == "gs")
+                << "not scanned again as soon as it had gone: " << looked.constData();
             EXPECT_EQ(vm.toastMessage(), sent);
             EXPECT_FALSE(vm.toastIsError());
             EXPECT_TRUE(vm.lockProcesses().empty());

@@ -1,10 +1,12 @@
 #include "System/VexaProcessRunner.h"
 #include "System/VexaProcessChild.h"
 #include "VexaTestEnv.h"
+#include "VexaTestFuse.h"
 #include "VexaTestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <atomic>
 #include <cerrno>
@@ -14,6 +16,8 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -513,4 +517,90 @@ TEST(VexaProcessRunner, TheThreadsTokenEndsRunsBesideTheirOwnToken)
             QByteArray("ok\n"));
         EXPECT_TRUE(noChildrenLeft());
     }
+}
+
+// A token a signal handler cancels (the command-line tool's Ctrl-C where no thread can be had to
+// take its signals) ends the run as cancel() does: the child is asked to end, the run throws
+// `cancelled`, and the token has not timed out.
+TEST(VexaProcessRunner, ATokenCancelledFromASignalHandlerEndsTheRun)
+{
+    static std::atomic<VexaProcessCancellation*> handled{nullptr};
+    VexaProcessCancellation token;
+    handled = &token;
+    struct sigaction handler {
+    }, before{};
+    handler.sa_handler = [](int) {
+        if (VexaProcessCancellation* t = handled.load())
+            t->cancelFromSignalHandler();
+    };
+    ASSERT_EQ(::sigaction(SIGUSR1, &handler, &before), 0);
+    std::thread signaller([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::kill(::getpid(), SIGUSR1);
+    });
+    try {
+        VexaProcessRunner::run(shell, {QStringLiteral("-c"), QStringLiteral("exec sleep 300")}, {},
+                               {}, true, &token);
+        ADD_FAILURE() << "not stopped by the signal";
+    } catch (const VexaProcessError& error) {
+        EXPECT_EQ(error.kind(), VexaProcessError::Kind::cancelled);
+    }
+    signaller.join();
+    ::sigaction(SIGUSR1, &before, nullptr);
+    handled = nullptr;
+    EXPECT_TRUE(token.isCancelled());
+    EXPECT_FALSE(token.hasTimedOut());
+    EXPECT_TRUE(noChildrenLeft());
+}
+
+// A child held in the kernel (on a file system that took its request and never answers) is
+// given up on a while after a cancel. With no thread to be had to wait for it (a user with no
+// process to spare), the run still ends: the child is not waited for, but left to be reaped once
+// it ends. Run by a process of the test's own under such a user, which says by its status how its
+// run ended; the test waits for it no longer than the file system is kept hung.
+TEST(VexaProcessRunnerBesideAHungFileSystem, AStuckChildIsNotWaitedForWithNoThreadToBeHad)
+{
+    VEXA_REQUIRE_ROOT();
+    // Where a user of no rights of its own reaches the file system.
+    QTemporaryDir folder(QStringLiteral("/var/tmp/vexa-runner-XXXXXX"));
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0755), 0);
+    vexa::test::TestFuse fuse(QStringLiteral("testfs"), folder.path());
+    ASSERT_TRUE(fuse.isValid()) << fuse.error().toStdString();
+    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(fuse.mountPoint()).path()).constData(), 0755), 0);
+    fuse.setMode(vexa::test::TestFuse::Mode::hang);
+    const QString held = fuse.mountPoint() + QStringLiteral("/held");
+
+    const pid_t runner = ::fork();
+    ASSERT_GE(runner, 0);
+    if (runner == 0) {
+        // A user of no other process: this one, and room for one more (the tool), no thread.
+        constexpr uid_t kUser = 4747;
+        if (::setresgid(kUser, kUser, kUser) != 0 || ::setresuid(kUser, kUser, kUser) != 0)
+            ::_exit(10);
+        const rlimit two = {2, 2};
+        if (::setrlimit(RLIMIT_NPROC, &two) != 0)
+            ::_exit(11);
+        VexaProcessCancellation token;
+        token.setDeadline(100);
+        try {
+            VexaProcessRunner::run(QStringLiteral("/usr/bin/stat"), {held}, {}, {}, true, &token);
+            ::_exit(12);
+        } catch (const VexaProcessError& error) {
+            ::_exit(error.kind() == VexaProcessError::Kind::cancelled ? 0 : 13);
+        } catch (...) {
+            ::_exit(14);
+        }
+    }
+    int status = 0;
+    const bool ended =
+        vexa::test::waitUntil([&] { return ::waitpid(runner, &status, WNOHANG) == runner; }, 60000);
+    EXPECT_GE(fuse.pendingRequests(), 1) << "the tool was not held by the file system";
+    fuse.setMode(vexa::test::TestFuse::Mode::prompt);
+    if (!ended)
+        ::waitpid(runner, &status, 0);
+    EXPECT_TRUE(ended) << "the run waited for its stuck child";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10, 11: the user; 12: not stopped; 13, 14: another "
+                                         "error";
 }

@@ -21,12 +21,13 @@
 // Many questions are asked side by side, yet cheaply: one child asks them in turn and tells
 // each answer as it has it. Only when a question keeps it waiting (kStallMs), or it has asked
 // for long, are the questions after it handed to new children, a few of them, each asking its
-// share in turn and handing on the same way. With nothing stalled that is one child. No more
-// than kMaxChildren ask at once (each costs a process and a pipe): with more questions that
-// are never answered the others wait their turn, and those not reached within the time all
-// of them are given are told as not asked, never as not answering. A child that ends early
-// (it crashed on its question) takes only that question with it: the ones after it are asked
-// by a fresh child.
+// share in turn and handing on the same way; a child sees where its stretch now ends before
+// each question it takes (detail::Claim), so no question is asked by two children. With nothing
+// stalled that is one child. No more than kMaxChildren ask at once (each costs a process and a
+// pipe): with more questions that are never answered the others wait their turn, and those not
+// reached within the time all of them are given are told as not asked, never as not answering. A
+// child that ends early (it crashed on its question) takes only that question with it: the ones
+// after it are asked by a fresh child.
 //
 // No more than kMaxChildren are alive at once in the whole program, however many threads ask
 // (one count for all of them): those asking and those killed but still held in the kernel.
@@ -34,7 +35,8 @@
 // its way) may take the last kMinAsking places; the others leave them free, so that a few
 // held children of many silent file systems never keep the target itself from being asked.
 //
-// A question may name what it waits on (a device, a mount): then only one child at a time,
+// A question may name what it waits on (a device, a file system), or find its way step by
+// step, naming what each step waits on (FileSystemAnswers.h): then only one child at a time,
 // in any program of this user, asks it. The child that asks holds a record lock on a byte of
 // a lock file of the user's (in $XDG_RUNTIME_DIR, else a folder only the user can make)
 // while it asks; the byte is a keyed hash of what is asked, by a random key kept in that file,
@@ -47,7 +49,10 @@
 // come. Record locks rather than files of our own: nothing to clean up, nothing left behind
 // by a crash, and a lock of another user's cannot mark ours (the file is the user's own).
 
+#include "MountTable.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -56,11 +61,15 @@
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <poll.h>
 #include <pwd.h>
-#include <sys/random.h>
 #include <string>
+#include <string_view>
+#include <sys/mman.h>
+#include <sys/random.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -169,8 +178,8 @@ inline void reapStraysNow()
                                        [](const Stray& child) {
                                            const pid_t done =
                                                ::waitpid(child.pid, nullptr, WNOHANG);
-                                           const bool gone = done == child.pid ||
-                                                             (done < 0 && errno == ECHILD);
+                                           const bool gone =
+                                               done == child.pid || (done < 0 && errno == ECHILD);
                                            if (gone && child.counted)
                                                givePlaceBack();
                                            return gone;
@@ -216,6 +225,58 @@ inline void keepStray(pid_t child, bool counted = false)
         // No thread to be had: reaped at the next question and at exit, as without threads.
     }
 }
+
+// Which questions of its stretch a child has taken, shared between the child and the process
+// that started it (one word in memory both see, changed only by compare and swap): the low half
+// counts up to the first it has not taken, the high half is where its stretch ends. The child
+// takes each question before it asks it, only while it lies before the end; the parent cuts the
+// stretch short at a question the child has not taken. So no question is asked by two children,
+// and a child whose stretch was cut ends there instead of asking on.
+struct Claim {
+    std::atomic<uint64_t> word;
+
+    // A claim for the stretch [from, to) in memory a forked child shares; nothing (errno set)
+    // when there is none to be had.
+    static Claim* make(size_t from, size_t to)
+    {
+        void* shared = ::mmap(nullptr, sizeof(Claim), PROT_READ | PROT_WRITE,
+                              MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (shared == MAP_FAILED)
+            return nullptr;
+        return new (shared) Claim{{(uint64_t(to) << 32) | uint64_t(from)}};
+    }
+    static void drop(Claim* claim)
+    {
+        if (claim)
+            ::munmap(claim, sizeof(Claim));
+    }
+    // In the child: takes question `k` (the one after the last taken); false when the stretch
+    // ends before it.
+    bool take(size_t k)
+    {
+        uint64_t now = word.load();
+        do {
+            if (k >= (now >> 32))
+                return false;
+        } while (!word.compare_exchange_weak(now, (now & ~0xffffffffULL) | uint64_t(k + 1)));
+        return true;
+    }
+    // In the parent: ends the stretch (now ending at `end`) at `at`, or after the last question
+    // already taken when that is later; where it ends now.
+    size_t cut(size_t at, size_t end)
+    {
+        uint64_t now = word.load();
+        for (;;) {
+            const size_t taken = size_t(now & 0xffffffffULL);
+            const size_t cutAt = std::max(at, taken);
+            if (cutAt >= end)
+                return end;
+            if (word.compare_exchange_weak(now, (uint64_t(cutAt) << 32) | uint64_t(taken)))
+                return cutAt;
+        }
+    }
+};
+static_assert(std::atomic<uint64_t>::is_always_lock_free, "shared with a forked child");
 
 // An answer's frame: `size` bytes of the answer to question `index` follow; `last` says the
 // answer is whole.
@@ -279,74 +340,22 @@ inline bool answeredFromAfar(const std::string& type)
     return false;
 }
 
-// Whether the file system `path` lies on (by the mount table's text, nothing asked) is one of
-// this machine's own, not one answered from afar; false when the table cannot be read.
-inline bool onLocalFileSystem(const std::string& path)
-{
-    const int fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    std::string table;
-    char buffer[16384];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-        table.append(buffer, size_t(n));
-    ::close(fd);
-    // "id parent major:minor root point options [optional fields] - type source ...", the
-    // point with \ooo escapes.
-    const auto unescape = [](const std::string& text) {
-        std::string plain;
-        for (size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '\\' && i + 3 < text.size()) {
-                const std::string digits = text.substr(i + 1, 3);
-                if (digits.find_first_not_of("01234567") == std::string::npos) {
-                    plain += char(std::strtol(digits.c_str(), nullptr, 8));
-                    i += 3;
-                    continue;
-                }
-            }
-            plain += text[i];
-        }
-        return plain;
-    };
-    size_t best = 0;
-    bool found = false, local = false;
-    for (size_t at = 0; at < table.size();) {
-        size_t lineEnd = table.find('\n', at);
-        if (lineEnd == std::string::npos)
-            lineEnd = table.size();
-        std::vector<std::string> fields;
-        for (size_t f = at; f < lineEnd;) {
-            const size_t space = std::min(table.find(' ', f), lineEnd);
-            fields.push_back(table.substr(f, space - f));
-            f = space + 1;
-        }
-        at = lineEnd + 1;
-        const auto dash = std::find(fields.begin(), fields.end(), std::string("-"));
-        if (fields.size() < 5 || dash == fields.end() || dash + 1 == fields.end())
-            continue;
-        const std::string point = unescape(fields[4]);
-        const bool under = point == "/" || path == point || path.rfind(point + "/", 0) == 0;
-        if (under && (!found || point.size() >= best)) {
-            best = point.size();
-            found = true;
-            local = !answeredFromAfar(*(dash + 1));
-        }
-    }
-    return found && local;
-}
-
 // The lock file whose bytes mark what is being asked (see the top of this file), open for the
 // program's lifetime (`fd` -1 when there is none), and the key its bytes are chosen by. The
 // user's own, so that the user's programs share the marks: in the user's runtime folder, else
 // (outside a session: ssh, cron, su) in a folder of the user's made for it: root's under /run,
-// another user's in the cache folder of the home (when that is on a file system of this
-// machine), else under /tmp. A folder anyone else may write in (or that is not the user's,
+// another user's in the cache folder of the home (when the file lies on a file system of this
+// machine; opened by a bounded child, as the way there may wait on any file system), else under
+// /tmp. A folder anyone else may write in (or that is not the user's,
 // as one another user made first under /tmp) is never used: where none is to be had, a file of
 // this program's own, whose marks hold within it only.
 struct Marks {
     int fd = -1;
     uint64_t key[2] = {0, 0};
 };
+
+// The lock file of this program, opened once (defined below the askers, which open the home's).
+inline const Marks& markFile();
 
 // The folder `name` in the folder `dir` (made, only the user's, when `make`), open; -1 unless
 // it is the user's and nobody else may write in it.
@@ -393,88 +402,8 @@ inline bool markKey(int fd, uint64_t key[2])
     return ok;
 }
 
-// The lock file, found or made anew (see Marks).
-inline Marks openMarks()
-{
-    const uid_t me = ::geteuid();
-    // Each place: a folder opened (the user's own), and the lock file's name in it.
-    std::vector<int> folders;
-    const auto plain = [&](std::string path, bool make) {
-        while (path.size() > 1 && path.back() == '/')
-            path.pop_back();
-        const size_t slash = path.rfind('/');
-        const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
-        const int up = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (up < 0)
-            return;
-        const int fd = ownFolderAt(up, path.c_str() + slash + 1, make);
-        ::close(up);
-        if (fd >= 0)
-            folders.push_back(fd);
-    };
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
-        plain(runtime, false);
-    plain("/run/user/" + std::to_string(me), false);
-    if (me == 0) {
-        plain("/run/vexadisk", true);
-    } else {
-        // The home's cache, from the user database (not $HOME, which su leaves as another
-        // user's): no other user can make a folder there first.
-        std::vector<char> buffer(16384);
-        passwd entry {};
-        passwd* found = nullptr;
-        if (::getpwuid_r(me, &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-            found->pw_dir && found->pw_dir[0] == '/' && onLocalFileSystem(found->pw_dir)) {
-            const int home = ::open(found->pw_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            struct stat st {};
-            if (home >= 0 && ::fstat(home, &st) == 0 && st.st_uid == me &&
-                (st.st_mode & 022) == 0) {
-                const int cache = ownFolderAt(home, ".cache", true);
-                if (cache >= 0) {
-                    const int own = ownFolderAt(cache, "vexadisk", true);
-                    if (own >= 0)
-                        folders.push_back(own);
-                    ::close(cache);
-                }
-            }
-            if (home >= 0)
-                ::close(home);
-        }
-        plain("/tmp/vexadisk-" + std::to_string(me), true);
-    }
-    Marks made;
-    for (const int dir : folders) {
-        if (made.fd < 0) {
-            const int fd = ::openat(dir, "vexadisk-askers.lock",
-                                    O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-            struct stat st {};
-            if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == me &&
-                (st.st_mode & 077) == 0 && markKey(fd, made.key))
-                made.fd = aboveStreams(fd);
-            else if (fd >= 0)
-                ::close(fd);
-        }
-        ::close(dir);
-    }
-    if (made.fd < 0) {
-        const int own = ::open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (own >= 0 && markKey(own, made.key))
-            made.fd = aboveStreams(own);
-        else if (own >= 0)
-            ::close(own);
-    }
-    return made;
-}
-
-// The lock file of this program, opened once (see Marks).
-inline const Marks& markFile()
-{
-    static const Marks marks = openMarks();
-    return marks;
-}
-
 // SipHash-2-4 of `data` by `key`: a keyed hash whose values nobody without the key can steer.
-inline uint64_t sipHash(const uint64_t key[2], const std::string& data)
+inline uint64_t sipHash(const uint64_t key[2], std::string_view data)
 {
     uint64_t v0 = 0x736f6d6570736575ULL ^ key[0], v1 = 0x646f72616e646f6dULL ^ key[1],
              v2 = 0x6c7967656e657261ULL ^ key[0], v3 = 0x7465646279746573ULL ^ key[1];
@@ -517,8 +446,9 @@ inline uint64_t sipHash(const uint64_t key[2], const std::string& data)
     return v0 ^ v1 ^ v2 ^ v3;
 }
 
-// The byte of the lock file that marks `what`: past the key, at its keyed hash.
-inline off_t markOf(const Marks& marks, const std::string& what)
+// The byte of the lock file that marks `what`: past the key, at its keyed hash. Nothing is
+// allocated: a child may work it out.
+inline off_t markOf(const Marks& marks, std::string_view what)
 {
     return off_t(sizeof marks.key + (sipHash(marks.key, what) >> 2));
 }
@@ -549,20 +479,35 @@ inline bool askerStuck(int marks, off_t at)
     const pid_t pid = holder();
     if (pid <= 0)
         return false;
-    const std::string path = "/proc/" + std::to_string(pid) + "/status";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // /proc/<pid>/status, read without allocating (a child may ask this too).
+    char path[32] = "/proc/";
+    char digits[16];
+    size_t count = 0;
+    for (unsigned long n = (unsigned long)pid; n > 0; n /= 10)
+        digits[count++] = char('0' + n % 10);
+    size_t end = 6;
+    while (count > 0)
+        path[end++] = digits[--count];
+    std::memcpy(path + end, "/status", 8);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    std::string status;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-        status.append(buffer, size_t(n));
+    char status[8192];
+    size_t got = 0;
+    for (ssize_t n;
+         got < sizeof status - 1 && (n = ::read(fd, status + got, sizeof status - 1 - got)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        got += size_t(n);
+    }
     ::close(fd);
+    status[got] = '\0';
     for (const char* field : {"\nSigPnd:", "\nShdPnd:"}) {
-        const size_t at = status.find(field);
-        if (at != std::string::npos &&
-            std::strtoull(status.c_str() + at + std::strlen(field), nullptr, 16) &
-                (1ULL << (SIGKILL - 1)))
+        const char* found = std::strstr(status, field);
+        if (found &&
+            std::strtoull(found + std::strlen(field), nullptr, 16) & (1ULL << (SIGKILL - 1)))
             return holder() == pid;
     }
     return false;
@@ -616,7 +561,8 @@ private:
 struct Told {
     enum class Kind {
         answered,  // `answer` is what it told
-        noAnswer,  // not answered within its deadline, or a child is still held asking it
+        noAnswer,  // not answered within its deadline (`answer`: what it told so far), or a
+                   // child is still held asking it
         notAsked,  // not reached within the time all the questions were given
         ended,     // its child ended while asking it (it crashed on the question)
         cannotAsk, // no child could be started (out of descriptors or processes): `error`
@@ -684,10 +630,14 @@ std::vector<Told> askEachTold(const Asking& asking, size_t count, Question&& que
         order.push_back(i);
     }
 
-    // A child asks order[next, end) in turn; `askedAt`: when it was given `next` to ask.
+    // A child asks order[next, end) in turn; `askedAt`: when it was given `next` to ask. Which
+    // of them it has taken so far, and where its stretch ends, it shares with this process in
+    // `claim` (detail::Claim): a stretch cut short here is seen by the child before its next
+    // question, and one it has taken already is never handed to another.
     struct Child {
         pid_t pid = -1;
         int pipe = -1;
+        detail::Claim* claim = nullptr;
         size_t next = 0, end = 0;
         long long startedAt = 0, askedAt = 0;
         std::string got;
@@ -721,9 +671,16 @@ std::vector<Told> askEachTold(const Asking& asking, size_t count, Question&& que
     const auto start = [&](size_t from, size_t to) {
         if (!detail::takePlace(limitFor(from)))
             return kNoPlace;
+        detail::Claim* const claim = detail::Claim::make(from, to);
+        if (!claim) {
+            const int error = errno;
+            detail::givePlaceBack();
+            return error;
+        }
         int ends[2] = {-1, -1};
         if (::pipe2(ends, O_CLOEXEC) != 0) {
             const int error = errno;
+            detail::Claim::drop(claim);
             detail::givePlaceBack();
             return error;
         }
@@ -734,6 +691,7 @@ std::vector<Told> askEachTold(const Asking& asking, size_t count, Question&& que
             for (int fd : ends)
                 if (fd >= 0)
                     ::close(fd);
+            detail::Claim::drop(claim);
             detail::givePlaceBack();
             return error;
         }
@@ -755,7 +713,7 @@ std::vector<Told> askEachTold(const Asking& asking, size_t count, Question&& que
                 if (kept[i + 1] > kept[i] + 1)
                     ::syscall(SYS_close_range, kept[i] + 1,
                               kept[i + 1] == ~0U ? ~0U : kept[i + 1] - 1, 0);
-            for (size_t k = from; k < to; ++k) {
+            for (size_t k = from; claim->take(k); ++k) {
                 const size_t i = order[k];
                 // Asked while this child holds its mark: one asking elsewhere is waited for.
                 flock mark = detail::markLock(F_WRLCK, markAt[i]);
@@ -778,12 +736,14 @@ std::vector<Told> askEachTold(const Asking& asking, size_t count, Question&& que
         ::close(ends[1]);
         if (pid < 0) {
             ::close(ends[0]);
+            detail::Claim::drop(claim);
             detail::givePlaceBack();
             return forkError;
         }
         Child child;
         child.pid = pid;
         child.pipe = ends[0];
+        child.claim = claim;
         child.next = from;
         child.end = to;
         child.startedAt = child.askedAt = nowMs();
@@ -795,6 +755,8 @@ std::vector<Told> askEachTold(const Asking& asking, size_t count, Question&& que
         child.done = true;
         ::close(child.pipe);
         child.pipe = -1;
+        detail::Claim::drop(child.claim);
+        child.claim = nullptr;
         --running;
         startError = 0; // room for another
         killed.push_back(size_t(&child - children.data()));
@@ -833,11 +795,20 @@ std::vector<Told> askEachTold(const Asking& asking, size_t count, Question&& que
             const bool late = now - child.askedAt >= asking.deadlineMs || now >= until;
             if (child.end - child.next > 1 && (late || now - child.askedAt >= kStallMs ||
                                                now - child.startedAt >= 4 * kStallMs)) {
-                waiting.push_back({child.next + 1, child.end, true});
-                child.end = child.next + 1;
+                // Cut after the one in hand, or after the last it has taken already (answered,
+                // its answer not read yet).
+                const size_t end = child.claim->cut(child.next + 1, child.end);
+                if (end < child.end)
+                    waiting.push_back({end, child.end, true});
+                child.end = end;
             }
-            if (child.next < child.end && late)
-                told[order[child.next]].kind = Told::Kind::noAnswer;
+            // Not answered in time: the one in hand (with what it told so far), and any it took
+            // after it.
+            for (size_t k = child.next; late && k < child.end; ++k)
+                told[order[k]].kind = Told::Kind::noAnswer;
+            if (late && child.next < child.end)
+                for (const std::string& part : child.parts)
+                    told[order[child.next]].answer += part;
             if (child.next >= child.end || late)
                 stop(child); // everything asked, or the question in hand not answered in time
         }
@@ -850,9 +821,8 @@ std::vector<Told> askEachTold(const Asking& asking, size_t count, Question&& que
         }
         // Leading stretches first; one the program has no place for waits for one.
         const auto leads = [&](const Stretch& x) { return order[x.from] < asking.leading; };
-        std::stable_sort(waiting.begin(), waiting.end(), [&](const Stretch& a, const Stretch& b) {
-            return leads(a) && !leads(b);
-        });
+        std::stable_sort(waiting.begin(), waiting.end(),
+                         [&](const Stretch& a, const Stretch& b) { return leads(a) && !leads(b); });
         bool noPlace = false;
         {
             std::vector<Stretch> still;
@@ -964,6 +934,7 @@ std::vector<Told> askEachTold(const Asking& asking, size_t count, Question&& que
     for (Child& child : children) {
         if (child.pipe >= 0)
             ::close(child.pipe);
+        detail::Claim::drop(child.claim);
         if (!child.done)
             ::kill(child.pid, SIGKILL);
     }
@@ -986,6 +957,192 @@ std::vector<Told> askEachTold(const Asking& asking, size_t count, Question&& que
     }
     return told;
 }
+
+namespace detail {
+
+// How long the way to the lock file in the home is given (a home on a file system that may not
+// answer), as long as any file system is given to answer.
+inline constexpr int kHomeMarksDeadlineMs = 3000;
+
+// The lock file in the folder `dir`, found or made: open, or -1 unless it is a plain file only
+// the user `me` may use. Only system calls.
+inline int lockFileIn(int dir, uid_t me)
+{
+    const int fd =
+        ::openat(dir, "vexadisk-askers.lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == me &&
+        (st.st_mode & 077) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+// Whether the mount `id` (the kernel's mount id, as statx gives it) is of a file system of this
+// machine's own, not one answered from afar, by this process's mount table; false when it is
+// not there.
+inline bool localMount(uint64_t id)
+{
+    for (const mounts::Entry& entry : mounts::read())
+        if (uint64_t(unsigned(entry.id)) == id)
+            return !answeredFromAfar(entry.fsType);
+    return false;
+}
+
+// A message of one byte with room for one descriptor beside it (SCM_RIGHTS). Nothing allocated.
+struct DescriptorMessage {
+    char byte = 0;
+    iovec part{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr header{};
+    DescriptorMessage()
+    {
+        header.msg_iov = &part;
+        header.msg_iovlen = 1;
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+    }
+    DescriptorMessage(const DescriptorMessage&) = delete;
+    DescriptorMessage& operator=(const DescriptorMessage&) = delete;
+};
+
+// The lock file in the cache folder of the home `home` of the user `me` (made when missing),
+// with its key (see Marks): found by a bounded child, as the way there may wait on any file
+// system (a home on NFS, sshfs or autofs, or a link into one), which hands the file over. Used
+// only when the file lies on a file system of this machine, by the mount the kernel found it on
+// (a record lock there never waits on a server); none (`fd` -1) otherwise, or in time.
+inline Marks homeMarks(const char* home, uid_t me)
+{
+    Marks made;
+    int pair[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair) != 0)
+        return made;
+    pair[0] = aboveStreams(pair[0]);
+    pair[1] = aboveStreams(pair[1]);
+    struct Found {
+        uint64_t key[2] = {0, 0};
+        uint64_t mount = 0;
+    };
+    Asking asking;
+    asking.deadlineMs = kHomeMarksDeadlineMs;
+    asking.keep = {pair[1]};
+    const int handOver = pair[1];
+    const std::vector<Told> told =
+        pair[0] < 0 || pair[1] < 0
+            ? std::vector<Told>(1)
+            : askEachTold(asking, 1, [&](size_t, Reply& reply) {
+                  const int folder = ::open(home, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                  struct stat st {};
+                  if (folder < 0 || ::fstat(folder, &st) != 0 || st.st_uid != me ||
+                      (st.st_mode & 022) != 0)
+                      return;
+                  const int cache = ownFolderAt(folder, ".cache", true);
+                  const int own = cache >= 0 ? ownFolderAt(cache, "vexadisk", true) : -1;
+                  const int fd = own >= 0 ? lockFileIn(own, me) : -1;
+                  Found found;
+                  struct statx where {};
+                  if (fd < 0 || !markKey(fd, found.key) ||
+                      ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &where) !=
+                          0 ||
+                      !(where.stx_mask & STATX_MNT_ID))
+                      return;
+                  found.mount = where.stx_mnt_id;
+                  DescriptorMessage message;
+                  cmsghdr* rights = CMSG_FIRSTHDR(&message.header);
+                  rights->cmsg_level = SOL_SOCKET;
+                  rights->cmsg_type = SCM_RIGHTS;
+                  rights->cmsg_len = CMSG_LEN(sizeof(int));
+                  std::memcpy(CMSG_DATA(rights), &fd, sizeof fd);
+                  if (::sendmsg(handOver, &message.header, MSG_NOSIGNAL) == 1)
+                      reply.put(&found, sizeof found);
+              });
+    // The file handed over, if one came (also from a child that was not waited for after).
+    int fd = -1;
+    DescriptorMessage message;
+    if (pair[0] >= 0 && ::recvmsg(pair[0], &message.header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC) == 1)
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message.header); c; c = CMSG_NXTHDR(&message.header, c))
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS &&
+                c->cmsg_len == CMSG_LEN(sizeof(int)))
+                std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
+    for (const int end : pair)
+        if (end >= 0)
+            ::close(end);
+    Found found;
+    if (fd >= 0 && told.front().kind == Told::Kind::answered &&
+        told.front().answer.size() == sizeof found) {
+        std::memcpy(&found, told.front().answer.data(), sizeof found);
+        if (localMount(found.mount)) {
+            made.fd = aboveStreams(fd);
+            made.key[0] = found.key[0];
+            made.key[1] = found.key[1];
+            return made;
+        }
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return made;
+}
+
+// The lock file, found or made anew (see Marks).
+inline Marks openMarks()
+{
+    const uid_t me = ::geteuid();
+    Marks made;
+    // The lock file in the folder at `path` (the user's own; made when `make`), with its key.
+    const auto in = [&](std::string path, bool make) {
+        if (made.fd >= 0)
+            return;
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+        const size_t slash = path.rfind('/');
+        const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+        const int up = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (up < 0)
+            return;
+        const int dir = ownFolderAt(up, path.c_str() + slash + 1, make);
+        ::close(up);
+        const int fd = dir >= 0 ? lockFileIn(dir, me) : -1;
+        if (dir >= 0)
+            ::close(dir);
+        if (fd >= 0 && markKey(fd, made.key))
+            made.fd = aboveStreams(fd);
+        else if (fd >= 0)
+            ::close(fd);
+    };
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
+        in(runtime, false);
+    in("/run/user/" + std::to_string(me), false);
+    if (me == 0) {
+        in("/run/vexadisk", true);
+    } else {
+        // The home's cache, from the user database (not $HOME, which su leaves as another
+        // user's): no other user can make a folder there first.
+        std::vector<char> buffer(16384);
+        passwd entry{};
+        passwd* found = nullptr;
+        if (made.fd < 0 && ::getpwuid_r(me, &entry, buffer.data(), buffer.size(), &found) == 0 &&
+            found && found->pw_dir && found->pw_dir[0] == '/')
+            made = homeMarks(found->pw_dir, me);
+        in("/tmp/vexadisk-" + std::to_string(me), true);
+    }
+    if (made.fd < 0) {
+        const int own = ::open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (own >= 0 && markKey(own, made.key))
+            made.fd = aboveStreams(own);
+        else if (own >= 0)
+            ::close(own);
+    }
+    return made;
+}
+
+inline const Marks& markFile()
+{
+    static const Marks marks = openMarks();
+    return marks;
+}
+
+} // namespace detail
 
 // What `question(i, reply)` answers for each i below `count`, by index: nothing for a question
 // that was not answered (see Told), told apart only by askEachTold. `keep` are descriptors of

@@ -1,15 +1,19 @@
 // Questions asked by forked children that are waited for no longer than a deadline.
 #include "BoundedChild.h"
+#include "VexaTestFuse.h"
 #include "VexaTestSupport.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <set>
 #include <string>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -45,6 +49,49 @@ int runningChildren()
 {
     for (;;)
         ::pause();
+}
+
+// The world of a user of the test's own without a runtime folder, under the test's folder
+// `base`: a passwd file naming `home` as the user's, and a /tmp of its own (base/tmp).
+void makeUserWorld(const std::string& base, uid_t user, const std::string& home)
+{
+    ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((base + "/tmp").c_str(), 01777), 0);
+    ASSERT_EQ(::chmod((base + "/tmp").c_str(), 01777), 0);
+    const std::string passwd = "root:x:0:0:root:/root:/bin/sh\nasker:x:" + std::to_string(user) +
+                               ":" + std::to_string(user) + "::" + home + ":/bin/sh\n";
+    FILE* file = std::fopen((base + "/passwd").c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs(passwd.c_str(), file);
+    std::fclose(file);
+}
+
+// A child that enters that world (a mount namespace of its own where base/tmp is /tmp and the
+// passwd file is the machine's, without XDG_RUNTIME_DIR) as `user`, and ends with the status
+// `check` returns (0: all well; 10 and 11: the world could not be entered). Its pid.
+pid_t forkAsUser(const std::string& base, uid_t user, const std::function<int()>& check)
+{
+    const pid_t child = ::fork();
+    if (child != 0)
+        return child;
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount((base + "/tmp").c_str(), "/tmp", nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount((base + "/passwd").c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0)
+        ::_exit(10);
+    ::unsetenv("XDG_RUNTIME_DIR");
+    if (::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0)
+        ::_exit(11);
+    ::_exit(check());
+}
+
+// Where the descriptor `fd` of this process leads.
+std::string pathOf(int fd)
+{
+    char where[4096] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    return ::readlink(link.c_str(), where, sizeof where - 1) > 0 ? std::string(where)
+                                                                 : std::string();
 }
 
 } // namespace
@@ -171,8 +218,7 @@ TEST(BoundedChild, EachFailureIsToldAsWhatItIs)
             EXPECT_EQ(told[0].kind, Kind::answered);
             size_t notAsked = 0;
             for (size_t i = 1; i < told.size(); ++i) {
-                EXPECT_TRUE(told[i].kind == Kind::noAnswer || told[i].kind == Kind::notAsked)
-                    << i;
+                EXPECT_TRUE(told[i].kind == Kind::noAnswer || told[i].kind == Kind::notAsked) << i;
                 notAsked += told[i].kind == Kind::notAsked;
             }
             EXPECT_GE(notAsked, leastNotAsked);
@@ -252,6 +298,40 @@ TEST(BoundedChild, EachFailureIsToldAsWhatItIs)
     }
 }
 
+// A question that keeps its child waiting past the stall has the questions after it handed to
+// other children: the child sees that its stretch now ends there and asks none of them itself,
+// so each question is asked once, by one child, and answered. Each question writes down its
+// index as it is asked.
+TEST(BoundedChild, AQuestionHandedOnIsAskedByOneChildOnly)
+{
+    QTemporaryFile asked;
+    ASSERT_TRUE(asked.open());
+    const int log =
+        ::open(QFile::encodeName(asked.fileName()).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(log, 3);
+    constexpr size_t kCount = 24;
+    vexa::bounded::Asking asking;
+    asking.deadlineMs = 60000; // none of them is late
+    asking.keep = {log};
+    const std::vector<vexa::bounded::Told> told =
+        vexa::bounded::askEachTold(asking, kCount, [&](size_t i, vexa::bounded::Reply& reply) {
+            const unsigned char index = static_cast<unsigned char>(i);
+            if (::write(log, &index, 1) != 1)
+                return;
+            ::usleep(useconds_t(vexa::bounded::kStallMs) * 1500);
+            reply.put("yes", 3);
+        });
+    ::close(log);
+    for (size_t i = 0; i < kCount; ++i)
+        EXPECT_EQ(told[i].kind, vexa::bounded::Told::Kind::answered) << i;
+    const QByteArray indexes = asked.readAll();
+    std::vector<int> times(kCount);
+    for (const char index : indexes)
+        ++times.at(size_t(static_cast<unsigned char>(index)));
+    EXPECT_EQ(times, std::vector<int>(kCount, 1)) << "how often each question was asked";
+    EXPECT_TRUE(noChildLeft());
+}
+
 // Where a user without a runtime folder (ssh, cron, su) keeps the marks of what is being asked:
 // not the folder under /tmp another user made first, but one of the home's own, which nobody
 // else can make; the bytes are chosen by a random key kept in that file, the same for every
@@ -265,54 +345,35 @@ TEST(BoundedChild, TheMarksOfAUserWithoutARuntimeFolderAreTheirOwn)
     const std::string base = dir.path().toStdString();
     constexpr uid_t kUser = 4242;
     constexpr uid_t kOther = 4343;
-    ASSERT_EQ(::mkdir((base + "/tmp").c_str(), 01777), 0);
-    ASSERT_EQ(::chmod((base + "/tmp").c_str(), 01777), 0);
+    ASSERT_NO_FATAL_FAILURE(makeUserWorld(base, kUser, base + "/home"));
     // Made first by another user.
     ASSERT_EQ(::mkdir((base + "/tmp/vexadisk-" + std::to_string(kUser)).c_str(), 0700), 0);
     ASSERT_EQ(::chown((base + "/tmp/vexadisk-" + std::to_string(kUser)).c_str(), kOther, kOther),
               0);
     ASSERT_EQ(::mkdir((base + "/home").c_str(), 0755), 0);
     ASSERT_EQ(::chown((base + "/home").c_str(), kUser, kUser), 0);
-    ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
-    const std::string passwd = "root:x:0:0:root:/root:/bin/sh\nasker:x:" + std::to_string(kUser) +
-                               ":" + std::to_string(kUser) + "::" + base + "/home:/bin/sh\n";
-    FILE* file = std::fopen((base + "/passwd").c_str(), "w");
-    ASSERT_NE(file, nullptr);
-    std::fputs(passwd.c_str(), file);
-    std::fclose(file);
     const std::string lockFile = base + "/home/.cache/vexadisk/vexadisk-askers.lock";
 
     // The child says by its status what went wrong (0: nothing).
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount((base + "/tmp").c_str(), "/tmp", nullptr, MS_BIND, nullptr) != 0 ||
-            ::mount((base + "/passwd").c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0)
-            ::_exit(10);
-        ::unsetenv("XDG_RUNTIME_DIR");
-        if (::setresgid(kUser, kUser, kUser) != 0 || ::setresuid(kUser, kUser, kUser) != 0)
-            ::_exit(11);
+    const pid_t child = forkAsUser(base, kUser, [&] {
         const vexa::bounded::detail::Marks first = vexa::bounded::detail::openMarks();
         if (first.fd < 0)
-            ::_exit(12);
-        char where[4096] = {};
-        const std::string link = "/proc/self/fd/" + std::to_string(first.fd);
-        if (::readlink(link.c_str(), where, sizeof where - 1) <= 0 || lockFile != where)
-            ::_exit(13);
+            return 12;
+        if (pathOf(first.fd) != lockFile)
+            return 13;
         const vexa::bounded::detail::Marks again = vexa::bounded::detail::openMarks();
         if (again.key[0] != first.key[0] || again.key[1] != first.key[1] ||
             (first.key[0] == 0 && first.key[1] == 0))
-            ::_exit(14);
+            return 14;
         // Another key puts the same text on another byte.
         vexa::bounded::detail::Marks other = first;
         other.key[0] ^= 1;
         if (vexa::bounded::detail::markOf(first, "file system\n/media/x") ==
             vexa::bounded::detail::markOf(other, "file system\n/media/x"))
-            ::_exit(15);
-        ::_exit(0);
-    }
+            return 15;
+        return 0;
+    });
+    ASSERT_GE(child, 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
@@ -342,12 +403,52 @@ TEST(BoundedChild, OneThingAskedByManyAtOnceIsAnsweredToEach)
             for (int round = 0; round < kRounds; ++round) {
                 const std::vector<vexa::bounded::Told> told = vexa::bounded::askEachTold(
                     asking, 1, [](size_t, vexa::bounded::Reply& reply) { reply.put("yes", 3); });
-                unanswered += told.size() != 1 || told[0].kind != Kind::answered ||
-                              told[0].answer != "yes";
+                unanswered +=
+                    told.size() != 1 || told[0].kind != Kind::answered || told[0].answer != "yes";
             }
         });
     for (std::thread& caller : callers)
         caller.join();
     EXPECT_EQ(unanswered.load(), 0) << "of " << kCallers * kRounds;
     EXPECT_TRUE(noChildLeft());
+}
+
+// A user without a runtime folder whose home leads into a file system that does not answer (a
+// link into a hung FUSE, as a home on a network file system whose server went): the lock file is
+// looked for there by a bounded child, so the program is not held, and its marks go to the
+// user's folder under /tmp instead. Seen by a user of the test's own (in a passwd file of its
+// own, with /tmp of its own, in a mount namespace of its own), in a child the test waits for no
+// longer than the file system is kept hung.
+TEST(BoundedChildBesideAHungFileSystem, AHomeThatDoesNotAnswerHoldsNoProgramForItsMarks)
+{
+    VEXA_REQUIRE_ROOT();
+    const QTemporaryDir dir(QStringLiteral("/var/tmp/vexadisk-marks-XXXXXX"));
+    ASSERT_TRUE(dir.isValid());
+    const std::string base = dir.path().toStdString();
+    vexa::test::TestFuse fuse(QStringLiteral("testfs"), dir.path());
+    ASSERT_TRUE(fuse.isValid()) << fuse.error().toStdString();
+    // The user may go as far as the file system's own folder.
+    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(fuse.mountPoint()).path()).constData(), 0755), 0);
+    constexpr uid_t kUser = 4244;
+    ASSERT_NO_FATAL_FAILURE(makeUserWorld(base, kUser, base + "/home"));
+    ASSERT_EQ(::symlink(fuse.mountPoint().toStdString().c_str(), (base + "/home").c_str()), 0);
+    const std::string lockFile = "/tmp/vexadisk-" + std::to_string(kUser) + "/vexadisk-askers.lock";
+    fuse.setMode(vexa::test::TestFuse::Mode::hang);
+
+    // The child says by its status what went wrong (0: nothing).
+    const pid_t child = forkAsUser(base, kUser, [&] {
+        const vexa::bounded::detail::Marks marks = vexa::bounded::detail::openMarks();
+        return marks.fd < 0 ? 12 : pathOf(marks.fd) != lockFile ? 13 : 0;
+    });
+    ASSERT_GE(child, 0);
+    int status = 0;
+    const bool ended =
+        vexa::test::waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 60000);
+    EXPECT_GE(fuse.pendingRequests(), 1) << "the home was not looked into";
+    fuse.setMode(vexa::test::TestFuse::Mode::prompt);
+    if (!ended)
+        ::waitpid(child, &status, 0);
+    EXPECT_TRUE(ended) << "held by the home's file system";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: namespace, 11: user, 12: no file, 13: elsewhere";
 }

@@ -1,6 +1,7 @@
 // The Linux disk tool against real loop devices (root only). Every test makes its own loop
 // disks and touches nothing else; the disk that holds "/" is only asked about and refused.
 
+#include "System/VexaProcessRunner.h"
 #include "Utilities/VexaBundle.h"
 
 #include "VexaSlowLoopDisk.h"
@@ -9,21 +10,31 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QThread>
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+<<<<<<< HEAD
 #include <string_view>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
+=======
+#include <set>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <thread>
+>>>>>>> fix-marks
 #include <unistd.h>
 #include <vector>
 
@@ -1627,6 +1638,41 @@ void keepAliveOutOfSight(const QString& point, std::vector<std::shared_ptr<void>
     ASSERT_EQ(::umount2(QFile::encodeName(merged).constData(), MNT_DETACH), 0);
 }
 
+// The mount namespaces of the machine's processes now, by their nsfs names ("mnt:[4026531841]").
+std::set<QByteArray> mountNamespacesNow()
+{
+    std::set<QByteArray> found;
+    for (const QString& pid : QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        char link[64] = {};
+        const QByteArray path = QFile::encodeName(u"/proc/"_s + pid + u"/ns/mnt"_s);
+        if (pid.toLongLong() > 0 && ::readlink(path.constData(), link, sizeof link - 1) > 0)
+            found.insert(QByteArray(link));
+    }
+    return found;
+}
+
+// Whether a refusal names holders, each of them ("name (PID n)") gone by now or in a mount
+// namespace made since `before` was taken: a namespace being made by another program, which
+// starts as a copy of the machine's mounts and drops what is not its own a moment later.
+bool heldOnlyByNamespacesBeingMade(const Said& refused, const std::set<QByteArray>& before)
+{
+    const QStringList named = refused.forms.filter(u"reason: in-use-by"_s);
+    if (named.isEmpty())
+        return false;
+    static const QRegularExpression pidOf(u"\\(PID ([0-9]+)\\)"_s);
+    for (const QString& form : named) {
+        for (auto match = pidOf.globalMatch(form); match.hasNext();) {
+            const QString pid = match.next().captured(1);
+            char link[64] = {};
+            const QByteArray path = QFile::encodeName(u"/proc/"_s + pid + u"/ns/mnt"_s);
+            if (::readlink(path.constData(), link, sizeof link - 1) > 0 &&
+                before.count(QByteArray(link)))
+                return false;
+        }
+    }
+    return true;
+}
+
 // A disk whose file system something keeps after its last mount is gone (keepAliveOutOfSight)
 // is never detached nor called ejected once its volume is unmounted, and the volume does not
 // vanish from view while its file system lives on: it is mounted again, with the same per-mount
@@ -1638,6 +1684,7 @@ void keepAliveOutOfSight(const QString& point, std::vector<std::shared_ptr<void>
 TEST(DiskutilTool, ADiskStillHeldAfterItsUnmountIsMountedBackNeitherDetachedNorCalledEjected)
 {
     VEXA_REQUIRE_ROOT();
+<<<<<<< HEAD
     const struct {
         const char* what;
         bool partitioned; // the volume is partition 2 of three, else the whole disk
@@ -1780,6 +1827,37 @@ TEST(DiskutilTool, ADiskStillHeldAfterItsUnmountIsMountedBackNeitherDetachedNorC
         EXPECT_EQ(vexa::test::readFile(autoclear).trimmed(), "0");
         while (!keep.empty())
             keep.pop_back();
+=======
+    LoopDisk disk(32);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    const QString label = u"VexaBack"_s + QString::number(::getpid());
+    ASSERT_TRUE(disk.makeFileSystem(disk.device(), u"ext4"_s, label));
+    const QString id = idForNode(disk.device());
+    ASSERT_FALSE(id.isEmpty());
+    const QString point = u"/media/"_s + label;
+    const auto removeFolder = qScopeGuard([&] {
+        ::umount2(QFile::encodeName(point).constData(), MNT_DETACH);
+        QDir().rmdir(point);
+    });
+    ASSERT_EQ(run(tool(), {u"mount"_s, id}).exitCode, 0);
+    ASSERT_EQ(::mount(nullptr, QFile::encodeName(point).constData(), nullptr,
+                      MS_REMOUNT | MS_BIND | MS_NOEXEC | MS_NOSUID, nullptr),
+              0);
+    std::vector<std::shared_ptr<void>> keep;
+    keepAliveOutOfSight(point, keep);
+    const std::set<QByteArray> namespacesBefore = mountNamespacesNow();
+
+    // A mount namespace another program makes starts as a copy of the machine's mounts, this
+    // volume's too, until it drops what is not its own: an eject in that moment is refused
+    // naming that program, the volume left mounted. Asked again a moment later, only then: a
+    // holder of any other kind named is what the eject says.
+    auto eject = run(tool(), {u"eject"_s, id});
+    for (int again = 0; again < 5 && eject.exitCode == 4 &&
+                        heldOnlyByNamespacesBeingMade(said(eject.err), namespacesBefore);
+         ++again) {
+        QThread::msleep(1000);
+        eject = run(tool(), {u"eject"_s, id});
+>>>>>>> fix-marks
     }
 }
 
@@ -1950,10 +2028,12 @@ fi
     }
 }
 
-// An eject stopped (SIGTERM, as the app's Stop does) while it waits says what is true at once,
-// before its caller's patience ends (the process runner kills it 2 seconds after the stop): the
-// wait for a young mount namespace to let go of the volume (nothing was unmounted), and the
-// wait after the unmount for the disk to be let go (the volume was unmounted, and stays so).
+// An eject stopped while it waits, as the app's Stop stops it (run by the process runner, whose
+// token is cancelled: SIGTERM, and SIGKILL 2 seconds later to what still runs), says what is
+// true before its caller's patience ends: the wait for a young mount namespace to let go of the
+// volume (nothing was unmounted), and the wait after the unmount for the disk to be let go (the
+// volume was unmounted, and stays so). Its words are what the runner heard of it; killed, it
+// would have said none.
 TEST(DiskutilTool, AStopDuringAWaitEndsItAndSaysWhatIsTrue)
 {
     VEXA_REQUIRE_ROOT();
@@ -2037,10 +2117,36 @@ TEST(DiskutilTool, AStopDuringAWaitEndsItAndSaysWhatIsTrue)
                 .contains(' ' + QFile::encodeName(asListed(point)) + ' ');
         };
 
-        QProcess eject;
-        eject.start(tool(), {u"eject"_s, id});
-        ASSERT_TRUE(eject.waitForStarted());
-        const QString pid = QString::number(eject.processId());
+        VexaProcessCancellation stop;
+        QMutex heardLock;
+        QByteArray heard; // standard error, line by line
+        std::atomic<bool> cancelled = false;
+        std::thread eject([&] {
+            try {
+                VexaProcessRunner::run(tool(), {u"eject"_s, id}, {}, {}, true, &stop, {},
+                                       [&](const QByteArray& line) {
+                                           const QMutexLocker hold(&heardLock);
+                                           heard += line + '\n';
+                                       });
+            } catch (const VexaProcessError& error) {
+                cancelled = error.kind() == VexaProcessError::Kind::cancelled;
+            }
+        });
+        auto joinEject = qScopeGuard([&] {
+            stop.cancel();
+            eject.join();
+        });
+        // The runner's child: the disk tool.
+        QString pid;
+        ASSERT_TRUE(vexa::test::waitUntil(
+            [&] {
+                for (const auto& [child, state] : vexa::test::childProcesses())
+                    if (QFile::symLinkTarget(u"/proc/%1/exe"_s.arg(child)) ==
+                        QFileInfo(tool()).canonicalFilePath())
+                        pid = QString::number(child);
+                return !pid.isEmpty();
+            },
+            10000));
         // Stopped once it waits: it heeds a stop, and sleeps (and, past the unmount when the row's
         // wait comes after it, stays asleep a while). One that ended first is looked at at once.
         const auto waits = [&] {
@@ -2060,10 +2166,14 @@ TEST(DiskutilTool, AStopDuringAWaitEndsItAndSaysWhatIsTrue)
             return !c.unmounts || !mounted();
         };
         ASSERT_TRUE(vexa::test::waitUntil(waits, 20000, 5));
-        ::kill(pid_t(eject.processId()), SIGTERM);
-        ASSERT_TRUE(eject.waitForFinished(20000));
-        EXPECT_EQ(eject.exitCode(), 1);
-        const Said stopped = said(eject.readAllStandardError());
+        joinEject.dismiss();
+        stop.cancel();
+        eject.join();
+        EXPECT_TRUE(cancelled);
+        const Said stopped = said([&] {
+            const QMutexLocker hold(&heardLock);
+            return heard;
+        }());
         EXPECT_EQ(stopped.forms,
                   QStringList{c.unmounts ? u"reason: stopped-unmounted "_s + asListed(point)
                                          : u"reason: stopped-before-unmount"_s});
