@@ -83,14 +83,27 @@ GlassCard {
                     text: chip.modelData.label
                     symbol: chip.modelData.symbol
                     isActive: chip.modelData.isActive
+                    // The chosen target is told as selected, and drawn in the accent colour.
+                    Accessible.selectable: true
+                    Accessible.selected: chip.isActive
                     onClicked: root.screen.chooseTarget(chip.modelData.id)
 
                     contentItem: ButtonLabel {
                         text: chip.text
                         symbol: chip.symbol
                         textSize: DiskStyle.caption
-                        weight: Font.Medium
+                        weight: chip.isActive ? Font.DemiBold : Font.Medium
                         color: Theme.textPrimary
+                    }
+                    background: GlassShape {
+                        objectName: "background"
+                        radius: Theme.pt(8)
+                        fillColor: chip.isActive
+                                   ? DiskStyle.tint(DiskStyle.accent, DiskStyle.activeFillOpacity)
+                                   : Theme.surface2
+                        strokeColor: chip.isActive
+                                     ? DiskStyle.tint(DiskStyle.accent, DiskStyle.activeStrokeOpacity)
+                                     : Theme.borderSubtle
                     }
                 }
             }
