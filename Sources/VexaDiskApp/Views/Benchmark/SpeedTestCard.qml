@@ -209,20 +209,12 @@ GlassCard {
 
         // Four cards to a row, else two or one: each as wide as its figures need to be shown
         // whole.
-        GridLayout {
-            id: results
+        TileGrid {
             objectName: "resultRow"
             Layout.fillWidth: true
             visible: root.screen.resultCards.length > 0
             columnSpacing: Theme.pt(12)
             rowSpacing: Theme.pt(12)
-            readonly property real widestCard: {
-                let widest = 0
-                for (let i = 0; i < children.length; ++i)
-                    widest = Math.max(widest, children[i].implicitWidth)
-                return widest
-            }
-            columns: DiskStyle.tileColumns(4, width, widestCard, columnSpacing)
 
             Repeater {
                 model: root.screen.resultCards
