@@ -12,7 +12,9 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLoggingCategory>
+#include <QQuickItem>
 #include <QQuickRenderControl>
+#include <QQuickWidget>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QShortcut>
@@ -155,6 +157,7 @@ void MenuBarPopover::popUp(const QRect& anchor, std::optional<quint32> clickTime
     if (closesOnFocusLoss_)
         focusLossGrace_.start(focusLossGraceMs);
     if (showAsLayerSurface()) {
+        fitContent(anchor.isEmpty() ? std::nullopt : std::optional(anchor.center()));
         adjustSize();
         show();
         if (layer_->show(anchor.isEmpty() ? std::nullopt : std::optional(anchor.center()))) {
@@ -169,6 +172,7 @@ void MenuBarPopover::popUp(const QRect& anchor, std::optional<quint32> clickTime
         setAttribute(Qt::WA_DontShowOnScreen, false);
     }
     anchor_ = anchor.isEmpty() ? QRect(QCursor::pos(), QSize(1, 1)) : anchor;
+    fitContent(anchor_.center());
     adjustSize();
     place();
     if (!closesOnFocusLoss_ && !isVisible())
@@ -266,6 +270,20 @@ QPoint MenuBarPopover::placement(const QRect& anchor, const QSize& size, const Q
     x = std::max(screen.left(), std::min(x, screen.right() + 1 - size.width()));
     y = std::max(screen.top(), std::min(y, screen.bottom() + 1 - size.height()));
     return {x, y};
+}
+
+void MenuBarPopover::fitContent(std::optional<QPoint> at)
+{
+    const auto* quick = qobject_cast<QQuickWidget*>(content_);
+    QObject* root = quick ? quick->rootObject() : nullptr;
+    if (!root || !root->property("maximumHeight").isValid())
+        return;
+    const QScreen* screen = at ? QGuiApplication::screenAt(*at) : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    // (A Wayland desktop tells a client no free area: there Qt gives the whole output.)
+    if (screen)
+        root->setProperty("maximumHeight", qreal(screen->availableGeometry().height()));
 }
 
 void MenuBarPopover::place()

@@ -53,7 +53,9 @@ public:
     ~MenuBarPopover() override;
 
     // Puts `content` into the popover (it takes ownership), replacing the previous one. The
-    // popover takes its size from the content's size hint.
+    // popover takes its size from the content's size hint. A Qt Quick content whose root item
+    // has a `maximumHeight` is told, as the popover opens, the height of the free area of the
+    // screen it opens on (less the panels), so that it fits there whole.
     void setContent(QWidget* content);
     QWidget* content() const { return content_; }
 
@@ -118,6 +120,9 @@ protected:
 
 private:
     void place();
+    // Tells the content the height of the free area of the screen at `at` (the primary one when
+    // none is there or given; see setContent()).
+    void fitContent(std::optional<QPoint> at);
     bool showAsLayerSurface();
     // Tells Qt whether the window, drawn into the layer surface, is on the screen.
     void setShownOnLayer(bool shown);

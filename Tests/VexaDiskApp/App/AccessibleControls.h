@@ -32,6 +32,7 @@ public:
         bool enabled = false; // takes clicks and keys
         bool selected = false; // the chosen one of a list, a row of tabs
         QRect windowExtents;  // within its window (what a Wayland client knows of its place)
+        bool selectable = false; // one of a choice among several
         QPoint center() const { return extents.center(); }
     };
 
@@ -245,8 +246,8 @@ private:
             return;
         seen.insert(node.service + node.path);
         if (depth > 0) {
-            // AT-SPI state numbers: checked 4, enabled 8, focused 12, selected 23, showing 25,
-            // visible 30.
+            // AT-SPI state numbers: checked 4, enabled 8, focused 12, selectable 22,
+            // selected 23, showing 25, visible 30.
             const QList<quint32> state = states(node);
             if (!state.isEmpty() && !hasState(state, 30))
                 return; // hidden with everything inside it
@@ -255,7 +256,8 @@ private:
                 out.append({node.service, node.path, text, roleName(node),
                             extents(node, Coordinates::screen), hasState(state, 25),
                             hasState(state, 12), hasState(state, 4), hasState(state, 8),
-                            hasState(state, 23), extents(node, Coordinates::window)});
+                            hasState(state, 23), extents(node, Coordinates::window),
+                            hasState(state, 22)});
         }
         for (const Node& child : children(node))
             collect(child, matches, out, seen, depth + 1);

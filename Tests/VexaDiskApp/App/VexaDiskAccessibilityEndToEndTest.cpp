@@ -39,9 +39,10 @@ QString describe(const Control& c)
 // its controls shown on the bus with its name and role, where it is drawn (inside the window,
 // as high as a line of text is) and, for a check box, checked as the screen shows it; a click
 // at its place turns it over and the bus follows. A choice among several (the flasher's target
-// drive, the vault's encryption and container) is selected as the screen shows it, and a click
-// selects another. The settings' language list tells as showing only the rows drawn within it.
-// The popover is a window of the app on the bus while it is open, with its buttons inside it.
+// drive, the vault's encryption and container, the speed test's target) is selected as the
+// screen shows it, and a click selects another. The settings' language list tells as showing only
+// the rows drawn within it. The popover is a window of the app on the bus while it is open, with
+// its buttons inside it.
 TEST(VexaDiskAppEndToEnd, EveryScreenTellsAssistiveToolsEachControlsRoleStateAndPlace)
 {
     ScopedEnv accessibility("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", QByteArray("1"));
@@ -127,6 +128,7 @@ TEST(VexaDiskAppEndToEnd, EveryScreenTellsAssistiveToolsEachControlsRoleStateAnd
                                      {target, "list item", 1}}
              : std::vector<Expected>{{u"Dry-Run Simulation (verify command without writing)"_s,
                                       "check box"}}},
+        // (The speed test's target chips, named as this machine's volumes are, follow below.)
         {"speed test", "Speed & NVMe SMART", {{"Start Speed Test", "push button"}}},
         {"vaults",
          "Encrypted Vaults",
@@ -151,6 +153,37 @@ TEST(VexaDiskAppEndToEnd, EveryScreenTellsAssistiveToolsEachControlsRoleStateAnd
             const auto button = shown(QString::fromUtf8(row.opens), window);
             ASSERT_TRUE(button) << screen.names(app).join(u" | "_s).toStdString();
             clickOn(*button);
+        }
+        // The speed test's target chips: one a choice among several, the chosen target (the
+        // home folder's chip at first) selected; a click on another selects it and not the first.
+        if (QByteArray(row.screen) == "speed test") {
+            QList<Control> chips;
+            const auto shownChips = [&] {
+                QList<Control> found;
+                for (const Control& c : screen.find(app, [](const QString&) { return true; }))
+                    if (c.selectable && c.showing && c.role == u"push button"_s &&
+                        window.contains(c.extents))
+                        found << c;
+                return found;
+            };
+            ASSERT_TRUE(waitFor([&] { return !(chips = shownChips()).isEmpty(); }))
+                << "no target chip is told as a choice";
+            const auto selected = [](const QList<Control>& all) {
+                QStringList names;
+                for (const Control& c : all)
+                    if (c.selected)
+                        names << c.name;
+                return names;
+            };
+            EXPECT_EQ(selected(chips).size(), 1) << selected(chips).join(u", "_s).toStdString();
+            const auto other = std::find_if(chips.cbegin(), chips.cend(),
+                                            [](const Control& c) { return !c.selected; });
+            if (other != chips.cend()) { // (a machine with a writable volume besides the home's)
+                const QString name = other->name;
+                clickOn(*other);
+                EXPECT_TRUE(waitFor([&] { return selected(shownChips()) == QStringList{name}; }))
+                    << selected(shownChips()).join(u", "_s).toStdString();
+            }
         }
         // What a modal sheet covers is hidden while it is open.
         if (QByteArray(row.screen) == "settings sheet") {

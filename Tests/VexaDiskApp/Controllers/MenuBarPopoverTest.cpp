@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QQuickWidget>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -79,4 +81,31 @@ TEST(MenuBarPopover, IsAFramelessPopUpThatClosesOnEscape)
     QPointer<QWidget> old = label;
     popover.setContent(new QLabel(u"other"_s));
     EXPECT_TRUE(old.isNull());
+}
+
+// Content taller than the screen (a long drive list) that can give way: told the height of the
+// screen's free area as the popover opens, it takes no more, and the popover lies whole on the
+// screen, above an icon in a bottom panel as below one in a top panel.
+TEST(MenuBarPopover, ContentThatCanGiveWayIsKeptToTheScreen)
+{
+    widgetApplication();
+    MenuBarPopover popover;
+    auto* content = new QQuickWidget;
+    content->setResizeMode(QQuickWidget::SizeViewToRootObject);
+    content->setSource(QUrl(u"data:text/plain,import QtQuick; Item { property real maximumHeight: "
+                            "Number.POSITIVE_INFINITY; implicitWidth: 200; implicitHeight: "
+                            "Math.min(5000, maximumHeight) }"_s));
+    ASSERT_TRUE(content->rootObject());
+    popover.setContent(content);
+    const QRect screen = popover.screen()->availableGeometry();
+    for (const QRect& icon :
+         {QRect(100, screen.top(), 22, 22), QRect(100, screen.bottom() - 22, 22, 22)}) {
+        popover.popUp(icon);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+        EXPECT_EQ(content->rootObject()->property("maximumHeight").toDouble(), screen.height());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return popover.height() == screen.height(); }))
+            << popover.height() << " on " << screen.height();
+        EXPECT_TRUE(screen.contains(popover.geometry()));
+        popover.close();
+    }
 }

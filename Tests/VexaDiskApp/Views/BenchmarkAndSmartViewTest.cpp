@@ -6,6 +6,10 @@
 #include "System/VexaProcessCancellation.h"
 #include "System/VexaProcessError.h"
 
+#include "Views/Presenters/DiskVisualStyle.h"
+#include "Views/Style/DiskStyle.h"
+
+#include <QAccessible>
 #include <QDir>
 
 using namespace vexa::test;
@@ -26,10 +30,24 @@ QString textOf(QQuickItem* item)
     return item ? item->property("text").toString() : QStringLiteral("<none>");
 }
 
+// Whether the chip looks chosen, and whether it is told so to assistive tools (selected among
+// chips that are all selectable); a test fails where the two differ.
 bool isActiveChip(ScreenScene& scene, const QString& id)
 {
     QQuickItem* chip = scene.find(QStringLiteral("chip-") + id);
-    return chip && chip->property("isActive").toBool();
+    if (!chip)
+        return false;
+    const bool active = chip->property("isActive").toBool();
+    QAccessibleInterface* told = QAccessible::queryAccessibleInterface(chip);
+    EXPECT_TRUE(told && told->state().selectable) << id.toStdString();
+    EXPECT_EQ(told && told->state().selected, active) << id.toStdString();
+    // Drawn in the accent colour, not a shade of the others' grey.
+    const auto* background = qvariant_cast<QQuickItem*>(chip->property("background"));
+    EXPECT_EQ(background && background->property("fillColor").value<QColor>() ==
+                                DiskStyle::tint(DiskVisualStyle::accent(), 0.18),
+              active)
+        << id.toStdString();
+    return active;
 }
 
 } // namespace

@@ -980,6 +980,72 @@ TEST(StudioScreensViews, PopoverListsDrivesAndOpensWorkspaces)
         << screen.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
+// Ten drives and a toast on a laptop's 768-pixel screen with a panel: the popover is no taller
+// than the screen's free area, which its window tells it; the header, Eject All, the toast and the
+// three buttons that open the studio lie inside it, and the drive list scrolls, bringing a drive's
+// Eject into view when the keyboard moves to it. With room to spare nothing scrolls.
+TEST(StudioScreensViews, PopoverFitsTheScreenAndScrollsItsDrives)
+{
+    Studio studio;
+    for (int i = 0; i < 10; ++i)
+        studio.fake().disks << usbDisk(QStringLiteral("disk%1").arg(10 + i));
+    ASSERT_TRUE(Studio::wait(studio.vm().refreshAll()));
+    // A 768-pixel screen less a 30-pixel panel.
+    const int screenHeight = 738;
+    ScreenHarness screen(studio, QStringLiteral("MenuBarDiskPopoverView"), QSize(340, 1000));
+    ASSERT_TRUE(screen.root()) << screen.errors().toStdString();
+    QObject* popover = screen.root();
+    auto* list = screen.find<QQuickItem>(QStringLiteral("popoverDriveList"));
+    ASSERT_TRUE(list);
+    screen.settle();
+    screen.window().grabWindow(); // laid out and polished as for a frame
+    EXPECT_FALSE(list->property("scrolls").toBool()) << "no cap: every drive shows";
+
+    popover->setProperty("maximumHeight", screenHeight);
+    studio.vm().showToast(
+        QStringLiteral("2 drives not ejected: Stick disk10 (/media/alex/STICK10 is busy; in use by "
+                       "bash (PID 4121)), Stick disk11 (/media/alex/STICK11 is busy; in use by "
+                       "sleep (PID 4188)). 8 safely ejected."),
+        true);
+    screen.settle();
+    screen.window().grabWindow();
+    ASSERT_GT(popover->property("contentHeight").toDouble(), screenHeight)
+        << "the drives and the toast would not fit without scrolling";
+    EXPECT_EQ(popover->property("implicitHeight").toDouble(), screenHeight);
+    // As the popover's window takes it: as tall as the view asks.
+    screen.window().resize(340, screenHeight);
+    for (int i = 0; i < 3; ++i)
+        screen.settle();
+    screen.window().grabWindow(); // laid out and polished as for a frame
+    const QRectF window(0, 0, 340, screenHeight);
+    const auto inside = [&](const char* name) {
+        auto* item = screen.find<QQuickItem>(QString::fromUtf8(name));
+        return item && item->isVisible() &&
+               window.contains(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())));
+    };
+    for (const char* name :
+         {"popoverEjectAll", "popoverToast", "openLockResolver", "openFlasher", "openStudio"})
+        EXPECT_TRUE(inside(name)) << name;
+    EXPECT_TRUE(list->property("scrolls").toBool());
+    const QRectF shown = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+    EXPECT_TRUE(window.contains(shown));
+    EXPECT_GT(shown.height(), 60) << "at least a drive's row shows";
+
+    // The last drive's Eject, out of view, is brought into it when it takes the keyboard.
+    auto* lastEject = screen.find<QQuickItem>(QStringLiteral("eject_disk19"));
+    ASSERT_TRUE(lastEject);
+    const auto place = [&] {
+        return lastEject->mapRectToScene(QRectF(0, 0, lastEject->width(), lastEject->height()));
+    };
+    EXPECT_FALSE(shown.contains(place()));
+    lastEject->forceActiveFocus(Qt::TabFocusReason);
+    screen.settle();
+    EXPECT_TRUE(shown.contains(place()))
+        << place().y() << " in " << shown.y() << ".." << shown.bottom();
+    EXPECT_TRUE(screen.warnings().isEmpty())
+        << screen.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
 TEST(StudioScreensViews, FlasherRowsAndSheetShowTheDeviceNode)
 {
     Studio studio;

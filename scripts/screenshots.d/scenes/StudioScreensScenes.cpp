@@ -1003,6 +1003,29 @@ VEXA_SCREENSHOT("studio", "popover", "eject-stopped", VexaScreenshotLanguages::e
     return studio.render(context, "MenuBarDiskPopoverView", QSize(340, 420));
 }
 
+// Ten drives and an eject all's toast on a 768-pixel laptop screen less its 30-pixel panel: the
+// popover keeps to the screen, its drive list scrolls, the buttons below it stay in view.
+VEXA_SCREENSHOT("studio", "popover", "ten-drives-768", VexaScreenshotLanguages::englishAndTurkish)
+{
+    QList<PhysicalDiskInfo> disks;
+    for (int i = 0; i < 10; ++i)
+        disks << disk(QStringLiteral("disk%1").arg(10 + i),
+                      QStringLiteral("/dev/sd%1").arg(QChar(u'b' + i)),
+                      QStringLiteral("SanDisk Ultra Fit %1").arg(i + 1), 64'020'000'000,
+                      DiskBusProtocol::usb, true);
+    SceneStudio studio(context, disks);
+    studio.model->showToast(
+        vexaText(u"2 drives not ejected: SanDisk Ultra Fit 1 (/media/user/ULTRA1 is busy; in use "
+                 u"by bash (PID 4121)), SanDisk Ultra Fit 2 (/media/user/ULTRA2 is busy; in use by "
+                 u"sleep (PID 4188)). 8 safely ejected."_s,
+                 u"2 disk çıkarılamadı: SanDisk Ultra Fit 1 (/media/user/ULTRA1 meşgul; bash (PID "
+                 u"4121) kullanıyor), SanDisk Ultra Fit 2 (/media/user/ULTRA2 meşgul; sleep (PID "
+                 u"4188) kullanıyor). 8 disk güvenle çıkarıldı."_s,
+                 {}, context.language),
+        true);
+    return studio.render(context, "MenuBarDiskPopoverView", QSize(340, 738), "maximumHeight: 738");
+}
+
 VEXA_SCREENSHOT("studio", "popover", "empty", VexaScreenshotLanguages::englishAndTurkish)
 {
     SceneStudio studio(context, {});

@@ -64,18 +64,11 @@ GlassCard {
 
         // Four tiles to a row, else two or one: each as wide as its label and value need to be
         // shown whole.
-        GridLayout {
+        TileGrid {
             id: tiles
             Layout.fillWidth: true
             columnSpacing: Theme.pt(10)
             rowSpacing: Theme.pt(10)
-            readonly property real widestTile: {
-                let widest = 0
-                for (let i = 0; i < children.length; ++i)
-                    widest = Math.max(widest, children[i].implicitWidth)
-                return widest
-            }
-            columns: DiskStyle.tileColumns(4, width, widestTile, columnSpacing)
 
             Repeater {
                 model: root.modelData.tiles

@@ -83,14 +83,27 @@ GlassCard {
                     text: chip.modelData.label
                     symbol: chip.modelData.symbol
                     isActive: chip.modelData.isActive
+                    // The chosen target is told as selected, and drawn in the accent colour.
+                    Accessible.selectable: true
+                    Accessible.selected: chip.isActive
                     onClicked: root.screen.chooseTarget(chip.modelData.id)
 
                     contentItem: ButtonLabel {
                         text: chip.text
                         symbol: chip.symbol
                         textSize: DiskStyle.caption
-                        weight: Font.Medium
+                        weight: chip.isActive ? Font.DemiBold : Font.Medium
                         color: Theme.textPrimary
+                    }
+                    background: GlassShape {
+                        objectName: "background"
+                        radius: Theme.pt(8)
+                        fillColor: chip.isActive
+                                   ? DiskStyle.tint(DiskStyle.accent, DiskStyle.activeFillOpacity)
+                                   : Theme.surface2
+                        strokeColor: chip.isActive
+                                     ? DiskStyle.tint(DiskStyle.accent, DiskStyle.activeStrokeOpacity)
+                                     : Theme.borderSubtle
                     }
                 }
             }
@@ -196,20 +209,12 @@ GlassCard {
 
         // Four cards to a row, else two or one: each as wide as its figures need to be shown
         // whole.
-        GridLayout {
-            id: results
+        TileGrid {
             objectName: "resultRow"
             Layout.fillWidth: true
             visible: root.screen.resultCards.length > 0
             columnSpacing: Theme.pt(12)
             rowSpacing: Theme.pt(12)
-            readonly property real widestCard: {
-                let widest = 0
-                for (let i = 0; i < children.length; ++i)
-                    widest = Math.max(widest, children[i].implicitWidth)
-                return widest
-            }
-            columns: DiskStyle.tileColumns(4, width, widestCard, columnSpacing)
 
             Repeater {
                 model: root.screen.resultCards

@@ -18,6 +18,11 @@ Item {
 
     function t(en, tr) { return screens ? screens.text(en, tr, viewModel.language) : en }
 
+    // The tallest the popover may be: the height of the screen's free area, which the popover's
+    // window sets as it opens. Taller content scrolls its drive list; the header, Eject All,
+    // the toast and the buttons that open the studio stay in view.
+    property real maximumHeight: Number.POSITIVE_INFINITY
+
     implicitWidth: Theme.pt(340)
     // While the pointer is in the popover it does not shrink (a toast that ends, a drive that
     // goes): the popover hangs from the tray, so its far edge would move away under the pointer
@@ -25,7 +30,7 @@ Item {
     // pointer has left; it grows at once.
     readonly property real contentHeight: column.implicitHeight + Theme.pt(28)
     property real heldHeight: 0
-    implicitHeight: Math.max(contentHeight, heldHeight)
+    implicitHeight: Math.min(Math.max(contentHeight, heldHeight), maximumHeight)
     onContentHeightChanged: if (pointerIn.hovered) heldHeight = Math.max(heldHeight, contentHeight)
     HoverHandler {
         id: pointerIn
@@ -51,6 +56,8 @@ Item {
         x: Theme.pt(14)
         y: Theme.pt(14)
         width: parent.width - Theme.pt(28)
+        // Shorter than its content only where the popover is capped: the drive list gives way.
+        height: Math.min(implicitHeight, parent.height - Theme.pt(28))
         spacing: Theme.pt(12)
 
         RowLayout {
@@ -99,68 +106,122 @@ Item {
                 color: Theme.textSecondary
             }
         }
-        Repeater {
-            model: column.disks
-            delegate: Rectangle {
-                id: diskRow
-                required property var modelData
-                objectName: "diskRow_" + modelData.id
-                Layout.fillWidth: true
-                implicitHeight: rowContent.implicitHeight + Theme.pt(16)
-                radius: Theme.pt(8)
-                color: Theme.surface1
-                RowLayout {
-                    id: rowContent
-                    anchors.fill: parent
-                    anchors.margins: Theme.pt(8)
-                    spacing: Theme.pt(8)
-                    Symbol { name: "externaldrive.fill"; color: Theme.accent }
-                    ColumnLayout {
+        // The drives; where the popover is capped they scroll, and a control the keyboard
+        // moves to is scrolled into view.
+        Flickable {
+            id: driveList
+            objectName: "popoverDriveList"
+            readonly property real rowsHeight: driveRows.implicitHeight
+            readonly property bool scrolls: contentHeight > height + 0.5
+            visible: column.disks.length > 0
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.preferredHeight: rowsHeight
+            Layout.maximumHeight: rowsHeight
+            // At least one row shows.
+            Layout.minimumHeight: Math.min(rowsHeight, driveRepeater.count > 0 && driveRepeater.itemAt(0)
+                                                       ? driveRepeater.itemAt(0).implicitHeight : 0)
+            contentWidth: width
+            contentHeight: rowsHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            interactive: scrolls
+            ScrollBar.vertical: ScrollBar {
+                objectName: "popoverDriveScrollBar"
+                policy: driveList.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            }
+
+            function reveal(item) {
+                if (!item || !driveList.scrolls)
+                    return
+                let inside = false
+                for (let up = item.parent; up && !inside; up = up.parent)
+                    inside = up === driveRows
+                if (!inside)
+                    return
+                const top = item.mapToItem(driveRows, 0, 0).y
+                const bottom = top + item.height
+                if (top < driveList.contentY)
+                    driveList.contentY = top
+                else if (bottom > driveList.contentY + driveList.height)
+                    driveList.contentY = bottom - driveList.height
+            }
+            Connections {
+                target: root.Window.window
+                function onActiveFocusItemChanged() { driveList.reveal(root.Window.activeFocusItem) }
+            }
+
+            ColumnLayout {
+                id: driveRows
+                // Beside the scroll bar while there is one.
+                width: driveList.width - (driveList.scrolls ? Theme.pt(10) : 0)
+                spacing: Theme.pt(8)
+
+                Repeater {
+                    id: driveRepeater
+                    model: column.disks
+                    delegate: Rectangle {
+                        id: diskRow
+                        required property var modelData
+                        objectName: "diskRow_" + modelData.id
                         Layout.fillWidth: true
-                        spacing: Theme.pt(2)
-                        ElidedLine {
-                            Layout.fillWidth: true
-                            text: diskRow.modelData.displayTitle
-                            points: 10
-                            weight: Font.DemiBold
-                            elide: Text.ElideRight
+                        implicitHeight: rowContent.implicitHeight + Theme.pt(16)
+                        radius: Theme.pt(8)
+                        color: Theme.surface1
+                        RowLayout {
+                            id: rowContent
+                            anchors.fill: parent
+                            anchors.margins: Theme.pt(8)
+                            spacing: Theme.pt(8)
+                            Symbol { name: "externaldrive.fill"; color: Theme.accent }
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                spacing: Theme.pt(2)
+                                ElidedLine {
+                                    Layout.fillWidth: true
+                                    text: diskRow.modelData.displayTitle
+                                    points: 10
+                                    weight: Font.DemiBold
+                                    elide: Text.ElideRight
+                                }
+                                ElidedLine {
+                                    Layout.fillWidth: true
+                                    text: diskRow.modelData.facts
+                                    mono: true
+                                    points: 9
+                                    color: Theme.textMuted
+                                    elide: Text.ElideRight
+                                }
+                                ElidedLine {
+                                    objectName: "ejectState_" + diskRow.modelData.id
+                                    Layout.fillWidth: true
+                                    visible: diskRow.modelData.isEjecting
+                                    text: diskRow.modelData.ejectStateText
+                                    points: 9
+                                    color: Theme.accent
+                                    elide: Text.ElideRight
+                                    // A volume still writing back is told with how far it is.
+                                    wrapMode: Text.Wrap
+                                    maximumLineCount: 2
+                                }
+                            }
+                            GlassButton {
+                                objectName: "stopEject_" + diskRow.modelData.id
+                                visible: diskRow.modelData.showsStop
+                                enabled: diskRow.modelData.stopEnabled
+                                text: diskRow.modelData.stopText
+                                Accessible.name: diskRow.modelData.stopText + " " + diskRow.modelData.displayTitle
+                                onClicked: root.viewModel.stopEject(diskRow.modelData.id)
+                            }
+                            // Stop takes its place while the drive is being ejected.
+                            GlassButton {
+                                objectName: "eject_" + diskRow.modelData.id
+                                symbol: "eject.fill"
+                                visible: !diskRow.modelData.isEjecting
+                                Accessible.name: root.t("Eject", "Çıkar") + " " + diskRow.modelData.displayTitle
+                                onClicked: root.viewModel.ejectDisk(diskRow.modelData.id, diskRow.modelData.displayTitle)
+                            }
                         }
-                        ElidedLine {
-                            Layout.fillWidth: true
-                            text: diskRow.modelData.facts
-                            mono: true
-                            points: 9
-                            color: Theme.textMuted
-                            elide: Text.ElideRight
-                        }
-                        ElidedLine {
-                            objectName: "ejectState_" + diskRow.modelData.id
-                            Layout.fillWidth: true
-                            visible: diskRow.modelData.isEjecting
-                            text: diskRow.modelData.ejectStateText
-                            points: 9
-                            color: Theme.accent
-                            elide: Text.ElideRight
-                            // A volume still writing back is told with how far it is.
-                            wrapMode: Text.Wrap
-                            maximumLineCount: 2
-                        }
-                    }
-                    GlassButton {
-                        objectName: "stopEject_" + diskRow.modelData.id
-                        visible: diskRow.modelData.showsStop
-                        enabled: diskRow.modelData.stopEnabled
-                        text: diskRow.modelData.stopText
-                        Accessible.name: diskRow.modelData.stopText + " " + diskRow.modelData.displayTitle
-                        onClicked: root.viewModel.stopEject(diskRow.modelData.id)
-                    }
-                    // Stop takes its place while the drive is being ejected.
-                    GlassButton {
-                        objectName: "eject_" + diskRow.modelData.id
-                        symbol: "eject.fill"
-                        visible: !diskRow.modelData.isEjecting
-                        Accessible.name: root.t("Eject", "Çıkar") + " " + diskRow.modelData.displayTitle
-                        onClicked: root.viewModel.ejectDisk(diskRow.modelData.id, diskRow.modelData.displayTitle)
                     }
                 }
             }
