@@ -24,17 +24,12 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
-<<<<<<< HEAD
+#include <set>
 #include <string_view>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
-=======
-#include <set>
-#include <sys/mount.h>
-#include <sys/statvfs.h>
 #include <thread>
->>>>>>> fix-marks
 #include <unistd.h>
 #include <vector>
 
@@ -1684,7 +1679,6 @@ bool heldOnlyByNamespacesBeingMade(const Said& refused, const std::set<QByteArra
 TEST(DiskutilTool, ADiskStillHeldAfterItsUnmountIsMountedBackNeitherDetachedNorCalledEjected)
 {
     VEXA_REQUIRE_ROOT();
-<<<<<<< HEAD
     const struct {
         const char* what;
         bool partitioned; // the volume is partition 2 of three, else the whole disk
@@ -1784,10 +1778,12 @@ TEST(DiskutilTool, ADiskStillHeldAfterItsUnmountIsMountedBackNeitherDetachedNorC
         };
         // A mount namespace another program makes starts as a copy of the machine's mounts, this
         // volume's too, until it drops what is not its own: an eject in that moment is refused
-        // naming that program, the volume left mounted. Asked again a moment later.
+        // naming that program, the volume left mounted. Asked again a moment later, only then: a
+        // holder of any other kind named is what the eject says.
+        const std::set<QByteArray> namespacesBefore = mountNamespacesNow();
         auto ejected = eject();
         for (int again = 0; again < 5 && ejected.exitCode == 4 &&
-                            !said(ejected.err).forms.value(0).startsWith(u"reason: still-held"_s);
+                            heldOnlyByNamespacesBeingMade(said(ejected.err), namespacesBefore);
              ++again) {
             QThread::msleep(1000);
             ejected = eject();
@@ -1827,37 +1823,6 @@ TEST(DiskutilTool, ADiskStillHeldAfterItsUnmountIsMountedBackNeitherDetachedNorC
         EXPECT_EQ(vexa::test::readFile(autoclear).trimmed(), "0");
         while (!keep.empty())
             keep.pop_back();
-=======
-    LoopDisk disk(32);
-    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
-    const QString label = u"VexaBack"_s + QString::number(::getpid());
-    ASSERT_TRUE(disk.makeFileSystem(disk.device(), u"ext4"_s, label));
-    const QString id = idForNode(disk.device());
-    ASSERT_FALSE(id.isEmpty());
-    const QString point = u"/media/"_s + label;
-    const auto removeFolder = qScopeGuard([&] {
-        ::umount2(QFile::encodeName(point).constData(), MNT_DETACH);
-        QDir().rmdir(point);
-    });
-    ASSERT_EQ(run(tool(), {u"mount"_s, id}).exitCode, 0);
-    ASSERT_EQ(::mount(nullptr, QFile::encodeName(point).constData(), nullptr,
-                      MS_REMOUNT | MS_BIND | MS_NOEXEC | MS_NOSUID, nullptr),
-              0);
-    std::vector<std::shared_ptr<void>> keep;
-    keepAliveOutOfSight(point, keep);
-    const std::set<QByteArray> namespacesBefore = mountNamespacesNow();
-
-    // A mount namespace another program makes starts as a copy of the machine's mounts, this
-    // volume's too, until it drops what is not its own: an eject in that moment is refused
-    // naming that program, the volume left mounted. Asked again a moment later, only then: a
-    // holder of any other kind named is what the eject says.
-    auto eject = run(tool(), {u"eject"_s, id});
-    for (int again = 0; again < 5 && eject.exitCode == 4 &&
-                        heldOnlyByNamespacesBeingMade(said(eject.err), namespacesBefore);
-         ++again) {
-        QThread::msleep(1000);
-        eject = run(tool(), {u"eject"_s, id});
->>>>>>> fix-marks
     }
 }
 
