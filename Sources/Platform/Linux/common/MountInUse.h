@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/mount.h>
@@ -34,9 +35,11 @@ enum class MountUse {
 // it is reached before the question (a mark another program left must not turn the question
 // into an unmount) and after it. Asked by bounded children, as reaching a mount point may wait
 // on a file system above it; a child killed at its deadline may have left its mark, which is
-// cleared as far as the mount can be reached in time.
-inline std::vector<MountUse> mountsInUse(const std::vector<std::string>& points,
-                                         int deadlineMs = kMountInUseDeadlineMs)
+// cleared as far as the mount can be reached in time. `afterAsking`, when given, runs in the
+// child once it has asked (a test holds the child there).
+inline std::vector<MountUse>
+mountsInUse(const std::vector<std::string>& points, int deadlineMs = kMountInUseDeadlineMs,
+            const std::function<void(const std::string&)>& afterAsking = {})
 {
     std::vector<MountUse> uses(points.size(), MountUse::noAnswer);
     if (points.empty())
@@ -52,6 +55,8 @@ inline std::vector<MountUse> mountsInUse(const std::vector<std::string>& points,
             touch(point);
             const int done = ::umount2(point, MNT_EXPIRE | UMOUNT_NOFOLLOW);
             const int error = errno;
+            if (afterAsking)
+                afterAsking(points[i]);
             touch(point);
             const char use = done == 0 || error == EAGAIN ? 'f' : error == EBUSY ? 'b' : 'u';
             reply.put(&use, 1);

@@ -4,6 +4,7 @@
 #include "FileSystemAnswers.h"
 #include "LoopDevices.h"
 #include "MountChecks.h"
+#include "MountInUse.h"
 #include "MountInfo.h"
 #include "ProcessHolders.h"
 #include "ProcessVisibility.h"
@@ -1094,40 +1095,24 @@ void holdAfterExpireForTest(const std::string& point)
 #endif
 
 // Whether the kernel keeps the file system mounted at `point` because something uses it (a
-// file or folder open on it, a working folder, a mount on it); nothing when the question gets
-// no answer in time. Asked without unmounting: the kernel refuses to mark a mount in use as
-// expired (EBUSY); one not in use it marks, and a second expire would unmount it, whoever asked
-// for it. So no mark is left: any use of the mount clears one, and reaching its root (without
-// opening it, so nothing is asked of the file system) is such a use; it is reached before the
-// question (a mark another program left must not turn the question into an unmount) and after
-// it. Asked by a bounded child, as reaching the mount point may wait on a file system above it.
+// file or folder open on it, a working folder, a mount on it), asked without unmounting
+// (vexa::mounts::mountsInUse); nothing when the question gets no answer in time.
 std::optional<bool> kernelSaysInUse(const std::string& point)
 {
-    const auto touch = [&] {
-        const int root = ::open(point.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        if (root >= 0)
-            ::close(root);
-    };
-    const std::optional<std::string> answer = vexa::bounded::ask(kAnswerDeadlineMs, [&] {
-        touch();
-        const bool busy =
-            ::umount2(point.c_str(), MNT_EXPIRE | UMOUNT_NOFOLLOW) != 0 && errno == EBUSY;
+    std::function<void(const std::string&)> afterAsking;
 #ifdef VEXA_TEST_HOOKS
-        holdAfterExpireForTest(point);
+    afterAsking = holdAfterExpireForTest;
 #endif
-        touch();
-        return std::string(busy ? "busy" : "idle");
-    });
-    if (!answer) {
-        // Killed at its deadline, the child may have marked the mount and not reached it again:
-        // the mark is cleared here, as far as the mount can be reached in time.
-        vexa::bounded::ask(kAnswerDeadlineMs, [&] {
-            touch();
-            return std::string();
-        });
+    switch (vexa::mounts::mountsInUse({point}, kAnswerDeadlineMs, afterAsking).front()) {
+    case vexa::mounts::MountUse::noAnswer:
         return std::nullopt;
+    case vexa::mounts::MountUse::inUse:
+        return true;
+    case vexa::mounts::MountUse::free:
+    case vexa::mounts::MountUse::unasked:
+        break;
     }
-    return *answer == "busy";
+    return false;
 }
 
 // Whether the mount `m` of `volume` is in use, as the kernel tells it: an ok result when it is

@@ -17,6 +17,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <memory>
 
@@ -251,6 +252,12 @@ void VexaAppActivationDelegate::drawAttentionTo(QWidget& window, const QString& 
         window.setAttribute(Qt::WA_ShowWithoutActivating, true);
         window.show();
         window.setAttribute(Qt::WA_ShowWithoutActivating, withoutActivating);
+        // Qt copies the attribute onto the native window when this show creates it and keeps it
+        // there: every later show of the window, one the user asked for too, would then map it
+        // with a user time of 0, leaving the keyboard to a race with the activation request.
+        if (!withoutActivating)
+            if (QWindow* handle = window.windowHandle())
+                handle->setProperty("_q_showWithoutActivating", QVariant());
         if (!wayland)
             QApplication::alert(&window);
         return;
