@@ -680,12 +680,14 @@ struct MountedBack {
 // type: an unmount that left the file system alive must not take the volume out of view while
 // it lives on. As root onto the folder held before the unmount (heldFolders), through its
 // descriptor, wherever it is now (the kernel gives the new mount the file system that lives on);
-// as another user through UDisks2, which chooses the folder.
+// as another user through UDisks2, which chooses the folder and the options, read-only when the
+// mount or its file system was (the kernel refuses a writable mount of a file system living on
+// read-only).
 MountedBack mountBack(const Volume& volume, const MountEntry& mount)
 {
     MountedBack back;
     if (!isRoot()) {
-        const udisks::Reply reply = udisks::mount(volume.kname);
+        const udisks::Reply reply = udisks::mount(volume.kname, mount.readOnly);
         back.ok = reply.ok;
         back.point = reply.ok ? reply.value : mount.mountPoint;
         if (!reply.ok)

@@ -48,9 +48,12 @@ std::vector<std::string> withSequence(std::vector<std::string> args, const std::
 
 } // namespace
 
-Reply mount(const std::string& kname)
+Reply mount(const std::string& kname, bool readOnly)
 {
-    return call({"mount", node(kname)});
+    std::vector<std::string> args{"mount", node(kname)};
+    if (readOnly)
+        args.push_back("-readonly");
+    return call(args);
 }
 
 Reply unmount(const std::string& kname, const std::string& id,

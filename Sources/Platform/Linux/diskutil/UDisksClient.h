@@ -15,7 +15,8 @@ struct Reply {
 
 // `id` (diskN or diskNsM, N the kernel's disk sequence number) names the disk the caller found
 // the device on: the helper acts only while the device is still on that disk.
-Reply mount(const std::string& kname);
+// `readOnly`: mounted read-only.
+Reply mount(const std::string& kname, bool readOnly = false);
 // `whileWaiting`, when given, is called about every quarter of a second while UDisks2 unmounts.
 Reply unmount(const std::string& kname, const std::string& id,
               const std::function<void()>& whileWaiting = {});

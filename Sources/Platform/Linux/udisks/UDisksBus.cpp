@@ -167,14 +167,17 @@ bool isMounted(const QString& path)
     return !qdbus_cast<QByteArrayList>(points).isEmpty();
 }
 
-Result mountObject(const Attempt& attempt, const QString& path)
+Result mountObject(const Attempt& attempt, const QString& path, bool readOnly = false)
 {
     if (awaitInterface(path, {kFilesystem}, kProbeWaitMs).isEmpty())
         return failure(
             QStringLiteral("Unable to %1 %2: no file system that can be mounted was found")
                 .arg(attempt.verb, attempt.device));
+    QVariantMap options;
+    if (readOnly)
+        options.insert(QStringLiteral("options"), QStringLiteral("ro"));
     const Reply reply =
-        call(attempt, path, kFilesystem, QStringLiteral("Mount"), {withAuthorization()});
+        call(attempt, path, kFilesystem, QStringLiteral("Mount"), {withAuthorization(options)});
     if (!reply.ok())
         return failure(reply.reason);
     return success(reply.first().toString());
@@ -245,10 +248,11 @@ bool stillTheDisk(const QString& device, const QString& diskSequence)
     return seq.open(QIODevice::ReadOnly) && seq.readAll().trimmed() == diskSequence.toLatin1();
 }
 
-Result mount(const QString& device)
+Result mount(const QString& device, bool readOnly)
 {
     const Attempt attempt{QStringLiteral("mount"), device};
-    return onObject(attempt, [&](const QString& path) { return mountObject(attempt, path); });
+    return onObject(attempt,
+                    [&](const QString& path) { return mountObject(attempt, path, readOnly); });
 }
 
 Result unmount(const QString& device, const QString& diskSequence)

@@ -29,7 +29,9 @@ bool stillTheDisk(const QString& device, const QString& diskSequence);
 
 // Each takes a device node (/dev/loop3) and words a failure as UDisksReason does. Those with
 // `diskSequence` act only while stillTheDisk() holds, also after the device's object is found.
-Result mount(const QString& device);
+// `readOnly`: mounted read-only (a file system that lives on read-only is mounted again only
+// so: the kernel refuses to make it writable under its other users).
+Result mount(const QString& device, bool readOnly = false);
 Result unmount(const QString& device, const QString& diskSequence = {});
 // Powers off the drive that holds the device.
 Result powerOff(const QString& device);

@@ -2,6 +2,7 @@
 // it only on that path, so their scans never load Qt or D-Bus.
 //
 //   udisks-helper mount|unmount|power-off|loop-delete|lock <device>
+//   udisks-helper mount <device> -readonly            (read-only)
 //   udisks-helper unmount|loop-delete <device> <disk sequence number>
 //                                   (only while the device is on the disk with that number)
 //   udisks-helper loop-setup <file>
@@ -28,6 +29,7 @@ constexpr qsizetype kMaxPassphrase = 4096;
 int usage()
 {
     std::fputs("usage: udisks-helper mount|unmount|power-off|loop-delete|lock <device>\n"
+               "       udisks-helper mount <device> -readonly\n"
                "       udisks-helper unmount|loop-delete <device> <disk sequence number>\n"
                "       udisks-helper loop-setup <file>\n"
                "       udisks-helper unlock <device>\n"
@@ -82,6 +84,9 @@ int main(int argc, char** argv)
     Result result;
     if (args.size() == 1 && verb == QLatin1String("mount"))
         result = mount(args[0]);
+    else if (args.size() == 2 && verb == QLatin1String("mount") &&
+             args[1] == QLatin1String("-readonly"))
+        result = mount(args[0], true);
     else if ((args.size() == 1 || args.size() == 2) && verb == QLatin1String("unmount"))
         result = unmount(args[0], args.value(1));
     else if (args.size() == 1 && verb == QLatin1String("power-off"))

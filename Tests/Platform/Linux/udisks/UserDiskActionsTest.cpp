@@ -594,6 +594,116 @@ TEST_F(UserDiskActions, AnEjectOfADiskTheUserHoldsOpenSaysItIsNotEjected)
     EXPECT_TRUE(loopDetachedSoon(*bed_, device)) << "detached when the last user closed it";
 }
 
+// A disk whose file system something keeps after the user's unmount, where no check can name it
+// (an overlay with a layer on the volume, detached lazily while a program has a file of it open:
+// no mount table lists it, no process holds a file of the volume's), is neither detached nor
+// powered off: the eject mounts the volume again through UDisks2, says in its own words that the
+// disk stays in use and where the volume is, never UDisks2's, and the disk goes once that file
+// system has. An ext4 volume shows its life in sysfs; a squashfs one (read-only, as a FAT stick
+// is a file system sysfs says nothing of) only to the kernel's question.
+TEST_F(UserDiskActions, ADiskStillHeldAfterItsUnmountIsMountedBackThroughUDisks)
+{
+    VEXA_REQUIRE(QFileInfo(QStringLiteral("/usr/bin/mksquashfs")).isExecutable(),
+                 "needs mksquashfs");
+    const struct {
+        const char* what;
+        bool squashfs; // else ext4
+    } cases[] = {
+        {"ext4, written through an overlay's upper folder on it", false},
+        {"squashfs, read through an overlay's lower folder on it", true},
+    };
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString device, id;
+        if (c.squashfs) {
+            const QString content = bed_->folder() + QStringLiteral("/content");
+            ASSERT_TRUE(QDir().mkpath(content));
+            writeFile(content + QStringLiteral("/held"), "kept open");
+            const QString image = bed_->folder() + QStringLiteral("/squash.img");
+            ASSERT_TRUE(run(QStringLiteral("/usr/bin/mksquashfs"),
+                            {content, image, QStringLiteral("-noappend"), QStringLiteral("-quiet")})
+                            .ok());
+            ASSERT_TRUE(bed_->giveToUser(image));
+            // Read-only, so that UDisks2 mounts it read-only each time.
+            const CommandResult attached =
+                bed_->runAsRoot(QStringLiteral("/sbin/losetup"),
+                                {QStringLiteral("--find"), QStringLiteral("--show"),
+                                 QStringLiteral("--read-only"), image});
+            device = QString::fromUtf8(attached.out).trimmed();
+            ASSERT_FALSE(device.isEmpty()) << attached.err.toStdString();
+            bed_->settle(device);
+            id = bundledDiskIdForNode(device);
+        } else {
+            id = attachDisk(QStringLiteral("USERBACK%1").arg(row), &device);
+        }
+        ++row;
+        ASSERT_FALSE(id.isEmpty());
+        const CommandResult mounted = bed_->runAsUser(diskutil(), {QStringLiteral("mount"), id});
+        ASSERT_TRUE(mounted.ok()) << mounted.err.toStdString();
+        const auto pointOf = [&] {
+            return QString::fromUtf8(
+                bed_->runAsRoot(QStringLiteral("/bin/findmnt"),
+                                {QStringLiteral("-no"), QStringLiteral("TARGET"), device})
+                    .out.trimmed());
+        };
+        const QString point = pointOf();
+        ASSERT_FALSE(point.isEmpty());
+
+        // The overlay lives in the bed's namespace, its other folders in the bed's folder.
+        const QString keeper = bed_->folder() + QStringLiteral("/keeper%1").arg(row);
+        const QString pidFile = keeper + QStringLiteral("/pid");
+        const QString layers =
+            c.squashfs ? QStringLiteral("lowerdir=%2,upperdir=%1/up,workdir=%1/work")
+                       : QStringLiteral("lowerdir=%1/lower,upperdir=%2/up,workdir=%2/work");
+        const QString layerFolders = c.squashfs ? QStringLiteral("\"$1/up\" \"$1/work\"")
+                                                : QStringLiteral("\"$2/up\" \"$2/work\"");
+        const QString open = c.squashfs ? QStringLiteral("3<\"$1/merged/held\"")
+                                        : QStringLiteral("3>>\"$1/merged/log\"");
+        const auto writer = bed_->startAsRoot(
+            QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"),
+             QStringLiteral("set -e; mkdir -p \"$1/lower\" \"$1/merged\" %1; "
+                            "mount -t overlay overlay -o \"%2\" \"$1/merged\"; exec %3; "
+                            "umount -l \"$1/merged\"; echo $$ > \"$1/pid\"; exec sleep 300")
+                 .arg(layerFolders, layers.arg(QStringLiteral("$1"), QStringLiteral("$2")), open),
+             QStringLiteral("sh"), keeper, point});
+        const auto stopWriter = [&] {
+            if (QFileInfo(pidFile).size() > 0)
+                bed_->runAsRoot(QStringLiteral("/bin/kill"),
+                                {QString::fromUtf8(readFile(pidFile)).trimmed()});
+            writer->waitForFinished(10000);
+        };
+        auto endWriter = qScopeGuard(stopWriter);
+        ASSERT_TRUE(processEventsUntil([&] { return QFileInfo(pidFile).size() > 0; }, 10000))
+            << writer->readAllStandardError().toStdString();
+
+        const CommandResult ejected = bed_->runAsUser(diskutil(), {QStringLiteral("eject"), id});
+        // Busy, as root's eject of such a disk says it; the form for a program, then the words.
+        EXPECT_EQ(ejected.exitCode, 4) << ejected.err.toStdString();
+        EXPECT_EQ(ejected.err.toStdString(),
+                  ("reason: still-held-unnamed " + id + QLatin1Char(' ') + point + "\nDisk " + id +
+                   " is still in use by something the checks cannot name; left mounted at " +
+                   point + QLatin1Char('\n'))
+                      .toStdString());
+        EXPECT_EQ(QString::fromUtf8(ejected.out), point + QLatin1Char('\n'));
+        // Mounted again by UDisks2 for the user: the same file system, the overlay's file on it.
+        EXPECT_EQ(pointOf(), point);
+        const QString kept =
+            point + (c.squashfs ? QStringLiteral("/held") : QStringLiteral("/up/log"));
+        EXPECT_TRUE(
+            bed_->runAsRoot(QStringLiteral("/bin/test"), {QStringLiteral("-f"), kept}).ok());
+        EXPECT_TRUE(bed_->holdsLoop(device));
+
+        // Once that file system is gone, the disk goes.
+        endWriter.dismiss();
+        stopWriter();
+        const CommandResult again = bed_->runAsUser(diskutil(), {QStringLiteral("eject"), id});
+        EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+        EXPECT_TRUE(loopDetachedSoon(*bed_, device));
+    }
+}
+
 // Two ejects of one disk at once, as the user: the disk is gone, and each says it ejected it or,
 // when it looked only after the other had taken it, that it found no such disk. An eject of a
 // disk that is gone already finds none.
