@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 #include <QVariant>
@@ -235,6 +236,42 @@ QByteArray diskToolGuardedTo(const QStringList& identifiers)
                "esac\nexec '%2' \"$@\"")
         .arg(identifiers.join(QLatin1Char(' ')), bundleHelper(QStringLiteral("diskutil")))
         .toUtf8();
+}
+
+std::set<QByteArray> mountNamespacesNow()
+{
+    std::set<QByteArray> found;
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        char link[64] = {};
+        const QByteArray path = QFile::encodeName(QStringLiteral("/proc/") + pid + QStringLiteral("/ns/mnt"));
+        if (pid.toLongLong() > 0 && ::readlink(path.constData(), link, sizeof link - 1) > 0)
+            found.insert(QByteArray(link));
+    }
+    return found;
+}
+
+bool heldOnlyByNamespacesBeingMade(const QByteArray& toolErr, const std::set<QByteArray>& before)
+{
+    // The tool's forms write a space inside an argument as \040.
+    static const QRegularExpression pidOf(QStringLiteral("\\(PID(?: |\\\\040)([0-9]+)\\)"));
+    bool named = false;
+    for (const QByteArray& line : toolErr.split('\n')) {
+        if (!line.startsWith("reason: "))
+            break;
+        if (!line.startsWith("reason: in-use-by "))
+            continue;
+        for (auto match = pidOf.globalMatch(QString::fromUtf8(line)); match.hasNext();) {
+            named = true;
+            const QString pid = match.next().captured(1);
+            char link[64] = {};
+            const QByteArray path =
+                QFile::encodeName(QStringLiteral("/proc/") + pid + QStringLiteral("/ns/mnt"));
+            if (::readlink(path.constData(), link, sizeof link - 1) > 0 &&
+                before.count(QByteArray(link)))
+                return false;
+        }
+    }
+    return named;
 }
 
 QString bundledDiskIdForNode(const QString& node)

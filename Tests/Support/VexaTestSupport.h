@@ -7,6 +7,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
@@ -119,6 +120,15 @@ QByteArray diskToolGuardedTo(const QStringList& identifiers);
 // The identifier the bundled disk tool gives the whole disk at `node` (/dev/loopN), or empty
 // when it lists none there.
 QString bundledDiskIdForNode(const QString& node);
+
+// The mount namespaces of the machine's processes now, by their nsfs names ("mnt:[4026531841]").
+std::set<QByteArray> mountNamespacesNow();
+
+// Whether the bundled disk tool's refusal (its standard error, "reason: …" lines first) names
+// holders, each of them ("name (PID n)") gone by now or in a mount namespace made since `before`
+// was taken: a namespace being made by another program, which starts as a copy of the
+// machine's mounts and drops what is not its own a moment later.
+bool heldOnlyByNamespacesBeingMade(const QByteArray& toolErr, const std::set<QByteArray>& before);
 
 class LoopDisk;
 // Makes an ext4 volume on `node` (the whole of `disk` or one of its partitions) and mounts it;

@@ -801,6 +801,7 @@ TEST(LockVerdictOnThisMachine, EachCauseOfABusyVolumeKeepsItFromBeingCalledSafe)
         const QString target = c.setUp(scene);
         if (::testing::Test::HasFatalFailure())
             return;
+        const std::set<QByteArray> namespacesBefore = vexa::test::mountNamespacesNow();
         if (scene.stall)
             scene.stall();
 
@@ -836,8 +837,21 @@ TEST(LockVerdictOnThisMachine, EachCauseOfABusyVolumeKeepsItFromBeingCalledSafe)
         if (scene.ejectStatus >= 0) {
             const QString id = vexa::test::bundledDiskIdForNode(scene.disk.device());
             ASSERT_FALSE(id.isEmpty());
-            const auto eject = vexa::test::run(vexa::test::bundleHelper(QStringLiteral("diskutil")),
-                                               {QStringLiteral("eject"), id});
+            const auto ejectOnce = [&] {
+                return vexa::test::run(vexa::test::bundleHelper(QStringLiteral("diskutil")),
+                                       {QStringLiteral("eject"), id});
+            };
+            // A mount namespace another program makes meanwhile starts as a copy of the
+            // machine's mounts, this volume's too, until it drops what is not its own: an eject
+            // in that moment is refused naming that program. Asked again a moment later, only
+            // then.
+            auto eject = ejectOnce();
+            for (int again = 0; again < 5 && eject.exitCode == 4 &&
+                                vexa::test::heldOnlyByNamespacesBeingMade(eject.err, namespacesBefore);
+                 ++again) {
+                QThread::msleep(1000);
+                eject = ejectOnce();
+            }
             EXPECT_EQ(eject.exitCode, scene.ejectStatus) << eject.err.toStdString();
             EXPECT_TRUE(QString::fromUtf8(eject.out + eject.err).contains(scene.ejectSays))
                 << eject.out.toStdString() << eject.err.toStdString();

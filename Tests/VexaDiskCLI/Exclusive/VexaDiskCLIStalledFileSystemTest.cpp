@@ -225,16 +225,28 @@ TEST(VexaDiskCLIBesideAStalledFileSystem, LockScansBesideASilentOrSlowFileSystem
         ASSERT_TRUE(innerScan.has_value()) << "the scan did not answer";
         const std::optional<LockScan> firstScan = scanLocksWatched(fuse.mountPoint());
         ASSERT_TRUE(firstScan.has_value()) << "the scan did not answer";
-        const std::optional<LockTargetFacts> innerFacts = answeredInTime(
-            [path = inner.point()] { return VolumeLockResolver::targetFacts(path); });
-        ASSERT_TRUE(innerFacts.has_value());
+        // What lies below a silent file system may not be asked of (whether its mount could go
+        // waits on the way there): the file system that does not answer is named.
+        const std::optional<std::pair<LockTargetFacts, QString>> asked =
+            answeredInTime([path = inner.point()] {
+                try {
+                    return std::pair(VolumeLockResolver::targetFacts(path), QString());
+                } catch (const VexaProcessError& error) {
+                    return std::pair(LockTargetFacts{}, error.errorDescription());
+                }
+            });
+        ASSERT_TRUE(asked.has_value());
+        const std::optional<LockTargetFacts> innerFacts = asked->first;
         if (row.silent) {
+            EXPECT_TRUE(asked->second.isEmpty() || asked->second.contains(fuse.mountPoint()))
+                << asked->second.toStdString();
             EXPECT_TRUE(innerScan->failure.contains(fuse.mountPoint()) ||
                         lists(*innerScan, belowHolder.pid()))
                 << innerScan->failure.toStdString();
             EXPECT_TRUE(firstScan->failure.contains(fuse.mountPoint()))
                 << firstScan->failure.toStdString();
         } else {
+            EXPECT_TRUE(asked->second.isEmpty()) << asked->second.toStdString();
             EXPECT_TRUE(innerScan->failure.isEmpty()) << innerScan->failure.toStdString();
             EXPECT_TRUE(lists(*innerScan, belowHolder.pid())) << innerScan->processes.size();
             EXPECT_TRUE(firstScan->failure.isEmpty()) << firstScan->failure.toStdString();

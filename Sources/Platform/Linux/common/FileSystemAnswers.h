@@ -226,8 +226,15 @@ inline int openStepByStep(StepMark& mark, const char* path, bool followLast)
         // leads (the root for an absolute one, else the folder it lies in).
         char target[4096];
         ssize_t got = -1;
-        if (++links <= 40 && mark.waitOn(next))
+        if (++links <= 40) {
+            if (!mark.waitOn(next)) {
+                ::close(next);
+                ::close(dir);
+                errno = EAGAIN;
+                return -1;
+            }
             got = ::readlinkat(next, "", target, sizeof target);
+        }
         const int error = links > 40 ? ELOOP : errno;
         ::close(next);
         const size_t left = std::strlen(rest[now] + end);
@@ -322,11 +329,13 @@ inline StatTold statStepByStep(const std::string& path, int deadlineMs = kFileSy
     const std::vector<Told> told = askEachTold(asking, 1, [&](size_t, Reply& reply) {
         detail::StepMark mark(marks, reply);
         const int fd = detail::openStepByStep(mark, path.c_str(), true);
+        // Told as stuck: a file system on the way, or the file's own, is held.
+        const bool stuck = fd < 0 ? errno == EAGAIN : !mark.waitOn(fd);
         struct stat st {};
-        const bool found = fd >= 0 && mark.waitOn(fd) && ::fstat(fd, &st) == 0;
+        const bool found = fd >= 0 && !stuck && ::fstat(fd, &st) == 0;
         mark.release();
-        if (fd < 0 && errno == EAGAIN)
-            return; // told as stuck
+        if (stuck)
+            return;
         endSteps(reply);
         if (found)
             reply.put(&st, sizeof st);

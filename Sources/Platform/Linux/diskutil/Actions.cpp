@@ -680,7 +680,7 @@ struct MountedBack {
 // type: an unmount that left the file system alive must not take the volume out of view while
 // it lives on. As root onto the folder held before the unmount (heldFolders), through its
 // descriptor, wherever it is now (the kernel gives the new mount the file system that lives on);
-// as another user through UDisks2, which chooses the folder and the options, read-only when the
+// as another user through UDisks2, which chooses the folder and the options. Read-only when the
 // mount or its file system was (the kernel refuses a writable mount of a file system living on
 // read-only).
 MountedBack mountBack(const Volume& volume, const MountEntry& mount)
@@ -702,8 +702,10 @@ MountedBack mountBack(const Volume& volume, const MountEntry& mount)
         return back;
     }
     const std::string through = "/proc/self/fd/" + std::to_string(held->second.folder.get());
+    // Read-only also where only the file system is (a squashfs on a writable loop device shows
+    // "rw" for its mount): the kernel refuses a writable mount of it while it lives on.
     if (::mount(volume.node.c_str(), through.c_str(), mount.fsType.c_str(),
-                mountFlags(mount.options), nullptr) != 0) {
+                mountFlags(mount.options) | (mount.readOnly ? MS_RDONLY : 0), nullptr) != 0) {
         back.reason = errnoText(errno);
         return back;
     }

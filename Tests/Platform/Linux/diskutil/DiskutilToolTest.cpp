@@ -1633,41 +1633,6 @@ void keepAliveOutOfSight(const QString& point, std::vector<std::shared_ptr<void>
     ASSERT_EQ(::umount2(QFile::encodeName(merged).constData(), MNT_DETACH), 0);
 }
 
-// The mount namespaces of the machine's processes now, by their nsfs names ("mnt:[4026531841]").
-std::set<QByteArray> mountNamespacesNow()
-{
-    std::set<QByteArray> found;
-    for (const QString& pid : QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        char link[64] = {};
-        const QByteArray path = QFile::encodeName(u"/proc/"_s + pid + u"/ns/mnt"_s);
-        if (pid.toLongLong() > 0 && ::readlink(path.constData(), link, sizeof link - 1) > 0)
-            found.insert(QByteArray(link));
-    }
-    return found;
-}
-
-// Whether a refusal names holders, each of them ("name (PID n)") gone by now or in a mount
-// namespace made since `before` was taken: a namespace being made by another program, which
-// starts as a copy of the machine's mounts and drops what is not its own a moment later.
-bool heldOnlyByNamespacesBeingMade(const Said& refused, const std::set<QByteArray>& before)
-{
-    const QStringList named = refused.forms.filter(u"reason: in-use-by"_s);
-    if (named.isEmpty())
-        return false;
-    static const QRegularExpression pidOf(u"\\(PID ([0-9]+)\\)"_s);
-    for (const QString& form : named) {
-        for (auto match = pidOf.globalMatch(form); match.hasNext();) {
-            const QString pid = match.next().captured(1);
-            char link[64] = {};
-            const QByteArray path = QFile::encodeName(u"/proc/"_s + pid + u"/ns/mnt"_s);
-            if (::readlink(path.constData(), link, sizeof link - 1) > 0 &&
-                before.count(QByteArray(link)))
-                return false;
-        }
-    }
-    return true;
-}
-
 // A disk whose file system something keeps after its last mount is gone (keepAliveOutOfSight)
 // is never detached nor called ejected once its volume is unmounted, and the volume does not
 // vanish from view while its file system lives on: it is mounted again, with the same per-mount
@@ -1780,10 +1745,10 @@ TEST(DiskutilTool, ADiskStillHeldAfterItsUnmountIsMountedBackNeitherDetachedNorC
         // volume's too, until it drops what is not its own: an eject in that moment is refused
         // naming that program, the volume left mounted. Asked again a moment later, only then: a
         // holder of any other kind named is what the eject says.
-        const std::set<QByteArray> namespacesBefore = mountNamespacesNow();
+        const std::set<QByteArray> namespacesBefore = vexa::test::mountNamespacesNow();
         auto ejected = eject();
         for (int again = 0; again < 5 && ejected.exitCode == 4 &&
-                            heldOnlyByNamespacesBeingMade(said(ejected.err), namespacesBefore);
+                            vexa::test::heldOnlyByNamespacesBeingMade(ejected.err, namespacesBefore);
              ++again) {
             QThread::msleep(1000);
             ejected = eject();
@@ -1837,6 +1802,7 @@ TEST(DiskutilTool, AnEjectShortOfDescriptorsSaysWhy)
     QString point, id;
     ASSERT_TRUE(vexa::test::mountNewVolume(disk, disk.device(), &point, &id));
     bool ejected = false;
+    int told = 0; // limits under which the tool ran and said why it could not go on
     for (int limit = 4; limit <= 64 && !ejected; ++limit) {
         SCOPED_TRACE(limit);
         const QString descriptors = QString::number(limit);
@@ -1846,6 +1812,13 @@ TEST(DiskutilTool, AnEjectShortOfDescriptorsSaysWhy)
         ejected = eject.exitCode == 0;
         if (ejected)
             break;
+        // Descriptors the test runner leaves open count against the limit: below some limit the
+        // program's libraries cannot even be loaded, and the tool never ran.
+        if (eject.exitCode == 127 && eject.err.contains("error while loading shared libraries")) {
+            EXPECT_EQ(told, 0) << eject.err.toStdString();
+            continue;
+        }
+        ++told;
         EXPECT_EQ(eject.exitCode, 1) << eject.err.toStdString();
         const QStringList forms = said(eject.err).forms;
         EXPECT_TRUE(forms.size() == 1 &&
@@ -1856,6 +1829,7 @@ TEST(DiskutilTool, AnEjectShortOfDescriptorsSaysWhy)
             << eject.err.toStdString();
         EXPECT_TRUE(disk.isAttached());
     }
+    EXPECT_GT(told, 0);
     EXPECT_TRUE(ejected);
     EXPECT_FALSE(disk.isAttached());
 }
