@@ -250,6 +250,8 @@ std::set<QByteArray> mountNamespacesNow()
     return found;
 }
 
+namespace {
+
 bool heldOnlyByNamespacesBeingMade(const QByteArray& toolErr, const std::set<QByteArray>& before)
 {
     // The tool's forms write a space inside an argument as \040.
@@ -272,6 +274,21 @@ bool heldOnlyByNamespacesBeingMade(const QByteArray& toolErr, const std::set<QBy
         }
     }
     return named;
+}
+
+} // namespace
+
+CommandResult ejectPastNamespacesBeingMade(const std::function<CommandResult()>& eject,
+                                           const std::set<QByteArray>& before)
+{
+    CommandResult ejected = eject();
+    for (int again = 0;
+         again < 5 && ejected.exitCode == 4 && heldOnlyByNamespacesBeingMade(ejected.err, before);
+         ++again) {
+        QThread::msleep(1000);
+        ejected = eject();
+    }
+    return ejected;
 }
 
 QString bundledDiskIdForNode(const QString& node)

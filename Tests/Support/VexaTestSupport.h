@@ -124,11 +124,13 @@ QString bundledDiskIdForNode(const QString& node);
 // The mount namespaces of the machine's processes now, by their nsfs names ("mnt:[4026531841]").
 std::set<QByteArray> mountNamespacesNow();
 
-// Whether the bundled disk tool's refusal (its standard error, "reason: …" lines first) names
-// holders, each of them ("name (PID n)") gone by now or in a mount namespace made since `before`
-// was taken: a namespace being made by another program, which starts as a copy of the
-// machine's mounts and drops what is not its own a moment later.
-bool heldOnlyByNamespacesBeingMade(const QByteArray& toolErr, const std::set<QByteArray>& before);
+// Runs `eject` (an eject by the bundled disk tool) and asks it again a moment later, a few
+// times, only while it is refused as busy (status 4) naming holders that are each gone by now or
+// in a mount namespace made since `before` (mountNamespacesNow) was taken: a namespace being made
+// by another program starts as a copy of the machine's mounts, the test's volume too, and drops
+// what is not its own a moment later. A holder of any other kind named is what the eject says.
+CommandResult ejectPastNamespacesBeingMade(const std::function<CommandResult()>& eject,
+                                           const std::set<QByteArray>& before);
 
 class LoopDisk;
 // Makes an ext4 volume on `node` (the whole of `disk` or one of its partitions) and mounts it;

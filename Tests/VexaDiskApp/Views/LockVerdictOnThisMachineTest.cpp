@@ -841,17 +841,8 @@ TEST(LockVerdictOnThisMachine, EachCauseOfABusyVolumeKeepsItFromBeingCalledSafe)
                 return vexa::test::run(vexa::test::bundleHelper(QStringLiteral("diskutil")),
                                        {QStringLiteral("eject"), id});
             };
-            // A mount namespace another program makes meanwhile starts as a copy of the
-            // machine's mounts, this volume's too, until it drops what is not its own: an eject
-            // in that moment is refused naming that program. Asked again a moment later, only
-            // then.
-            auto eject = ejectOnce();
-            for (int again = 0; again < 5 && eject.exitCode == 4 &&
-                                vexa::test::heldOnlyByNamespacesBeingMade(eject.err, namespacesBefore);
-                 ++again) {
-                QThread::msleep(1000);
-                eject = ejectOnce();
-            }
+            // Not refused for a namespace another program is making meanwhile.
+            const auto eject = vexa::test::ejectPastNamespacesBeingMade(ejectOnce, namespacesBefore);
             EXPECT_EQ(eject.exitCode, scene.ejectStatus) << eject.err.toStdString();
             EXPECT_TRUE(QString::fromUtf8(eject.out + eject.err).contains(scene.ejectSays))
                 << eject.out.toStdString() << eject.err.toStdString();

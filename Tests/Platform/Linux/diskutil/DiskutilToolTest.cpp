@@ -1745,14 +1745,8 @@ TEST(DiskutilTool, ADiskStillHeldAfterItsUnmountIsMountedBackNeitherDetachedNorC
         // volume's too, until it drops what is not its own: an eject in that moment is refused
         // naming that program, the volume left mounted. Asked again a moment later, only then: a
         // holder of any other kind named is what the eject says.
-        const std::set<QByteArray> namespacesBefore = vexa::test::mountNamespacesNow();
-        auto ejected = eject();
-        for (int again = 0; again < 5 && ejected.exitCode == 4 &&
-                            vexa::test::heldOnlyByNamespacesBeingMade(ejected.err, namespacesBefore);
-             ++again) {
-            QThread::msleep(1000);
-            ejected = eject();
-        }
+        const auto ejected =
+            vexa::test::ejectPastNamespacesBeingMade(eject, vexa::test::mountNamespacesNow());
         const QString back = c.swapped ? moved : point;
         EXPECT_EQ(ejected.exitCode, 4) << ejected.err.toStdString();
         if (readerWords.isEmpty()) {
