@@ -102,8 +102,8 @@ uint FakeNotificationService::Notify(const QString& appName, uint replacesId,
                                      const QString& body, const QStringList& actions,
                                      const QVariantMap& hints, int)
 {
-    // As the specification has it: a notification still shown is replaced in place and keeps
-    // its id; one closed since is sent anew.
+    // As the desktop notification protocol has it: a notification still shown is replaced in
+    // place and keeps its id; one closed since is sent anew.
     const uint id = shown_.contains(replacesId) ? replacesId : ++lastId_;
     if (!shown_.contains(id))
         shown_.append(id);
