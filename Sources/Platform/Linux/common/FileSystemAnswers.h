@@ -72,12 +72,6 @@ inline std::string waitingOnFileSystem(const std::string& point,
     return std::string("file system at\n") + point;
 }
 
-// The same, by this process's mount table as it is now.
-inline std::string waitingOnFileSystem(const std::string& point)
-{
-    return waitingOnFileSystem(point, mounts::read());
-}
-
 // Questions that find their way to a file one step at a time (a path may lead through links
 // into any file system, as the kernel follows them): each step is asked while the child holds
 // the mark of the file system that step waits on (that of the folder looked into, or of the

@@ -1210,11 +1210,12 @@ void askAboutDisks(std::vector<Disk>& disks, bool listing, const std::set<std::s
     asking.deadlineMs = vexa::bounded::kFileSystemAnswerMs;
     // The sysfs folder open last: files in it are read through it.
     asking.keep = {openFolder().fd};
+    const std::vector<vexa::mounts::Entry> table = vexa::mounts::read();
     for (const Question& question : questions) {
         const Disk& disk = disks[question.disk];
         asking.waitsOn.push_back(
             question.kind == Kind::figures
-                ? vexa::bounded::waitingOnFileSystem(question.volume->primary->mountPoint)
+                ? vexa::bounded::waitingOnFileSystem(question.volume->primary->mountPoint, table)
                 : vexa::loops::waitingOnDevice(
                       disk.devno,
                       disk.isLoop ? disk.loop.diskseq : readNumber(disk.sysPath + "/diskseq", 0)));
