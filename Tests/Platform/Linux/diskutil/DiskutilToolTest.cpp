@@ -67,9 +67,12 @@ Said said(const QByteArray& err)
 {
     Said out;
     QByteArray rest = err;
-    while (rest.startsWith("reason: ")) {
+    // Progress lines come before the reason whenever an unmount was slow enough to be told.
+    while (rest.startsWith("reason: ") || rest.startsWith("progress: ")) {
+        const bool form = rest.startsWith("reason: ");
         const qsizetype end = rest.indexOf('\n');
-        out.forms << QString::fromUtf8(rest.left(end));
+        if (form)
+            out.forms << QString::fromUtf8(rest.left(end));
         rest = end < 0 ? QByteArray() : rest.mid(end + 1);
     }
     out.words = QString::fromUtf8(rest);
@@ -2243,10 +2246,7 @@ fi
         } else {
             EXPECT_EQ(file("status").trimmed(), "1");
             // After what the real unmount wrote, if it was told, the reason.
-            QByteArray err = file("eject.err");
-            while (err.startsWith("progress: writing "))
-                err = err.mid(err.indexOf('\n') + 1);
-            const Said stderrSaid = said(err);
+            const Said stderrSaid = said(file("eject.err"));
             EXPECT_EQ(stderrSaid.forms,
                       QStringList{u"reason: umount-no-answer "_s + asListed(point)});
             EXPECT_EQ(stderrSaid.words,
