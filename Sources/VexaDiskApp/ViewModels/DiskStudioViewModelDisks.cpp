@@ -71,19 +71,6 @@ bool liesOnDisk(const QString& path, const QList<PhysicalDiskInfo>& disks,
     return false;
 }
 
-// An eject that leaves the disk attached until another program lets go: its volumes are
-// unmounted already, which the list should show.
-bool deferredEject(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const DiskOperationError& e) {
-        return e.errorCase() == DiskOperationError::Case::ejectDeferred;
-    } catch (...) {
-        return false;
-    }
-}
-
 // The volumes of the disk `identifier` that `disks` lists as mounted: identifier and name;
 // nothing when the disk is not listed.
 std::optional<QList<QPair<QString, QString>>> mountedVolumesOf(const QList<PhysicalDiskInfo>& disks,
