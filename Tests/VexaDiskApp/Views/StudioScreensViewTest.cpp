@@ -1110,6 +1110,71 @@ TEST(StudioScreensViews, FlasherRowsAndSheetShowTheDeviceNode)
         << screen.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
+// A drive its user ejected while a program still holds it waits to be detached: its row says so
+// on screen and to a screen reader; chosen by hand, the verdict refuses it in the same words and
+// nothing can be flashed to it, not even through the view model.
+TEST(StudioScreensViews, AFlasherTargetWaitingToBeDetachedSaysSoAndIsNeverFlashed)
+{
+    for (const VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {
+        SCOPED_TRACE(rawValue(language).toStdString());
+        Studio studio;
+        DiskStudioViewModel& vm = studio.vm();
+        vm.setLanguage(language);
+        studio.fake().disks = {usbDisk(QStringLiteral("disk4")), usbDisk(QStringLiteral("disk5"))};
+        ASSERT_TRUE(Studio::wait(vm.refreshAll()));
+        vm.loadFlashImage(QStringLiteral("/tmp/debian.iso"));
+        ASSERT_TRUE(Studio::waitUntil([&] { return !vm.isComputingHash(); }));
+        ScreenHarness screen(studio, QStringLiteral("ImageFlasherView"));
+        ASSERT_TRUE(screen.root()) << screen.errors().toStdString();
+        EXPECT_FALSE(isShown(screen.find(QStringLiteral("targetRowNote_disk4"))));
+
+        studio.fake().onEject = [](const QString& id) -> QString {
+            throw DiskOperationError::ejectDeferred(id, QStringLiteral("sleep (PID 7)"));
+        };
+        ASSERT_TRUE(Studio::wait(vm.ejectDisk(QStringLiteral("disk4"), QStringLiteral("Stick"))));
+        const QString waits =
+            language == VexaLanguage::tr
+                ? QString::fromUtf8("Ayrılmayı bekliyor: sleep (PID 7) kullanıyor; son kullanan "
+                                    "kapattığında ayrılacak.")
+                : QStringLiteral("Waiting to be detached: in use by sleep (PID 7); it goes when "
+                                 "the last user closes it.");
+        screen.settle();
+        auto* note = screen.find(QStringLiteral("targetRowNote_disk4"));
+        ASSERT_TRUE(note);
+        EXPECT_TRUE(isShown(note));
+        EXPECT_EQ(note->property("text").toString(), waits);
+        EXPECT_FALSE(isShown(screen.find(QStringLiteral("targetRowNote_disk5"))));
+        QAccessibleInterface* row = QAccessible::queryAccessibleInterface(
+            screen.find<QQuickItem>(QStringLiteral("targetRow_disk4")));
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->text(QAccessible::Description), waits);
+
+        // Chosen by hand: the verdict tells it in place of the row.
+        QMetaObject::invokeMethod(screen.find(QStringLiteral("targetRow_disk4")), "clicked");
+        screen.settle();
+        ASSERT_EQ(vm.selectedFlashDiskIDText(), QStringLiteral("disk4"));
+        EXPECT_FALSE(isShown(note));
+        const QStringList reasons =
+            screen.find(QStringLiteral("blockingReasons"))->property("reasons").toStringList();
+        EXPECT_EQ(reasons, QStringList{waits});
+        EXPECT_TRUE(isShown(screen.find(QStringLiteral("blockingReasons"))));
+        for (const bool dryRun : {false, true}) {
+            vm.setFlashDryRunMode(dryRun);
+            screen.settle();
+            EXPECT_FALSE(screen.find(QStringLiteral("flashButton"))->property("enabled").toBool())
+                << (dryRun ? "dry run" : "write");
+        }
+        // The view model refuses it itself, whatever the screen did.
+        vm.setFlashConfirmTypedID(QStringLiteral("disk4"));
+        ASSERT_TRUE(Studio::wait(vm.executeValidatedFlash()));
+        EXPECT_EQ(studio.fake().count(QStringLiteral("flash")), 0);
+        EXPECT_EQ(vm.toastMessage(), waits);
+        EXPECT_TRUE(vm.toastIsError());
+        EXPECT_TRUE(screen.warnings().isEmpty())
+            << screen.warnings().join(QLatin1Char('\n')).toStdString();
+    }
+}
+
 // A screen reader names each control by what it acts on, as the screen shows it: a drive's
 // Eject and a volume's Mount by the drive and the volume (every card and row has one), a field
 // by its caption, the lock resolver's field the same whether it holds a path or not; in both
