@@ -187,6 +187,34 @@ TEST(StudioScreensViews, LockResolverRowsAndProtectedProcesses)
         << screen.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
+// Where a row has room for both, Release and Force Kill stand side by side, in every language
+// (the Turkish words are longer, and fractions of a pixel once put them one above the other).
+TEST(StudioScreensViews, LockRowButtonsStandSideBySideWhereTheyFit)
+{
+    for (const VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {
+        SCOPED_TRACE(rawValue(language).toStdString());
+        Studio studio;
+        studio.vm().setLanguage(language);
+        studio.fake().onScanLocks = [](const QString&) {
+            return std::vector<VolumeLockProcess>{lockHolder(4242, QStringLiteral("bash"))};
+        };
+        ScreenHarness screen(studio, QStringLiteral("LockResolverView"));
+        ASSERT_TRUE(screen.root()) << screen.errors().toStdString();
+        ASSERT_TRUE(Studio::wait(studio.vm().inspectLocks(QStringLiteral("/media/USB"))));
+        const QString bash = lockHolder(4242, QStringLiteral("bash")).id();
+        ASSERT_TRUE(Studio::waitUntil(
+            [&] { return isShown(screen.find(QStringLiteral("forceKill_") + bash)); }));
+        screen.settle();
+        auto* release = screen.find<QQuickItem>(QStringLiteral("release_") + bash);
+        auto* forceKill = screen.find<QQuickItem>(QStringLiteral("forceKill_") + bash);
+        ASSERT_TRUE(release && forceKill);
+        const QPointF left = release->mapToScene({0, 0});
+        const QPointF right = forceKill->mapToScene({0, 0});
+        EXPECT_EQ(left.y(), right.y());
+        EXPECT_GT(right.x(), left.x());
+    }
+}
+
 // The path field as typed: typing scans nothing, and the card speaks of the path shown (one that
 // names nothing says so); Return scans what was typed, "/" included, whatever came before.
 TEST(StudioScreensViews, LockPathFieldScansNothingByItselfAndTheVerdictFollowsThePath)
