@@ -469,6 +469,8 @@ Q_SIGNALS:
     void diskListProblemChanged();
     // An eject or eject all started, was asked to stop or ended.
     void ejectingChanged();
+    // A drive began or ended waiting to be detached (detachWait()).
+    void detachWaitsChanged();
     // A mount started or ended (mountingVolumes).
     void mountingChanged();
     // An eject (of the drive `identifier`) or eject all (empty `identifier`) has told how it

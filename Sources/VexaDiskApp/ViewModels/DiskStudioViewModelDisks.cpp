@@ -2,13 +2,13 @@
 
 #include "ViewModels/DiskStudioViewModel.h"
 
-#include "Engine/ImageFlashEngine.h"
 #include "Models/DiskOperationError.h"
 #include "Models/DiskPersonName.h"
 #include "Utilities/VexaAppLogger.h"
 #include "Utilities/VexaAsync.h"
 #include "ViewModels/DiskStudioEngines.h"
 #include "ViewModels/DiskStudioViewModelDetail.h"
+#include "Views/Presenters/ImageFlasherPresenter.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -69,19 +69,6 @@ bool liesOnDisk(const QString& path, const QList<PhysicalDiskInfo>& disks,
                     isInside(path, *volume.mountPoint))
                     return true;
     return false;
-}
-
-// An eject that leaves the disk attached until another program lets go: its volumes are
-// unmounted already, which the list should show.
-bool deferredEject(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const DiskOperationError& e) {
-        return e.errorCase() == DiskOperationError::Case::ejectDeferred;
-    } catch (...) {
-        return false;
-    }
 }
 
 // The volumes of the disk `identifier` that `disks` lists as mounted: identifier and name;
@@ -251,10 +238,10 @@ void DiskStudioViewModel::applyScan(const QList<PhysicalDiskInfo>& disks,
     // that has left stays chosen (setPhysicalDisks), so no other disk takes its place.
     if (!selectedFlashDiskID_) {
         for (const PhysicalDiskInfo& disk : disks) {
-            // A drive waiting to be detached was ejected by its user: no target to offer.
-            if (detachWaits_.contains(disk.id))
-                continue;
-            if (ImageFlashEngine::validateFlashTarget(disk, std::nullopt).isSafeToFlash) {
+            // The flasher's own verdict: a drive waiting to be detached, which its user
+            // ejected, is no target to offer either.
+            if (ImageFlasherPresenter::verdict(disk, std::nullopt, detachWait(disk.id))
+                    ->isSafeToFlash) {
                 setSelectedFlashDiskID(disk.id);
                 break;
             }
@@ -394,17 +381,21 @@ void DiskStudioViewModel::noteDetachWait(const DiskOperationError& refusal)
     // Whatever chose it, a drive its user has ejected is not to be written over.
     if (selectedFlashDiskID_ == identifier)
         setSelectedFlashDiskID(std::nullopt);
+    Q_EMIT detachWaitsChanged();
 }
 
 void DiskStudioViewModel::forgetUnmountsOver()
 {
     // A drive waiting to be detached waits no more once the list no longer shows it.
+    const qsizetype waiting = detachWaits_.size();
     for (auto it = detachWaits_.begin(); it != detachWaits_.end();) {
         const bool listed =
             std::any_of(physicalDisks_.cbegin(), physicalDisks_.cend(),
                         [&](const PhysicalDiskInfo& disk) { return disk.id == it.key(); });
         it = listed ? std::next(it) : detachWaits_.erase(it);
     }
+    if (detachWaits_.size() != waiting)
+        Q_EMIT detachWaitsChanged();
     for (auto it = unmountsGoingOn_.begin(); it != unmountsGoingOn_.end();) {
         const auto disk = std::find_if(physicalDisks_.cbegin(), physicalDisks_.cend(),
                                        [&](const PhysicalDiskInfo& d) { return d.id == it.key(); });

@@ -194,6 +194,12 @@ QFuture<void> DiskStudioViewModel::executeValidatedFlash()
         return DiskStudioCompletion::finished();
     const FlashImageInfo image = *selectedFlashImage_;
     const QString id = target->id;
+    // A drive its user ejected, left attached for a program that still holds it, is no target
+    // whatever chose it.
+    if (const std::optional<QString> waits = detachWait(id)) {
+        showToast(ImageFlasherPresenter::detachWaitText(waits, language_), true);
+        return DiskStudioCompletion::finished();
+    }
     if (!target->isNamedByTypedText(flashConfirmTypedID_)) {
         // Either name the sheet shows unlocks it: the identifier or the device node.
         const QString names =

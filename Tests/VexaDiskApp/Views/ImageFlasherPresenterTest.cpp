@@ -106,6 +106,49 @@ TEST(ImageFlasherPresenter, ReasonsFollowTurkishElseEnglish)
     EXPECT_EQ(tooBig->blockingReasonsEN.size(), 1);
 }
 
+// A target waiting to be detached is refused before any other reason, in the words of its
+// drive card; what the disk rules and the image say is kept after it.
+TEST(ImageFlasherPresenter, ATargetWaitingToBeDetachedIsRefusedInTheCardsWords)
+{
+    struct Row {
+        const char* name;
+        std::optional<QString> waits;
+        qint64 imageSize;
+        const char* firstEN;
+        const char* firstTR;
+        qsizetype reasons;
+    };
+    const Row rows[] = {
+        {"held by a named program", QStringLiteral("sleep (PID 7)"), 4'000,
+         "Waiting to be detached: in use by sleep (PID 7); it goes when the last user closes it.",
+         "Ayrılmayı bekliyor: sleep (PID 7) kullanıyor; son kullanan kapattığında ayrılacak.", 1},
+        {"holders not known", QString(), 4'000,
+         "Waiting to be detached: still in use; it goes when the last user closes it.",
+         "Ayrılmayı bekliyor: hâlâ kullanımda; son kullanan kapattığında ayrılacak.", 1},
+        {"and the image is too large", QStringLiteral("sleep (PID 7)"), 2'000'000,
+         "Waiting to be detached: in use by sleep (PID 7); it goes when the last user closes it.",
+         "Ayrılmayı bekliyor: sleep (PID 7) kullanıyor; son kullanan kapattığında ayrılacak.", 2},
+    };
+    for (const Row& row : rows) {
+        const auto assessment =
+            verdict(usbStick(QStringLiteral("disk4"), 1'000'000), image(row.imageSize), row.waits);
+        ASSERT_TRUE(assessment) << row.name;
+        EXPECT_FALSE(assessment->isSafeToFlash) << row.name;
+        ASSERT_EQ(assessment->blockingReasonsEN.size(), row.reasons) << row.name;
+        ASSERT_EQ(assessment->blockingReasonsTR.size(), row.reasons) << row.name;
+        EXPECT_EQ(assessment->blockingReasonsEN.first(), QString::fromUtf8(row.firstEN))
+            << row.name;
+        EXPECT_EQ(assessment->blockingReasonsTR.first(), QString::fromUtf8(row.firstTR))
+            << row.name;
+        EXPECT_EQ(detachWaitText(row.waits, VexaLanguage::en), QString::fromUtf8(row.firstEN))
+            << row.name;
+    }
+    // A drive that does not wait: the disk rules alone, and nothing said under its row.
+    EXPECT_TRUE(verdict(usbStick(), image(), std::nullopt)->isSafeToFlash);
+    EXPECT_EQ(detachWaitText(std::nullopt, VexaLanguage::tr), QString());
+    EXPECT_FALSE(verdict(std::nullopt, image(), QStringLiteral("sleep (PID 7)")));
+}
+
 TEST(ImageFlasherPresenter, FlashButtonStatesInOrder)
 {
     PhysicalDiskInfo internal = usbStick();
@@ -132,6 +175,18 @@ TEST(ImageFlasherPresenter, FlashButtonStatesInOrder)
         {"ready dry run", {image(), usbStick(), false, true}, true, false, "Run Safety Dry-Run"},
         {"flashing", {image(), usbStick(), true, false}, false, true, "Flashing…"},
         {"flashing dry run", {image(), usbStick(), true, true}, false, true, "Flashing…"},
+        // A drive its user ejected and a program still holds: no write, no dry run.
+        {"waiting to be detached",
+         {image(), usbStick(), false, false, ImageFlashEngine::InstallRefusal::none,
+          QStringLiteral("sleep (PID 7)")},
+         false,
+         false,
+         "Flash to USB Drive…"},
+        {"waiting, holders unknown, dry run",
+         {image(), usbStick(), false, true, ImageFlashEngine::InstallRefusal::none, QString()},
+         false,
+         false,
+         "Run Safety Dry-Run"},
     };
     for (const Row& row : rows) {
         const FlashButton button = flashButton(row.facts, VexaLanguage::en);

@@ -187,6 +187,34 @@ TEST(StudioScreensViews, LockResolverRowsAndProtectedProcesses)
         << screen.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
+// Where a row has room for both, Release and Force Kill stand side by side, in every language
+// (the Turkish words are longer, and fractions of a pixel once put them one above the other).
+TEST(StudioScreensViews, LockRowButtonsStandSideBySideWhereTheyFit)
+{
+    for (const VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {
+        SCOPED_TRACE(rawValue(language).toStdString());
+        Studio studio;
+        studio.vm().setLanguage(language);
+        studio.fake().onScanLocks = [](const QString&) {
+            return std::vector<VolumeLockProcess>{lockHolder(4242, QStringLiteral("bash"))};
+        };
+        ScreenHarness screen(studio, QStringLiteral("LockResolverView"));
+        ASSERT_TRUE(screen.root()) << screen.errors().toStdString();
+        ASSERT_TRUE(Studio::wait(studio.vm().inspectLocks(QStringLiteral("/media/USB"))));
+        const QString bash = lockHolder(4242, QStringLiteral("bash")).id();
+        ASSERT_TRUE(Studio::waitUntil(
+            [&] { return isShown(screen.find(QStringLiteral("forceKill_") + bash)); }));
+        screen.settle();
+        auto* release = screen.find<QQuickItem>(QStringLiteral("release_") + bash);
+        auto* forceKill = screen.find<QQuickItem>(QStringLiteral("forceKill_") + bash);
+        ASSERT_TRUE(release && forceKill);
+        const QPointF left = release->mapToScene({0, 0});
+        const QPointF right = forceKill->mapToScene({0, 0});
+        EXPECT_EQ(left.y(), right.y());
+        EXPECT_GT(right.x(), left.x());
+    }
+}
+
 // The path field as typed: typing scans nothing, and the card speaks of the path shown (one that
 // names nothing says so); Return scans what was typed, "/" included, whatever came before.
 TEST(StudioScreensViews, LockPathFieldScansNothingByItselfAndTheVerdictFollowsThePath)
@@ -1108,6 +1136,71 @@ TEST(StudioScreensViews, FlasherRowsAndSheetShowTheDeviceNode)
     EXPECT_FALSE(screen.find(QStringLiteral("confirmButton"))->property("enabled").toBool());
     EXPECT_TRUE(screen.warnings().isEmpty())
         << screen.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+// A drive its user ejected while a program still holds it waits to be detached: its row says so
+// on screen and to a screen reader; chosen by hand, the verdict refuses it in the same words and
+// nothing can be flashed to it, not even through the view model.
+TEST(StudioScreensViews, AFlasherTargetWaitingToBeDetachedSaysSoAndIsNeverFlashed)
+{
+    for (const VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {
+        SCOPED_TRACE(rawValue(language).toStdString());
+        Studio studio;
+        DiskStudioViewModel& vm = studio.vm();
+        vm.setLanguage(language);
+        studio.fake().disks = {usbDisk(QStringLiteral("disk4")), usbDisk(QStringLiteral("disk5"))};
+        ASSERT_TRUE(Studio::wait(vm.refreshAll()));
+        vm.loadFlashImage(QStringLiteral("/tmp/debian.iso"));
+        ASSERT_TRUE(Studio::waitUntil([&] { return !vm.isComputingHash(); }));
+        ScreenHarness screen(studio, QStringLiteral("ImageFlasherView"));
+        ASSERT_TRUE(screen.root()) << screen.errors().toStdString();
+        EXPECT_FALSE(isShown(screen.find(QStringLiteral("targetRowNote_disk4"))));
+
+        studio.fake().onEject = [](const QString& id) -> QString {
+            throw DiskOperationError::ejectDeferred(id, QStringLiteral("sleep (PID 7)"));
+        };
+        ASSERT_TRUE(Studio::wait(vm.ejectDisk(QStringLiteral("disk4"), QStringLiteral("Stick"))));
+        const QString waits =
+            language == VexaLanguage::tr
+                ? QString::fromUtf8("Ayrılmayı bekliyor: sleep (PID 7) kullanıyor; son kullanan "
+                                    "kapattığında ayrılacak.")
+                : QStringLiteral("Waiting to be detached: in use by sleep (PID 7); it goes when "
+                                 "the last user closes it.");
+        screen.settle();
+        auto* note = screen.find(QStringLiteral("targetRowNote_disk4"));
+        ASSERT_TRUE(note);
+        EXPECT_TRUE(isShown(note));
+        EXPECT_EQ(note->property("text").toString(), waits);
+        EXPECT_FALSE(isShown(screen.find(QStringLiteral("targetRowNote_disk5"))));
+        QAccessibleInterface* row = QAccessible::queryAccessibleInterface(
+            screen.find<QQuickItem>(QStringLiteral("targetRow_disk4")));
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->text(QAccessible::Description), waits);
+
+        // Chosen by hand: the verdict tells it in place of the row.
+        QMetaObject::invokeMethod(screen.find(QStringLiteral("targetRow_disk4")), "clicked");
+        screen.settle();
+        ASSERT_EQ(vm.selectedFlashDiskIDText(), QStringLiteral("disk4"));
+        EXPECT_FALSE(isShown(note));
+        const QStringList reasons =
+            screen.find(QStringLiteral("blockingReasons"))->property("reasons").toStringList();
+        EXPECT_EQ(reasons, QStringList{waits});
+        EXPECT_TRUE(isShown(screen.find(QStringLiteral("blockingReasons"))));
+        for (const bool dryRun : {false, true}) {
+            vm.setFlashDryRunMode(dryRun);
+            screen.settle();
+            EXPECT_FALSE(screen.find(QStringLiteral("flashButton"))->property("enabled").toBool())
+                << (dryRun ? "dry run" : "write");
+        }
+        // The view model refuses it itself, whatever the screen did.
+        vm.setFlashConfirmTypedID(QStringLiteral("disk4"));
+        ASSERT_TRUE(Studio::wait(vm.executeValidatedFlash()));
+        EXPECT_EQ(studio.fake().count(QStringLiteral("flash")), 0);
+        EXPECT_EQ(vm.toastMessage(), waits);
+        EXPECT_TRUE(vm.toastIsError());
+        EXPECT_TRUE(screen.warnings().isEmpty())
+            << screen.warnings().join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 // A screen reader names each control by what it acts on, as the screen shows it: a drive's

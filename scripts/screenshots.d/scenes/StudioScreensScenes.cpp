@@ -121,10 +121,14 @@ public:
             hangUntilStopped();
         if (ejectFailure)
             throw DiskOperationError::ejectFailed(identifier, *ejectFailure);
+        if (ejectDeferredBy)
+            throw DiskOperationError::ejectDeferred(identifier, *ejectDeferredBy);
         return {};
     }
     // Why an eject fails; none: it succeeds.
     std::optional<QString> ejectFailure;
+    // What still holds a drive the eject leaves to its last user; none: the eject ends.
+    std::optional<QString> ejectDeferredBy;
     QString mount(const QString&) const override { return {}; }
     // The disk tool's line for a volume still writing back, which eject all's first drive
     // tells before it hangs; none: it tells nothing.
@@ -420,6 +424,37 @@ VEXA_SCREENSHOT("studio", "flasher", "blocked", VexaScreenshotLanguages::english
     studio.model->updateExpectedSHA256(QStringLiteral("0000"));
     loadImage(studio);
     studio.model->setSelectedFlashDiskIDText(QStringLiteral("disk5"));
+    return studio.render(context, "ImageFlasherView", screenSize);
+}
+
+// A drive its user ejected while a program still held it: its row says it waits to be detached,
+// and the flasher has chosen another drive; chosen again by hand, the verdict says so and
+// nothing can be flashed to it.
+namespace {
+
+void ejectLeftToItsLastUser(SceneStudio& studio)
+{
+    loadImage(studio);
+    std::static_pointer_cast<SceneEngines>(studio.engines)->ejectDeferredBy =
+        QStringLiteral("rsync (PID 4121)");
+    waitFor(studio.model->ejectDisk(QStringLiteral("disk4"), QStringLiteral("SanDisk Ultra Fit")));
+}
+
+} // namespace
+
+VEXA_SCREENSHOT("studio", "flasher", "waiting-to-detach", VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneStudio studio(context, sceneDisks());
+    ejectLeftToItsLastUser(studio);
+    return studio.render(context, "ImageFlasherView", screenSize);
+}
+
+VEXA_SCREENSHOT("studio", "flasher", "waiting-to-detach-chosen",
+                VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneStudio studio(context, sceneDisks());
+    ejectLeftToItsLastUser(studio);
+    studio.model->setSelectedFlashDiskIDText(QStringLiteral("disk4"));
     return studio.render(context, "ImageFlasherView", screenSize);
 }
 

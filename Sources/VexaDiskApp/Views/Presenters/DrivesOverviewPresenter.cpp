@@ -336,22 +336,26 @@ QVariantMap diskCard(const PhysicalDiskInfo& disk, VexaLanguage language, DiskEj
     return card;
 }
 
-QVariantMap waitingToDetachCard(QVariantMap card, const QString& holders, VexaLanguage language)
+QString waitingToDetachText(const QString& holders, VexaLanguage language)
 {
     using namespace Qt::StringLiterals;
     const QString who = vexaShownText(holders);
-    card.insert(QStringLiteral("smartText"),
-                who.isEmpty()
-                    ? vexaText(u"Waiting to be detached: still in use; it goes when the last user "
-                               u"closes it."_s,
-                               u"Ayrılmayı bekliyor: hâlâ kullanımda; son kullanan kapattığında "
-                               u"ayrılacak."_s,
-                               {}, language)
-                    : vexaText(u"Waiting to be detached: in use by "_s + who +
-                                   u"; it goes when the last user closes it."_s,
-                               u"Ayrılmayı bekliyor: "_s + who +
-                                   u" kullanıyor; son kullanan kapattığında ayrılacak."_s,
-                               {}, language));
+    if (who.isEmpty())
+        return vexaText(u"Waiting to be detached: still in use; it goes when the last user "
+                        u"closes it."_s,
+                        u"Ayrılmayı bekliyor: hâlâ kullanımda; son kullanan kapattığında "
+                        u"ayrılacak."_s,
+                        {}, language);
+    return vexaText(u"Waiting to be detached: in use by "_s + who +
+                        u"; it goes when the last user closes it."_s,
+                    u"Ayrılmayı bekliyor: "_s + who +
+                        u" kullanıyor; son kullanan kapattığında ayrılacak."_s,
+                    {}, language);
+}
+
+QVariantMap waitingToDetachCard(QVariantMap card, const QString& holders, VexaLanguage language)
+{
+    card.insert(QStringLiteral("smartText"), waitingToDetachText(holders, language));
     card.insert(QStringLiteral("smartVerified"), false);
     card.insert(QStringLiteral("showsEject"), false);
     QVariantList volumes;

@@ -157,6 +157,10 @@ QVariantMap diskCard(const PhysicalDiskInfo& disk, VexaLanguage language,
                      DiskEjectProgress eject = DiskEjectProgress::idle,
                      const QString& ejectSaid = {}, const DiskUnmounting& unmounting = {},
                      const QStringList& mounting = {});
+// What is said of a disk waiting to be detached (an eject found it held, and the kernel detaches
+// it once the last program that holds it lets go; `holders`: their names, empty when not
+// known), wherever it is shown: that it waits, and for whom.
+QString waitingToDetachText(const QString& holders, VexaLanguage language);
 // The card of a disk waiting to be detached (an eject found it held, and the kernel detaches it
 // once the last program that holds it lets go; `holders`: their names, empty when not known):
 // `card` (diskCard()) without Eject or Mount, saying in the health line's place that it waits,

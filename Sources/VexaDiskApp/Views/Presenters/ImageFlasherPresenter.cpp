@@ -4,6 +4,7 @@
 #include "Models/DiskPersonName.h"
 #include "Utilities/VexaByteFormatter.h"
 #include "Utilities/VexaShownText.h"
+#include "Views/Presenters/DrivesOverviewPresenter.h"
 
 #include <QRegularExpression>
 #include <cmath>
@@ -94,11 +95,18 @@ QStringList blockingReasons(const FlashSafetyAssessment& assessment, VexaLanguag
 }
 
 std::optional<FlashSafetyAssessment> verdict(const std::optional<PhysicalDiskInfo>& target,
-                                             const std::optional<FlashImageInfo>& image)
+                                             const std::optional<FlashImageInfo>& image,
+                                             const std::optional<QString>& detachWait)
 {
     if (!target)
         return std::nullopt;
-    return ImageFlashEngine::validateFlashTarget(*target, image);
+    FlashSafetyAssessment assessment = ImageFlashEngine::validateFlashTarget(*target, image);
+    if (detachWait) {
+        assessment.isSafeToFlash = false;
+        assessment.blockingReasonsEN.prepend(detachWaitText(detachWait, VexaLanguage::en));
+        assessment.blockingReasonsTR.prepend(detachWaitText(detachWait, VexaLanguage::tr));
+    }
+    return assessment;
 }
 
 FlashButton flashButton(const FlashFacts& facts, VexaLanguage language)
@@ -115,7 +123,7 @@ FlashButton flashButton(const FlashFacts& facts, VexaLanguage language)
     }
     button.isEnabled =
         facts.image && facts.target &&
-        ImageFlashEngine::validateFlashTarget(*facts.target, facts.image).isSafeToFlash &&
+        verdict(facts.target, facts.image, facts.targetDetachWait)->isSafeToFlash &&
         !facts.isFlashing &&
         (facts.dryRun || facts.installRefusal == ImageFlashEngine::InstallRefusal::none);
     return button;
@@ -180,6 +188,12 @@ QString departedTargetNotice(const PhysicalDiskInfo& departed, VexaLanguage lang
                     name + u" artık bağlı değil, bu yüzden ona hiçbir şey yazılamaz. Yeniden "
                            u"takıldığında hedefi yeniden seçin."_s,
                     {}, language);
+}
+
+QString detachWaitText(const std::optional<QString>& detachWait, VexaLanguage language)
+{
+    return detachWait ? DrivesOverviewPresenter::waitingToDetachText(*detachWait, language)
+                      : QString();
 }
 
 QString flashLogText(const QString& output, const PhysicalDiskInfo& target)

@@ -39,9 +39,12 @@ ChecksumPill checksumPill(ChecksumMatchStatus status, VexaLanguage language);
 // The reasons a target is refused: the Turkish list for Turkish, the English list otherwise.
 QStringList blockingReasons(const FlashSafetyAssessment& assessment, VexaLanguage language);
 // The verdict shown under the target list: nothing without a target, else the target checked
-// with the image (only the disk rules when there is no image).
+// with the image (only the disk rules when there is no image). A target waiting to be detached
+// (`detachWait`: the names of what holds it, as the drive's card has them) was ejected by its
+// user and is refused first, in the card's words.
 std::optional<FlashSafetyAssessment> verdict(const std::optional<PhysicalDiskInfo>& target,
-                                             const std::optional<FlashImageInfo>& image);
+                                             const std::optional<FlashImageInfo>& image,
+                                             const std::optional<QString>& detachWait = {});
 
 // The flash button.
 struct FlashButton {
@@ -59,11 +62,14 @@ struct FlashFacts {
     // Why this copy of the app cannot write disks (a per-user install): told before the
     // confirmation, and the button stays off unless only a dry run is asked for.
     ImageFlashEngine::InstallRefusal installRefusal = ImageFlashEngine::InstallRefusal::none;
+    // Set while the target waits to be detached: what holds it (verdict()).
+    std::optional<QString> targetDetachWait;
 };
 // The install refusal as a reason under the verdict: nothing without one or in a dry run.
 QStringList installReasons(const FlashFacts& facts, const ImageFlashEngine::Tools& tools,
                            VexaLanguage language);
-// Enabled only with an image, a target the verdict accepts for that image, and no flash running.
+// Enabled only with an image, a target the verdict accepts for that image (never one waiting to
+// be detached), and no flash running.
 FlashButton flashButton(const FlashFacts& facts, VexaLanguage language);
 
 // --- Confirmation sheet --------------------------------------------------------------------
@@ -94,6 +100,11 @@ ConfirmationContent confirmationContent(bool hasImage, bool hasTarget, bool targ
 // The notice for a chosen target that has left, naming it as the messages do ("SanDisk Ultra
 // (/dev/sdb)"): nothing can be confirmed for it.
 QString departedTargetNotice(const PhysicalDiskInfo& departed, VexaLanguage language);
+
+// --- A target waiting to be detached ------------------------------------------------------
+// What is told of a target waiting to be detached, under its row, in its verdict and when a
+// flash of it is refused: the card's words; empty for a drive that does not wait.
+QString detachWaitText(const std::optional<QString>& detachWait, VexaLanguage language);
 
 // The flash log as shown: where the tools' output names the flashed drive by its identifier
 // ("Unmount of all volumes on disk1692 was successful"), it names it as every message does,

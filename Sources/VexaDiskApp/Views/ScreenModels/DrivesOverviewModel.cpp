@@ -85,6 +85,7 @@ void DrivesOverviewModel::observe(DiskStudioViewModel& vm)
     rebuildOn(vm, &DiskStudioViewModel::physicalDisksChanged);
     rebuildOn(vm, &DiskStudioViewModel::settingsChanged);
     rebuildOn(vm, &DiskStudioViewModel::ejectingChanged);
+    rebuildOn(vm, &DiskStudioViewModel::detachWaitsChanged);
     rebuildOn(vm, &DiskStudioViewModel::mountingChanged);
     rebuildOn(vm, &DiskStudioViewModel::diskListProblemChanged);
     // The end of the first scan turns the placeholder into the list or the empty state; later

@@ -259,10 +259,15 @@ ScrollView {
                         required property var model
                         readonly property string diskId: model.id
                         readonly property bool selected: root.viewModel.selectedFlashTargetDisk.id === diskId
+                        // Why the drive is no target, told under its name (a drive waiting to
+                        // be detached) until it is chosen, when the verdict below tells it;
+                        // empty for any other.
+                        readonly property string note: root.screens ? (root.screens.targetRowNotes[diskId] || "") : ""
                         objectName: "targetRow_" + diskId
                         Layout.fillWidth: true
                         padding: Theme.pt(10)
                         Accessible.name: model.shownTitle + " " + model.blockDevicePath
+                        Accessible.description: row.note
                         // The chosen target (the disk that will be erased) is told as selected.
                         Accessible.selectable: true
                         Accessible.selected: row.selected
@@ -274,39 +279,52 @@ ScrollView {
                             fillColor: row.selected ? Qt.alpha(Theme.accent, 0.18) : root.screens.rowFill
                             strokeColor: row.selected ? Qt.alpha(Theme.accent, 0.5) : Theme.borderSubtle
                         }
-                        contentItem: RowLayout {
-                            spacing: Theme.pt(10)
-                            Symbol {
-                                name: row.selected ? "checkmark.circle.fill" : "circle"
-                                color: row.selected ? Theme.accent : Theme.textMuted
-                            }
-                            ScreenText {
-                                id: targetTitle
-                                text: row.model.shownTitle
-                                points: 11
-                                weight: Font.DemiBold
-                                elide: Text.ElideRight
-                                // Gives way on a narrow row (a layout item that does not fill
-                                // keeps its whole width); the whole title in the row's tooltip.
+                        contentItem: ColumnLayout {
+                            spacing: Theme.pt(4)
+                            RowLayout {
                                 Layout.fillWidth: true
-                                Layout.preferredWidth: Math.ceil(implicitWidth)
-                                Layout.maximumWidth: Math.ceil(implicitWidth)
+                                spacing: Theme.pt(10)
+                                Symbol {
+                                    name: row.selected ? "checkmark.circle.fill" : "circle"
+                                    color: row.selected ? Theme.accent : Theme.textMuted
+                                }
+                                ScreenText {
+                                    id: targetTitle
+                                    text: row.model.shownTitle
+                                    points: 11
+                                    weight: Font.DemiBold
+                                    elide: Text.ElideRight
+                                    // Gives way on a narrow row (a layout item that does not fill
+                                    // keeps its whole width); the whole title in the row's tooltip.
+                                    Layout.fillWidth: true
+                                    Layout.preferredWidth: Math.ceil(implicitWidth)
+                                    Layout.maximumWidth: Math.ceil(implicitWidth)
+                                }
+                                ScreenText {
+                                    text: row.model.blockDevicePath
+                                    mono: true
+                                    points: 10
+                                    color: Theme.textMuted
+                                }
+                                DiskProtocolBadge {
+                                    bus: row.model.busProtocol
+                                    label: DiskStyle.protocolText(row.model.busProtocol,
+                                                                  root.viewModel.language)
+                                }
+                                Item { Layout.fillWidth: true }
+                                ScreenText {
+                                    text: root.screens ? root.screens.byteText(row.model.sizeBytes) : ""
+                                    points: 10
+                                }
                             }
                             ScreenText {
-                                text: row.model.blockDevicePath
-                                mono: true
+                                objectName: "targetRowNote_" + row.diskId
+                                visible: row.note !== "" && !row.selected
+                                Layout.fillWidth: true
+                                wrapMode: Text.WordWrap
+                                text: row.note
                                 points: 10
-                                color: Theme.textMuted
-                            }
-                            DiskProtocolBadge {
-                                bus: row.model.busProtocol
-                                label: DiskStyle.protocolText(row.model.busProtocol,
-                                                              root.viewModel.language)
-                            }
-                            Item { Layout.fillWidth: true }
-                            ScreenText {
-                                text: root.screens ? root.screens.byteText(row.model.sizeBytes) : ""
-                                points: 10
+                                color: Theme.textSecondary
                             }
                         }
                     }

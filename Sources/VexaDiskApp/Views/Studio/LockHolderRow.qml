@@ -116,10 +116,11 @@ GlassCard {
             weight: Font.DemiBold
             color: Theme.textMuted
         }
-        // Side by side, or one above the other on a narrow row.
+        // Side by side, or one above the other on a narrow row. (Whole pixels: a layout that
+        // rounds the width down would leave the two buttons a fraction short of one line.)
         Flow {
             visible: !card.row.isProtected
-            readonly property real oneLine: release.implicitWidth + spacing + forceKill.implicitWidth
+            readonly property real oneLine: Math.ceil(release.implicitWidth + spacing + forceKill.implicitWidth)
             Layout.fillWidth: true
             Layout.preferredWidth: oneLine
             Layout.maximumWidth: oneLine

@@ -77,9 +77,11 @@ QVariantMap StudioScreensModel::flashButton() const
 {
     if (!viewModel_)
         return {};
+    const auto target = viewModel_->selectedFlashTargetDisk();
     const auto button = ImageFlasherPresenter::flashButton(
-        {viewModel_->selectedFlashImage(), viewModel_->selectedFlashTargetDisk(),
-         viewModel_->isFlashing(), viewModel_->flashDryRunMode(), installRefusal_},
+        {viewModel_->selectedFlashImage(), target, viewModel_->isFlashing(),
+         viewModel_->flashDryRunMode(), installRefusal_,
+         target ? viewModel_->detachWait(target->id) : std::nullopt},
         viewModel_->language());
     return {{QStringLiteral("isEnabled"), button.isEnabled},
             {QStringLiteral("isBusy"), button.isBusy},
@@ -95,11 +97,26 @@ QStringList StudioScreensModel::blockingReasons() const
     const QStringList install = ImageFlasherPresenter::installReasons(
         {std::nullopt, std::nullopt, false, viewModel_->flashDryRunMode(), installRefusal_}, tools_,
         viewModel_->language());
-    const auto verdict = ImageFlasherPresenter::verdict(viewModel_->selectedFlashTargetDisk(),
-                                                        viewModel_->selectedFlashImage());
+    const auto target = viewModel_->selectedFlashTargetDisk();
+    const auto verdict =
+        ImageFlasherPresenter::verdict(target, viewModel_->selectedFlashImage(),
+                                       target ? viewModel_->detachWait(target->id) : std::nullopt);
     if (!verdict || verdict->isSafeToFlash)
         return install;
     return install + ImageFlasherPresenter::blockingReasons(*verdict, viewModel_->language());
+}
+
+QVariantMap StudioScreensModel::targetRowNotes() const
+{
+    QVariantMap notes;
+    if (!viewModel_)
+        return notes;
+    for (const PhysicalDiskInfo& disk : viewModel_->externalDisks())
+        if (const QString note = ImageFlasherPresenter::detachWaitText(
+                viewModel_->detachWait(disk.id), viewModel_->language());
+            !note.isEmpty())
+            notes.insert(disk.id, note);
+    return notes;
 }
 
 QString StudioScreensModel::imageNameLine() const

@@ -27,6 +27,8 @@ class StudioScreensModel final : public QObject {
     // Flasher: {isEnabled, isBusy, symbol, text}.
     Q_PROPERTY(QVariantMap flashButton READ flashButton NOTIFY changed)
     Q_PROPERTY(QStringList blockingReasons READ blockingReasons NOTIFY changed)
+    // What a target row tells under its name, by disk identifier; rows not named say nothing.
+    Q_PROPERTY(QVariantMap targetRowNotes READ targetRowNotes NOTIFY changed)
     Q_PROPERTY(QString imageNameLine READ imageNameLine NOTIFY changed)
     Q_PROPERTY(QString imageFactsLine READ imageFactsLine NOTIFY changed)
     Q_PROPERTY(QString imageCompressionLine READ imageCompressionLine NOTIFY changed)
@@ -114,6 +116,7 @@ public:
 
     QVariantMap flashButton() const;
     QStringList blockingReasons() const;
+    QVariantMap targetRowNotes() const;
     QString imageNameLine() const;
     QString imageFactsLine() const;
     QString imageCompressionLine() const;
