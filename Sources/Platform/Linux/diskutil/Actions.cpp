@@ -1,6 +1,8 @@
 #include "Actions.h"
 
+#include "ActionResults.h"
 #include "BoundedChild.h"
+#include "Descriptor.h"
 #include "FileSystemAnswers.h"
 #include "LoopDevices.h"
 #include "MountChecks.h"
@@ -8,6 +10,7 @@
 #include "MountInfo.h"
 #include "ProcessHolders.h"
 #include "ProcessVisibility.h"
+#include "StopRequest.h"
 #include "UDisksClient.h"
 #include "UDisksHelper.h"
 
@@ -72,13 +75,6 @@ const useconds_t kUnseenUseStepUs = 100000;
 const unsigned kFuseMajor = 10;
 const unsigned kFuseMinor = 229;
 
-volatile sig_atomic_t stopAsked = 0;
-
-void askStop(int)
-{
-    stopAsked = 1;
-}
-
 bool isRoot()
 {
     return ::geteuid() == 0;
@@ -88,86 +84,6 @@ std::string volumeName(const Volume& volume)
 {
     const std::string label = trim(volume.facts.label);
     return label.empty() ? volume.id : label;
-}
-
-// A failure in words that are not the tool's own (a program's, UDisks2's): told as they are.
-ActionResult fail(std::string reason)
-{
-    ActionResult result;
-    result.message = std::move(reason);
-    return result;
-}
-// A failure in one of the tool's own forms (DiskToolReasons.h).
-ActionResult refuse(std::string code, std::vector<std::string> arguments)
-{
-    ActionResult result;
-    result.parts.push_back({std::move(code), std::move(arguments)});
-    result.message = vexa::reasons::english(result.parts);
-    return result;
-}
-ActionResult succeed(std::string message)
-{
-    ActionResult result;
-    result.ok = true;
-    result.message = std::move(message);
-    return result;
-}
-
-// A step (an unmount, a wait) that stopped because the tool was asked to stop; `goingOn`: the mount
-// whose umount(8) was left running. What is true is said by the caller (stoppedReport).
-ActionResult stopped(const std::string& goingOn = {})
-{
-    ActionResult result;
-    result.stopped = true;
-    result.goingOn = goingOn;
-    return result;
-}
-
-// A part added to the reason of a failure in the tool's own words.
-void addPart(ActionResult& result, vexa::reasons::Part part)
-{
-    result.message += vexa::reasons::english({part});
-    result.parts.push_back(std::move(part));
-}
-
-// "a, b, c"
-std::string joined(const std::vector<std::string>& items)
-{
-    std::string out;
-    for (size_t i = 0; i < items.size(); ++i)
-        out += (i == 0 ? "" : ", ") + items[i];
-    return out;
-}
-
-// A descriptor of this program's, closed when it goes.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    int get() const { return fd_; }
-    void reset()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
-
-std::string errnoText(int error)
-{
-    return std::strerror(error);
 }
 
 bool fileSystemSupported(const std::string& type)
@@ -1632,15 +1548,6 @@ ActionResult refuseMountsInUse(const Disk& disk)
 }
 
 } // namespace
-
-void watchForStop()
-{
-    struct sigaction action {};
-    action.sa_handler = askStop;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(signal, &action, nullptr);
-}
 
 std::string firstLine(const std::string& text)
 {

@@ -40,10 +40,6 @@ struct ActionResult {
     std::string goingOn;
 };
 
-// From now on, SIGTERM, SIGINT and SIGHUP ask a running unmount or eject to stop: it starts no
-// further step, gives the unmount under way a moment to end, and says what is true.
-void watchForStop();
-
 ActionResult mountVolume(const Snapshot& snapshot, const std::string& id);
 ActionResult unmountVolume(const Snapshot& snapshot, const std::string& id);
 ActionResult unmountDisk(const Snapshot& snapshot, const std::string& id);

@@ -61,6 +61,7 @@
 #include "Actions.h"
 #include "BlockDevices.h"
 #include "PropertyList.h"
+#include "StopRequest.h"
 
 #include <algorithm>
 #include <cstdio>
