@@ -3,6 +3,7 @@
 #include "ActionResults.h"
 #include "BoundedChild.h"
 #include "Descriptor.h"
+#include "DiskHolders.h"
 #include "FileSystemAnswers.h"
 #include "LoopDevices.h"
 #include "MountChecks.h"
@@ -71,9 +72,6 @@ const int kNodeHoldGraceMs = 2000;
 const long long kUnseenUseGraceMs = 2000;
 // How often it is asked again meanwhile.
 const useconds_t kUnseenUseStepUs = 100000;
-// /dev/fuse, which a FUSE file system's daemon holds open.
-const unsigned kFuseMajor = 10;
-const unsigned kFuseMinor = 229;
 
 bool isRoot()
 {
@@ -114,112 +112,6 @@ std::string mountTypeFor(const std::string& fsType)
 ActionResult refuseSystem(const std::string& id, const char* code)
 {
     return refuse(code, {id});
-}
-
-// What keeps a device from going: a file system that is to be unmounted is kept only by what
-// is open or in use on it; a disk that is to be detached also by its node held open.
-enum class Holding { fileSystem, fileSystemOrNode };
-
-// Whether a process holds one of `devices`: a file, its working folder, its root, its program or
-// a mapped file on a file system of one of them, or (with Holding::fileSystemOrNode) the node of
-// one open. A file is placed by its device number, and by the mount it was reached through
-// (`mounts`, by id): btrfs gives the files of each subvolume a device number of their own, which
-// no mount table shows (a mapping shows the file system's). A program that only looks at a
-// device node (a disk list reading a loop device's status) never makes an unmount fail, and is
-// not named for one.
-bool processHolds(const std::string& pid, const std::set<dev_t>& devices,
-                  const std::set<uint64_t>& mounts, Holding holding)
-{
-    const auto onOne = [&](const struct stat& st, uint64_t mountId) {
-        return devices.count(st.st_dev) || (mountId != 0 && mounts.count(mountId));
-    };
-    struct stat st;
-    uint64_t mountId = 0;
-    for (const char* link : {"/cwd", "/root", "/exe"})
-        if (vexa::holders::statKnown(AT_FDCWD, ("/proc/" + pid + link).c_str(), &st, &mountId) &&
-            onOne(st, mountId))
-            return true;
-    return vexa::holders::anyOpen(pid,
-                                  [&](const struct stat& open, uint64_t through) {
-                                      return onOne(open, through) ||
-                                             (holding == Holding::fileSystemOrNode &&
-                                              S_ISBLK(open.st_mode) && devices.count(open.st_rdev));
-                                  }) ||
-           vexa::holders::anyMapped(pid,
-                                    [&](dev_t device, ino_t) { return devices.count(device) > 0; });
-}
-
-// The device numbers a volume is reached by: its node, and the file systems mounted from it.
-void addDevicesOf(const Volume& volume, std::set<dev_t>& devices)
-{
-    devices.insert(volume.devno);
-    for (const MountEntry& mount : volume.mounts)
-        devices.insert(mount.device);
-}
-
-// The mounts (by id) of a volume's file systems in this namespace that are still there: the id
-// of a mount that has gone is given to the next one made, anyone's.
-void addMountsOf(const Volume& volume, std::set<uint64_t>& mounts)
-{
-    const std::vector<MountEntry> now = readMountInfo();
-    for (const MountEntry& mount : volume.mounts)
-        if (std::any_of(now.begin(), now.end(), [&](const MountEntry& m) {
-                return m.id == mount.id && m.device == mount.device &&
-                       m.mountPoint == mount.mountPoint;
-            }))
-            mounts.insert(uint64_t(mount.id));
-}
-
-// `names`, then "name (PID n)" for each of `pids`, as vexa::holders::describe words them; the
-// names are the processes' own, as they are.
-vexa::holders::Described describeHolders(const std::vector<long>& pids,
-                                         std::vector<std::string> names = {})
-{
-    return vexa::holders::describeParts(pids, std::move(names),
-                                        [](const std::string& name) { return name; });
-}
-
-// The programs that hold `devices`, as far as this user can see them: `names` first (the
-// kernel's own holders, device-mapper or md, by their names), then "name (PID n)" for each
-// process that holds one of them (see processHolds), comma-separated; only the first
-// vexa::holders::kNamed are named, the rest counted. The names are the processes' own, as they are.
-vexa::holders::Described holdersOf(const std::set<dev_t>& devices, const std::set<uint64_t>& mounts,
-                                   Holding holding, std::vector<std::string> names = {})
-{
-    return describeHolders(vexa::holders::processesThat([&](const std::string& pid) {
-                               return processHolds(pid, devices, mounts, holding);
-                           }),
-                           std::move(names));
-}
-
-// The programs that hold a disk or one of its volumes.
-vexa::holders::Described holdersOf(const Disk& disk)
-{
-    std::set<dev_t> devices;
-    std::set<uint64_t> mounts;
-    addDevicesOf(disk.self, devices);
-    addMountsOf(disk.self, mounts);
-    for (const Volume& part : disk.partitions) {
-        addDevicesOf(part, devices);
-        addMountsOf(part, mounts);
-    }
-    return holdersOf(devices, mounts, Holding::fileSystemOrNode,
-                     listDir(disk.sysPath + "/holders"));
-}
-
-// A refusal as busy that names what holds the volume or disk, when anything can be seen: its
-// reason ends "; in use by " and the holders.
-void tellHolders(ActionResult& refused, const vexa::holders::Described& holders)
-{
-    refused.holders = holders.text();
-    if (holders.named.empty())
-        return;
-    vexa::reasons::Part part =
-        holders.more
-            ? vexa::reasons::Part{"in-use-by-more", {holders.named, std::to_string(holders.more)}}
-            : vexa::reasons::Part{"in-use-by", {holders.named}};
-    refused.message += vexa::reasons::english({part});
-    refused.parts.push_back(std::move(part));
 }
 
 // The processes with a descriptor open through the mount `mountId` (mount ids are the
@@ -339,27 +231,6 @@ std::vector<const Volume*> nodesTakenAway(const Disk& disk)
     if (!disk.isLoop)
         nodes.push_back(&disk.self);
     return nodes;
-}
-
-// The processes that hold the node of `node` open, but the daemon of a FUSE file system mounted
-// from it (exFAT through mount.exfat-fuse), which holds it for that mount and lets go when it is
-// unmounted.
-std::vector<long> processesHoldingNode(const Volume& node)
-{
-    const bool fuseMounted =
-        std::any_of(node.mounts.begin(), node.mounts.end(),
-                    [](const MountEntry& m) { return m.fsType.compare(0, 4, "fuse") == 0; });
-    return vexa::holders::processesThat([&](const std::string& pid) {
-        bool holdsNode = false;
-        bool servesFuse = false;
-        vexa::holders::anyOpen(pid, [&](const struct stat& open) {
-            holdsNode = holdsNode || (S_ISBLK(open.st_mode) && open.st_rdev == node.devno);
-            servesFuse = servesFuse ||
-                         (S_ISCHR(open.st_mode) && open.st_rdev == makedev(kFuseMajor, kFuseMinor));
-            return false;
-        });
-        return holdsNode && !(fuseMounted && servesFuse);
-    });
 }
 
 // The volumes of a disk, partitions first, then the whole disk's own file system.
