@@ -60,6 +60,9 @@ struct ProgramResult {
 ProgramResult runProgram(const std::string& path, const std::vector<std::string>& args,
                          int deadlineMs = -1, const std::function<bool()>& keepWaiting = {});
 
+// Whether the tool runs as root: it then does the work itself, else it asks UDisks2.
+bool isRoot();
+
 // The first line of a text, trimmed.
 std::string firstLine(const std::string& text);
 
