@@ -10,6 +10,7 @@
 #include "MountInUse.h"
 #include "MountFolders.h"
 #include "MountInfo.h"
+#include "PartitionRemoval.h"
 #include "PutBack.h"
 #include "ProcessHolders.h"
 #include "ProcessVisibility.h"
@@ -409,107 +410,6 @@ ActionResult detachedOrHeld(const Disk& disk)
         held.message = vexa::reasons::english(held.parts);
     }
     return held;
-}
-
-// A partition as the kernel had it before an eject removed it, to put it back the same.
-struct RemovedPartition {
-    std::string kname;
-    int number = 0;
-    uint64_t startSectors = 0; // in 512-byte sectors, as sysfs gives them
-    uint64_t sizeSectors = 0;
-};
-
-// Adds or removes (`op`) the partition `p` of the disk open on `fd`.
-int partitionTable(int fd, int op, const RemovedPartition& p)
-{
-    blkpg_partition partition{};
-    partition.pno = p.number;
-    partition.start = static_cast<long long>(p.startSectors * 512);
-    partition.length = static_cast<long long>(p.sizeSectors * 512);
-    blkpg_ioctl_arg arg{};
-    arg.op = op;
-    arg.datalen = sizeof partition;
-    arg.data = &partition;
-    return ::ioctl(fd, BLKPG, &arg) == 0 ? 0 : errno;
-}
-
-// What removing a disk's partitions came to (removePartitions).
-struct PartitionsRemoved {
-    ActionResult result = succeed({});
-    // The kernel would not remove `heldNode` (the node of a partition) while something has it
-    // open; the partitions removed before it were put back (`putBack`, kernel names), and the
-    // parts of the reason that say which could not be.
-    bool held = false;
-    std::string heldNode;
-    // What could be seen to hold the disk then, before anything was put back (a probe of a
-    // partition put back is no holder).
-    vexa::holders::Described holders;
-    std::vector<std::string> putBack;
-    std::vector<vexa::reasons::Part> notPutBack;
-
-    // What was done, as parts of the refusal's reason.
-    std::vector<vexa::reasons::Part> done() const
-    {
-        std::vector<vexa::reasons::Part> parts{{"kept-open", {heldNode}}};
-        if (!putBack.empty())
-            parts.push_back({"partitions-back", {joined(putBack)}});
-        parts.insert(parts.end(), notPutBack.begin(), notPutBack.end());
-        return parts;
-    }
-};
-
-// Removes the disk's partitions from the kernel's table through `fd` (the whole disk open) before
-// the disk goes: partitions added by hand (partx) would outlive a loop device's detach, and no
-// partition may be taken from under a user. The kernel refuses to remove a partition that
-// anything has open, whatever holds it and however (a descriptor, a shared mapping of its node,
-// a file registered with io_uring, a descriptor in flight on a socket, an open made since the
-// checks looked), which no look at the processes can tell: a probe (udev, another scan) or a FUSE
-// driver still shutting down is given a moment to let go; a partition still held then leaves the
-// disk as it was, the partitions removed before it put back at the same start and length (held).
-// A stop ends the wait, and puts them back too.
-PartitionsRemoved removePartitions(const Disk& disk, int fd)
-{
-    PartitionsRemoved out;
-    std::vector<RemovedPartition> removed;
-    const auto number = [](const std::string& path) {
-        return std::strtoull(trim(readTextFile(path)).c_str(), nullptr, 10);
-    };
-    for (const Volume& part : disk.partitions) {
-        const std::string sys = disk.sysPath + "/" + part.kname;
-        const RemovedPartition partition{part.kname, part.partNumber, number(sys + "/start"),
-                                         number(sys + "/size")};
-        int error = 0;
-        for (int attempt = 0; attempt < 250; ++attempt) {
-            error = partitionTable(fd, BLKPG_DEL_PARTITION, partition);
-            if (error != EBUSY || stopAsked)
-                break;
-            ::usleep(20000);
-        }
-        if (error == 0) {
-            removed.push_back(partition);
-            continue;
-        }
-        if (error == ENXIO) // gone already (another eject of the same disk)
-            continue;
-        if (error == EBUSY && !stopAsked)
-            out.holders = holdersOf(disk);
-        for (const RemovedPartition& gone : removed) {
-            if (const int failed = partitionTable(fd, BLKPG_ADD_PARTITION, gone))
-                out.notPutBack.push_back({"partition-not-back", {gone.kname, errnoText(failed)}});
-            else
-                out.putBack.push_back(gone.kname);
-        }
-        if (error == EBUSY && stopAsked)
-            out.result = stopped();
-        else if (error == EBUSY) {
-            out.held = true;
-            out.heldNode = part.node;
-            out.result = refuse("busy", {part.node});
-        } else
-            out.result = refuse("cannot-remove-partition", {part.kname, errnoText(error)});
-        return out;
-    }
-    return out;
 }
 
 // Detaches a loop disk through `fd`, the claim on it (claimForGoing), else a descriptor of its
