@@ -15,6 +15,7 @@
 #include "PutBack.h"
 #include "ProcessHolders.h"
 #include "ProcessVisibility.h"
+#include "StillHeld.h"
 #include "StopRequest.h"
 #include "UDisksClient.h"
 #include "UDisksHelper.h"
@@ -188,15 +189,6 @@ ActionResult refuseMountedElsewhere(const Disk& disk,
     return refused;
 }
 
-// A refusal for a kept namespace whose table could not be read.
-ActionResult refuseUnchecked(const vexa::mounts::UncheckedKeeper& keeper)
-{
-    ActionResult refused =
-        refuse(keeper.noAnswer ? "namespace-no-answer" : "namespace-unchecked", {keeper.keeper});
-    refused.busy = true;
-    return refused;
-}
-
 // The nodes of a disk whose holders keep it from going: each partition's (the eject removes the
 // partitions), and, for a disk that is powered off or dropped rather than detached, the whole
 // disk's (a detached loop device waits for its last user, and the eject says so: see
@@ -209,118 +201,6 @@ std::vector<const Volume*> nodesTakenAway(const Disk& disk)
     if (!disk.isLoop)
         nodes.push_back(&disk.self);
     return nodes;
-}
-
-// The volumes of a disk, partitions first, then the whole disk's own file system.
-std::vector<const Volume*> volumesOf(const Disk& disk)
-{
-    std::vector<const Volume*> volumes;
-    for (const Volume& part : disk.partitions)
-        volumes.push_back(&part);
-    volumes.push_back(&disk.self);
-    return volumes;
-}
-
-// The refusal of an eject that finds the disk still in use once its volumes are unmounted here:
-// by the first of `unchecked` (kept namespaces that could not be read), else by what could be
-// seen to hold the disk (`holders`), else by something the checks cannot name; then what it did
-// meanwhile (`done`), where it mounted volumes again (`back`) and which stay unmounted.
-ActionResult refuseHeldAfterUnmount(const Disk& disk,
-                                    const std::vector<vexa::mounts::UncheckedKeeper>& unchecked,
-                                    const vexa::holders::Described& holders, const PutBack& back,
-                                    const std::vector<vexa::reasons::Part>& done)
-{
-    ActionResult refused;
-    if (!unchecked.empty()) {
-        refused = refuseUnchecked(unchecked.front());
-    } else if (holders.named.empty() && !back.mounted.empty()) {
-        refused = refuse("still-held-unnamed", {disk.id, joined(back.mounted)});
-        refused.busy = true;
-    } else if (holders.named.empty()) {
-        refused = refuse("still-held-by-unnamed", {disk.id});
-        refused.busy = true;
-    } else {
-        refused = refuse("still-held", {disk.id});
-        refused.busy = true;
-        tellHolders(refused, holders);
-    }
-    for (const vexa::reasons::Part& part : done)
-        addPart(refused, part);
-    if (!back.mounted.empty() && refused.parts.front().code != "still-held-unnamed")
-        addPart(refused, {"left-mounted", {joined(back.mounted)}});
-    if (back.notMounted && back.notMounted->unheld)
-        addPart(refused, {"folder-not-held", {back.notMounted->point, back.notMounted->reason}});
-    else if (back.notMounted)
-        addPart(refused, {"not-mounted-back", {back.notMounted->point, back.notMounted->reason}});
-    tellUnmounted(refused, volumesOf(disk), back.returned);
-    if (!back.mounted.empty())
-        refused.busyPoint = back.mounted.front();
-    return refused;
-}
-
-// Once the disk's volumes are unmounted here, whether the kernel still holds one of them: a file
-// system mounted from it in a kept namespace whose table could not be read (`unchecked`), or
-// anything else no check before the unmount knew of (a file system mounted from a block device
-// holds it in every namespace, also once its mount is gone from every table while a clone of it
-// lives on). A disk still held is never powered off, detached or called ejected. A volume that
-// something of the disk's own is stacked on (a vault or a RAID set is named among its holders
-// in sysfs) is left to what locks or stops that; one whose node this user may not open is known
-// to be held only where the kernel tells its file system alive (fileSystemLivesOn). A held volume's
-// file system lives on: each of its mounts here that the unmount took away is mounted again
-// (mountBack). Refused as busy, naming the first such keeper, else the disk and what can be seen to
-// hold it ("still in use by something the checks cannot name" when nothing can), where its volumes
-// were mounted again and which stay unmounted; an ok result when no volume is held, a stopped one
-// when the tool was asked to stop while it waited.
-ActionResult refuseStillHeld(const Disk& disk,
-                             const std::vector<vexa::mounts::UncheckedKeeper>& unchecked)
-{
-    std::vector<std::pair<const Volume*, std::string>> leaves; // with its folder in sysfs
-    for (const Volume& part : disk.partitions)
-        leaves.push_back({&part, disk.sysPath + "/" + part.kname});
-    if (leaves.empty())
-        leaves.push_back({&disk.self, disk.sysPath});
-    // Held: its file system lives on (told by the kernel without a claim, to every user), or its
-    // node is held as a mounted file system holds it.
-    // `livesOn`: those of them whose file system the kernel tells alive, whoever holds the disk.
-    std::vector<const Volume*> livesOn;
-    const auto heldLeaves = [&] {
-        std::vector<const Volume*> held;
-        livesOn.clear();
-        for (const auto& [volume, sysDir] : leaves) {
-            if (!listDir(sysDir + "/holders").empty())
-                continue;
-            const bool lives = fileSystemLivesOn(*volume, sysDir);
-            if (lives || (::access(volume->node.c_str(), R_OK) == 0 &&
-                          vexa::mounts::nodeHeld(volume->node, volume->devno))) {
-                held.push_back(volume);
-                if (lives)
-                    livesOn.push_back(volume);
-            }
-        }
-        return held;
-    };
-    // The program that served a FUSE volume lets go of its device a moment after the unmount;
-    // another eject of the same disk holds it until the disk has gone, which is what was asked.
-    std::vector<const Volume*> held;
-    for (int waited = 0; !(held = heldLeaves()).empty() && waited < 2000; waited += 50) {
-        if (stopAsked)
-            return stopped();
-        if (!stillListed(disk))
-            return succeed({});
-        ::usleep(50000);
-    }
-    if (held.empty() || !stillListed(disk))
-        return succeed({});
-    // A partition cannot be opened exclusively while another holds the whole disk so (a device
-    // stacked on it, a program): then whether its own file system lives on is known only where
-    // the kernel tells it without a claim (a program that only reads the whole disk, a backup,
-    // keeps none of them from going back).
-    const bool wholeHeld =
-        !disk.partitions.empty() &&
-        (!listDir(disk.sysPath + "/holders").empty() || !processesHoldingNode(disk.self).empty());
-    PutBack back;
-    mountAgain(wholeHeld ? livesOn : held, back);
-    return refuseHeldAfterUnmount(disk, unchecked, holdersOf(disk), back, {});
 }
 
 // The first of `nodes` that a process holds open once a probe (udev, a disk list) has had a

@@ -1577,4 +1577,13 @@ std::vector<std::string> openEncryptionsOn(const Disk& disk)
     return names;
 }
 
+std::vector<const Volume*> volumesOf(const Disk& disk)
+{
+    std::vector<const Volume*> volumes;
+    for (const Volume& part : disk.partitions)
+        volumes.push_back(&part);
+    volumes.push_back(&disk.self);
+    return volumes;
+}
+
 } // namespace diskutil

@@ -158,6 +158,9 @@ std::vector<std::string> openEncryptionsOn(const Disk& disk);
 // Whether the device the kernel calls `kname` (dm-3) is an opened vault (a dm-crypt mapping).
 bool isEncryptionMapping(const std::string& kname);
 
+// The volumes of a disk, partitions first, then the whole disk's own file system.
+std::vector<const Volume*> volumesOf(const Disk& disk);
+
 // Whether the file system on `volume` (whose folder in sysfs is `sysDir`) lives on though it is
 // not mounted in this table, or an unmount of it still runs (see VolumeStates.h): told without a
 // claim on anything.
