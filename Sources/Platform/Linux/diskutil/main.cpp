@@ -60,6 +60,7 @@
 
 #include "Actions.h"
 #include "BlockDevices.h"
+#include "DisplayNames.h"
 #include "PropertyList.h"
 #include "StopRequest.h"
 
