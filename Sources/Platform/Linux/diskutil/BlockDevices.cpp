@@ -6,6 +6,7 @@
 #include "FileSystemAnswers.h"
 #include "ListedDiskName.h"
 #include "MountInfo.h"
+#include "SysfsFolder.h"
 #include "VolumeStates.h"
 #include "WholeFile.h"
 
@@ -35,62 +36,6 @@ namespace {
 
 const char* const kSysBlock = "/sys/block";
 const char* const kSysClassBlock = "/sys/class/block";
-
-// A disk's facts are many small files in one sysfs folder, deep below /sys/devices. With the
-// folder open, files in and below it are opened relative to it, which spares the kernel a walk
-// over the whole path for each of them.
-struct OpenFolder {
-    OpenFolder() = default;
-    OpenFolder(const OpenFolder&) = delete;
-    OpenFolder& operator=(const OpenFolder&) = delete;
-    ~OpenFolder()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    std::string path;
-    int fd = -1;
-};
-
-OpenFolder& openFolder()
-{
-    static thread_local OpenFolder folder;
-    return folder;
-}
-
-void useFolder(const std::string& path)
-{
-    OpenFolder& folder = openFolder();
-    if (folder.fd >= 0)
-        ::close(folder.fd);
-    folder.fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    folder.path = folder.fd >= 0 ? path : std::string();
-}
-
-// The name of `path` relative to the open folder, or null when it lies elsewhere.
-const char* inOpenFolder(const std::string& path)
-{
-    const OpenFolder& folder = openFolder();
-    if (folder.fd < 0 || path.size() <= folder.path.size() + 1 ||
-        path.compare(0, folder.path.size(), folder.path) != 0 || path[folder.path.size()] != '/')
-        return nullptr;
-    return path.c_str() + folder.path.size() + 1;
-}
-
-int openFile(const std::string& path, int flags)
-{
-    if (const char* name = inOpenFolder(path))
-        return ::openat(openFolder().fd, name, flags);
-    return ::open(path.c_str(), flags);
-}
-
-bool exists(const std::string& path)
-{
-    struct stat st;
-    if (const char* name = inOpenFolder(path))
-        return ::fstatat(openFolder().fd, name, &st, 0) == 0;
-    return ::stat(path.c_str(), &st) == 0;
-}
 
 std::string realPath(const std::string& path)
 {
@@ -123,31 +68,6 @@ std::vector<std::string> listDir(const std::string& path)
 }
 
 namespace {
-
-// The number a sysfs file holds (its text); `fallback` when it holds none.
-uint64_t numberIn(const std::string& fileText, uint64_t fallback = 0)
-{
-    const std::string text = trim(fileText);
-    if (text.empty())
-        return fallback;
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
-    return (end && *end == '\0') ? value : fallback;
-}
-
-uint64_t readNumber(const std::string& path, uint64_t fallback = 0)
-{
-    return numberIn(readTextFile(path), fallback);
-}
-
-dev_t readDevNumber(const std::string& sysDir)
-{
-    const std::string text = trim(readTextFile(sysDir + "/dev"));
-    unsigned major = 0, minor = 0;
-    if (std::sscanf(text.c_str(), "%u:%u", &major, &minor) != 2)
-        return 0;
-    return makedev(major, minor);
-}
 
 // /sys/block/<name> is a relative link into /sys/devices: one readlink resolves it, where
 // realpath would look at every component of the path.
