@@ -171,6 +171,8 @@ std::string readTextFile(const std::string& path);
 std::optional<std::string> readExistingTextFile(const std::string& path);
 std::string trim(const std::string& text);
 bool startsWith(const std::string& text, const std::string& prefix);
+// The lines of a text, without their line breaks.
+std::vector<std::string> linesOf(const std::string& text);
 // The names in a folder (hidden ones left out), sorted; none when it cannot be read.
 std::vector<std::string> listDir(const std::string& path);
 
