@@ -40,10 +40,6 @@ struct ActionResult {
     std::string goingOn;
 };
 
-// From now on, SIGTERM, SIGINT and SIGHUP ask a running unmount or eject to stop: it starts no
-// further step, gives the unmount under way a moment to end, and says what is true.
-void watchForStop();
-
 ActionResult mountVolume(const Snapshot& snapshot, const std::string& id);
 ActionResult unmountVolume(const Snapshot& snapshot, const std::string& id);
 ActionResult unmountDisk(const Snapshot& snapshot, const std::string& id);
@@ -63,6 +59,9 @@ struct ProgramResult {
 // `keepWaiting`, when given, watches the program as runCollecting (UDisksHelper.h) says.
 ProgramResult runProgram(const std::string& path, const std::vector<std::string>& args,
                          int deadlineMs = -1, const std::function<bool()>& keepWaiting = {});
+
+// Whether the tool runs as root: it then does the work itself, else it asks UDisks2.
+bool isRoot();
 
 // The first line of a text, trimmed.
 std::string firstLine(const std::string& text);

@@ -158,26 +158,21 @@ std::vector<std::string> openEncryptionsOn(const Disk& disk);
 // Whether the device the kernel calls `kname` (dm-3) is an opened vault (a dm-crypt mapping).
 bool isEncryptionMapping(const std::string& kname);
 
+// The volumes of a disk, partitions first, then the whole disk's own file system.
+std::vector<const Volume*> volumesOf(const Disk& disk);
+
 // Whether the file system on `volume` (whose folder in sysfs is `sysDir`) lives on though it is
 // not mounted in this table, or an unmount of it still runs (see VolumeStates.h): told without a
 // claim on anything.
 bool fileSystemLivesOn(const Volume& volume, const std::string& sysDir);
 
-// Display names used for file systems and partition types.
-std::string fileSystemDisplayName(const ProbeFacts& facts);
-std::string partitionContent(const ProbeFacts& facts);
-std::string partitionSchemeName(const std::string& tableType);
-// The media name of a partition: its own name in the partition table (GPT) when it has one,
-// else its size and file system in words ("25 MB ext4 Volume", "8.4 MB Volume"). A file
-// system's label, where there is one, names the volume before this.
-std::string partitionMediaName(const Volume& volume);
-// The same words for any volume, from its size and file system alone.
-std::string volumeWords(const Volume& volume);
-
 std::string readTextFile(const std::string& path);
 // The file's text; none when it cannot be opened.
 std::optional<std::string> readExistingTextFile(const std::string& path);
 std::string trim(const std::string& text);
+bool startsWith(const std::string& text, const std::string& prefix);
+// The lines of a text, without their line breaks.
+std::vector<std::string> linesOf(const std::string& text);
 // The names in a folder (hidden ones left out), sorted; none when it cannot be read.
 std::vector<std::string> listDir(const std::string& path);
 

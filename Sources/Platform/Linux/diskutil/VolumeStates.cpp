@@ -18,11 +18,6 @@ namespace {
 // one an unmount keeps.
 const int kLifeDeadlineMs = 1000;
 
-bool startsWith(const std::string& text, const std::string& prefix)
-{
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 bool exists(const std::string& path)
 {
     return ::access(path.c_str(), F_OK) == 0;

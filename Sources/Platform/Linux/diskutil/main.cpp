@@ -60,7 +60,9 @@
 
 #include "Actions.h"
 #include "BlockDevices.h"
+#include "DisplayNames.h"
 #include "PropertyList.h"
+#include "StopRequest.h"
 
 #include <algorithm>
 #include <cstdio>

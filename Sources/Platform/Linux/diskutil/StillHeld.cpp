@@ -1,0 +1,112 @@
+#include "StillHeld.h"
+
+#include "ActionResults.h"
+#include "DiskGoing.h"
+#include "DiskHolders.h"
+#include "StopRequest.h"
+#include "Unmounting.h"
+
+#include <unistd.h>
+#include <utility>
+
+namespace diskutil {
+
+namespace {
+
+// A refusal for a kept namespace whose table could not be read.
+ActionResult refuseUnchecked(const vexa::mounts::UncheckedKeeper& keeper)
+{
+    ActionResult refused =
+        refuse(keeper.noAnswer ? "namespace-no-answer" : "namespace-unchecked", {keeper.keeper});
+    refused.busy = true;
+    return refused;
+}
+
+} // namespace
+
+ActionResult refuseHeldAfterUnmount(const Disk& disk,
+                                    const std::vector<vexa::mounts::UncheckedKeeper>& unchecked,
+                                    const vexa::holders::Described& holders, const PutBack& back,
+                                    const std::vector<vexa::reasons::Part>& done)
+{
+    ActionResult refused;
+    if (!unchecked.empty()) {
+        refused = refuseUnchecked(unchecked.front());
+    } else if (holders.named.empty() && !back.mounted.empty()) {
+        refused = refuse("still-held-unnamed", {disk.id, joined(back.mounted)});
+        refused.busy = true;
+    } else if (holders.named.empty()) {
+        refused = refuse("still-held-by-unnamed", {disk.id});
+        refused.busy = true;
+    } else {
+        refused = refuse("still-held", {disk.id});
+        refused.busy = true;
+        tellHolders(refused, holders);
+    }
+    for (const vexa::reasons::Part& part : done)
+        addPart(refused, part);
+    if (!back.mounted.empty() && refused.parts.front().code != "still-held-unnamed")
+        addPart(refused, {"left-mounted", {joined(back.mounted)}});
+    if (back.notMounted && back.notMounted->unheld)
+        addPart(refused, {"folder-not-held", {back.notMounted->point, back.notMounted->reason}});
+    else if (back.notMounted)
+        addPart(refused, {"not-mounted-back", {back.notMounted->point, back.notMounted->reason}});
+    tellUnmounted(refused, volumesOf(disk), back.returned);
+    if (!back.mounted.empty())
+        refused.busyPoint = back.mounted.front();
+    return refused;
+}
+
+ActionResult refuseStillHeld(const Disk& disk,
+                             const std::vector<vexa::mounts::UncheckedKeeper>& unchecked)
+{
+    std::vector<std::pair<const Volume*, std::string>> leaves; // with its folder in sysfs
+    for (const Volume& part : disk.partitions)
+        leaves.push_back({&part, disk.sysPath + "/" + part.kname});
+    if (leaves.empty())
+        leaves.push_back({&disk.self, disk.sysPath});
+    // Held: its file system lives on (told by the kernel without a claim, to every user), or its
+    // node is held as a mounted file system holds it.
+    // `livesOn`: those of them whose file system the kernel tells alive, whoever holds the disk.
+    std::vector<const Volume*> livesOn;
+    const auto heldLeaves = [&] {
+        std::vector<const Volume*> held;
+        livesOn.clear();
+        for (const auto& [volume, sysDir] : leaves) {
+            if (!listDir(sysDir + "/holders").empty())
+                continue;
+            const bool lives = fileSystemLivesOn(*volume, sysDir);
+            if (lives || (::access(volume->node.c_str(), R_OK) == 0 &&
+                          vexa::mounts::nodeHeld(volume->node, volume->devno))) {
+                held.push_back(volume);
+                if (lives)
+                    livesOn.push_back(volume);
+            }
+        }
+        return held;
+    };
+    // The program that served a FUSE volume lets go of its device a moment after the unmount;
+    // another eject of the same disk holds it until the disk has gone, which is what was asked.
+    std::vector<const Volume*> held;
+    for (int waited = 0; !(held = heldLeaves()).empty() && waited < 2000; waited += 50) {
+        if (stopAsked)
+            return stopped();
+        if (!stillListed(disk))
+            return succeed({});
+        ::usleep(50000);
+    }
+    if (held.empty() || !stillListed(disk))
+        return succeed({});
+    // A partition cannot be opened exclusively while another holds the whole disk so (a device
+    // stacked on it, a program): then whether its own file system lives on is known only where
+    // the kernel tells it without a claim (a program that only reads the whole disk, a backup,
+    // keeps none of them from going back).
+    const bool wholeHeld =
+        !disk.partitions.empty() &&
+        (!listDir(disk.sysPath + "/holders").empty() || !processesHoldingNode(disk.self).empty());
+    PutBack back;
+    mountAgain(wholeHeld ? livesOn : held, back);
+    return refuseHeldAfterUnmount(disk, unchecked, holdersOf(disk), back, {});
+}
+
+} // namespace diskutil
