@@ -253,7 +253,8 @@ private:
 // the variable `setting` names stops itself (SIGSTOP) there: VEXA_TEST_STOP_EJECT once it has
 // found the disk, so that a test can let another eject take the disk away before this one goes
 // on; VEXA_TEST_STOP_EJECT_CLAIMED once it has claimed the disk and looked at it for the last
-// time, so that a test can open a node of it then. The disk is named by its backing file, never
+// time, so that a test can open a node of it then; VEXA_TEST_STOP_EJECT_CHECKED once every check
+// before the unmount has passed. The disk is named by its backing file, never
 // by its kernel name.
 void pauseForTestBeforeEject(const Disk& disk, const char* setting = "VEXA_TEST_STOP_EJECT")
 {
@@ -317,6 +318,9 @@ ActionResult ejectDisk(const Snapshot& snapshot, const std::string& id)
     if (stopAsked)
         return stoppedReport(volumesOf(*disk), {});
     const FoldersHeld folders;
+#ifdef VEXA_TEST_HOOKS
+    pauseForTestBeforeEject(*disk, "VEXA_TEST_STOP_EJECT_CHECKED");
+#endif
     ActionResult r = unmountDisk(snapshot, disk->id);
 #ifdef VEXA_TEST_HOOKS
     if (r.ok)

@@ -3,6 +3,7 @@
 #include "ActionResults.h"
 #include "DiskGoing.h"
 #include "DiskHolders.h"
+#include "EjectChecks.h"
 #include "StopRequest.h"
 #include "Unmounting.h"
 
@@ -43,6 +44,12 @@ ActionResult refuseHeldAfterUnmount(const Disk& disk,
         refused.busy = true;
         tellHolders(refused, holders);
     }
+    return refuseHeldAfterUnmount(disk, std::move(refused), back, done);
+}
+
+ActionResult refuseHeldAfterUnmount(const Disk& disk, ActionResult refused, const PutBack& back,
+                                    const std::vector<vexa::reasons::Part>& done)
+{
     for (const vexa::reasons::Part& part : done)
         addPart(refused, part);
     if (!back.mounted.empty() && refused.parts.front().code != "still-held-unnamed")
@@ -97,6 +104,19 @@ ActionResult refuseStillHeld(const Disk& disk,
     }
     if (held.empty() || !stillListed(disk))
         return succeed({});
+    // A mount namespace made between the checks and the unmount (a container or a sandbox
+    // starting) began as a copy of the volumes' mounts: it is given the moment the checks give
+    // a young namespace to let go of them, and named when it keeps one.
+    std::vector<vexa::mounts::UncheckedKeeper> keptUnchecked = unchecked;
+    std::vector<vexa::mounts::UncheckedKeeper> lateUnchecked;
+    const ActionResult elsewhere = refuseMountedElsewhere(disk, lateUnchecked);
+    if (elsewhere.stopped)
+        return elsewhere;
+    if (keptUnchecked.empty())
+        keptUnchecked = std::move(lateUnchecked);
+    if (elsewhere.ok && keptUnchecked.empty() &&
+        ((held = heldLeaves()).empty() || !stillListed(disk)))
+        return succeed({});
     // A partition cannot be opened exclusively while another holds the whole disk so (a device
     // stacked on it, a program): then whether its own file system lives on is known only where
     // the kernel tells it without a claim (a program that only reads the whole disk, a backup,
@@ -106,7 +126,9 @@ ActionResult refuseStillHeld(const Disk& disk,
         (!listDir(disk.sysPath + "/holders").empty() || !processesHoldingNode(disk.self).empty());
     PutBack back;
     mountAgain(wholeHeld ? livesOn : held, back);
-    return refuseHeldAfterUnmount(disk, unchecked, holdersOf(disk), back, {});
+    if (!elsewhere.ok)
+        return refuseHeldAfterUnmount(disk, elsewhere, back, {});
+    return refuseHeldAfterUnmount(disk, keptUnchecked, holdersOf(disk), back, {});
 }
 
 } // namespace diskutil

@@ -23,6 +23,9 @@ ActionResult refuseHeldAfterUnmount(const Disk& disk,
                                     const std::vector<vexa::mounts::UncheckedKeeper>& unchecked,
                                     const vexa::holders::Described& holders, const PutBack& back,
                                     const std::vector<vexa::reasons::Part>& done);
+// The same, with the refusal already made (`refused`: what keeps the disk, named).
+ActionResult refuseHeldAfterUnmount(const Disk& disk, ActionResult refused, const PutBack& back,
+                                    const std::vector<vexa::reasons::Part>& done);
 
 // Once the disk's volumes are unmounted here, whether the kernel still holds one of them: a file
 // system mounted from it in a kept namespace whose table could not be read (`unchecked`), or
@@ -33,9 +36,10 @@ ActionResult refuseHeldAfterUnmount(const Disk& disk,
 // in sysfs) is left to what locks or stops that; one whose node this user may not open is known
 // to be held only where the kernel tells its file system alive (fileSystemLivesOn). A held volume's
 // file system lives on: each of its mounts here that the unmount took away is mounted again
-// (mountBack). Refused as busy, naming the first such keeper, else the disk and what can be seen to
-// hold it ("still in use by something the checks cannot name" when nothing can), where its volumes
-// were mounted again and which stay unmounted; an ok result when no volume is held, a stopped one
+// (mountBack). A namespace made since the checks that keeps a copy of a volume's mount is given
+// the moment the checks give a young one, then named. Refused as busy, naming the first such
+// keeper, else the disk and what can be seen to hold it ("still in use by something the checks
+// cannot name" when nothing can), where its volumes were mounted again and which stay unmounted; an ok result when no volume is held, a stopped one
 // when the tool was asked to stop while it waited.
 ActionResult refuseStillHeld(const Disk& disk,
                              const std::vector<vexa::mounts::UncheckedKeeper>& unchecked);

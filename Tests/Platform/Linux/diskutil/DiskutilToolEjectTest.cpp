@@ -547,6 +547,101 @@ TEST(DiskutilTool, ADiskStillHeldAfterItsUnmountIsMountedBackNeitherDetachedNorC
     }
 }
 
+// A mount namespace made between the eject's checks and its unmount (a container or a sandbox
+// starting; here, the moment the disk tool's test hook stops the eject) begins with a copy of the
+// volume's mount, which keeps its file system alive once the eject has unmounted it here. One that
+// lets go within the moment a young namespace is given goes unnoticed: the disk is ejected. One
+// that keeps it is named, as the checks name it before an unmount, and the volume is mounted again
+// where it was; once it has gone, the disk is ejected.
+TEST(DiskutilTool, ANamespaceMadeAfterTheChecksIsWaitedForOrNamed)
+{
+    VEXA_REQUIRE_ROOT();
+    VEXA_REQUIRE(QFileInfo::exists(u"/usr/bin/unshare"_s), "unshare is missing");
+    const struct {
+        const char* what;
+        QString seconds; // how long the namespace's process keeps its copy
+        bool ejected;
+    } cases[] = {
+        {"a namespace that lets go within the moment", u"2"_s, true},
+        {"a namespace that keeps the volume", u"600"_s, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopDisk disk(32);
+        ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+        QString point, id;
+        ASSERT_TRUE(vexa::test::mountNewVolume(disk, disk.device(), &point, &id));
+        QProcess keeper;
+        const auto endKeeper = qScopeGuard([&] {
+            keeper.kill();
+            keeper.waitForFinished();
+        });
+        QProcess eject;
+        const auto endEject = qScopeGuard([&] {
+            if (eject.state() != QProcess::NotRunning) {
+                ::kill(pid_t(eject.processId()), SIGCONT);
+                eject.waitForFinished(60000);
+            }
+        });
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"VEXA_TEST_STOP_EJECT_CHECKED"_s, disk.imagePath());
+        eject.setProcessEnvironment(environment);
+        eject.start(tool(), {u"eject"_s, id});
+        ASSERT_TRUE(eject.waitForStarted());
+        ASSERT_TRUE(vexa::test::waitUntil(
+            [&] { return processState(eject.processId()) == "T"; }, 30000))
+            << eject.readAllStandardError().toStdString();
+        // The namespace is made (a copy of every mount, the volume's too) while the eject waits.
+        const auto namespaceOf = [](const QString& pid) {
+            char target[64] = {};
+            const ssize_t length =
+                ::readlink(QFile::encodeName(u"/proc/"_s + pid + u"/ns/mnt"_s).constData(),
+                           target, sizeof target - 1);
+            return length > 0 ? QByteArray(target, length) : QByteArray();
+        };
+        const QByteArray ownNamespace = namespaceOf(u"self"_s);
+        keeper.start(u"/usr/bin/unshare"_s, {u"--mount"_s, u"--propagation"_s, u"private"_s,
+                                            u"/bin/sleep"_s, c.seconds});
+        ASSERT_TRUE(keeper.waitForStarted());
+        const QString keeperPid = QString::number(keeper.processId());
+        ASSERT_TRUE(vexa::test::waitUntil(
+            [&] {
+                const QByteArray there = namespaceOf(keeperPid);
+                return !there.isEmpty() && there != ownNamespace &&
+                       vexa::test::readFile(u"/proc/%1/comm"_s.arg(keeper.processId())) ==
+                           "sleep\n";
+            },
+            10000));
+        ::kill(pid_t(eject.processId()), SIGCONT);
+        ASSERT_TRUE(eject.waitForFinished(60000));
+        const QByteArray err = eject.readAllStandardError();
+        if (c.ejected) {
+            EXPECT_EQ(eject.exitCode(), 0) << err.toStdString();
+            EXPECT_FALSE(disk.isAttached());
+            continue;
+        }
+        EXPECT_EQ(eject.exitCode(), 4) << err.toStdString();
+        const QString holder = u"sleep (PID %1)"_s.arg(keeper.processId());
+        EXPECT_EQ(said(err).words.toStdString(),
+                  (disk.device() + u" is still mounted at "_s + point +
+                   u" in another mount namespace; in use by "_s + holder + u"; left mounted at "_s +
+                   point + u'\n')
+                      .toStdString());
+        EXPECT_EQ(said(err).forms,
+                  QStringList({u"reason: kept-in-namespace "_s + disk.device() + u' ' +
+                                   asListed(point),
+                               u"reason: in-use-by "_s + asListed(holder),
+                               u"reason: left-mounted "_s + asListed(point)}));
+        EXPECT_TRUE(QStorageInfo(point).isValid() && QStorageInfo(point).rootPath() == point);
+        EXPECT_TRUE(disk.isAttached());
+        keeper.kill();
+        keeper.waitForFinished();
+        const auto again = run(tool(), {u"eject"_s, id});
+        EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+        EXPECT_FALSE(disk.isAttached());
+    }
+}
+
 // Under a low limit of open descriptors the eject of a free disk says why it cannot go on (it
 // cannot look at the disks, or cannot start umount), never that umount failed; with a few more
 // descriptors it ejects the disk.
