@@ -238,6 +238,16 @@ QByteArray diskToolGuardedTo(const QStringList& identifiers)
         .toUtf8();
 }
 
+QByteArray withoutProgressLines(const QByteArray& toolErr)
+{
+    QByteArray rest = toolErr;
+    while (rest.startsWith("progress: ")) {
+        const qsizetype end = rest.indexOf('\n');
+        rest = end < 0 ? QByteArray() : rest.mid(end + 1);
+    }
+    return rest;
+}
+
 std::set<QByteArray> mountNamespacesNow()
 {
     std::set<QByteArray> found;
@@ -257,7 +267,7 @@ bool heldOnlyByNamespacesBeingMade(const QByteArray& toolErr, const std::set<QBy
     // The tool's forms write a space inside an argument as \040.
     static const QRegularExpression pidOf(QStringLiteral("\\(PID(?: |\\\\040)([0-9]+)\\)"));
     bool named = false;
-    for (const QByteArray& line : toolErr.split('\n')) {
+    for (const QByteArray& line : withoutProgressLines(toolErr).split('\n')) {
         if (!line.startsWith("reason: "))
             break;
         if (!line.startsWith("reason: in-use-by "))

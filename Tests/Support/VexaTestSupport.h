@@ -121,6 +121,10 @@ QByteArray diskToolGuardedTo(const QStringList& identifiers);
 // when it lists none there.
 QString bundledDiskIdForNode(const QString& node);
 
+// The disk tool's standard error without the progress lines it writes as it works (the steps
+// it takes, what an unmount still writes): its reason's forms and its words.
+QByteArray withoutProgressLines(const QByteArray& toolErr);
+
 // The mount namespaces of the machine's processes now, by their nsfs names ("mnt:[4026531841]").
 std::set<QByteArray> mountNamespacesNow();
 

@@ -120,6 +120,17 @@ inline constexpr Form kForms[] = {
      "closes it",
      "yarıda durduruldu; birimleri ayrıldı, %1 ise son kullanan onu kapattığında ayrılacak",
      Kind::stopped},
+    // The account the disk core gives of an unmount or eject whose tool was ended by a signal
+    // before it could say anything (it was killed): what its steps (DiskToolSteps.h) had done by
+    // then, as the kernel shows it afterwards.
+    {"ended-by-signal",
+     "the eject was stopped before it ended: the disk tool was ended by signal %1",
+     "çıkarma bitmeden durduruldu: disk aracı %1 sinyaliyle sonlandırıldı"},
+    {"ended-nothing-done", "; nothing had been unmounted or removed by then",
+     "; o ana dek hiçbir şey ayrılmamış ya da kaldırılmamıştı"},
+    {"ended-unmounted", "; unmounted by then: %1", "; o ana dek ayrılanlar: %1"},
+    {"ended-partitions-removed", "; partitions removed from the system by then: %1",
+     "; o ana dek sistemden kaldırılan bölümler: %1"},
     {"deferred", "Disk %1 is still in use; it will be detached when the last user closes it",
      "%1 diski hâlâ kullanımda; son kullanan onu kapattığında ayrılacak"},
     {"deferred-by",

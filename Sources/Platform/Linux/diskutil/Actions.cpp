@@ -1,6 +1,7 @@
 #include "Actions.h"
 
 #include "BoundedChild.h"
+#include "DiskToolSteps.h"
 #include "FileSystemAnswers.h"
 #include "LoopDevices.h"
 #include "MountChecks.h"
@@ -8,6 +9,7 @@
 #include "MountInfo.h"
 #include "ProcessHolders.h"
 #include "ProcessVisibility.h"
+#include "TestStops.h"
 #include "UDisksClient.h"
 #include "UDisksHelper.h"
 
@@ -1160,6 +1162,7 @@ ActionResult unmountAll(const Volume& volume)
     for (const MountEntry& m : mounts) {
         if (stopAsked)
             return stopped();
+        vexa::steps::tell(vexa::steps::unmountingLine(m.device, m.mountPoint));
         if (isRoot()) {
             if (!vexa::bounded::fileSystemAnswers(m.mountPoint))
                 return notAnswering(m.mountPoint);
@@ -1358,6 +1361,7 @@ PartitionsRemoved removePartitions(const Disk& disk, int fd)
         const RemovedPartition partition{part.kname, part.partNumber, number(sys + "/start"),
                                          number(sys + "/size")};
         int error = 0;
+        vexa::steps::tell(vexa::steps::removingLine(part.kname));
         for (int attempt = 0; attempt < 250; ++attempt) {
             error = partitionTable(fd, BLKPG_DEL_PARTITION, partition);
             if (error != EBUSY || stopAsked)
@@ -1366,6 +1370,10 @@ PartitionsRemoved removePartitions(const Disk& disk, int fd)
         }
         if (error == 0) {
             removed.push_back(partition);
+#ifdef VEXA_TEST_HOOKS
+            // VEXA_TEST_STOP_EJECT_PARTITION_REMOVED: once a partition is out of the table.
+            stopForTest(disk, "VEXA_TEST_STOP_EJECT_PARTITION_REMOVED");
+#endif
             continue;
         }
         if (error == ENXIO) // gone already (another eject of the same disk)
@@ -1823,10 +1831,7 @@ private:
 // by its kernel name.
 void pauseForTestBeforeEject(const Disk& disk, const char* setting = "VEXA_TEST_STOP_EJECT")
 {
-    const char* path = std::getenv(setting);
-    char resolved[PATH_MAX];
-    if (path && *path && disk.isLoop && ::realpath(path, resolved) && disk.backingFile == resolved)
-        ::raise(SIGSTOP);
+    stopForTest(disk, setting);
 }
 #endif
 

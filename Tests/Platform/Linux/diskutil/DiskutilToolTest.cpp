@@ -66,7 +66,7 @@ struct Said {
 Said said(const QByteArray& err)
 {
     Said out;
-    QByteArray rest = err;
+    QByteArray rest = vexa::test::withoutProgressLines(err);
     while (rest.startsWith("reason: ")) {
         const qsizetype end = rest.indexOf('\n');
         out.forms << QString::fromUtf8(rest.left(end));
@@ -2167,7 +2167,8 @@ echo $? > "$out/status"
     const QByteArray where = ' ' + QFile::encodeName(out.path()) + "/in\\012volume";
     int progress = 0;
     for (const QByteArray& line : lines) {
-        if (line.isEmpty())
+        // The step the eject told before it (the unmount) aside.
+        if (line.isEmpty() || line.startsWith("progress: unmounting "))
             continue;
         EXPECT_TRUE(line.startsWith(told) && line.endsWith(where)) << line.toStdString();
         progress += line.startsWith(told) ? 1 : 0;
@@ -2243,10 +2244,7 @@ fi
         } else {
             EXPECT_EQ(file("status").trimmed(), "1");
             // After what the real unmount wrote, if it was told, the reason.
-            QByteArray err = file("eject.err");
-            while (err.startsWith("progress: writing "))
-                err = err.mid(err.indexOf('\n') + 1);
-            const Said stderrSaid = said(err);
+            const Said stderrSaid = said(file("eject.err"));
             EXPECT_EQ(stderrSaid.forms,
                       QStringList{u"reason: umount-no-answer "_s + asListed(point)});
             EXPECT_EQ(stderrSaid.words,
