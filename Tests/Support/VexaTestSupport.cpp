@@ -238,6 +238,36 @@ QByteArray diskToolGuardedTo(const QStringList& identifiers)
         .toUtf8();
 }
 
+DescriptorLimitRuns
+runUnderDescriptorLimits(const QStringList& command,
+                         const std::function<bool(const CommandResult&)>& isDone,
+                         const std::function<void(const CommandResult&)>& check)
+{
+    DescriptorLimitRuns runs;
+    for (int limit = 4; limit <= 64 && !runs.done; ++limit) {
+        SCOPED_TRACE(limit);
+        const QString descriptors = QString::number(limit);
+        const CommandResult r =
+            run(QStringLiteral("/bin/sh"),
+                QStringList{QStringLiteral("-c"),
+                            QStringLiteral("exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; exec \"$@\""),
+                            QStringLiteral("sh"), QStringLiteral("/usr/bin/prlimit"),
+                            QStringLiteral("--nofile=") + descriptors + QLatin1Char(':') +
+                                descriptors} +
+                    command);
+        runs.done = isDone(r);
+        if (runs.done)
+            break;
+        if (r.exitCode == 127 && r.err.contains("error while loading shared libraries")) {
+            EXPECT_EQ(runs.told, 0) << r.err.toStdString();
+            continue;
+        }
+        ++runs.told;
+        check(r);
+    }
+    return runs;
+}
+
 QByteArray withoutProgressLines(const QByteArray& toolErr)
 {
     QByteArray rest = toolErr;

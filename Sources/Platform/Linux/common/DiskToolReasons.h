@@ -20,6 +20,7 @@
 
 #include "MountInfo.h"
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -214,6 +215,13 @@ inline std::string english(const std::vector<Part>& parts)
             out += fill<std::string>(form->english, part.arguments,
                                      [](std::string& to, std::string_view from) { to += from; });
     return out;
+}
+
+// The reason of anything that could not ask at all (vexa::bounded::CannotAsk, `error` the errno
+// of what failed): "Cannot ask whether the disks and file systems answer: <the system's words>".
+inline Part cannotAsk(int error)
+{
+    return {"cannot-ask", {std::strerror(error)}};
 }
 
 inline constexpr std::string_view kLinePrefix = "reason: ";

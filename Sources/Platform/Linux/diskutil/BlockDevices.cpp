@@ -1277,12 +1277,11 @@ void askAboutDisks(std::vector<Disk>& disks, bool listing, const std::set<std::s
             const std::string facts = factsOfDisk(disk);
             reply.put(facts.data(), facts.size());
         });
+    // No child could be started (out of descriptors or processes): nothing is known of the
+    // disks, which are no disks that do not answer.
+    vexa::bounded::throwIfCannotAsk(asked);
     std::vector<std::optional<std::string>> told(questions.size());
     for (size_t q = 0; q < questions.size(); ++q) {
-        // No child could be started (out of descriptors or processes): nothing is known of
-        // the disk, which is no disk that does not answer.
-        if (asked[q].kind == vexa::bounded::Told::Kind::cannotAsk)
-            throw CannotAsk{asked[q].error};
         if (asked[q].kind == vexa::bounded::Told::Kind::answered)
             told[q] = asked[q].answer;
     }
@@ -1372,7 +1371,7 @@ Snapshot snapshotOf(bool listing, const std::set<std::string>& onlyIds, bool fig
                 ::close(fd);
         const int failed = folder < 0 ? error : file < 0 ? fileError : 0;
         if (failed == EMFILE || failed == ENFILE)
-            throw CannotAsk{failed};
+            throw CannotAsk(failed);
     }
     Snapshot snapshot;
     snapshot.mounts = readMountInfo();

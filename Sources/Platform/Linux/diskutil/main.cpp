@@ -423,7 +423,7 @@ int main(int argc, char** argv)
         return run(args);
     } catch (const CannotAsk& failure) {
         // Nothing could be asked: no answer at all, never one that reads as disks not answering.
-        const vexa::reasons::Part part{"cannot-ask", {std::strerror(failure.error)}};
+        const vexa::reasons::Part part = vexa::reasons::cannotAsk(failure.error);
         std::fprintf(stderr, "%s\n%s\n", vexa::reasons::line(part).c_str(),
                      vexa::mounts::escape(vexa::reasons::english({part}), false).c_str());
         return 1;
