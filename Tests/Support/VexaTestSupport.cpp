@@ -238,6 +238,46 @@ QByteArray diskToolGuardedTo(const QStringList& identifiers)
         .toUtf8();
 }
 
+DescriptorLimitRuns
+runUnderDescriptorLimits(const QStringList& command,
+                         const std::function<bool(const CommandResult&)>& isDone,
+                         const std::function<void(const CommandResult&)>& check)
+{
+    DescriptorLimitRuns runs;
+    for (int limit = 4; limit <= 64 && !runs.done; ++limit) {
+        SCOPED_TRACE(limit);
+        const QString descriptors = QString::number(limit);
+        const CommandResult r =
+            run(QStringLiteral("/bin/sh"),
+                QStringList{QStringLiteral("-c"),
+                            QStringLiteral("exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; exec \"$@\""),
+                            QStringLiteral("sh"), QStringLiteral("/usr/bin/prlimit"),
+                            QStringLiteral("--nofile=") + descriptors + QLatin1Char(':') +
+                                descriptors} +
+                    command);
+        runs.done = isDone(r);
+        if (runs.done)
+            break;
+        if (r.exitCode == 127 && r.err.contains("error while loading shared libraries")) {
+            EXPECT_EQ(runs.told, 0) << r.err.toStdString();
+            continue;
+        }
+        ++runs.told;
+        check(r);
+    }
+    return runs;
+}
+
+QByteArray withoutProgressLines(const QByteArray& toolErr)
+{
+    QByteArray rest = toolErr;
+    while (rest.startsWith("progress: ")) {
+        const qsizetype end = rest.indexOf('\n');
+        rest = end < 0 ? QByteArray() : rest.mid(end + 1);
+    }
+    return rest;
+}
+
 std::set<QByteArray> mountNamespacesNow()
 {
     std::set<QByteArray> found;
@@ -257,7 +297,7 @@ bool heldOnlyByNamespacesBeingMade(const QByteArray& toolErr, const std::set<QBy
     // The tool's forms write a space inside an argument as \040.
     static const QRegularExpression pidOf(QStringLiteral("\\(PID(?: |\\\\040)([0-9]+)\\)"));
     bool named = false;
-    for (const QByteArray& line : toolErr.split('\n')) {
+    for (const QByteArray& line : withoutProgressLines(toolErr).split('\n')) {
         if (!line.startsWith("reason: "))
             break;
         if (!line.startsWith("reason: in-use-by "))

@@ -121,6 +121,24 @@ QByteArray diskToolGuardedTo(const QStringList& identifiers);
 // when it lists none there.
 QString bundledDiskIdForNode(const QString& node);
 
+// What runUnderDescriptorLimits came to.
+struct DescriptorLimitRuns {
+    int told = 0;      // runs that started and were given to `check`
+    bool done = false; // a run under some limit was done (`isDone`)
+};
+// Runs `command` (a program and its arguments) under each limit of open descriptors from 4 up
+// to 64, with no descriptor of the test's beyond the standard streams, until a run is done
+// (`isDone`); every other run that started is given to `check`. Below some limit the program's
+// libraries cannot even be loaded: such a run never started, and comes only before any that did.
+DescriptorLimitRuns
+runUnderDescriptorLimits(const QStringList& command,
+                         const std::function<bool(const CommandResult&)>& isDone,
+                         const std::function<void(const CommandResult&)>& check);
+
+// The disk tool's standard error without the progress lines it writes as it works (the steps
+// it takes, what an unmount still writes): its reason's forms and its words.
+QByteArray withoutProgressLines(const QByteArray& toolErr);
+
 // The mount namespaces of the machine's processes now, by their nsfs names ("mnt:[4026531841]").
 std::set<QByteArray> mountNamespacesNow();
 

@@ -800,3 +800,63 @@ TEST(VexaDiskCLIOnLoopDisks, ListsStrangeMountPointsWithoutLosingThem)
     EXPECT_EQ(parsed.out, "True\nTrue\nTrue\n")
         << parsed.err.toStdString() << json.out.toStdString();
 }
+
+// An eject whose disk tool is killed part way (here where it stops itself, through the tool's
+// test hooks) says that it was stopped before it ended and what it had done by then: before it
+// touched anything, nothing; at the removal of the partitions, both volumes unmounted and the
+// first partition removed from the system, the second left, the disk still attached.
+TEST(VexaDiskCLIOnLoopDisks, AnEjectKilledPartWaySaysWhatItHadDoneByThen)
+{
+    VEXA_REQUIRE_ROOT();
+    VEXA_REQUIRE_TEST_HOOKS();
+    const struct {
+        const char* stop; // the test hook the disk tool stops at
+        bool partway;     // its volumes unmounted and its first partition removed by then
+    } cases[] = {
+        {"VEXA_TEST_STOP_EJECT", false},
+        {"VEXA_TEST_STOP_EJECT_PARTITION_REMOVED", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stop);
+        LoopDisk disk(48, u"label: gpt\nsize=16MiB, type=L\ntype=L\n"_s);
+        ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+        QString first, second, id;
+        ASSERT_TRUE(vexa::test::mountNewVolume(disk, disk.partition(1), &first, &id));
+        ASSERT_TRUE(vexa::test::mountNewVolume(disk, disk.partition(2), &second, &id));
+        const auto removeFolders = qScopeGuard([&] {
+            for (const QString& point : {first, second})
+                if (QStorageInfo(point).rootPath() != point)
+                    QDir().rmdir(point);
+        });
+
+        QProcess eject;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"LANGUAGE"_s, u"en"_s);
+        environment.insert(QString::fromLatin1(c.stop), disk.imagePath());
+        eject.setProcessEnvironment(environment);
+        eject.start(cli(), {u"eject"_s, id});
+        ASSERT_TRUE(eject.waitForStarted());
+        const pid_t tool = stoppedChildOf(eject.processId());
+        ASSERT_GT(tool, 0) << eject.readAllStandardError().toStdString();
+        ASSERT_EQ(::kill(tool, SIGKILL), 0);
+        ASSERT_TRUE(eject.waitForFinished(60000));
+
+        const QString name = QFileInfo(disk.device()).fileName();
+        const QString done = c.partway ? u"; unmounted by then: "_s + first + u", "_s + second +
+                                             u"; partitions removed from the system by then: "_s +
+                                             name + u"p1"_s
+                                       : u"; nothing had been unmounted or removed by then"_s;
+        EXPECT_EQ(eject.exitCode(), 1);
+        EXPECT_EQ(QString::fromUtf8(eject.readAllStandardError()),
+                  u"Error: Could not eject "_s + id +
+                      u": the eject was stopped before it ended: the disk tool was ended by "
+                      u"signal 9"_s +
+                      done + u'\n');
+        // What it says is what is so.
+        EXPECT_EQ(QStorageInfo(first).rootPath() == first, !c.partway);
+        EXPECT_EQ(QStorageInfo(second).rootPath() == second, !c.partway);
+        EXPECT_EQ(QFileInfo::exists(u"/sys/class/block/"_s + name + u"p1"_s), !c.partway);
+        EXPECT_TRUE(QFileInfo::exists(u"/sys/class/block/"_s + name + u"p2"_s));
+        EXPECT_TRUE(disk.isAttached());
+    }
+}

@@ -1,5 +1,6 @@
 #include "DiskDiscoveryEngine.h"
 
+#include "DiskToolSteps.h"
 #include "MountInfo.h"
 
 #include "Localization/VexaText.h"
@@ -599,6 +600,39 @@ namespace {
 
 enum class Action { mount, unmount, unmountDisk, eject };
 
+// What an unmount or eject whose tool was ended by `signal` (killed: it never said what it had
+// done) had done by then: of the steps it told it was taking (`steps`, DiskToolSteps.h), those
+// the kernel shows done now, the mounts gone from the mount table and the partitions gone from
+// the system.
+DiskToolReason endedPartWay(int signal, const std::vector<vexa::steps::Step>& steps)
+{
+    const std::vector<vexa::mounts::Entry> table = vexa::mounts::read();
+    QStringList unmounted, removed;
+    for (const vexa::steps::Step& step : steps) {
+        if (step.kind == vexa::steps::Step::Kind::removing) {
+            const QString name = QString::fromStdString(step.point);
+            if (!removed.contains(name) && !QFileInfo::exists(u"/sys/class/block/"_s + name))
+                removed.append(name);
+            continue;
+        }
+        const bool mounted = std::any_of(table.begin(), table.end(), [&](const auto& entry) {
+            return entry.mountPoint == step.point && entry.device == step.device;
+        });
+        const QString point =
+            detail::decodeUtf8Losslessly(step.point.data(), qsizetype(step.point.size()));
+        if (!mounted && !unmounted.contains(point))
+            unmounted.append(point);
+    }
+    QList<DiskToolReason::Part> parts{{u"ended-by-signal"_s, {QString::number(signal)}}};
+    if (!unmounted.isEmpty())
+        parts.append({u"ended-unmounted"_s, {unmounted.join(u", "_s)}});
+    if (!removed.isEmpty())
+        parts.append({u"ended-partitions-removed"_s, {removed.join(u", "_s)}});
+    if (unmounted.isEmpty() && removed.isEmpty())
+        parts.append({u"ended-nothing-done"_s, {}});
+    return DiskToolReason(parts);
+}
+
 QString runAction(const QString& tool, Action action, const QString& identifier,
                   const DiskDiscoveryEngine::EjectProgress& onProgress = {})
 {
@@ -612,8 +646,14 @@ QString runAction(const QString& tool, Action action, const QString& identifier,
     // Standard error as it comes: progress, then the forms of the reason (once stopped, the
     // tool's account of what is true) and the tool's sentence.
     DiskToolErrorLines said;
+    std::vector<vexa::steps::Step> steps; // what the tool told it was about to change
     const auto onErrorLine = [&](const QByteArray& line) {
-        if (said.take(line) != DiskToolErrorLines::Kind::progress || !onProgress)
+        if (said.take(line) != DiskToolErrorLines::Kind::progress)
+            return;
+        if (vexa::steps::Step step;
+            vexa::steps::readLine(std::string_view(line.constData(), size_t(line.size())), step))
+            steps.push_back(std::move(step));
+        if (!onProgress)
             return;
         if (const auto progress = DiskDiscoveryEngine::writeBack(line))
             onProgress(*progress);
@@ -633,12 +673,13 @@ QString runAction(const QString& tool, Action action, const QString& identifier,
     const QString out =
         detail::decodeUtf8Losslessly(result.stdout.constData(), result.stdout.size());
     // A tool ended by a signal said nothing of the disk: its number is no status of the tool's
-    // (SIGQUIT is 3, SIGILL 4), and what it wrote before may be half of its account.
+    // (SIGQUIT is 3, SIGILL 4), and what it wrote before may be half of its account. What its
+    // unmount or eject had done by then is asked of the kernel.
     if (result.signal != 0) {
-        const QString reason = result.endedBySignal(QFileInfo(tool).fileName());
-        if (action == Action::mount)
-            throw DiskOperationError::mountFailed(id, reason, false);
-        throw DiskOperationError::ejectFailed(id, reason, false, QString());
+        if (action != Action::mount)
+            throw DiskOperationError::ejectFailed(id, endedPartWay(result.signal, steps));
+        throw DiskOperationError::mountFailed(id, result.endedBySignal(QFileInfo(tool).fileName()),
+                                              false);
     }
     // The tool's status for an eject that waits for the disk's last user (the holders that
     // it could see on standard output).

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -34,6 +35,22 @@ QString lastPathComponent(const QString& path)
     return path.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
 }
 
+// What `question` gives; one that could not be asked at all (no child could be started to ask
+// what the disk writes, out of descriptors or processes) refuses the flash saying so, with
+// nothing written, never as a file system that does not answer.
+template <class Question> auto askedOrCannotAsk(Question&& question)
+{
+    try {
+        return question();
+    } catch (const vexa::bounded::CannotAsk& failure) {
+        throw DiskOperationError::vaultOperationFailed(
+            DiskToolReason(
+                {{u"cannot-ask"_s, {QString::fromLocal8Bit(std::strerror(failure.error))}}})
+                .text() +
+            vexaText(u": nothing was written."_s, u": hiçbir şey yazılmadı."_s));
+    }
+}
+
 // Refuses, with nothing written, a flash of `image` onto the whole disk `node` whose writes
 // would reach the image, by the rule the writer applies (vexa::storage::imageRisk).
 void refuseWhereWritingChangesImage(const FlashImageInfo& image, const QString& node)
@@ -43,10 +60,12 @@ void refuseWhereWritingChangesImage(const FlashImageInfo& image, const QString& 
     if (::stat(path.constData(), &st) != 0)
         return; // the caller has found the file; one gone since is the writer's to refuse
     using vexa::storage::ImageRisk;
-    const vexa::storage::ImageRiskFound found = vexa::storage::imageRisk(
-        st, AT_FDCWD, path.constData(), 0,
-        vexa::storage::writtenBy(
-            detail::encodeUtf8Losslessly(lastPathComponent(node)).toStdString()));
+    const vexa::storage::ImageRiskFound found = askedOrCannotAsk([&] {
+        return vexa::storage::imageRisk(
+            st, AT_FDCWD, path.constData(), 0,
+            vexa::storage::writtenBy(
+                detail::encodeUtf8Losslessly(lastPathComponent(node)).toStdString()));
+    });
     const QString detail = QString::fromStdString(found.detail);
     switch (found.risk) {
     case ImageRisk::none:
@@ -150,8 +169,9 @@ QString verifiedDeviceNode(const QString& diskutil, const QString& identifier, q
         throw stale(
             vexaText(u"its node is not a whole disk"_s, u"aygıt düğümü bütün bir disk değil"_s));
     // As the writer judges it: also a loop device over a disk that carries the system.
-    if (vexa::storage::shareAny(vexa::storage::systemDisks(),
-                                vexa::storage::writtenBy(sysName.toStdString()).disks))
+    const vexa::storage::Storage written =
+        askedOrCannotAsk([&] { return vexa::storage::writtenBy(sysName.toStdString()); });
+    if (vexa::storage::shareAny(vexa::storage::systemDisks(), written.disks))
         throw DiskOperationError::vaultOperationFailed(
             vexaText(u"Refusing to flash %1: it carries the running system."_s,
                      u"%1 diskine yazdırılmıyor: çalışan sistem bu diskte."_s)

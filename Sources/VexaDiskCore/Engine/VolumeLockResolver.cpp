@@ -482,6 +482,17 @@ VexaProcessError cannotAskError(int error)
                         .arg(reason)));
 }
 
+// What `question` gives; a question that could not be asked at all (no child could be started
+// to ask it) throws cannotAskError.
+template <class Question> auto askedOrCannotAsk(Question&& question)
+{
+    try {
+        return question();
+    } catch (const vexa::bounded::CannotAsk& failure) {
+        throw cannotAskError(failure.error);
+    }
+}
+
 // The file system at `point` was not reached in the time the scan gives its file systems (too
 // many others do not answer): nothing is known of it, which is not "does not answer".
 VexaProcessError notAskedError(const QString& point)
@@ -845,7 +856,8 @@ LockTargetFacts VolumeLockResolver::targetFacts(const QString& path)
         }
         return held || (facts.isMountPoint && targetKnown && id && id->first == target.st_dev);
     };
-    for (const vexa::loops::LoopDevice& loop : vexa::loops::attached()) {
+    for (const vexa::loops::LoopDevice& loop :
+         askedOrCannotAsk([] { return vexa::loops::attached(); })) {
         const QString image = pathOf(loop.backingFile);
         if (holdsTarget(image, loop.identityKnown
                                    ? std::optional(std::pair(loop.backingDevice, loop.backingInode))
@@ -893,8 +905,8 @@ LockTargetFacts VolumeLockResolver::targetFacts(const QString& path)
     }
     facts.holders.insert(facts.holders.end(), swaps.begin(), swaps.end());
     if (facts.isMountPoint && targetKnown) {
-        const vexa::mounts::ElsewhereReport elsewhere =
-            vexa::mounts::keptElsewhereAfterGrace({target.st_dev});
+        const vexa::mounts::ElsewhereReport elsewhere = askedOrCannotAsk(
+            [&] { return vexa::mounts::keptElsewhereAfterGrace({target.st_dev}); });
         for (const vexa::mounts::KeptElsewhere& kept : elsewhere.kept)
             facts.holders.push_back({LockTargetHolder::Kind::otherNamespaceMount,
                                      pathOf(kept.entry.mountPoint), pathOf(kept.entry.source),
@@ -934,8 +946,9 @@ LockTargetFacts VolumeLockResolver::targetFacts(const QString& path)
         // The question walks the way to each mount three times (reached before and after it is
         // asked): each walk is given what one answer of a file system is given, so that one on
         // the way that is only slow is waited for.
-        const std::vector<vexa::mounts::MountUse> uses =
-            vexa::mounts::mountsInUse(points, 3 * vexa::bounded::kFileSystemAnswerMs);
+        const std::vector<vexa::mounts::MountUse> uses = askedOrCannotAsk([&] {
+            return vexa::mounts::mountsInUse(points, 3 * vexa::bounded::kFileSystemAnswerMs);
+        });
         // Not answered: the way to the mount waits on a file system (one above it, reached
         // through a folder whose daemon stopped answering), which is the one named.
         for (std::size_t i = 0; i < points.size(); ++i)

@@ -894,6 +894,77 @@ TEST(DiskDiscoveryEngine, AToolEndedByASignalIsNeitherBusyNorWaiting)
     }
 }
 
+// An eject whose tool is killed before it can say anything says so, and what the steps the tool
+// told it was taking had done by then as the kernel shows it afterwards: a mount gone from the
+// mount table is unmounted (one still there is not), a partition gone from the system removed.
+// Only the tool's framed lines are steps: one after its words is not.
+TEST(DiskDiscoveryEngine, AnEjectWhoseToolIsKilledSaysWhatItHadDoneByThen)
+{
+    const vexa::test::TempHome home;
+    const vexa::test::ScopedEnv language("LANGUAGE");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // The machine's root is mounted whatever else is: its device as the mount table gives it.
+    QByteArray rootDevice;
+    for (const QByteArray& line : vexa::test::readFile(u"/proc/self/mountinfo"_s).split('\n'))
+        if (const QList<QByteArray> fields = line.split(' ');
+            fields.size() > 4 && fields[4] == "/" && rootDevice.isEmpty())
+            rootDevice = fields[2];
+    ASSERT_FALSE(rootDevice.isEmpty());
+    const QByteArray gone = QFile::encodeName(dir.path()) + "/gone";
+    const struct {
+        const char* what;
+        QByteArray told; // standard error before the kill
+        const char* language;
+        QString reason;
+    } cases[] = {
+        {"nothing told", "", "en",
+         u"the eject was stopped before it ended: the disk tool was ended by signal 9; nothing "
+         u"had been unmounted or removed by then"_s},
+        {"two mounts gone, one still there, a partition gone",
+         "progress: unmounting 7:1 " + gone + "\\040A\n" + "progress: unmounting " + rootDevice +
+             " /\n" + "progress: unmounting 7:2 " + gone + "/B\n" +
+             "progress: removing vexatestp1\n",
+         "en",
+         u"the eject was stopped before it ended: the disk tool was ended by signal 9; unmounted "
+         u"by then: "_s +
+             QFile::decodeName(gone) + u" A, "_s + QFile::decodeName(gone) +
+             u"/B; partitions removed from the system by then: vexatestp1"_s},
+        {"the same in Turkish",
+         "progress: unmounting 7:2 " + gone + "/B\nprogress: removing vexatestp1\n", "tr",
+         u"çıkarma bitmeden durduruldu: disk aracı 9 sinyaliyle sonlandırıldı; o ana dek "
+         u"ayrılanlar: "_s +
+             QFile::decodeName(gone) +
+             u"/B; o ana dek sistemden kaldırılan bölümler: vexatestp1"_s},
+        {"only the root, still mounted", "progress: unmounting " + rootDevice + " /\n", "en",
+         u"the eject was stopped before it ended: the disk tool was ended by signal 9; nothing "
+         u"had been unmounted or removed by then"_s},
+        {"a step line after words", "some words\nprogress: removing vexatestp1\n", "en",
+         u"the eject was stopped before it ended: the disk tool was ended by signal 9; nothing "
+         u"had been unmounted or removed by then"_s},
+    };
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile told(dir.filePath(u"told%1"_s.arg(row)));
+        ASSERT_TRUE(told.open(QIODevice::WriteOnly));
+        told.write(c.told);
+        told.close();
+        const QString tool = vexa::test::writeScript(
+            dir.filePath(u"diskutil%1"_s.arg(row++)),
+            "#!/bin/sh\ncat '" + QFile::encodeName(told.fileName()) + "' >&2\nkill -KILL $$\n");
+        qputenv("LANGUAGE", c.language);
+        try {
+            DiskDiscoveryEngine(tool).eject(u"disk4"_s);
+            ADD_FAILURE() << "not failed";
+        } catch (const DiskOperationError& error) {
+            EXPECT_EQ(error.errorCase(), DiskOperationError::Case::ejectFailed);
+            EXPECT_NE(error.cause(), DiskOperationError::Cause::busy);
+            EXPECT_EQ(error.reasonDescription(), c.reason);
+        }
+    }
+}
+
 // The tool's progress line read, and told as a person reads it: an unmount whose disk has taken
 // in nothing since it began is waiting on the disk, not writing.
 TEST(DiskDiscoveryEngine, AWriteBackIsToldAsWritingOnlyOnceTheDiskTookSomething)

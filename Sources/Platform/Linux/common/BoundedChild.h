@@ -59,6 +59,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <fcntl.h>
 #include <mutex>
 #include <new>
@@ -571,6 +572,28 @@ struct Told {
     std::string answer;
     int error = 0; // cannotAsk: the errno of what failed
 };
+
+// No child could be started to ask at all (out of descriptors or processes; `error`: the errno
+// of what failed): no answer of any kind, never one that reads as a question not answered in
+// time. Thrown by the calls that tell only an answer or none (askEachInto and those built on
+// it), so that no caller of theirs takes it for a file system or a disk that does not answer.
+struct CannotAsk : std::exception {
+    explicit CannotAsk(int errorNumber)
+        : error(errorNumber), text(std::string("cannot ask: ") + std::strerror(errorNumber))
+    {
+    }
+    const char* what() const noexcept override { return text.c_str(); }
+    int error;
+    std::string text;
+};
+
+// Throws CannotAsk when one of `told` could not be asked at all.
+inline void throwIfCannotAsk(const std::vector<Told>& told)
+{
+    for (const Told& one : told)
+        if (one.kind == Told::Kind::cannotAsk)
+            throw CannotAsk(one.error);
+}
 
 // How questions are asked.
 struct Asking {
@@ -1145,9 +1168,10 @@ inline const Marks& markFile()
 } // namespace detail
 
 // What `question(i, reply)` answers for each i below `count`, by index: nothing for a question
-// that was not answered (see Told), told apart only by askEachTold. `keep` are descriptors of
-// this process (3 and above) the questions use, left open in the children. `question` may use
-// only what is safe after fork in the calling program.
+// that was not answered (see Told), told apart only by askEachTold; throws CannotAsk when a
+// question could not be asked at all. `keep` are descriptors of this process (3 and above) the
+// questions use, left open in the children. `question` may use only what is safe after fork in
+// the calling program.
 template <class Question>
 std::vector<std::optional<std::string>>
 askEachInto(int deadlineMs, size_t count, Question&& question, const std::vector<int>& keep = {})
@@ -1156,6 +1180,7 @@ askEachInto(int deadlineMs, size_t count, Question&& question, const std::vector
     asking.deadlineMs = deadlineMs;
     asking.keep = keep;
     std::vector<Told> told = askEachTold(asking, count, question);
+    throwIfCannotAsk(told);
     std::vector<std::optional<std::string>> answers(count);
     for (size_t i = 0; i < count; ++i)
         if (told[i].kind == Told::Kind::answered)
@@ -1176,8 +1201,8 @@ std::vector<std::optional<std::string>> askEach(int deadlineMs, size_t count, Qu
 }
 
 // What `question()` (run in a forked child; it returns the answer as text) answers within
-// `deadlineMs`; nothing when the child does not answer in time (it is killed) or cannot be
-// started. `question` may use only what is safe after fork in the calling program.
+// `deadlineMs`; nothing when the child does not answer in time (it is killed); CannotAsk when
+// it cannot be started. `question` may use only what is safe after fork in the calling program.
 template <class Question> std::optional<std::string> ask(int deadlineMs, Question&& question)
 {
     return std::move(

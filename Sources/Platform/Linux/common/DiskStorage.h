@@ -409,7 +409,7 @@ inline bool mayHoldWritten(const vexa::mounts::Entry& mount,
 // whether the kernel's name `path` of a file names nothing there: a folder on the way is
 // missing, is no folder, or is a link (the kernel's names hold none). Asked by bounded children
 // (reaching the path asks each file system on the way); false where one did not answer in time
-// or the path could not be looked up.
+// or the path could not be looked up; vexa::bounded::CannotAsk when none could be asked.
 inline std::vector<bool> namesNothingIn(const std::vector<std::string>& roots,
                                         const std::string& path)
 {
@@ -431,6 +431,7 @@ inline std::vector<bool> namesNothingIn(const std::vector<std::string>& roots,
                 ::close(root);
             reply.put(&error, sizeof error);
         });
+    vexa::bounded::throwIfCannotAsk(told);
     std::vector<bool> nothing(roots.size());
     for (size_t i = 0; i < roots.size(); ++i) {
         int error = 0;

@@ -20,6 +20,7 @@
 
 #include "MountInfo.h"
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,6 +121,17 @@ inline constexpr Form kForms[] = {
      "closes it",
      "yarıda durduruldu; birimleri ayrıldı, %1 ise son kullanan onu kapattığında ayrılacak",
      Kind::stopped},
+    // The account the disk core gives of an unmount or eject whose tool was ended by a signal
+    // before it could say anything (it was killed): what its steps (DiskToolSteps.h) had done by
+    // then, as the kernel shows it afterwards.
+    {"ended-by-signal",
+     "the eject was stopped before it ended: the disk tool was ended by signal %1",
+     "çıkarma bitmeden durduruldu: disk aracı %1 sinyaliyle sonlandırıldı"},
+    {"ended-nothing-done", "; nothing had been unmounted or removed by then",
+     "; o ana dek hiçbir şey ayrılmamış ya da kaldırılmamıştı"},
+    {"ended-unmounted", "; unmounted by then: %1", "; o ana dek ayrılanlar: %1"},
+    {"ended-partitions-removed", "; partitions removed from the system by then: %1",
+     "; o ana dek sistemden kaldırılan bölümler: %1"},
     {"deferred", "Disk %1 is still in use; it will be detached when the last user closes it",
      "%1 diski hâlâ kullanımda; son kullanan onu kapattığında ayrılacak"},
     {"deferred-by",
@@ -203,6 +215,13 @@ inline std::string english(const std::vector<Part>& parts)
             out += fill<std::string>(form->english, part.arguments,
                                      [](std::string& to, std::string_view from) { to += from; });
     return out;
+}
+
+// The reason of anything that could not ask at all (vexa::bounded::CannotAsk, `error` the errno
+// of what failed): "Cannot ask whether the disks and file systems answer: <the system's words>".
+inline Part cannotAsk(int error)
+{
+    return {"cannot-ask", {std::strerror(error)}};
 }
 
 inline constexpr std::string_view kLinePrefix = "reason: ";

@@ -377,11 +377,12 @@ inline std::vector<Told> fileSystemsTold(const std::vector<std::string>& points,
 }
 
 // For each of `points`, whether the file system there answers (see fileSystemsTold): one that
-// was not asked counts as not answering.
+// was not asked counts as not answering; throws CannotAsk when one could not be asked at all.
 inline std::vector<bool> fileSystemsAnswer(const std::vector<std::string>& points,
                                            int deadlineMs = kFileSystemAnswerMs)
 {
     const std::vector<Told> told = fileSystemsTold(points, deadlineMs);
+    throwIfCannotAsk(told);
     std::vector<bool> answered(points.size());
     for (size_t i = 0; i < points.size(); ++i)
         answered[i] = told[i].kind == Told::Kind::answered;

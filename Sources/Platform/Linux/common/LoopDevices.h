@@ -19,6 +19,7 @@
 #include "WholeFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -110,14 +111,29 @@ inline std::string waitingOnDevice(dev_t device, uint64_t diskseq)
 
 namespace detail {
 
+// Whether a kernel file or folder could not be opened for want of a descriptor or of memory
+// (`error`, the errno of the open): then nothing is known of what it tells, which is no answer
+// that nothing is there.
+inline bool cannotOpen(int error)
+{
+    return error == EMFILE || error == ENFILE || error == ENOMEM;
+}
+
 // What is known of the loop device `name` from sysfs alone (nothing there waits on the file
-// system its file lies on); none when nothing is attached to it.
+// system its file lies on); none when nothing is attached to it. Throws
+// vexa::bounded::CannotAsk when that cannot be read for want of a descriptor.
 inline std::optional<LoopDevice> fromSysfs(const std::string& name)
 {
     const std::string sys = "/sys/block/" + name;
     LoopDevice loop;
     loop.name = name;
-    loop.backingFile = readSysfs(sys + "/loop/backing_file");
+    const std::optional<std::string> backing = vexa::readWholeFile(sys + "/loop/backing_file");
+    if (!backing && cannotOpen(errno))
+        throw vexa::bounded::CannotAsk(errno);
+    loop.backingFile = backing.value_or(std::string());
+    // Only the line break the kernel ends the text with: a path may end in blanks.
+    if (!loop.backingFile.empty() && loop.backingFile.back() == '\n')
+        loop.backingFile.pop_back();
     if (loop.backingFile.empty())
         return std::nullopt;
     const std::string deleted = " (deleted)";
@@ -208,8 +224,10 @@ inline void takeBacking(LoopDevice& loop, const std::optional<std::string>& told
 // The loop devices `names` that have something attached, in that order. What each one's file
 // is comes from a child (vexa::bounded::askEach) waited for no longer than the deadline: a
 // file on a file system that does not answer (a FUSE daemon that hangs, a network file system
-// whose server went) holds up no other, and its loop device is told as not answering.
-// `alsoPath`: the file the path names now is asked for too (LoopDevice::pathStat).
+// whose server went) holds up no other, and its loop device is told as not answering. When no
+// child can be started to ask (out of descriptors or processes), nothing is known of any, and
+// vexa::bounded::CannotAsk is thrown: never a loop device told as not answering, nor as bound
+// to nothing. `alsoPath`: the file the path names now is asked for too (LoopDevice::pathStat).
 inline std::vector<LoopDevice> queryAll(const std::vector<std::string>& names, bool alsoPath)
 {
     std::vector<LoopDevice> loops;
@@ -229,6 +247,7 @@ inline std::vector<LoopDevice> queryAll(const std::vector<std::string>& names, b
             const BackingAnswer answer = askBackingAt(loops[i], nodes[i].c_str(), alsoPath);
             reply.put(&answer, sizeof answer);
         });
+    vexa::bounded::throwIfCannotAsk(asked);
     for (size_t i = 0; i < loops.size(); ++i)
         if (asked[i].kind == vexa::bounded::Told::Kind::answered)
             told[i] = asked[i].answer;
@@ -249,11 +268,15 @@ inline std::optional<LoopDevice> query(const std::string& name, bool alsoPath = 
     return std::move(loops.front());
 }
 
-// Every attached loop device, in the kernel's numbering order (loop2 before loop10).
+// Every attached loop device, in the kernel's numbering order (loop2 before loop10). Throws
+// vexa::bounded::CannotAsk when they cannot be asked for (see queryAll), never an empty list.
 inline std::vector<LoopDevice> attached()
 {
     std::vector<std::pair<long, std::string>> names;
-    if (DIR* dir = ::opendir("/sys/block")) {
+    DIR* const dir = ::opendir("/sys/block");
+    if (!dir && detail::cannotOpen(errno))
+        throw vexa::bounded::CannotAsk(errno);
+    if (dir) {
         while (const dirent* entry = ::readdir(dir)) {
             const std::string name = entry->d_name;
             char* end = nullptr;

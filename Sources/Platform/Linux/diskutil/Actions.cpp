@@ -11,6 +11,7 @@
 #include "PutBack.h"
 #include "StillHeld.h"
 #include "StopRequest.h"
+#include "TestStops.h"
 #include "UDisksClient.h"
 #include "UDisksHelper.h"
 #include "Unmounting.h"
@@ -258,10 +259,7 @@ private:
 // by its kernel name.
 void pauseForTestBeforeEject(const Disk& disk, const char* setting = "VEXA_TEST_STOP_EJECT")
 {
-    const char* path = std::getenv(setting);
-    char resolved[PATH_MAX];
-    if (path && *path && disk.isLoop && ::realpath(path, resolved) && disk.backingFile == resolved)
-        ::raise(SIGSTOP);
+    stopForTest(disk, setting);
 }
 #endif
 

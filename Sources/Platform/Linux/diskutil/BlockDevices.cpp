@@ -447,7 +447,7 @@ Snapshot snapshotOf(bool listing, const std::set<std::string>& onlyIds, bool fig
                 ::close(fd);
         const int failed = folder < 0 ? error : file < 0 ? fileError : 0;
         if (failed == EMFILE || failed == ENFILE)
-            throw CannotAsk{failed};
+            throw CannotAsk(failed);
     }
     Snapshot snapshot;
     snapshot.mounts = readMountInfo();

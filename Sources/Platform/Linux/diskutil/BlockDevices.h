@@ -136,9 +136,7 @@ struct Snapshot {
 // Throws CannotAsk when no child could be started to ask what may wait (out of descriptors
 // or processes), or the machine's disks cannot be read for want of a descriptor: the disks are
 // then not known, never told as disks that do not answer, nor as no disks.
-struct CannotAsk {
-    int error; // errno
-};
+using CannotAsk = vexa::bounded::CannotAsk;
 Snapshot takeSnapshot(bool listing, const std::string& onlyId = {}, bool figures = false);
 // The snapshot several answers share: the disks the identifiers `onlyIds` name or lie on, with
 // only the disks and partitions named probed (the mount table, sysfs and the udev database are

@@ -658,12 +658,11 @@ void askAboutDisks(std::vector<Disk>& disks, bool listing, const std::set<std::s
             const std::string facts = factsOfDisk(disk);
             reply.put(facts.data(), facts.size());
         });
+    // No child could be started (out of descriptors or processes): nothing is known of the
+    // disks, which are no disks that do not answer.
+    vexa::bounded::throwIfCannotAsk(asked);
     std::vector<std::optional<std::string>> told(questions.size());
     for (size_t q = 0; q < questions.size(); ++q) {
-        // No child could be started (out of descriptors or processes): nothing is known of
-        // the disk, which is no disk that does not answer.
-        if (asked[q].kind == vexa::bounded::Told::Kind::cannotAsk)
-            throw CannotAsk{asked[q].error};
         if (asked[q].kind == vexa::bounded::Told::Kind::answered)
             told[q] = asked[q].answer;
     }

@@ -1,7 +1,9 @@
 #include "PartitionRemoval.h"
 
 #include "DiskHolders.h"
+#include "DiskToolSteps.h"
 #include "StopRequest.h"
+#include "TestStops.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -49,6 +51,7 @@ PartitionsRemoved removePartitions(const Disk& disk, int fd)
         const RemovedPartition partition{part.kname, part.partNumber, number(sys + "/start"),
                                          number(sys + "/size")};
         int error = 0;
+        vexa::steps::tell(vexa::steps::removingLine(part.kname));
         for (int attempt = 0; attempt < 250; ++attempt) {
             error = partitionTable(fd, BLKPG_DEL_PARTITION, partition);
             if (error != EBUSY || stopAsked)
@@ -57,6 +60,10 @@ PartitionsRemoved removePartitions(const Disk& disk, int fd)
         }
         if (error == 0) {
             removed.push_back(partition);
+#ifdef VEXA_TEST_HOOKS
+            // VEXA_TEST_STOP_EJECT_PARTITION_REMOVED: once a partition is out of the table.
+            stopForTest(disk, "VEXA_TEST_STOP_EJECT_PARTITION_REMOVED");
+#endif
             continue;
         }
         if (error == ENXIO) // gone already (another eject of the same disk)

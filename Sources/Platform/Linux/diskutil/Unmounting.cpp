@@ -3,6 +3,7 @@
 #include "ActionResults.h"
 #include "BoundedChild.h"
 #include "DiskHolders.h"
+#include "DiskToolSteps.h"
 #include "FileSystemAnswers.h"
 #include "LoopDevices.h"
 #include "MountFolders.h"
@@ -341,6 +342,7 @@ ActionResult unmountAll(const Volume& volume)
     for (const MountEntry& m : mounts) {
         if (stopAsked)
             return stopped();
+        vexa::steps::tell(vexa::steps::unmountingLine(m.device, m.mountPoint));
         if (isRoot()) {
             if (!vexa::bounded::fileSystemAnswers(m.mountPoint))
                 return notAnswering(m.mountPoint);

@@ -47,6 +47,12 @@
 // ("umount does not answer for <mount point>; the disk stays attached", status 1); it is left to
 // run.
 //
+// Before each step that changes the disk, standard error gets one line (DiskToolSteps.h), so
+// that a program that runs the tool can tell what may have been done should the tool be killed:
+// "progress: unmounting <major>:<minor> <mount point>" before a mount is unmounted (the mount
+// point escaped as above), "progress: removing <partition>" before a partition (its kernel name)
+// is taken out of the kernel's table.
+//
 // SIGTERM (also SIGINT, SIGHUP) stops an unmount or eject: no further step is taken, the unmount
 // under way is given a second to end, and the reason on standard error says what is true, in
 // one of these forms (status 1; 3 when the detach was already armed):
@@ -419,7 +425,7 @@ int main(int argc, char** argv)
         return run(args);
     } catch (const CannotAsk& failure) {
         // Nothing could be asked: no answer at all, never one that reads as disks not answering.
-        const vexa::reasons::Part part{"cannot-ask", {std::strerror(failure.error)}};
+        const vexa::reasons::Part part = vexa::reasons::cannotAsk(failure.error);
         std::fprintf(stderr, "%s\n%s\n", vexa::reasons::line(part).c_str(),
                      vexa::mounts::escape(vexa::reasons::english({part}), false).c_str());
         return 1;

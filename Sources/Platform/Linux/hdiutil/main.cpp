@@ -23,17 +23,15 @@
 // Tool.h.
 #include "Tool.h"
 
+#include "DiskToolReasons.h"
+
 #include <csignal>
 #include <string>
 
-int main(int argc, char** argv)
+namespace {
+
+int run(const std::string& verb, const hdiutil::Arguments& args)
 {
-    // A tool that exits early must not kill us through a closed pipe.
-    std::signal(SIGPIPE, SIG_IGN);
-    if (argc < 2)
-        return hdiutil::usage();
-    const std::string verb = argv[1];
-    const hdiutil::Arguments args(argv + 2, argv + argc);
     if (verb == "create")
         return hdiutil::createCommand(args);
     if (verb == "attach")
@@ -45,4 +43,22 @@ int main(int argc, char** argv)
     if (verb == "convert")
         return hdiutil::convertCommand(args);
     return hdiutil::usage();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // A tool that exits early must not kill us through a closed pipe.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (argc < 2)
+        return hdiutil::usage();
+    const std::string verb = argv[1];
+    const hdiutil::Arguments args(argv + 2, argv + argc);
+    try {
+        return run(verb, args);
+    } catch (const vexa::bounded::CannotAsk& failure) {
+        // The loop devices could not be asked for at all: said, never taken for none.
+        return hdiutil::fail(vexa::reasons::english({vexa::reasons::cannotAsk(failure.error)}));
+    }
 }

@@ -16,6 +16,8 @@
 #include "UDisksBus.h"
 #include "UDisksHelper.h"
 
+#include "DiskToolReasons.h"
+
 #include <QCoreApplication>
 #include <cstdio>
 #include <unistd.h>
@@ -82,29 +84,35 @@ int main(int argc, char** argv)
         return 1;
     }
     Result result;
-    if (args.size() == 1 && verb == QLatin1String("mount"))
-        result = mount(args[0]);
-    else if (args.size() == 2 && verb == QLatin1String("mount") &&
-             args[1] == QLatin1String("-readonly"))
-        result = mount(args[0], true);
-    else if ((args.size() == 1 || args.size() == 2) && verb == QLatin1String("unmount"))
-        result = unmount(args[0], args.value(1));
-    else if (args.size() == 1 && verb == QLatin1String("power-off"))
-        result = powerOff(args[0]);
-    else if ((args.size() == 1 || args.size() == 2) && verb == QLatin1String("loop-delete"))
-        result = loopDelete(args[0], args.value(1));
-    else if (args.size() == 1 && verb == QLatin1String("lock"))
-        result = lock(args[0]);
-    else if (args.size() == 1 && verb == QLatin1String("loop-setup"))
-        result = loopSetup(args[0]);
-    else if (args.size() == 1 && verb == QLatin1String("unlock"))
-        result = unlock(args[0], passphrase);
-    else if (args.size() == 3 && verb == QLatin1String("format"))
-        result = format(args[0], args[1], args[2], passphrase);
-    else if (args.size() == 1 && verb == QLatin1String("attach-image"))
-        result = attachImage(args[0], passphrase);
-    else
-        return usage();
+    try {
+        if (args.size() == 1 && verb == QLatin1String("mount"))
+            result = mount(args[0]);
+        else if (args.size() == 2 && verb == QLatin1String("mount") &&
+                 args[1] == QLatin1String("-readonly"))
+            result = mount(args[0], true);
+        else if ((args.size() == 1 || args.size() == 2) && verb == QLatin1String("unmount"))
+            result = unmount(args[0], args.value(1));
+        else if (args.size() == 1 && verb == QLatin1String("power-off"))
+            result = powerOff(args[0]);
+        else if ((args.size() == 1 || args.size() == 2) && verb == QLatin1String("loop-delete"))
+            result = loopDelete(args[0], args.value(1));
+        else if (args.size() == 1 && verb == QLatin1String("lock"))
+            result = lock(args[0]);
+        else if (args.size() == 1 && verb == QLatin1String("loop-setup"))
+            result = loopSetup(args[0]);
+        else if (args.size() == 1 && verb == QLatin1String("unlock"))
+            result = unlock(args[0], passphrase);
+        else if (args.size() == 3 && verb == QLatin1String("format"))
+            result = format(args[0], args[1], args[2], passphrase);
+        else if (args.size() == 1 && verb == QLatin1String("attach-image"))
+            result = attachImage(args[0], passphrase);
+        else
+            return usage();
+    } catch (const vexa::bounded::CannotAsk& failure) {
+        // The loop devices could not be asked for at all: said, never taken for none.
+        result = {false, QString::fromStdString(
+                             vexa::reasons::english({vexa::reasons::cannotAsk(failure.error)}))};
+    }
     passphrase.fill('\0');
     return finish(result);
 }

@@ -54,6 +54,7 @@
 // once a byte reached it) or, for an unpacker that skipped trailing bytes, that all it unpacked
 // to was written but cannot be confirmed as the whole image.
 #include "DiskStorage.h"
+#include "DiskToolReasons.h"
 #include "ImageCompressionMagic.h"
 #include "LoopDevices.h"
 #include "MountInfo.h"
@@ -725,9 +726,8 @@ void holdAfterConfirmedCheck()
 }
 #endif
 
-} // namespace
-
-int main(int argc, char** argv)
+// The write asked for by `argc` and `argv`, from the checks to the end; its exit status.
+int flash(int argc, char** argv)
 {
     Request request;
     if (!parseRequest(argc, argv, request))
@@ -991,4 +991,18 @@ int main(int argc, char** argv)
     if (fsync(target) != 0)
         return fail(kIoError, request.target + ": " + errorText(errno) + holds());
     return kWritten;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return flash(argc, argv);
+    } catch (const vexa::bounded::CannotAsk& failure) {
+        // What the target writes (its loop devices, the files behind them) could not be asked
+        // at all: said, never told as a file system that does not answer or as a file the user
+        // may not change.
+        return fail(kBadTarget, vexa::reasons::english({vexa::reasons::cannotAsk(failure.error)}));
+    }
 }

@@ -1,11 +1,13 @@
 // Questions asked by forked children that are waited for no longer than a deadline.
 #include "BoundedChild.h"
+#include "LoopDevices.h"
 #include "VexaTestFuse.h"
 #include "VexaTestSupport.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <atomic>
@@ -294,6 +296,63 @@ TEST(BoundedChild, EachFailureIsToldAsWhatItIs)
             row.check(one);
         }
         EXPECT_LE(most.load(), int(vexa::bounded::kMaxChildren));
+        EXPECT_TRUE(noChildLeft());
+    }
+}
+
+// Runs `call` with room for `descriptors` more descriptors than this process has open now
+// (room for nothing, or for /dev/null but not for a pipe beside it), the limit put back after.
+template <class Call> void withDescriptorsToSpare(rlim_t descriptors, Call&& call)
+{
+    const int free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ::close(free);
+    rlimit before{};
+    ::getrlimit(RLIMIT_NOFILE, &before);
+    rlimit lowered = before;
+    lowered.rlim_cur = rlim_t(free) + descriptors;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &before); });
+    call();
+}
+
+// The calls that tell only an answer or none, and the loop devices, say that they could not ask
+// at all (no descriptor left): never a question that was not answered in time, a file system
+// that does not answer, or no loop device attached.
+TEST(BoundedChild, ACallThatCannotAskAtAllSaysSo)
+{
+    const struct {
+        const char* what;
+        rlim_t descriptors;
+        bool loopAttached; // asked with a loop device of the test's own attached
+        std::function<void()> call;
+    } rows[] = {
+        {"askEachInto", 1, false,
+         [] {
+             vexa::bounded::askEachInto(
+                 1000, 2, [](size_t, vexa::bounded::Reply& reply) { reply.put("a", 1); });
+         }},
+        {"ask", 1, false, [] { vexa::bounded::ask(1000, [] { return std::string("a"); }); }},
+        {"whether a file system answers", 1, false, [] { vexa::bounded::fileSystemAnswers("/"); }},
+        {"the loop devices, no descriptor at all", 0, false, [] { vexa::loops::attached(); }},
+        {"the loop devices, none for a pipe", 1, true, [] { vexa::loops::attached(); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::unique_ptr<vexa::test::LoopDisk> disk;
+        if (row.loopAttached) {
+            VEXA_REQUIRE_ROOT();
+            disk = std::make_unique<vexa::test::LoopDisk>(8);
+            ASSERT_TRUE(disk->isValid()) << disk->error().toStdString();
+        }
+        int error = 0;
+        withDescriptorsToSpare(row.descriptors, [&] {
+            try {
+                row.call();
+            } catch (const vexa::bounded::CannotAsk& failure) {
+                error = failure.error;
+            }
+        });
+        EXPECT_EQ(error, EMFILE);
         EXPECT_TRUE(noChildLeft());
     }
 }

@@ -652,36 +652,21 @@ TEST(DiskutilTool, AnEjectShortOfDescriptorsSaysWhy)
     LoopDisk disk(32);
     QString point, id;
     ASSERT_TRUE(vexa::test::mountNewVolume(disk, disk.device(), &point, &id));
-    bool ejected = false;
-    int told = 0; // limits under which the tool ran and said why it could not go on
-    for (int limit = 4; limit <= 64 && !ejected; ++limit) {
-        SCOPED_TRACE(limit);
-        const QString descriptors = QString::number(limit);
-        const auto eject =
-            run(u"/usr/bin/prlimit"_s,
-                {u"--nofile="_s + descriptors + u':' + descriptors, tool(), u"eject"_s, id});
-        ejected = eject.exitCode == 0;
-        if (ejected)
-            break;
-        // Descriptors the test runner leaves open count against the limit: below some limit the
-        // program's libraries cannot even be loaded, and the tool never ran.
-        if (eject.exitCode == 127 && eject.err.contains("error while loading shared libraries")) {
-            EXPECT_EQ(told, 0) << eject.err.toStdString();
-            continue;
-        }
-        ++told;
-        EXPECT_EQ(eject.exitCode, 1) << eject.err.toStdString();
-        const QStringList forms = said(eject.err).forms;
-        EXPECT_TRUE(forms.size() == 1 &&
-                    (forms[0].startsWith(u"reason: cannot-ask "_s) ||
-                     forms[0].startsWith(u"reason: cannot-run /bin/umount "_s)))
-            << eject.err.toStdString();
-        EXPECT_TRUE(said(eject.err).words.contains(u"Too many open files"_s))
-            << eject.err.toStdString();
-        EXPECT_TRUE(disk.isAttached());
-    }
-    EXPECT_GT(told, 0);
-    EXPECT_TRUE(ejected);
+    const vexa::test::DescriptorLimitRuns runs = vexa::test::runUnderDescriptorLimits(
+        {tool(), u"eject"_s, id}, [](const auto& eject) { return eject.exitCode == 0; },
+        [&](const vexa::test::CommandResult& eject) {
+            EXPECT_EQ(eject.exitCode, 1) << eject.err.toStdString();
+            const QStringList forms = said(eject.err).forms;
+            EXPECT_TRUE(forms.size() == 1 &&
+                        (forms[0].startsWith(u"reason: cannot-ask "_s) ||
+                         forms[0].startsWith(u"reason: cannot-run /bin/umount "_s)))
+                << eject.err.toStdString();
+            EXPECT_TRUE(said(eject.err).words.contains(u"Too many open files"_s))
+                << eject.err.toStdString();
+            EXPECT_TRUE(disk.isAttached());
+        });
+    EXPECT_GT(runs.told, 0);
+    EXPECT_TRUE(runs.done);
     EXPECT_FALSE(disk.isAttached());
 }
 
@@ -1024,7 +1009,8 @@ echo $? > "$out/status"
     const QByteArray where = ' ' + QFile::encodeName(out.path()) + "/in\\012volume";
     int progress = 0;
     for (const QByteArray& line : lines) {
-        if (line.isEmpty())
+        // The step the eject told before it (the unmount) aside.
+        if (line.isEmpty() || line.startsWith("progress: unmounting "))
             continue;
         EXPECT_TRUE(line.startsWith(told) && line.endsWith(where)) << line.toStdString();
         progress += line.startsWith(told) ? 1 : 0;

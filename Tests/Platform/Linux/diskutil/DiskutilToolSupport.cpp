@@ -29,13 +29,10 @@ QString asListed(const QString& path)
 Said said(const QByteArray& err)
 {
     Said out;
-    QByteArray rest = err;
-    // Progress lines come before the reason whenever an unmount was slow enough to be told.
-    while (rest.startsWith("reason: ") || rest.startsWith("progress: ")) {
-        const bool form = rest.startsWith("reason: ");
+    QByteArray rest = vexa::test::withoutProgressLines(err);
+    while (rest.startsWith("reason: ")) {
         const qsizetype end = rest.indexOf('\n');
-        if (form)
-            out.forms << QString::fromUtf8(rest.left(end));
+        out.forms << QString::fromUtf8(rest.left(end));
         rest = end < 0 ? QByteArray() : rest.mid(end + 1);
     }
     out.words = QString::fromUtf8(rest);

@@ -374,6 +374,45 @@ TEST(FlashWriter, WritesForTheUserWithThatUsersRights)
     EXPECT_TRUE(vexa::test::readFileHead(disk.device(), payload.size()) == payload);
 }
 
+// Under a low limit of open descriptors a user's write onto a loop disk over a file of the
+// user's says why it cannot go on, never that the file is one the user may not change nor that a
+// file system does not answer (what the loop device reads could not be asked at all); with a few
+// more descriptors it writes. Run with no descriptor of the test's beyond the standard streams.
+TEST(FlashWriter, AWriteShortOfDescriptorsSaysWhy)
+{
+    VEXA_REQUIRE_ROOT();
+    VEXA_REQUIRE(QFileInfo::exists(QStringLiteral("/usr/bin/prlimit")), "prlimit is missing");
+    QTemporaryDir open;
+    ASSERT_EQ(::chmod(QFile::encodeName(open.path()).constData(), 0755), 0);
+    LoopDisk disk(8);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    const QString backing = disk.imagePath();
+    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(backing).path()).constData(), 0755), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(backing).constData(), kNobody, uid_t(-1)), 0);
+    const QByteArray payload = vexa::test::bytePattern(64 * 1024);
+    const QString image = open.filePath(QStringLiteral("user.img"));
+    vexa::test::writeFile(image, payload);
+    ::chmod(QFile::encodeName(image).constData(), 0644);
+
+    int cannotAsk = 0; // runs that could not ask what the loop device reads
+    const vexa::test::DescriptorLimitRuns runs = vexa::test::runUnderDescriptorLimits(
+        {QStringLiteral("/usr/bin/env"), QStringLiteral("PKEXEC_UID=%1").arg(kNobody), writer(),
+         QStringLiteral("if=") + image, QStringLiteral("of=") + disk.device(),
+         QStringLiteral("bs=1M")},
+        [](const auto& r) { return r.exitCode == 0; },
+        [&](const vexa::test::CommandResult& r) {
+            const QByteArray said = r.err.trimmed();
+            EXPECT_TRUE(said.contains("Too many open files")) << said.toStdString();
+            EXPECT_FALSE(said.contains("may not change")) << said.toStdString();
+            EXPECT_FALSE(said.contains("does not answer")) << said.toStdString();
+            cannotAsk += said.contains("Cannot ask whether the disks and file systems answer: ");
+        });
+    EXPECT_GT(runs.told, 0);
+    EXPECT_GT(cannotAsk, 0);
+    EXPECT_TRUE(runs.done);
+    EXPECT_TRUE(vexa::test::readFileHead(disk.device(), payload.size()) == payload);
+}
+
 // Exactly the image reaches the disk, whichever way it comes: a plain image's size as the
 // caller checked it, an unpacked stream of the size its format records; each unpacker's exit
 // status means what that tool says it means. Bytes an unpacker skips after its last complete

@@ -368,7 +368,7 @@ TEST_F(UserDiskActions, RefusalsEndAtOnceWithOneClearLine)
         const CommandResult r = bed_->runAsUser(c.program, c.args, {}, 30000, c.terminal);
         EXPECT_EQ(r.exitCode, 1) << r.out.toStdString() << r.err.toStdString();
         // Under a terminal both streams arrive through it.
-        const QByteArray said = (c.terminal ? r.out : r.err).trimmed();
+        const QByteArray said = withoutProgressLines(c.terminal ? r.out : r.err).trimmed();
         EXPECT_TRUE(said.startsWith(c.line)) << said.toStdString();
         EXPECT_EQ(said.count('\n'), 0) << said.toStdString();
         EXPECT_FALSE(said.contains("org.freedesktop")) << said.toStdString();
@@ -583,7 +583,7 @@ TEST_F(UserDiskActions, AnEjectOfADiskTheUserHoldsOpenSaysItIsNotEjected)
         const CommandResult r = bed_->runAsUser(c.program, c.args);
         EXPECT_EQ(r.exitCode, 3) << r.out.toStdString() << r.err.toStdString();
         EXPECT_EQ(r.out.toStdString(), c.out.toStdString());
-        EXPECT_EQ(r.err.toStdString(), c.err.toStdString());
+        EXPECT_EQ(withoutProgressLines(r.err).toStdString(), c.err.toStdString());
         EXPECT_TRUE(bed_->holdsLoop(device));
         const CommandResult listed = bed_->runAsUser(cli(), {QStringLiteral("list")});
         EXPECT_TRUE(listed.out.contains(id.toUtf8())) << listed.out.toStdString();
@@ -681,7 +681,7 @@ TEST_F(UserDiskActions, ADiskStillHeldAfterItsUnmountIsMountedBackThroughUDisks)
         const CommandResult ejected = bed_->runAsUser(diskutil(), {QStringLiteral("eject"), id});
         // Busy, as root's eject of such a disk says it; the form for a program, then the words.
         EXPECT_EQ(ejected.exitCode, 4) << ejected.err.toStdString();
-        EXPECT_EQ(ejected.err.toStdString(),
+        EXPECT_EQ(withoutProgressLines(ejected.err).toStdString(),
                   ("reason: still-held-unnamed " + id + QLatin1Char(' ') + point + "\nDisk " + id +
                    " is still in use by something the checks cannot name; left mounted at " +
                    point + QLatin1Char('\n'))
