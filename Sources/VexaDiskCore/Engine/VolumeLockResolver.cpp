@@ -931,11 +931,7 @@ LockTargetFacts VolumeLockResolver::targetFacts(const QString& path)
                 std::find(points.begin(), points.end(), point) == points.end())
                 points.push_back(point);
         }
-        // The question walks the way to each mount three times (reached before and after it is
-        // asked): each walk is given what one answer of a file system is given, so that one on
-        // the way that is only slow is waited for.
-        const std::vector<vexa::mounts::MountUse> uses =
-            vexa::mounts::mountsInUse(points, 3 * vexa::bounded::kFileSystemAnswerMs);
+        const std::vector<vexa::mounts::MountUse> uses = vexa::mounts::mountsInUse(points);
         // Not answered: the way to the mount waits on a file system (one above it, reached
         // through a folder whose daemon stopped answering), which is the one named.
         for (std::size_t i = 0; i < points.size(); ++i)
