@@ -5,6 +5,7 @@
 #include "LoopDevices.h"
 #include "MountInUse.h"
 #include "MountInfo.h"
+#include "ProcessHolders.h"
 #include "ProcessVisibility.h"
 
 #include "Localization/VexaText.h"
@@ -26,6 +27,8 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <set>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -661,6 +664,36 @@ QString exemptionReachingTarget(const MountView& view, const QStringList& places
     return {};
 }
 
+// The processes lsof is kept from looking at (-p ^pid) so that it asks the file systems of
+// `beside` (their devices) nothing: each with a file there (a descriptor, a mapping, its working
+// folder, root or program) and none on `targetSide`, the file systems where the target may be
+// held. Told by what the kernel knows of each file without asking its file system.
+std::vector<long> processesOnlyBeside(const std::set<dev_t>& beside,
+                                      const std::set<dev_t>& targetSide)
+{
+    return vexa::holders::processesThat([&](const std::string& pid) {
+        bool besideHeld = false;
+        // Whether the file on `device` is one of the target side's (which ends the look).
+        const auto onTargetSide = [&](dev_t device) {
+            besideHeld = besideHeld || beside.count(device) != 0;
+            return targetSide.count(device) != 0;
+        };
+        const std::string base = "/proc/" + pid + '/';
+        for (const char* link : {"cwd", "root", "exe"}) {
+            struct stat st {};
+            if (vexa::holders::statKnown(AT_FDCWD, (base + link).c_str(), &st) &&
+                onTargetSide(st.st_dev))
+                return false;
+        }
+        if (vexa::holders::anyOpen(
+                pid, [&](const struct stat& st) { return onTargetSide(st.st_dev); }) ||
+            vexa::holders::anyMapped(pid,
+                                     [&](dev_t device, ino_t) { return onTargetSide(device); }))
+            return false;
+        return besideHeld;
+    });
+}
+
 // What the kernel says of the file at `path`, asked by a bounded child (VexaPathBytes.h bytes):
 // nothing when nothing is there; nullopt when a file system on the way does not answer. Found
 // step by step, each step marked by the file system it waits on (the way may pass through links
@@ -711,16 +744,40 @@ std::vector<VolumeLockProcess> VolumeLockResolver::scanLocks(const QString& path
         throw VexaProcessError::timedOut(QStringLiteral("lsof"), reaching);
     }
     QStringList exempt = view.exempt();
-    // The other file systems answered from afar are left unasked as well, as far as their
-    // exemption stays off the target's places: none holds a file of the target's, and one that
+    // The other file systems answered from afar are left unasked as well, unless the target may
+    // be held there (a place of it lies in one): none holds a file of the target's, and one that
     // answers at its root may hold every question about what lies deeper (a FUSE daemon half
     // hung), where lsof would stat a process's working folder or open file without bound and
-    // stay stuck in the kernel.
-    for (const QString& point : view.afar)
-        if (!exempt.contains(point) &&
-            std::none_of(places.cbegin(), places.cend(),
-                         [&](const QString& place) { return place.startsWith(point); }))
+    // stay stuck in the kernel. One whose path's text begins a place's without holding it
+    // ("/media/L" beside "/media/L 1") is not exempted, as that would reach the target too:
+    // lsof is kept off the processes that have files there and none where the target may be.
+    std::set<dev_t> beside;
+    for (const QString& point : view.afar) {
+        if (exempt.contains(point))
+            continue;
+        const auto holds = [&](const QString& place) {
+            return place == point || liesBelow(place, point);
+        };
+        const auto reaches = [&](const QString& place) { return place.startsWith(point); };
+        if (std::any_of(places.cbegin(), places.cend(), holds))
+            continue;
+        if (std::none_of(places.cbegin(), places.cend(), reaches)) {
             exempt.append(point);
+            continue;
+        }
+        for (const detail::MountEntry& entry : view.entries)
+            if (entry.point == point)
+                beside.insert(entry.device);
+    }
+    QStringList unlooked;
+    if (!beside.empty()) {
+        std::set<dev_t> targetSide;
+        for (const detail::MountEntry& entry : view.entries)
+            if (places.contains(entry.point))
+                targetSide.insert(entry.device);
+        for (long pid : processesOnlyBeside(beside, targetSide))
+            unlooked.append(QLatin1Char('^') + QString::number(pid));
+    }
     VexaProcessCancellation timeLimit;
     timeLimit.setDeadline(detail::kLockScanDeadlineMs);
     VexaProcessResult result;
@@ -729,6 +786,8 @@ std::vector<VolumeLockProcess> VolumeLockResolver::scanLocks(const QString& path
         QStringList arguments{QStringLiteral("-w")};
         for (const QString& point : exempt)
             arguments << QStringLiteral("-e") << point;
+        if (!unlooked.isEmpty())
+            arguments << QStringLiteral("-p") << unlooked.join(QLatin1Char(','));
         arguments += plan->arguments;
         try {
             result = VexaProcessRunner::run(lsof, arguments, {}, {}, true, &timeLimit);
@@ -943,12 +1002,8 @@ LockTargetFacts VolumeLockResolver::targetFacts(const QString& path)
                 std::find(points.begin(), points.end(), point) == points.end())
                 points.push_back(point);
         }
-        // The question walks the way to each mount three times (reached before and after it is
-        // asked): each walk is given what one answer of a file system is given, so that one on
-        // the way that is only slow is waited for.
-        const std::vector<vexa::mounts::MountUse> uses = askedOrCannotAsk([&] {
-            return vexa::mounts::mountsInUse(points, 3 * vexa::bounded::kFileSystemAnswerMs);
-        });
+        const std::vector<vexa::mounts::MountUse> uses =
+            askedOrCannotAsk([&] { return vexa::mounts::mountsInUse(points); });
         // Not answered: the way to the mount waits on a file system (one above it, reached
         // through a folder whose daemon stopped answering), which is the one named.
         for (std::size_t i = 0; i < points.size(); ++i)
@@ -956,8 +1011,7 @@ LockTargetFacts VolumeLockResolver::targetFacts(const QString& path)
                 const vexa::bounded::StatTold told = vexa::bounded::statStepByStep(points[i]);
                 std::optional<std::string> waiting;
                 if (told.where)
-                    waiting = vexa::bounded::mountPointOf(*told.where,
-                                                                  vexa::mounts::read());
+                    waiting = vexa::bounded::mountPointOf(*told.where, vexa::mounts::read());
                 throw VexaProcessError::timedOut(QStringLiteral("umount"),
                                                  pathOf(waiting.value_or(points[i])));
             }

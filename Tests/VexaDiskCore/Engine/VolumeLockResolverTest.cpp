@@ -18,6 +18,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -371,12 +372,16 @@ TEST(VolumeLockResolver, FindsAProcessWorkingInsideAMountedVolume)
 // A FUSE file system elsewhere whose daemon answers statfs and everything about its root at once
 // but holds every request about what lies deeper (half hung), with a process working deep inside
 // it: the scan of a volume beside it names that volume's writer, scan after scan, and asks the
-// half-hung one nothing (no request of it is left held, so no asker is left stuck there).
+// half-hung one nothing (no request of it is left held, so no asker is left stuck there). So
+// also for a volume whose path begins with the half-hung one's ("…/fuse" beside "…/fuse 1", as
+// two sticks of one label are mounted), which lsof's exemption of a path by its text would reach.
 TEST(VolumeLockResolver, AScanBesideAHalfHungFileSystemNamesTheWriterAndAsksItNothing)
 {
     VEXA_REQUIRE_ROOT();
     VEXA_REQUIRE(QFileInfo(QStringLiteral("/usr/bin/lsof")).isExecutable(), "lsof is missing");
-    vexa::test::TestFuse fuse(QStringLiteral("halfhung"));
+    QTemporaryDir base; // removed after everything below is unmounted
+    ASSERT_TRUE(base.isValid());
+    vexa::test::TestFuse fuse(QStringLiteral("halfhung"), base.path());
     ASSERT_TRUE(fuse.isValid()) << fuse.error().toStdString();
     const QString deep = fuse.mountPoint() + QStringLiteral("/deep/er");
     ASSERT_TRUE(QDir().mkpath(deep));
@@ -385,25 +390,42 @@ TEST(VolumeLockResolver, AScanBesideAHalfHungFileSystemNamesTheWriterAndAsksItNo
     vexa::test::LoopDisk disk(32);
     ASSERT_TRUE(disk.isValid() && disk.makeFileSystem(disk.device(), QStringLiteral("ext4")))
         << disk.error().toStdString();
-    const QString volume = QDir::cleanPath(disk.mount(disk.device()));
-    ASSERT_FALSE(volume.isEmpty()) << disk.error().toStdString();
-    const QString notes = volume + QStringLiteral("/notes.txt");
-    vexa::test::writeFile(notes, {});
-    Holder writer(kHoldFileOpen, notes);
-    ASSERT_TRUE(writer.waitUntilHolding(QStringLiteral("fd/3"), notes));
+    const QString ownFolder = QDir::cleanPath(disk.mount(disk.device()));
+    ASSERT_FALSE(ownFolder.isEmpty()) << disk.error().toStdString();
+    const QString sameText = fuse.mountPoint() + QStringLiteral(" 1");
+    const vexa::test::TmpfsMount sameTextVolume(sameText, QStringLiteral("vexa-same-text"));
+    ASSERT_TRUE(sameTextVolume.isMounted());
+    const struct {
+        const char* what;
+        QString volume;
+    } rows[] = {
+        {"a volume on a folder of its own", ownFolder},
+        {"a volume whose path's text begins with the half-hung one's", sameText},
+    };
+    std::vector<std::unique_ptr<Holder>> writers;
+    for (const auto& row : rows) {
+        const QString notes = row.volume + QStringLiteral("/notes.txt");
+        vexa::test::writeFile(notes, {});
+        writers.push_back(std::make_unique<Holder>(kHoldFileOpen, notes));
+        ASSERT_TRUE(writers.back()->waitUntilHolding(QStringLiteral("fd/3"), notes));
+    }
     // Answered again before the sitter goes (its working folder lies deep in it).
     const auto answerAgain =
         qScopeGuard([&fuse] { fuse.setMode(vexa::test::TestFuse::Mode::prompt); });
     fuse.setMode(vexa::test::TestFuse::Mode::onlyRoot);
     QThread::msleep(1500); // what the kernel keeps of the daemon's answers runs out
 
-    for (int scan = 0; scan < 3; ++scan) {
-        SCOPED_TRACE(scan);
-        std::vector<VolumeLockProcess> found;
-        EXPECT_NO_THROW(found = forPid(VolumeLockResolver().scanLocks(volume), writer.pid()));
-        ASSERT_EQ(found.size(), 1u);
-        EXPECT_EQ(found[0].lockedPath, notes);
-        EXPECT_EQ(fuse.pendingRequests(), 0) << "the half-hung file system was asked";
+    for (std::size_t r = 0; r < std::size(rows); ++r) {
+        SCOPED_TRACE(rows[r].what);
+        for (int scan = 0; scan < 3; ++scan) {
+            SCOPED_TRACE(scan);
+            std::vector<VolumeLockProcess> found;
+            EXPECT_NO_THROW(
+                found = forPid(VolumeLockResolver().scanLocks(rows[r].volume), writers[r]->pid()));
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_EQ(found[0].lockedPath, rows[r].volume + QStringLiteral("/notes.txt"));
+            EXPECT_EQ(fuse.pendingRequests(), 0) << "the half-hung file system was asked";
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 // unmounting anything. Header only, plain C++.
 
 #include "BoundedChild.h"
+#include "FileSystemAnswers.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -16,8 +17,11 @@
 
 namespace vexa::mounts {
 
-// How long the question of one mount is given.
-inline constexpr int kMountInUseDeadlineMs = 2000;
+// How long the question of one mount is given. It walks the way to the mount three times (to
+// reach it before it is asked, to ask, to reach it after): each walk is given what one answer
+// of a file system is given, so that a file system on the way that is only slow is waited for
+// and only one that does not answer is told as such.
+inline constexpr int kMountInUseDeadlineMs = 3 * vexa::bounded::kFileSystemAnswerMs;
 
 enum class MountUse {
     free,     // nothing uses it: an unmount would take it away

@@ -132,7 +132,7 @@ inline long long processStartMs(long pid)
 // The mount namespaces other than this process's, each with the first process (in PID order)
 // found in it, as far as this user may look.
 struct Namespace {
-    ino_t inode = 0;
+    ino_t inode = 0; // of its nsfs file; 0 for one this user may not name (another user's)
     long pid = 0;
     // A namespace no process may be in, kept alive by its nsfs file bound at this path (as this
     // process reaches it): `unshare --mount=FILE`. Empty for a process's namespace.
@@ -163,17 +163,54 @@ inline std::vector<Namespace> otherNamespaces()
     }
     std::sort(pids.begin(), pids.end());
     std::map<ino_t, size_t> at{{own.st_ino, size_t(-1)}};
+    // The namespace of another user's process cannot be named (its nsfs link is refused), but
+    // its mount table can be read by anyone: a mount belongs to one namespace only, so a table
+    // that shares the id of a mount with one already seen is that namespace's. Such a namespace
+    // has no inode here (0).
+    std::map<int, size_t> byMount;
+    size_t idsKnown = 0; // the namespaces found so far whose mounts are in byMount
+    bool ownMountsRead = false;
+    const auto learnMounts = [&] {
+        if (!ownMountsRead)
+            for (const Entry& entry : read())
+                byMount.emplace(entry.id, size_t(-1));
+        ownMountsRead = true;
+        for (; idsKnown < found.size(); ++idsKnown)
+            for (const Entry& entry : read(std::to_string(found[idsKnown].pid)))
+                byMount.emplace(entry.id, idsKnown);
+    };
     for (long pid : pids) {
         struct stat ns {};
-        if (::stat(("/proc/" + std::to_string(pid) + "/ns/mnt").c_str(), &ns) != 0)
+        size_t index = 0;
+        bool fresh = false;
+        if (::stat(("/proc/" + std::to_string(pid) + "/ns/mnt").c_str(), &ns) == 0) {
+            const auto [it, added] = at.emplace(ns.st_ino, found.size());
+            index = it->second;
+            fresh = added;
+        } else if (errno == EACCES) {
+            const std::vector<Entry> table = read(std::to_string(pid));
+            if (table.empty())
+                continue;
+            learnMounts();
+            const auto seen = std::find_if(table.begin(), table.end(), [&](const Entry& entry) {
+                return byMount.count(entry.id) != 0;
+            });
+            fresh = seen == table.end();
+            index = fresh ? found.size() : byMount.at(seen->id);
+            if (fresh)
+                for (const Entry& entry : table)
+                    byMount.emplace(entry.id, index);
+        } else {
             continue;
-        const auto [it, fresh] = at.emplace(ns.st_ino, found.size());
-        if (it->second == size_t(-1))
+        }
+        if (index == size_t(-1))
             continue;
         const long long born = processStartMs(pid);
         if (fresh) {
             found.push_back({ns.st_ino, pid, {}, born, {}, 0});
-        } else if (long long& oldest = found[it->second].bornMs;
+            if (ns.st_ino == 0) // its mounts are known already
+                idsKnown = found.size();
+        } else if (long long& oldest = found[index].bornMs;
                    born >= 0 && (oldest < 0 || born < oldest)) {
             oldest = born;
         }

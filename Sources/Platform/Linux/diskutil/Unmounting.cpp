@@ -26,10 +26,6 @@ namespace {
 
 const char* const kUmountProgram = "/bin/umount";
 
-// How long the question whether a mount is in use (kernelSaysInUse) is given, once its file
-// system has answered (vexa::bounded::fileSystemAnswers).
-const int kAnswerDeadlineMs = 2000;
-
 // An unmount is waited for as long as it writes: a slow stick may take many minutes to take in
 // what is still to be written, and the disk must not go before. Only an unmount that writes
 // nothing for this long is given up as not answering (it is left to run; the disk stays).
@@ -246,7 +242,8 @@ std::optional<bool> kernelSaysInUse(const std::string& point)
 #ifdef VEXA_TEST_HOOKS
     afterAsking = holdAfterExpireForTest;
 #endif
-    switch (vexa::mounts::mountsInUse({point}, kAnswerDeadlineMs, afterAsking).front()) {
+    switch (vexa::mounts::mountsInUse({point}, vexa::mounts::kMountInUseDeadlineMs, afterAsking)
+                .front()) {
     case vexa::mounts::MountUse::noAnswer:
         return std::nullopt;
     case vexa::mounts::MountUse::inUse:

@@ -6,6 +6,7 @@
 
 #include "DiskutilToolSupport.h"
 #include "VexaSlowLoopDisk.h"
+#include "VexaTestFuse.h"
 #include "VexaTestSupport.h"
 
 #include <QDir>
@@ -229,9 +230,11 @@ TEST(DiskutilTool, MountsUnmountsAndEjectsItsOwnLoopDisk)
 
 // An eject refused because something uses the volume ends with status 4 and names what does,
 // whatever language the caller speaks (a umount that speaks another language is tried by the
-// command-line tool's tests): a program with a file open on it, a loop device over an image on it
-// that was attached through a bind mount and deleted since, the volume still mounted in another
-// mount namespace (there an unmount here does not reach). The disk stays.
+// command-line tool's tests): a program with a file open on it (also when the way to it passes a
+// file system that answers each request late: the kernel's answer whether it is in use is waited
+// for), a loop device over an image on it that was attached through a bind mount and deleted
+// since, the volume still mounted in another mount namespace (there an unmount here does not
+// reach). The disk stays.
 TEST(DiskutilTool, AnEjectRefusedAsBusyNamesWhatUsesTheVolume)
 {
     VEXA_REQUIRE_ROOT();
@@ -251,8 +254,19 @@ TEST(DiskutilTool, AnEjectRefusedAsBusyNamesWhatUsesTheVolume)
         std::function<QString(const QString& point, std::vector<std::shared_ptr<void>>& keep)> hold;
         QString reasonStart; // empty: the tool's own words for the volume's mount in use
         QString fileSystem = u"ext4"_s;
+        // Mounted on a folder of a file system that answers each request this late (ms), set
+        // once the volume is busy; 0: on a folder of its own.
+        int slowAboveMs = 0;
     } cases[] = {
         {"a file open on it", {u"LC_ALL=C"_s}, openFile, {}},
+        // Each walk to the mount waits for two of its answers; the kernel's question walks
+        // there three times.
+        {"a file open on it, mounted below a file system that answers 0.6 s late",
+         {u"LC_ALL=C"_s},
+         openFile,
+         {},
+         u"ext4"_s,
+         600},
         // Its files carry a device number of their own, not the one of its mount.
         {"a file open on a btrfs volume", {u"LC_ALL=C"_s}, openFile, {}, u"btrfs"_s},
         {"a file open on it, the caller speaking Turkish and German",
@@ -319,14 +333,35 @@ TEST(DiskutilTool, AnEjectRefusedAsBusyNamesWhatUsesTheVolume)
             if (c.fileSystem == u"btrfs"_s)
                 run(u"/bin/btrfs"_s, {u"device"_s, u"scan"_s, u"--forget"_s, disk.device()});
         });
-        const QString point = disk.mount(disk.device());
+        std::unique_ptr<vexa::test::TestFuse> above;
+        QString point;
+        if (c.slowAboveMs) {
+            above = std::make_unique<vexa::test::TestFuse>(u"slowabove"_s);
+            ASSERT_TRUE(above->isValid()) << above->error().toStdString();
+            point = above->mountPoint() + u"/volume"_s;
+            ASSERT_TRUE(QDir().mkpath(point));
+            ASSERT_TRUE(run(u"/bin/mount"_s, {disk.device(), point}).ok());
+        } else {
+            point = disk.mount(disk.device());
+        }
+        // Answered at once again, then unmounted, before the file system above it goes.
+        const auto unmountBelow = qScopeGuard([&] {
+            if (above) {
+                above->setMode(vexa::test::TestFuse::Mode::prompt);
+                run(u"/bin/umount"_s, {point});
+            }
+        });
         ASSERT_FALSE(point.isEmpty());
         const QString id = idForNode(disk.device());
         ASSERT_FALSE(id.isEmpty());
         std::vector<std::shared_ptr<void>> keep;
         const QString holder = c.hold(point, keep);
+        if (above)
+            above->setMode(vexa::test::TestFuse::Mode::late, c.slowAboveMs);
         const auto eject =
             run(u"/usr/bin/env"_s, c.environment + QStringList{tool(), u"eject"_s, id});
+        if (above)
+            above->setMode(vexa::test::TestFuse::Mode::prompt);
         EXPECT_EQ(eject.exitCode, 4) << eject.err.toStdString();
         const QString reason = said(eject.err).words;
         // The holder the row made is named; a namespace another test is setting up at this

@@ -1,4 +1,5 @@
 #include "UDisksTestBed.h"
+#include "Utilities/VexaBundle.h"
 #include "VexaSlowLoopDisk.h"
 
 #include <QCryptographicHash>
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <linux/loop.h>
 #include <pwd.h>
@@ -528,6 +530,106 @@ TEST_F(UserDiskActions, AVolumeTheUserWorksInNamesTheProgramThatUsesIt)
                         {QString::fromUtf8(readFile(pidFile)).trimmed()});
     worker->waitForFinished(10000);
     reader->waitForFinished(10000);
+}
+
+// A partition something else keeps, where a mount would put a second file system beside a live
+// one: a loop device bound to its node, or its file system mounted in a mount namespace of
+// root's (as a system service's). The user's list tells its state as root's does, and the user's
+// Mount is refused before UDisks2 is asked, naming what keeps it; nothing is mounted.
+TEST_F(UserDiskActions, APartitionKeptElsewhereIsToldAndRefusedAsForRoot)
+{
+    enum class How { stacked, elsewhere };
+    const struct {
+        const char* what;
+        How how;
+    } rows[] = {
+        {"a loop device bound to it", How::stacked},
+        {"mounted in root's namespace only", How::elsewhere},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString image = bed_->folder() + QStringLiteral("/kept%1.img").arg(int(row.how));
+        writeFile(image, {});
+        ASSERT_TRUE(QFile::resize(image, 32 << 20));
+        ASSERT_TRUE(run(QStringLiteral("/sbin/sfdisk"), {QStringLiteral("--quiet"), image},
+                        "label: dos\nsize=24MiB, type=83\n")
+                        .ok());
+        ASSERT_TRUE(run(QStringLiteral("/sbin/mkfs.ext4"),
+                        {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-E"),
+                         QStringLiteral("offset=1048576"), image, QStringLiteral("24M")})
+                        .ok());
+        ASSERT_TRUE(bed_->giveToUser(image));
+        const QString device = bed_->attachLoop(image);
+        ASSERT_FALSE(device.isEmpty());
+        const QString node = device + QStringLiteral("p1");
+        ASSERT_TRUE(addLoopPartitions(device, node));
+        bed_->settle(device);
+        const QString id = bundledDiskIdForNode(device) + QStringLiteral("s1");
+        ASSERT_NE(id, QStringLiteral("s1"));
+
+        // What keeps it, made by root in the bed, and undone before the bed detaches the disk.
+        QString keeper; // as a refusal names it
+        QString elsewhere;
+        std::function<void()> undo;
+        if (row.how == How::stacked) {
+            const CommandResult bound =
+                bed_->runAsRoot(QStringLiteral("/sbin/losetup"),
+                                {QStringLiteral("--find"), QStringLiteral("--show"), node});
+            ASSERT_TRUE(bound.ok()) << bound.err.toStdString();
+            const QString loop = QString::fromUtf8(bound.out).trimmed();
+            keeper = loop.mid(5);
+            undo = [this, loop] {
+                bed_->runAsRoot(QStringLiteral("/sbin/losetup"), {QStringLiteral("-d"), loop});
+            };
+        } else {
+            elsewhere = bed_->folder() + QStringLiteral("/there");
+            const QString started = bed_->folder() + QStringLiteral("/there.pid");
+            ASSERT_TRUE(QDir().mkpath(elsewhere));
+            std::shared_ptr<QProcess> sleeper = bed_->startAsRoot(
+                QStringLiteral("/usr/bin/unshare"),
+                {QStringLiteral("--mount"), QStringLiteral("--propagation"),
+                 QStringLiteral("private"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                 QStringLiteral("mount \"$0\" \"$1\" && echo $$ > \"$2\" && exec sleep 600"), node,
+                 elsewhere, started});
+            ASSERT_TRUE(waitUntil([&] { return !readFile(started).trimmed().isEmpty(); }, 10000));
+            const QString pid = QString::fromUtf8(readFile(started)).trimmed();
+            keeper = QStringLiteral("sleep (PID %1)").arg(pid);
+            undo = [this, sleeper, pid] {
+                bed_->runAsRoot(QStringLiteral("/bin/kill"), {pid});
+                sleeper->waitForFinished(10000);
+            };
+        }
+        const auto undone = qScopeGuard([&] { undo(); });
+
+        // The states the list carries ("key=value"), the user's the same as root's.
+        const auto states = [&](const CommandResult& r) {
+            EXPECT_TRUE(r.ok()) << r.err.toStdString();
+            const QVariantMap plist = detail::readPropertyList(r.out).value_or(QVariant()).toMap();
+            QStringList told;
+            for (const QString& key :
+                 {QStringLiteral("StackedBy"), QStringLiteral("MountedElsewhereAt"),
+                  QStringLiteral("Unmounting")})
+                if (plist.contains(key))
+                    told << key + QLatin1Char('=') +
+                                plist.value(key).toStringList().join(QLatin1Char(','));
+            return told.join(QLatin1Char(' ')).toStdString();
+        };
+        const QStringList info{QStringLiteral("info"), QStringLiteral("-plist"), id};
+        const std::string expected =
+            (row.how == How::stacked ? QStringLiteral("StackedBy=") + keeper
+                                     : QStringLiteral("MountedElsewhereAt=") + elsewhere)
+                .toStdString();
+        EXPECT_EQ(states(bed_->runAsRoot(diskutil(), info)), expected);
+        EXPECT_EQ(states(bed_->runAsUser(diskutil(), info)), expected);
+
+        const CommandResult mounted = bed_->runAsUser(diskutil(), {QStringLiteral("mount"), id});
+        EXPECT_EQ(mounted.exitCode, 4) << mounted.err.toStdString();
+        EXPECT_TRUE(QString::fromUtf8(mounted.err).contains(keeper)) << mounted.err.toStdString();
+        const CommandResult mounts =
+            bed_->runAsRoot(QStringLiteral("/bin/findmnt"),
+                            {QStringLiteral("-no"), QStringLiteral("TARGET"), node});
+        EXPECT_TRUE(mounts.out.trimmed().isEmpty()) << mounts.out.toStdString();
+    }
 }
 
 // A program of the user's keeps the disk itself open: UDisks2 accepts the eject, but the kernel

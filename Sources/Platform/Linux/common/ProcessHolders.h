@@ -1,8 +1,9 @@
 #pragma once
 
 // Finding and naming the processes that hold something (a file, a disk), for the bundled tools'
-// messages. Header only, plain C++: each tool decides what "holds" means and how a name is
-// shown; the walk over /proc and the short list people read are the same everywhere.
+// messages and the lock scan. Header only, plain C++: each caller decides what "holds" means
+// and how a name is shown; the walk over /proc and the short list people read are the same
+// everywhere.
 
 #include "WholeFile.h"
 
