@@ -591,7 +591,9 @@ TEST(DiskutilTool, ANamespaceMadeAfterTheChecksIsWaitedForOrNamed)
         ASSERT_TRUE(vexa::test::waitUntil(
             [&] { return processState(eject.processId()) == "T"; }, 30000))
             << eject.readAllStandardError().toStdString();
-        // The namespace is made (a copy of every mount, the volume's too) while the eject waits.
+        // The namespace is made (a copy of every mount, the volume's too) while the eject waits;
+        // it lets go of its copies of other programs' volumes at once, so that it keeps only
+        // this one.
         const auto namespaceOf = [](const QString& pid) {
             char target[64] = {};
             const ssize_t length =
@@ -600,8 +602,11 @@ TEST(DiskutilTool, ANamespaceMadeAfterTheChecksIsWaitedForOrNamed)
             return length > 0 ? QByteArray(target, length) : QByteArray();
         };
         const QByteArray ownNamespace = namespaceOf(u"self"_s);
-        keeper.start(u"/usr/bin/unshare"_s, {u"--mount"_s, u"--propagation"_s, u"private"_s,
-                                            u"/bin/sleep"_s, c.seconds});
+        keeper.start(u"/usr/bin/unshare"_s,
+                     {u"--mount"_s, u"--propagation"_s, u"private"_s, u"/bin/sh"_s, u"-c"_s,
+                      u"/bin/sh \"$0\" \"$1\" && exec /bin/sleep \"$2\""_s,
+                      vexa::test::sourceDir() + u"/Tests/Support/drop-foreign-mounts.sh"_s,
+                      disk.device(), c.seconds});
         ASSERT_TRUE(keeper.waitForStarted());
         const QString keeperPid = QString::number(keeper.processId());
         ASSERT_TRUE(vexa::test::waitUntil(
