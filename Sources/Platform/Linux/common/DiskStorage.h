@@ -385,11 +385,11 @@ template <typename A, typename B> bool shareAny(const A& a, const B& b)
 
 // Whether something holds the loop device `loop`: a file system mounted from it or built on it
 // (a btrfs member, an ext4 journal, an XFS log), or any other exclusive holder, all of which
-// make its exclusive open fail. A node that cannot be opened, or that is not that device,
-// counts as held: nothing says otherwise.
+// make its exclusive open fail. A node that cannot be opened, or that is no longer that
+// attachment, counts as held: nothing says otherwise.
 inline bool isHeld(const vexa::loops::LoopDevice& loop)
 {
-    return vexa::mounts::nodeHeld(loop.node(), loop.device);
+    return vexa::mounts::nodeHeld(loop.node(), loop.device, loop.diskseq);
 }
 
 namespace detail {

@@ -37,6 +37,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
@@ -391,19 +392,58 @@ inline std::vector<Namespace> keptNamespaces(const std::vector<Entry>& here,
     return kept;
 }
 
+// The kernel's number of the attachment of the disk that block device descriptor `fd` is of
+// (a loop device attached anew, a stick plugged in again get a new one), told since Linux 5.15.
+inline constexpr unsigned long kGetDiskSeq = _IOR(0x12, 128, uint64_t); // BLKGETDISKSEQ
+
+// An exclusive claim on the block device node `node`, only while it is still `device` of the disk
+// whose attachment number is `diskseq` (0: not known, any): a descriptor, or -1 with errno (EBUSY:
+// another holds it; ENODEV: the name stands for another disk by now). The name is opened first
+// without a claim and checked: a disk gone and another attached under its name (a loop device
+// bound anew) is never claimed, not even for a moment, which would fail its mount or mkfs. While
+// that descriptor is open the name stays the disk's (an open loop device is never bound anew, a
+// drive's name is not given to another), so the claim then taken by the name is on that disk.
+inline int claimNode(const std::string& node, dev_t device, uint64_t diskseq)
+{
+    const int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    bool same = ::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == device;
+    uint64_t seq = 0;
+    if (same && diskseq != 0 && ::ioctl(fd, kGetDiskSeq, &seq) == 0)
+        same = seq == diskseq;
+    if (!same) {
+        ::close(fd);
+        errno = ENODEV;
+        return -1;
+    }
+    const int claim = ::open(node.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int error = errno;
+    ::close(fd);
+    if (claim < 0) {
+        errno = error;
+        return -1;
+    }
+    if (::fstat(claim, &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != device) {
+        ::close(claim);
+        errno = ENODEV;
+        return -1;
+    }
+    return claim;
+}
+
 // Whether the block device node `node` is held: a file system mounted from it (in any mount
 // namespace) or built on it, or any other exclusive holder, all of which make its exclusive
-// open fail. A node that cannot be opened, or that is not `device`, counts as held: nothing
-// says otherwise.
-inline bool nodeHeld(const std::string& node, dev_t device)
+// open fail (claimNode, for a moment). A node that cannot be opened, or that is not `device` of
+// the disk `diskseq` (0: any), counts as held: nothing says otherwise.
+inline bool nodeHeld(const std::string& node, dev_t device, uint64_t diskseq = 0)
 {
-    const int fd = ::open(node.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = claimNode(node, device, diskseq);
     if (fd < 0)
         return true;
-    struct stat st {};
-    const bool same = ::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == device;
     ::close(fd);
-    return !same;
+    return false;
 }
 
 // Whether any of `devices` is mounted anywhere as far as can be told without looking into other

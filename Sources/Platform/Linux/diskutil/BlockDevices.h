@@ -6,6 +6,7 @@
 #include "LoopDevices.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <set>
 #include <string>
@@ -109,6 +110,13 @@ struct Disk {
     Volume self; // the whole disk seen as a volume (file system without partition table)
     std::vector<Volume> partitions;
 };
+
+// The kernel's number of the disk's attachment as it was listed (its identifier, disk<seq>), for
+// vexa::mounts::claimNode: 0 for the machine's own disk0, which is not named so.
+inline uint64_t attachmentOf(const Disk& disk)
+{
+    return disk.id.rfind("disk", 0) == 0 ? std::strtoull(disk.id.c_str() + 4, nullptr, 10) : 0;
+}
 
 struct Snapshot {
     std::vector<Disk> disks; // disk0 first, then by number

@@ -261,11 +261,8 @@ ActionResult claimForGoing(const Disk& disk, Descriptor& claim)
     long long unseenSince = 0;
     for (const Volume* node : volumesOf(disk)) {
         for (;;) {
-            Descriptor fd(
-                ::open(node->node.c_str(), O_RDONLY | O_EXCL | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-            struct stat st {};
-            if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && S_ISBLK(st.st_mode) &&
-                st.st_rdev == node->devno) {
+            Descriptor fd(vexa::mounts::claimNode(node->node, node->devno, attachmentOf(disk)));
+            if (fd.get() >= 0) {
                 if (node == &disk.self)
                     claim = std::move(fd);
                 break;

@@ -15,17 +15,15 @@ namespace {
 
 // Whether the node of `volume` is claimed exclusively by another (a file system built on it,
 // mkfs, a flash writer holding the whole disk so): asked by taking the claim for a moment, which
-// only an action may do. False when this user may not open the node: nothing is known.
-bool claimedByAnother(const Volume& volume)
+// only an action may do, and only while the node is still the disk's (claimNode). False when this
+// user may not open the node: nothing is known.
+bool claimedByAnother(const Disk& disk, const Volume& volume)
 {
-    const int fd =
-        ::open(volume.node.c_str(), O_RDONLY | O_EXCL | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = vexa::mounts::claimNode(volume.node, volume.devno, attachmentOf(disk));
     if (fd < 0)
-        return errno == EBUSY;
-    struct stat st {};
-    const bool same = ::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == volume.devno;
+        return errno == EBUSY || errno == ENODEV;
     ::close(fd);
-    return !same;
+    return false;
 }
 
 // The processes with the node of `volume` or of its whole disk open.
@@ -69,7 +67,7 @@ std::optional<MountObstacle> mountObstacle(const Disk& disk, const Volume& volum
     }
     if (now->unmounting)
         return MountObstacle{{"being-unmounted", {volume.node}}, {}, {}, false};
-    if (claimedByAnother(volume))
+    if (claimedByAnother(disk, volume))
         return MountObstacle{
             {"busy", {volume.node}}, {}, processesWithNodeOpen(disk, volume), true};
     return std::nullopt;

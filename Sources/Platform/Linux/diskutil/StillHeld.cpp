@@ -84,7 +84,8 @@ ActionResult refuseStillHeld(const Disk& disk,
                 continue;
             const bool lives = fileSystemLivesOn(*volume, sysDir);
             if (lives || (::access(volume->node.c_str(), R_OK) == 0 &&
-                          vexa::mounts::nodeHeld(volume->node, volume->devno))) {
+                          vexa::mounts::nodeHeld(volume->node, volume->devno,
+                                                 attachmentOf(disk)))) {
                 held.push_back(volume);
                 if (lives)
                     livesOn.push_back(volume);

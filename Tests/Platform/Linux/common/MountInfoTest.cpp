@@ -12,10 +12,13 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
+#include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <tuple>
 #include <unistd.h>
@@ -532,5 +535,54 @@ TEST(MountInfo, ReadsAKeptNamespaceOnlyThroughItsOwnNsfsFile)
         // The namespace's own table: it has a root, and the keeper's folder as it was copied.
         EXPECT_EQ(!table.empty() && table.front().mountPoint == "/",
                   cases[i].how == vexa::mounts::KeptRead::read);
+    }
+}
+
+// A claim on a node is taken only while the name still stands for the disk asked about: a disk
+// gone and another attached under its name (here: the attachment number of another disk, or a
+// device number the node is not) is told so (ENODEV) without the name being claimed, even where
+// nobody else holds it; the disk's own node is claimed, or told held by another (EBUSY).
+TEST(MountInfo, AClaimIsTakenOnlyOnTheDiskTheNameStillStandsFor)
+{
+    VEXA_REQUIRE_ROOT();
+    vexa::test::LoopDisk disk(8);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    const std::string node = QFile::encodeName(disk.device()).toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(node.c_str(), &st), 0);
+    const QString sys = QStringLiteral("/sys/block/") + QFileInfo(disk.device()).fileName() +
+                        QStringLiteral("/diskseq");
+    const uint64_t seq = vexa::test::readFile(sys).trimmed().toULongLong();
+    ASSERT_NE(seq, 0u);
+    const struct {
+        const char* what;
+        dev_t device;
+        uint64_t diskseq;
+        bool heldByAnother;
+        int error; // 0: claimed
+    } rows[] = {
+        {"its own attachment, free", st.st_rdev, seq, false, 0},
+        {"its own attachment, held by another", st.st_rdev, seq, true, EBUSY},
+        {"any attachment, free", st.st_rdev, 0, false, 0},
+        {"another attachment under its name", st.st_rdev, seq + 1, false, ENODEV},
+        {"another attachment under its name, held", st.st_rdev, seq + 1, true, ENODEV},
+        {"another device under its name", makedev(major(st.st_rdev), minor(st.st_rdev) + 1),
+         seq, false, ENODEV},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        int other = -1;
+        if (row.heldByAnother) {
+            other = ::open(node.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+            ASSERT_GE(other, 0);
+        }
+        const int claim = vexa::mounts::claimNode(node, row.device, row.diskseq);
+        const int error = claim < 0 ? errno : 0;
+        if (claim >= 0)
+            ::close(claim);
+        EXPECT_EQ(error, row.error) << std::strerror(error);
+        EXPECT_EQ(vexa::mounts::nodeHeld(node, row.device, row.diskseq), row.error != 0);
+        if (other >= 0)
+            ::close(other);
     }
 }
