@@ -348,7 +348,8 @@ TEST(CrowdedNamespaces, BesideANamespaceThatCannotBeCheckedAnEjectGoesOnlyWhenTh
             // another namespace on the machine that cannot be checked either; its codes first,
             // then its words. The volume, whose file system lives on there, is mounted here
             // again, and the refusal says so.
-            const QStringList said = QString::fromUtf8(eject.err).split(u'\n');
+            const QStringList said =
+                QString::fromUtf8(vexa::test::withoutProgressLines(eject.err)).split(u'\n');
             EXPECT_TRUE(said.size() > 2 &&
                         said.at(0).startsWith(u"reason: namespace-unchecked "_s) &&
                         said.at(1) == u"reason: left-mounted "_s + point &&
