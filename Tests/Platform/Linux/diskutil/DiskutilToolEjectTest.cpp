@@ -240,6 +240,24 @@ QByteArray processState(qint64 pid)
     return close < 0 ? QByteArray() : stat.mid(close + 2, 1);
 }
 
+// Starts `eject` as an eject of `id` that stops itself where the disk tool's test hook `hook`
+// is, for `disk` (named by its backing file); true once it is stopped there.
+::testing::AssertionResult startEjectStoppedAt(QProcess& eject, const QString& hook,
+                                               const LoopDisk& disk, const QString& id)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(hook, disk.imagePath());
+    eject.setProcessEnvironment(environment);
+    eject.start(tool(), {u"eject"_s, id});
+    if (!eject.waitForStarted())
+        return ::testing::AssertionFailure() << "the eject did not start";
+    if (!vexa::test::waitUntil([&] { return processState(eject.processId()) == "T"; }, 30000))
+        return ::testing::AssertionFailure()
+               << "the eject did not stop at " << hook.toStdString() << ": "
+               << eject.readAllStandardError().toStdString();
+    return ::testing::AssertionSuccess();
+}
+
 // The start and size in sysfs of the partitions of a loop disk.
 QStringList partitionPlaces(const LoopDisk& disk)
 {
@@ -306,14 +324,7 @@ TEST(DiskutilTool, APartitionHeldOutOfSightKeepsTheDiskAsItWas)
         } else {
             // The eject stops once it has claimed the disk and looked at it for the last time
             // (the disk tool's test hook); the program opens the partition then.
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(u"VEXA_TEST_STOP_EJECT_CLAIMED"_s, disk.imagePath());
-            eject.setProcessEnvironment(environment);
-            eject.start(tool(), {u"eject"_s, id});
-            ASSERT_TRUE(eject.waitForStarted());
-            ASSERT_TRUE(vexa::test::waitUntil(
-                [&] { return processState(eject.processId()) == "T"; }, 30000))
-                << eject.readAllStandardError().toStdString();
+            ASSERT_TRUE(startEjectStoppedAt(eject, u"VEXA_TEST_STOP_EJECT_CLAIMED"_s, disk, id));
             holderWords = startReading(holder, disk.partition(3));
             ASSERT_FALSE(holderWords.isEmpty());
             ::kill(pid_t(eject.processId()), SIGCONT);
@@ -583,14 +594,7 @@ TEST(DiskutilTool, ANamespaceMadeAfterTheChecksIsWaitedForOrNamed)
                 eject.waitForFinished(60000);
             }
         });
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"VEXA_TEST_STOP_EJECT_CHECKED"_s, disk.imagePath());
-        eject.setProcessEnvironment(environment);
-        eject.start(tool(), {u"eject"_s, id});
-        ASSERT_TRUE(eject.waitForStarted());
-        ASSERT_TRUE(vexa::test::waitUntil(
-            [&] { return processState(eject.processId()) == "T"; }, 30000))
-            << eject.readAllStandardError().toStdString();
+        ASSERT_TRUE(startEjectStoppedAt(eject, u"VEXA_TEST_STOP_EJECT_CHECKED"_s, disk, id));
         // The namespace is made (a copy of every mount, the volume's too) while the eject waits;
         // it lets go of its copies of other programs' volumes at once, so that it keeps only
         // this one.
