@@ -214,6 +214,33 @@ TEST(DrivesOverviewView, CheckBoxesHideAndShowDiskGroupsAndAreSaved)
     EXPECT_EQ(scene->messages(), QStringList());
 }
 
+// A card comes whenever a scan finds a disk, and a click can arrive before the next frame. The
+// card is laid out at once: it never lies over the title's check boxes, which take the click.
+TEST(DrivesOverviewView, ACardThatComesIsPlacedBeforeTheNextClick)
+{
+    auto studio = sampleStudio();
+    auto scene = drivesScreen(*studio, QSize(1280, 900));
+    ASSERT_EQ(scene->errors(), QString());
+    scene->click(scene->find(QStringLiteral("diskImagesToggle")));
+    ASSERT_FALSE(studio->vm().showDiskImages());
+    const QString image = QStringLiteral("debian-12.5.0-amd64-netinst.iso");
+    ASSERT_EQ(cardOf(*scene, image), nullptr);
+
+    // The image's card comes (no event loop runs before the click).
+    studio->vm().setShowDiskImages(true);
+    QQuickItem* card = cardOf(*scene, image);
+    ASSERT_NE(card, nullptr);
+    QQuickItem* toggle = scene->find(QStringLiteral("internalToggle"));
+    ASSERT_NE(toggle, nullptr);
+    const QRectF toggleArea = toggle->mapRectToScene(QRectF(0, 0, toggle->width(), toggle->height()));
+    const QRectF cardArea = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+    EXPECT_GT(cardArea.top(), toggleArea.bottom());
+    EXPECT_GT(card->height(), 40.0);
+    scene->click(toggle);
+    EXPECT_FALSE(studio->vm().showInternalDisks());
+    EXPECT_EQ(scene->messages(), QStringList());
+}
+
 TEST(DrivesOverviewView, BannerFollowsItsSetting)
 {
     auto studio = sampleStudio();

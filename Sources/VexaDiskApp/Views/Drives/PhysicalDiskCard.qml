@@ -19,6 +19,8 @@ GlassCard {
 
     readonly property var texts: root.screen ? root.screen.texts : ({})
 
+    // A volume row has come (its volume appeared on the disk).
+    signal rowAdded()
     // A volume row is about to go (its volume left the disk).
     signal rowLeaving(Item row)
 
@@ -152,6 +154,7 @@ GlassCard {
 
             Repeater {
                 model: root.modelData.volumes
+                onItemAdded: root.rowAdded()
                 onItemRemoved: (index, item) => root.rowLeaving(item)
                 delegate: VolumeRow {
                     width: parent.width
