@@ -71,7 +71,7 @@ GlassCard {
             spacing: Theme.pt(6)
             lineSpacing: Theme.pt(6)
 
-            Repeater {
+            PlacedRepeater {
                 visible: false
                 model: root.screen.chips
                 delegate: GlassButton {

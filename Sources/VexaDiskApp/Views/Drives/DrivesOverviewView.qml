@@ -23,27 +23,6 @@ Item {
         viewModel: root.viewModel
     }
 
-    // A card or volume row made for what a scan found is laid out at once, not at the next frame:
-    // until then it lies at the top of the list, over the title's check boxes and the first
-    // cards, and takes the clicks meant for them (a scan ends whenever a disk comes or goes
-    // anywhere on the machine). Sizes are worked out from the inside out, then places from the
-    // outside in; the list then places every card.
-    function placeAtOnce(item) {
-        const sizes = node => {
-            for (let i = 0; i < node.children.length; ++i)
-                sizes(node.children[i])
-            node.ensurePolished()
-        }
-        const places = node => {
-            node.ensurePolished()
-            for (let i = 0; i < node.children.length; ++i)
-                places(node.children[i])
-        }
-        sizes(item)
-        places(item)
-        column.forceLayout()
-    }
-
     // Keyboard focus survives a refresh. The cards of disks that stay stay as they are (the
     // models change in place), but a refresh can take the focused control away: its disk or
     // volume goes, or the control itself goes out of sight (Mount once the volume is mounted).
@@ -257,16 +236,13 @@ Item {
                 title: overview.texts.externalSection
                 count: overview.externalCards.count
             }
-            Repeater {
+            PlacedRepeater {
                 model: overview.externalCards
-                onItemAdded: (index, item) => root.placeAtOnce(item)
                 onItemRemoved: (index, item) => keeper.leaving(item)
                 delegate: PhysicalDiskCard {
-                    id: externalCard
                     width: column.width
                     screen: overview
                     stacked: root.layout.rowsStacked
-                    onRowAdded: root.placeAtOnce(externalCard)
                     onRowLeaving: row => keeper.leaving(row)
                 }
             }
@@ -277,16 +253,13 @@ Item {
                 title: overview.texts.internalSection
                 count: overview.internalCards.count
             }
-            Repeater {
+            PlacedRepeater {
                 model: overview.internalCards
-                onItemAdded: (index, item) => root.placeAtOnce(item)
                 onItemRemoved: (index, item) => keeper.leaving(item)
                 delegate: PhysicalDiskCard {
-                    id: internalCard
                     width: column.width
                     screen: overview
                     stacked: root.layout.rowsStacked
-                    onRowAdded: root.placeAtOnce(internalCard)
                     onRowLeaving: row => keeper.leaving(row)
                 }
             }

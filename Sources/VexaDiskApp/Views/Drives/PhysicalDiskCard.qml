@@ -19,8 +19,6 @@ GlassCard {
 
     readonly property var texts: root.screen ? root.screen.texts : ({})
 
-    // A volume row has come (its volume appeared on the disk).
-    signal rowAdded()
     // A volume row is about to go (its volume left the disk).
     signal rowLeaving(Item row)
 
@@ -152,9 +150,8 @@ GlassCard {
             visible: root.modelData.volumes.count > 0
             spacing: Theme.pt(8)
 
-            Repeater {
+            PlacedRepeater {
                 model: root.modelData.volumes
-                onItemAdded: root.rowAdded()
                 onItemRemoved: (index, item) => root.rowLeaving(item)
                 delegate: VolumeRow {
                     width: parent.width

@@ -251,7 +251,7 @@ ScrollView {
                         onClicked: root.viewModel.refreshAll()
                     }
                 }
-                Repeater {
+                PlacedRepeater {
                     id: targetRows
                     model: root.viewModel.externalDisks
                     delegate: ItemDelegate {

@@ -128,7 +128,7 @@ Item {
                     Layout.fillWidth: true
                     spacing: Theme.pt(6)
                     lineSpacing: Theme.pt(6)
-                    Repeater {
+                    PlacedRepeater {
                         id: picks
                         model: root.screens ? root.screens.quickPicks : []
                         delegate: GlassButton {
@@ -207,7 +207,7 @@ Item {
                         points: 11
                         weight: Font.DemiBold
                     }
-                    Repeater {
+                    PlacedRepeater {
                         model: root.screens ? root.screens.lockHolderLines : []
                         delegate: HolderLine {}
                     }
@@ -335,7 +335,7 @@ Item {
                     points: 13
                     weight: Font.DemiBold
                 }
-                Repeater {
+                PlacedRepeater {
                     model: root.screens ? root.screens.lockHolderLines : []
                     delegate: HolderLine {
                         objectName: "holderLine"

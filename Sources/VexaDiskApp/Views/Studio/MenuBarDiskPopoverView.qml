@@ -157,7 +157,7 @@ Item {
                 width: driveList.width - (driveList.scrolls ? Theme.pt(10) : 0)
                 spacing: Theme.pt(8)
 
-                Repeater {
+                PlacedRepeater {
                     id: driveRepeater
                     model: column.disks
                     delegate: Rectangle {
