@@ -126,4 +126,26 @@ std::vector<long> processesHoldingNode(const Volume& node)
     });
 }
 
+bool heldOnlyByThisTool(const Disk& disk)
+{
+    struct stat self {};
+    if (::stat("/proc/self/exe", &self) != 0)
+        return false;
+    std::vector<long> pids = processesHoldingNode(disk.self);
+    for (const Volume& part : disk.partitions) {
+        const std::vector<long> more = processesHoldingNode(part);
+        pids.insert(pids.end(), more.begin(), more.end());
+    }
+    if (pids.empty())
+        return false;
+    for (const long pid : pids) {
+        struct stat program {};
+        const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+        if (pid == ::getpid() || ::stat(exe.c_str(), &program) != 0 ||
+            program.st_dev != self.st_dev || program.st_ino != self.st_ino)
+            return false;
+    }
+    return true;
+}
+
 } // namespace diskutil

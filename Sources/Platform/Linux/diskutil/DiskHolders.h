@@ -50,4 +50,12 @@ void tellHolders(ActionResult& refused, const vexa::holders::Described& holders)
 // unmounted.
 std::vector<long> processesHoldingNode(const Volume& node);
 
+// Whether every process that holds a node of `disk` is this tool (another eject of the same
+// disk, which holds it until the disk has gone), and one does.
+bool heldOnlyByThisTool(const Disk& disk);
+
+// How long another eject of the same disk is waited for: its removal of the partitions and the
+// disk, each with its own waits, on a loaded machine.
+inline constexpr int kAnotherEjectWaitMs = 30000;
+
 } // namespace diskutil

@@ -256,8 +256,8 @@ ActionResult claimForGoing(const Disk& disk, Descriptor& claim)
         tellUnmounted(refused, volumesOf(disk));
         return refused;
     };
-    // A claim no one can be seen to hold is tried again for a moment: another eject of the same
-    // disk holds one until the disk has gone.
+    // A claim no one can be seen to hold is tried again for a moment, and one held only by this
+    // tool for longer: another eject of the same disk holds one until the disk has gone.
     long long unseenSince = 0;
     for (const Volume* node : volumesOf(disk)) {
         for (;;) {
@@ -273,7 +273,9 @@ ActionResult claimForGoing(const Disk& disk, Descriptor& claim)
             const vexa::holders::Described holders = holdersOf(disk);
             const long long now = vexa::bounded::nowMs();
             unseenSince = unseenSince ? unseenSince : now;
-            if (!holders.named.empty() || now - unseenSince >= kUnseenUseGraceMs) {
+            const bool anotherEject = heldOnlyByThisTool(disk);
+            if ((!holders.named.empty() && !anotherEject) ||
+                now - unseenSince >= (anotherEject ? kAnotherEjectWaitMs : kUnseenUseGraceMs)) {
                 claim.reset();
                 return refuseHeld(holders);
             }

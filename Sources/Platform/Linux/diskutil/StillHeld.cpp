@@ -1,6 +1,7 @@
 #include "StillHeld.h"
 
 #include "ActionResults.h"
+#include "BoundedChild.h"
 #include "DiskGoing.h"
 #include "DiskHolders.h"
 #include "EjectChecks.h"
@@ -94,9 +95,15 @@ ActionResult refuseStillHeld(const Disk& disk,
         return held;
     };
     // The program that served a FUSE volume lets go of its device a moment after the unmount;
-    // another eject of the same disk holds it until the disk has gone, which is what was asked.
+    // another eject of the same disk holds it until the disk has gone, which is what was asked:
+    // it is waited for while nothing else holds the disk.
     std::vector<const Volume*> held;
-    for (int waited = 0; !(held = heldLeaves()).empty() && waited < 2000; waited += 50) {
+    const long long since = vexa::bounded::nowMs();
+    const auto waitMore = [&] {
+        const long long waited = vexa::bounded::nowMs() - since;
+        return waited < 2000 || (waited < kAnotherEjectWaitMs && heldOnlyByThisTool(disk));
+    };
+    while (!(held = heldLeaves()).empty() && waitMore()) {
         if (stopAsked)
             return stopped();
         if (!stillListed(disk))

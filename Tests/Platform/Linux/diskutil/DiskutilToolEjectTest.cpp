@@ -1184,3 +1184,35 @@ sha256sum < "$out/volume/data" > "$out/sum"
     EXPECT_EQ(checked.out, vexa::test::readFile(out.path() + u"/sum"_s))
         << checked.err.toStdString();
 }
+
+// Two ejects of one disk where the first holds the disk longer than a moment (it stops once it
+// has claimed the disk, the test's hook; a loaded machine does the same): the second waits for
+// it rather than naming it as what holds the disk, and ends as the disk goes.
+TEST(DiskutilTool, AnotherEjectOfTheSameDiskIsWaitedForNotNamedAsItsHolder)
+{
+    VEXA_REQUIRE_ROOT();
+    VEXA_REQUIRE_TEST_HOOKS();
+    LoopDisk disk(32);
+    ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+    QString point, id;
+    ASSERT_TRUE(vexa::test::mountNewVolume(disk, disk.device(), &point, &id));
+    QProcess first, second;
+    const auto end = qScopeGuard([&] {
+        for (QProcess* eject : {&first, &second})
+            if (eject->state() != QProcess::NotRunning) {
+                ::kill(pid_t(eject->processId()), SIGCONT);
+                eject->waitForFinished(60000);
+            }
+    });
+    ASSERT_TRUE(startEjectStoppedAt(first, u"VEXA_TEST_STOP_EJECT_CLAIMED"_s, disk, id));
+    second.start(tool(), {u"eject"_s, id});
+    ASSERT_TRUE(second.waitForStarted());
+    // Longer than a claim no one can be seen to hold is waited for.
+    EXPECT_FALSE(second.waitForFinished(4000)) << second.readAllStandardError().toStdString();
+    ::kill(pid_t(first.processId()), SIGCONT);
+    ASSERT_TRUE(first.waitForFinished(60000));
+    EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
+    ASSERT_TRUE(second.waitForFinished(60000));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_FALSE(disk.isAttached());
+}
