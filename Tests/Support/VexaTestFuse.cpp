@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -59,9 +60,51 @@ timespec now()
     return t;
 }
 
+// The process `pid` (a thread id is fine) and those above it up to init, with the first one's
+// name, as they stand now: "" and none when it is gone.
+struct Asker {
+    std::vector<pid_t> lineage;
+    std::string name;
+};
+
+Asker askerOf(pid_t pid)
+{
+    Asker asker;
+    for (int depth = 0; pid > 0 && depth < 64; ++depth) {
+        std::string stat;
+        {
+            const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                break;
+            char chunk[512];
+            const ssize_t size = ::read(fd, chunk, sizeof chunk);
+            ::close(fd);
+            if (size <= 0)
+                break;
+            stat.assign(chunk, size_t(size));
+        }
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        const size_t open = stat.find('(');
+        const size_t close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open)
+            break;
+        if (asker.lineage.empty())
+            asker.name = stat.substr(open + 1, close - open - 1);
+        asker.lineage.push_back(pid);
+        char state = 0;
+        int parent = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2)
+            break;
+        pid = parent;
+    }
+    return asker;
+}
+
 struct Request {
     Clock::time_point arrival;
     std::vector<char> bytes;
+    Asker asker; // as it stood when the request came
     const fuse_in_header& header() const
     {
         return *reinterpret_cast<const fuse_in_header*>(bytes.data());
@@ -122,6 +165,31 @@ public:
         return int(queue_.size());
     }
 
+    int pendingFrom(pid_t pid) const
+    {
+        std::lock_guard lock(mutex_);
+        return int(std::count_if(queue_.begin(), queue_.end(), [pid](const Request& request) {
+            const auto& lineage = request.asker.lineage;
+            return std::find(lineage.begin(), lineage.end(), pid) != lineage.end();
+        }));
+    }
+
+    std::string askers() const
+    {
+        std::lock_guard lock(mutex_);
+        std::string text;
+        for (const Request& request : queue_) {
+            text += text.empty() ? "" : "; ";
+            text += "request " + std::to_string(request.header().opcode) + " on node " +
+                    std::to_string(request.header().nodeid) + " from " +
+                    std::to_string(request.header().pid) + " (" +
+                    (request.asker.name.empty() ? "gone" : request.asker.name) + ")";
+            for (size_t up = 1; up < request.asker.lineage.size(); ++up)
+                text += " < " + std::to_string(request.asker.lineage[up]);
+        }
+        return text;
+    }
+
     // Waits up to `timeoutMs` until nothing is pending any more.
     bool waitUntilAnswered(int timeoutMs)
     {
@@ -160,7 +228,12 @@ private:
             }
             if (size_t(size) < sizeof(fuse_in_header))
                 continue;
-            Request request{Clock::now(), std::vector<char>(buffer.data(), buffer.data() + size)};
+            Request request{Clock::now(), std::vector<char>(buffer.data(), buffer.data() + size),
+                            {}};
+            const uint32_t kind = request.header().opcode;
+            if (kind != FUSE_INIT && kind != FUSE_FORGET && kind != FUSE_BATCH_FORGET &&
+                kind != FUSE_INTERRUPT)
+                request.asker = askerOf(pid_t(request.header().pid));
             std::lock_guard lock(mutex_);
             const uint32_t opcode = request.header().opcode;
             // Nothing waits for these: they are never delayed (INIT comes before the test can
@@ -694,6 +767,16 @@ void TestFuse::setMode(Mode mode, int delayMs)
 int TestFuse::pendingRequests() const
 {
     return server_ ? server_->pending() : 0;
+}
+
+int TestFuse::pendingRequestsFrom(qint64 pid) const
+{
+    return server_ ? server_->pendingFrom(pid_t(pid)) : 0;
+}
+
+QString TestFuse::pendingAskers() const
+{
+    return server_ ? QString::fromStdString(server_->askers()) : QString();
 }
 
 void TestFuse::unmount()

@@ -47,6 +47,12 @@ public:
     void setMode(Mode mode, int delayMs = 0);
     // Requests taken from the kernel and not answered yet (delayed or held).
     int pendingRequests() const;
+    // Those of them asked by `pid` or a process below it, as things stood when each came: what
+    // another program on the machine asks of this file system is not counted.
+    int pendingRequestsFrom(qint64 pid) const;
+    // Who asked each pending request, for a failure's message: its kind, node and asker, with
+    // the processes above the asker.
+    QString pendingAskers() const;
 
     class Server;
 

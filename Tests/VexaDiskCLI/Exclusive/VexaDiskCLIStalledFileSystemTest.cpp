@@ -10,6 +10,7 @@
 #include "VexaTestFuse.h"
 #include "VexaTestSupport.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -288,11 +289,16 @@ TEST(VexaDiskCLIBesideAStalledFileSystem, AHalfHungFileSystemIsLeftOutOfTheScans
         EXPECT_TRUE(scan->failure.isEmpty()) << scan->failure.toStdString();
         EXPECT_TRUE(lists(*scan, holder.pid()));
         QThread::msleep(300); // the kernel's word of a killed asker (an interrupt) reaches the daemons
-        const int held = hung.pendingRequests() + fuse.pendingRequests();
+        // Only what this test and the programs it starts ask counts: another program on the
+        // machine may look into the silent ones too.
+        const qint64 self = QCoreApplication::applicationPid();
+        const int held = hung.pendingRequestsFrom(self) + fuse.pendingRequestsFrom(self);
         if (scanNumber == 0)
             heldBefore = held;
         else
-            EXPECT_EQ(held, heldBefore) << "a silent file system was asked again";
+            EXPECT_EQ(held, heldBefore)
+                << "a silent file system was asked again: " << hung.pendingAskers().toStdString()
+                << " / " << fuse.pendingAskers().toStdString();
     }
 }
 

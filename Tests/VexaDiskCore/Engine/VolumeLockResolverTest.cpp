@@ -8,6 +8,7 @@
 #include "VexaTestFuse.h"
 #include "VexaTestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -424,7 +425,11 @@ TEST(VolumeLockResolver, AScanBesideAHalfHungFileSystemNamesTheWriterAndAsksItNo
                 found = forPid(VolumeLockResolver().scanLocks(rows[r].volume), writers[r]->pid()));
             ASSERT_EQ(found.size(), 1u);
             EXPECT_EQ(found[0].lockedPath, rows[r].volume + QStringLiteral("/notes.txt"));
-            EXPECT_EQ(fuse.pendingRequests(), 0) << "the half-hung file system was asked";
+            // Only what this test's process and the programs it starts ask counts: another
+            // program on the machine may look into the half-hung one too.
+            EXPECT_EQ(fuse.pendingRequestsFrom(QCoreApplication::applicationPid()), 0)
+                << "the half-hung file system was asked: "
+                << fuse.pendingAskers().toStdString();
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "VexaTestFuse.h"
 #include "VexaTestSupport.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -45,8 +46,11 @@ TEST(FileSystemMarks, AnotherFileSystemAtTheSameFolderIsAskedAfresh)
     const std::shared_ptr<void> unmount(nullptr, [&](void*) { ::umount2(point.c_str(), 0); });
     EXPECT_EQ(vexa::bounded::fileSystemsAnswer({point}), std::vector<bool>({true}))
         << "the new file system was told by the old one's mark";
-    const int requests = fuse.pendingRequests();
+    // Only this process's own requests count: another program may look into the silent one too.
+    const qint64 self = QCoreApplication::applicationPid();
+    const int requests = fuse.pendingRequestsFrom(self);
     EXPECT_EQ(vexa::bounded::fileSystemsAnswer({bound}), std::vector<bool>({false}));
-    EXPECT_EQ(fuse.pendingRequests(), requests) << "the silent one was asked again";
+    EXPECT_EQ(fuse.pendingRequestsFrom(self), requests)
+        << "the silent one was asked again: " << fuse.pendingAskers().toStdString();
     fuse.setMode(vexa::test::TestFuse::Mode::prompt);
 }

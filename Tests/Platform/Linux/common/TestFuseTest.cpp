@@ -3,6 +3,7 @@
 #include "VexaTestFuse.h"
 #include "VexaTestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -87,6 +88,18 @@ TEST(TestFuse, HangHoldsCallersUntilItIsSwitchedBack)
     ASSERT_TRUE(waitUntil([&] { return fuse->pendingRequests() > 0; }, 30000));
     // Held, its call cannot end however long it is given.
     EXPECT_FALSE(first.waitForFinished(200));
+    // Its request is told as the stat's and this process's, not as another program's.
+    QProcess beside;
+    beside.start(QStringLiteral("/usr/bin/sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(beside.waitForStarted(30000));
+    const int held = fuse->pendingRequests();
+    EXPECT_EQ(fuse->pendingRequestsFrom(first.processId()), held);
+    EXPECT_EQ(fuse->pendingRequestsFrom(QCoreApplication::applicationPid()), held);
+    EXPECT_EQ(fuse->pendingRequestsFrom(beside.processId()), 0);
+    EXPECT_TRUE(fuse->pendingAskers().contains(QStringLiteral("(stat)")))
+        << fuse->pendingAskers().toStdString();
+    beside.kill();
+    beside.waitForFinished(30000);
 
     fuse->setMode(TestFuse::Mode::prompt);
     ASSERT_TRUE(first.waitForFinished(30000));
