@@ -139,6 +139,7 @@ GnomeDesktop::GnomeDesktop(QSize monitor)
                              u"%1x%2"_s.arg(monitor.width()).arg(monitor.height()),
                              u"--wayland-display"_s, displayName},
                             shellEnv);
+    shell_ = &shell;
     const bool up = waitUntil(
         [&] {
             return shell.state() == QProcess::NotRunning ||

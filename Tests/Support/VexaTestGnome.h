@@ -35,6 +35,8 @@ public:
 
     // "GNOME Shell 43.9"
     QString version() const { return version_; }
+    // What the shell has written so far (its word on a client it cut off, among others).
+    QByteArray shellOutput() const { return shell_ ? output(*shell_) : QByteArray(); }
 
     // Runs `script` (JavaScript) in the shell; its value as JSON, or an undefined value when
     // the shell refused or the script threw.
@@ -86,6 +88,7 @@ private:
     void addEnvironment(QProcessEnvironment& env) const override;
 
     QString version_;
+    const QProcess* shell_ = nullptr;
 };
 
 } // namespace vexa::test

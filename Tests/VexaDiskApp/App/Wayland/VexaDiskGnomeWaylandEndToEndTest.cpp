@@ -1168,8 +1168,15 @@ TEST(VexaDiskOnGnomeWayland, APassphraseTypedWithTheChoiceOfTheVaultReachesTheSh
         ASSERT_TRUE(desktop.typeKeys(burst));
         const bool opened =
             waitFor([&] { return vexa::test::readFile(handed).count('\n') > mounts; }, 30000);
+        if (!opened)
+            app.waitForFinished(100); // its end, if it ended, is known by now
         EXPECT_TRUE(opened) << "the vault did not open: "
-                            << describe(desktop.windows()).toStdString()
+                            << describe(desktop.windows()).toStdString() << "\nthe app: "
+                            << (app.state() == QProcess::Running
+                                    ? "running as " + std::to_string(app.processId())
+                                : app.exitStatus() == QProcess::CrashExit
+                                    ? "crashed"
+                                    : "ended with " + std::to_string(app.exitCode()))
                             << "\nthe app's keyboard:\n"
                             << activationRequests(desktop.output(app)).toStdString();
         if (!opened) {
@@ -1177,6 +1184,8 @@ TEST(VexaDiskOnGnomeWayland, APassphraseTypedWithTheChoiceOfTheVaultReachesTheSh
             desktop.screenshot(screenshotPath(u"vault-%1.png"_s.arg(attempt)));
             vexa::test::writeFile(screenshotPath(u"vault-%1.log"_s.arg(attempt)),
                                   desktop.output(app));
+            vexa::test::writeFile(screenshotPath(u"vault-%1-shell.log"_s.arg(attempt)),
+                                  desktop.shellOutput());
             // The sheet (or the chooser) goes, for the next try.
             desktop.pressKey(KEY_ESC);
             waitFor([&] { return !chooser() && studio() && studio()->focused; }, 10000);
