@@ -1175,7 +1175,7 @@ TEST(VexaDiskOnGnomeWayland, APassphraseTypedWithTheChoiceOfTheVaultReachesTheSh
                             << (app.state() == QProcess::Running
                                     ? "running as " + std::to_string(app.processId())
                                 : app.exitStatus() == QProcess::CrashExit
-                                    ? "crashed"
+                                    ? "killed by signal " + std::to_string(app.exitCode())
                                     : "ended with " + std::to_string(app.exitCode()))
                             << "\nthe app's keyboard:\n"
                             << activationRequests(desktop.output(app)).toStdString();
