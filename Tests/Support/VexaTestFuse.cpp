@@ -228,8 +228,8 @@ private:
             }
             if (size_t(size) < sizeof(fuse_in_header))
                 continue;
-            Request request{Clock::now(), std::vector<char>(buffer.data(), buffer.data() + size),
-                            {}};
+            Request request{
+                Clock::now(), std::vector<char>(buffer.data(), buffer.data() + size), {}};
             const uint32_t kind = request.header().opcode;
             if (kind != FUSE_INIT && kind != FUSE_FORGET && kind != FUSE_BATCH_FORGET &&
                 kind != FUSE_INTERRUPT)

@@ -288,7 +288,8 @@ TEST(VexaDiskCLIBesideAStalledFileSystem, AHalfHungFileSystemIsLeftOutOfTheScans
         ASSERT_TRUE(scan.has_value()) << "the scan did not answer";
         EXPECT_TRUE(scan->failure.isEmpty()) << scan->failure.toStdString();
         EXPECT_TRUE(lists(*scan, holder.pid()));
-        QThread::msleep(300); // the kernel's word of a killed asker (an interrupt) reaches the daemons
+        QThread::msleep(
+            300); // the kernel's word of a killed asker (an interrupt) reaches the daemons
         // Only what this test and the programs it starts ask counts: another program on the
         // machine may look into the silent ones too.
         const qint64 self = QCoreApplication::applicationPid();

@@ -428,8 +428,7 @@ TEST(VolumeLockResolver, AScanBesideAHalfHungFileSystemNamesTheWriterAndAsksItNo
             // Only what this test's process and the programs it starts ask counts: another
             // program on the machine may look into the half-hung one too.
             EXPECT_EQ(fuse.pendingRequestsFrom(QCoreApplication::applicationPid()), 0)
-                << "the half-hung file system was asked: "
-                << fuse.pendingAskers().toStdString();
+                << "the half-hung file system was asked: " << fuse.pendingAskers().toStdString();
         }
     }
 }
