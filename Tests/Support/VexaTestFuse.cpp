@@ -230,19 +230,19 @@ private:
                 continue;
             Request request{
                 Clock::now(), std::vector<char>(buffer.data(), buffer.data() + size), {}};
-            const uint32_t kind = request.header().opcode;
-            if (kind != FUSE_INIT && kind != FUSE_FORGET && kind != FUSE_BATCH_FORGET &&
-                kind != FUSE_INTERRUPT)
-                request.asker = askerOf(pid_t(request.header().pid));
-            std::lock_guard lock(mutex_);
             const uint32_t opcode = request.header().opcode;
             // Nothing waits for these: they are never delayed (INIT comes before the test can
             // change the mode).
             if (opcode == FUSE_INIT || opcode == FUSE_FORGET || opcode == FUSE_BATCH_FORGET ||
                 opcode == FUSE_INTERRUPT) {
+                std::lock_guard lock(mutex_);
                 handle(request);
                 continue;
             }
+            // Who asked, read as the request comes (the asker may be gone by the time a test
+            // asks) and outside the lock.
+            request.asker = askerOf(pid_t(request.header().pid));
+            std::lock_guard lock(mutex_);
             queue_.push_back(std::move(request));
             changed_.notify_all();
         }
