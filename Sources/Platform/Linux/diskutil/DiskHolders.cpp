@@ -108,22 +108,40 @@ void tellHolders(ActionResult& refused, const vexa::holders::Described& holders)
     refused.parts.push_back(std::move(part));
 }
 
-std::vector<long> processesHoldingNode(const Volume& node)
+namespace {
+
+// The processes that hold one of `nodes` open, leaving out the program that served a FUSE
+// volume of that node (it lets go a moment after the unmount): one walk of /proc.
+std::vector<long> processesHoldingAnyOf(const std::vector<const Volume*>& nodes)
 {
-    const bool fuseMounted =
-        std::any_of(node.mounts.begin(), node.mounts.end(),
-                    [](const MountEntry& m) { return m.fsType.compare(0, 4, "fuse") == 0; });
+    std::vector<bool> fuseMounted;
+    for (const Volume* node : nodes)
+        fuseMounted.push_back(
+            std::any_of(node->mounts.begin(), node->mounts.end(),
+                        [](const MountEntry& m) { return m.fsType.compare(0, 4, "fuse") == 0; }));
     return vexa::holders::processesThat([&](const std::string& pid) {
-        bool holdsNode = false;
+        std::vector<bool> holds(nodes.size(), false);
         bool servesFuse = false;
         vexa::holders::anyOpen(pid, [&](const struct stat& open) {
-            holdsNode = holdsNode || (S_ISBLK(open.st_mode) && open.st_rdev == node.devno);
+            if (S_ISBLK(open.st_mode))
+                for (size_t i = 0; i < nodes.size(); ++i)
+                    holds[i] = holds[i] || open.st_rdev == nodes[i]->devno;
             servesFuse = servesFuse ||
                          (S_ISCHR(open.st_mode) && open.st_rdev == makedev(kFuseMajor, kFuseMinor));
             return false;
         });
-        return holdsNode && !(fuseMounted && servesFuse);
+        for (size_t i = 0; i < nodes.size(); ++i)
+            if (holds[i] && !(fuseMounted[i] && servesFuse))
+                return true;
+        return false;
     });
+}
+
+} // namespace
+
+std::vector<long> processesHoldingNode(const Volume& node)
+{
+    return processesHoldingAnyOf({&node});
 }
 
 bool heldOnlyByThisTool(const Disk& disk)
@@ -131,11 +149,10 @@ bool heldOnlyByThisTool(const Disk& disk)
     struct stat self {};
     if (::stat("/proc/self/exe", &self) != 0)
         return false;
-    std::vector<long> pids = processesHoldingNode(disk.self);
-    for (const Volume& part : disk.partitions) {
-        const std::vector<long> more = processesHoldingNode(part);
-        pids.insert(pids.end(), more.begin(), more.end());
-    }
+    std::vector<const Volume*> nodes{&disk.self};
+    for (const Volume& part : disk.partitions)
+        nodes.push_back(&part);
+    const std::vector<long> pids = processesHoldingAnyOf(nodes);
     if (pids.empty())
         return false;
     for (const long pid : pids) {

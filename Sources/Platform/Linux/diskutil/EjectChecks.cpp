@@ -273,7 +273,11 @@ ActionResult claimForGoing(const Disk& disk, Descriptor& claim)
             const vexa::holders::Described holders = holdersOf(disk);
             const long long now = vexa::bounded::nowMs();
             unseenSince = unseenSince ? unseenSince : now;
-            const bool anotherEject = heldOnlyByThisTool(disk);
+            // Asked only where its answer counts: within the short grace, and with no holder
+            // named, the claim is tried again either way.
+            const bool anotherEject =
+                (!holders.named.empty() || now - unseenSince >= kUnseenUseGraceMs) &&
+                heldOnlyByThisTool(disk);
             if ((!holders.named.empty() && !anotherEject) ||
                 now - unseenSince >= (anotherEject ? kAnotherEjectWaitMs : kUnseenUseGraceMs)) {
                 claim.reset();
