@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -24,14 +25,21 @@
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QThreadPool>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// How long a chosen (or cancelled) chooser waits at most for the compositor to show its last
+// frame before it closes: a frame comes within a few milliseconds, or a second on a desktop
+// that is very busy.
+constexpr int lastFrameWaitMs = 2000;
 
 // One line of text that ends in "…" where it has too little room, with the whole text then in
 // its tooltip; assistive tools read the whole text.
@@ -454,6 +462,8 @@ void DiskFileChooser::updateAcceptButton()
 
 void DiskFileChooser::accept()
 {
+    if (ending_)
+        return;
     const QString typed = nameField_->text();
     QString path;
     if (typed.isEmpty()) {
@@ -508,12 +518,46 @@ void DiskFileChooser::accept()
 
 void DiskFileChooser::done(int result)
 {
+    if (ending_)
+        return;
     DiskKeyHold::start(this);
+    QWindow* window = windowHandle();
+    if (!isVisible() || !window ||
+        !QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        QDialog::done(result);
+        return;
+    }
+    // Qt 6.4's Wayland plugin hears that the compositor has shown a window's frame on a thread of
+    // its own, and the window must not be taken down meanwhile: a close then frees what that
+    // thread is using, and the app crashes. The chooser draws no more, and closes as soon as the
+    // plugin has heard of its last frame, which is when it hands the window an update request.
+    ending_ = result;
+    setUpdatesEnabled(false);
+    window->installEventFilter(this);
+    window->requestUpdate();
+    // A compositor that shows no frame of the window (one it hides itself) would keep it open.
+    QTimer::singleShot(lastFrameWaitMs, this, &DiskFileChooser::end);
+}
+
+void DiskFileChooser::end()
+{
+    if (!ending_)
+        return;
+    const int result = *ending_;
+    if (QWindow* window = windowHandle())
+        window->removeEventFilter(this);
     QDialog::done(result);
+    ending_.reset();
+    setUpdatesEnabled(true);
 }
 
 bool DiskFileChooser::eventFilter(QObject* watched, QEvent* event)
 {
+    if (ending_ && watched == windowHandle() && event->type() == QEvent::UpdateRequest) {
+        // Closed from the event loop, once the plugin is done with handing this request on.
+        QMetaObject::invokeMethod(this, &DiskFileChooser::end, Qt::QueuedConnection);
+        return true;
+    }
     if (event->type() != QEvent::KeyPress)
         return QDialog::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);

@@ -50,13 +50,18 @@ public:
 
     void accept() override;
     // The keyboard goes back to the app's window the moment the chooser closes, with the keys
-    // typed on the way (what comes up for the path takes them: a passphrase sheet).
+    // typed on the way (what comes up for the path takes them: a passphrase sheet). On Wayland
+    // the chooser closes (and `finished` comes) once the compositor has shown its last frame: the
+    // first way out stands, and what comes meanwhile is held with the keys.
     void done(int result) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Closes with the result `done` was given.
+    void end();
+
     struct Entry {
         QString name; // every byte (VexaPathBytes.h)
         bool folder = false;
@@ -91,6 +96,8 @@ private:
     QStringList patterns_;
     QString directory_;
     QString selectedPath_;
+    // The result the chooser closes with once its last frame is shown.
+    std::optional<int> ending_;
     // The row last picked: its name and that name as the field shows it.
     QString pickedName_;
     QString pickedShown_;

@@ -38,7 +38,7 @@ public:
         QCoreApplication::instance()->installNativeEventFilter(this);
         QCoreApplication::instance()->installEventFilter(this);
         if (untilActive_ && ownerWindow_)
-            connect(ownerWindow_, &QWindow::activeChanged, this, &KeyHold::handOver,
+            connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &KeyHold::handOver,
                     Qt::QueuedConnection);
         QTimer::singleShot(DiskKeyHold::holdLimitMs, this, [this] {
             handOver();
@@ -84,7 +84,7 @@ protected:
         // Keys for the window the keyboard went to wait behind those held, and while it is not
         // active yet (it would hand them to no item).
         const bool forOwner = ownerWindow_ && watched == ownerWindow_ &&
-                              (!held_.empty() || (untilActive_ && !ownerWindow_->isActive()));
+                              (!held_.empty() || (untilActive_ && !ownerHasKeyboard()));
         if (!forLeft && !forOwner)
             return false;
         held_.emplace_back(static_cast<QKeyEvent*>(event)->clone());
@@ -97,7 +97,19 @@ private:
     // Whether keys are held back until the window is active.
     bool waiting() const
     {
-        return untilActive_ && ownerWindow_ && !ownerWindow_->isActive() && !held_.empty();
+        return untilActive_ && ownerWindow_ && !ownerHasKeyboard() && !held_.empty();
+    }
+
+    // Whether the window the keyboard goes to has it. A window that is hidden but not taken down
+    // yet stays the app's focus window until the compositor says where the keyboard went, and its
+    // parent reads as active meanwhile.
+    bool ownerHasKeyboard() const
+    {
+        QWindow* focus = QGuiApplication::focusWindow();
+        return ownerWindow_ && ownerWindow_->isActive() &&
+               std::none_of(
+                   leftWindows_.cbegin(), leftWindows_.cend(),
+                   [focus](const QPointer<QWindow>& window) { return window && window == focus; });
     }
 
     void handOver()

@@ -17,10 +17,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
 #include <QThread>
 #include <cstdlib>
 #include <cstring>
@@ -74,6 +77,44 @@ QString activationRequests(const QString& log)
         if (line.contains(u"xdg_activation"_s) || line.contains(u"wl_keyboard@"_s))
             lines << line;
     return lines.mid(std::max(qsizetype(0), lines.size() - 40)).join(u'\n');
+}
+
+// The app's windows (toplevels) a Wayland client log (WAYLAND_DEBUG=client) shows taken down
+// while a frame callback of theirs was not answered yet, each as "wl_surface@S (wl_callback@C)".
+// Qt 6.4's plugin hears a frame callback's answer on a thread of its own, and a window taken down
+// meanwhile is freed under that thread: the app crashes, now and then.
+QStringList toplevelsTakenDownMidFrame(const QString& log)
+{
+    static const QRegularExpression request(
+        uR"(-> (\w+)@(\d+)\.(\w+)\((?:new id \w+@(\d+))?(?:, wl_surface@(\d+))?)"_s);
+    static const QRegularExpression answered(uR"(^\[[\d.]+\] wl_callback@(\d+)\.done\()"_s);
+    QHash<QString, QString> surfaceOfXdg;   // xdg_surface → wl_surface
+    QSet<QString> toplevels;                // wl_surfaces with a toplevel role
+    QHash<QString, QStringList> unanswered; // wl_surface → its frame callbacks
+    QStringList takenDown;
+    for (const QString& line : log.split(u'\n')) {
+        if (const auto done = answered.match(line); done.hasMatch()) {
+            for (QStringList& callbacks : unanswered)
+                callbacks.removeAll(done.captured(1));
+            continue;
+        }
+        const auto asked = request.match(line);
+        if (!asked.hasMatch())
+            continue;
+        const QString kind = asked.captured(1), id = asked.captured(2), what = asked.captured(3);
+        if (kind == u"xdg_wm_base"_s && what == u"get_xdg_surface"_s)
+            surfaceOfXdg[asked.captured(4)] = asked.captured(5);
+        else if (kind == u"xdg_surface"_s && what == u"get_toplevel"_s)
+            toplevels.insert(surfaceOfXdg.value(id));
+        else if (kind == u"wl_surface"_s && what == u"frame"_s)
+            unanswered[id] << asked.captured(4);
+        else if (kind == u"wl_surface"_s && what == u"destroy"_s) {
+            const QStringList callbacks = unanswered.take(id);
+            if (toplevels.remove(id) && !callbacks.isEmpty())
+                takenDown << u"wl_surface@%1 (wl_callback@%2)"_s.arg(id, callbacks.join(u", "_s));
+        }
+    }
+    return takenDown;
 }
 
 // Whether the shell has its pointer at `point` with no button held: it has taken the moves and
@@ -1196,6 +1237,10 @@ TEST(VexaDiskOnGnomeWayland, APassphraseTypedWithTheChoiceOfTheVaultReachesTheSh
     lines.removeAll(QString());
     EXPECT_EQ(lines, QStringList(3, QString::fromUtf8(passphrase)));
     EXPECT_TRUE(app.state() == QProcess::Running);
+    // Each time, the chooser went only once the compositor had shown its last frame.
+    const QStringList midFrame = toplevelsTakenDownMidFrame(QString::fromUtf8(desktop.output(app)));
+    EXPECT_TRUE(midFrame.isEmpty())
+        << "taken down mid-frame: " << midFrame.join(u"; "_s).toStdString();
 }
 
 // The tray popover as a screen reader meets it on GNOME, where it is a window the shell places
