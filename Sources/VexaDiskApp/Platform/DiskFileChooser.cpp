@@ -31,6 +31,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <qpa/qwindowsysteminterface.h>
 
 using namespace Qt::StringLiterals;
 
@@ -546,6 +547,10 @@ void DiskFileChooser::end()
     const int result = *ending_;
     if (QWindow* window = windowHandle())
         window->removeEventFilter(this);
+    // What the window system sent the chooser meanwhile (keys typed past the choice) reaches it
+    // while it is there: such keys go on to the window the keyboard goes back to. Left in the
+    // queue, they would find their window gone with the chooser.
+    QWindowSystemInterface::flushWindowSystemEvents();
     QDialog::done(result);
     ending_.reset();
     setUpdatesEnabled(true);

@@ -33,8 +33,16 @@ public:
         : left_(std::move(left)), owner_(owner), ownerWindow_(ownerWindow),
           untilActive_(untilActive)
     {
-        for (QWindow* window : leftWindows)
+        for (QWindow* window : leftWindows) {
             leftWindows_.append(window);
+            // A window that waits to close (its last frame shown) keeps what is held until it has
+            // closed, and what the choice brings up is there: the keys are handed over from the
+            // event loop the app goes back to.
+            connect(window, &QWindow::visibleChanged, this, [this](bool visible) {
+                if (!visible)
+                    QTimer::singleShot(0, this, &KeyHold::handOver);
+            });
+        }
         QCoreApplication::instance()->installNativeEventFilter(this);
         QCoreApplication::instance()->installEventFilter(this);
         if (untilActive_ && ownerWindow_)
@@ -100,16 +108,17 @@ private:
         return untilActive_ && ownerWindow_ && !ownerHasKeyboard() && !held_.empty();
     }
 
-    // Whether the window the keyboard goes to has it. A window that is hidden but not taken down
-    // yet stays the app's focus window until the compositor says where the keyboard went, and its
-    // parent reads as active meanwhile.
+    // Whether the window the keyboard goes to has it: the windows that left have closed, and the
+    // app's focus is there. A window that waits to close still has the keyboard, and its parent
+    // may read as active meanwhile.
     bool ownerHasKeyboard() const
     {
         QWindow* focus = QGuiApplication::focusWindow();
         return ownerWindow_ && ownerWindow_->isActive() &&
-               std::none_of(
-                   leftWindows_.cbegin(), leftWindows_.cend(),
-                   [focus](const QPointer<QWindow>& window) { return window && window == focus; });
+               std::none_of(leftWindows_.cbegin(), leftWindows_.cend(),
+                            [focus](const QPointer<QWindow>& window) {
+                                return window && (window == focus || window->isVisible());
+                            });
     }
 
     void handOver()

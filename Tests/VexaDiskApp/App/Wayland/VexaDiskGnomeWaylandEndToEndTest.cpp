@@ -82,36 +82,42 @@ QString activationRequests(const QString& log)
 // The app's windows (toplevels) a Wayland client log (WAYLAND_DEBUG=client) shows taken down
 // while a frame callback of theirs was not answered yet, each as "wl_surface@S (wl_callback@C)".
 // Qt 6.4's plugin hears a frame callback's answer on a thread of its own, and a window taken down
-// meanwhile is freed under that thread: the app crashes, now and then.
+// meanwhile is freed under that thread: the app crashes, now and then. The log's threads write
+// each message in pieces, and a piece of one may land inside another's line: every message is
+// looked for anywhere in a line, and one whose arguments were torn from it is passed over.
 QStringList toplevelsTakenDownMidFrame(const QString& log)
 {
-    static const QRegularExpression request(
-        uR"(-> (\w+)@(\d+)\.(\w+)\((?:new id \w+@(\d+))?(?:, wl_surface@(\d+))?)"_s);
-    static const QRegularExpression answered(uR"(^\[[\d.]+\] wl_callback@(\d+)\.done\()"_s);
+    static const QRegularExpression message(
+        uR"((-> )?(\w+)@(\d+)\.(\w+)\((?:new id \w+@(\d+))?(?:, wl_surface@(\d+))?)"_s);
     QHash<QString, QString> surfaceOfXdg;   // xdg_surface → wl_surface
     QSet<QString> toplevels;                // wl_surfaces with a toplevel role
     QHash<QString, QStringList> unanswered; // wl_surface → its frame callbacks
     QStringList takenDown;
     for (const QString& line : log.split(u'\n')) {
-        if (const auto done = answered.match(line); done.hasMatch()) {
-            for (QStringList& callbacks : unanswered)
-                callbacks.removeAll(done.captured(1));
-            continue;
-        }
-        const auto asked = request.match(line);
-        if (!asked.hasMatch())
-            continue;
-        const QString kind = asked.captured(1), id = asked.captured(2), what = asked.captured(3);
-        if (kind == u"xdg_wm_base"_s && what == u"get_xdg_surface"_s)
-            surfaceOfXdg[asked.captured(4)] = asked.captured(5);
-        else if (kind == u"xdg_surface"_s && what == u"get_toplevel"_s)
-            toplevels.insert(surfaceOfXdg.value(id));
-        else if (kind == u"wl_surface"_s && what == u"frame"_s)
-            unanswered[id] << asked.captured(4);
-        else if (kind == u"wl_surface"_s && what == u"destroy"_s) {
-            const QStringList callbacks = unanswered.take(id);
-            if (toplevels.remove(id) && !callbacks.isEmpty())
-                takenDown << u"wl_surface@%1 (wl_callback@%2)"_s.arg(id, callbacks.join(u", "_s));
+        for (auto it = message.globalMatch(line); it.hasNext();) {
+            const auto m = it.next();
+            const bool asked = !m.captured(1).isEmpty();
+            const QString kind = m.captured(2), id = m.captured(3), what = m.captured(4);
+            const QString made = m.captured(5);
+            if (!asked) {
+                if (kind == u"wl_callback"_s && what == u"done"_s)
+                    for (QStringList& callbacks : unanswered)
+                        callbacks.removeAll(id);
+            } else if (kind == u"xdg_wm_base"_s && what == u"get_xdg_surface"_s) {
+                if (!made.isEmpty() && !m.captured(6).isEmpty())
+                    surfaceOfXdg[made] = m.captured(6);
+            } else if (kind == u"xdg_surface"_s && what == u"get_toplevel"_s) {
+                if (surfaceOfXdg.contains(id))
+                    toplevels.insert(surfaceOfXdg.value(id));
+            } else if (kind == u"wl_surface"_s && what == u"frame"_s) {
+                if (!made.isEmpty())
+                    unanswered[id] << made;
+            } else if (kind == u"wl_surface"_s && what == u"destroy"_s) {
+                const QStringList callbacks = unanswered.take(id);
+                if (toplevels.remove(id) && !callbacks.isEmpty())
+                    takenDown << u"wl_surface@%1 (wl_callback@%2)"_s.arg(id,
+                                                                         callbacks.join(u", "_s));
+            }
         }
     }
     return takenDown;
