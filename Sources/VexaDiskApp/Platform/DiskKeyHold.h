@@ -27,8 +27,9 @@ inline constexpr int holdLimitMs = 4000;
 // then are dropped.
 inline constexpr int activationLimitMs = 30000;
 
-// `closing`, a window that has the keyboard, closes now (it is still shown): its pop-ups close,
-// and the keyboard goes to the window it belongs to (its parent's).
+// `closing`, a window that has the keyboard, closes now or a moment later (it is still shown):
+// its pop-ups close, and the keyboard goes to the window it belongs to (its parent's). What is held
+// is handed over only once `closing` has closed (on Wayland, where it may wait for its last frame).
 void start(QWidget* closing);
 
 } // namespace DiskKeyHold
