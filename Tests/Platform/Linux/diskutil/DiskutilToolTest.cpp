@@ -615,7 +615,8 @@ TEST(DiskutilTool, TheListCarriesWhatInfoAnswersAboutEachListedNode)
 // mount namespace (a process's, or one an nsfs file keeps) is listed as mounted there; one with a
 // loop device bound to its node as in use by that device, as is a partition of a loop disk whose
 // bytes another loop device of the same image has mounted (one attached at the partition's
-// offset, or the image attached a second time). Neither is a btrfs volume whose clone (the same
+// offset, or the image attached a second time), and a device of a btrfs of two mounted through the
+// other as in use by that one. Neither is a btrfs volume whose clone (the same
 // UUID) is mounted from another disk, nor a volume on a disk another program has claimed whole (a
 // flash writer). A mount of a volume in use is refused, saying why. Each row in a
 // mount namespace of its own, so that no namespace another test makes meanwhile holds a copy of
@@ -623,7 +624,7 @@ TEST(DiskutilTool, TheListCarriesWhatInfoAnswersAboutEachListedNode)
 TEST(DiskutilTool, AVolumesStateIsToldFromWhatTheKernelShows)
 {
     VEXA_REQUIRE_ROOT();
-    enum class How { lazily, elsewhere, kept, clone, claimed, stacked, offset, twice };
+    enum class How { lazily, elsewhere, kept, clone, claimed, stacked, offset, twice, member };
     const struct {
         const char* what;
         QString type;
@@ -694,6 +695,13 @@ TEST(DiskutilTool, AVolumesStateIsToldFromWhatTheKernelShows)
          false,
          {},
          {u"reason: busy <node>"_s, u"reason: in-use-by <loop>"_s}},
+        {"device of a btrfs of two mounted through the other",
+         u"btrfs"_s,
+         128,
+         How::member,
+         false,
+         {},
+         {u"reason: busy <node>"_s, u"reason: in-use-by <loop>"_s}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -711,6 +719,14 @@ TEST(DiskutilTool, AVolumesStateIsToldFromWhatTheKernelShows)
             ASSERT_TRUE(QFile(content.filePath(u"held"_s)).open(QIODevice::WriteOnly));
             const auto made = run(u"/usr/bin/mksquashfs"_s,
                                   {content.path(), disk.device(), u"-noappend"_s, u"-quiet"_s});
+            ASSERT_TRUE(made.ok()) << made.err.toStdString();
+        } else if (row.how == How::member) {
+            // Data and metadata mirrored on this disk and on a second one.
+            clone = std::make_unique<LoopDisk>(row.sizeMiB);
+            ASSERT_TRUE(clone->isValid()) << clone->error().toStdString();
+            const auto made =
+                run(u"/usr/sbin/mkfs.btrfs"_s, {u"-q"_s, u"-f"_s, u"-d"_s, u"raid1"_s, u"-m"_s,
+                                                u"raid1"_s, clone->device(), disk.device()});
             ASSERT_TRUE(made.ok()) << made.err.toStdString();
         } else {
             ASSERT_TRUE(disk.makeFileSystem(node, row.type)) << disk.error().toStdString();
@@ -756,8 +772,8 @@ TEST(DiskutilTool, AVolumesStateIsToldFromWhatTheKernelShows)
         });
         const QString id = idForNode(disk.device()) + (partitioned ? u"s1"_s : QString());
         ASSERT_FALSE(id.isEmpty());
-        static const char* const kHow[] = {"lazily",  "elsewhere", "kept",   "clone",
-                                           "claimed", "stacked",   "offset", "twice"};
+        static const char* const kHow[] = {"lazily",  "elsewhere", "kept",  "clone", "claimed",
+                                           "stacked", "offset",    "twice", "member"};
         const auto ran = vexa::test::runInOwnMountNamespace(
             uR"sh(
 out=$1 tool=$2 dev=$3 id=$4 how=$5 clone=$6 keeper=$7 mount=$8 other=$9
@@ -772,7 +788,8 @@ elsewhere)
 kept)
   mount -t tmpfs vexa-keep "$out/keep" && mount --make-private "$out/keep" && : > "$out/keep/ns" || exit 3
   /bin/sh "$keeper" "$out/keep/ns" 'mount "$0" "$1"' "$dev" "$out/there" || exit 4 ;;
-clone)
+clone|member)
+  echo "${clone#/dev/}" > "$out/loop"
   mount "$clone" "$out/there" || exit 3 ;;
 claimed) ;;
 stacked)
@@ -796,7 +813,7 @@ fi
 case $how in
 elsewhere) kill $holder; wait $holder ;;
 kept) umount "$out/keep/ns" ;;
-clone) umount "$out/there" ;;
+clone|member) umount "$out/there" ;;
 stacked) umount "$out/there"; losetup -d "$loop" ;;
 offset|twice) umount "$out/there" ;;
 claimed) ;;
@@ -825,7 +842,9 @@ done
         const QString holder =
             QString::fromUtf8(vexa::test::readFile(out.path() + u"/holder"_s)).trimmed();
         EXPECT_EQ(living.value(u"StackedBy"_s).toStringList(),
-                  row.how == How::stacked || partitioned ? QStringList{loop} : QStringList());
+                  row.how == How::stacked || row.how == How::member || partitioned
+                      ? QStringList{loop}
+                      : QStringList());
         if (!row.mount.isEmpty()) {
             // Refused (in use: as busy), nothing mounted.
             EXPECT_EQ(vexa::test::readFile(out.path() + u"/mount.status"_s).trimmed(),
