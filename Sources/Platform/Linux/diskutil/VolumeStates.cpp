@@ -1,6 +1,7 @@
 #include "VolumeStates.h"
 
 #include "BoundedChild.h"
+#include "FileSystemLife.h"
 #include "MountInfo.h"
 #include "SysfsFolder.h"
 
@@ -30,17 +31,12 @@ std::optional<FileSystemLife> lifeByType(const Volume& volume)
     const std::string& type = volume.facts.fsType;
     if (type == "swap" || type.find("_member") != std::string::npos || startsWith(type, "crypto_"))
         return FileSystemLife::gone;
-    if ((type == "ext2" || type == "ext3" || type == "ext4") &&
-        exists("/sys/fs/ext4/" + volume.kname))
-        return FileSystemLife::lives;
-    if ((type == "xfs" || type == "f2fs") && exists("/sys/fs/" + type + "/" + volume.kname))
+    const std::string folder = vexa::mounts::lifeFolder(type, volume.kname, volume.facts.uuid);
+    if (!folder.empty() && exists(folder))
         return FileSystemLife::lives;
     // Its superblock has a device number of no node: only sysfs tells.
     if (type == "btrfs")
-        return !volume.facts.uuid.empty() &&
-                       exists("/sys/fs/btrfs/" + volume.facts.uuid + "/devices/" + volume.kname)
-                   ? FileSystemLife::lives
-                   : FileSystemLife::gone;
+        return FileSystemLife::gone;
     return std::nullopt;
 }
 
@@ -188,15 +184,17 @@ std::vector<SharingNode> nodesSharingBytes(const Disk& disk, const Volume& volum
     if (!own->identityKnown)
         return nodes;
     const bool partition = &volume != &disk.self;
-    const uint64_t start =
-        own->offset +
-        (partition ? readNumber(disk.sysPath + "/" + volume.kname + "/start") * 512ULL : 0);
+    std::optional<uint64_t> start; // where the volume's bytes start in the file, once needed
     for (const vexa::loops::LoopDevice& loop : loops) {
         if (loop.device == disk.devno || !loop.sharesFileWith(*own))
             continue;
+        if (!start)
+            start =
+                own->offset +
+                (partition ? readNumber(disk.sysPath + "/" + volume.kname + "/start") * 512ULL : 0);
         const std::string sys = "/sys/block/" + loop.name;
         const auto add = [&](const std::string& kname, const std::string& sysDir, uint64_t from) {
-            if (!vexa::loops::rangesOverlap(start, volume.sizeBytes, from,
+            if (!vexa::loops::rangesOverlap(*start, volume.sizeBytes, from,
                                             readNumber(sysDir + "/size") * 512ULL))
                 return;
             SharingNode shared;
