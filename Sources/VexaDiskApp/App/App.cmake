@@ -29,3 +29,7 @@ add_custom_command(
 add_custom_target(vexadisk-app-icons
   DEPENDS "${VEXA_APP_ICONS_DIR}/hicolor/512x512/apps/${VEXA_APP_ICON_NAME}.png")
 add_dependencies(bundle vexadisk-app-icons)
+
+# Where sysfs tells whether a file system lives, the rule the disk tool uses too (header only).
+set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/DiskMountTableWatcher.cpp APPEND PROPERTY
+  INCLUDE_DIRECTORIES ${CMAKE_CURRENT_LIST_DIR}/../../Platform/Linux/common)

@@ -1,10 +1,14 @@
 #include "App/DiskMountTableWatcher.h"
 
+#include "FileSystemLife.h"
+#include "Models/PhysicalDiskInfo.h"
+
 #include <QFile>
 #include <QSocketNotifier>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <map>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -81,6 +85,8 @@ DiskMountTableWatcher::DiskMountTableWatcher(const QString& mountTablePath, Mode
     connect(&settleTimer_, &QTimer::timeout, this, &DiskMountTableWatcher::compareWithLastTable);
     pollTimer_.setInterval(pollIntervalMs);
     connect(&pollTimer_, &QTimer::timeout, this, &DiskMountTableWatcher::poll);
+    livesTimer_.setInterval(pollIntervalMs);
+    connect(&livesTimer_, &QTimer::timeout, this, &DiskMountTableWatcher::lookAtLives);
 
     if (mode == Mode::automatic)
         fd_ = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC);
@@ -144,4 +150,48 @@ QByteArray DiskMountTableWatcher::readTable() const
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
+}
+
+QList<DiskMountTableWatcher::ListedLife>
+DiskMountTableWatcher::listedLives(const QList<PhysicalDiskInfo>& disks)
+{
+    QList<ListedLife> lives;
+    for (const PhysicalDiskInfo& disk : disks)
+        for (const DiskVolumeInfo& volume : disk.volumes) {
+            if (volume.isMounted || !volume.deviceNode ||
+                !volume.deviceNode->startsWith(QLatin1String("/dev/")))
+                continue;
+            const std::string folder =
+                vexa::mounts::lifeFolder(volume.fileSystemRaw.toLower().toStdString(),
+                                         volume.deviceNode->mid(5).toStdString(),
+                                         volume.uuid.value_or(QString()).toStdString());
+            if (folder.empty())
+                continue;
+            // Alive as listed: mounted elsewhere, or still being unmounted.
+            lives.append({QByteArray::fromStdString(folder),
+                          volume.mountedElsewhereAt.has_value() || volume.isUnmounting});
+        }
+    return lives;
+}
+
+void DiskMountTableWatcher::setListedLives(QList<ListedLife> lives)
+{
+    lives_ = std::move(lives);
+    if (lives_.isEmpty())
+        livesTimer_.stop();
+    else if (!livesTimer_.isActive())
+        livesTimer_.start();
+}
+
+void DiskMountTableWatcher::lookAtLives()
+{
+    bool changed = false;
+    for (ListedLife& life : lives_) {
+        struct stat st {};
+        const bool alive = ::stat(life.folder.constData(), &st) == 0;
+        changed = changed || alive != life.alive;
+        life.alive = alive; // told once, until the next scan says otherwise
+    }
+    if (changed)
+        Q_EMIT volumesChanged();
 }

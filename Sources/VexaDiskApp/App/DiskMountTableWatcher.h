@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
+
+struct PhysicalDiskInfo;
 
 class QSocketNotifier;
 
@@ -43,6 +46,21 @@ public:
     // read-only. Only a change of that answers true.
     static bool concernsDisks(const QByteArray& before, const QByteArray& after);
 
+    // A listed volume that no mount of this table shows, whose file system sysfs tells alive or
+    // not in every mount namespace at once (its folder there), and whether it lived when listed.
+    struct ListedLife {
+        QByteArray folder;
+        bool alive = false;
+        bool operator==(const ListedLife&) const = default;
+    };
+    // The volumes of `disks` (a scan) that this table does not show mounted and whose file
+    // systems sysfs tells alive or not: a file system mounted or unmounted in another mount
+    // namespace changes no table this process can watch, and no device event comes of it.
+    static QList<ListedLife> listedLives(const QList<PhysicalDiskInfo>& disks);
+    // Watches `lives` (listedLives of the last scan): a file system that has come alive or gone
+    // since is told as volumesChanged(), looked at every `pollIntervalMs` while there are any.
+    void setListedLives(QList<ListedLife> lives);
+
 Q_SIGNALS:
     void volumesChanged();
 
@@ -52,6 +70,7 @@ private:
     // Reads the table after changes settled; signals when they concern a disk.
     void compareWithLastTable();
     QByteArray readTable() const;
+    void lookAtLives();
 
     QString path_;
     int fd_ = -1;
@@ -60,4 +79,6 @@ private:
     QTimer settleTimer_;
     QByteArray polledTable_; // the last reading of the poll timer
     QByteArray lastTable_;   // the reading the last change was judged against
+    QList<ListedLife> lives_;
+    QTimer livesTimer_;
 };

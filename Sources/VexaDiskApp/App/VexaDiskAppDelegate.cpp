@@ -276,6 +276,14 @@ void VexaDiskAppDelegate::registerWorkspaceDiskObservers()
         environment_.mountTablePath, DiskMountTableWatcher::Mode::automatic, 2000);
     connect(mountWatcher_.get(), &DiskMountTableWatcher::volumesChanged, rescanPacer_.get(),
             &DiskRescanPacer::changed);
+    // A volume mounted or unmounted in another mount namespace, as sysfs tells it: the list then
+    // says where (or that it is no longer), and the card follows.
+    connect(viewModel_.get(), &DiskStudioViewModel::physicalDisksChanged, mountWatcher_.get(),
+            [self] {
+                if (self && self->mountWatcher_)
+                    self->mountWatcher_->setListedLives(
+                        DiskMountTableWatcher::listedLives(self->viewModel_->physicalDisks()));
+            });
     // Drives plugged in or pulled, media changed, file systems made or relabelled.
     if (environment_.watchesBlockDevices) {
         hotplugWatcher_ = std::make_unique<DiskHotplugWatcher>();

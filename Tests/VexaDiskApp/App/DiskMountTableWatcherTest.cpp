@@ -1,5 +1,6 @@
 #include "App/DiskMountTableWatcher.h"
 
+#include "Models/PhysicalDiskInfo.h"
 #include "VexaTestSupport.h"
 
 #include <QDeadlineTimer>
@@ -213,6 +214,40 @@ TEST(DiskMountTableWatcher, MountAndUnmountEachGiveOneSignal)
         QTest::qWait(400);
         EXPECT_EQ(changes.count(), 3) << "one signal per change";
     }
+}
+
+// A volume mounted or unmounted in another mount namespace changes no table this process
+// watches, and no device event comes of it: the life of its file system, as sysfs tells it, is
+// looked at for each volume the last scan listed as not mounted here, and each change is told.
+TEST(DiskMountTableWatcher, AVolumeMountedInAnotherNamespaceIsTold)
+{
+    REQUIRE_VOLUMES_AND_A_NAMESPACE(place);
+    // This process's own table, which the shell's mounts leave as it is.
+    DiskMountTableWatcher watcher(u"/proc/self/mountinfo"_s, Mode::automatic, 100);
+    QSignalSpy changes(&watcher, &DiskMountTableWatcher::volumesChanged);
+    PhysicalDiskInfo disk;
+    disk.id = u"disk90"_s;
+    DiskVolumeInfo volume;
+    volume.id = u"disk90s1"_s;
+    volume.deviceNode = place.disk.partition(1);
+    volume.fileSystemRaw = u"ext4"_s;
+    disk.volumes = {volume};
+    // As a scan lists it: not mounted anywhere.
+    QList<DiskMountTableWatcher::ListedLife> listed = DiskMountTableWatcher::listedLives({disk});
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_FALSE(listed.front().alive);
+    watcher.setListedLives(listed);
+
+    ASSERT_TRUE(place.shell.run(mountOn(place.disk.partition(1), u"/tmp/point"_s)));
+    ASSERT_TRUE(processEventsUntil([&] { return changes.count() == 1; }));
+    // The next scan lists it as mounted in the shell's namespace; the unmount there is told too.
+    disk.volumes.front().mountedElsewhereAt = u"/tmp/point"_s;
+    listed = DiskMountTableWatcher::listedLives({disk});
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_TRUE(listed.front().alive);
+    watcher.setListedLives(listed);
+    ASSERT_TRUE(place.shell.run(u"/usr/bin/umount /tmp/point"_s));
+    ASSERT_TRUE(processEventsUntil([&] { return changes.count() == 2; }));
 }
 
 TEST(DiskMountTableWatcher, ChangesCloseTogetherComeOutAsOneSignal)

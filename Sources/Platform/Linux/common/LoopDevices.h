@@ -80,7 +80,21 @@ struct LoopDevice {
     {
         return identityKnown && backingDevice == file.st_dev && backingInode == file.st_ino;
     }
+    // Whether `other` reads the same file as this one, however each was attached (another path,
+    // a bind mount, a hard link).
+    bool sharesFileWith(const LoopDevice& other) const
+    {
+        return identityKnown && other.identityKnown && backingDevice == other.backingDevice &&
+               backingInode == other.backingInode;
+    }
 };
+
+// Whether the byte ranges [aStart, aStart + aLength) and [bStart, bStart + bLength) of one file
+// have a byte in common.
+inline bool rangesOverlap(uint64_t aStart, uint64_t aLength, uint64_t bStart, uint64_t bLength)
+{
+    return aLength != 0 && bLength != 0 && aStart < bStart + bLength && bStart < aStart + aLength;
+}
 
 namespace detail {
 

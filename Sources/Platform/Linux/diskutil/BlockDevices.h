@@ -167,11 +167,6 @@ bool isEncryptionMapping(const std::string& kname);
 // The volumes of a disk, partitions first, then the whole disk's own file system.
 std::vector<const Volume*> volumesOf(const Disk& disk);
 
-// Whether the file system on `volume` (whose folder in sysfs is `sysDir`) lives on though it is
-// not mounted in this table, or an unmount of it still runs (see VolumeStates.h): told without a
-// claim on anything.
-bool fileSystemLivesOn(const Volume& volume, const std::string& sysDir);
-
 std::string readTextFile(const std::string& path);
 // The file's text; none when it cannot be opened.
 std::optional<std::string> readExistingTextFile(const std::string& path);

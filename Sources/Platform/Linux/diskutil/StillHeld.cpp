@@ -7,6 +7,7 @@
 #include "EjectChecks.h"
 #include "StopRequest.h"
 #include "Unmounting.h"
+#include "VolumeStates.h"
 
 #include <unistd.h>
 #include <utility>

@@ -1,9 +1,12 @@
 #include "VolumeStates.h"
 
 #include "BoundedChild.h"
+#include "FileSystemLife.h"
 #include "MountInfo.h"
+#include "SysfsFolder.h"
 
 #include <algorithm>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -18,11 +21,6 @@ namespace {
 // one an unmount keeps.
 const int kLifeDeadlineMs = 1000;
 
-bool exists(const std::string& path)
-{
-    return ::access(path.c_str(), F_OK) == 0;
-}
-
 // What the file system's type alone tells: a type with nothing to mount (a swap area, a member
 // of a RAID set or a volume group, an encrypted container) has no life of its own; ext2/3/4, XFS
 // and F2FS live while their folders in sysfs are there (gone early in an unmount, which is then
@@ -33,17 +31,12 @@ std::optional<FileSystemLife> lifeByType(const Volume& volume)
     const std::string& type = volume.facts.fsType;
     if (type == "swap" || type.find("_member") != std::string::npos || startsWith(type, "crypto_"))
         return FileSystemLife::gone;
-    if ((type == "ext2" || type == "ext3" || type == "ext4") &&
-        exists("/sys/fs/ext4/" + volume.kname))
-        return FileSystemLife::lives;
-    if ((type == "xfs" || type == "f2fs") && exists("/sys/fs/" + type + "/" + volume.kname))
+    const std::string folder = vexa::mounts::lifeFolder(type, volume.kname, volume.facts.uuid);
+    if (!folder.empty() && exists(folder))
         return FileSystemLife::lives;
     // Its superblock has a device number of no node: only sysfs tells.
     if (type == "btrfs")
-        return !volume.facts.uuid.empty() &&
-                       exists("/sys/fs/btrfs/" + volume.facts.uuid + "/devices/" + volume.kname)
-                   ? FileSystemLife::lives
-                   : FileSystemLife::gone;
+        return FileSystemLife::gone;
     return std::nullopt;
 }
 
@@ -128,7 +121,7 @@ fileSystemLives(const std::vector<std::pair<const Volume*, std::string>>& volume
         if (told[q].kind == vexa::bounded::Told::Kind::answered)
             lives[asked[q]] = told[q].answer == "1" ? FileSystemLife::lives : FileSystemLife::gone;
         else if (told[q].kind == vexa::bounded::Told::Kind::noAnswer)
-            lives[asked[q]] = FileSystemLife::unmountRuns;
+            lives[asked[q]] = FileSystemLife::noAnswer;
     }
     return lives;
 }
@@ -163,10 +156,114 @@ std::vector<std::string> stackedOnVolume(const Disk& disk, const Volume& volume,
     return names;
 }
 
+namespace {
+
+// A node of another loop device that reads bytes of a file a volume reads.
+struct SharingNode {
+    Volume node; // its kernel name and number
+    std::string sysDir;
+};
+
+// The nodes of the loop devices of `loops` other than the loop disk `disk` that read bytes of the
+// file `disk` reads (the same file by device and inode, however it was attached) in the range
+// `volume` (a partition of `disk`, or its own file system) reads of it: each such loop device
+// whose range overlaps, and each of its partitions whose range does. None for a disk that is no
+// loop device, or whose file is not known.
+std::vector<SharingNode> nodesSharingBytes(const Disk& disk, const Volume& volume,
+                                           const std::vector<vexa::loops::LoopDevice>& loops)
+{
+    std::vector<SharingNode> nodes;
+    if (!disk.isLoop)
+        return nodes;
+    const vexa::loops::LoopDevice* own = nullptr;
+    for (const vexa::loops::LoopDevice& loop : loops)
+        if (loop.device == disk.devno && loop.diskseq == disk.loop.diskseq)
+            own = &loop;
+    if (!own || !own->identityKnown)
+        own = &disk.loop;
+    if (!own->identityKnown)
+        return nodes;
+    const bool partition = &volume != &disk.self;
+    std::optional<uint64_t> start; // where the volume's bytes start in the file, once needed
+    for (const vexa::loops::LoopDevice& loop : loops) {
+        if (loop.device == disk.devno || !loop.sharesFileWith(*own))
+            continue;
+        if (!start)
+            start =
+                own->offset +
+                (partition ? readNumber(disk.sysPath + "/" + volume.kname + "/start") * 512ULL : 0);
+        const std::string sys = "/sys/block/" + loop.name;
+        const auto add = [&](const std::string& kname, const std::string& sysDir, uint64_t from) {
+            if (!vexa::loops::rangesOverlap(*start, volume.sizeBytes, from,
+                                            readNumber(sysDir + "/size") * 512ULL))
+                return;
+            SharingNode shared;
+            shared.node.kname = kname;
+            shared.node.node = "/dev/" + kname;
+            shared.node.devno = readDevNumber(sysDir);
+            shared.sysDir = sysDir;
+            nodes.push_back(std::move(shared));
+        };
+        for (const std::string& child : listDir(sys)) {
+            const std::string childDir = sys + "/" + child;
+            if (startsWith(child, loop.name) && exists(childDir + "/partition"))
+                add(child, childDir, loop.offset + readNumber(childDir + "/start") * 512ULL);
+        }
+        add(loop.name, sys, loop.offset);
+    }
+    return nodes;
+}
+
+// The devices of a btrfs that holds `volume` (its folder's devices/ lists them), by kernel name,
+// `volume`'s own left out.
+std::vector<std::string> otherBtrfsDevices(const Volume& volume)
+{
+    std::vector<std::string> names;
+    if (volume.facts.fsType != "btrfs" || volume.facts.uuid.empty())
+        return names;
+    for (const std::string& name : listDir("/sys/fs/btrfs/" + volume.facts.uuid + "/devices"))
+        if (name != volume.kname)
+            names.push_back(name);
+    return names;
+}
+
+// The mount of `table` of the file system of `volume`: its node's, or (`others`, the other devices
+// of its btrfs) one of theirs; the kernel name it is mounted through is put in `through`.
+const vexa::mounts::Entry* mountOf(const std::vector<vexa::mounts::Entry>& table,
+                                   const Volume& volume, const std::vector<std::string>& others,
+                                   std::string* through = nullptr)
+{
+    for (const vexa::mounts::Entry& entry : table) {
+        if (entry.device == volume.devno || entry.source == volume.node) {
+            if (through)
+                *through = volume.kname;
+            return &entry;
+        }
+        if (entry.fsType != "btrfs")
+            continue;
+        for (const std::string& other : others)
+            if (entry.source == "/dev/" + other) {
+                if (through)
+                    *through = other;
+                return &entry;
+            }
+    }
+    return nullptr;
+}
+
+} // namespace
+
 void markVolumeStates(std::vector<Disk>& disks, const std::vector<vexa::loops::LoopDevice>& loops)
 {
     std::vector<std::pair<const Volume*, std::string>> asked;
     std::vector<Volume*> volumes;
+    // For each volume asked about, the nodes of other loop devices over the same bytes (their
+    // places in `asked`, each node asked once), with the kernel names of those held by a device
+    // stacked on them.
+    std::vector<std::vector<size_t>> sharing;
+    std::vector<std::vector<std::string>> sharingHeld;
+    std::vector<std::unique_ptr<SharingNode>> sharingNodes;
+    std::vector<Volume*> plain; // volumes asked about for their file systems only
     for (Disk& disk : disks) {
         std::vector<std::pair<Volume*, std::string>> leaves;
         if (disk.partitions.empty())
@@ -177,36 +274,83 @@ void markVolumeStates(std::vector<Disk>& disks, const std::vector<vexa::loops::L
             if (!volume->mounts.empty())
                 continue;
             volume->stackedBy = stackedOnVolume(disk, *volume, loops);
+            if (!volume->stackedBy.empty())
+                continue;
+            std::vector<size_t> places;
+            std::vector<std::string> held;
+            for (SharingNode& shared : nodesSharingBytes(disk, *volume, loops)) {
+                if (!listDir(shared.sysDir + "/holders").empty()) {
+                    held.push_back(shared.node.kname);
+                    continue;
+                }
+                size_t place = asked.size();
+                for (size_t i = 0; i < asked.size(); ++i)
+                    if (asked[i].first->devno == shared.node.devno &&
+                        asked[i].second == shared.sysDir)
+                        place = i;
+                if (place == asked.size()) {
+                    sharingNodes.push_back(std::make_unique<SharingNode>(std::move(shared)));
+                    asked.push_back({&sharingNodes.back()->node, sharingNodes.back()->sysDir});
+                    volumes.push_back(nullptr);
+                }
+                places.push_back(place);
+            }
             // A disk whose reads do not answer has told nothing of its file systems: the kernel
             // is asked about each all the same.
-            if (!volume->stackedBy.empty() || (volume->facts.fsType.empty() && !disk.notAnswering))
+            if (places.empty() && held.empty() && volume->facts.fsType.empty() &&
+                !disk.notAnswering)
                 continue;
             asked.push_back({volume, sysDir});
             volumes.push_back(volume);
+            sharing.resize(asked.size());
+            sharingHeld.resize(asked.size());
+            sharing.back() = std::move(places);
+            sharingHeld.back() = std::move(held);
         }
     }
+    sharing.resize(asked.size());
+    sharingHeld.resize(asked.size());
     const std::vector<FileSystemLife> lives = fileSystemLives(asked);
+    std::optional<std::vector<vexa::mounts::Entry>> here;
     std::optional<std::vector<vexa::mounts::NamespaceTable>> others;
-    for (size_t i = 0; i < volumes.size(); ++i) {
+    for (size_t i = 0; i < asked.size(); ++i) {
+        if (!volumes[i])
+            continue; // a node of another loop device
         Volume& volume = *volumes[i];
+        // The bytes it reads are in use through another loop device of the same file: a mount
+        // of it would put a second file system over them.
+        std::vector<std::string> inUse = sharingHeld[i];
+        for (const size_t place : sharing[i])
+            if (lives[place] != FileSystemLife::gone)
+                inUse.push_back(asked[place].first->kname);
+        if (!inUse.empty()) {
+            volume.stackedBy = std::move(inUse);
+            continue;
+        }
         if (lives[i] == FileSystemLife::gone)
             continue;
-        // A file system an unmount is taking down is mounted nowhere.
-        if (lives[i] == FileSystemLife::lives) {
-            if (!others)
-                others = otherTables();
-            for (const vexa::mounts::NamespaceTable& other : *others) {
-                for (const vexa::mounts::Entry& entry : other.table) {
-                    if (entry.device != volume.devno && entry.source != volume.node)
-                        continue;
-                    volume.mountedElsewhere =
-                        ElsewhereMount{entry.mountPoint, other.ns.pid, other.ns.keeper};
-                    break;
-                }
-                if (volume.mountedElsewhere)
-                    break;
+        // A btrfs of several devices mounted here through another of them: in use by the device it
+        // is mounted through.
+        const std::vector<std::string> btrfsDevices = otherBtrfsDevices(volume);
+        if (!btrfsDevices.empty()) {
+            if (!here)
+                here = vexa::mounts::read();
+            std::string through;
+            if (mountOf(*here, volume, btrfsDevices, &through) && through != volume.kname) {
+                volume.stackedBy = {through};
+                continue;
             }
         }
+        // Whether the kernel said it lives or did not answer in time (an unmount that runs, or a
+        // file system slow to answer), the other namespaces' tables tell where it is mounted.
+        if (!others)
+            others = otherTables();
+        for (const vexa::mounts::NamespaceTable& other : *others)
+            if (const vexa::mounts::Entry* entry = mountOf(other.table, volume, btrfsDevices)) {
+                volume.mountedElsewhere =
+                    ElsewhereMount{entry->mountPoint, other.ns.pid, other.ns.keeper};
+                break;
+            }
         volume.unmounting = !volume.mountedElsewhere;
     }
 }

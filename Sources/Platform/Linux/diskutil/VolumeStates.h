@@ -25,15 +25,22 @@
 namespace diskutil {
 
 enum class FileSystemLife {
-    gone,        // no file system of it lives (or it cannot be told)
-    lives,       // its file system lives
-    unmountRuns, // an unmount of it runs: the kernel has not let go of it yet
+    gone,     // no file system of it lives (or it cannot be told)
+    lives,    // its file system lives
+    noAnswer, // the kernel did not answer in time: an unmount of it runs (the kernel has not let
+              // go of it yet), or its file system is slow to give the figures the question asks
+              // for (a busy FUSE daemon); either way it has not gone
 };
 
 // How the file system of each of `volumes` (each with its folder in sysfs) stands, all asked in
 // one go by bounded children: a question that waits behind a running unmount holds up no other.
 std::vector<FileSystemLife>
 fileSystemLives(const std::vector<std::pair<const Volume*, std::string>>& volumes);
+
+// Whether the file system on `volume` (whose folder in sysfs is `sysDir`) lives on though it is
+// not mounted in this table, or the kernel does not say in time that it has gone: told without a
+// claim on anything.
+bool fileSystemLivesOn(const Volume& volume, const std::string& sysDir);
 
 // The kernel names of what is stacked on `volume` (a partition of `disk`, or its own file system):
 // the loop devices of `loops` bound to its node or to the whole disk's, the devices in holders/
@@ -42,8 +49,10 @@ std::vector<std::string> stackedOnVolume(const Disk& disk, const Volume& volume,
                                          const std::vector<vexa::loops::LoopDevice>& loops);
 
 // Marks the volumes of `disks` that no mount of this namespace shows with their states: what is
-// stacked on them, their file systems mounted elsewhere, being unmounted. `loops`: the attached
-// loop devices.
+// stacked on them or in use over the same bytes (a node of another loop device of the same file
+// whose range overlaps the volume's, with a file system that lives or a device stacked on it), a
+// multi-device btrfs mounted through another of its devices, their file systems mounted
+// elsewhere, being unmounted. `loops`: the attached loop devices.
 void markVolumeStates(std::vector<Disk>& disks, const std::vector<vexa::loops::LoopDevice>& loops);
 
 } // namespace diskutil

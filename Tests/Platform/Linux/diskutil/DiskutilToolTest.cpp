@@ -613,15 +613,18 @@ TEST(DiskutilTool, TheListCarriesWhatInfoAnswersAboutEachListedNode)
 // unmount still writes back; here, unmounted lazily while a file on it is open) is listed as being
 // unmounted, whatever the file system, until its file system is gone; one mounted only in another
 // mount namespace (a process's, or one an nsfs file keeps) is listed as mounted there; one with a
-// loop device bound to its node as in use by that device. Neither is a btrfs volume whose clone
-// (the same UUID) is mounted from another disk, nor a volume on a disk another program has
-// claimed whole (a flash writer). A mount of a volume in use is refused, saying why. Each row in a
+// loop device bound to its node as in use by that device, as is a partition of a loop disk whose
+// bytes another loop device of the same image has mounted (one attached at the partition's
+// offset, or the image attached a second time), and a device of a btrfs of two mounted through the
+// other as in use by that one. Neither is a btrfs volume whose clone (the same
+// UUID) is mounted from another disk, nor a volume on a disk another program has claimed whole (a
+// flash writer). A mount of a volume in use is refused, saying why. Each row in a
 // mount namespace of its own, so that no namespace another test makes meanwhile holds a copy of
 // its mount.
 TEST(DiskutilTool, AVolumesStateIsToldFromWhatTheKernelShows)
 {
     VEXA_REQUIRE_ROOT();
-    enum class How { lazily, elsewhere, kept, clone, claimed, stacked };
+    enum class How { lazily, elsewhere, kept, clone, claimed, stacked, offset, twice, member };
     const struct {
         const char* what;
         QString type;
@@ -678,11 +681,36 @@ TEST(DiskutilTool, AVolumesStateIsToldFromWhatTheKernelShows)
          false,
          {},
          {u"reason: busy <node>"_s, u"reason: in-use-by <loop>"_s}},
+        {"ext4 partition whose bytes a loop device at its offset has mounted",
+         u"ext4"_s,
+         32,
+         How::offset,
+         false,
+         {},
+         {u"reason: busy <node>"_s, u"reason: in-use-by <loop>"_s}},
+        {"ext4 partition whose image, attached again, has it mounted",
+         u"ext4"_s,
+         32,
+         How::twice,
+         false,
+         {},
+         {u"reason: busy <node>"_s, u"reason: in-use-by <loop>"_s}},
+        {"device of a btrfs of two mounted through the other",
+         u"btrfs"_s,
+         128,
+         How::member,
+         false,
+         {},
+         {u"reason: busy <node>"_s, u"reason: in-use-by <loop>"_s}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        LoopDisk disk(row.sizeMiB);
+        // A partition 1 MiB into a DOS table, for the rows of another loop device of the image.
+        const bool partitioned = row.how == How::offset || row.how == How::twice;
+        LoopDisk disk(row.sizeMiB,
+                      partitioned ? u"label: dos\nstart=2048, type=83\n"_s : QString());
         ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+        const QString node = partitioned ? disk.partition(1) : disk.device();
         std::unique_ptr<LoopDisk> clone;
         QTemporaryDir out;
         ASSERT_TRUE(out.isValid());
@@ -692,8 +720,30 @@ TEST(DiskutilTool, AVolumesStateIsToldFromWhatTheKernelShows)
             const auto made = run(u"/usr/bin/mksquashfs"_s,
                                   {content.path(), disk.device(), u"-noappend"_s, u"-quiet"_s});
             ASSERT_TRUE(made.ok()) << made.err.toStdString();
+        } else if (row.how == How::member) {
+            // Data and metadata mirrored on this disk and on a second one.
+            clone = std::make_unique<LoopDisk>(row.sizeMiB);
+            ASSERT_TRUE(clone->isValid()) << clone->error().toStdString();
+            const auto made =
+                run(u"/usr/sbin/mkfs.btrfs"_s, {u"-q"_s, u"-f"_s, u"-d"_s, u"raid1"_s, u"-m"_s,
+                                                u"raid1"_s, clone->device(), disk.device()});
+            ASSERT_TRUE(made.ok()) << made.err.toStdString();
         } else {
-            ASSERT_TRUE(disk.makeFileSystem(disk.device(), row.type)) << disk.error().toStdString();
+            ASSERT_TRUE(disk.makeFileSystem(node, row.type)) << disk.error().toStdString();
+        }
+        // The image attached once more: at the partition's offset, or whole with its table.
+        std::unique_ptr<vexa::test::FileLoopDevice> other;
+        QString otherNode;
+        if (partitioned) {
+            other = std::make_unique<vexa::test::FileLoopDevice>(
+                disk.imagePath(), row.how == How::offset ? QStringList{u"--offset"_s, u"1048576"_s}
+                                                         : QStringList{u"--partscan"_s});
+            ASSERT_TRUE(other->isValid()) << other->error().toStdString();
+            otherNode = other->device();
+            if (row.how == How::twice) {
+                otherNode += u"p1"_s;
+                ASSERT_TRUE(vexa::test::addLoopPartitions(other->device(), otherNode));
+            }
         }
         if (row.how == How::clone) {
             clone = std::make_unique<LoopDisk>(row.sizeMiB);
@@ -720,13 +770,13 @@ TEST(DiskutilTool, AVolumesStateIsToldFromWhatTheKernelShows)
             if (claim >= 0)
                 ::close(claim);
         });
-        const QString id = idForNode(disk.device());
+        const QString id = idForNode(disk.device()) + (partitioned ? u"s1"_s : QString());
         ASSERT_FALSE(id.isEmpty());
-        static const char* const kHow[] = {"lazily", "elsewhere", "kept",
-                                           "clone",  "claimed",   "stacked"};
+        static const char* const kHow[] = {"lazily",  "elsewhere", "kept",  "clone", "claimed",
+                                           "stacked", "offset",    "twice", "member"};
         const auto ran = vexa::test::runInOwnMountNamespace(
             uR"sh(
-out=$1 tool=$2 dev=$3 id=$4 how=$5 clone=$6 keeper=$7 mount=$8
+out=$1 tool=$2 dev=$3 id=$4 how=$5 clone=$6 keeper=$7 mount=$8 other=$9
 mkdir -p "$out/here" "$out/there" "$out/keep" || exit 2
 case $how in
 elsewhere)
@@ -738,13 +788,17 @@ elsewhere)
 kept)
   mount -t tmpfs vexa-keep "$out/keep" && mount --make-private "$out/keep" && : > "$out/keep/ns" || exit 3
   /bin/sh "$keeper" "$out/keep/ns" 'mount "$0" "$1"' "$dev" "$out/there" || exit 4 ;;
-clone)
+clone|member)
+  echo "${clone#/dev/}" > "$out/loop"
   mount "$clone" "$out/there" || exit 3 ;;
 claimed) ;;
 stacked)
   loop=$(losetup --find --show "$dev") || exit 3
   echo "${loop#/dev/}" > "$out/loop"
   mount "$loop" "$out/there" || exit 4 ;;
+offset|twice)
+  echo "${other#/dev/}" > "$out/loop"
+  mount "$other" "$out/there" || exit 3 ;;
 *)
   mount "$dev" "$out/here" || exit 3
   [ -e "$out/here/held" ] || : > "$out/here/held"
@@ -759,8 +813,9 @@ fi
 case $how in
 elsewhere) kill $holder; wait $holder ;;
 kept) umount "$out/keep/ns" ;;
-clone) umount "$out/there" ;;
+clone|member) umount "$out/there" ;;
 stacked) umount "$out/there"; losetup -d "$loop" ;;
+offset|twice) umount "$out/there" ;;
 claimed) ;;
 *) exec 3<&- ;;
 esac
@@ -771,10 +826,10 @@ while [ $i -lt 100 ]; do
   sleep 0.2; i=$((i + 1))
 done
 )sh"_s,
-            {u"sh"_s, out.path(), tool(), disk.device(), id,
-             QString::fromLatin1(kHow[int(row.how)]), clone ? clone->device() : QString(),
+            {u"sh"_s, out.path(), tool(), node, id, QString::fromLatin1(kHow[int(row.how)]),
+             clone ? clone->device() : QString(),
              vexa::test::sourceDir() + u"/Tests/Support/keep-mount-namespace.sh"_s,
-             row.mount.isEmpty() ? u"0"_s : u"1"_s});
+             row.mount.isEmpty() ? u"0"_s : u"1"_s, otherNode});
         ASSERT_TRUE(ran.ok()) << ran.exitCode << ran.err.toStdString();
         const QVariantMap living = plistDict(vexa::test::readFile(out.path() + u"/living.plist"_s));
         EXPECT_FALSE(living.contains(u"MountPoint"_s));
@@ -787,14 +842,16 @@ done
         const QString holder =
             QString::fromUtf8(vexa::test::readFile(out.path() + u"/holder"_s)).trimmed();
         EXPECT_EQ(living.value(u"StackedBy"_s).toStringList(),
-                  row.how == How::stacked ? QStringList{loop} : QStringList());
+                  row.how == How::stacked || row.how == How::member || partitioned
+                      ? QStringList{loop}
+                      : QStringList());
         if (!row.mount.isEmpty()) {
             // Refused (in use: as busy), nothing mounted.
             EXPECT_EQ(vexa::test::readFile(out.path() + u"/mount.status"_s).trimmed(),
                       row.mount.front().contains(u"being-unmounted"_s) ? "1" : "4");
             QStringList forms;
             for (QString form : row.mount)
-                forms << form.replace(u"<node>"_s, disk.device())
+                forms << form.replace(u"<node>"_s, node)
                              .replace(u"<out>"_s, asListed(out.path()))
                              .replace(u"<loop>"_s, loop)
                              .replace(u"<holder>"_s, asListed(holder));
