@@ -894,7 +894,6 @@ TEST_F(UserDiskActions, AUsersVolumeOnADiskRootCouldNotEjectComesBackAsTheUsersO
         const CommandResult written = bed_->runAsUser(QStringLiteral("/usr/bin/touch"), {mine});
         EXPECT_TRUE(written.ok()) << written.err.toStdString();
 
-        endHolder.dismiss();
         holder.kill();
         holder.waitForFinished();
         const CommandResult again = bed_->runAsUser(diskutil(), {QStringLiteral("eject"), disk});
