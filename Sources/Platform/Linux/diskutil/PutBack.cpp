@@ -88,6 +88,45 @@ int mountWithOptions(const std::string& node, const std::string& type,
     return 0;
 }
 
+// The folder at `point` made again as `was` (a descriptor of the folder that was there) was, and
+// held (O_PATH), when it is gone: a program that made a mount's folder may remove it as soon as it
+// sees the mount go (UDisks2 does). Only where none but root can change a folder on the way to it,
+// so that the path leads where it led; -1 when not.
+int remakeFolder(const std::string& point, int was)
+{
+    struct stat old {};
+    if (point.empty() || point[0] != '/' || ::fstat(was, &old) != 0 || old.st_nlink != 0)
+        return -1;
+    Descriptor at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    size_t start = 1;
+    for (;;) {
+        struct stat st {};
+        if (at.get() < 0 || ::fstat(at.get(), &st) != 0 || st.st_uid != 0 ||
+            (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+            return -1;
+        const size_t slash = point.find('/', start);
+        const std::string name =
+            point.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (name.empty() || name == "." || name == "..")
+            return -1;
+        if (slash == std::string::npos) {
+            if (::mkdirat(at.get(), name.c_str(), old.st_mode & 07777) != 0)
+                return -1;
+            const int made =
+                ::openat(at.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (made >= 0 && ::fchownat(made, "", old.st_uid, old.st_gid, AT_EMPTY_PATH) == 0)
+                return made;
+            if (made >= 0)
+                ::close(made);
+            ::unlinkat(at.get(), name.c_str(), AT_REMOVEDIR);
+            return -1;
+        }
+        at = Descriptor(
+            ::openat(at.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        start = slash + 1;
+    }
+}
+
 // Mounts `volume` again where its mount `mount` was, as it was: the file system with its own
 // options and state (read-only or not), the mount with its own options. An unmount that left the
 // file system alive must not take the volume out of view while it lives on, and one that did not
@@ -113,8 +152,18 @@ MountedBack mountBack(const Volume& volume, const MountEntry& mount)
         back.reason = held == heldFolders.end() ? errnoText(ENOENT) : held->second.why;
         return back;
     }
-    if (const int error = mountWithOptions(volume.node, mount.fsType, mount.superOptions,
-                                           mount.options, held->second.folder.get())) {
+    int error = mountWithOptions(volume.node, mount.fsType, mount.superOptions, mount.options,
+                                 held->second.folder.get());
+    if (error == ENOENT) {
+        // Its folder removed meanwhile: made again where it was.
+        Descriptor remade(remakeFolder(mount.mountPoint, held->second.folder.get()));
+        if (remade.get() >= 0) {
+            error = mountWithOptions(volume.node, mount.fsType, mount.superOptions, mount.options,
+                                     remade.get());
+            held->second.folder = std::move(remade);
+        }
+    }
+    if (error) {
         back.reason = errnoText(error);
         return back;
     }

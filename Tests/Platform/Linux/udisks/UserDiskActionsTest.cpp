@@ -884,10 +884,11 @@ TEST_F(UserDiskActions, AUsersVolumeOnADiskRootCouldNotEjectComesBackAsTheUsersO
 
         const CommandResult ejected = bed_->runAsRoot(diskutil(), {QStringLiteral("eject"), disk});
         EXPECT_EQ(ejected.exitCode, 4) << ejected.err.toStdString();
-        EXPECT_TRUE(withoutProgressLines(ejected.err)
-                        .contains("; partitions removed and put back: " +
-                                  QFileInfo(node).fileName().toUtf8() + "; left mounted at " +
-                                  point.toUtf8() + '\n'))
+        const QByteArray words = withoutProgressLines(ejected.err).trimmed().split('\n').last();
+        EXPECT_TRUE(words.contains("; partitions removed and put back: " +
+                                   QFileInfo(node).fileName().toUtf8()) &&
+                    words.contains("left mounted at " + point.toUtf8()) &&
+                    !words.contains("could not"))
             << ejected.err.toStdString();
         EXPECT_EQ(state(), before);
         const QString mine = point + QStringLiteral("/mine");
