@@ -23,7 +23,8 @@ die() {
 /bin/sh "$(dirname "$0")/drop-foreign-mounts.sh"
 
 mount -t tmpfs tmpfs /run || die "cannot mount a private /run"
-mount -t tmpfs tmpfs /media || die "cannot mount a private /media"
+# As on a real machine, /media is root's alone (UDisks2 makes each user's folder in it).
+mount -t tmpfs -o mode=0755 tmpfs /media || die "cannot mount a private /media"
 mkdir -p /var/lib/udisks2 && mount -t tmpfs tmpfs /var/lib/udisks2 ||
   die "cannot mount a private /var/lib/udisks2"
 mkdir -p /run/dbus /run/udev/data /run/user /run/mount /run/lock

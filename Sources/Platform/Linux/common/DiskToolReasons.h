@@ -99,6 +99,13 @@ inline constexpr Form kForms[] = {
      "; kaldırılıp geri eklenen bölümler: %1"},
     {"partition-not-back", "; could not put back partition %1: %2",
      "; %1 bölümü geri eklenemedi: %2"},
+    {"partition-elsewhere",
+     "; partition %1 is back at sector %2, %3 sectors long, where it was at sector %4, %5 sectors "
+     "long",
+     "; %1 bölümü %2. sektörde %3 sektör uzunluğunda geri geldi; önceden %4. sektörde %5 sektör "
+     "uzunluğundaydı"},
+    {"partition-not-read-only", "; partition %1 is back but not read-only as it was: %2",
+     "; %1 bölümü geri eklendi ama önceki gibi salt okunur değil: %2"},
     {"unmounted", "; unmounted: %1", "; ayrılanlar: %1"},
     {"no-answer", "the file system at %1 does not answer",
      "%1 konumundaki dosya sistemi yanıt vermiyor"},
@@ -116,6 +123,7 @@ inline constexpr Form kForms[] = {
      Kind::stopped},
     {"stopped-going-on", "stopped part way; the unmount of %1 goes on",
      "yarıda durduruldu; %1 ayrılması sürüyor", Kind::stopped},
+    {"stopped-part-way", "stopped part way", "yarıda durduruldu", Kind::stopped},
     {"stopped-detach-armed",
      "stopped part way; its volumes are unmounted and %1 will be detached when its last user "
      "closes it",

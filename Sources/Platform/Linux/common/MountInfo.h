@@ -35,9 +35,9 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
@@ -396,40 +396,46 @@ inline std::vector<Namespace> keptNamespaces(const std::vector<Entry>& here,
 // (a loop device attached anew, a stick plugged in again get a new one), told since Linux 5.15.
 inline constexpr unsigned long kGetDiskSeq = _IOR(0x12, 128, uint64_t); // BLKGETDISKSEQ
 
+// Whether `fd` is open on the block device `device` of the disk whose attachment number is
+// `diskseq` (0: not known, any).
+inline bool nodeOf(int fd, dev_t device, uint64_t diskseq)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != device)
+        return false;
+    uint64_t seq = 0;
+    return diskseq == 0 || ::ioctl(fd, kGetDiskSeq, &seq) != 0 || seq == diskseq;
+}
+
+// The block device node `node` opened without a claim, only while it is still `device` of the
+// disk `diskseq` (nodeOf): a descriptor, or -1 with errno (ENODEV: the name stands for another
+// disk by now).
+inline int openChecked(const std::string& node, dev_t device, uint64_t diskseq, int flags = 0)
+{
+    const int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | flags);
+    if (fd < 0 || nodeOf(fd, device, diskseq))
+        return fd;
+    ::close(fd);
+    errno = ENODEV;
+    return -1;
+}
+
 // An exclusive claim on the block device node `node`, only while it is still `device` of the disk
 // whose attachment number is `diskseq` (0: not known, any): a descriptor, or -1 with errno (EBUSY:
 // another holds it; ENODEV: the name stands for another disk by now). The name is opened first
 // without a claim and checked: a disk gone and another attached under its name (a loop device
-// bound anew) is never claimed, not even for a moment, which would fail its mount or mkfs. While
-// that descriptor is open the name stays the disk's (an open loop device is never bound anew, a
-// drive's name is not given to another), so the claim then taken by the name is on that disk.
+// bound anew) is never claimed, not even for a moment, which would fail its mount or mkfs. The
+// claim then taken by the name is checked the same way on its own descriptor: an unbound loop
+// device open elsewhere can be bound anew between the two opens.
 inline int claimNode(const std::string& node, dev_t device, uint64_t diskseq)
 {
-    const int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = openChecked(node, device, diskseq);
     if (fd < 0)
         return -1;
-    struct stat st {};
-    bool same = ::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == device;
-    uint64_t seq = 0;
-    if (same && diskseq != 0 && ::ioctl(fd, kGetDiskSeq, &seq) == 0)
-        same = seq == diskseq;
-    if (!same) {
-        ::close(fd);
-        errno = ENODEV;
-        return -1;
-    }
-    const int claim = ::open(node.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int claim = openChecked(node, device, diskseq, O_EXCL);
     const int error = errno;
     ::close(fd);
-    if (claim < 0) {
-        errno = error;
-        return -1;
-    }
-    if (::fstat(claim, &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != device) {
-        ::close(claim);
-        errno = ENODEV;
-        return -1;
-    }
+    errno = error;
     return claim;
 }
 

@@ -382,6 +382,18 @@ ActionResult ejectDisk(const Snapshot& snapshot, const std::string& id)
         mountAgain(volumesOf(*disk), back);
         return refuseHeldAfterUnmount(*disk, {}, removal.holders, back, removal.done());
     }
+    if (!r.ok && !r.deferred && stillListed(*disk)) {
+        // Stopped, or the disk would not go: it stays as it was, its partitions put back (by
+        // then), its volumes back in view, each difference told.
+        claim.reset();
+        PutBack back;
+        mountAgain(volumesOf(*disk), back);
+        if (r.stopped) {
+            r = refuse("stopped-part-way", {});
+            r.stopped = true;
+        }
+        return refuseHeldAfterUnmount(*disk, std::move(r), back, removal.back());
+    }
     if (!r.ok)
         return told(*disk, r);
     return succeed("Disk " + disk->id + " ejected");

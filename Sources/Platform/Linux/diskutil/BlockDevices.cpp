@@ -300,6 +300,7 @@ std::vector<MountEntry> readMountInfo()
         mount.source = std::move(entry.source);
         mount.readOnly = entry.readOnly();
         mount.options = std::move(entry.options);
+        mount.superOptions = std::move(entry.superOptions);
         mounts.push_back(std::move(mount));
     }
     return mounts;

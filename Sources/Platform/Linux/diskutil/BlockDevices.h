@@ -21,8 +21,9 @@ struct MountEntry {
     std::string root;       // the mounted subtree of the file system ("/" unless a bind mount)
     std::string mountPoint; // unescaped
     std::string fsType;
-    std::string source;  // unescaped
-    std::string options; // per mount: rw,nosuid,...
+    std::string source;       // unescaped
+    std::string options;      // per mount: rw,nosuid,...
+    std::string superOptions; // the file system's own: rw,errors=remount-ro,uid=1000,... escaped
     bool readOnly = false;
 };
 

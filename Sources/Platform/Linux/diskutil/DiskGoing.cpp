@@ -128,10 +128,29 @@ ActionResult detachLoop(const Disk& disk, Descriptor fd, PartitionsRemoved& remo
     removal = removePartitions(disk, fd.get());
     if (!removal.result.ok)
         return removal.result;
-    if (::ioctl(fd.get(), LOOP_CLR_FD, 0) != 0 && errno != ENXIO)
-        return refuse("cannot-detach", {disk.node, errnoText(errno)});
+    if (::ioctl(fd.get(), LOOP_CLR_FD, 0) != 0 && errno != ENXIO) {
+        const int error = errno;
+        putPartitionsBack(disk, fd.get(), removal);
+        return refuse("cannot-detach", {disk.node, errnoText(error)});
+    }
     fd.reset();
-    return detachedOrHeld(disk);
+    ActionResult result = detachedOrHeld(disk);
+    if (!result.deferred || removal.removed.empty())
+        return result;
+    // Another program keeps the disk open (a backup reading it): the disk waits for it with its
+    // partitions, put back through a descriptor of this very disk.
+    const Descriptor again(
+        vexa::mounts::openChecked(disk.node, disk.self.devno, attachmentOf(disk)));
+    if (again.get() >= 0)
+        putPartitionsBack(disk, again.get(), removal);
+    else if (const int error = errno; !loopAttached(disk))
+        return succeed({}); // the last user let go meanwhile: gone
+    else
+        for (const RemovedPartition& gone : removal.removed)
+            removal.notPutBack.push_back({"partition-not-back", {gone.kname, errnoText(error)}});
+    for (vexa::reasons::Part& part : removal.back())
+        addPart(result, std::move(part));
+    return result;
 }
 
 ActionResult deleteLoopThroughUDisks(const Disk& disk)
@@ -167,6 +186,8 @@ ActionResult powerOffUsb(const Disk& disk, const Descriptor& claim, PartitionsRe
     }
     if (writeSysfs(disk.sysPath + "/device/delete", "1"))
         return succeed({});
+    if (claim.get() >= 0)
+        putPartitionsBack(disk, claim.get(), removal);
     return refuse("cannot-power-off", {disk.node});
 }
 

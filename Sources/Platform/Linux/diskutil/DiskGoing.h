@@ -30,7 +30,9 @@ bool stillListed(const Disk& disk);
 // Detaches a loop disk through `fd`, the claim on it (claimForGoing), else a descriptor of its
 // own, once its partitions are removed (`removal`, removePartitions). Through the claim the
 // kernel detaches it as soon as that is closed, when nobody else has the disk open; a node of a
-// partition must be closed to be removed, so a claim is on the whole disk only.
+// partition must be closed to be removed, so a claim is on the whole disk only. A detach refused
+// puts the partitions back; so does one the kernel defers until another program lets go of the
+// disk, which waits for that with its partitions (both told in the result).
 ActionResult detachLoop(const Disk& disk, Descriptor fd, PartitionsRemoved& removal);
 
 // Detaches a loop disk through UDisks2. A disk that another eject took away meanwhile (or is
@@ -40,7 +42,7 @@ ActionResult deleteLoopThroughUDisks(const Disk& disk);
 // Powers a USB drive off (logical disconnect of its USB device), else drops the SCSI device,
 // once its partitions are removed (`removal`, removePartitions) and what is still to be written
 // is written: through `claim` (claimForGoing), kept until the drive is gone, else through a
-// descriptor of its own.
+// descriptor of its own. A drive that cannot be powered off gets its partitions back.
 ActionResult powerOffUsb(const Disk& disk, const Descriptor& claim, PartitionsRemoved& removal);
 
 // Ejects an optical disc through `fd`, the claim on the drive (the drive refuses while another

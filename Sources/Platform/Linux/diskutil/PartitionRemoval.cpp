@@ -1,5 +1,6 @@
 #include "PartitionRemoval.h"
 
+#include "Descriptor.h"
 #include "DiskHolders.h"
 #include "DiskToolSteps.h"
 #include "StopRequest.h"
@@ -7,21 +8,23 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <linux/blkpg.h>
+#include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace diskutil {
 
 namespace {
 
-// A partition as the kernel had it before an eject removed it, to put it back the same.
-struct RemovedPartition {
-    std::string kname;
-    int number = 0;
-    uint64_t startSectors = 0; // in 512-byte sectors, as sysfs gives them
-    uint64_t sizeSectors = 0;
-};
+uint64_t sysfsNumber(const std::string& path)
+{
+    return std::strtoull(trim(readTextFile(path)).c_str(), nullptr, 10);
+}
 
 // Adds or removes (`op`) the partition `p` of the disk open on `fd`.
 int partitionTable(int fd, int op, const RemovedPartition& p)
@@ -37,19 +40,62 @@ int partitionTable(int fd, int op, const RemovedPartition& p)
     return ::ioctl(fd, BLKPG, &arg) == 0 ? 0 : errno;
 }
 
+// The folder in sysfs of the partition numbered `number` of the disk, as the kernel has it now;
+// empty when it has none.
+std::string partitionFolder(const Disk& disk, int number)
+{
+    for (const std::string& name : listDir(disk.sysPath)) {
+        const std::string folder = disk.sysPath + "/" + name;
+        if (::access((folder + "/partition").c_str(), F_OK) == 0 &&
+            sysfsNumber(folder + "/partition") == uint64_t(number))
+            return folder;
+    }
+    return {};
+}
+
+// Sets the read-only flag of the partition whose sysfs folder is `folder`, through its node
+// (checked to be that partition); 0 or the error.
+int setReadOnly(const std::string& folder)
+{
+    const std::string name = folder.substr(folder.rfind('/') + 1);
+    const std::string dev = trim(readTextFile(folder + "/dev"));
+    const size_t colon = dev.find(':');
+    if (colon == std::string::npos)
+        return ENODEV;
+    const dev_t device = makedev(unsigned(std::strtoul(dev.c_str(), nullptr, 10)),
+                                 unsigned(std::strtoul(dev.c_str() + colon + 1, nullptr, 10)));
+    const Descriptor node(::open(("/dev/" + name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (node.get() < 0)
+        return errno;
+    if (::fstat(node.get(), &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != device)
+        return ENODEV;
+    const int on = 1;
+    return ::ioctl(node.get(), BLKROSET, &on) == 0 ? 0 : errno;
+}
+
+// Locks the whole disk open on `fd` as udev and partitioning tools honour; a holder of the lock
+// (a probe) is given a moment, after which the removal goes on without it.
+void lockDisk(int fd)
+{
+    for (int attempt = 0; attempt < 250 && !stopAsked; ++attempt) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR))
+            return;
+        ::usleep(20000);
+    }
+}
+
 } // namespace
 
 PartitionsRemoved removePartitions(const Disk& disk, int fd)
 {
     PartitionsRemoved out;
-    std::vector<RemovedPartition> removed;
-    const auto number = [](const std::string& path) {
-        return std::strtoull(trim(readTextFile(path)).c_str(), nullptr, 10);
-    };
+    if (!disk.partitions.empty())
+        lockDisk(fd);
     for (const Volume& part : disk.partitions) {
         const std::string sys = disk.sysPath + "/" + part.kname;
-        const RemovedPartition partition{part.kname, part.partNumber, number(sys + "/start"),
-                                         number(sys + "/size")};
+        const RemovedPartition partition{part.kname, part.partNumber, sysfsNumber(sys + "/start"),
+                                         sysfsNumber(sys + "/size"), sysfsNumber(sys + "/ro") == 1};
         int error = 0;
         vexa::steps::tell(vexa::steps::removingLine(part.kname));
         for (int attempt = 0; attempt < 250; ++attempt) {
@@ -59,7 +105,7 @@ PartitionsRemoved removePartitions(const Disk& disk, int fd)
             ::usleep(20000);
         }
         if (error == 0) {
-            removed.push_back(partition);
+            out.removed.push_back(partition);
 #ifdef VEXA_TEST_HOOKS
             // VEXA_TEST_STOP_EJECT_PARTITION_REMOVED: once a partition is out of the table.
             stopForTest(disk, "VEXA_TEST_STOP_EJECT_PARTITION_REMOVED");
@@ -70,12 +116,7 @@ PartitionsRemoved removePartitions(const Disk& disk, int fd)
             continue;
         if (error == EBUSY && !stopAsked)
             out.holders = holdersOf(disk);
-        for (const RemovedPartition& gone : removed) {
-            if (const int failed = partitionTable(fd, BLKPG_ADD_PARTITION, gone))
-                out.notPutBack.push_back({"partition-not-back", {gone.kname, errnoText(failed)}});
-            else
-                out.putBack.push_back(gone.kname);
-        }
+        putPartitionsBack(disk, fd, out);
         if (error == EBUSY && stopAsked)
             out.result = stopped();
         else if (error == EBUSY) {
@@ -87,6 +128,42 @@ PartitionsRemoved removePartitions(const Disk& disk, int fd)
         return out;
     }
     return out;
+}
+
+void putPartitionsBack(const Disk& disk, int fd, PartitionsRemoved& removal)
+{
+    for (const RemovedPartition& gone : removal.removed) {
+        int error = partitionTable(fd, BLKPG_ADD_PARTITION, gone);
+        const std::string folder = partitionFolder(disk, gone.number);
+        if (error == EBUSY && !folder.empty()) {
+            // Another program put it back first (a table read again): back where it was, or told
+            // where it is.
+            const uint64_t start = sysfsNumber(folder + "/start");
+            const uint64_t size = sysfsNumber(folder + "/size");
+            if (start == gone.startSectors && size == gone.sizeSectors)
+                error = 0;
+            else {
+                removal.notPutBack.push_back(
+                    {"partition-elsewhere",
+                     {gone.kname, std::to_string(start), std::to_string(size),
+                      std::to_string(gone.startSectors), std::to_string(gone.sizeSectors)}});
+                continue;
+            }
+        }
+        if (error != 0) {
+            removal.notPutBack.push_back({"partition-not-back", {gone.kname, errnoText(error)}});
+            continue;
+        }
+        if (gone.readOnly && sysfsNumber(folder + "/ro") != 1)
+            if (const int failed = folder.empty() ? ENOENT : setReadOnly(folder)) {
+                removal.notPutBack.push_back(
+                    {"partition-not-read-only", {gone.kname, errnoText(failed)}});
+                continue;
+            }
+        removal.putBack.push_back(gone.kname);
+    }
+    removal.removed.clear();
+    ::flock(fd, LOCK_UN);
 }
 
 } // namespace diskutil

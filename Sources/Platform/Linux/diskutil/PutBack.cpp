@@ -2,6 +2,7 @@
 
 #include "ActionResults.h"
 #include "MountFolders.h"
+#include "MountTable.h"
 #include "UDisksClient.h"
 #include "Unmounting.h"
 
@@ -19,34 +20,120 @@ namespace diskutil {
 
 namespace {
 
-// The mount(2) flags of a mount's own options as mountinfo gives them ("rw,nosuid,relatime").
-unsigned long mountFlags(const std::string& options)
+// The attributes of a mount's own options as mountinfo gives them ("ro,nosuid,relatime").
+uint64_t mountAttributes(const std::string& options)
 {
-    static const std::pair<const char*, unsigned long> kFlags[] = {
-        {"ro", MS_RDONLY},         {"nosuid", MS_NOSUID},           {"nodev", MS_NODEV},
-        {"noexec", MS_NOEXEC},     {"noatime", MS_NOATIME},         {"nodiratime", MS_NODIRATIME},
-        {"relatime", MS_RELATIME}, {"strictatime", MS_STRICTATIME}, {"nosymfollow", MS_NOSYMFOLLOW},
+    static const std::pair<const char*, uint64_t> kAttributes[] = {
+        {"ro", MOUNT_ATTR_RDONLY},
+        {"nosuid", MOUNT_ATTR_NOSUID},
+        {"nodev", MOUNT_ATTR_NODEV},
+        {"noexec", MOUNT_ATTR_NOEXEC},
+        {"noatime", MOUNT_ATTR_NOATIME},
+        {"nodiratime", MOUNT_ATTR_NODIRATIME},
+        {"relatime", MOUNT_ATTR_RELATIME},
+        {"strictatime", MOUNT_ATTR_STRICTATIME},
+        {"nosymfollow", MOUNT_ATTR_NOSYMFOLLOW},
     };
-    unsigned long flags = 0;
+    uint64_t attributes = 0;
     size_t at = 0;
     while (at <= options.size()) {
         const size_t end = std::min(options.find(',', at), options.size());
         const std::string option = options.substr(at, end - at);
-        for (const auto& [name, flag] : kFlags)
+        for (const auto& [name, attribute] : kAttributes)
             if (option == name)
-                flags |= flag;
+                attributes |= attribute;
         at = end + 1;
     }
-    return flags;
+    return attributes;
 }
 
-// Mounts `volume` again where its mount `mount` was, with that mount's options and file system
-// type: an unmount that left the file system alive must not take the volume out of view while
-// it lives on. As root onto the folder held before the unmount (heldFolders), through its
-// descriptor, wherever it is now (the kernel gives the new mount the file system that lives on);
-// as another user through UDisks2, which chooses the folder and the options. Read-only when the
-// mount or its file system was (the kernel refuses a writable mount of a file system living on
-// read-only).
+// Mounts `node`, a file system of type `type`, onto the folder open on `folder`: the file
+// system with its own options as mountinfo gave them (`superOptions`, read-only among them when
+// it was), the mount with its own (`options`: read-only also where only the mount was, made so by
+// a bind remount). 0 or the error.
+int mountWithOptions(const std::string& node, const std::string& type,
+                     const std::string& superOptions, const std::string& options, int folder)
+{
+    const Descriptor context(::fsopen(type.c_str(), FSOPEN_CLOEXEC));
+    if (context.get() < 0)
+        return errno;
+    if (::fsconfig(context.get(), FSCONFIG_SET_STRING, "source", node.c_str(), 0) != 0)
+        return errno;
+    size_t at = 0;
+    while (at < superOptions.size()) {
+        const size_t end = std::min(superOptions.find(',', at), superOptions.size());
+        const std::string option = superOptions.substr(at, end - at);
+        at = end + 1;
+        if (option.empty() || option == "rw")
+            continue;
+        const size_t equals = option.find('=');
+        const std::string key = vexa::mounts::unescape(option.substr(0, equals));
+        const int set =
+            equals == std::string::npos
+                ? ::fsconfig(context.get(), FSCONFIG_SET_FLAG, key.c_str(), nullptr, 0)
+                : ::fsconfig(context.get(), FSCONFIG_SET_STRING, key.c_str(),
+                             vexa::mounts::unescape(option.substr(equals + 1)).c_str(), 0);
+        if (set != 0)
+            return errno;
+    }
+    if (::fsconfig(context.get(), FSCONFIG_CMD_CREATE, nullptr, nullptr, 0) != 0)
+        return errno;
+    const Descriptor mount(
+        ::fsmount(context.get(), FSMOUNT_CLOEXEC, unsigned(mountAttributes(options))));
+    if (mount.get() < 0)
+        return errno;
+    if (::move_mount(mount.get(), "", folder, "",
+                     MOVE_MOUNT_F_EMPTY_PATH | MOVE_MOUNT_T_EMPTY_PATH) != 0)
+        return errno;
+    return 0;
+}
+
+// The folder at `point` made again as `was` (a descriptor of the folder that was there) was, and
+// held (O_PATH), when it is gone: a program that made a mount's folder may remove it as soon as it
+// sees the mount go (UDisks2 does). Only where none but root can change a folder on the way to it,
+// so that the path leads where it led; -1 when not.
+int remakeFolder(const std::string& point, int was)
+{
+    struct stat old {};
+    if (point.empty() || point[0] != '/' || ::fstat(was, &old) != 0 || old.st_nlink != 0)
+        return -1;
+    Descriptor at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    size_t start = 1;
+    for (;;) {
+        struct stat st {};
+        if (at.get() < 0 || ::fstat(at.get(), &st) != 0 || st.st_uid != 0 ||
+            (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+            return -1;
+        const size_t slash = point.find('/', start);
+        const std::string name =
+            point.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (name.empty() || name == "." || name == "..")
+            return -1;
+        if (slash == std::string::npos) {
+            if (::mkdirat(at.get(), name.c_str(), old.st_mode & 07777) != 0)
+                return -1;
+            const int made =
+                ::openat(at.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (made >= 0 && ::fchownat(made, "", old.st_uid, old.st_gid, AT_EMPTY_PATH) == 0)
+                return made;
+            if (made >= 0)
+                ::close(made);
+            ::unlinkat(at.get(), name.c_str(), AT_REMOVEDIR);
+            return -1;
+        }
+        at = Descriptor(
+            ::openat(at.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        start = slash + 1;
+    }
+}
+
+// Mounts `volume` again where its mount `mount` was, as it was: the file system with its own
+// options and state (read-only or not), the mount with its own options. An unmount that left the
+// file system alive must not take the volume out of view while it lives on, and one that did not
+// must not bring it back otherwise (a stick mounted for a user writable by that user only). As
+// root onto the folder held before the unmount (heldFolders), through its descriptor, wherever it
+// is now (the kernel gives the new mount the file system that lives on); as another user through
+// UDisks2, which chooses the folder and the options, read-only when the mount was.
 MountedBack mountBack(const Volume& volume, const MountEntry& mount)
 {
     MountedBack back;
@@ -65,16 +152,24 @@ MountedBack mountBack(const Volume& volume, const MountEntry& mount)
         back.reason = held == heldFolders.end() ? errnoText(ENOENT) : held->second.why;
         return back;
     }
-    const std::string through = "/proc/self/fd/" + std::to_string(held->second.folder.get());
-    // Read-only also where only the file system is (a squashfs on a writable loop device shows
-    // "rw" for its mount): the kernel refuses a writable mount of it while it lives on.
-    if (::mount(volume.node.c_str(), through.c_str(), mount.fsType.c_str(),
-                mountFlags(mount.options) | (mount.readOnly ? MS_RDONLY : 0), nullptr) != 0) {
-        back.reason = errnoText(errno);
+    int error = mountWithOptions(volume.node, mount.fsType, mount.superOptions, mount.options,
+                                 held->second.folder.get());
+    if (error == ENOENT) {
+        // Its folder removed meanwhile: made again where it was.
+        Descriptor remade(remakeFolder(mount.mountPoint, held->second.folder.get()));
+        if (remade.get() >= 0) {
+            error = mountWithOptions(volume.node, mount.fsType, mount.superOptions, mount.options,
+                                     remade.get());
+            held->second.folder = std::move(remade);
+        }
+    }
+    if (error) {
+        back.reason = errnoText(error);
         return back;
     }
     back.ok = held->second.mountedBack = true;
     // Named where it is now: the folder may have been renamed since.
+    const std::string through = "/proc/self/fd/" + std::to_string(held->second.folder.get());
     char path[PATH_MAX];
     const ssize_t length = ::readlink(through.c_str(), path, sizeof path);
     if (length > 0 && size_t(length) < sizeof path)

@@ -62,6 +62,7 @@
 //   stopped part way; the unmount of <mount point> goes on
 //   stopped part way; its volumes are unmounted and <id> will be detached when its last user
 //   closes it
+//   stopped part way; <what was put back: partitions, volumes mounted again>
 // The folders of the volumes that were unmounted are removed.
 
 #include "Actions.h"

@@ -23,14 +23,26 @@
 #include <QThread>
 #include <atomic>
 #include <csignal>
+#include <cstddef>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <linux/audit.h>
+#include <linux/blkpg.h>
+#include <linux/filter.h>
+#include <linux/fs.h>
+#include <linux/loop.h>
+#include <linux/seccomp.h>
 #include <memory>
 #include <set>
 #include <string_view>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -252,13 +264,12 @@ QByteArray processState(qint64 pid)
     if (!eject.waitForStarted())
         return ::testing::AssertionFailure() << "the eject did not start";
     if (!vexa::test::waitUntil([&] { return processState(eject.processId()) == "T"; }, 30000))
-        return ::testing::AssertionFailure()
-               << "the eject did not stop at " << hook.toStdString() << ": "
-               << eject.readAllStandardError().toStdString();
+        return ::testing::AssertionFailure() << "the eject did not stop at " << hook.toStdString()
+                                             << ": " << eject.readAllStandardError().toStdString();
     return ::testing::AssertionSuccess();
 }
 
-// The start and size in sysfs of the partitions of a loop disk.
+// The start, size and read-only flag in sysfs of the partitions of a loop disk.
 QStringList partitionPlaces(const LoopDisk& disk)
 {
     QStringList places;
@@ -266,9 +277,38 @@ QStringList partitionPlaces(const LoopDisk& disk)
     for (int part : {1, 2, 3}) {
         const QString name = QFileInfo(disk.partition(part)).fileName();
         places << QString::fromUtf8(vexa::test::readFile(sys + name + u"/start"_s).trimmed() + ' ' +
-                                    vexa::test::readFile(sys + name + u"/size"_s).trimmed());
+                                    vexa::test::readFile(sys + name + u"/size"_s).trimmed() + ' ' +
+                                    vexa::test::readFile(sys + name + u"/ro"_s).trimmed());
     }
     return places;
+}
+
+// Adds partition `number` of the loop disk open on `fd` at `start`, `sectors` long (in 512-byte
+// sectors), as a program that reads the partition table again does.
+bool addPartition(int fd, int number, long long start, long long sectors)
+{
+    blkpg_partition partition{};
+    partition.pno = number;
+    partition.start = start * 512;
+    partition.length = sectors * 512;
+    blkpg_ioctl_arg arg{};
+    arg.op = BLKPG_ADD_PARTITION;
+    arg.datalen = sizeof partition;
+    arg.data = &partition;
+    return ::ioctl(fd, BLKPG, &arg) == 0;
+}
+
+// The file system's own options of the mount at `point`, as mountinfo gives them.
+QString superOptionsAt(const QString& point)
+{
+    for (const QByteArray& line : vexa::test::readFile(u"/proc/self/mountinfo"_s).split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        const qsizetype dash = fields.indexOf("-");
+        if (fields.size() > 4 && fields[4] == QFile::encodeName(asListed(point)) && dash > 0 &&
+            fields.size() > dash + 3)
+            return QString::fromUtf8(fields[dash + 3]);
+    }
+    return {};
 }
 
 } // namespace
@@ -285,20 +325,46 @@ TEST(DiskutilTool, APartitionHeldOutOfSightKeepsTheDiskAsItWas)
     VEXA_REQUIRE_TEST_HOOKS();
     const QString python = QStandardPaths::findExecutable(u"python3"_s);
     VEXA_REQUIRE(!python.isEmpty(), "python3 is needed to hold a node out of sight");
+    // What happens while the eject waits for partition 3, its first two partitions out.
+    enum class During {
+        nothing,
+        tableReadAgain,   // a program puts them back where they were (partprobe)
+        readAgainShorter, // a program puts the first one back shorter
+        stop,             // the eject is asked to stop
+    };
     const struct {
         const char* what;
-        const char* program; // holds partition 3 out of sight from the start; none: opened later
+        const char* program;   // holds partition 3 out of sight from the start; none: opened later
+        bool readOnly = false; // partition 1 is read-only (blockdev --setro)
+        During during = During::nothing;
     } cases[] = {
         {"a shared mapping", kMapsNode},
         {"a file registered with io_uring", kRegistersNodeWithIoUring},
         {"a descriptor in flight", kSendsNodeNobodyReceives},
         {"an open made once the checks have looked", nullptr},
+        {"a read-only partition", kRegistersNodeWithIoUring, true},
+        {"the table read again during the wait", kRegistersNodeWithIoUring, false,
+         During::tableReadAgain},
+        {"a partition read again shorter during the wait", kRegistersNodeWithIoUring, false,
+         During::readAgainShorter},
+        {"a stop during the wait", kRegistersNodeWithIoUring, false, During::stop},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         LoopDisk disk(64, kGptScript);
         QString point, id;
         ASSERT_TRUE(vexa::test::mountNewVolume(disk, disk.partition(2), &point, &id));
+        // The file system's own options, which a fresh mount would not have.
+        ASSERT_TRUE(
+            run(u"/bin/mount"_s, {u"-o"_s, u"remount,commit=7,errors=remount-ro"_s, point}).ok());
+        const QString options = superOptionsAt(point);
+        ASSERT_TRUE(options.contains(u"commit=7"_s)) << options.toStdString();
+        if (c.readOnly) {
+            const int fd = ::open(QFile::encodeName(disk.partition(1)).constData(), O_RDONLY);
+            const int on = 1;
+            ASSERT_EQ(::ioctl(fd, BLKROSET, &on), 0);
+            ::close(fd);
+        }
         const QStringList places = partitionPlaces(disk);
 
         QProcess holder;
@@ -320,8 +386,34 @@ TEST(DiskutilTool, APartitionHeldOutOfSightKeepsTheDiskAsItWas)
             while (!said.endsWith('\n') && holder.waitForReadyRead(10000))
                 said += holder.readAllStandardOutput();
             ASSERT_EQ(said, "ready\n") << holder.readAllStandardError().toStdString();
-            eject.start(tool(), {u"eject"_s, id});
-        } else {
+            if (c.during == During::nothing)
+                eject.start(tool(), {u"eject"_s, id});
+        }
+        if (c.during != During::nothing) {
+            // The eject stops once each partition is out (the disk tool's test hook): the second
+            // time, the first two are out, and it is to wait for the third.
+            ASSERT_TRUE(
+                startEjectStoppedAt(eject, u"VEXA_TEST_STOP_EJECT_PARTITION_REMOVED"_s, disk, id));
+            ::kill(pid_t(eject.processId()), SIGCONT);
+            ASSERT_TRUE(vexa::test::waitUntil(
+                [&] { return processState(eject.processId()) == "T"; }, 30000));
+            const int fd = ::open(QFile::encodeName(disk.device()).constData(), O_RDONLY);
+            ASSERT_GE(fd, 0);
+            // Locked as udev and partitioning tools honour, while partitions are out.
+            EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+            for (int part : {1, 2}) {
+                if (c.during == During::stop || (c.during == During::readAgainShorter && part == 2))
+                    break;
+                const QStringList place = places[part - 1].split(u' ');
+                EXPECT_TRUE(addPartition(fd, part, place[0].toLongLong(),
+                                         place[1].toLongLong() -
+                                             (c.during == During::readAgainShorter ? 2048 : 0)));
+            }
+            ::close(fd);
+            if (c.during == During::stop)
+                ::kill(pid_t(eject.processId()), SIGTERM);
+            ::kill(pid_t(eject.processId()), SIGCONT);
+        } else if (!c.program) {
             // The eject stops once it has claimed the disk and looked at it for the last time
             // (the disk tool's test hook); the program opens the partition then.
             ASSERT_TRUE(startEjectStoppedAt(eject, u"VEXA_TEST_STOP_EJECT_CLAIMED"_s, disk, id));
@@ -331,14 +423,34 @@ TEST(DiskutilTool, APartitionHeldOutOfSightKeepsTheDiskAsItWas)
         }
         ASSERT_TRUE(eject.waitForFinished(60000));
         const QByteArray err = eject.readAllStandardError();
-        EXPECT_EQ(eject.exitCode(), 4) << err.toStdString();
+        if (c.during != During::stop)
+            EXPECT_EQ(eject.exitCode(), 4) << err.toStdString();
         const QString name = QFileInfo(disk.device()).fileName();
-        const QString putBack = name + u"p1, "_s + name + u"p2"_s;
-        const QString done = u"; "_s + disk.partition(3) +
-                             u" is kept open; partitions removed and put back: "_s + putBack;
-        const QStringList doneForms{u"reason: kept-open "_s + disk.partition(3),
-                                    u"reason: partitions-back "_s + asListed(putBack)};
-        if (holderWords.isEmpty()) {
+        const QString putBack = c.during == During::readAgainShorter
+                                    ? name + u"p2"_s
+                                    : name + u"p1, "_s + name + u"p2"_s;
+        QString done = u"; "_s + disk.partition(3) +
+                       u" is kept open; partitions removed and put back: "_s + putBack;
+        QStringList doneForms{u"reason: kept-open "_s + disk.partition(3),
+                              u"reason: partitions-back "_s + asListed(putBack)};
+        if (c.during == During::readAgainShorter) {
+            const QStringList was = places[0].split(u' ');
+            const QString shorter = QString::number(was[1].toLongLong() - 2048);
+            done += u"; partition "_s + name + u"p1 is back at sector "_s + was[0] + u", "_s +
+                    shorter + u" sectors long, where it was at sector "_s + was[0] + u", "_s +
+                    was[1] + u" sectors long"_s;
+            doneForms << u"reason: partition-elsewhere "_s + name + u"p1 "_s + was[0] + u' ' +
+                             shorter + u' ' + was[0] + u' ' + was[1];
+        }
+        if (c.during == During::stop) {
+            EXPECT_EQ(eject.exitCode(), 1) << err.toStdString();
+            EXPECT_EQ(said(err).words.toStdString(),
+                      (u"stopped part way; partitions removed and put back: "_s + putBack +
+                       u"; left mounted at "_s + point + u'\n')
+                          .toStdString());
+            EXPECT_EQ(said(err).forms, (QStringList{u"reason: stopped-part-way"_s, doneForms[1],
+                                                    u"reason: left-mounted "_s + asListed(point)}));
+        } else if (holderWords.isEmpty()) {
             EXPECT_EQ(said(err).words.toStdString(),
                       (u"Disk "_s + id +
                        u" is still in use by something the checks cannot name; left mounted at "_s +
@@ -357,10 +469,16 @@ TEST(DiskutilTool, APartitionHeldOutOfSightKeepsTheDiskAsItWas)
                                    u"reason: in-use-by "_s + asListed(holderWords)}) +
                           doneForms + QStringList{u"reason: left-mounted "_s + asListed(point)});
         }
-        EXPECT_EQ(QString::fromUtf8(eject.readAllStandardOutput()), point + u'\n');
-        // As it was: every partition where it was, the volume mounted where it was, the disk
-        // attached and not marked to go when its last user lets go.
-        EXPECT_EQ(partitionPlaces(disk), places);
+        if (c.during != During::stop)
+            EXPECT_EQ(QString::fromUtf8(eject.readAllStandardOutput()), point + u'\n');
+        // As it was: every partition where it was, read-only where it was, the volume mounted
+        // where it was with its file system's own options, the disk attached and not marked to go
+        // when its last user lets go.
+        if (c.during == During::readAgainShorter)
+            EXPECT_EQ(partitionPlaces(disk).mid(1), places.mid(1));
+        else
+            EXPECT_EQ(partitionPlaces(disk), places);
+        EXPECT_EQ(superOptionsAt(point), options);
         EXPECT_EQ(QStorageInfo(point).rootPath(), point);
         EXPECT_EQ(QStorageInfo(point).device(), QFile::encodeName(disk.partition(2)));
         EXPECT_TRUE(disk.isAttached());
@@ -372,6 +490,105 @@ TEST(DiskutilTool, APartitionHeldOutOfSightKeepsTheDiskAsItWas)
         const auto again = run(tool(), {u"eject"_s, id});
         EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
         EXPECT_FALSE(disk.isAttached());
+    }
+}
+
+namespace {
+
+// Makes the calling process's ioctl LOOP_CLR_FD fail with EPERM from now on (a seccomp filter,
+// kept across exec): a loop detach the kernel refuses.
+bool refuseLoopDetach()
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 5),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_ioctl, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, LOOP_CLR_FD, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+} // namespace
+
+// A loop disk that does not go at once once its partitions are out gets them back where they
+// were, and says so: one whose detach the kernel refuses stays as it was, its volume mounted
+// again; one whose whole node a program keeps open (a backup reading it) waits for that program
+// with its partitions, and goes when it lets go.
+TEST(DiskutilTool, ALoopDiskThatDoesNotGoAtOnceHasItsPartitionsBack)
+{
+    VEXA_REQUIRE_ROOT();
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "the refused detach is made on x86-64 only";
+#endif
+    const struct {
+        const char* what;
+        bool detachRefused; // else a program reads the whole disk
+    } cases[] = {
+        {"a detach the kernel refuses", true},
+        {"a program reading the whole disk", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopDisk disk(64, kGptScript);
+        QString point, id;
+        ASSERT_TRUE(vexa::test::mountNewVolume(disk, disk.partition(2), &point, &id));
+        const QStringList places = partitionPlaces(disk);
+        QProcess reader;
+        const auto endReader = qScopeGuard([&] {
+            reader.kill();
+            reader.waitForFinished();
+        });
+        QString readerWords;
+        if (!c.detachRefused) {
+            readerWords = startReading(reader, disk.device());
+            ASSERT_FALSE(readerWords.isEmpty());
+        }
+
+        QProcess eject;
+        if (c.detachRefused)
+            eject.setChildProcessModifier([] {
+                if (!refuseLoopDetach())
+                    ::_exit(99);
+            });
+        eject.start(tool(), {u"eject"_s, id});
+        ASSERT_TRUE(eject.waitForFinished(60000));
+        const QByteArray err = eject.readAllStandardError();
+        const QString name = disk.name();
+        const QString putBack = name + u"p1, "_s + name + u"p2, "_s + name + u"p3"_s;
+        if (c.detachRefused) {
+            EXPECT_EQ(eject.exitCode(), 1) << err.toStdString();
+            EXPECT_EQ(said(err).words.toStdString(),
+                      (u"cannot detach "_s + disk.device() +
+                       u": Operation not permitted; partitions removed and put back: "_s + putBack +
+                       u"; left mounted at "_s + point + u'\n')
+                          .toStdString());
+            EXPECT_EQ(said(err).forms,
+                      (QStringList{u"reason: cannot-detach "_s + disk.device() + u' ' +
+                                       asListed(u"Operation not permitted"_s),
+                                   u"reason: partitions-back "_s + asListed(putBack),
+                                   u"reason: left-mounted "_s + asListed(point)}));
+            EXPECT_EQ(QStorageInfo(point).rootPath(), point);
+        } else {
+            EXPECT_EQ(eject.exitCode(), 3) << err.toStdString();
+            EXPECT_EQ(said(err).words.toStdString(),
+                      (u"Disk "_s + id + u" is still in use by "_s + readerWords +
+                       u"; it will be detached when the last user closes it; partitions removed "
+                       u"and put back: "_s +
+                       putBack + u'\n')
+                          .toStdString());
+        }
+        EXPECT_EQ(partitionPlaces(disk), places);
+        EXPECT_TRUE(disk.isAttached());
+        if (!c.detachRefused) {
+            reader.kill();
+            reader.waitForFinished();
+            EXPECT_TRUE(vexa::test::waitUntil([&] { return !disk.isAttached(); }, 10000));
+        }
     }
 }
 
@@ -422,10 +639,12 @@ TEST(DiskutilTool, ADiskStillHeldAfterItsUnmountIsMountedBackNeitherDetachedNorC
         bool partitioned; // the volume is partition 2 of three, else the whole disk
         bool swapped;     // mounted on a folder of the test's own, swapped for a link meanwhile
         bool reader;      // a program reads the whole disk
+        bool readOnly = false; // the mount made read-only by a bind remount, its file system not
     } cases[] = {
         {"its folder as it was", false, false, false},
         {"its folder renamed and a link put in its place", false, true, false},
         {"a program reading the whole disk", true, false, true},
+        {"read-only by a bind remount", false, false, false, true},
     };
     int row = 0;
     for (const auto& c : cases) {
@@ -463,11 +682,13 @@ TEST(DiskutilTool, ADiskStillHeldAfterItsUnmountIsMountedBackNeitherDetachedNorC
                     QDir().rmdir(folder);
             }
         });
-        ASSERT_EQ(::mount(nullptr, QFile::encodeName(point).constData(), nullptr,
-                          MS_REMOUNT | MS_BIND | MS_NOEXEC | MS_NOSUID, nullptr),
-                  0);
         std::vector<std::shared_ptr<void>> keep;
         keepAliveOutOfSight(point, keep);
+        ASSERT_EQ(
+            ::mount(nullptr, QFile::encodeName(point).constData(), nullptr,
+                    MS_REMOUNT | MS_BIND | MS_NOEXEC | MS_NOSUID | (c.readOnly ? MS_RDONLY : 0),
+                    nullptr),
+            0);
         QProcess reader;
         const auto endReader = qScopeGuard([&] {
             reader.kill();
@@ -540,7 +761,8 @@ TEST(DiskutilTool, ADiskStillHeldAfterItsUnmountIsMountedBackNeitherDetachedNorC
         // Back on its folder, the same file system (the overlay's file on it), with its options.
         struct statvfs options {};
         ASSERT_EQ(::statvfs(QFile::encodeName(back).constData(), &options), 0);
-        EXPECT_EQ(options.f_flag & (ST_NOEXEC | ST_NOSUID), ST_NOEXEC | ST_NOSUID);
+        EXPECT_EQ(options.f_flag & (ST_NOEXEC | ST_NOSUID | ST_RDONLY),
+                  ST_NOEXEC | ST_NOSUID | (c.readOnly ? ST_RDONLY : 0));
         EXPECT_EQ(QStorageInfo(back).rootPath(), back);
         EXPECT_TRUE(QFileInfo::exists(back + u"/up/log"_s));
         if (c.swapped) {
@@ -601,8 +823,8 @@ TEST(DiskutilTool, ANamespaceMadeAfterTheChecksIsWaitedForOrNamed)
         const auto namespaceOf = [](const QString& pid) {
             char target[64] = {};
             const ssize_t length =
-                ::readlink(QFile::encodeName(u"/proc/"_s + pid + u"/ns/mnt"_s).constData(),
-                           target, sizeof target - 1);
+                ::readlink(QFile::encodeName(u"/proc/"_s + pid + u"/ns/mnt"_s).constData(), target,
+                           sizeof target - 1);
             return length > 0 ? QByteArray(target, length) : QByteArray();
         };
         const QByteArray ownNamespace = namespaceOf(u"self"_s);
@@ -636,11 +858,10 @@ TEST(DiskutilTool, ANamespaceMadeAfterTheChecksIsWaitedForOrNamed)
                    u" in another mount namespace; in use by "_s + holder + u"; left mounted at "_s +
                    point + u'\n')
                       .toStdString());
-        EXPECT_EQ(said(err).forms,
-                  QStringList({u"reason: kept-in-namespace "_s + disk.device() + u' ' +
-                                   asListed(point),
-                               u"reason: in-use-by "_s + asListed(holder),
-                               u"reason: left-mounted "_s + asListed(point)}));
+        EXPECT_EQ(said(err).forms, QStringList({u"reason: kept-in-namespace "_s + disk.device() +
+                                                    u' ' + asListed(point),
+                                                u"reason: in-use-by "_s + asListed(holder),
+                                                u"reason: left-mounted "_s + asListed(point)}));
         EXPECT_TRUE(QStorageInfo(point).isValid() && QStorageInfo(point).rootPath() == point);
         EXPECT_TRUE(disk.isAttached());
         keeper.kill();

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QThread>
 #include <cerrno>
@@ -801,6 +802,102 @@ TEST_F(UserDiskActions, ADiskStillHeldAfterItsUnmountIsMountedBackThroughUDisks)
         endWriter.dismiss();
         stopWriter();
         const CommandResult again = bed_->runAsUser(diskutil(), {QStringLiteral("eject"), id});
+        EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+        EXPECT_TRUE(loopDetachedSoon(*bed_, device));
+    }
+}
+
+// A volume UDisks2 mounted for the user, on a disk root's eject cannot take (a program outside
+// every check keeps its other partition open), comes back as it was once the partitions are put
+// back: on its folder, with its file system's own options, a FAT stick's still the user's own
+// (uid=, gid=, umask= of UDisks2's mount), where the user can still write.
+TEST_F(UserDiskActions, AUsersVolumeOnADiskRootCouldNotEjectComesBackAsTheUsersOwn)
+{
+    const bool fatKnown = readFile(QStringLiteral("/proc/filesystems")).contains("\tvfat\n");
+    const struct {
+        const char* what;
+        QString mkfs;
+        bool fat;
+    } cases[] = {
+        {"ext4", QStringLiteral("/sbin/mkfs.ext4"), false},
+        {"FAT", QStringLiteral("/sbin/mkfs.vfat"), true},
+    };
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.fat && (!fatKnown || !QFileInfo(c.mkfs).isExecutable()))
+            GTEST_SKIP() << "this kernel has no vfat driver (or mkfs.vfat is missing): the FAT "
+                            "stick cannot be mounted here";
+        const QString image = bed_->folder() + QStringLiteral("/stick%1.img").arg(row++);
+        writeFile(image, {});
+        ASSERT_TRUE(QFile::resize(image, 48 << 20));
+        ASSERT_TRUE(run(QStringLiteral("/sbin/sfdisk"), {QStringLiteral("--quiet"), image},
+                        "label: gpt\nsize=24MiB\nsize=8MiB\n")
+                        .ok());
+        ASSERT_TRUE(bed_->giveToUser(image));
+        const QString device = bed_->attachLoop(image);
+        ASSERT_FALSE(device.isEmpty());
+        const QString node = device + QStringLiteral("p1");
+        ASSERT_TRUE(addLoopPartitions(device, node));
+        // The ext4 volume's top folder the user's, as a FAT stick's is through its options.
+        const passwd* user = ::getpwnam(bed_->user().toLocal8Bit().constData());
+        ASSERT_NE(user, nullptr);
+        const QStringList options =
+            c.fat ? QStringList{}
+                  : QStringList{
+                        QStringLiteral("-q"), QStringLiteral("-E"),
+                        QStringLiteral("root_owner=%1:%2").arg(user->pw_uid).arg(user->pw_gid)};
+        const CommandResult made = bed_->runAsRoot(c.mkfs, options + QStringList{node});
+        ASSERT_TRUE(made.ok()) << made.err.toStdString();
+        bed_->settle(device);
+        const QString disk = bundledDiskIdForNode(device);
+        ASSERT_FALSE(disk.isEmpty());
+        const CommandResult mounted =
+            bed_->runAsUser(diskutil(), {QStringLiteral("mount"), disk + QStringLiteral("s1")});
+        ASSERT_TRUE(mounted.ok()) << mounted.err.toStdString();
+        // Where it is, with what options, and whose its top folder is.
+        const auto state = [&] {
+            const CommandResult mount = bed_->runAsRoot(
+                QStringLiteral("/bin/findmnt"),
+                {QStringLiteral("-no"), QStringLiteral("TARGET,VFS-OPTIONS,FS-OPTIONS"), node});
+            const QString point = QString::fromUtf8(mount.out).section(QLatin1Char(' '), 0, 0);
+            return QString::fromUtf8(mount.out).simplified() + QLatin1Char(' ') +
+                   QString::fromUtf8(
+                       bed_->runAsRoot(QStringLiteral("/usr/bin/stat"),
+                                       {QStringLiteral("-c"), QStringLiteral("%u:%g %a"), point})
+                           .out.trimmed());
+        };
+        const QString before = state();
+        const QString point = before.section(QLatin1Char(' '), 0, 0);
+        ASSERT_TRUE(point.startsWith(QStringLiteral("/media/"))) << before.toStdString();
+
+        // The holder reads partition 2 from outside the bed: no process the eject can see.
+        QProcess holder;
+        holder.start(QStringLiteral("/bin/sh"),
+                     {QStringLiteral("-c"), QStringLiteral("echo ready; exec sleep 600 < \"$0\""),
+                      device + QStringLiteral("p2")});
+        const auto endHolder = qScopeGuard([&] {
+            holder.kill();
+            holder.waitForFinished();
+        });
+        ASSERT_TRUE(holder.waitForReadyRead(10000));
+
+        const CommandResult ejected = bed_->runAsRoot(diskutil(), {QStringLiteral("eject"), disk});
+        EXPECT_EQ(ejected.exitCode, 4) << ejected.err.toStdString();
+        const QByteArray words = withoutProgressLines(ejected.err).trimmed().split('\n').last();
+        EXPECT_TRUE(words.contains("; partitions removed and put back: " +
+                                   QFileInfo(node).fileName().toUtf8()) &&
+                    words.contains("left mounted at " + point.toUtf8()) &&
+                    !words.contains("could not"))
+            << ejected.err.toStdString();
+        EXPECT_EQ(state(), before);
+        const QString mine = point + QStringLiteral("/mine");
+        const CommandResult written = bed_->runAsUser(QStringLiteral("/usr/bin/touch"), {mine});
+        EXPECT_TRUE(written.ok()) << written.err.toStdString();
+
+        holder.kill();
+        holder.waitForFinished();
+        const CommandResult again = bed_->runAsUser(diskutil(), {QStringLiteral("eject"), disk});
         EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
         EXPECT_TRUE(loopDetachedSoon(*bed_, device));
     }
