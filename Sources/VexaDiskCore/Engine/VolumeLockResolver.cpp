@@ -28,6 +28,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -664,34 +665,77 @@ QString exemptionReachingTarget(const MountView& view, const QStringList& places
     return {};
 }
 
-// The processes lsof is kept from looking at (-p ^pid) so that it asks the file systems of
-// `beside` (their devices) nothing: each with a file there (a descriptor, a mapping, its working
-// folder, root or program) and none on `targetSide`, the file systems where the target may be
-// held. Told by what the kernel knows of each file without asking its file system.
-std::vector<long> processesOnlyBeside(const std::set<dev_t>& beside,
-                                      const std::set<dev_t>& targetSide)
+// The processes lsof is kept from looking at (-p ^pid) so that it asks nothing of a file system
+// that is not the target's and may not answer: each with a file (a descriptor, a mapping, its
+// working folder, root or program) on one of `beside` (mounted here, left unasked), or on a file
+// system that no mount table here shows and that does not answer now (one unmounted lazily while
+// its daemon hangs: lsof would stat its files, and no exemption by a path's text reaches them),
+// and none on `targetSide()`, the file systems where the target may be held (worked out only
+// when some process may be left out). Told by what the kernel knows of each file without asking
+// its file system; one that no table shows is asked as the view's are (marked by its device,
+// bounded, through a link in /proc to a file of it), sockets, pipes and the kernel's nameless
+// files aside.
+template <class TargetSide>
+std::vector<long> processesOnlyBeside(const MountView& view, std::set<dev_t> beside,
+                                      TargetSide&& targetSide)
 {
-    return vexa::holders::processesThat([&](const std::string& pid) {
-        bool besideHeld = false;
-        // Whether the file on `device` is one of the target side's (which ends the look).
-        const auto onTargetSide = [&](dev_t device) {
-            besideHeld = besideHeld || beside.count(device) != 0;
-            return targetSide.count(device) != 0;
+    std::set<dev_t> mounted;
+    for (const detail::MountEntry& entry : view.entries)
+        mounted.insert(entry.device);
+    // The devices each process has a file on, and a link that reaches a file of each file
+    // system no table shows.
+    std::map<long, std::vector<dev_t>> held;
+    std::map<dev_t, std::string> unshown;
+    vexa::holders::processesThat([&](const std::string& pid) {
+        std::vector<dev_t>& devices = held[std::stol(pid)];
+        const auto note = [&](const struct stat& st, const std::string& link) {
+            devices.push_back(st.st_dev);
+            const mode_t type = st.st_mode & S_IFMT;
+            if (type != 0 && type != S_IFSOCK && type != S_IFIFO && mounted.count(st.st_dev) == 0)
+                unshown.emplace(st.st_dev, link);
         };
         const std::string base = "/proc/" + pid + '/';
         for (const char* link : {"cwd", "root", "exe"}) {
             struct stat st {};
-            if (vexa::holders::statKnown(AT_FDCWD, (base + link).c_str(), &st) &&
-                onTargetSide(st.st_dev))
-                return false;
+            if (vexa::holders::statKnown(AT_FDCWD, (base + link).c_str(), &st))
+                note(st, base + link);
         }
-        if (vexa::holders::anyOpen(
-                pid, [&](const struct stat& st) { return onTargetSide(st.st_dev); }) ||
-            vexa::holders::anyMapped(pid,
-                                     [&](dev_t device, ino_t) { return onTargetSide(device); }))
+        vexa::holders::anyOpen(pid, [&](const struct stat& st, const char* descriptor) {
+            note(st, base + "fd/" + descriptor);
             return false;
-        return besideHeld;
+        });
+        vexa::holders::anyMapped(pid, [&](dev_t device, ino_t) {
+            devices.push_back(device);
+            return false;
+        });
+        return false;
     });
+    if (!unshown.empty()) {
+        std::vector<std::pair<std::string, dev_t>> files;
+        for (const auto& [device, link] : unshown)
+            files.emplace_back(link, device);
+        const std::vector<vexa::bounded::Told> told = vexa::bounded::heldFileSystemsTold(
+            files, vexa::bounded::kFileSystemAnswerMs, kMountViewTotalMs);
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (told[i].kind == vexa::bounded::Told::Kind::cannotAsk)
+                throw cannotAskError(told[i].error);
+            if (told[i].kind != vexa::bounded::Told::Kind::answered)
+                beside.insert(files[i].second);
+        }
+    }
+    std::vector<long> pids;
+    if (beside.empty())
+        return pids;
+    const std::set<dev_t> target = targetSide();
+    for (const auto& [pid, devices] : held) {
+        const auto in = [&](const std::set<dev_t>& set) {
+            return std::any_of(devices.begin(), devices.end(),
+                               [&](dev_t device) { return set.count(device) != 0; });
+        };
+        if (in(beside) && !in(target))
+            pids.push_back(pid);
+    }
+    return pids;
 }
 
 // What the kernel says of the file at `path`, asked by a bounded child (VexaPathBytes.h bytes):
@@ -769,15 +813,18 @@ std::vector<VolumeLockProcess> VolumeLockResolver::scanLocks(const QString& path
             if (entry.point == point)
                 beside.insert(entry.device);
     }
-    QStringList unlooked;
-    if (!beside.empty()) {
-        std::set<dev_t> targetSide;
+    const auto targetSide = [&] {
+        const QStringList all =
+            view.afar.isEmpty() ? targetPlaces(view, standardized, real) : places;
+        std::set<dev_t> devices;
         for (const detail::MountEntry& entry : view.entries)
-            if (places.contains(entry.point))
-                targetSide.insert(entry.device);
-        for (long pid : processesOnlyBeside(beside, targetSide))
-            unlooked.append(QLatin1Char('^') + QString::number(pid));
-    }
+            if (all.contains(entry.point))
+                devices.insert(entry.device);
+        return devices;
+    };
+    QStringList unlooked;
+    for (long pid : processesOnlyBeside(view, beside, targetSide))
+        unlooked.append(QLatin1Char('^') + QString::number(pid));
     VexaProcessCancellation timeLimit;
     timeLimit.setDeadline(detail::kLockScanDeadlineMs);
     VexaProcessResult result;

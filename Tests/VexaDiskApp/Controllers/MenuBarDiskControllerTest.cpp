@@ -3,11 +3,14 @@
 #include "ControllerTestSupport.h"
 
 #include "Models/DiskToolReason.h"
+#include "System/VexaDesktopNotifier.h"
 #include "System/VexaProcessCancellation.h"
 #include "System/VexaProcessError.h"
 #include "VexaTestBus.h"
 #include "VexaTestNotifications.h"
 
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWidget>
@@ -712,7 +715,8 @@ TEST(MenuBarDiskController, ADrivesNoticeIsReplacedByItsNextAndWithdrawnOnceOver
             u"disk5"_s, u"/media/u/disk5 is busy; in use by bash (PID 7)"_s, true,
             u"/media/u/disk5"_s);
         MenuBarDiskController controller(studio.vm(), [] {});
-        controller.setNotificationBus(bus.connect(u"app"_s));
+        const QDBusConnection app = bus.connect(u"app"_s);
+        controller.setNotificationBus(app);
         bool studioActive = false;
         controller.setStudioActiveCheck([&] { return studioActive; });
         qsizetype told = 0;
@@ -781,7 +785,23 @@ TEST(MenuBarDiskController, ADrivesNoticeIsReplacedByItsNextAndWithdrawnOnceOver
             return true;
         };
         EXPECT_TRUE(QTest::qWaitFor(matches)) << shownBodies().join(u" | "_s).toStdString();
-        QTest::qWait(100); // nothing more comes or goes
+        // Nothing more comes or goes. A call of the app's through the service is answered after
+        // all the app sent before it, and the answers to those are taken first: two such round
+        // trips in a row that change nothing leave nothing on its way (what the answers of the
+        // first set off, the second has seen through).
+        const auto roundTrip = [&] {
+            QDBusPendingCallWatcher ping(app.asyncCall(QDBusMessage::createMethodCall(
+                VexaDesktopNotifier::serviceName, VexaDesktopNotifier::objectPath,
+                u"org.freedesktop.Notifications"_s, u"GetCapabilities"_s)));
+            return QTest::qWaitFor([&] { return ping.isFinished(); }) && !ping.isError();
+        };
+        const auto state = [&] { return std::pair(service.sent().size(), shownBodies()); };
+        for (int unchanged = 0, round = 0; unchanged < 2; ++round) {
+            ASSERT_LT(round, 20) << "the notices keep changing";
+            const auto before = state();
+            ASSERT_TRUE(roundTrip());
+            unchanged = state() == before ? unchanged + 1 : 0;
+        }
         EXPECT_TRUE(matches()) << shownBodies().join(u" | "_s).toStdString();
         if (c.steps.first() == Step::trayEjectBusy && c.shown.size() == 1)
             EXPECT_EQ(service.shown().constFirst().id, service.sent().constFirst().id)

@@ -552,9 +552,18 @@ TEST(DiskStudioStalledTool, AfterStopARealSlowStickIsUnmountingWhileItsFileSyste
     // The list the eject read at its end was read while the ext4 lived, as it still does.
     ASSERT_TRUE(QFileInfo::exists(fileSystem)) << "written out before it could be looked at";
     shows("after Stop", true);
+    // Listed again, judged by what the kernel showed around the read: the ext4 there after it
+    // was there all through it (being unmounted); gone before it, not mounted; gone during it,
+    // either, as the list itself tells.
+    const bool livedBefore = QFileInfo::exists(fileSystem);
     ASSERT_TRUE(Studio::wait(vm.refreshAll(), 60000));
-    if (QFileInfo::exists(fileSystem))
-        shows("listed again while it still writes", true);
+    const bool livesAfter = QFileInfo::exists(fileSystem);
+    bool listedUnmounting = livesAfter;
+    if (livedBefore && !livesAfter)
+        for (const PhysicalDiskInfo& listed : vm.physicalDisks())
+            if (listed.id == id && !listed.volumes.isEmpty())
+                listedUnmounting = listed.volumes.first().isUnmounting;
+    shows("listed again after Stop", listedUnmounting);
 
     disk.setSlow(false);
     // The kernel is done once the unmount has written everything: listed so from then on.

@@ -376,6 +376,10 @@ TEST(VolumeLockResolver, FindsAProcessWorkingInsideAMountedVolume)
 // half-hung one nothing (no request of it is left held, so no asker is left stuck there). So
 // also for a volume whose path begins with the half-hung one's ("…/fuse" beside "…/fuse 1", as
 // two sticks of one label are mounted), which lsof's exemption of a path by its text would reach.
+// So also for a volume mounted at the folder of a FUSE file system that stopped answering and
+// was let go of lazily (as people do with a dead network mount), with a program still working
+// in it and earlier scans of it still held there: it is in no mount table now, and no path's
+// text reaches it, yet a stat of those processes' files would wait on it.
 TEST(VolumeLockResolver, AScanBesideAHalfHungFileSystemNamesTheWriterAndAsksItNothing)
 {
     VEXA_REQUIRE_ROOT();
@@ -396,12 +400,33 @@ TEST(VolumeLockResolver, AScanBesideAHalfHungFileSystemNamesTheWriterAndAsksItNo
     const QString sameText = fuse.mountPoint() + QStringLiteral(" 1");
     const vexa::test::TmpfsMount sameTextVolume(sameText, QStringLiteral("vexa-same-text"));
     ASSERT_TRUE(sameTextVolume.isMounted());
+
+    vexa::test::TestFuse gone(QStringLiteral("gone"), base.path());
+    ASSERT_TRUE(gone.isValid()) << gone.error().toStdString();
+    const QString samePlace = gone.mountPoint();
+    Holder goneSitter(kSitInFolder, samePlace);
+    ASSERT_TRUE(goneSitter.waitUntilHolding(QStringLiteral("cwd"), samePlace));
+    gone.setMode(vexa::test::TestFuse::Mode::hang);
+    for (int scan = 0; scan < 2; ++scan)
+        EXPECT_THROW(VolumeLockResolver().scanLocks(samePlace), VexaProcessError);
+    const QByteArray samePlaceBytes = detail::encodeUtf8Losslessly(samePlace);
+    ASSERT_EQ(::umount2(samePlaceBytes.constData(), MNT_DETACH), 0);
+    vexa::test::LoopDisk stick(32);
+    ASSERT_TRUE(stick.isValid() && stick.makeFileSystem(stick.device(), QStringLiteral("ext4")))
+        << stick.error().toStdString();
+    ASSERT_TRUE(vexa::test::run(QStringLiteral("/bin/mount"), {stick.device(), samePlace}).ok());
+    const auto unmountStick = qScopeGuard([&] { ::umount2(samePlaceBytes.constData(), 0); });
+    const qint64 self = QCoreApplication::applicationPid();
+    const int heldOnGone = gone.pendingRequestsFrom(self);
+    ASSERT_GE(heldOnGone, 1) << "no scan was left held on the one let go of";
+
     const struct {
         const char* what;
         QString volume;
     } rows[] = {
         {"a volume on a folder of its own", ownFolder},
         {"a volume whose path's text begins with the half-hung one's", sameText},
+        {"a volume where one that does not answer was let go of lazily", samePlace},
     };
     std::vector<std::unique_ptr<Holder>> writers;
     for (const auto& row : rows) {
@@ -427,9 +452,15 @@ TEST(VolumeLockResolver, AScanBesideAHalfHungFileSystemNamesTheWriterAndAsksItNo
             EXPECT_EQ(found[0].lockedPath, rows[r].volume + QStringLiteral("/notes.txt"));
             // Only what this test's process and the programs it starts ask counts: another
             // program on the machine may look into the half-hung one too.
-            EXPECT_EQ(fuse.pendingRequestsFrom(QCoreApplication::applicationPid()), 0)
+            EXPECT_EQ(fuse.pendingRequestsFrom(self), 0)
                 << "the half-hung file system was asked: " << fuse.pendingAskers().toStdString();
+            EXPECT_EQ(gone.pendingRequestsFrom(self), heldOnGone)
+                << "the one let go of was asked: " << gone.pendingAskers().toStdString();
         }
+        // What else holds the volume is told as promptly.
+        EXPECT_NO_THROW(VolumeLockResolver::targetFacts(rows[r].volume));
+        EXPECT_EQ(gone.pendingRequestsFrom(self), heldOnGone)
+            << "the one let go of was asked: " << gone.pendingAskers().toStdString();
     }
 }
 

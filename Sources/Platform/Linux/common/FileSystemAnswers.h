@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
+#include <utility>
 #include <vector>
 
 namespace vexa::bounded {
@@ -54,11 +55,15 @@ inline size_t fileSystemMarkText(char (&text)[48], uint32_t major, uint32_t mino
 
 } // namespace detail
 
-inline std::string waitingOnFileSystem(const mounts::Entry& entry)
+inline std::string waitingOnFileSystem(dev_t device)
 {
     char text[48];
-    return std::string(text,
-                       detail::fileSystemMarkText(text, major(entry.device), minor(entry.device)));
+    return std::string(text, detail::fileSystemMarkText(text, major(device), minor(device)));
+}
+
+inline std::string waitingOnFileSystem(const mounts::Entry& entry)
+{
+    return waitingOnFileSystem(entry.device);
 }
 
 // The same for the file system mounted on top at `point` in `table` (a mount table); one that
@@ -349,6 +354,29 @@ inline StatTold statStepByStep(const std::string& path, int deadlineMs = kFileSy
     return result;
 }
 
+namespace detail {
+
+// Whether the file system each of `paths` lies on answers a statfs and a stat of that path, each
+// question marked by `waitsOn` (see fileSystemsTold).
+inline std::vector<Told> answersAt(const std::vector<std::string>& paths,
+                                   std::vector<std::string> waitsOn, int deadlineMs, int totalMs,
+                                   size_t leading)
+{
+    Asking asking;
+    asking.deadlineMs = deadlineMs;
+    asking.totalMs = totalMs;
+    asking.leading = leading;
+    asking.waitsOn = std::move(waitsOn);
+    return askEachTold(asking, paths.size(), [&](size_t i, Reply&) {
+        struct statfs fs {};
+        ::statfs(paths[i].c_str(), &fs);
+        struct stat st {};
+        ::stat(paths[i].c_str(), &st);
+    });
+}
+
+} // namespace detail
+
 // For each of `points` (where file systems are mounted), whether the file system there answers
 // a statfs and a stat of its mount point (what any look at it begins with: a daemon half hung
 // may answer the one and hold the other) within `deadlineMs` (Told::Kind::answered; a failed
@@ -361,19 +389,29 @@ inline std::vector<Told> fileSystemsTold(const std::vector<std::string>& points,
                                          int deadlineMs = kFileSystemAnswerMs, int totalMs = 0,
                                          size_t leading = 0)
 {
-    Asking asking;
-    asking.deadlineMs = deadlineMs;
-    asking.totalMs = totalMs;
-    asking.leading = leading;
     const std::vector<mounts::Entry> table = mounts::read();
+    std::vector<std::string> waitsOn;
     for (const std::string& point : points)
-        asking.waitsOn.push_back(waitingOnFileSystem(point, table));
-    return askEachTold(asking, points.size(), [&](size_t i, Reply&) {
-        struct statfs fs {};
-        ::statfs(points[i].c_str(), &fs);
-        struct stat st {};
-        ::stat(points[i].c_str(), &st);
-    });
+        waitsOn.push_back(waitingOnFileSystem(point, table));
+    return detail::answersAt(points, std::move(waitsOn), deadlineMs, totalMs, leading);
+}
+
+// The same for file systems that no mount table here shows (one unmounted lazily while files on
+// it are still held, another mount namespace's), each reached through `files`: a path to one of
+// its files (a process's link in /proc) and the file system's device, by which it is marked as a
+// mounted one is (one a child is still held on is told as not answering at once, and not asked
+// again, whoever asked it and however it was reached).
+inline std::vector<Told>
+heldFileSystemsTold(const std::vector<std::pair<std::string, dev_t>>& files,
+                    int deadlineMs = kFileSystemAnswerMs, int totalMs = 0)
+{
+    std::vector<std::string> paths;
+    std::vector<std::string> waitsOn;
+    for (const auto& [path, device] : files) {
+        paths.push_back(path);
+        waitsOn.push_back(waitingOnFileSystem(device));
+    }
+    return detail::answersAt(paths, std::move(waitsOn), deadlineMs, totalMs, 0);
 }
 
 // For each of `points`, whether the file system there answers (see fileSystemsTold): one that

@@ -76,7 +76,8 @@ inline bool statKnown(int dirfd, const char* path, struct stat* st, uint64_t* mo
 // Whether process `pid` ("1234") has a descriptor open on something for which `match(st)` (its
 // device, inode and type as statKnown gives them, following the descriptor's link without
 // opening what it names) is true, as far as this user may look. A `match(st, mountId)` is also
-// given the id of the mount the descriptor reaches it through (see statKnown).
+// given the id of the mount the descriptor reaches it through (see statKnown); a
+// `match(st, descriptor)` the descriptor's number as its link in /proc/<pid>/fd is named.
 template <class Match> bool anyOpen(const std::string& pid, Match&& match)
 {
     DIR* dir = opendir(("/proc/" + pid + "/fd").c_str());
@@ -91,6 +92,8 @@ template <class Match> bool anyOpen(const std::string& pid, Match&& match)
         if constexpr (std::is_invocable_v<Match&, const struct stat&, uint64_t>) {
             uint64_t mountId = 0;
             matched = statKnown(dirfd(dir), entry->d_name, &st, &mountId) && match(st, mountId);
+        } else if constexpr (std::is_invocable_v<Match&, const struct stat&, const char*>) {
+            matched = statKnown(dirfd(dir), entry->d_name, &st) && match(st, entry->d_name);
         } else {
             matched = statKnown(dirfd(dir), entry->d_name, &st) && match(st);
         }

@@ -209,12 +209,12 @@ TEST(BoundedChild, EachFailureIsToldAsWhatItIs)
             waitForEver();
         reply.put("yes", 3);
     };
-    // `leastNotAsked`: how many questions the program's places leave unreached for certain. A
-    // place is given back only when its child is ended, one deadline after it was asked at the
-    // earliest: in a time of two deadlines each place serves two children at most, one after
-    // the other, however fast or slow the machine starts them. Where two calls share the
-    // places, which call was left waiting depends on which of them a freed place went to first;
-    // that they shared one bound is told by the most children alive at once.
+    // `leastNotAsked`: how many questions of one call the program's places leave unreached for
+    // certain. A place is given back only when its child is ended, one deadline after it was
+    // asked at the earliest: in a call's time of n deadlines each place serves n of its children
+    // at most, one after the other, however fast or slow the machine starts them and whatever
+    // another call takes meanwhile. That calls side by side share one bound is told by the most
+    // children alive at once.
     const auto firstAnswersRestNot = [](size_t leastNotAsked) {
         return [leastNotAsked](const std::vector<vexa::bounded::Told>& told) {
             EXPECT_EQ(told[0].kind, Kind::answered);
@@ -227,8 +227,9 @@ TEST(BoundedChild, EachFailureIsToldAsWhatItIs)
         };
     };
     constexpr int kDeadlineMs = 300;
-    // Each of the program's places twice, and the first child's answered question.
+    // Each of the program's places twice (three times), and the first child's answered question.
     constexpr size_t kAskableInTwoDeadlines = 2 * vexa::bounded::kMaxChildren + 1;
+    constexpr size_t kAskableInThreeDeadlines = 3 * vexa::bounded::kMaxChildren + 1;
     const Row rows[] = {
         {"a child that crashes on its question", 4, 0, 0, 1, pidAnswer,
          [](const std::vector<vexa::bounded::Told>& told) {
@@ -243,8 +244,8 @@ TEST(BoundedChild, EachFailureIsToldAsWhatItIs)
          kAskableInTwoDeadlines + 40, 2 * kDeadlineMs, 0, 1, neverButFirst,
          firstAnswersRestNot(40)},
         {"two calls side by side, each with more that never answer than the program may ask",
-         vexa::bounded::kMaxChildren + 40, 3 * kDeadlineMs, 0, 2, neverButFirst,
-         firstAnswersRestNot(0)},
+         kAskableInThreeDeadlines + 40, 3 * kDeadlineMs, 0, 2, neverButFirst,
+         firstAnswersRestNot(40)},
         {"no descriptor left for a pipe", 3, 0, 1, 1, pidAnswer,
          [](const std::vector<vexa::bounded::Told>& told) {
              for (const vexa::bounded::Told& one : told) {
