@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QStringList>
 
 // Where the eject of one drive (alone or as part of eject all), or eject all itself, stands:
@@ -13,5 +14,9 @@ enum class DiskEjectProgress { idle, ejecting, stopping };
 struct DiskUnmounting {
     QStringList volumeIds;
     bool tookWrites = false;
+    // The size of the file system of a volume being unmounted, by its identifier, as the list
+    // last showed it mounted: once out of the mount table the list tells the size of its
+    // partition instead.
+    QHash<QString, qint64> fileSystemBytes;
     bool operator==(const DiskUnmounting&) const = default;
 };

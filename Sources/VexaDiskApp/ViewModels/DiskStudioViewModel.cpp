@@ -466,6 +466,7 @@ void DiskStudioViewModel::setPhysicalDisks(const QList<PhysicalDiskInfo>& disks)
 {
     physicalDisks_ = disks;
     forgetUnmountsOver();
+    noteFileSystemSizes();
     updateDiskModels();
     // The chosen flash target, followed through the scans; once a scan misses it, it stays
     // gone.

@@ -682,10 +682,16 @@ private:
                             const DiskOperationError& refusal);
     // Drops the unmounts going on that the list just read shows over.
     void forgetUnmountsOver();
+    // Notes the file-system sizes of the volumes the list just read shows mounted, and keeps
+    // those of volumes being unmounted (fileSystemSizes_).
+    void noteFileSystemSizes();
     // Notes the drives an eject left waiting to be detached (its refusal says so): they are no
     // flasher target, and the one chosen is chosen no more.
     void noteDetachWait(const DiskOperationError& refusal);
     QHash<QString, DiskUnmounting> unmountsGoingOn_;
+    // The size of each volume's file system as the list last showed it mounted, by volume
+    // identifier: kept while the volume is mounted or being unmounted (unmounting()).
+    QHash<QString, qint64> fileSystemSizes_;
     // The drives waiting to be detached (detachWait()), with the names of their holders.
     QHash<QString, QString> detachWaits_;
     // The mounts that run, by volume identifier.

@@ -320,21 +320,40 @@ QString DiskStudioViewModel::ejectProgressText(const QString& identifier) const
 DiskUnmounting DiskStudioViewModel::unmounting(const QString& identifier) const
 {
     DiskUnmounting known = unmountsGoingOn_.value(identifier);
-    const RunningEject* running = runningEjectOf(identifier);
-    if (!running)
-        return known;
-    known.tookWrites = known.tookWrites || running->tookWrites.contains(identifier);
-    const QHash<QString, QString> atStart = running->mountedAtStart.value(identifier);
-    for (const PhysicalDiskInfo& disk : physicalDisks_) {
-        if (disk.id != identifier)
-            continue;
-        for (const DiskVolumeInfo& volume : disk.volumes)
-            if (!volume.isMounted &&
-                std::find(atStart.cbegin(), atStart.cend(), volume.id) != atStart.cend() &&
-                !known.volumeIds.contains(volume.id))
-                known.volumeIds << volume.id;
+    const auto disk = std::find_if(physicalDisks_.cbegin(), physicalDisks_.cend(),
+                                   [&](const PhysicalDiskInfo& d) { return d.id == identifier; });
+    if (const RunningEject* running = runningEjectOf(identifier); running) {
+        known.tookWrites = known.tookWrites || running->tookWrites.contains(identifier);
+        const QHash<QString, QString> atStart = running->mountedAtStart.value(identifier);
+        if (disk != physicalDisks_.cend())
+            for (const DiskVolumeInfo& volume : disk->volumes)
+                if (!volume.isMounted &&
+                    std::find(atStart.cbegin(), atStart.cend(), volume.id) != atStart.cend() &&
+                    !known.volumeIds.contains(volume.id))
+                    known.volumeIds << volume.id;
     }
+    // Their file systems' sizes, also of those the disk tool lists as being unmounted.
+    if (disk != physicalDisks_.cend())
+        for (const DiskVolumeInfo& volume : disk->volumes)
+            if (!volume.isMounted && (volume.isUnmounting || known.volumeIds.contains(volume.id)) &&
+                fileSystemSizes_.contains(volume.id))
+                known.fileSystemBytes.insert(volume.id, fileSystemSizes_.value(volume.id));
     return known;
+}
+
+void DiskStudioViewModel::noteFileSystemSizes()
+{
+    QHash<QString, qint64> sizes;
+    for (const PhysicalDiskInfo& disk : physicalDisks_) {
+        const DiskUnmounting going = unmounting(disk.id);
+        for (const DiskVolumeInfo& volume : disk.volumes) {
+            if (volume.isMounted && volume.totalBytes > 0)
+                sizes.insert(volume.id, volume.totalBytes);
+            else if (going.fileSystemBytes.contains(volume.id))
+                sizes.insert(volume.id, going.fileSystemBytes.value(volume.id));
+        }
+    }
+    fileSystemSizes_ = sizes;
 }
 
 QHash<QString, QHash<QString, QString>>

@@ -7,6 +7,8 @@
 #include "Utilities/VexaBundle.h"
 #include "Utilities/VexaGraphemeCount.h"
 
+#include "DeviceMapper.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -206,6 +208,11 @@ bool EncryptedVaultEngine::isEncryptedImage(const QString& path)
     static const QByteArray magic("LUKS\xba\xbe", 6);
     QByteArray head(magic.size(), '\0');
     return file && file->readAt(0, head.data(), head.size()) == head.size() && head == magic;
+}
+
+bool EncryptedVaultEngine::kernelHasDeviceMapper()
+{
+    return vexa::kernelHasDeviceMapper();
 }
 
 QString EncryptedVaultEngine::runPlain(const QStringList& arguments) const

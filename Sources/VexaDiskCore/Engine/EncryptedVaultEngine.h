@@ -51,6 +51,9 @@ public:
     // magic, whatever its name. A folder, a FIFO, a device, a short or an unreadable file is
     // not (FlashImageFile: the check never waits).
     static bool isEncryptedImage(const QString& path);
+    // Whether the running kernel offers device-mapper: the disk-image tool formats a sparse
+    // vault made as root through it, so that the vault stays sparse.
+    static bool kernelHasDeviceMapper();
 
     struct StdinProcessOutput {
         int status = -1;

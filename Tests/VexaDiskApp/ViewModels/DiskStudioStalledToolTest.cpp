@@ -390,9 +390,10 @@ TEST(DiskStudioStalledTool, AListThatFailedKeepsTheLastOneAndSaysWhatDidNotAnswe
 // from then on, while the eject runs, is being stopped, and after Stop while its unmount goes
 // on, its row says it is being unmounted and offers no Mount, and its disk is never told as not
 // answering, however long its reads wait behind the unmount, whether it has taken in writes yet
-// or not (the eject's own line says how far it got). Once its reads answer again the unmount is
-// over: the volume is not mounted, with Mount. The disk tool is a real process that tells its
-// progress and, stopped, that the unmount goes on.
+// or not (the eject's own line says how far it got). Throughout it keeps the size its file
+// system had, where the list, out of the mount table, tells the larger one of its partition.
+// Once its reads answer again the unmount is over: the volume is not mounted, with Mount. The
+// disk tool is a real process that tells its progress and, stopped, that the unmount goes on.
 TEST(DiskStudioStalledTool, AVolumeBeingUnmountedIsToldSoUntilItsUnmountIsOver)
 {
     const vexa::test::ScopedEnv interfaceLanguage("LANGUAGE", "en");
@@ -431,7 +432,11 @@ TEST(DiskStudioStalledTool, AVolumeBeingUnmountedIsToldSoUntilItsUnmountIsOver)
         DiskStudioViewModel& vm = s.vm();
         const PhysicalDiskInfo mounted =
             usbDisk(u"disk4"_s, {volume(u"disk4s1"_s, u"/media/SLOWSTICK"_s)});
-        PhysicalDiskInfo unmounting = usbDisk(u"disk4"_s, {volume(u"disk4s1"_s, {}, false)});
+        // Out of the mount table the list tells the partition's size, no longer the file
+        // system's.
+        DiskVolumeInfo partition = volume(u"disk4s1"_s, {}, false);
+        partition.totalBytes = 1100;
+        PhysicalDiskInfo unmounting = usbDisk(u"disk4"_s, {partition});
         unmounting.isNotAnswering = true;
         s.fake().disks = {mounted};
         ASSERT_TRUE(Studio::wait(vm.refreshAll()));
@@ -459,8 +464,10 @@ TEST(DiskStudioStalledTool, AVolumeBeingUnmountedIsToldSoUntilItsUnmountIsOver)
         s.fake().disks = {unmounting};
         ASSERT_TRUE(Studio::wait(vm.refreshAll()));
         shows("while the eject runs", beingUnmounted, false, row.health);
-        EXPECT_EQ(cardOf(drives.externalCards(), u"disk4"_s).value(u"ejectStateText"_s).toString(),
-                  row.said);
+        // What the eject said is the card's own line; its button says it ejects.
+        const QVariantMap card = cardOf(drives.externalCards(), u"disk4"_s);
+        EXPECT_EQ(card.value(u"ejectProgressLine"_s).toString(), row.said);
+        EXPECT_EQ(card.value(u"ejectStateText"_s).toString(), u"Ejecting…"_s);
         drives.stopEject(u"disk4"_s);
         shows("while Stop runs", beingUnmounted, false, row.health);
         ASSERT_TRUE(Studio::wait(eject));
@@ -471,9 +478,9 @@ TEST(DiskStudioStalledTool, AVolumeBeingUnmountedIsToldSoUntilItsUnmountIsOver)
         shows("listed again, still waiting", beingUnmounted, false, row.health);
 
         // Its reads answer again: the write-back is over.
-        s.fake().disks = {usbDisk(u"disk4"_s, {volume(u"disk4s1"_s, {}, false)})};
+        s.fake().disks = {usbDisk(u"disk4"_s, {partition})};
         ASSERT_TRUE(Studio::wait(vm.refreshAll()));
-        shows("once its reads answer", VexaByteFormatter::format(1000) + u" · not mounted"_s, true,
+        shows("once its reads answer", VexaByteFormatter::format(1100) + u" · not mounted"_s, true,
               QString());
     }
 }
@@ -640,12 +647,15 @@ TEST(DiskStudioStalledTool, AnEjectStillWritingShowsItsProgressWithStop)
         const auto showsWriting = [&](const QString& id, const QString& text) {
             SCOPED_TRACE(id.toStdString());
             EXPECT_EQ(vm.ejectProgressText(id), text);
-            for (const QVariantMap& record :
-                 {popoverRowOf(screens, id), cardOf(drives.externalCards(), id)}) {
-                EXPECT_EQ(record.value(u"ejectStateText"_s).toString(),
-                          text.isEmpty() ? u"Ejecting…"_s : text);
+            // The popover's row says it on its button; the card on a line of its own.
+            const QVariantMap row = popoverRowOf(screens, id);
+            const QVariantMap card = cardOf(drives.externalCards(), id);
+            EXPECT_EQ(row.value(u"ejectStateText"_s).toString(),
+                      text.isEmpty() ? u"Ejecting…"_s : text);
+            EXPECT_EQ(card.value(u"ejectStateText"_s).toString(), u"Ejecting…"_s);
+            EXPECT_EQ(card.value(u"ejectProgressLine"_s).toString(), text);
+            for (const QVariantMap& record : {row, card})
                 EXPECT_TRUE(record.value(u"stopEnabled"_s).toBool());
-            }
         };
         const QFuture<void> eject =
             c.all ? vm.ejectAllExternalDrives() : vm.ejectDisk(u"disk4"_s, u"USB Stick"_s);
@@ -671,6 +681,8 @@ TEST(DiskStudioStalledTool, AnEjectStillWritingShowsItsProgressWithStop)
         for (const QString& id : {u"disk4"_s, u"disk5"_s}) {
             EXPECT_EQ(vm.ejectProgressText(id), QString());
             EXPECT_EQ(cardOf(drives.externalCards(), id).value(u"ejectStateText"_s).toString(),
+                      QString());
+            EXPECT_EQ(cardOf(drives.externalCards(), id).value(u"ejectProgressLine"_s).toString(),
                       QString());
         }
     }

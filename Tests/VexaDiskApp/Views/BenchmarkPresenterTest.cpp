@@ -282,9 +282,10 @@ TEST(BenchmarkPresenter, TheTargetLineAsksForADriveWhenThereIsNone)
 }
 
 // The size picker offers the sizes a run has room for on the target's volume (twice the sample),
-// as the drives list last saw its free space; a chosen size without room gives way to the
-// largest that has it; with none, what the smallest needs is said before Start. Free space not
-// known (not listed, the root file system, a silent file system): every size.
+// as the drives list last saw its free space, and shows the others disabled, the note under it
+// saying which do not fit and why; a chosen size without room gives way to the largest that has
+// it; with none, what the smallest needs is said before Start. Free space not known (not listed,
+// the root file system, a silent file system): every size.
 TEST(BenchmarkPresenter, OnlySizesThatFitTheTargetsVolumeAreOffered)
 {
     const QList<int> sizes{64, 128, 256, 512, 1024};
@@ -321,8 +322,18 @@ TEST(BenchmarkPresenter, OnlySizesThatFitTheTargetsVolumeAreOffered)
          1024,
          {64, 128, 256},
          256,
-         "",
-         ""},
+         "512 MB and larger sizes do not fit on this volume: 512 MB needs 1.07 GB free, it has "
+         "700.0 MB.",
+         "512 MB ve daha büyük boyutlar bu birime sığmıyor: 512 MB 1.07 GB boş alan ister, "
+         "birimde 700.0 MB var."},
+        {"room for all but the largest",
+         {stick("disk4s1", 1'500'000'000)},
+         QStringLiteral("/media/alex/STICK"),
+         1024,
+         {64, 128, 256, 512},
+         512,
+         "1024 MB does not fit on this volume: it needs 2.15 GB free, it has 1.50 GB.",
+         "1024 MB bu birime sığmıyor: 2.15 GB boş alan ister, birimde 1.50 GB var."},
         {"room for every size",
          {stick("disk4s1", 4'000'000'000)},
          QStringLiteral("/media/alex/STICK"),
@@ -354,8 +365,16 @@ TEST(BenchmarkPresenter, OnlySizesThatFitTheTargetsVolumeAreOffered)
         const QList<int> fitting = P::fittingSampleSizes(sizes, freeBytes);
         EXPECT_EQ(fitting, c.fitting);
         EXPECT_EQ(P::sampleSizeToRun(c.chosen, fitting), c.runs);
-        EXPECT_EQ(P::noSizeFitsText(sizes, freeBytes, VexaLanguage::en), QString::fromUtf8(c.note));
-        EXPECT_EQ(P::noSizeFitsText(sizes, freeBytes, VexaLanguage::tr),
-                  QString::fromUtf8(c.noteTR));
+        EXPECT_EQ(P::sizeRoomText(sizes, freeBytes, VexaLanguage::en), QString::fromUtf8(c.note));
+        EXPECT_EQ(P::sizeRoomText(sizes, freeBytes, VexaLanguage::tr), QString::fromUtf8(c.noteTR));
+        // Every size stays in the picker, those without room disabled.
+        QList<int> offered, enabled;
+        for (const QVariant& segment : P::sampleSizeSegments(sizes, freeBytes)) {
+            offered << segment.toMap().value(QStringLiteral("value")).toInt();
+            if (segment.toMap().value(QStringLiteral("enabled")).toBool())
+                enabled << segment.toMap().value(QStringLiteral("value")).toInt();
+        }
+        EXPECT_EQ(offered, sizes);
+        EXPECT_EQ(enabled, c.fitting);
     }
 }

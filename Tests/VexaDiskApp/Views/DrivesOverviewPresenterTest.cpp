@@ -406,7 +406,8 @@ TEST(DrivesOverviewPresenter, AnEjectThatRunsSaysSoAndOffersStopUntilItStops)
 // back), or that the disk tool lists as being unmounted (its file system lives on, whoever
 // unmounts it), says so in both languages and offers no Mount; so does a volume whose mount runs
 // (it may wait behind such an unmount); a volume not being unmounted, or mounted, is shown as
-// ever.
+// ever. Being unmounted, it keeps the size of its file system where that is known, not the
+// partition's the list tells once it is out of the mount table.
 TEST(DrivesOverviewPresenter, AVolumeBeingUnmountedSaysSoWithoutMount)
 {
     const DiskVolumeInfo left =
@@ -424,6 +425,7 @@ TEST(DrivesOverviewPresenter, AVolumeBeingUnmountedSaysSoWithoutMount)
     DiskVolumeInfo elsewhere = left;
     elsewhere.mountedElsewhereAt = u"/run/c/USB"_s;
     const QString size = VexaByteFormatter::format(32 * GB);
+    const QString fileSystem = VexaByteFormatter::format(30 * GB);
     const struct {
         const char* what;
         DiskVolumeInfo volume;
@@ -432,7 +434,14 @@ TEST(DrivesOverviewPresenter, AVolumeBeingUnmountedSaysSoWithoutMount)
         std::optional<QString> tr;
         bool mount;
         bool mounting = false;
+        qint64 fileSystemBytes = 0; // known of its file system; 0: nothing
     } rows[] = {
+        {"its eject runs, its file system's size known", left, true,
+         fileSystem + u" · Unmounting…"_s, fileSystem + u" · Ayrılıyor…"_s, false, false, 30 * GB},
+        {"listed as being unmounted, its file system's size known", listedUnmounting, false,
+         fileSystem + u" · Unmounting…"_s, fileSystem + u" · Ayrılıyor…"_s, false, false, 30 * GB},
+        {"not mounted, no unmount: the partition's size", left, false, size + u" · not mounted"_s,
+         size + u" · bağlı değil"_s, true, false, 30 * GB},
         {"left the mount table while its eject runs", left, true, size + u" · Unmounting…"_s,
          size + u" · Ayrılıyor…"_s, false},
         {"left the mount table, no eject", left, false, size + u" · not mounted"_s,
@@ -466,8 +475,10 @@ TEST(DrivesOverviewPresenter, AVolumeBeingUnmountedSaysSoWithoutMount)
         PhysicalDiskInfo disk = usbDrive();
         disk.id = u"disk4"_s;
         disk.volumes = {row.volume};
-        const DiskUnmounting unmounting{row.unmounting ? QStringList{u"disk4s1"_s} : QStringList(),
-                                        false};
+        DiskUnmounting unmounting{row.unmounting ? QStringList{u"disk4s1"_s} : QStringList(),
+                                  false};
+        if (row.fileSystemBytes > 0)
+            unmounting.fileSystemBytes.insert(u"disk4s1"_s, row.fileSystemBytes);
         for (const VexaLanguage language : {VexaLanguage::en, VexaLanguage::tr}) {
             const QVariantMap volume =
                 P::diskCard(disk, language, DiskEjectProgress::ejecting, {}, unmounting,

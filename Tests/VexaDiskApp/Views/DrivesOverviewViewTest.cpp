@@ -4,9 +4,13 @@
 #include "DiskViewTestKit.h"
 
 #include "Models/VexaDiskSettings.h"
+#include "System/VexaProcessCancellation.h"
+#include "System/VexaProcessError.h"
 #include "Views/ScreenModels/DrivesOverviewModel.h"
 
+#include <QAccessible>
 #include <QTest>
+#include <QThread>
 
 using namespace vexa::test;
 using namespace vexa::test::views;
@@ -422,4 +426,111 @@ TEST(DrivesOverviewView, KeyboardFocusSurvivesARefresh)
     EXPECT_EQ(focused(), next);
     EXPECT_TRUE(next && ringShown(next));
     EXPECT_EQ(scene->messages(), QStringList());
+}
+
+// What a drive card says is heard, and the keyboard goes where it is said. Eject, reached by Tab
+// and pressed, stops taking keys while the eject runs: the keyboard goes to Stop, and the line of
+// what the eject last said is on the accessibility tree as text, named by what it says; an eject
+// the kernel left to the drive's last user hides Eject, and the keyboard goes to the line saying
+// that the drive waits to be detached, and for whom. Every line the card shows then is text on
+// the tree, named as shown.
+TEST(DrivesOverviewView, WhatACardSaysIsHeardWhereTheKeyboardGoes)
+{
+    guiApplication();
+    DiskDiscoveryEngine::WriteBack progress;
+    progress.mountPoint = QStringLiteral("/media/A");
+    progress.bytesWritten = 21'000'000;
+    const struct {
+        const char* what;
+        bool held;           // the kernel leaves the drive to its last user
+        const char* focused; // what has the keyboard once the eject has told what goes on
+        QString line;        // what the card's line says
+        const char* lineName;
+    } rows[] = {
+        {"an eject that tells its progress", false, "stopEjectButton", progress.text(),
+         "ejectProgressLine"},
+        {"a drive left waiting to be detached", true, "smartLine",
+         QStringLiteral("Waiting to be detached: in use by rsync (PID 4121); it goes when the "
+                        "last user closes it."),
+         "smartLine"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Studio studio;
+        studio.vm().setLanguage(VexaLanguage::en);
+        const PhysicalDiskInfo stick = studio::usbDisk(
+            QStringLiteral("disk4"),
+            {studio::volume(QStringLiteral("disk4s1"), QStringLiteral("/media/A"))});
+        ASSERT_TRUE(rescan(studio, {stick}));
+        studio.fake().onEjectTelling =
+            [&](const QString& id, const DiskStudioEngines::EjectProgress& onProgress) -> QString {
+            if (row.held)
+                throw DiskOperationError::ejectDeferred(id, QStringLiteral("rsync (PID 4121)"));
+            onProgress(progress);
+            // Until Stop.
+            const VexaProcessCancellation* token = VexaProcessCancellationScope::current();
+            while (token && !token->isCancelled())
+                QThread::msleep(10);
+            throw VexaProcessError::cancelled();
+        };
+        auto scene = drivesScreen(studio);
+        ASSERT_EQ(scene->errors(), QString());
+        QQuickWindow& window = scene->window();
+        const QString title = QStringLiteral("Stick disk4");
+        QQuickItem* eject = inCard(*scene, title, QStringLiteral("ejectButton"));
+        ASSERT_TRUE(eject);
+        eject->forceActiveFocus(Qt::TabFocusReason);
+        ASSERT_EQ(window.activeFocusItem(), eject);
+        QTest::keyClick(&window, Qt::Key_Space);
+        QQuickItem* expected = nullptr;
+        EXPECT_TRUE(Studio::waitUntil([&] {
+            scene->settle();
+            expected = inCard(*scene, title, QString::fromUtf8(row.focused));
+            return expected && expected->isVisible() && window.activeFocusItem() == expected;
+        })) << (window.activeFocusItem() ? window.activeFocusItem()->objectName().toStdString()
+                                         : std::string("nothing"))
+            << " has the keyboard";
+        QQuickItem* line = inCard(*scene, title, QString::fromUtf8(row.lineName));
+        ASSERT_TRUE(line);
+        EXPECT_TRUE(line->isVisible());
+        QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(line);
+        ASSERT_TRUE(heard);
+        EXPECT_EQ(heard->role(), QAccessible::StaticText);
+        EXPECT_EQ(heard->text(QAccessible::Name), row.line);
+        // Every line the card shows: text on the tree, named as shown, or the name or the
+        // description of the control or badge it is drawn in.
+        QQuickItem* card = cardOf(*scene, title);
+        ASSERT_TRUE(card);
+        int lines = 0;
+        const std::function<void(QQuickItem*)> each = [&](QQuickItem* item) {
+            if (!item->isVisible())
+                return;
+            const QString shown = item->property("text").toString();
+            if (item->inherits("QQuickText") && !shown.isEmpty()) {
+                ++lines;
+                QAccessibleInterface* told = nullptr;
+                for (QQuickItem* up = item; up && up != card && !told; up = up->parentItem())
+                    told = QAccessible::queryAccessibleInterface(up);
+                const bool heard =
+                    told && ((told->object() == item && told->role() == QAccessible::StaticText &&
+                              told->text(QAccessible::Name) == shown) ||
+                             (told->object() != item &&
+                              (told->text(QAccessible::Name).contains(shown) ||
+                               told->text(QAccessible::Description) == shown)));
+                EXPECT_TRUE(heard) << shown.toStdString() << " is not heard as shown";
+            }
+            for (QQuickItem* child : item->childItems())
+                each(child);
+        };
+        each(card);
+        EXPECT_GT(lines, 3);
+        if (!row.held) {
+            studio.vm().stopEject(QStringLiteral("disk4"));
+            EXPECT_TRUE(Studio::waitUntil([&] {
+                return studio.vm().ejectProgress(QStringLiteral("disk4")) ==
+                       DiskEjectProgress::idle;
+            }));
+            scene->settle();
+        }
+    }
 }

@@ -141,28 +141,40 @@ TEST(VaultsPresenter, BusyLineNamesTheStepOfACreation)
             << c.text;
 }
 
-// A sparse vault made by a normal user is encrypted in place, which writes every block: the form
-// says before Create that it takes its whole size at once. Made as root (through device-mapper)
-// it stays sparse, and a fixed image takes its size by its very name: nothing to say.
+// A sparse vault made by a normal user, or on a kernel without device-mapper, is encrypted in
+// place, which writes every block: the form says before Create that it takes its whole size at
+// once, and why. Made as root through device-mapper it stays sparse, and a fixed image takes its
+// size by its very name: nothing to say.
 TEST(VaultsPresenter, AllocationNoteSaysWhenASparseVaultTakesItsWholeSize)
 {
     const struct {
         DiskVaultType type;
         int sizeGB;
         bool asRoot;
+        bool deviceMapper;
         VexaLanguage language;
         const char* note;
     } cases[] = {
-        {DiskVaultType::sparseBundle, 10, false, VexaLanguage::en,
+        {DiskVaultType::sparseBundle, 10, false, true, VexaLanguage::en,
          "Made without administrator rights, a sparse vault takes its full 10 GB on the disk at "
          "once: it is encrypted in place, which writes every block. Only root keeps it sparse."},
-        {DiskVaultType::sparseBundle, 64, false, VexaLanguage::tr,
+        {DiskVaultType::sparseBundle, 64, false, true, VexaLanguage::tr,
          "Yönetici yetkisi olmadan oluşturulan seyrek kasa diskte hemen tam 64 GB yer kaplar: "
          "yerinde şifrelenir ve bu her bloğu yazar. Yalnızca root ile seyrek kalır."},
-        {DiskVaultType::sparseBundle, 10, true, VexaLanguage::en, ""},
-        {DiskVaultType::udifDMG, 10, false, VexaLanguage::en, ""},
+        {DiskVaultType::sparseBundle, 10, true, true, VexaLanguage::en, ""},
+        // Without device-mapper root cannot keep it sparse either, nor would root help a user.
+        {DiskVaultType::sparseBundle, 10, true, false, VexaLanguage::en,
+         "This system's kernel has no device-mapper, so a sparse vault takes its full 10 GB on "
+         "the disk at once: it is encrypted in place, which writes every block."},
+        {DiskVaultType::sparseBundle, 10, false, false, VexaLanguage::tr,
+         "Bu sistemin çekirdeğinde device-mapper yok; bu yüzden seyrek kasa diskte hemen tam 10 "
+         "GB yer kaplar: yerinde şifrelenir ve bu her bloğu yazar."},
+        {DiskVaultType::udifDMG, 10, false, true, VexaLanguage::en, ""},
+        {DiskVaultType::udifDMG, 10, true, false, VexaLanguage::en, ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(allocationNote(c.type, c.sizeGB, c.asRoot, c.language), QString::fromUtf8(c.note))
-            << rawValue(c.type).toStdString() << " as root " << c.asRoot;
+        EXPECT_EQ(allocationNote(c.type, c.sizeGB, c.asRoot, c.deviceMapper, c.language),
+                  QString::fromUtf8(c.note))
+            << rawValue(c.type).toStdString() << " as root " << c.asRoot << " device-mapper "
+            << c.deviceMapper;
 }

@@ -365,8 +365,10 @@ VEXA_SCREENSHOT("studio", "benchmark", "hostile-names", VexaScreenshotLanguages:
     return context.renderQml(benchmark, QSize(860, 860), studio.prepare());
 }
 
-// The speed test pointed at a nearly full stick: no size fits, which is said before Start.
-VEXA_SCREENSHOT("studio", "benchmark", "no-size-fits", VexaScreenshotLanguages::englishAndTurkish)
+namespace {
+
+// The speed test pointed at a stick with `freeBytes` free.
+QImage fullStickScene(const VexaScreenshotContext& context, qint64 freeBytes)
 {
     SampleStudio studio(context.language);
     studio.scan();
@@ -374,9 +376,23 @@ VEXA_SCREENSHOT("studio", "benchmark", "no-size-fits", VexaScreenshotLanguages::
     for (PhysicalDiskInfo& disk : studio.engines->disks)
         for (DiskVolumeInfo& volume : disk.volumes)
             if (volume.mountPoint == target)
-                volume.freeBytes = 95'000'000;
+                volume.freeBytes = freeBytes;
     studio.scan();
     return context.renderQml(benchmark, QSize(860, 520), studio.prepare());
+}
+
+} // namespace
+
+// A nearly full stick: no size fits, which is said before Start.
+VEXA_SCREENSHOT("studio", "benchmark", "no-size-fits", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return fullStickScene(context, 95'000'000);
+}
+
+// Room for the smaller sizes only: the larger show disabled, the note says why.
+VEXA_SCREENSHOT("studio", "benchmark", "some-sizes-fit", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return fullStickScene(context, 700'000'000);
 }
 
 VEXA_SCREENSHOT("studio", "benchmark", "empty", VexaScreenshotLanguages::englishAndTurkish)

@@ -797,7 +797,18 @@ VEXA_SCREENSHOT("studio", "vaults", "sparse-as-user", VexaScreenshotLanguages::e
     SceneStudio studio(context, {});
     studio.model->setVaultDestinationURL(QStringLiteral("/home/user/Documents"));
     studio.model->setVaultType(DiskVaultType::sparseBundle);
-    studio.screens->setVaultsMadeAsRoot(false);
+    studio.screens->setVaultFormatting(false, true);
+    return studio.render(context, "VaultsAndImagesView", screenSize);
+}
+
+// Root on a kernel without device-mapper: the same, for that reason.
+VEXA_SCREENSHOT("studio", "vaults", "sparse-without-device-mapper",
+                VexaScreenshotLanguages::englishAndTurkish)
+{
+    SceneStudio studio(context, {});
+    studio.model->setVaultDestinationURL(QStringLiteral("/home/user/Documents"));
+    studio.model->setVaultType(DiskVaultType::sparseBundle);
+    studio.screens->setVaultFormatting(true, false);
     return studio.render(context, "VaultsAndImagesView", screenSize);
 }
 

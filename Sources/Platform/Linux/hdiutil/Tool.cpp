@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
-#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -173,31 +172,6 @@ std::optional<std::string> readPassword()
 bool isLuks(const std::string& path)
 {
     return run({"/usr/sbin/cryptsetup", "isLuks", path}).status == 0;
-}
-
-bool kernelHasDeviceMapper()
-{
-    // A modular device-mapper shows in /proc/misc only once loaded; cryptsetup loads it when
-    // the running kernel has the module (a control node alone proves nothing: packages make it
-    // on kernels without device-mapper too).
-    struct utsname kernel;
-    if (::uname(&kernel) == 0) {
-        const std::string dir =
-            std::string("/lib/modules/") + kernel.release + "/kernel/drivers/md/dm-mod.ko";
-        for (const char* suffix : {"", ".xz", ".zst", ".gz"})
-            if (::access((dir + suffix).c_str(), F_OK) == 0)
-                return true;
-    }
-    FILE* f = std::fopen("/proc/misc", "r");
-    if (!f)
-        return false;
-    char line[256];
-    bool found = false;
-    while (std::fgets(line, sizeof line, f))
-        if (std::strstr(line, "device-mapper"))
-            found = true;
-    std::fclose(f);
-    return found;
 }
 
 } // namespace hdiutil

@@ -3,6 +3,8 @@
 // What the image tool's commands share: running other programs, the password on standard
 // input, the checks every command makes of an image, and how the tool fails.
 
+#include "DeviceMapper.h"
+
 #include <csignal>
 #include <optional>
 #include <string>
@@ -69,6 +71,6 @@ std::string readSmallFile(const std::string& path);
 // The password on standard input, up to a NUL byte or its end; nothing when it is too long.
 std::optional<std::string> readPassword();
 bool isLuks(const std::string& path);
-bool kernelHasDeviceMapper();
+using vexa::kernelHasDeviceMapper;
 
 } // namespace hdiutil

@@ -53,14 +53,16 @@ GlassCard {
             }
             SegmentedPicker {
                 objectName: "sizePicker"
-                // No size fits: the note below Start says so instead.
-                visible: root.screen.segments.length > 0
+                // No size fits: the note below Start says so instead. Sizes without room show
+                // disabled, the note saying why.
+                visible: root.screen.canStart
                 Layout.fillWidth: header.columns === 1
                 Layout.preferredWidth: Theme.pt(280)
                 Layout.maximumWidth: Theme.pt(280)
                 segments: root.screen.segments
                 selectedValue: root.viewModel ? root.viewModel.benchmarkSizeMB : undefined
                 accessibleName: root.screen.texts.speedTestTitle
+                disabledReason: root.screen.sizeNote
                 onPicked: value => root.screen.chooseSize(value)
             }
         }
@@ -140,7 +142,8 @@ GlassCard {
             }
         }
 
-        // No size has room on the chosen volume: said before Start, which waits for one.
+        // Sizes without room on the chosen volume, and why: said before Start, which waits for
+        // one that fits.
         Text {
             objectName: "sizeNote"
             Layout.fillWidth: true

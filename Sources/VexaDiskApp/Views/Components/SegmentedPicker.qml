@@ -3,8 +3,9 @@ import QtQuick.Controls.Basic
 import VexaKit.Design
 import VexaDisk.Views
 
-// A row of equal segments, one per entry of `segments` ({value, text}); the segment whose value
-// is `selectedValue` is shown selected (none when no entry has it). A click reports
+// A row of equal segments, one per entry of `segments` ({value, text}, and `enabled` false for
+// one that cannot be picked now, which tells `disabledReason`); the segment whose value is
+// `selectedValue` is shown selected (none when no entry has it). A click reports
 // `picked(value)`; the picker changes nothing itself.
 Item {
     id: root
@@ -12,6 +13,7 @@ Item {
     property var segments: []
     property var selectedValue
     property string accessibleName: ""
+    property string disabledReason: ""
 
     signal picked(var value)
 
@@ -43,8 +45,10 @@ Item {
                 width: parent.width / Math.max(1, root.segments.length)
                 height: parent.height
                 text: segment.modelData.text
+                enabled: segment.modelData.enabled ?? true
                 Accessible.role: Accessible.PageTab
                 Accessible.name: segment.text
+                Accessible.description: segment.enabled ? "" : root.disabledReason
                 Accessible.selected: segment.selected
                 onClicked: root.picked(segment.modelData.value)
 
@@ -65,6 +69,7 @@ Item {
                     font: Theme.font(DiskStyle.callout, segment.selected ? Font.DemiBold
                                                                          : Font.Normal)
                     color: segment.selected ? Theme.textPrimary : Theme.textSecondary
+                    opacity: segment.enabled ? 1 : Theme.disabledOpacity
                 }
             }
         }

@@ -27,8 +27,10 @@ Item {
     // models change in place), but a refresh can take the focused control away: its disk or
     // volume goes, or the control itself goes out of sight (Mount once the volume is mounted).
     // The control is known by its disk or volume and its name; the focus goes back to that
-    // control where it returns in the same refresh, else to the nearest control after it (else
-    // before it) that is still there.
+    // control where it returns in the same refresh; else, where its card stays and shows
+    // something in its place (Stop for Eject, the line saying why Eject went), to that; else to
+    // the nearest control after it (else before it) that is still there. So does the focus of
+    // a card's control that stops taking keys (Eject while it ejects).
     QtObject {
         id: keeper
 
@@ -37,6 +39,8 @@ Item {
         property var lost: null
         property var after: []
         property var before: []
+        // The card of the control, where it stays.
+        property Item card: null
 
         function inside(item, ancestor) {
             for (let p = item; p; p = p.parent)
@@ -73,14 +77,29 @@ Item {
             const focused = root.Window.activeFocusItem
             if (keeper.lost || !focused || !inside(focused, item))
                 return
-            const key = keyOf(focused)
+            lose(focused, item)
+        }
+        // A card's control that had the keyboard stopped taking keys.
+        function dropped(control) {
+            if (!keeper.lost)
+                lose(control, null)
+        }
+        function lose(control, leavingItem) {
+            const key = keyOf(control)
             if (!key)
                 return
-            key.reason = focused.focusReason !== undefined ? focused.focusReason
+            key.reason = control.focusReason !== undefined ? control.focusReason
                                                            : Qt.OtherFocusReason
             keeper.lost = key
-            keeper.after = chain(focused, true)
-            keeper.before = chain(focused, false)
+            keeper.after = chain(control, true)
+            keeper.before = chain(control, false)
+            keeper.card = null
+            for (let p = control.parent; p && p !== column; p = p.parent)
+                if (typeof p.keyboardTakerFor === "function") {
+                    if (!leavingItem || !inside(p, leavingItem))
+                        keeper.card = p
+                    break
+                }
             // Once the refresh is done (the new cards are made in the same step as the removal).
             restoreLater.restart()
         }
@@ -105,15 +124,24 @@ Item {
         function restore() {
             const key = keeper.lost
             const candidates = [key].concat(keeper.after, keeper.before)
+            const card = keeper.card
             keeper.lost = null
             keeper.after = []
             keeper.before = []
+            keeper.card = null
             // Another control of the list took the focus meanwhile: it stays there. (The card
             // that held a row that went may hold it now; that is no control.)
             const focused = root.Window.activeFocusItem
             if (!key || (focused && focused.visible && focused.activeFocusOnTab &&
                          inside(focused, column)))
                 return
+            const taker = find(key) ??
+                          (card && card.visible && inside(card, column)
+                               ? card.keyboardTakerFor(key.name) : null)
+            if (taker) {
+                taker.forceActiveFocus(key.reason)
+                return
+            }
             for (const candidate of candidates) {
                 const control = find(candidate)
                 if (control) {
@@ -244,6 +272,7 @@ Item {
                     screen: overview
                     stacked: root.layout.rowsStacked
                     onRowLeaving: row => keeper.leaving(row)
+                    onKeyboardDropped: control => keeper.dropped(control)
                 }
             }
 
@@ -261,6 +290,7 @@ Item {
                     screen: overview
                     stacked: root.layout.rowsStacked
                     onRowLeaving: row => keeper.leaving(row)
+                    onKeyboardDropped: control => keeper.dropped(control)
                 }
             }
         }

@@ -22,6 +22,26 @@ GlassCard {
     // A volume row is about to go (its volume left the disk).
     signal rowLeaving(Item row)
 
+    // Eject or Stop had the keyboard and stopped taking keys (Qt then hands the keyboard to the
+    // enclosing focus scope).
+    signal keyboardDropped(Item control)
+
+    // What takes the keyboard when the control named `name` of the card had it and hid or stopped
+    // taking keys: for Eject and Stop, the other of the two where it takes keys, else the line
+    // that says what goes on in their place (what the eject last said, the drive waiting to be
+    // detached, its health); nothing for another control.
+    function keyboardTakerFor(name) {
+        if (name !== ejectButton.objectName && name !== stopButton.objectName)
+            return null;
+        for (const control of [stopButton, ejectButton])
+            if (control.objectName !== name && control.visible && control.enabled)
+                return control;
+        for (const line of [progressLine, healthLine])
+            if (line.visible)
+                return line;
+        return null;
+    }
+
     padding: Theme.pt(DiskStyle.cardPadding)
     cornerRadius: Theme.pt(DiskStyle.cardRadius)
     Accessible.role: Accessible.Grouping
@@ -88,21 +108,25 @@ GlassCard {
                         visible: active
                         sourceComponent: badges
                     }
-                    Text {
+                    ScreenText {
                         text: root.modelData.sizeText
                         textFormat: Text.PlainText
                         font: Theme.monoFont(DiskStyle.caption)
                         color: Theme.textSecondary
                     }
-                    Text {
+                    ScreenText {
                         visible: text !== ""
                         text: root.modelData.partitionText
                         textFormat: Text.PlainText
                         font: Theme.font(DiskStyle.caption)
                         color: Theme.textMuted
                     }
-                    Text {
+                    ScreenText {
+                        id: healthLine
                         objectName: "smartLine"
+                        // A long one (the drive waiting to be detached, and for whom) wraps.
+                        width: Math.min(implicitWidth, parent.width)
+                        wrapMode: Text.Wrap
                         visible: text !== ""
                         text: root.modelData.smartText
                         textFormat: Text.PlainText
@@ -110,18 +134,25 @@ GlassCard {
                         color: root.modelData.smartVerified ? Theme.success : Theme.warning
                     }
                 }
+                // What the running eject last said ("Still writing to …"), whole, on as many
+                // lines as it takes.
+                ScreenText {
+                    id: progressLine
+                    objectName: "ejectProgressLine"
+                    Layout.fillWidth: true
+                    visible: text !== ""
+                    text: root.modelData.ejectProgressLine ?? ""
+                    wrapMode: Text.Wrap
+                    font: Theme.font(DiskStyle.caption)
+                    color: Theme.textSecondary
+                }
             }
             // While the eject runs it says so, with a spinner, and Stop ends it (a disk tool
             // held up by a file system that does not answer need not be waited out).
             PrimaryButton {
+                id: ejectButton
                 objectName: "ejectButton"
-                // While it ejects, its words (what is still written, a mount path) give way with
-                // an ellipsis before the card's edge; its label shows them whole on hover.
-                Layout.fillWidth: root.modelData.isEjecting
-                Layout.preferredWidth: implicitWidth
-                Layout.maximumWidth: implicitWidth
-                Layout.minimumWidth: root.modelData.isEjecting ? Math.min(implicitWidth, Theme.pt(140))
-                                                               : implicitWidth
+                Layout.minimumWidth: implicitWidth
                 visible: root.modelData.showsEject
                 text: root.modelData.isEjecting ? root.modelData.ejectStateText
                                                 : (root.texts.eject ?? "")
@@ -133,8 +164,10 @@ GlassCard {
                 Accessible.name: (root.texts.eject ?? "") + " " + root.modelData.title
                 Accessible.description: root.modelData.isEjecting ? root.modelData.ejectStateText : ""
                 onClicked: root.screen.eject(root.modelData.id)
+                onActiveFocusChanged: if (!activeFocus && !enabled) root.keyboardDropped(ejectButton)
             }
             GlassButton {
+                id: stopButton
                 objectName: "stopEjectButton"
                 Layout.minimumWidth: implicitWidth
                 visible: root.modelData.showsStop
@@ -142,6 +175,10 @@ GlassCard {
                 text: root.modelData.stopText
                 Accessible.name: root.modelData.stopText + " " + root.modelData.title
                 onClicked: root.screen.stopEject(root.modelData.id)
+                // What the eject last said, for a screen reader that reads out the keyboard's
+                // place.
+                Accessible.description: root.modelData.ejectProgressLine ?? ""
+                onActiveFocusChanged: if (!activeFocus && !enabled) root.keyboardDropped(stopButton)
             }
         }
 
@@ -168,7 +205,7 @@ GlassCard {
         id: badges
         Row {
             spacing: Theme.pt(8)
-            Text {
+            ScreenText {
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.modelData.deviceText
                 textFormat: Text.PlainText

@@ -130,23 +130,64 @@ std::optional<int> sampleSizeToRun(int chosen, const QList<int>& fitting)
     return *std::max_element(fitting.cbegin(), fitting.cend());
 }
 
-QString noSizeFitsText(const QList<int>& sizes, std::optional<qint64> freeBytes,
-                       VexaLanguage language)
+QString sizeRoomText(const QList<int>& sizes, std::optional<qint64> freeBytes,
+                     VexaLanguage language)
 {
-    if (sizes.isEmpty() || !fittingSampleSizes(sizes, freeBytes).isEmpty())
+    const QList<int> fitting = fittingSampleSizes(sizes, freeBytes);
+    if (fitting.size() == sizes.size())
         return {};
-    const int smallest = *std::min_element(sizes.cbegin(), sizes.cend());
-    const QString needs = VexaByteFormatter::format(DiskBenchmarkEngine::requiredBytes(smallest));
     const QString has = VexaByteFormatter::format(*freeBytes);
-    const QString size = sampleSizeText(smallest);
-    return vexaText(QStringLiteral("No test size fits on this volume: the smallest (") + size +
-                        QStringLiteral(") needs ") + needs + QStringLiteral(" free, it has ") +
-                        has + QLatin1Char('.'),
-                    QString::fromUtf8("Bu birime hiçbir test boyutu sığmıyor: en küçüğü (") + size +
-                        QString::fromUtf8(") ") + needs +
+    if (fitting.isEmpty()) {
+        const int smallest = *std::min_element(sizes.cbegin(), sizes.cend());
+        const QString needs =
+            VexaByteFormatter::format(DiskBenchmarkEngine::requiredBytes(smallest));
+        const QString size = sampleSizeText(smallest);
+        return vexaText(QStringLiteral("No test size fits on this volume: the smallest (") + size +
+                            QStringLiteral(") needs ") + needs + QStringLiteral(" free, it has ") +
+                            has + QLatin1Char('.'),
+                        QString::fromUtf8("Bu birime hiçbir test boyutu sığmıyor: en küçüğü (") +
+                            size + QString::fromUtf8(") ") + needs +
+                            QString::fromUtf8(" boş alan ister, birimde ") + has +
+                            QString::fromUtf8(" var."),
+                        {}, language);
+    }
+    // The smallest size that does not fit: every larger one needs more still.
+    int tight = 0;
+    int tooLarge = 0;
+    for (const int size : sizes)
+        if (!fitting.contains(size)) {
+            ++tooLarge;
+            if (tight == 0 || size < tight)
+                tight = size;
+        }
+    const QString size = sampleSizeText(tight);
+    const QString needs = VexaByteFormatter::format(DiskBenchmarkEngine::requiredBytes(tight));
+    if (tooLarge == 1)
+        return vexaText(size + QStringLiteral(" does not fit on this volume: it needs ") + needs +
+                            QStringLiteral(" free, it has ") + has + QLatin1Char('.'),
+                        size + QString::fromUtf8(" bu birime sığmıyor: ") + needs +
+                            QString::fromUtf8(" boş alan ister, birimde ") + has +
+                            QString::fromUtf8(" var."),
+                        {}, language);
+    return vexaText(size + QStringLiteral(" and larger sizes do not fit on this volume: ") + size +
+                        QStringLiteral(" needs ") + needs + QStringLiteral(" free, it has ") + has +
+                        QLatin1Char('.'),
+                    size + QString::fromUtf8(" ve daha büyük boyutlar bu birime sığmıyor: ") +
+                        size + QLatin1Char(' ') + needs +
                         QString::fromUtf8(" boş alan ister, birimde ") + has +
                         QString::fromUtf8(" var."),
                     {}, language);
+}
+
+QVariantList sampleSizeSegments(const QList<int>& sizes, std::optional<qint64> freeBytes)
+{
+    const QList<int> fitting = fittingSampleSizes(sizes, freeBytes);
+    QVariantList segments;
+    for (const int size : sizes)
+        segments << QVariantMap{{QStringLiteral("value"), size},
+                                {QStringLiteral("text"), sampleSizeText(size)},
+                                {QStringLiteral("enabled"), fitting.contains(size)}};
+    return segments;
 }
 
 std::optional<QString> rateText(double currentMBps)

@@ -55,10 +55,15 @@ QList<int> fittingSampleSizes(const QList<int>& sizes, std::optional<qint64> fre
 // The size a run takes: `chosen` when it is among `fitting`, else the largest of them; nothing
 // when none fits.
 std::optional<int> sampleSizeToRun(int chosen, const QList<int>& fitting);
-// Said before Start when no size of `sizes` fits in `freeBytes`: what the smallest needs and
-// what there is; empty when one fits (or the free space is not known).
-QString noSizeFitsText(const QList<int>& sizes, std::optional<qint64> freeBytes,
-                       VexaLanguage language);
+// Said under the size picker when a size of `sizes` has no room in `freeBytes`: when none fits,
+// what the smallest needs and what there is; when only some fit, which do not (the smallest of
+// them and those above it, which the picker shows disabled), what the smallest of them needs and
+// what there is; empty when all fit (or the free space is not known).
+QString sizeRoomText(const QList<int>& sizes, std::optional<qint64> freeBytes,
+                     VexaLanguage language);
+// The size picker's segments: every size of `sizes` in order, as {value, text, enabled}, a size
+// without room in `freeBytes` disabled (fittingSampleSizes).
+QVariantList sampleSizeSegments(const QList<int>& sizes, std::optional<qint64> freeBytes);
 // The rate under the progress bar ("%.1f MB/s"); nothing while the rate is 0 or less.
 std::optional<QString> rateText(double currentMBps);
 

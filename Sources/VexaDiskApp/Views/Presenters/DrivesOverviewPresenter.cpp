@@ -309,9 +309,14 @@ QVariantMap diskCard(const PhysicalDiskInfo& disk, VexaLanguage language, DiskEj
                      const QStringList& mounting)
 {
     QVariantList volumes;
-    for (const DiskVolumeInfo& volume : disk.volumes)
-        volumes << volumeRow(volume, language, unmounting.volumeIds.contains(volume.id),
-                             mounting.contains(volume.id));
+    for (const DiskVolumeInfo& volume : disk.volumes) {
+        const bool beingUnmounted = unmounting.volumeIds.contains(volume.id);
+        // Being unmounted, a volume keeps the size its file system had, not its partition's.
+        DiskVolumeInfo shown = volume;
+        if ((beingUnmounted || volume.isUnmounting) && !mountPoint(volume))
+            shown.totalBytes = unmounting.fileSystemBytes.value(volume.id, volume.totalBytes);
+        volumes << volumeRow(shown, language, beingUnmounted, mounting.contains(volume.id));
+    }
     const DiskSymbol symbol = diskSymbol(disk);
     // A disk whose reads do not complete says so where its health would be.
     const std::optional<SmartLine> smart = healthLine(disk, language, unmounting);
@@ -332,7 +337,11 @@ QVariantMap diskCard(const PhysicalDiskInfo& disk, VexaLanguage language, DiskEj
         {QStringLiteral("showsEject"), showsEjectButton(disk)},
         {QStringLiteral("volumes"), volumes},
     };
-    card.insert(ejectRecord(eject, language, ejectSaid));
+    // What the eject last said is a line of the card's own, whole however long; its button
+    // keeps to its state.
+    card.insert(ejectRecord(eject, language));
+    card.insert(QStringLiteral("ejectProgressLine"),
+                eject == DiskEjectProgress::ejecting ? ejectSaid : QString());
     return card;
 }
 

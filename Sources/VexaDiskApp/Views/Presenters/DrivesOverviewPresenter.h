@@ -152,7 +152,9 @@ QVariantMap volumeRow(const DiskVolumeInfo& volume, VexaLanguage language, bool 
 // sizeText, partitionText ("" for none), smartText ("" for none; for a disk that does not
 // answer, that it does not), smartVerified, symbol,
 // symbolIsAccent, showsEject, volumes (volume rows, those of `unmounting` and `mounting` shown
-// so), and the eject's state (ejectRecord).
+// so; one being unmounted with the size of its file system where `unmounting` knows it), the
+// eject's state (ejectRecord, without what it said) and ejectProgressLine: what the
+// running eject last said (`ejectSaid`), empty when it said nothing or is being stopped.
 QVariantMap diskCard(const PhysicalDiskInfo& disk, VexaLanguage language,
                      DiskEjectProgress eject = DiskEjectProgress::idle,
                      const QString& ejectSaid = {}, const DiskUnmounting& unmounting = {},

@@ -29,11 +29,23 @@ bool canUnlockVault(const QString& passphrase, bool isRunningVaultOp)
     return !isRunningVaultOp && !passphrase.isEmpty();
 }
 
-QString allocationNote(DiskVaultType type, int sizeGB, bool madeAsRoot, VexaLanguage language)
+QString allocationNote(DiskVaultType type, int sizeGB, bool madeAsRoot, bool hasDeviceMapper,
+                       VexaLanguage language)
 {
-    if (type != DiskVaultType::sparseBundle || madeAsRoot)
+    if (type != DiskVaultType::sparseBundle || (madeAsRoot && hasDeviceMapper))
         return {};
     const QString size = QString::number(sizeGB) + QStringLiteral(" GB");
+    if (!hasDeviceMapper)
+        return vexaText(
+            QStringLiteral("This system's kernel has no device-mapper, so a sparse vault takes "
+                           "its full ") +
+                size +
+                QStringLiteral(" on the disk at once: it is encrypted in place, which writes "
+                               "every block."),
+            QString::fromUtf8("Bu sistemin çekirdeğinde device-mapper yok; bu yüzden seyrek kasa "
+                              "diskte hemen tam ") +
+                size + QString::fromUtf8(" yer kaplar: yerinde şifrelenir ve bu her bloğu yazar."),
+            {}, language);
     return vexaText(
         QStringLiteral("Made without administrator rights, a sparse vault takes its full ") + size +
             QStringLiteral(" on the disk at once: it is encrypted in place, which writes every "

@@ -24,9 +24,11 @@ std::optional<int> vaultSizeFromText(const QString& text);
 QString vaultSizeRangeText(VexaLanguage language);
 // What the form says below the container type before Create, empty when there is nothing to say:
 // a sparse vault stays sparse only when the image tool can format it through device-mapper,
-// which needs root (`madeAsRoot`); made by a normal user it is encrypted in place, which writes
-// every block, so it takes its whole size (`sizeGB`) on the disk at once, as a fixed one does.
-QString allocationNote(DiskVaultType type, int sizeGB, bool madeAsRoot, VexaLanguage language);
+// which needs root (`madeAsRoot`) and a kernel that offers it (`hasDeviceMapper`); else it is
+// encrypted in place, which writes every block, so it takes its whole size (`sizeGB`) on the
+// disk at once, as a fixed one does. Why is told: no device-mapper, else no root.
+QString allocationNote(DiskVaultType type, int sizeGB, bool madeAsRoot, bool hasDeviceMapper,
+                       VexaLanguage language);
 // The line shown while a vault or image operation runs.
 QString busyText(VexaLanguage language);
 // The same while a vault is made: the step it is at, once the tool has named one.

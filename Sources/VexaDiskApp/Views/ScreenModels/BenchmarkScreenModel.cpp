@@ -34,19 +34,18 @@ void BenchmarkScreenModel::fitSampleSizes()
     const std::optional<qint64> freeBytes =
         vm ? P::targetFreeBytes(vm->benchmarkTargetPath(), vm->allMountedVolumes()) : std::nullopt;
     const QList<int> fitting = P::fittingSampleSizes(sizes, freeBytes);
-    QVariantList segments;
-    for (const int size : fitting)
-        segments << QVariantMap{{QStringLiteral("value"), size},
-                                {QStringLiteral("text"), P::sampleSizeText(size)}};
-    const QString note = P::noSizeFitsText(sizes, freeBytes, language());
+    const QVariantList segments = P::sampleSizeSegments(sizes, freeBytes);
+    const QString note = P::sizeRoomText(sizes, freeBytes, language());
     // A chosen size the volume has no room for gives way to the largest that fits (while no
     // test runs: a running one keeps what it took).
     if (vm && !fitting.isEmpty() && !vm->isBenchmarking())
         if (const std::optional<int> size = P::sampleSizeToRun(vm->benchmarkSizeMB(), fitting))
             vm->setBenchmarkSizeMB(*size);
-    if (segments_ != segments || sizeNote_ != note) {
+    const bool canStart = !fitting.isEmpty();
+    if (segments_ != segments || sizeNote_ != note || canStart_ != canStart) {
         segments_ = segments;
         sizeNote_ = note;
+        canStart_ = canStart;
         Q_EMIT sampleSizesChanged();
     }
 }

@@ -17,11 +17,12 @@ class BenchmarkScreenModel : public DiskScreenModel {
     // The sizes the picker offers, in MB, in order (set by the view).
     Q_PROPERTY(
         QVariantList sampleSizes READ sampleSizes WRITE setSampleSizes NOTIFY sampleSizesChanged)
-    // {value, text} per size a run on the target's volume has room for (all of them while its
-    // free space is not known).
+    // {value, text, enabled} per size, enabled when a run on the target's volume has room for it
+    // (all of them while its free space is not known).
     Q_PROPERTY(QVariantList segments READ segments NOTIFY sampleSizesChanged)
-    // Why no size is offered, said before Start; empty while one fits. Start waits for one.
+    // Which sizes have no room, and why, said under the picker; empty while all fit.
     Q_PROPERTY(QString sizeNote READ sizeNote NOTIFY sampleSizesChanged)
+    // Some size fits: the picker offers it and Start waits for one.
     Q_PROPERTY(bool canStart READ canStart NOTIFY sampleSizesChanged)
     Q_PROPERTY(QVariantList smartCards READ smartCards NOTIFY smartCardsChanged)
     // Why an NVMe drive shows no health card (empty when none is missing).
@@ -44,7 +45,7 @@ public:
     void setSampleSizes(const QVariantList& sizes);
     QVariantList segments() const { return segments_; }
     QString sizeNote() const { return sizeNote_; }
-    bool canStart() const { return sizeNote_.isEmpty(); }
+    bool canStart() const { return canStart_; }
     QVariantList smartCards() const { return smartCards_; }
     QString smartGapText() const { return smartGapText_; }
     QVariantList chips() const { return chips_; }
@@ -81,6 +82,7 @@ private:
     QVariantList sampleSizes_;
     QVariantList segments_;
     QString sizeNote_;
+    bool canStart_ = true;
     QVariantList smartCards_;
     QString smartGapText_;
     QVariantList chips_;

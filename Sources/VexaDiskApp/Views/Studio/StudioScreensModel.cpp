@@ -1,5 +1,6 @@
 #include "Views/Studio/StudioScreensModel.h"
 
+#include "Engine/EncryptedVaultEngine.h"
 #include "Localization/VexaText.h"
 #include "Utilities/VexaBundle.h"
 #include "Utilities/VexaByteFormatter.h"
@@ -36,7 +37,8 @@ QString toneName(ImageFlasherPresenter::Tone tone)
 
 StudioScreensModel::StudioScreensModel(DiskStudioViewModel* viewModel, QObject* parent)
     : QObject(parent), viewModel_(viewModel), tools_(ImageFlashEngine::Tools::bundled()),
-      vaultsMadeAsRoot_(::geteuid() == 0)
+      vaultsMadeAsRoot_(::geteuid() == 0),
+      vaultsHaveDeviceMapper_(EncryptedVaultEngine::kernelHasDeviceMapper())
 {
     if (VexaBundle::main().isBundle())
         installRefusal_ = ImageFlashEngine::installRefusal(tools_, ::geteuid() == 0);
@@ -362,14 +364,16 @@ QString StudioScreensModel::vaultAllocationNote() const
     if (!viewModel_)
         return {};
     return VaultsPresenter::allocationNote(viewModel_->vaultType(), viewModel_->vaultSizeGB(),
-                                           vaultsMadeAsRoot_, viewModel_->language());
+                                           vaultsMadeAsRoot_, vaultsHaveDeviceMapper_,
+                                           viewModel_->language());
 }
 
-void StudioScreensModel::setVaultsMadeAsRoot(bool asRoot)
+void StudioScreensModel::setVaultFormatting(bool asRoot, bool hasDeviceMapper)
 {
-    if (vaultsMadeAsRoot_ == asRoot)
+    if (vaultsMadeAsRoot_ == asRoot && vaultsHaveDeviceMapper_ == hasDeviceMapper)
         return;
     vaultsMadeAsRoot_ = asRoot;
+    vaultsHaveDeviceMapper_ = hasDeviceMapper;
     Q_EMIT changed();
 }
 

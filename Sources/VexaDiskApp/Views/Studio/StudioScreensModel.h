@@ -148,8 +148,9 @@ public:
     QVariantMap popoverEjectAllButton() const;
     QString vaultSizeRangeText() const;
     QString vaultAllocationNote() const;
-    // Whether the image tool makes vaults as root: it runs as the app's own user (root or not).
-    void setVaultsMadeAsRoot(bool asRoot);
+    // Whether the image tool makes vaults as root (it runs as the app's own user, root or not)
+    // and the kernel offers device-mapper.
+    void setVaultFormatting(bool asRoot, bool hasDeviceMapper);
     QString vaultPassphrasePlaceholder() const;
     QString vaultConfirmationPlaceholder() const;
     QString vaultBusyText() const;
@@ -204,4 +205,5 @@ private:
     ImageFlashEngine::InstallRefusal installRefusal_ = ImageFlashEngine::InstallRefusal::none;
     // The image tool runs as the app's own user.
     bool vaultsMadeAsRoot_;
+    bool vaultsHaveDeviceMapper_;
 };
