@@ -104,6 +104,7 @@ void MenuBarDiskController::setNotificationBus(const QDBusConnection& bus)
     notifier_ = std::make_unique<VexaDesktopNotifier>(bus, u"VexaDisk"_s,
                                                       QGuiApplication::desktopFileName());
     noticeDrives_.clear();
+    noticeCovers_.clear();
 }
 
 QSet<QString> MenuBarDiskController::runningEjects() const
@@ -121,6 +122,12 @@ void MenuBarDiskController::noteTrayEjects()
 {
     // An eject that starts while the popover is open was started in it.
     const QSet<QString> running = runningEjects();
+    if (running.contains(ejectAllKey) && !seenEjects_.contains(ejectAllKey)) {
+        runDrives_.clear();
+        for (const PhysicalDiskInfo& disk : viewModel_.physicalDisks())
+            if (viewModel_.ejectProgress(disk.id) != DiskEjectProgress::idle)
+                runDrives_ << disk.id;
+    }
     if (isPopoverShown())
         trayEjects_ |= running - seenEjects_;
     seenEjects_ = running;
@@ -138,9 +145,30 @@ void MenuBarDiskController::tellEject(const QString& identifier, const QString& 
     // all's) that is still on the desktop tells what no longer is: it goes.
     if (!fromTray || (studioActive_ && studioActive_())) {
         noticeDrives_.remove(tag);
+        noticeCovers_.remove(tag);
         notifier_->withdraw(tag);
         return;
     }
+    // The notices of the drives it tells of that other actions put there (a drive's own eject,
+    // eject all's) are overtaken: this one takes their place.
+    const QStringList covered = identifier.isEmpty() ? runDrives_ : QStringList{identifier};
+    QStringList replacing;
+    for (auto it = noticeCovers_.begin(); it != noticeCovers_.end();) {
+        if (!notifier_->isShown(it.key())) {
+            it = noticeCovers_.erase(it);
+            continue;
+        }
+        if (it.key() != tag && std::any_of(it->cbegin(), it->cend(), [&](const QString& drive) {
+                return covered.contains(drive);
+            })) {
+            replacing << it.key();
+            noticeDrives_.remove(it.key());
+            it = noticeCovers_.erase(it);
+            continue;
+        }
+        ++it;
+    }
+    noticeCovers_.insert(tag, covered);
     // A notice that a drive stayed is overtaken once the drive has gone (pulled, detached once
     // its last user let go, ejected from elsewhere); eject all's, once every external drive
     // listed when it was told has (those that stayed among them).
@@ -178,7 +206,7 @@ void MenuBarDiskController::tellEject(const QString& identifier, const QString& 
             // the lock resolver is a click away).
             self->showPopover();
         },
-        tag);
+        tag, replacing);
 }
 
 void MenuBarDiskController::withdrawOvertakenNotices()
@@ -196,6 +224,7 @@ void MenuBarDiskController::withdrawOvertakenNotices()
             continue;
         }
         notifier_->withdraw(it.key());
+        noticeCovers_.remove(it.key());
         it = noticeDrives_.erase(it);
     }
 }
@@ -300,6 +329,10 @@ void MenuBarDiskController::releasePopoverContent()
 void MenuBarDiskController::tearDown()
 {
     closePopover();
+    // What the app's notices told (and their actions) goes with it.
+    notifier_->withdrawAll();
+    noticeDrives_.clear();
+    noticeCovers_.clear();
     for (const QMetaObject::Connection& subscription : std::as_const(subscriptions_))
         disconnect(subscription);
     subscriptions_.clear();

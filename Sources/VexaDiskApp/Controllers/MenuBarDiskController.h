@@ -175,4 +175,8 @@ private:
     // The notices on the desktop that drives stayed, by tag, with the drives whose going
     // overtakes each.
     QHash<QString, QStringList> noticeDrives_;
+    // The drives the eject all that runs (or ran last) was started on, and the drives each
+    // notice on the desktop tells of, by tag: one drive is told of by one notice at a time.
+    QStringList runDrives_;
+    QHash<QString, QStringList> noticeCovers_;
 };

@@ -172,7 +172,12 @@ void MenuBarPopover::popUp(const QRect& anchor, std::optional<quint32> clickTime
         setAttribute(Qt::WA_DontShowOnScreen, false);
     }
     anchor_ = anchor.isEmpty() ? QRect(QCursor::pos(), QSize(1, 1)) : anchor;
-    fitContent(anchor_.center());
+    // Where the compositor places the window the app does not know (place()): there the room is
+    // the screen's.
+    fitContent(anchor_.center(),
+               QGuiApplication::platformName().startsWith(QLatin1String("wayland"))
+                   ? std::nullopt
+                   : std::optional(anchor_));
     adjustSize();
     place();
     if (!closesOnFocusLoss_ && !isVisible())
@@ -218,6 +223,9 @@ bool MenuBarPopover::showAsLayerSurface()
                     &MenuBarPopover::pointerEntered);
             connect(layer_.get(), &MenuBarLayerSurface::pointerLeft, this,
                     &MenuBarPopover::pointerLeft);
+            // The output less its panels, which Qt does not know on Wayland.
+            connect(layer_.get(), &MenuBarLayerSurface::roomKnown, this,
+                    [this](int height) { setContentRoom(height); });
         }
     }
     if (layer_ && !layer_->isUsable()) {
@@ -272,18 +280,35 @@ QPoint MenuBarPopover::placement(const QRect& anchor, const QSize& size, const Q
     return {x, y};
 }
 
-void MenuBarPopover::fitContent(std::optional<QPoint> at)
+QRect MenuBarPopover::roomBeside(const QRect& anchor, const QRect& screen, int gap)
 {
-    const auto* quick = qobject_cast<QQuickWidget*>(content_);
-    QObject* root = quick ? quick->rootObject() : nullptr;
-    if (!root || !root->property("maximumHeight").isValid())
-        return;
+    const bool below = anchor.center().y() < screen.center().y();
+    QRect room = screen;
+    if (below)
+        room.setTop(std::max(screen.top(), anchor.bottom() + 1 + gap));
+    else
+        room.setBottom(std::min(screen.bottom(), anchor.top() - 1 - gap));
+    return room.isValid() ? room : QRect(room.topLeft(), QSize(screen.width(), 0));
+}
+
+void MenuBarPopover::fitContent(std::optional<QPoint> at, std::optional<QRect> anchor)
+{
     const QScreen* screen = at ? QGuiApplication::screenAt(*at) : nullptr;
     if (!screen)
         screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
     // (A Wayland desktop tells a client no free area: there Qt gives the whole output.)
-    if (screen)
-        root->setProperty("maximumHeight", qreal(screen->availableGeometry().height()));
+    const QRect area = screen->availableGeometry();
+    setContentRoom(anchor ? roomBeside(*anchor, area).height() : area.height());
+}
+
+void MenuBarPopover::setContentRoom(int height)
+{
+    const auto* quick = qobject_cast<QQuickWidget*>(content_);
+    QObject* root = quick ? quick->rootObject() : nullptr;
+    if (root && root->property("maximumHeight").isValid())
+        root->setProperty("maximumHeight", qreal(height));
 }
 
 void MenuBarPopover::place()

@@ -54,8 +54,8 @@ public:
 
     // Puts `content` into the popover (it takes ownership), replacing the previous one. The
     // popover takes its size from the content's size hint. A Qt Quick content whose root item
-    // has a `maximumHeight` is told, as the popover opens, the height of the free area of the
-    // screen it opens on (less the panels), so that it fits there whole.
+    // has a `maximumHeight` is told, as the popover opens, the height of the room it has on the
+    // screen it opens on (beside its icon, clear of the panels), so that it fits there whole.
     void setContent(QWidget* content);
     QWidget* content() const { return content_; }
 
@@ -99,6 +99,11 @@ public:
     // `gap` pixels away; centred on the anchor across, and kept on the screen.
     static QPoint placement(const QRect& anchor, const QSize& size, const QRect& screen,
                             int gap = 4);
+    // The free area beside `anchor` on a screen whose free area is `screen`, where placement()
+    // puts a popover: below the anchor (from `gap` pixels under it to the screen's bottom) or
+    // above it (from the screen's top to `gap` pixels over it), as wide as the screen. A popover
+    // no taller than it covers neither the anchor nor the panel the anchor lies in.
+    static QRect roomBeside(const QRect& anchor, const QRect& screen, int gap = 4);
 
     // Whether the popover is a top-level window that closes once it has had the focus and lost
     // it, on the Qt platform `platformName`; else a pop-up window that grabs the pointer.
@@ -120,9 +125,12 @@ protected:
 
 private:
     void place();
-    // Tells the content the height of the free area of the screen at `at` (the primary one when
-    // none is there or given; see setContent()).
-    void fitContent(std::optional<QPoint> at);
+    // Tells the content the height it may take (see setContent()) on the screen at `at` (the
+    // primary one when none is there or given): that of the screen's free area, or, where the
+    // popover is placed beside `anchor`, of the room there (roomBeside()).
+    void fitContent(std::optional<QPoint> at, std::optional<QRect> anchor = std::nullopt);
+    // Tells the content the height it may take.
+    void setContentRoom(int height);
     bool showAsLayerSurface();
     // Tells Qt whether the window, drawn into the layer surface, is on the screen.
     void setShownOnLayer(bool shown);

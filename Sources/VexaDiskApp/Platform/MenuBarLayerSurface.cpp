@@ -150,6 +150,12 @@ private:
     void finishProbe(std::optional<QPointF> pointerOnProbe);
     void destroyProbe();
 
+    // The room the compositor leaves on `output` beside the panels: a surface anchored to every
+    // edge and kept clear of the panels' exclusive zones, never drawn, whose first configure
+    // gives the size of that area (told as roomKnown()).
+    void measureRoom(wl_output* output);
+    void destroyRoom();
+
     // Input.
     void setSeatCapabilities(uint32_t capabilities);
     void pointerEnter(uint32_t serial, wl_surface* surface, QPointF position);
@@ -188,6 +194,9 @@ private:
     wl_output* probeOutput_ = nullptr;
     ProbeDone probeDone_;
     QTimer probeTimer_;
+
+    wl_surface* roomSurface_ = nullptr;
+    zwlr_layer_surface_v1* roomLayer_ = nullptr;
 
     wl_surface* surface_ = nullptr;
     zwlr_layer_surface_v1* layerSurface_ = nullptr;
@@ -648,6 +657,7 @@ void MenuBarLayerSurface::Client::open(const Output* output, std::optional<QPoin
     keyboardWish_ = KeyboardWish::exclusive;
     wl_surface_set_buffer_scale(surface_, scale_);
     wl_surface_commit(surface_);
+    measureRoom(output ? output->output : nullptr);
     flush();
 
     // A Qt Quick view renders its scene on its own schedule; each new frame is drawn here too.
@@ -658,9 +668,46 @@ void MenuBarLayerSurface::Client::open(const Output* output, std::optional<QPoin
                 Qt::QueuedConnection);
 }
 
+void MenuBarLayerSurface::Client::measureRoom(wl_output* output)
+{
+    destroyRoom();
+    roomSurface_ = wl_compositor_create_surface(compositor_);
+    roomLayer_ = zwlr_layer_shell_v1_get_layer_surface(
+        layerShell_, roomSurface_, output, ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND, "vexadisk-room");
+    static const zwlr_layer_surface_v1_listener roomListener = {
+        [](void* data, zwlr_layer_surface_v1*, uint32_t, uint32_t, uint32_t height) {
+            auto* self = static_cast<Client*>(data);
+            self->destroyRoom();
+            if (height > 0)
+                Q_EMIT self->owner_->roomKnown(int(height));
+        },
+        [](void* data, zwlr_layer_surface_v1*) { static_cast<Client*>(data)->destroyRoom(); },
+    };
+    zwlr_layer_surface_v1_add_listener(roomLayer_, &roomListener, this);
+    zwlr_layer_surface_v1_set_anchor(
+        roomLayer_, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                        ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+    zwlr_layer_surface_v1_set_exclusive_zone(roomLayer_, 0);
+    zwlr_layer_surface_v1_set_size(roomLayer_, 0, 0);
+    zwlr_layer_surface_v1_set_keyboard_interactivity(
+        roomLayer_, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
+    wl_surface_commit(roomSurface_);
+}
+
+void MenuBarLayerSurface::Client::destroyRoom()
+{
+    if (roomLayer_)
+        zwlr_layer_surface_v1_destroy(roomLayer_);
+    if (roomSurface_)
+        wl_surface_destroy(roomSurface_);
+    roomLayer_ = nullptr;
+    roomSurface_ = nullptr;
+}
+
 void MenuBarLayerSurface::Client::hide()
 {
     destroyProbe();
+    destroyRoom();
     for (const QMetaObject::Connection& connection : std::as_const(sceneConnections_))
         QObject::disconnect(connection);
     sceneConnections_.clear();

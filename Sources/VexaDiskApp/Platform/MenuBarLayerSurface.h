@@ -117,6 +117,9 @@ Q_SIGNALS:
     // The pointer came onto the surface, or left it.
     void pointerEntered();
     void pointerLeft();
+    // The height of the free area of the output the surface opened on (clear of the panels),
+    // as the compositor tells it a moment after show(): the tallest the surface may be there.
+    void roomKnown(int height);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -887,8 +887,29 @@ QString DiskStudioViewModel::notEjectedReason(const QList<PhysicalDiskInfo>& dis
                                   QStringLiteral("; detached when the last user closes it"),
                               QStringLiteral("kullanan: ") + refusal->reason() +
                                   QStringLiteral("; son kullanan kapattığında ayrılacak"));
-        if (!refusal->reason().trimmed().isEmpty())
-            return refusal->reasonDescription(DiskPersonName::of(disks, refusal->identifier()));
+        if (!refusal->reason().trimmed().isEmpty()) {
+            const QString name = DiskPersonName::of(disks, refusal->identifier());
+            // Who holds the drive comes first: a notification is cut at its end, and the
+            // tool names the holders after the mount or disk they hold.
+            const DiskToolReason reason = refusal->toolReason().naming(refusal->identifier(), name);
+            QList<DiskToolReason::Part> rest;
+            QString holders;
+            for (const DiskToolReason::Part& part : reason.parts()) {
+                if (part.code == QLatin1String("in-use-by"))
+                    holders = part.arguments.value(0);
+                else if (part.code == QLatin1String("in-use-by-more"))
+                    holders = text(part.arguments.value(0) + QStringLiteral(" and ") +
+                                       part.arguments.value(1) + QStringLiteral(" more"),
+                                   part.arguments.value(0) + QStringLiteral(" ve ") +
+                                       part.arguments.value(1) + QStringLiteral(" tane daha"));
+                else
+                    rest << part;
+            }
+            if (reason.isKnown() && !holders.isEmpty() && !rest.isEmpty())
+                return text(QStringLiteral("in use by "), QStringLiteral("kullanan: ")) + holders +
+                       QStringLiteral("; ") + DiskToolReason(rest).text();
+            return refusal->reasonDescription(name);
+        }
     } else if (timedOut) {
         return text(QStringLiteral("the disk tool did not answer in time"),
                     QStringLiteral("disk aracı zamanında yanıt vermedi"));

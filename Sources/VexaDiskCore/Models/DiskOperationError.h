@@ -70,6 +70,8 @@ public:
     // A busy refusal's mount point that stays in use, as the disk tool gave it (never read
     // from the reason's words); empty when it gave none.
     QString busyMountPoint() const { return busyMountPoint_; }
+    // The disk tool's own reason, by its forms (none when it gave its words only).
+    const DiskToolReason& toolReason() const { return toolReason_; }
     // The payload: the identifier (cases 1 to 3 and 7), the reason (2, 3), the reasons (4), the
     // byte counts (5), the message (6) or the holders (7); unused ones are empty.
     QString identifier() const { return identifier_; }

@@ -3,12 +3,17 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QVariantMap>
 #include <utility>
 
 namespace {
 
 const QString interfaceName = QStringLiteral("org.freedesktop.Notifications");
+
+// How long the app, quitting, waits for the service to take its notifications off.
+constexpr int withdrawAllTimeoutMs = 1000;
 
 // The key of the action at `index` in a notification.
 QString actionKey(qsizetype index)
@@ -33,9 +38,39 @@ VexaDesktopNotifier::VexaDesktopNotifier(const QDBusConnection& bus, QString app
 
 void VexaDesktopNotifier::notify(const QString& summary, const QString& body,
                                  const QList<Action>& actions,
-                                 std::function<void(const QString&)> onFailed, const QString& tag)
+                                 std::function<void(const QString&)> onFailed, const QString& tag,
+                                 const QStringList& replacing)
 {
     Request request{summary, body, actions, std::move(onFailed), tag};
+    // The first of them still shown (or on its way) gives its place to this one, when this one
+    // has none: at once, or once its id is known.
+    QString heirOf;
+    for (const QString& other : replacing) {
+        if (other == tag || other.isEmpty() || tag.isEmpty())
+            continue;
+        const auto it = tagged_.find(other);
+        if (it == tagged_.end())
+            continue;
+        const Tagged own = tagged_.value(tag);
+        const bool placeless = own.id == 0 && !own.sending;
+        if (placeless && !it->sending && it->id != 0) {
+            const uint place = it->id;
+            tagged_.remove(other);
+            tagged_[tag].id = place;
+            continue;
+        }
+        if (placeless && it->sending && !it->withdrawn && it->heir.isEmpty()) {
+            it->heir = tag;
+            tagged_[tag].sending = true;
+            heirOf = other;
+            continue;
+        }
+        withdraw(other);
+    }
+    if (!heirOf.isEmpty()) {
+        tagged_[heirOf].next = std::move(request);
+        return;
+    }
     if (!tag.isEmpty()) {
         Tagged& known = tagged_[tag];
         known.withdrawn = false;
@@ -98,10 +133,14 @@ void VexaDesktopNotifier::send(const Request& request)
                                                        QStringLiteral("Notify"));
     call << appName_ << replaces << desktopEntry_ << request.summary << shownBody << keys << hints
          << int(-1);
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+    const QDBusPendingCall notifying = bus_.asyncCall(call);
+    const quint64 key = ++lastCall_;
+    notifying_.insert(key, notifying);
+    auto* watcher = new QDBusPendingCallWatcher(notifying, this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, request, replaces](QDBusPendingCallWatcher* pending) {
+            [this, request, replaces, key](QDBusPendingCallWatcher* pending) {
                 pending->deleteLater();
+                notifying_.remove(key);
                 const QDBusPendingReply<uint> reply = *pending;
                 if (reply.isError()) {
                     // A service gone since it was asked is asked again next time.
@@ -117,7 +156,10 @@ void VexaDesktopNotifier::send(const Request& request)
                 if (replaces != 0) {
                     actions_.remove(replaces);
                     tokens_.remove(replaces);
+                    shown_.remove(replaces);
                 }
+                if (id != 0)
+                    shown_.insert(id);
                 if (!request.actions.isEmpty())
                     actions_.insert(id, request.actions);
                 sent(request.tag, id);
@@ -134,6 +176,17 @@ void VexaDesktopNotifier::sent(const QString& tag, uint id)
     it->sending = false;
     if (id != 0)
         it->id = id;
+    // It hands its place to the one that overtook it while it was on its way.
+    if (!it->heir.isEmpty()) {
+        const QString heir = it->heir;
+        const uint place = it->id;
+        std::optional<Request> next = std::exchange(it->next, std::nullopt);
+        tagged_.erase(it);
+        tagged_[heir].id = place;
+        if (next)
+            start(std::move(*next));
+        return;
+    }
     if (it->withdrawn) {
         const uint shown = it->id;
         tagged_.erase(it);
@@ -152,7 +205,8 @@ void VexaDesktopNotifier::sent(const QString& tag, uint id)
 void VexaDesktopNotifier::withdraw(const QString& tag)
 {
     const auto it = tagged_.find(tag);
-    if (it == tagged_.end())
+    // One that hands its place over is replaced already.
+    if (it == tagged_.end() || !it->heir.isEmpty())
         return;
     if (it->sending) {
         it->next.reset();
@@ -175,12 +229,46 @@ void VexaDesktopNotifier::close(uint id)
         return;
     actions_.remove(id);
     tokens_.remove(id);
+    shown_.remove(id);
     if (!bus_.isConnected())
         return;
     // Nothing waits for the answer: a notification closed already is none the less closed.
     bus_.asyncCall(QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName,
                                                   QStringLiteral("CloseNotification"))
                    << id);
+}
+
+void VexaDesktopNotifier::withdrawAll()
+{
+    // Those on their way are closed too, once the service has said which they are (the app
+    // quits: their answers would come too late to be heard).
+    QSet<uint> shown = std::exchange(shown_, {});
+    QElapsedTimer waited;
+    waited.start();
+    for (const QDBusPendingCall& notifying : std::as_const(notifying_)) {
+        while (!notifying.isFinished() && waited.elapsed() < withdrawAllTimeoutMs)
+            QThread::msleep(5);
+        const QDBusPendingReply<uint> reply = notifying;
+        if (notifying.isFinished() && !reply.isError())
+            shown.insert(reply.value());
+    }
+    notifying_.clear();
+    tagged_.clear();
+    actions_.clear();
+    tokens_.clear();
+    if (!bus_.isConnected())
+        return;
+    // Asked at once, each answer awaited: a service that does not answer holds the quit up for
+    // a second at most.
+    QList<QDBusPendingCall> calls;
+    for (const uint id : shown)
+        calls << bus_.asyncCall(QDBusMessage::createMethodCall(serviceName, objectPath,
+                                                               interfaceName,
+                                                               QStringLiteral("CloseNotification"))
+                                    << id,
+                                withdrawAllTimeoutMs);
+    for (QDBusPendingCall& call : calls)
+        call.waitForFinished();
 }
 
 void VexaDesktopNotifier::actionInvoked(uint id, const QString& key)
@@ -202,6 +290,7 @@ void VexaDesktopNotifier::notificationClosed(uint id, uint)
 {
     actions_.remove(id);
     tokens_.remove(id);
+    shown_.remove(id);
     // Closed by the user or the service: the tag's next notification is a new one.
     for (auto it = tagged_.begin(); it != tagged_.end();) {
         if (it->id != id) {

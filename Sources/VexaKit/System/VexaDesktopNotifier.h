@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusPendingCall>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -43,13 +45,21 @@ public:
     // `tag` names what it tells of (a drive, say): the notification of a tag still shown is
     // replaced by the tag's next one, in place, rather than another being put beside it. None:
     // it stands on its own.
+    // `replacing`: tags of other notifications that this one overtakes (those of the things it
+    // tells of too): it takes the place of the first of them still shown, in place, unless its
+    // own tag's is shown, and the others go, so that one thing is told of by one notification.
     void notify(const QString& summary, const QString& body, const QList<Action>& actions = {},
-                std::function<void(const QString& reason)> onFailed = {}, const QString& tag = {});
+                std::function<void(const QString& reason)> onFailed = {}, const QString& tag = {},
+                const QStringList& replacing = {});
     // Takes the notification of `tag` off the desktop, if it is still shown (or still on its way
     // there): what it told has been overtaken.
     void withdraw(const QString& tag);
     // Whether a notification of `tag` is shown (or on its way there).
     bool isShown(const QString& tag) const;
+    // Takes every notification it showed that is still shown off the desktop, and waits (a
+    // moment at most) until the service has it: the app is quitting, and what they told (and
+    // their actions) goes with it.
+    void withdrawAll();
 
 private Q_SLOTS:
     void actionInvoked(uint id, const QString& key);
@@ -71,6 +81,7 @@ private:
         bool sending = false;        // one is on its way; its id comes with the answer
         std::optional<Request> next; // the one to send (in its place) once that answer came
         bool withdrawn = false;      // taken back while on its way
+        QString heir;                // the tag whose notification takes its place (in `next`)
     };
     void start(Request request);
     void send(const Request& request);
@@ -87,4 +98,9 @@ private:
     QHash<uint, QList<Action>> actions_;
     QHash<uint, QString> tokens_;
     QHash<QString, Tagged> tagged_;
+    // The notifications shown now, by id.
+    QSet<uint> shown_;
+    // The notifications on their way, until the service's answer is heard.
+    QHash<quint64, QDBusPendingCall> notifying_;
+    quint64 lastCall_ = 0;
 };

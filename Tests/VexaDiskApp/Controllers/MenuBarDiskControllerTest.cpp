@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 using namespace vexa::test::studio;
@@ -55,6 +56,18 @@ void scan(Studio& studio, const QList<PhysicalDiskInfo>& disks)
     studio.fake().disks = disks;
     ASSERT_TRUE(Studio::wait(studio.vm().refreshAll()));
     QCoreApplication::processEvents(); // the queued re-render
+}
+
+// The popover's height once its view has laid out what it shows now and the popover has taken
+// its size (a frame of the view is drawn, and the resizes that follow are done).
+int settledHeight(MenuBarDiskController& controller)
+{
+    auto* quick = qobject_cast<QQuickWidget*>(controller.popover()->content());
+    for (int i = 0; i < 3 && quick; ++i) {
+        quick->grabFramebuffer();
+        QCoreApplication::processEvents();
+    }
+    return controller.popover()->height();
 }
 
 // A private bus with a desktop notification service of the test's own on it.
@@ -350,10 +363,10 @@ TEST(MenuBarDiskController, ThePopoverKeepsItsSizeUntilThePointerLeaves)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.popover()));
     auto* quick = qobject_cast<QQuickWidget*>(controller.popover()->content());
     ASSERT_TRUE(quick && quick->rootObject());
-    const int plain = controller.popover()->height();
+    const int plain = settledHeight(controller);
     studio.vm().showToast(u"Safely ejected Stick disk4."_s, false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.popover()->height() > plain; }));
-    const int withToast = controller.popover()->height();
+    const int withToast = settledHeight(controller);
+    ASSERT_GT(withToast, plain);
 
     const QPoint inside(quick->width() / 2, withToast - 10);
     QTest::mouseMove(quick, inside);
@@ -362,13 +375,69 @@ TEST(MenuBarDiskController, ThePopoverKeepsItsSizeUntilThePointerLeaves)
     ASSERT_TRUE(QTest::qWaitFor([&] { return pointerIn->property("hovered").toBool(); }));
     studio.clock.advance(60000); // the toast ends
     ASSERT_TRUE(QTest::qWaitFor([&] { return studio.vm().toastMessage().isEmpty(); }));
-    QTest::qWait(100);
-    EXPECT_EQ(controller.popover()->height(), withToast) << "held under the pointer";
+    EXPECT_EQ(settledHeight(controller), withToast) << "held under the pointer";
 
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(quick, &leave);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return controller.popover()->height() == plain; }))
-        << controller.popover()->height() << " against " << plain;
+    EXPECT_EQ(settledHeight(controller), plain);
+    controller.closePopover();
+}
+
+// A drive that leaves while the pointer is in the popover (ejected by the click just made, or by
+// Eject All) keeps its row's place, empty: the next drive's Eject does not slide under the
+// pointer. A drive still attached keeps its row. Once the pointer leaves, the popover shrinks
+// to the drives listed.
+TEST(MenuBarDiskController, ADriveThatLeavesKeepsItsPlaceUntilThePointerLeaves)
+{
+    Studio studio;
+    scan(studio, {usbDisk(u"disk4"_s), usbDisk(u"disk5"_s), usbDisk(u"disk6"_s)});
+    MenuBarDiskController controller(studio.vm(), [] {});
+    controller.showPopover();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.popover()));
+    auto* quick = qobject_cast<QQuickWidget*>(controller.popover()->content());
+    ASSERT_TRUE(quick && quick->rootObject());
+    // (The rows' items are the list's visual children, not its QObject children.)
+    const std::function<QQuickItem*(QQuickItem*, const QString&)> find =
+        [&](QQuickItem* in, const QString& name) -> QQuickItem* {
+        if (in->objectName() == name)
+            return in;
+        for (QQuickItem* child : in->childItems())
+            if (QQuickItem* found = find(child, name))
+                return found;
+        return nullptr;
+    };
+    const auto place = [&](const QString& name) {
+        QQuickItem* item = find(quick->rootObject(), name);
+        return item && item->isVisible() ? std::optional(item->mapRectToScene(
+                                               QRectF(0, 0, item->width(), item->height())))
+                                         : std::nullopt;
+    };
+    const int tall = settledHeight(controller);
+    ASSERT_TRUE(place(u"eject_disk6"_s).has_value());
+    const QRectF eject5 = *place(u"eject_disk5"_s);
+
+    QTest::mouseMove(quick, eject5.center().toPoint());
+    auto* pointerIn = quick->rootObject()->findChild<QObject*>(u"popoverPointerIn"_s);
+    ASSERT_NE(pointerIn, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pointerIn->property("hovered").toBool(); }));
+    // The drive above goes, then the last one: the middle one, still attached, stays put.
+    const struct {
+        QList<PhysicalDiskInfo> listed;
+        QString gone;
+    } steps[] = {{{usbDisk(u"disk5"_s), usbDisk(u"disk6"_s)}, u"eject_disk4"_s},
+                 {{usbDisk(u"disk5"_s)}, u"eject_disk6"_s}};
+    for (const auto& step : steps) {
+        scan(studio, step.listed);
+        EXPECT_EQ(settledHeight(controller), tall);
+        EXPECT_FALSE(place(step.gone)) << "no Eject where it left";
+        EXPECT_EQ(place(u"eject_disk5"_s), eject5);
+    }
+
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(quick, &leave);
+    EXPECT_LT(settledHeight(controller), tall);
+    ASSERT_TRUE(place(u"eject_disk5"_s));
+    EXPECT_LT(place(u"eject_disk5"_s)->y(), eject5.y()) << "in the first row now";
     controller.closePopover();
 }
 
@@ -671,12 +740,21 @@ TEST(MenuBarDiskController, ATrayEjectIsToldInThePopoverAndOnTheDesktop)
 }
 
 // The desktop keeps one notice per drive, and none that tells what no longer is: a drive's next
-// eject replaces its notice in place, and a notice that a drive stayed goes once the drive has
-// gone (pulled, or ejected where the studio told it). Eject all's notice says first what stayed
-// and goes once those drives have gone.
+// eject replaces its notice in place, whichever action told it (its own eject, eject all's
+// notice in the place of the drives' it tells of, and the other way round), and a notice that
+// a drive stayed goes once the drive has gone (pulled, or ejected where the studio told it).
+// Eject all's notice says first what stayed and goes once those drives have gone. The app's
+// notices go when it quits.
 TEST(MenuBarDiskController, ADrivesNoticeIsReplacedByItsNextAndWithdrawnOnceOvertaken)
 {
-    enum class Step { trayEjectBusy, trayEjectDone, studioEjectDone, trayEjectAllOneBusy, pulled };
+    enum class Step {
+        trayEjectBusy,
+        trayEjectDone,
+        studioEjectDone,
+        trayEjectAllOneBusy,
+        pulled,
+        quit
+    };
     const struct {
         const char* what;
         QList<Step> steps;
@@ -696,9 +774,14 @@ TEST(MenuBarDiskController, ADrivesNoticeIsReplacedByItsNextAndWithdrawnOnceOver
         {"eject all with a drive busy, then that drive pulled: withdrawn",
          {Step::trayEjectAllOneBusy, Step::pulled},
          {}},
-        {"a drive busy, then eject all: one notice each, the drive's still standing",
+        {"a drive busy, then eject all: eject all's notice in the drive's place",
          {Step::trayEjectBusy, Step::trayEjectAllOneBusy},
-         {u"in use by bash"_s, u"1 drive not ejected: Stick disk5: "_s}},
+         {u"1 drive not ejected: Stick disk5: "_s}},
+        {"eject all, then the drive busy again: the drive's notice in eject all's place",
+         {Step::trayEjectAllOneBusy, Step::trayEjectBusy},
+         {u"in use by bash"_s}},
+        {"busy, then the app quits: withdrawn", {Step::trayEjectBusy, Step::quit}, {}},
+        {"eject all, then the app quits: withdrawn", {Step::trayEjectAllOneBusy, Step::quit}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -758,6 +841,9 @@ TEST(MenuBarDiskController, ADrivesNoticeIsReplacedByItsNextAndWithdrawnOnceOver
             case Step::pulled:
                 ASSERT_TRUE(Studio::wait(studio.vm().refreshAll()));
                 break;
+            case Step::quit:
+                controller.tearDown();
+                break;
             }
             ASSERT_TRUE(Studio::waitUntil([&] {
                 return studio.vm().toastMessage().contains(says) &&
@@ -765,7 +851,7 @@ TEST(MenuBarDiskController, ADrivesNoticeIsReplacedByItsNextAndWithdrawnOnceOver
                        studio.vm().ejectAllProgress() == DiskEjectProgress::idle &&
                        !studio.vm().isScanningDisks() && !studio.vm().isScanningLocks();
             })) << studio.vm().toastMessage().toStdString();
-            if (step != Step::pulled && !studioActive)
+            if (step != Step::pulled && step != Step::quit && !studioActive)
                 ASSERT_TRUE(QTest::qWaitFor([&] { return service.sent().size() > told; }));
             told = service.sent().size();
         }
@@ -803,7 +889,7 @@ TEST(MenuBarDiskController, ADrivesNoticeIsReplacedByItsNextAndWithdrawnOnceOver
             unchanged = state() == before ? unchanged + 1 : 0;
         }
         EXPECT_TRUE(matches()) << shownBodies().join(u" | "_s).toStdString();
-        if (c.steps.first() == Step::trayEjectBusy && c.shown.size() == 1)
+        if (c.steps.size() > 1 && c.shown.size() == 1)
             EXPECT_EQ(service.shown().constFirst().id, service.sent().constFirst().id)
                 << "replaced in place";
     }

@@ -40,6 +40,36 @@ TEST(MenuBarPopover, OpensBesideTheIconAndStaysOnTheScreen)
     EXPECT_EQ(MenuBarPopover::placement({1000, 1058, 22, 22}, {320, 2000}, screen), QPoint(850, 0));
 }
 
+// The room a popover has: the free area on the side of its icon where it opens, clear of the
+// icon and its gap; on a 1366 × 768 screen whose panel sets no strut (the free area is the
+// whole screen) as where panels keep theirs.
+TEST(MenuBarPopover, ItsRoomIsBesideTheIconClearOfThePanel)
+{
+    const struct {
+        const char* what;
+        QRect anchor, screen, expected;
+    } cases[] = {
+        {"top panel without a strut", {1300, 0, 22, 22}, {0, 0, 1366, 768}, {0, 26, 1366, 742}},
+        {"top panel with a strut", {1300, 0, 22, 22}, {0, 27, 1366, 741}, {0, 27, 1366, 741}},
+        {"bottom panel without a strut", {1300, 746, 22, 22}, {0, 0, 1366, 768}, {0, 0, 1366, 742}},
+        {"bottom panel with a strut", {1300, 741, 22, 27}, {0, 0, 1366, 741}, {0, 0, 1366, 737}},
+        {"pointer in the lower half", {700, 500, 1, 1}, {0, 0, 1366, 768}, {0, 0, 1366, 496}},
+        {"second screen to the right",
+         {3000, 0, 22, 22},
+         {1366, 0, 1920, 1080},
+         {1366, 26, 1920, 1054}},
+    };
+    for (const auto& c : cases) {
+        const QRect room = MenuBarPopover::roomBeside(c.anchor, c.screen);
+        EXPECT_EQ(room, c.expected) << c.what;
+        // A popover as tall as the room, placed for that anchor, lies in it.
+        EXPECT_EQ(MenuBarPopover::placement(c.anchor, {340, room.height()}, c.screen).y(),
+                  room.top())
+            << c.what;
+        EXPECT_FALSE(room.intersects(c.anchor)) << c.what;
+    }
+}
+
 TEST(MenuBarPopover, IsAFramelessPopUpThatClosesOnEscape)
 {
     widgetApplication();
@@ -84,8 +114,8 @@ TEST(MenuBarPopover, IsAFramelessPopUpThatClosesOnEscape)
 }
 
 // Content taller than the screen (a long drive list) that can give way: told the height of the
-// screen's free area as the popover opens, it takes no more, and the popover lies whole on the
-// screen, above an icon in a bottom panel as below one in a top panel.
+// room beside its icon as the popover opens, it takes no more, and the popover lies whole on the
+// screen beside the icon, above an icon in a bottom panel as below one in a top panel.
 TEST(MenuBarPopover, ContentThatCanGiveWayIsKeptToTheScreen)
 {
     widgetApplication();
@@ -102,10 +132,12 @@ TEST(MenuBarPopover, ContentThatCanGiveWayIsKeptToTheScreen)
          {QRect(100, screen.top(), 22, 22), QRect(100, screen.bottom() - 22, 22, 22)}) {
         popover.popUp(icon);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
-        EXPECT_EQ(content->rootObject()->property("maximumHeight").toDouble(), screen.height());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return popover.height() == screen.height(); }))
-            << popover.height() << " on " << screen.height();
+        const int room = MenuBarPopover::roomBeside(icon, screen).height();
+        EXPECT_EQ(content->rootObject()->property("maximumHeight").toDouble(), room);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return popover.height() == room; }))
+            << popover.height() << " on " << room;
         EXPECT_TRUE(screen.contains(popover.geometry()));
+        EXPECT_FALSE(popover.geometry().intersects(icon)) << "the icon and its panel stay in view";
         popover.close();
     }
 }

@@ -859,13 +859,13 @@ TEST(DiskStudioToasts, EveryDiskActionToastInBothLanguages)
           u"SanDisk Ultra (/dev/sdb) çıkarılamadı: SanDisk Ultra (/dev/sdb) diski hâlâ "
           u"kullanımda; çıkarılmadı; kullanan: sleep (PID 7)"_s,
           true}},
-        {"eject all, one refused, the tool naming it by its identifier",
+        {"eject all, one refused, the tool naming it by its identifier: its holder first",
          ejectAllRefused(),
-         {u"1 drive not ejected: Stick disk5 (/dev/sdc): Disk Stick disk5 (/dev/sdc) is still "
-          u"in use; it was not ejected; in use by sleep (PID 7). Ejected 1: SanDisk Ultra "
+         {u"1 drive not ejected: Stick disk5 (/dev/sdc): in use by sleep (PID 7); Disk Stick "
+          u"disk5 (/dev/sdc) is still in use; it was not ejected. Ejected 1: SanDisk Ultra "
           u"(/dev/sdb)."_s,
-          u"1 disk çıkarılmadı: Stick disk5 (/dev/sdc): Stick disk5 (/dev/sdc) diski hâlâ "
-          u"kullanımda; çıkarılmadı; kullanan: sleep (PID 7). 1 disk çıkarıldı: SanDisk Ultra "
+          u"1 disk çıkarılmadı: Stick disk5 (/dev/sdc): kullanan: sleep (PID 7); Stick disk5 "
+          u"(/dev/sdc) diski hâlâ kullanımda; çıkarılmadı. 1 disk çıkarıldı: SanDisk Ultra "
           u"(/dev/sdb)."_s,
           true}},
         {"mount",

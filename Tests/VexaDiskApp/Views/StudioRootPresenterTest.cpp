@@ -3,6 +3,7 @@
 #include "Utilities/VexaByteFormatter.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace StudioRootPresenter;
 
@@ -93,8 +94,8 @@ TEST(StudioRootPresenter, SidebarIsARailWhereTheFullColumnLeavesTheWorkspaceTooN
     const struct {
         double available;
         bool rail;
-    } rows[] = {{1280, false}, {960, false}, {683, false}, {673, false},
-                {672.5, true}, {600, true},  {534, true},  {455, true}, {0, true}};
+    } rows[] = {{1280, false}, {960, false}, {683, false}, {673, false}, {672.5, true},
+                {600, true},   {534, true},  {455, true},  {0, true}};
     for (const auto& row : rows)
         EXPECT_EQ(sidebarIsRail(row.available, 233), row.rail) << row.available;
 }
@@ -106,6 +107,93 @@ TEST(StudioRootPresenter, EjectAllLabelAndDiskFacts)
     EXPECT_EQ(popoverDiskFacts(QStringLiteral("disk4"), 64'020'000'000, QStringLiteral("USB")),
               QStringLiteral("disk4 · ") + VexaByteFormatter::format(64'020'000'000) +
                   QStringLiteral(" · USB"));
+}
+
+// The popover on a 768-pixel screen whose panel (26 pixels, with the gap) is above it leaves 742
+// pixels below the icon. Rows of 52 pixels with 8 between; the rest is the header, Eject All,
+// the buttons that open the studio and the margins (180), with a three-line toast (262).
+TEST(StudioRootPresenter, PopoverFitsItsRoomAndIsNoTallerThanWhatItShows)
+{
+    const auto rows = [](int n) { return n == 0 ? 0.0 : n * 52.0 + (n - 1) * 8.0; };
+    const struct {
+        const char* what;
+        double room, rest, rows, firstRow;
+        PopoverFit expected;
+    } cases[] = {
+        {"10 drives and a toast: the list gives way and scrolls",
+         742,
+         262,
+         rows(10),
+         52,
+         {742, 480}},
+        {"10 drives, no toast: still capped", 742, 180, rows(10), 52, {742, 562}},
+        {"after Eject All, one busy drive left with the toast: as tall as it shows",
+         742,
+         262,
+         rows(1),
+         52,
+         {314, 52}},
+        {"after Eject All, no drive left", 742, 262, rows(0), 0, {262, 0}},
+        {"drives leaving: 3 left, shrinks with them", 742, 180, rows(3), 52, {352, 172}},
+        {"no room cap (room unknown)",
+         std::numeric_limits<double>::infinity(),
+         180,
+         rows(10),
+         52,
+         {180 + rows(10), rows(10)}},
+        {"a room too small for more than the rest: the first row still shows",
+         200,
+         262,
+         rows(10),
+         52,
+         {314, 52}},
+        {"a first row taller than the room left: that row", 300, 262, rows(3), 70, {332, 70}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(popoverFit(c.room, c.rest, c.rows, c.firstRow), c.expected) << c.what;
+}
+
+// While the pointer is in the popover a drive that leaves keeps its row's place and one that
+// comes goes last; once the pointer has left, the rows are the drives listed.
+TEST(StudioRootPresenter, PopoverRowsStayInPlaceWhileThePointerIsIn)
+{
+    using Rows = QList<PopoverRow>;
+    const QString a = QStringLiteral("disk4"), b = QStringLiteral("disk5"),
+                  c = QStringLiteral("disk6"), d = QStringLiteral("disk7");
+    const struct {
+        const char* what;
+        Rows shown;
+        QList<QString> listed;
+        bool pointerIn;
+        Rows expected;
+    } cases[] = {
+        {"pointer out: the drives listed", {{a}, {b}}, {b, c}, false, {{b}, {c}}},
+        {"pointer out: a row kept for a drive that left goes", {{a, true}, {b}}, {b}, false, {{b}}},
+        {"the ejected drive above keeps its place",
+         {{a}, {b}, {c}},
+         {b, c},
+         true,
+         {{a, true}, {b}, {c}}},
+        {"Eject All: every drive leaves, every place stays",
+         {{a}, {b}, {c}},
+         {},
+         true,
+         {{a, true}, {b, true}, {c, true}}},
+        {"Eject All with one busy drive: its row stays where it was",
+         {{a}, {b}, {c}},
+         {b},
+         true,
+         {{a, true}, {b}, {c, true}}},
+        {"a drive that comes goes last", {{b}, {c}}, {a, b, c}, true, {{b}, {c}, {a}}},
+        {"a drive that comes back takes its kept place",
+         {{a, true}, {b}},
+         {a, b},
+         true,
+         {{a}, {b}}},
+        {"first look, pointer in", {}, {a, d}, true, {{a}, {d}}},
+    };
+    for (const auto& t : cases)
+        EXPECT_EQ(popoverRows(t.shown, t.listed, t.pointerIn), t.expected) << t.what;
 }
 
 // Eject All starts while a drive is left to eject; while it runs the same button stops it,

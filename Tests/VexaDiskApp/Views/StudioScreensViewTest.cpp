@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QtMath>
 #include <algorithm>
 #include <gtest/gtest.h>
 
@@ -1070,6 +1071,34 @@ TEST(StudioScreensViews, PopoverFitsTheScreenAndScrollsItsDrives)
     screen.settle();
     EXPECT_TRUE(shown.contains(place()))
         << place().y() << " in " << shown.y() << ".." << shown.bottom();
+
+    // Eject All left one busy drive, which the toast names: the popover is as tall as what it
+    // shows, that drive's row and Eject All among it (the pointer is elsewhere: the offscreen
+    // one rests on the window's corner).
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&screen.window(), &leave);
+    ASSERT_FALSE(screen.find(QStringLiteral("popoverPointerIn"))->property("hovered").toBool());
+    studio.fake().disks = {usbDisk(QStringLiteral("disk12"))};
+    ASSERT_TRUE(Studio::wait(studio.vm().refreshAll()));
+    screen.settle();
+    screen.window().grabWindow();
+    const double left = popover->property("implicitHeight").toDouble();
+    EXPECT_EQ(left, popover->property("contentHeight").toDouble());
+    EXPECT_LT(left, screenHeight - 300);
+    screen.window().resize(340, qCeil(left));
+    for (int i = 0; i < 3; ++i)
+        screen.settle();
+    screen.window().grabWindow();
+    const QRectF smaller(0, 0, 340, qCeil(left));
+    for (const char* name : {"diskRow_disk12", "eject_disk12", "popoverEjectAll", "popoverToast",
+                             "openLockResolver", "openStudio"}) {
+        auto* item = screen.find<QQuickItem>(QString::fromUtf8(name));
+        EXPECT_TRUE(
+            item && item->isVisible() &&
+            smaller.contains(item->mapRectToScene(QRectF(0, 0, item->width(), item->height()))))
+            << name;
+    }
+    EXPECT_FALSE(list->property("scrolls").toBool());
     EXPECT_TRUE(screen.warnings().isEmpty())
         << screen.warnings().join(QLatin1Char('\n')).toStdString();
 }

@@ -106,3 +106,65 @@ TEST(VexaDesktopNotifier, ATagsNextNotificationReplacesItsLastAndAWithdrawnOneGo
     ASSERT_TRUE(processEventsUntil([&] { return shown().size() == 3; }));
     EXPECT_EQ(shown().constLast(), u"A is busy again"_s);
 }
+
+// A notification that tells of what others told (a run's, of the drives it covers) takes the
+// place of the first of them still shown, in place, and the others go; the same the other way
+// round. withdrawAll() takes every notification shown off the desktop, those without a tag too.
+TEST(VexaDesktopNotifier, ANotificationTakesThePlaceOfThoseItOvertakesAndAllGoAtTheEnd)
+{
+    vexa::test::coreApplication();
+    vexa::test::PrivateBus bus;
+    ASSERT_TRUE(bus.isValid()) << bus.error().toStdString();
+    FakeNotificationService service(bus.connect(u"service"_s));
+    ASSERT_TRUE(service.isRegistered());
+    VexaDesktopNotifier notifier(bus.connect(u"app"_s), u"VexaDisk"_s, u"app.test"_s);
+    const auto shown = [&] {
+        QStringList bodies;
+        for (const auto& notification : service.shown())
+            bodies << notification.body;
+        bodies.sort();
+        return bodies;
+    };
+    const auto idOf = [&](const QString& body) {
+        for (const auto& notification : service.shown())
+            if (notification.body == body)
+                return notification.id;
+        return 0u;
+    };
+    notifier.notify(u"VexaDisk"_s, u"A is busy"_s, {}, {}, u"A"_s);
+    notifier.notify(u"VexaDisk"_s, u"B is busy"_s, {}, {}, u"B"_s);
+    notifier.notify(u"VexaDisk"_s, u"C was ejected"_s, {}, {}, u"C"_s);
+    ASSERT_TRUE(processEventsUntil([&] { return shown().size() == 3; }));
+    const uint placeOfA = service.sent().at(0).id;
+
+    notifier.notify(u"VexaDisk"_s, u"A and B not ejected"_s, {}, {}, u"all"_s,
+                    {u"A"_s, u"B"_s, u"gone"_s});
+    ASSERT_TRUE(processEventsUntil([&] {
+        return shown() == QStringList{u"A and B not ejected"_s, u"C was ejected"_s};
+    })) << shown().join(u" | "_s).toStdString();
+    EXPECT_EQ(idOf(u"A and B not ejected"_s), placeOfA);
+    EXPECT_FALSE(notifier.isShown(u"A"_s));
+    EXPECT_FALSE(notifier.isShown(u"B"_s));
+    EXPECT_TRUE(notifier.isShown(u"all"_s));
+
+    notifier.notify(u"VexaDisk"_s, u"A is busy again"_s, {}, {}, u"A"_s, {u"all"_s});
+    ASSERT_TRUE(processEventsUntil([&] {
+        return shown() == QStringList{u"A is busy again"_s, u"C was ejected"_s};
+    })) << shown().join(u" | "_s).toStdString();
+    EXPECT_EQ(idOf(u"A is busy again"_s), placeOfA);
+    EXPECT_FALSE(notifier.isShown(u"all"_s));
+
+    // Two without a tag; the first one's action is picked once both are shown (their answers
+    // have reached the app before the service's word of the pick), which takes it away.
+    bool picked = false;
+    notifier.notify(u"VexaDisk"_s, u"opened"_s,
+                    {{u"Open"_s, [&](const QString&) { picked = true; }}});
+    notifier.notify(u"VexaDisk"_s, u"opened again"_s);
+    ASSERT_TRUE(processEventsUntil([&] { return shown().size() == 4; }));
+    ASSERT_TRUE(service.invoke(service.sent().at(service.sent().size() - 2).id, u"Open"_s));
+    ASSERT_TRUE(processEventsUntil([&] { return picked; }));
+    notifier.withdrawAll();
+    EXPECT_TRUE(processEventsUntil([&] { return shown().isEmpty(); }))
+        << shown().join(u" | "_s).toStdString();
+    EXPECT_FALSE(notifier.isShown(u"A"_s));
+}

@@ -175,11 +175,11 @@ public:
             return {};
         std::vector<VolumeLockProcess> busy;
         for (int i = 0; i < busyHolderFiles; ++i)
-            busy.emplace_back(51234, QStringLiteral("rsync"), QString(),
-                              QString::number(i + 3) + QLatin1Char('r'),
-                              QStringLiteral("/media/user/BACKUP/Photos/2026/IMG_%1.jpg")
-                                  .arg(4100 + i),
-                              QStringLiteral("user"));
+            busy.emplace_back(
+                51234, QStringLiteral("rsync"), QString(),
+                QString::number(i + 3) + QLatin1Char('r'),
+                QStringLiteral("/media/user/BACKUP/Photos/2026/IMG_%1.jpg").arg(4100 + i),
+                QStringLiteral("user"));
         std::vector<VolumeLockProcess> all = baseLocks();
         all.insert(all.begin() + 1, busy.begin(), busy.end());
         all.insert(all.begin(), extraLocks.begin(), extraLocks.end());
@@ -187,16 +187,17 @@ public:
     }
     static std::vector<VolumeLockProcess> baseLocks()
     {
-        return {VolumeLockProcess(48211, QStringLiteral("bash"), {}, QStringLiteral("cwd"),
-                                  QStringLiteral("/media/user/BACKUP"), QStringLiteral("user")),
-                VolumeLockProcess(50110, QStringLiteral("vlc"), {}, QStringLiteral("27r"),
-                                  QStringLiteral("/media/user/BACKUP/Films/a-very-long-folder-name/holiday-2026.mkv"),
-                                  QStringLiteral("user")),
-                VolumeLockProcess(1, QStringLiteral("systemd"), {}, QStringLiteral("12r"),
-                                  QStringLiteral("/media/user/BACKUP"), QStringLiteral("root")),
-                VolumeLockProcess(731, QStringLiteral("tracker-miner-fs-3"), {}, QStringLiteral("5r"),
-                                  QStringLiteral("/media/user/BACKUP/.index"),
-                                  QStringLiteral("user"))};
+        return {
+            VolumeLockProcess(48211, QStringLiteral("bash"), {}, QStringLiteral("cwd"),
+                              QStringLiteral("/media/user/BACKUP"), QStringLiteral("user")),
+            VolumeLockProcess(
+                50110, QStringLiteral("vlc"), {}, QStringLiteral("27r"),
+                QStringLiteral("/media/user/BACKUP/Films/a-very-long-folder-name/holiday-2026.mkv"),
+                QStringLiteral("user")),
+            VolumeLockProcess(1, QStringLiteral("systemd"), {}, QStringLiteral("12r"),
+                              QStringLiteral("/media/user/BACKUP"), QStringLiteral("root")),
+            VolumeLockProcess(731, QStringLiteral("tracker-miner-fs-3"), {}, QStringLiteral("5r"),
+                              QStringLiteral("/media/user/BACKUP/.index"), QStringLiteral("user"))};
     }
     bool releaseProcess(const VolumeLockProcess&, bool) const override { return true; }
     // The sample machine's paths exist there, not on this one.
@@ -352,7 +353,8 @@ struct SceneStudio {
                                           "Theme.productPalette = \"deepAmber\"\n ") +
                                view +
                                " { anchors.fill: parent; viewModel: sceneViewModel; screens: "
-                               "sceneScreens; " + extra + " } }";
+                               "sceneScreens; " +
+                               extra + " } }";
         return context.renderQml(qml, size, [this](QQmlEngine& engine) {
             DiskViews::install(engine);
             engine.rootContext()->setContextProperty(QStringLiteral("sceneViewModel"), model.get());
@@ -374,15 +376,17 @@ QList<PhysicalDiskInfo> sceneDisks()
 {
     return {disk(QStringLiteral("disk4"), QStringLiteral("/dev/sdb"),
                  QStringLiteral("SanDisk Ultra Fit"), 64'020'000'000, DiskBusProtocol::usb, true),
-            disk(QStringLiteral("disk5"), QStringLiteral("/dev/sdc"), QStringLiteral("WD Elements 2TB"),
-                 2'000'000'000'000, DiskBusProtocol::sata, false),
+            disk(QStringLiteral("disk5"), QStringLiteral("/dev/sdc"),
+                 QStringLiteral("WD Elements 2TB"), 2'000'000'000'000, DiskBusProtocol::sata,
+                 false),
             disk(QStringLiteral("disk6"), QStringLiteral("/dev/mmcblk0"),
                  QStringLiteral("Transcend SDXC"), 128'000'000'000, DiskBusProtocol::sdCard, true)};
 }
 
 void loadImage(SceneStudio& studio)
 {
-    studio.model->loadFlashImage(QStringLiteral("/home/user/Downloads/debian-12.8.0-amd64-netinst.iso"));
+    studio.model->loadFlashImage(
+        QStringLiteral("/home/user/Downloads/debian-12.8.0-amd64-netinst.iso"));
     waitUntil([&] { return !studio.model->isComputingHash(); });
 }
 
@@ -442,7 +446,8 @@ void ejectLeftToItsLastUser(SceneStudio& studio)
 
 } // namespace
 
-VEXA_SCREENSHOT("studio", "flasher", "waiting-to-detach", VexaScreenshotLanguages::englishAndTurkish)
+VEXA_SCREENSHOT("studio", "flasher", "waiting-to-detach",
+                VexaScreenshotLanguages::englishAndTurkish)
 {
     SceneStudio studio(context, sceneDisks());
     ejectLeftToItsLastUser(studio);
@@ -596,12 +601,13 @@ VEXA_SCREENSHOT("studio", "locks", "stopped", VexaScreenshotLanguages::englishAn
 VEXA_SCREENSHOT("studio", "locks", "rows", VexaScreenshotLanguages::englishAndTurkish)
 {
     const PhysicalDiskInfo usb = backupDisk();
-    PhysicalDiskInfo system = disk(QStringLiteral("disk0"), QStringLiteral("/dev/nvme0n1"),
-                                   QStringLiteral("Samsung 990"), 1'000'000'000'000,
-                                   DiskBusProtocol::appleFabric, false);
+    PhysicalDiskInfo system =
+        disk(QStringLiteral("disk0"), QStringLiteral("/dev/nvme0n1"), QStringLiteral("Samsung 990"),
+             1'000'000'000'000, DiskBusProtocol::appleFabric, false);
     system.isInternal = true;
-    system.volumes = {volume(QStringLiteral("disk0s2"), QStringLiteral("root"), QStringLiteral("/"), true),
-                      volume(QStringLiteral("disk0s3"), QStringLiteral("home"), QStringLiteral("/home"), true)};
+    system.volumes = {
+        volume(QStringLiteral("disk0s2"), QStringLiteral("root"), QStringLiteral("/"), true),
+        volume(QStringLiteral("disk0s3"), QStringLiteral("home"), QStringLiteral("/home"), true)};
     SceneStudio studio(context, {system, usb});
     waitFor(studio.model->inspectLocks(QStringLiteral("/media/user/BACKUP")));
     return studio.render(context, "LockResolverView", screenSize);
@@ -675,18 +681,18 @@ VEXA_SCREENSHOT("studio", "locks", "held-elsewhere", VexaScreenshotLanguages::en
     SceneStudio studio(context, {usb});
     auto engines = std::static_pointer_cast<SceneEngines>(studio.engines);
     engines->noProcesses = true;
-    engines->targetHolders = {{LockTargetHolder::Kind::swapFile,
-                               QStringLiteral("/media/user/BACKUP/swapfile"), {}},
-                              {LockTargetHolder::Kind::otherNamespaceMount,
-                               QStringLiteral("/run/container/backup"),
-                               QStringLiteral("/dev/sdb1"), 48213}};
+    engines->targetHolders = {
+        {LockTargetHolder::Kind::swapFile, QStringLiteral("/media/user/BACKUP/swapfile"), {}},
+        {LockTargetHolder::Kind::otherNamespaceMount, QStringLiteral("/run/container/backup"),
+         QStringLiteral("/dev/sdb1"), 48213}};
     waitFor(studio.model->inspectLocks(QStringLiteral("/media/user/BACKUP")));
     return studio.render(context, "LockResolverView", screenSize);
 }
 
 // A volume that no process holds, beside mount namespaces whose keepers could not be checked
 // (one behind a file system that does not answer): not called safe.
-VEXA_SCREENSHOT("studio", "locks", "unchecked-namespaces", VexaScreenshotLanguages::englishAndTurkish)
+VEXA_SCREENSHOT("studio", "locks", "unchecked-namespaces",
+                VexaScreenshotLanguages::englishAndTurkish)
 {
     const PhysicalDiskInfo usb = backupDisk();
     SceneStudio studio(context, {usb});
@@ -990,10 +996,16 @@ VEXA_SCREENSHOT("studio", "root", "eject-stopped", VexaScreenshotLanguages::engl
 
 // Eject all left all three drives, two of them busy: the toast names each with why, below the
 // drives and buttons it tells of (the studio goes on to the lock resolver on the first busy one).
+// `more`: drives besides the three, which eject all leaves attached too (a run stopped short).
 static QImage ejectAllBusy(const VexaScreenshotContext& context, const char* view, QSize size,
-                           const char* extra = "")
+                           const char* extra = "", int more = 0)
 {
     QList<PhysicalDiskInfo> disks = sceneDisks();
+    for (int i = 0; i < more; ++i)
+        disks << disk(QStringLiteral("disk%1").arg(7 + i),
+                      QStringLiteral("/dev/sd") + QChar(u'd' + i),
+                      QStringLiteral("Kingston DataTraveler %1").arg(i + 1), 32'010'000'000,
+                      DiskBusProtocol::usb, true);
     disks[0].volumes = {volume(QStringLiteral("disk4s1"), QStringLiteral("ULTRA"),
                                QStringLiteral("/media/user/ULTRA"), false)};
     disks[2].volumes = {volume(QStringLiteral("disk6s1"), QStringLiteral("CAMERA"),
@@ -1019,6 +1031,14 @@ static QImage ejectAllBusy(const VexaScreenshotContext& context, const char* vie
 VEXA_SCREENSHOT("studio", "popover", "eject-all-busy", VexaScreenshotLanguages::englishAndTurkish)
 {
     return ejectAllBusy(context, "MenuBarDiskPopoverView", QSize(340, 520));
+}
+
+// Ten drives on a 768-pixel screen whose top panel leaves 742 pixels below the tray icon, with
+// eject all's toast: the drive list gives way and scrolls; the toast and the buttons stay in view.
+VEXA_SCREENSHOT("studio", "popover", "ten-drives-toast", VexaScreenshotLanguages::englishAndTurkish)
+{
+    return ejectAllBusy(context, "MenuBarDiskPopoverView", QSize(340, 742), "maximumHeight: 742",
+                        7);
 }
 
 VEXA_SCREENSHOT("studio", "root", "eject-all-busy", VexaScreenshotLanguages::englishAndTurkish)
@@ -1245,8 +1265,7 @@ QImage benchmarkTile(const VexaScreenshotContext& context, QSize size)
 {
     return studioWindow(
         context, swayTile, size, false,
-        [](SceneStudio& studio) { studio.model->setActiveTab(DiskWorkspaceTab::benchmark); },
-        true);
+        [](SceneStudio& studio) { studio.model->setActiveTab(DiskWorkspaceTab::benchmark); }, true);
 }
 
 VEXA_SCREENSHOT("app", "studio-window", "tile-451-locks",
@@ -1320,9 +1339,8 @@ VEXA_SCREENSHOT("app", "studio-window", "tile-451-vaults",
 VEXA_SCREENSHOT("app", "studio-window", "tile-451-settings",
                 VexaScreenshotLanguages::englishAndTurkish)
 {
-    return studioWindow(context, swayTile, QSize(451, 740), false, [](SceneStudio& studio) {
-        studio.model->setShowSettingsSheet(true);
-    });
+    return studioWindow(context, swayTile, QSize(451, 740), false,
+                        [](SceneStudio& studio) { studio.model->setShowSettingsSheet(true); });
 }
 
 // An X11 window manager that ignores the window's minimum (or none at all) makes it as narrow:

@@ -8,6 +8,7 @@
 #include "Views/Presenters/DrivesOverviewPresenter.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 namespace StudioRootPresenter {
 
@@ -87,6 +88,31 @@ QString popoverDiskFacts(const QString& id, qint64 sizeBytes, const QString& bus
 {
     const QString separator = QStringLiteral(" · ");
     return id + separator + VexaByteFormatter::format(sizeBytes) + separator + busLabel;
+}
+
+PopoverFit popoverFit(double room, double rest, double rows, double firstRow)
+{
+    const double least = std::min(firstRow, rows);
+    const double list = std::clamp(room - rest, least, std::max(least, rows));
+    return {rest + list, list};
+}
+
+QList<PopoverRow> popoverRows(const QList<PopoverRow>& shown, const QList<QString>& listed,
+                              bool pointerIn)
+{
+    QList<PopoverRow> rows;
+    if (!pointerIn) {
+        for (const QString& id : listed)
+            rows.append({id, false});
+        return rows;
+    }
+    for (const PopoverRow& row : shown)
+        rows.append({row.id, !listed.contains(row.id)});
+    for (const QString& id : listed)
+        if (std::none_of(shown.cbegin(), shown.cend(),
+                         [&](const PopoverRow& row) { return row.id == id; }))
+            rows.append({id, false});
+    return rows;
 }
 
 std::optional<DropRoute> routeDroppedItem(const QUrl& url)

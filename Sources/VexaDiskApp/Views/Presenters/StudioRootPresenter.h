@@ -76,6 +76,32 @@ bool sidebarIsRail(double available, double fullSidebar);
 // same in every language.
 QString popoverDiskFacts(const QString& id, qint64 sizeBytes, const QString& busLabel);
 
+// How tall the tray popover is and how much of that its drive list gets (points). `room` is the
+// tallest it may be (the free area beside its icon), `rest` the height of all but the drive list
+// (margins, header, Eject All, the toast, the buttons that open the studio), `rows` the height
+// of the list's rows together and `firstRow` that of its first. Everything shows while it fits;
+// else the list takes the room the rest leaves and scrolls, showing at least its first row. The
+// popover is never taller than what it shows.
+struct PopoverFit {
+    double height = 0;
+    double listHeight = 0;
+    bool operator==(const PopoverFit&) const = default;
+};
+PopoverFit popoverFit(double room, double rest, double rows, double firstRow);
+
+// The drive rows the popover shows, in order, from those it shows now (`shown`) and the drives
+// now listed (`listed`). While the pointer is in the popover no row moves: a drive that left
+// keeps its row's place, empty (`leaving`), and a drive that came is added at the end, so that
+// what the pointer is on stays under it (another drive's Eject does not slide under a pointer
+// that just clicked). Once the pointer has left, the rows are the drives listed, in their order.
+struct PopoverRow {
+    QString id;
+    bool leaving = false;
+    bool operator==(const PopoverRow&) const = default;
+};
+QList<PopoverRow> popoverRows(const QList<PopoverRow>& shown, const QList<QString>& listed,
+                              bool pointerIn);
+
 // Where one dropped item goes.
 struct DropRoute {
     enum class Kind { flashImage, inspectLocks, openVault };

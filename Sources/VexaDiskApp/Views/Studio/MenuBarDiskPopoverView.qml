@@ -24,19 +24,50 @@ Item {
     property real maximumHeight: Number.POSITIVE_INFINITY
 
     implicitWidth: Theme.pt(340)
-    // While the pointer is in the popover it does not shrink (a toast that ends, a drive that
-    // goes): the popover hangs from the tray, so its far edge would move away under the pointer
-    // and the next click land outside, closing it. It takes its content's height once the
-    // pointer has left; it grows at once.
+    // As tall as what it shows, and no taller than the room it has: the drive list gives way
+    // and scrolls (screens.popoverFit). The rest is all but the rows.
     readonly property real contentHeight: column.implicitHeight + Theme.pt(28)
-    property real heldHeight: 0
-    implicitHeight: Math.min(Math.max(contentHeight, heldHeight), maximumHeight)
-    onContentHeightChanged: if (pointerIn.hovered) heldHeight = Math.max(heldHeight, contentHeight)
+    readonly property real listWanted: driveList.visible ? driveList.rowsHeight : 0
+    readonly property real firstRowHeight: driveRepeater.count > 0 && driveList.rowsHeight > 0
+                                           && driveRepeater.itemAt(0)
+                                           ? driveRepeater.itemAt(0).implicitHeight : 0
+    readonly property var fit: screens
+                               ? screens.popoverFit(maximumHeight, contentHeight - listWanted,
+                                                    listWanted, firstRowHeight)
+                               : ({ height: contentHeight, listHeight: listWanted })
+    implicitHeight: fit.height
+
+    // While the pointer is in the popover nothing in it moves up: a drive that leaves keeps its
+    // row's place, empty, and an ended toast its space (the popover hangs from the tray, and
+    // the next click would land on another drive's Eject, or outside). Once the pointer has
+    // left, the popover takes what it shows now.
     HoverHandler {
         id: pointerIn
         objectName: "popoverPointerIn"
-        onHoveredChanged: root.heldHeight = hovered ? root.height : 0
+        onHoveredChanged: {
+            root.keepRows()
+            if (!hovered)
+                toast.lastMessage = toast.shown
+        }
     }
+    property var rows: []
+    function keepRows() {
+        // Each row with the height it has now: a row kept for a drive that left keeps it.
+        const before = rows.map((row, i) => {
+            const item = driveRepeater.itemAt(i)
+            return item ? Object.assign({}, row, { rowHeight: item.height }) : row
+        })
+        const next = screens ? screens.popoverRows(before, pointerIn.hovered) : []
+        // The rows are made anew only when what they show changes.
+        if (JSON.stringify(next) !== JSON.stringify(rows))
+            rows = next
+    }
+    Component.onCompleted: keepRows()
+    Connections {
+        target: root.screens
+        function onChanged() { root.keepRows() }
+    }
+    readonly property bool hasDrives: rows.some(row => !row.leaving)
 
     // Return and Enter press the button that has the keyboard, as Space does, on every desktop
     // (the platform's theme may leave them to a dialog's default button).
@@ -82,7 +113,7 @@ Item {
         }
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.borderSubtle }
 
-        readonly property var disks: root.screens ? root.screens.popoverDisks : []
+        readonly property var disks: root.rows
 
         RowLayout {
             id: noDrives
@@ -118,9 +149,8 @@ Item {
             Layout.fillHeight: true
             Layout.preferredHeight: rowsHeight
             Layout.maximumHeight: rowsHeight
-            // At least one row shows.
-            Layout.minimumHeight: Math.min(rowsHeight, driveRepeater.count > 0 && driveRepeater.itemAt(0)
-                                                       ? driveRepeater.itemAt(0).implicitHeight : 0)
+            // What the popover gives it (root.fit); the rest of the column keeps its height.
+            Layout.minimumHeight: 0
             contentWidth: width
             contentHeight: rowsHeight
             clip: true
@@ -163,13 +193,18 @@ Item {
                     delegate: Rectangle {
                         id: diskRow
                         required property var modelData
-                        objectName: "diskRow_" + modelData.id
+                        objectName: (modelData.leaving ? "leftRow_" : "diskRow_") + modelData.id
                         Layout.fillWidth: true
-                        implicitHeight: rowContent.implicitHeight + Theme.pt(16)
+                        // A drive that has left: its place, empty, while the pointer is in.
+                        implicitHeight: modelData.leaving && modelData.rowHeight
+                                        ? modelData.rowHeight : rowContent.implicitHeight + Theme.pt(16)
+                        opacity: modelData.leaving ? 0 : 1
+                        Accessible.ignored: modelData.leaving
                         radius: Theme.pt(8)
                         color: Theme.surface1
                         RowLayout {
                             id: rowContent
+                            visible: !diskRow.modelData.leaving
                             anchors.fill: parent
                             anchors.margins: Theme.pt(8)
                             spacing: Theme.pt(8)
@@ -235,20 +270,27 @@ Item {
             symbol: "eject.fill"
             text: shown.text ?? ""
             busy: shown.isBusy === true
-            enabled: shown.isEnabled === true
+            enabled: shown.isEnabled === true && root.hasDrives
             opacity: enabled ? 1 : Theme.disabledOpacity
             onClicked: shown.stops ? root.viewModel.stopEjectAll() : root.viewModel.ejectAllExternalDrives()
         }
         // How what was just done ended, in the popover where it was done: the studio's toast,
         // below the drives and buttons it tells of.
         ToastBanner {
+            id: toast
             objectName: "popoverToast"
             readonly property string shown: root.viewModel ? root.viewModel.toastMessage : ""
-            visible: shown !== ""
+            // The last toast shown: its space stays while the pointer is in the popover.
+            property string lastMessage: ""
+            Component.onCompleted: lastMessage = shown
+            onShownChanged: if (shown !== "" || !pointerIn.hovered) lastMessage = shown
+            visible: lastMessage !== ""
+            opacity: shown !== "" ? 1 : 0
+            Accessible.ignored: shown === ""
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: Theme.pt(4)
             Layout.bottomMargin: Theme.pt(4)
-            message: shown
+            message: lastMessage
             isError: root.viewModel ? root.viewModel.toastIsError : false
             maximumWidth: column.width
         }

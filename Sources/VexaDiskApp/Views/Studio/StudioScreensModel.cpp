@@ -14,6 +14,7 @@
 #include "Views/Presenters/VaultsPresenter.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QMetaMethod>
 #include <algorithm>
 #include <unistd.h>
@@ -472,6 +473,38 @@ QVariantList StudioScreensModel::popoverDisks() const
         row.insert(DrivesOverviewPresenter::ejectRecord(
             viewModel_->ejectProgress(disk.id), language, viewModel_->ejectProgressText(disk.id)));
         list.append(row);
+    }
+    return list;
+}
+
+QVariantMap StudioScreensModel::popoverFit(double room, double rest, double rows, double firstRow)
+{
+    const auto fit = StudioRootPresenter::popoverFit(room, rest, rows, firstRow);
+    return {{QStringLiteral("height"), fit.height}, {QStringLiteral("listHeight"), fit.listHeight}};
+}
+
+QVariantList StudioScreensModel::popoverRows(const QVariantList& shown, bool pointerIn) const
+{
+    const QString idKey = QStringLiteral("id");
+    const QString leavingKey = QStringLiteral("leaving");
+    QHash<QString, QVariantMap> rows;
+    QList<StudioRootPresenter::PopoverRow> before;
+    for (const QVariant& entry : shown) {
+        const QVariantMap row = entry.toMap();
+        before.append({row.value(idKey).toString(), row.value(leavingKey).toBool()});
+        rows.insert(before.constLast().id, row);
+    }
+    QList<QString> listed;
+    for (const QVariant& entry : popoverDisks()) {
+        const QVariantMap row = entry.toMap();
+        listed.append(row.value(idKey).toString());
+        rows.insert(listed.constLast(), row);
+    }
+    QVariantList list;
+    for (const auto& row : StudioRootPresenter::popoverRows(before, listed, pointerIn)) {
+        QVariantMap shownRow = rows.value(row.id);
+        shownRow.insert(leavingKey, row.leaving);
+        list.append(shownRow);
     }
     return list;
 }

@@ -184,6 +184,14 @@ public:
     // showsHealthPill, ejectAllShowsTitle.
     Q_INVOKABLE static QVariantMap headerLayout(double available, double essentials, double appName,
                                                 double healthPill, double ejectAllTitle);
+    // The popover's height and its drive list's (StudioRootPresenter::popoverFit): {height,
+    // listHeight}.
+    Q_INVOKABLE static QVariantMap popoverFit(double room, double rest, double rows,
+                                              double firstRow);
+    // The popover's rows (StudioRootPresenter::popoverRows) after `shown`, the rows it shows
+    // now: those of popoverDisks, and a drive that left while the pointer is in the popover as
+    // the row it showed last, with `leaving` true.
+    Q_INVOKABLE QVariantList popoverRows(const QVariantList& shown, bool pointerIn) const;
     // Whether the sidebar is a rail at this width (StudioRootPresenter::sidebarIsRail).
     Q_INVOKABLE static bool sidebarIsRail(double available, double fullSidebar);
     // Whether a drag carrying these URLs is taken (one local file or folder is enough).

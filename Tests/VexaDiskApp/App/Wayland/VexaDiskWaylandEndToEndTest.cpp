@@ -390,6 +390,13 @@ TEST(VexaDiskOnWayland, TrayIconClickedInWaybarOpensThePopoverNextToItAtTheTopOr
             << "the popover is not beside the panel";
         EXPECT_EQ(top ? popover.margins.top() : popover.margins.bottom(), 0)
             << "a gap between the panel and the popover";
+        // The room the compositor leaves beside the panel, which the popover is told it may
+        // take (a long drive list gives way to it).
+        EXPECT_TRUE(
+            QRegularExpression(u"zwlr_layer_surface_v1@\\d+\\.configure\\(\\d+, 1600, %1\\)"_s.arg(
+                                   1000 - panelHeight))
+                .match(protocolLog())
+                .hasMatch());
         QThread::msleep(500); // drawn
         const QString shot = screenshotPath(u"waybar-%1-popover.png"_s.arg(name));
         ASSERT_TRUE(desktop.screenshot(shot));
