@@ -78,10 +78,11 @@ inline uint64_t reachedMount(int above, const char* name)
 
 // For each of `reaches`, whether the kernel keeps the mount there because something uses it.
 // Asked without unmounting: the kernel refuses to mark a mount in use as expired (EBUSY); one
-// not in use it marks, and a second expire would unmount it, whoever asked for it. So the
-// question of one mount is kept apart from every other of ours, by any program of any user (a
-// record lock on the mount's byte of kMountQuestionLocks, held from before the mount is reached
-// until after it is reached again), and no mark is left: any use of the mount clears one, and
+// not in use it marks, and a second expire would unmount it, whoever asked for it. Only root
+// may mark a mount of its namespace, so the question of one mount is kept apart from every other
+// one root asks of it, in any program (an eject, a lock scan, another copy of the app, for any
+// user), by a record lock on the mount's byte of kMountQuestionLocks, held from before the mount
+// is reached until after it is reached again; and no mark is left: any use of the mount clears one, and
 // reaching its root is such a use; it is reached before the question (a mark another program
 // left must not turn the question into an unmount) and after it. A question the kernel says
 // unmounted the mount anyway (another program's expire between the two) is told as such, never
