@@ -82,8 +82,8 @@ inline uint64_t reachedMount(int above, const char* name)
 // may mark a mount of its namespace, so the question of one mount is kept apart from every other
 // one root asks of it, in any program (an eject, a lock scan, another copy of the app, for any
 // user), by a record lock on the mount's byte of kMountQuestionLocks, held from before the mount
-// is reached until after it is reached again; and no mark is left: any use of the mount clears one, and
-// reaching its root is such a use; it is reached before the question (a mark another program
+// is reached until after it is reached again; and no mark is left: any use of the mount clears one,
+// and reaching its root is such a use; it is reached before the question (a mark another program
 // left must not turn the question into an unmount) and after it. A question the kernel says
 // unmounted the mount anyway (another program's expire between the two) is told as such, never
 // as free; one whose mount is not the same before and after, or is not the one meant, is not
