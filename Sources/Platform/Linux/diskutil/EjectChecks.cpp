@@ -265,7 +265,7 @@ ActionResult holdMounts(const Disk& disk, Holds& holds)
                 return notAnswering(m.mountPoint);
             if (ActionResult unreached = refuseUnreached(holds.mount(m), m); !unreached.ok)
                 return unreached;
-            holds.holdFolder(m, going);
+            holds.holdFolder(*volume, m, going);
         }
     return succeed({});
 }

@@ -155,10 +155,23 @@ void Holds::letGo(int id)
         found->second.above.reset();
 }
 
-void Holds::holdFolder(const MountEntry& m, const std::set<int>& going)
+void Holds::holdFolder(const Volume& volume, const MountEntry& m, const std::set<int>& going)
 {
-    if (folders_ && !heldFolders_.count(m.id))
-        heldFolders_.emplace(m.id, holdFolderAt(m.mountPoint, going));
+    if (!folders_ || heldFolders_.count(m.id))
+        return;
+    heldFolders_.emplace(m.id, holdFolderAt(m.mountPoint, going));
+    owners_[m.id] = {&volume, m};
+}
+
+std::optional<std::pair<const Volume*, MountEntry>> Holds::folderLiesIn(int id) const
+{
+    const auto held = heldFolders_.find(id);
+    if (held == heldFolders_.end() || held->second.handle.empty())
+        return std::nullopt;
+    const auto owner = owners_.find(held->second.handleIn);
+    if (owner == owners_.end())
+        return std::nullopt;
+    return owner->second;
 }
 
 int Holds::folderOf(int id, std::string& why)

@@ -10,6 +10,7 @@
 #include "MountInUse.h"
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -73,9 +74,12 @@ public:
     // another mount busy.
     void letGo(int id);
 
-    // Holds the folder the mount `m` is mounted on, once; `going`: the ids of the mounts the
-    // action takes away.
-    void holdFolder(const MountEntry& m, const std::set<int>& going);
+    // Holds the folder the mount `m` of `volume` is mounted on, once; `going`: the ids of the
+    // mounts the action takes away.
+    void holdFolder(const Volume& volume, const MountEntry& m, const std::set<int>& going);
+    // The mount (and its volume) whose file system the folder of the mount `id` lies in, when
+    // that folder is held by its handle: it goes back first.
+    std::optional<std::pair<const Volume*, MountEntry>> folderLiesIn(int id) const;
     // The folder the mount `id` was mounted on, opened; -1 when not held (`why` says why).
     int folderOf(int id, std::string& why);
     // Records that the mount `id`'s unmount has ended, or that a volume went back onto its
@@ -90,6 +94,8 @@ private:
     std::map<int, HeldMount> mounts_;
     std::map<int, HeldFolder> heldFolders_;
     std::map<int, dev_t> devices_; // the device of each mount held, by id
+    // The volume and entry of each mount whose folder is held, by id.
+    std::map<int, std::pair<const Volume*, MountEntry>> owners_;
 };
 
 } // namespace diskutil

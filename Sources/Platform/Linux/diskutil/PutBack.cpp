@@ -90,6 +90,13 @@ void mountAgain(const std::vector<const Volume*>& volumes, PutBack& back, Holds&
     for (const Volume* volume : volumes)
         for (const MountEntry& m : volume->mounts)
             mounts.emplace_back(volume, m);
+    // A mount whose folder lies in another volume's file system needs that volume back first.
+    for (size_t i = 0; i < mounts.size(); ++i) {
+        const auto in = holds.folderLiesIn(mounts[i].second.id);
+        if (in && std::none_of(mounts.begin(), mounts.end(),
+                               [&](const auto& each) { return each.second.id == in->second.id; }))
+            mounts.push_back(*in);
+    }
     std::stable_sort(mounts.begin(), mounts.end(), [](const auto& a, const auto& b) {
         return a.second.mountPoint.size() < b.second.mountPoint.size();
     });

@@ -35,7 +35,9 @@ struct PutBack {
 // (mountBack), shallowest first whatever volume they are of (a mount below another goes back
 // onto it), and
 // adds them to `back`: a volume whose file system lives on must not vanish from view, nor one
-// the eject leaves attached. As root each goes onto the folder `holds` holds for it.
+// the eject leaves attached. As root each goes onto the folder `holds` holds for it; a volume
+// whose folder lies in another volume's file system (a card's boot volume inside its root
+// volume) has that volume mounted back first.
 void mountAgain(const std::vector<const Volume*>& volumes, PutBack& back, Holds& holds);
 
 } // namespace diskutil

@@ -382,7 +382,7 @@ ActionResult unmountHeld(const Volume& volume, const MountEntry& m, Holds& holds
     if (!vexa::bounded::fileSystemAnswers(m.mountPoint))
         return notAnswering(m.mountPoint);
     const HeldMount& held = holds.mount(m);
-    holds.holdFolder(m, going);
+    holds.holdFolder(volume, m, going);
     // A umount that failed while the mount is (by then) not in use is run once more: a use no
     // one could be seen to make (another eject's look) has ended, or it fails for a reason of
     // its own, told in its words.
