@@ -1230,12 +1230,14 @@ TEST(DiskutilTool, AnotherEjectOfTheSameDiskIsWaitedForNotNamedAsItsHolder)
 // - a tmpfs of the test's mounted over the volume's folder: refused naming it, nothing unmounted;
 // - another disk's volume mounted inside the volume: refused naming it, nothing unmounted;
 // - a card's first partition mounted inside its second's file system (as single-board
-//   computer cards are used): both go, the inner first, and the disk is ejected.
+//   computer cards are used): both go, the inner first, and the disk is ejected;
+// - the same, the inner file system kept alive out of sight once unmounted: the disk stays, and
+//   both volumes are mounted back where they were, the outer first.
 TEST(DiskutilTool, AnEjectActsOnTheMountsItChecked)
 {
     VEXA_REQUIRE_ROOT();
     VEXA_REQUIRE_TEST_HOOKS();
-    enum class Row { swapped, over, inside, nested };
+    enum class Row { swapped, over, inside, nested, nestedKept };
     const struct {
         const char* what;
         Row row;
@@ -1244,6 +1246,7 @@ TEST(DiskutilTool, AnEjectActsOnTheMountsItChecked)
         {"a tmpfs mounted over the volume's folder", Row::over},
         {"another disk's volume mounted inside the volume", Row::inside},
         {"the first partition mounted inside the second's file system", Row::nested},
+        {"the same, the inner file system kept alive out of sight", Row::nestedKept},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1278,6 +1281,7 @@ TEST(DiskutilTool, AnEjectActsOnTheMountsItChecked)
         switch (c.row) {
         case Row::swapped:
         case Row::nested:
+        case Row::nestedKept:
             ASSERT_TRUE(mountAt({disk.partition(1)}, inner));
             break;
         case Row::over:
@@ -1293,6 +1297,13 @@ TEST(DiskutilTool, AnEjectActsOnTheMountsItChecked)
                            u' ' + asListed(root);
             break;
         }
+        std::vector<std::shared_ptr<void>> keep;
+        const auto letGo = qScopeGuard([&] {
+            while (!keep.empty()) // undone in reverse order, before the disk goes
+                keep.pop_back();
+        });
+        if (c.row == Row::nestedKept)
+            keepAliveOutOfSight(inner, keep);
         // A tmpfs of the test's own where the link of the swapped row leads.
         const QString elsewhere = out.path() + u"/elsewhere"_s;
         if (c.row == Row::swapped)
@@ -1343,6 +1354,15 @@ TEST(DiskutilTool, AnEjectActsOnTheMountsItChecked)
             EXPECT_FALSE(listedHere(root));
             if (c.row == Row::swapped)
                 EXPECT_TRUE(listedHere(elsewhere + u"/card/boot"_s)) << "the link was followed";
+        } else if (c.row == Row::nestedKept) {
+            EXPECT_EQ(eject.exitCode(), 4) << err.toStdString();
+            EXPECT_TRUE(disk.isAttached());
+            EXPECT_TRUE(said(err).forms.contains(u"reason: still-held-unnamed "_s + id + u' ' +
+                                                 asListed(root + u", "_s + inner)))
+                << err.toStdString();
+            // Mounted back where they were, the inner inside the outer's new mount.
+            EXPECT_TRUE(mountedFrom(disk.partition(2)) && listedHere(root)) << err.toStdString();
+            EXPECT_TRUE(mountedFrom(disk.partition(1)) && listedHere(inner)) << err.toStdString();
         } else {
             EXPECT_EQ(eject.exitCode(), 4) << err.toStdString();
             const Said told = said(err);
