@@ -263,7 +263,9 @@ ActionResult holdMounts(const Disk& disk, Holds& holds)
         for (const MountEntry& m : volume->mounts) {
             if (!vexa::bounded::fileSystemAnswers(m.mountPoint))
                 return notAnswering(m.mountPoint);
-            if (ActionResult unreached = refuseUnreached(holds.mount(m), m); !unreached.ok)
+            // One gone meanwhile (another eject of the same disk took it away) is not in the way.
+            if (ActionResult unreached = refuseUnreached(holds.mount(m), m);
+                !unreached.ok && stillMounted(m))
                 return unreached;
             holds.holdFolder(*volume, m, going);
         }

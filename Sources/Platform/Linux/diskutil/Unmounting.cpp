@@ -421,8 +421,12 @@ ActionResult unmountHeld(const Volume& volume, const MountEntry& m, Holds& holds
             break;
         if (++failedIdle < 2)
             continue;
-        // Any other failure in umount's words, whole.
-        const std::string reason = trim(r.err);
+        // Any other failure in umount's words, whole, the mount named by its mount point where
+        // they name it as umount was given it.
+        std::string reason = trim(r.err);
+        for (size_t at = 0; (at = reason.find(target, at)) != std::string::npos;
+             at += m.mountPoint.size())
+            reason.replace(at, target.size(), m.mountPoint);
         return reason.empty() ? refuse("umount-failed", {m.mountPoint}) : fail(reason);
     }
     // An eject's folder stays until the eject ends: its volume may go back onto it.
