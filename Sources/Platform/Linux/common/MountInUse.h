@@ -89,11 +89,12 @@ inline uint64_t reachedMount(int above, const char* name)
 // as free; one whose mount is not the same before and after, or is not the one meant, is not
 // known. Asked by bounded children, as reaching a mount point may wait on a file system above
 // it; a child killed at its deadline may have left its mark, which is cleared as far as the
-// mount can be reached in time (and by the next question, before it asks). `afterAsking`, when
-// given, runs in the child once it has asked question i (a test holds the child there).
+// mount can be reached in time (and by the next question, before it asks). `whileAsking`, when
+// given, runs in the child just before it asks question i (false) and once it has (true): a test
+// marks the mount there as another program would, or holds the child.
 inline std::vector<MountUse> mountsInUse(const std::vector<MountReach>& reaches,
                                          int deadlineMs = kMountInUseDeadlineMs,
-                                         const std::function<void(size_t)>& afterAsking = {})
+                                         const std::function<void(size_t, bool)>& whileAsking = {})
 {
     std::vector<MountUse> uses(reaches.size(), MountUse::noAnswer);
     if (reaches.empty())
@@ -140,10 +141,12 @@ inline std::vector<MountUse> mountsInUse(const std::vector<MountReach>& reaches,
             if (reach.id != 0 &&
                 (!mustLock || (locks >= 0 && lockByte(F_WRLCK, reach.id, F_OFD_SETLKW)))) {
                 if (detail::reachedMount(reach.above, name) == reach.id) {
+                    if (whileAsking)
+                        whileAsking(i, false);
                     const int done = ::umount2(paths[i].c_str(), MNT_EXPIRE | UMOUNT_NOFOLLOW);
                     const int error = errno;
-                    if (afterAsking)
-                        afterAsking(i);
+                    if (whileAsking)
+                        whileAsking(i, true);
                     const bool same = detail::reachedMount(reach.above, name) == reach.id;
                     use = done == 0         ? 'x'
                           : !same           ? 'c'

@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <sys/mount.h>
 
 namespace diskutil {
 
@@ -224,15 +225,20 @@ bool writesSettle(const Volume& volume, const std::string& point)
 }
 
 #ifdef VEXA_TEST_HOOKS
-// Test hook (compiled only into test builds): the child that asks whether the mount at the path
-// VEXA_TEST_HOLD_EXPIRE names is in use waits, once it has asked, until it is killed, so that a
-// test can see what its deadline leaves behind.
-void holdAfterExpireForTest(const std::string& point)
+// Test hooks (compiled only into test builds) of the child that asks whether the mount at
+// `point` is in use: where VEXA_TEST_HOLD_EXPIRE names the point, it waits, once it has asked
+// (`asked`), until it is killed, so that a test can see what its deadline leaves behind; where
+// VEXA_TEST_EXPIRE_FIRST names it, it marks the mount expired just before it asks, as another
+// program's question would, so that a test sees the question meet that mark.
+void whileAskingForTest(const std::string& point, bool asked)
 {
     const char* held = std::getenv("VEXA_TEST_HOLD_EXPIRE");
-    if (held && *held && point == held)
+    if (asked && held && *held && point == held)
         for (;;)
             ::pause();
+    const char* first = std::getenv("VEXA_TEST_EXPIRE_FIRST");
+    if (!asked && first && *first && point == first)
+        ::umount2(point.c_str(), MNT_EXPIRE | UMOUNT_NOFOLLOW);
 }
 #endif
 
@@ -242,12 +248,12 @@ void holdAfterExpireForTest(const std::string& point)
 vexa::mounts::MountUse kernelSaysInUse(const HeldMount& held,
                                        [[maybe_unused]] const std::string& point)
 {
-    std::function<void(size_t)> afterAsking;
+    std::function<void(size_t, bool)> whileAsking;
 #ifdef VEXA_TEST_HOOKS
-    afterAsking = [&](size_t) { holdAfterExpireForTest(point); };
+    whileAsking = [&](size_t, bool asked) { whileAskingForTest(point, asked); };
 #endif
     return vexa::mounts::mountsInUse({held.reach()}, vexa::mounts::kMountInUseDeadlineMs,
-                                     afterAsking)
+                                     whileAsking)
         .front();
 }
 

@@ -1232,12 +1232,15 @@ TEST(DiskutilTool, AnotherEjectOfTheSameDiskIsWaitedForNotNamedAsItsHolder)
 // - a card's first partition mounted inside its second's file system (as single-board
 //   computer cards are used): both go, the inner first, and the disk is ejected;
 // - the same, the inner file system kept alive out of sight once unmounted: the disk stays, and
-//   both volumes are mounted back where they were, the outer first.
+//   both volumes are mounted back where they were, the outer first;
+// - the volume marked expired by another program just before the question whether it is in use
+//   (the test hook), so that the question unmounts it: never taken as free, it is mounted back
+//   where it was and the refusal says so.
 TEST(DiskutilTool, AnEjectActsOnTheMountsItChecked)
 {
     VEXA_REQUIRE_ROOT();
     VEXA_REQUIRE_TEST_HOOKS();
-    enum class Row { swapped, over, inside, nested, nestedKept };
+    enum class Row { swapped, over, inside, nested, nestedKept, questionMet };
     const struct {
         const char* what;
         Row row;
@@ -1247,6 +1250,7 @@ TEST(DiskutilTool, AnEjectActsOnTheMountsItChecked)
         {"another disk's volume mounted inside the volume", Row::inside},
         {"the first partition mounted inside the second's file system", Row::nested},
         {"the same, the inner file system kept alive out of sight", Row::nestedKept},
+        {"another program's expiry mark met by the question", Row::questionMet},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1288,6 +1292,8 @@ TEST(DiskutilTool, AnEjectActsOnTheMountsItChecked)
             ASSERT_TRUE(mountAt({u"-t"_s, u"tmpfs"_s, u"vexa-over"_s}, root));
             expectedForm = u"reason: mounted-over vexa-over "_s + asListed(root);
             break;
+        case Row::questionMet:
+            break;
         case Row::inside:
             other = std::make_unique<LoopDisk>(32);
             ASSERT_TRUE(other->isValid()) << other->error().toStdString();
@@ -1322,6 +1328,11 @@ TEST(DiskutilTool, AnEjectActsOnTheMountsItChecked)
             ASSERT_TRUE(QFile::link(elsewhere, out.path() + u"/u/mnt"_s));
             ::kill(pid_t(eject.processId()), SIGCONT);
         } else {
+            if (c.row == Row::questionMet) {
+                QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+                environment.insert(u"VEXA_TEST_EXPIRE_FIRST"_s, root);
+                eject.setProcessEnvironment(environment);
+            }
             eject.start(tool(), {u"eject"_s, id});
             ASSERT_TRUE(eject.waitForStarted());
         }
@@ -1354,6 +1365,13 @@ TEST(DiskutilTool, AnEjectActsOnTheMountsItChecked)
             EXPECT_FALSE(listedHere(root));
             if (c.row == Row::swapped)
                 EXPECT_TRUE(listedHere(elsewhere + u"/card/boot"_s)) << "the link was followed";
+        } else if (c.row == Row::questionMet) {
+            EXPECT_NE(eject.exitCode(), 0) << err.toStdString();
+            EXPECT_EQ(said(err).forms,
+                      QStringList({u"reason: question-unmounted "_s + asListed(root),
+                                   u"reason: left-mounted "_s + asListed(root)}));
+            EXPECT_TRUE(disk.isAttached());
+            EXPECT_TRUE(mountedFrom(disk.partition(2)) && listedHere(root)) << err.toStdString();
         } else if (c.row == Row::nestedKept) {
             EXPECT_EQ(eject.exitCode(), 4) << err.toStdString();
             EXPECT_TRUE(disk.isAttached());
