@@ -32,6 +32,15 @@ uint64_t mountRootAt(const std::string& path)
     return sx.stx_mnt_id;
 }
 
+// Whether the mount `id` is in this namespace's mount table.
+bool listed(uint64_t id)
+{
+    for (const vexa::mounts::Entry& entry : vexa::mounts::read())
+        if (uint64_t(entry.id) == id)
+            return true;
+    return false;
+}
+
 } // namespace
 
 // Each row mounts a tmpfs of its own at <folder>/m, makes the state the row is about, and asks
@@ -95,7 +104,7 @@ TEST(MountInUse, EachAnswerIsTheKernelsAndNoQuestionUnmounts)
         const auto close = qScopeGuard([&] { ::close(held); });
         const std::vector<MountReach> reach{{held, "m", id}};
         // A program per asker; each ends 0 when every answer was the row's and the mount was
-        // there after each question, else 1 (a wrong answer) or 2 (the mount gone).
+        // there after each question, else 2 (the mount gone) or 10 and the answer given.
         std::vector<pid_t> askers;
         for (int a = 0; a < c.askers; ++a) {
             const pid_t pid = ::fork();
@@ -103,9 +112,11 @@ TEST(MountInUse, EachAnswerIsTheKernelsAndNoQuestionUnmounts)
             if (pid == 0) {
                 int status = 0;
                 for (int round = 0; round < c.rounds && status == 0; ++round) {
-                    if (vexa::mounts::mountsInUse(reach).front() != c.expected)
-                        status = 1;
-                    if (mountRootAt(made.point) == 0)
+                    if (const MountUse use = vexa::mounts::mountsInUse(reach).front();
+                        use != c.expected)
+                        status = 10 + int(use);
+                    // Read from the mount table: a look at the mount itself would be a use.
+                    if (!listed(id))
                         status = 2;
                 }
                 ::_exit(status);
@@ -116,13 +127,11 @@ TEST(MountInUse, EachAnswerIsTheKernelsAndNoQuestionUnmounts)
             int status = -1;
             ASSERT_EQ(::waitpid(pid, &status, 0), pid);
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-                << (WIFEXITED(status) && WEXITSTATUS(status) == 2 ? "the mount went"
-                                                                  : "another answer");
+                << (WIFEXITED(status) && WEXITSTATUS(status) == 2
+                        ? std::string("the mount went")
+                        : "another answer: " + std::to_string(WEXITSTATUS(status) - 10));
         }
         // Still there, below whatever the row put over it.
-        bool found = false;
-        for (const vexa::mounts::Entry& entry : vexa::mounts::read())
-            found = found || uint64_t(entry.id) == id;
-        EXPECT_TRUE(found) << "the questions unmounted it";
+        EXPECT_TRUE(listed(id)) << "the questions unmounted it";
     }
 }
