@@ -302,15 +302,18 @@ bool heldOnlyByNamespacesBeingMade(const QByteArray& toolErr, const std::set<QBy
             break;
         if (!line.startsWith("reason: in-use-by "))
             continue;
+        // Only a holder seen in a namespace that is new counts; one that has ended tells
+        // nothing.
         for (auto match = pidOf.globalMatch(QString::fromUtf8(line)); match.hasNext();) {
-            named = true;
             const QString pid = match.next().captured(1);
             char link[64] = {};
             const QByteArray path =
                 QFile::encodeName(QStringLiteral("/proc/") + pid + QStringLiteral("/ns/mnt"));
-            if (::readlink(path.constData(), link, sizeof link - 1) > 0 &&
-                before.count(QByteArray(link)))
+            if (::readlink(path.constData(), link, sizeof link - 1) <= 0)
+                continue;
+            if (before.count(QByteArray(link)))
                 return false;
+            named = true;
         }
     }
     return named;

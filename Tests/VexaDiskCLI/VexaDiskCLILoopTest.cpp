@@ -564,13 +564,15 @@ TEST(VexaDiskCLIOnLoopDisks, AVolumeInUseIsBusyWhateverItsPathAndUmountsWords)
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     // A umount that speaks Turkish whatever the locale: the real one (bound at REAL) does the
-    // work, its failures are said in other words.
-    const QByteArray turkish = "#!/bin/sh\n\"REAL\" \"$@\" 2>/dev/null && exit 0\nstatus=$?\n"
-                               "printf 'umount: %s: hedef me\xc5\x9fgul.\\n' \"$1\" >&2\n"
+    // work, its failures are said in other words. Each names the mount as it was given it (the
+    // last argument).
+    const QByteArray turkish = "#!/bin/sh\nfor t; do :; done\n"
+                               "\"REAL\" \"$@\" 2>/dev/null && exit 0\nstatus=$?\n"
+                               "printf 'umount: %s: hedef me\xc5\x9fgul.\\n' \"$t\" >&2\n"
                                "exit $status\n";
     // A umount refused for a reason of its own, in words that speak of busy.
-    const QByteArray refusing = "#!/bin/sh\nprintf 'umount: %s: target is busy: not "
-                                "permitted here\\n' \"$1\" >&2\nexit 32\n";
+    const QByteArray refusing = "#!/bin/sh\nfor t; do :; done\nprintf 'umount: %s: target is busy: "
+                                "not permitted here\\n' \"$t\" >&2\nexit 32\n";
     const struct {
         const char* what;
         QString point;     // below the folder

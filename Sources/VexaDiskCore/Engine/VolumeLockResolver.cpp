@@ -1062,8 +1062,12 @@ LockTargetFacts VolumeLockResolver::targetFacts(const QString& path)
                 throw VexaProcessError::timedOut(QStringLiteral("umount"),
                                                  pathOf(waiting.value_or(points[i])));
             }
+        // A mount whose use could not be told soundly, or that the question found taken away
+        // by another program's expire, is not called free.
         for (std::size_t i = 0; i < points.size(); ++i)
-            if (uses[i] == vexa::mounts::MountUse::inUse) {
+            if (uses[i] == vexa::mounts::MountUse::inUse ||
+                uses[i] == vexa::mounts::MountUse::unknown ||
+                uses[i] == vexa::mounts::MountUse::unmounted) {
                 facts.holders.push_back({LockTargetHolder::Kind::unnamedUse, pathOf(points[i])});
                 break;
             }

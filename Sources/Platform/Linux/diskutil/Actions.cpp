@@ -5,6 +5,7 @@
 #include "DiskGoing.h"
 #include "DiskHolders.h"
 #include "EjectChecks.h"
+#include "Holds.h"
 #include "MountChecks.h"
 #include "MountFolders.h"
 #include "PartitionRemoval.h"
@@ -177,13 +178,29 @@ ActionResult unmountVolume(const Snapshot& snapshot, const std::string& id)
     const std::string name = volumeName(*volume);
     if (volume->mounts.empty())
         return succeed("Volume " + name + " on " + id + " is not mounted");
-    ActionResult r = unmountAll(*volume);
+    Holds holds(false);
+    ActionResult r = unmountAll({volume}, holds);
     if (r.stopped)
         return stoppedReport({volume}, r.goingOn);
     if (!r.ok)
         return r;
     return succeed("Volume " + name + " on " + id + " unmounted");
 }
+
+namespace {
+
+// Unmounts every volume of `disk`, deepest mount first, with what `holds` holds.
+ActionResult unmountVolumes(const Disk& disk, Holds& holds)
+{
+    ActionResult r = unmountAll(volumesOf(disk), holds);
+    if (r.stopped)
+        return stoppedReport(volumesOf(disk), r.goingOn);
+    if (!r.ok)
+        return r;
+    return succeed("Unmount of all volumes on " + disk.id + " was successful");
+}
+
+} // namespace
 
 ActionResult unmountDisk(const Snapshot& snapshot, const std::string& id)
 {
@@ -193,14 +210,8 @@ ActionResult unmountDisk(const Snapshot& snapshot, const std::string& id)
         return refuse("not-found", {id});
     if (disk->holdsSystem)
         return refuseSystem(id, "system-unmount");
-    for (const Volume* volume : volumesOf(*disk)) {
-        ActionResult r = unmountAll(*volume);
-        if (r.stopped)
-            return stoppedReport(volumesOf(*disk), r.goingOn);
-        if (!r.ok)
-            return r;
-    }
-    return succeed("Unmount of all volumes on " + disk->id + " was successful");
+    Holds holds(false);
+    return unmountVolumes(*disk, holds);
 }
 
 // Ejects through UDisks2 by one user run one at a time. UDisks2 acts on whatever a loop device
@@ -310,16 +321,21 @@ ActionResult ejectDisk(const Snapshot& snapshot, const std::string& id)
         return told(*disk, elsewhere);
     if (ActionResult r = refuseNodesHeld(*disk); !r.ok)
         return told(*disk, r);
-    if (isRoot())
-        if (ActionResult r = refuseMountsInUse(*disk); !r.ok)
+    // Root's checks and unmount act on the mounts held here, and the folders they leave are held
+    // for a put-back until the eject ends.
+    Holds holds(isRoot());
+    if (isRoot()) {
+        if (ActionResult r = holdMounts(*disk, holds); !r.ok)
             return told(*disk, r);
+        if (ActionResult r = refuseMountsInUse(*disk, holds); !r.ok)
+            return told(*disk, r);
+    }
     if (stopAsked)
         return stoppedReport(volumesOf(*disk), {});
-    const FoldersHeld folders;
 #ifdef VEXA_TEST_HOOKS
     pauseForTestBeforeEject(*disk, "VEXA_TEST_STOP_EJECT_CHECKED");
 #endif
-    ActionResult r = unmountDisk(snapshot, disk->id);
+    ActionResult r = unmountVolumes(*disk, holds);
 #ifdef VEXA_TEST_HOOKS
     if (r.ok)
         pauseForTestBeforeEject(*disk, "VEXA_TEST_STOP_EJECT_UNMOUNTED");
@@ -331,7 +347,7 @@ ActionResult ejectDisk(const Snapshot& snapshot, const std::string& id)
     // Whether a namespace that could not be looked into, or anything else, still has a volume
     // mounted is known only once the volumes are unmounted here (the kernel then still holds the
     // disk, or not).
-    if (ActionResult held = refuseStillHeld(*disk, unchecked); !held.ok)
+    if (ActionResult held = refuseStillHeld(*disk, unchecked, holds); !held.ok)
         return told(*disk, held);
 
     if (!isRoot()) {
@@ -379,7 +395,7 @@ ActionResult ejectDisk(const Snapshot& snapshot, const std::string& id)
         // its volumes back in view (the claim let go first, or no volume could be mounted).
         claim.reset();
         PutBack back;
-        mountAgain(volumesOf(*disk), back);
+        mountAgain(volumesOf(*disk), back, holds);
         return refuseHeldAfterUnmount(*disk, {}, removal.holders, back, removal.done());
     }
     if (!r.ok && !r.deferred && stillListed(*disk)) {
@@ -387,7 +403,7 @@ ActionResult ejectDisk(const Snapshot& snapshot, const std::string& id)
         // then), its volumes back in view, each difference told.
         claim.reset();
         PutBack back;
-        mountAgain(volumesOf(*disk), back);
+        mountAgain(volumesOf(*disk), back, holds);
         if (r.stopped) {
             r = refuse("stopped-part-way", {});
             r.stopped = true;

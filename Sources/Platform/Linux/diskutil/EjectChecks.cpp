@@ -5,11 +5,13 @@
 #include "DiskHolders.h"
 #include "FileSystemAnswers.h"
 #include "LoopDevices.h"
+#include "MountInfo.h"
 #include "StopRequest.h"
 #include "Unmounting.h"
 
 #include <algorithm>
 #include <fcntl.h>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -225,7 +227,52 @@ ActionResult refuseNodesHeld(const Disk& disk)
     return refused;
 }
 
-ActionResult refuseMountsInUse(const Disk& disk)
+ActionResult holdMounts(const Disk& disk, Holds& holds)
+{
+    std::set<int> going;
+    for (const Volume* volume : volumesOf(disk))
+        for (const MountEntry& m : volume->mounts)
+            going.insert(m.id);
+    if (going.empty())
+        return succeed({});
+    // What lies inside a mount of the disk: a mount whose way up the mount tree passes one.
+    const std::vector<vexa::mounts::Entry> table = vexa::mounts::read();
+    std::map<int, const vexa::mounts::Entry*> byId;
+    for (const vexa::mounts::Entry& entry : table)
+        byId[entry.id] = &entry;
+    for (const vexa::mounts::Entry& entry : table) {
+        if (going.count(entry.id))
+            continue;
+        const vexa::mounts::Entry* up = &entry;
+        for (size_t steps = 0; up && steps < table.size(); ++steps) {
+            const auto parent = byId.find(up->parentId);
+            up = parent == byId.end() || parent->second == up ? nullptr : parent->second;
+            if (up && going.count(up->id)) {
+                ActionResult refused =
+                    entry.mountPoint == up->mountPoint
+                        ? refuse("mounted-over", {entry.source, up->mountPoint})
+                        : refuse("mounted-inside",
+                                 {entry.source, entry.mountPoint, up->mountPoint});
+                refused.busy = true;
+                refused.busyPoint = up->mountPoint;
+                return refused;
+            }
+        }
+    }
+    for (const Volume* volume : volumesOf(disk))
+        for (const MountEntry& m : volume->mounts) {
+            if (!vexa::bounded::fileSystemAnswers(m.mountPoint))
+                return notAnswering(m.mountPoint);
+            // One gone meanwhile (another eject of the same disk took it away) is not in the way.
+            if (ActionResult unreached = refuseUnreached(holds.mount(m), m);
+                !unreached.ok && stillMounted(m))
+                return unreached;
+            holds.holdFolder(*volume, m, going);
+        }
+    return succeed({});
+}
+
+ActionResult refuseMountsInUse(const Disk& disk, Holds& holds)
 {
     for (const Volume* volume : volumesOf(disk)) {
         for (const MountEntry& m : volume->mounts) {
@@ -240,7 +287,7 @@ ActionResult refuseMountsInUse(const Disk& disk)
             if (!vexa::bounded::fileSystemAnswers(m.mountPoint))
                 return notAnswering(m.mountPoint);
             long long unseenSince = 0;
-            if (ActionResult inUse = refuseInUse(*volume, m, unseenSince); !inUse.ok)
+            if (ActionResult inUse = refuseInUse(*volume, m, unseenSince, holds, true); !inUse.ok)
                 return inUse;
         }
     }

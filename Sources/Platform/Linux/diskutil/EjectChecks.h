@@ -8,6 +8,7 @@
 #include "Actions.h"
 #include "BlockDevices.h"
 #include "Descriptor.h"
+#include "Holds.h"
 #include "MountInfo.h"
 
 #include <vector>
@@ -31,11 +32,20 @@ ActionResult refuseMountedElsewhere(const Disk& disk,
 // (a stopped result).
 ActionResult refuseNodesHeld(const Disk& disk);
 
+// Holds every mount of the disk (see Holds), with its folder when `holds` keeps folders, before
+// anything is asked of them, so that the checks and the unmount act on the very mounts the table
+// showed. Refused before anything is unmounted: something that is not the disk's mounted over one
+// of its mounts or inside one (another disk's volume on a folder of a card's root volume), named,
+// as the unmount of the disk's mount would fail or take that instead; a mount no longer reached at
+// its mount point (a folder above it renamed and a link put in its place).
+ActionResult holdMounts(const Disk& disk, Holds& holds);
+
 // A mount of the disk that something uses, found before anything is unmounted, so that a busy
 // disk is refused whole rather than after its other volumes went: the first such one, refused as
-// busy naming its holders (unmountRefused). A mount with another of the disk's mounts below it is
-// left to the unmount, which takes the deeper one first. An ok result when none is in use.
-ActionResult refuseMountsInUse(const Disk& disk);
+// busy naming its holders (unmountRefused), asked of the held mount. A mount with another of the
+// disk's mounts below it is left to the unmount, which takes the deeper one first. An ok result
+// when none is in use.
+ActionResult refuseMountsInUse(const Disk& disk, Holds& holds);
 
 // Before the disk goes (root: powered off, detached, dropped): the disk claimed, and nothing
 // seen to hold it. Each partition, then the whole disk, is opened exclusively, which whatever

@@ -4,7 +4,6 @@
 #include "MountFolders.h"
 #include "MountTable.h"
 #include "UDisksClient.h"
-#include "Unmounting.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -131,10 +130,10 @@ int remakeFolder(const std::string& point, int was)
 // options and state (read-only or not), the mount with its own options. An unmount that left the
 // file system alive must not take the volume out of view while it lives on, and one that did not
 // must not bring it back otherwise (a stick mounted for a user writable by that user only). As
-// root onto the folder held before the unmount (heldFolders), through its descriptor, wherever it
+// root onto the folder held before the unmount (`holds`), through its descriptor, wherever it
 // is now (the kernel gives the new mount the file system that lives on); as another user through
 // UDisks2, which chooses the folder and the options, read-only when the mount was.
-MountedBack mountBack(const Volume& volume, const MountEntry& mount)
+MountedBack mountBack(const Volume& volume, const MountEntry& mount, Holds& holds)
 {
     MountedBack back;
     if (!isRoot()) {
@@ -146,30 +145,31 @@ MountedBack mountBack(const Volume& volume, const MountEntry& mount)
         return back;
     }
     back.point = mount.mountPoint;
-    const auto held = heldFolders.find(mount.id);
-    if (held == heldFolders.end() || held->second.folder.get() < 0) {
+    const int folder = holds.folderOf(mount.id, back.reason);
+    if (folder < 0) {
         back.unheld = true;
-        back.reason = held == heldFolders.end() ? errnoText(ENOENT) : held->second.why;
         return back;
     }
     int error = mountWithOptions(volume.node, mount.fsType, mount.superOptions, mount.options,
-                                 held->second.folder.get());
+                                 folder);
     if (error == ENOENT) {
         // Its folder removed meanwhile: made again where it was.
-        Descriptor remade(remakeFolder(mount.mountPoint, held->second.folder.get()));
+        Descriptor remade(remakeFolder(mount.mountPoint, folder));
         if (remade.get() >= 0) {
             error = mountWithOptions(volume.node, mount.fsType, mount.superOptions, mount.options,
                                      remade.get());
-            held->second.folder = std::move(remade);
+            holds.replaceFolder(mount.id, std::move(remade));
         }
     }
     if (error) {
         back.reason = errnoText(error);
         return back;
     }
-    back.ok = held->second.mountedBack = true;
+    back.ok = true;
+    holds.markMountedBack(mount.id);
     // Named where it is now: the folder may have been renamed since.
-    const std::string through = "/proc/self/fd/" + std::to_string(held->second.folder.get());
+    const std::string through =
+        "/proc/self/fd/" + std::to_string(holds.folderOf(mount.id, back.reason));
     char path[PATH_MAX];
     const ssize_t length = ::readlink(through.c_str(), path, sizeof path);
     if (length > 0 && size_t(length) < sizeof path)
@@ -179,97 +179,38 @@ MountedBack mountBack(const Volume& volume, const MountEntry& mount)
 
 } // namespace
 
-bool holdingFolders = false;
-
-std::map<int, HeldFolder> heldFolders;
-
-HeldFolder holdFolder(const std::string& point)
+void mountAgain(const std::vector<const Volume*>& volumes, PutBack& back, Holds& holds)
 {
-    HeldFolder held;
-    held.point = point;
-    const size_t slash = point.rfind('/');
-    const std::string name = slash == std::string::npos ? std::string() : point.substr(slash + 1);
-    if (name.empty() || name == "." || name == "..") {
-        held.why = errnoText(EINVAL);
-        return held;
+    // Shallowest first across the volumes: one mounted inside another's goes back onto it.
+    std::vector<std::pair<const Volume*, MountEntry>> mounts;
+    for (const Volume* volume : volumes)
+        for (const MountEntry& m : volume->mounts)
+            mounts.emplace_back(volume, m);
+    // A mount whose folder lies in another volume's file system needs that volume back first.
+    for (size_t i = 0; i < mounts.size(); ++i) {
+        const auto in = holds.folderLiesIn(mounts[i].second.id);
+        if (in && std::none_of(mounts.begin(), mounts.end(),
+                               [&](const auto& each) { return each.second.id == in->second.id; }))
+            mounts.push_back(*in);
     }
-    const std::string parent = slash == 0 ? "/" : point.substr(0, slash);
-    // Opened for reading, not as a path: the kernel finds a handle's file only through a
-    // descriptor opened so.
-    open_how how{};
-    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    how.resolve = RESOLVE_NO_SYMLINKS;
-    const Descriptor above(int(::syscall(SYS_openat2, AT_FDCWD, parent.c_str(), &how, sizeof how)));
-    const Descriptor copy(
-        above.get() < 0 ? -1
-                        : int(::open_tree(above.get(), "",
-                                          OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC | AT_EMPTY_PATH)));
-    struct stat st {};
-    union {
-        file_handle handle;
-        char space[sizeof(file_handle) + MAX_HANDLE_SZ];
-    } found{};
-    found.handle.handle_bytes = MAX_HANDLE_SZ;
-    int mountId = 0;
-    if (copy.get() < 0 || ::fstatat(copy.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        held.why = errnoText(errno);
-        return held;
+    std::stable_sort(mounts.begin(), mounts.end(), [](const auto& a, const auto& b) {
+        return a.second.mountPoint.size() < b.second.mountPoint.size();
+    });
+    for (const auto& [volume, m] : mounts) {
+        // Not the volume's own: a mount of a folder of its file system (a bind), of a device
+        // stacked on it, or by a FUSE daemon (a second daemon would write the device beside
+        // the first).
+        if (m.device != volume->devno || m.root != "/" || stillMounted(m))
+            continue;
+        MountedBack mounted = mountBack(*volume, m, holds);
+        if (mounted.ok)
+            back.returned.push_back(m.mountPoint);
+        if (!mounted.ok && !back.notMounted)
+            back.notMounted = std::move(mounted);
+        else if (mounted.ok && std::find(back.mounted.begin(), back.mounted.end(), mounted.point) ==
+                                   back.mounted.end())
+            back.mounted.push_back(mounted.point);
     }
-    if (!S_ISDIR(st.st_mode)) {
-        held.why = errnoText(ENOTDIR);
-        return held;
-    }
-    if (::name_to_handle_at(copy.get(), name.c_str(), &found.handle, &mountId, 0) != 0) {
-        held.why = errnoText(errno);
-        return held;
-    }
-    held.folder = Descriptor(
-        ::open_by_handle_at(above.get(), &found.handle, O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (held.folder.get() < 0)
-        held.why = errnoText(errno);
-    return held;
-}
-
-void mountAgain(const std::vector<const Volume*>& volumes, PutBack& back)
-{
-    for (const Volume* volume : volumes) {
-        std::vector<MountEntry> mounts = volume->mounts;
-        std::stable_sort(mounts.begin(), mounts.end(),
-                         [](const MountEntry& a, const MountEntry& b) {
-                             return a.mountPoint.size() < b.mountPoint.size();
-                         });
-        for (const MountEntry& m : mounts) {
-            // Not the volume's own: a mount of a folder of its file system (a bind), of a device
-            // stacked on it, or by a FUSE daemon (a second daemon would write the device beside
-            // the first).
-            if (m.device != volume->devno || m.root != "/" || stillMounted(m))
-                continue;
-            MountedBack mounted = mountBack(*volume, m);
-            if (mounted.ok)
-                back.returned.push_back(m.mountPoint);
-            if (!mounted.ok && !back.notMounted)
-                back.notMounted = std::move(mounted);
-            else if (mounted.ok && std::find(back.mounted.begin(), back.mounted.end(),
-                                             mounted.point) == back.mounted.end())
-                back.mounted.push_back(mounted.point);
-        }
-    }
-}
-
-FoldersHeld::FoldersHeld()
-{
-    holdingFolders = isRoot();
-}
-
-FoldersHeld::~FoldersHeld()
-{
-    holdingFolders = false;
-    for (auto& [id, held] : heldFolders) {
-        held.folder.reset();
-        if (held.unmounted && !held.mountedBack)
-            removeMountPoint(held.point);
-    }
-    heldFolders.clear();
 }
 
 } // namespace diskutil

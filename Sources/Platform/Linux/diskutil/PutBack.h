@@ -6,36 +6,13 @@
 
 #include "Actions.h"
 #include "BlockDevices.h"
-#include "Descriptor.h"
+#include "Holds.h"
 
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace diskutil {
-
-// The folders the eject's mounts were mounted on, each held open (O_PATH) from before its
-// unmount until the eject ends, by the mount's id: a volume goes back onto the very folder it
-// left, wherever that folder is by then, never onto whatever its path names (another user may
-// own a folder on the way, rename it and put a link to another folder in its place). A folder
-// under /media that the tool made is removed once the eject ends, when its unmount has ended and
-// nothing was mounted back onto it.
-struct HeldFolder {
-    Descriptor folder; // none when it could not be held
-    std::string point;
-    std::string why;        // why it could not be held
-    bool unmounted = false; // its unmount has ended
-    bool mountedBack = false;
-};
-extern bool holdingFolders;
-extern std::map<int, HeldFolder> heldFolders;
-
-// Holds the folder the mount at `point` is mounted on (see HeldFolder). A descriptor of the
-// mount point reaches the volume's root and would keep the volume busy; the folder under it is
-// reached through a copy of the mount above without the mounts on it (its handle), then opened
-// in the mount above itself, the path to it followed through no link.
-HeldFolder holdFolder(const std::string& point);
 
 // Where a volume was mounted again, or why it could not be.
 struct MountedBack {
@@ -55,19 +32,12 @@ struct PutBack {
 };
 
 // Mounts again where they were the own mounts of `volumes` that the unmount took away
-// (mountBack), each volume's shallowest first (a mount below another goes back onto it), and
+// (mountBack), shallowest first whatever volume they are of (a mount below another goes back
+// onto it), and
 // adds them to `back`: a volume whose file system lives on must not vanish from view, nor one
-// the eject leaves attached.
-void mountAgain(const std::vector<const Volume*>& volumes, PutBack& back);
-
-// While one lives, root's unmounts hold the folders of the mounts they take away (HeldFolder);
-// when it goes, the folders under /media that nothing was mounted back onto are removed.
-class FoldersHeld {
-public:
-    FoldersHeld();
-    ~FoldersHeld();
-    FoldersHeld(const FoldersHeld&) = delete;
-    FoldersHeld& operator=(const FoldersHeld&) = delete;
-};
+// the eject leaves attached. As root each goes onto the folder `holds` holds for it; a volume
+// whose folder lies in another volume's file system (a card's boot volume inside its root
+// volume) has that volume mounted back first.
+void mountAgain(const std::vector<const Volume*>& volumes, PutBack& back, Holds& holds);
 
 } // namespace diskutil

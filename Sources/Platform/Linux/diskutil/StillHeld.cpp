@@ -6,6 +6,7 @@
 #include "DiskHolders.h"
 #include "EjectChecks.h"
 #include "StopRequest.h"
+#include "TestStops.h"
 #include "Unmounting.h"
 #include "VolumeStates.h"
 
@@ -67,7 +68,8 @@ ActionResult refuseHeldAfterUnmount(const Disk& disk, ActionResult refused, cons
 }
 
 ActionResult refuseStillHeld(const Disk& disk,
-                             const std::vector<vexa::mounts::UncheckedKeeper>& unchecked)
+                             const std::vector<vexa::mounts::UncheckedKeeper>& unchecked,
+                             Holds& holds)
 {
     std::vector<std::pair<const Volume*, std::string>> leaves; // with its folder in sysfs
     for (const Volume& part : disk.partitions)
@@ -100,9 +102,24 @@ ActionResult refuseStillHeld(const Disk& disk,
     // it is waited for while nothing else holds the disk.
     std::vector<const Volume*> held;
     const long long since = vexa::bounded::nowMs();
+#ifdef VEXA_TEST_HOOKS
+    bool stoppedWaiting = false;
+#endif
     const auto waitMore = [&] {
         const long long waited = vexa::bounded::nowMs() - since;
-        return waited < 2000 || (waited < kAnotherEjectWaitMs && heldOnlyByThisTool(disk));
+        if (waited < 2000)
+            return true;
+        const bool another = waited < kAnotherEjectWaitMs && heldOnlyByThisTool(disk);
+#ifdef VEXA_TEST_HOOKS
+        // Test hook (compiled only into test builds): VEXA_TEST_STOP_EJECT_WAITING, naming the
+        // disk's backing file, stops the eject once, when it waits for another eject of the
+        // disk past the moment anything else holding it is given.
+        if (another && !stoppedWaiting) {
+            stoppedWaiting = true;
+            stopForTest(disk, "VEXA_TEST_STOP_EJECT_WAITING");
+        }
+#endif
+        return another;
     };
     while (!(held = heldLeaves()).empty() && waitMore()) {
         if (stopAsked)
@@ -134,7 +151,7 @@ ActionResult refuseStillHeld(const Disk& disk,
         !disk.partitions.empty() &&
         (!listDir(disk.sysPath + "/holders").empty() || !processesHoldingNode(disk.self).empty());
     PutBack back;
-    mountAgain(wholeHeld ? livesOn : held, back);
+    mountAgain(wholeHeld ? livesOn : held, back, holds);
     if (!elsewhere.ok)
         return refuseHeldAfterUnmount(disk, elsewhere, back, {});
     return refuseHeldAfterUnmount(disk, keptUnchecked, holdersOf(disk), back, {});

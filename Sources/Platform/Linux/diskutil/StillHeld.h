@@ -42,6 +42,7 @@ ActionResult refuseHeldAfterUnmount(const Disk& disk, ActionResult refused, cons
 // cannot name" when nothing can), where its volumes were mounted again and which stay unmounted; an ok result when no volume is held, a stopped one
 // when the tool was asked to stop while it waited.
 ActionResult refuseStillHeld(const Disk& disk,
-                             const std::vector<vexa::mounts::UncheckedKeeper>& unchecked);
+                             const std::vector<vexa::mounts::UncheckedKeeper>& unchecked,
+                             Holds& holds);
 
 } // namespace diskutil

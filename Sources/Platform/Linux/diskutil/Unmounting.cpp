@@ -16,9 +16,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <functional>
 #include <optional>
 #include <set>
+#include <sys/mount.h>
 
 namespace diskutil {
 
@@ -173,13 +175,15 @@ private:
 // How a watched unmount ended.
 enum class UnmountEnd { ended, silent, stopped };
 
-// Runs umount(8) on `point` (a mount of `volume`) and waits for it as long as the volume's disk
+// Runs umount(8) on `target` (a path naming the mount at `point` of `volume`, taken as it is
+// written) and waits for it as long as the volume's disk
 // takes in what is written back, never killing it: a umount killed part way has left the mount
 // table already while the kernel still writes back, and the disk must not go then. Told as
 // writing while it writes. Left running, not waited for, when it writes nothing for
 // kUmountSilenceMs (silent), or, once the tool was asked to stop, when it has not ended within
 // kStopGraceMs (stopped).
-UnmountEnd runUmountWatched(const Volume& volume, const std::string& point, ProgramResult* result)
+UnmountEnd runUmountWatched(const Volume& volume, const std::string& point,
+                            const std::string& target, ProgramResult* result)
 {
     WriteWatch watch(volume, point);
     long long stopSeen = 0;
@@ -199,7 +203,7 @@ UnmountEnd runUmountWatched(const Volume& volume, const std::string& point, Prog
         }
         return true;
     };
-    *result = runProgram(kUmountProgram, {point}, -1, keepWaiting);
+    *result = runProgram(kUmountProgram, {"--no-canonicalize", target}, -1, keepWaiting);
     return end;
 }
 
@@ -221,49 +225,56 @@ bool writesSettle(const Volume& volume, const std::string& point)
 }
 
 #ifdef VEXA_TEST_HOOKS
-// Test hook (compiled only into test builds): the child that asks whether the mount at the path
-// VEXA_TEST_HOLD_EXPIRE names is in use waits, once it has asked, until it is killed, so that a
-// test can see what its deadline leaves behind.
-void holdAfterExpireForTest(const std::string& point)
+// Test hooks (compiled only into test builds) of the child that asks whether the mount at
+// `point` is in use: where VEXA_TEST_HOLD_EXPIRE names the point, it waits, once it has asked
+// (`asked`), until it is killed, so that a test can see what its deadline leaves behind; where
+// VEXA_TEST_EXPIRE_FIRST names it, it marks the mount expired just before it asks, as another
+// program's question would, so that a test sees the question meet that mark.
+void whileAskingForTest(const std::string& point, bool asked)
 {
     const char* held = std::getenv("VEXA_TEST_HOLD_EXPIRE");
-    if (held && *held && point == held)
+    if (asked && held && *held && point == held)
         for (;;)
             ::pause();
+    const char* first = std::getenv("VEXA_TEST_EXPIRE_FIRST");
+    if (!asked && first && *first && point == first)
+        ::umount2(point.c_str(), MNT_EXPIRE | UMOUNT_NOFOLLOW);
 }
 #endif
 
-// Whether the kernel keeps the file system mounted at `point` because something uses it (a
-// file or folder open on it, a working folder, a mount on it), asked without unmounting
-// (vexa::mounts::mountsInUse); nothing when the question gets no answer in time.
-std::optional<bool> kernelSaysInUse(const std::string& point)
+// Whether the kernel keeps the held mount at `point` because something uses it (a file or folder
+// open on it, a working folder, a mount on it), asked without unmounting
+// (vexa::mounts::mountsInUse).
+vexa::mounts::MountUse kernelSaysInUse(const HeldMount& held,
+                                       [[maybe_unused]] const std::string& point)
 {
-    std::function<void(const std::string&)> afterAsking;
+    std::function<void(size_t, bool)> whileAsking;
 #ifdef VEXA_TEST_HOOKS
-    afterAsking = holdAfterExpireForTest;
+    whileAsking = [&](size_t, bool asked) { whileAskingForTest(point, asked); };
 #endif
-    switch (vexa::mounts::mountsInUse({point}, vexa::mounts::kMountInUseDeadlineMs, afterAsking)
-                .front()) {
-    case vexa::mounts::MountUse::noAnswer:
-        return std::nullopt;
-    case vexa::mounts::MountUse::inUse:
-        return true;
-    case vexa::mounts::MountUse::free:
-    case vexa::mounts::MountUse::unasked:
-        break;
-    }
-    return false;
+    return vexa::mounts::mountsInUse({held.reach()}, vexa::mounts::kMountInUseDeadlineMs,
+                                     whileAsking)
+        .front();
+}
+
+// A volume the in-use question unmounted (another program's expire met it): as an eject's, it
+// is mounted again where it was, and the refusal says so and where it went back.
+ActionResult unmountedByQuestion(const Volume& volume, const MountEntry& m, Holds& holds)
+{
+    ActionResult refused = refuse("question-unmounted", {m.mountPoint});
+    PutBack back;
+    if (holds.holdsFolders())
+        mountAgain({&volume}, back, holds);
+    if (!back.mounted.empty())
+        addPart(refused, {"left-mounted", {joined(back.mounted)}});
+    else if (back.notMounted && back.notMounted->unheld)
+        addPart(refused, {"folder-not-held", {back.notMounted->point, back.notMounted->reason}});
+    else if (back.notMounted)
+        addPart(refused, {"not-mounted-back", {back.notMounted->point, back.notMounted->reason}});
+    return refused;
 }
 
 } // namespace
-
-bool stillMounted(const MountEntry& mount)
-{
-    for (const MountEntry& m : readMountInfo())
-        if (m.mountPoint == mount.mountPoint && m.device == mount.device)
-            return true;
-    return false;
-}
 
 std::vector<std::string> goneMounts(const std::vector<const Volume*>& volumes,
                                     const std::string& except)
@@ -309,16 +320,53 @@ ActionResult notAnswering(const std::string& point)
     return refuse("no-answer", {point});
 }
 
-ActionResult refuseInUse(const Volume& volume, const MountEntry& m, long long& unseenSince)
+ActionResult refuseUnreached(const HeldMount& held, const MountEntry& m)
+{
+    if (held.above.get() < 0)
+        return refuse("unreached", {m.mountPoint, held.why});
+    const int top = held.onTop();
+    if (top == m.id)
+        return succeed({});
+    for (const MountEntry& entry : readMountInfo())
+        if (top != 0 && entry.id == top) {
+            ActionResult refused = refuse("mounted-over", {entry.source, m.mountPoint});
+            refused.busy = true;
+            return refused;
+        }
+    return refuse("unreached", {m.mountPoint, errnoText(ENOENT)});
+}
+
+ActionResult refuseInUse(const Volume& volume, const MountEntry& m, long long& unseenSince,
+                         Holds& holds, bool beforeUnmount)
 {
     for (;;) {
         if (!stillMounted(m))
             return succeed({});
-        const std::optional<bool> inUse = kernelSaysInUse(m.mountPoint);
-        if (!inUse)
+        const HeldMount& held = holds.mount(m);
+        if (ActionResult unreached = refuseUnreached(held, m); !unreached.ok)
+            return stillMounted(m) ? unreached : succeed({});
+        switch (kernelSaysInUse(held, m.mountPoint)) {
+        case vexa::mounts::MountUse::noAnswer:
             return inUseUnknown(m.mountPoint);
-        if (!*inUse)
+        case vexa::mounts::MountUse::unknown: {
+            // Another mount put on top meanwhile, or the mount went: said as it is now.
+            if (!stillMounted(m))
+                return succeed({});
+            if (ActionResult unreached = refuseUnreached(held, m); !unreached.ok)
+                return unreached;
+            ActionResult untold = refuse("use-untold", {m.mountPoint});
+            untold.busy = true;
+            return untold;
+        }
+        case vexa::mounts::MountUse::unmounted:
+            return beforeUnmount && holds.holdsFolders() ? unmountedByQuestion(volume, m, holds)
+                                                         : succeed({});
+        case vexa::mounts::MountUse::free:
+        case vexa::mounts::MountUse::unasked:
             return succeed({});
+        case vexa::mounts::MountUse::inUse:
+            break;
+        }
         ActionResult refused = unmountRefused(volume, m.mountPoint);
         const long long now = vexa::bounded::nowMs();
         unseenSince = unseenSince ? unseenSince : now;
@@ -330,58 +378,108 @@ ActionResult refuseInUse(const Volume& volume, const MountEntry& m, long long& u
     }
 }
 
-ActionResult unmountAll(const Volume& volume)
+namespace {
+
+// Unmounts the mount `m` of `volume` as root, through the held mount (see unmountAll); `going`:
+// the ids of the mounts the action takes away.
+ActionResult unmountHeld(const Volume& volume, const MountEntry& m, Holds& holds,
+                         const std::set<int>& going)
 {
-    std::vector<MountEntry> mounts = volume.mounts;
-    std::sort(mounts.begin(), mounts.end(), [](const MountEntry& a, const MountEntry& b) {
-        return a.mountPoint.size() > b.mountPoint.size();
-    });
-    for (const MountEntry& m : mounts) {
+    if (!vexa::bounded::fileSystemAnswers(m.mountPoint))
+        return notAnswering(m.mountPoint);
+    const HeldMount& held = holds.mount(m);
+    holds.holdFolder(volume, m, going);
+    // A umount that failed while the mount is (by then) not in use is run once more: a use no
+    // one could be seen to make (another eject's look) has ended, or it fails for a reason of
+    // its own, told in its words.
+    long long unseenSince = 0;
+    for (int failedIdle = 0;;) {
+        // Gone already: another eject of the same disk took it away.
+        if (!stillMounted(m))
+            break;
+        if (ActionResult unreached = refuseUnreached(held, m); !unreached.ok) {
+            if (!stillMounted(m))
+                break;
+            return unreached;
+        }
+        // The folder above, as umount reaches it: a descriptor it is given.
+        const Descriptor given(::fcntl(held.above.get(), F_DUPFD, 3));
+        if (given.get() < 0)
+            return refuse("cannot-run", {kUmountProgram, errnoText(errno)});
+        const std::string target = "/proc/self/fd/" + std::to_string(given.get()) + "/" + held.name;
+        ProgramResult r;
+        const UnmountEnd end = runUmountWatched(volume, m.mountPoint, target, &r);
+        if (end == UnmountEnd::stopped)
+            return stopped(m.mountPoint);
+        if (end == UnmountEnd::silent)
+            return umountNotAnswering(m.mountPoint);
+        // Ended within the stop's grace, whichever way: what is true is read again.
         if (stopAsked)
             return stopped();
-        vexa::steps::tell(vexa::steps::unmountingLine(m.device, m.mountPoint));
-        if (isRoot()) {
-            if (!vexa::bounded::fileSystemAnswers(m.mountPoint))
-                return notAnswering(m.mountPoint);
-            if (holdingFolders && !heldFolders.count(m.id))
-                heldFolders.emplace(m.id, holdFolder(m.mountPoint));
-            // A umount that failed while the mount is (by then) not in use is run once more: a
-            // use no one could be seen to make (another eject's look) has ended, or it fails
-            // for a reason of its own, told in its words.
-            long long unseenSince = 0;
-            for (int failedIdle = 0;;) {
-                ProgramResult r;
-                const UnmountEnd end = runUmountWatched(volume, m.mountPoint, &r);
-                if (end == UnmountEnd::stopped)
-                    return stopped(m.mountPoint);
-                if (end == UnmountEnd::silent)
-                    return umountNotAnswering(m.mountPoint);
-                // Ended within the stop's grace, whichever way: what is true is read again.
-                if (stopAsked)
-                    return stopped();
-                // Not run at all (no descriptor left for its streams, no process): said so.
-                if (r.startError)
-                    return refuse("cannot-run", {kUmountProgram, errnoText(r.startError)});
-                if (r.status == 0 || !stillMounted(m))
-                    break;
-                if (ActionResult inUse = refuseInUse(volume, m, unseenSince); !inUse.ok)
-                    return inUse;
-                if (!stillMounted(m))
-                    break;
-                if (++failedIdle < 2)
-                    continue;
-                // Any other failure in umount's words, whole.
-                const std::string reason = trim(r.err);
-                return reason.empty() ? refuse("umount-failed", {m.mountPoint}) : fail(reason);
-            }
-            // An eject's folder stays until the eject ends: its volume may go back onto it.
-            if (const auto held = heldFolders.find(m.id); held != heldFolders.end())
-                held->second.unmounted = true;
-            else
-                removeMountPoint(m.mountPoint);
-        }
+        // Not run at all (no descriptor left for its streams, no process): said so.
+        if (r.startError)
+            return refuse("cannot-run", {kUmountProgram, errnoText(r.startError)});
+        if (r.status == 0 || !stillMounted(m))
+            break;
+        if (ActionResult inUse = refuseInUse(volume, m, unseenSince, holds, false); !inUse.ok)
+            return inUse;
+        if (!stillMounted(m))
+            break;
+        if (++failedIdle < 2)
+            continue;
+        // Any other failure in umount's words, whole, the mount named by its mount point where
+        // they name it as umount was given it.
+        std::string reason = trim(r.err);
+        for (size_t at = 0; (at = reason.find(target, at)) != std::string::npos;
+             at += m.mountPoint.size())
+            reason.replace(at, target.size(), m.mountPoint);
+        return reason.empty() ? refuse("umount-failed", {m.mountPoint}) : fail(reason);
     }
-    if (!isRoot() && !volume.mounts.empty()) {
+    // An eject's folder stays until the eject ends: its volume may go back onto it.
+    if (!holds.markUnmounted(m.id))
+        removeMountPoint(m.mountPoint);
+    // The folder it was reached through no longer keeps the mount it lies in busy.
+    holds.letGo(m.id);
+    return succeed({});
+}
+
+} // namespace
+
+ActionResult unmountAll(const std::vector<const Volume*>& volumes, Holds& holds)
+{
+    std::vector<std::pair<const Volume*, MountEntry>> mounts;
+    std::set<int> going;
+    for (const Volume* volume : volumes)
+        for (const MountEntry& m : volume->mounts) {
+            mounts.emplace_back(volume, m);
+            going.insert(m.id);
+        }
+    // Deepest first across the volumes: a card's boot volume mounted inside its root volume
+    // goes before it, whatever the order of the table.
+    std::stable_sort(mounts.begin(), mounts.end(), [](const auto& a, const auto& b) {
+        return a.second.mountPoint.size() > b.second.mountPoint.size();
+    });
+    if (isRoot()) {
+        for (const auto& [volume, m] : mounts) {
+            if (stopAsked)
+                return stopped();
+            vexa::steps::tell(vexa::steps::unmountingLine(m.device, m.mountPoint));
+            if (ActionResult r = unmountHeld(*volume, m, holds, going); !r.ok)
+                return r;
+        }
+        return succeed({});
+    }
+    // Through UDisks2, a volume at a time, the one with the deepest mount first.
+    std::vector<const Volume*> order;
+    for (const auto& [volume, m] : mounts)
+        if (std::find(order.begin(), order.end(), volume) == order.end())
+            order.push_back(volume);
+    for (const Volume* each : order) {
+        if (stopAsked)
+            return stopped();
+        const Volume& volume = *each;
+        for (const MountEntry& m : volume.mounts)
+            vexa::steps::tell(vexa::steps::unmountingLine(m.device, m.mountPoint));
         const std::string& point =
             volume.primary ? volume.primary->mountPoint : volume.mounts.front().mountPoint;
         // UDisks2's unmount lasts as long as the kernel writes back, and is told as it writes as

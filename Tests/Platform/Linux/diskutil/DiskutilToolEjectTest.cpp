@@ -984,9 +984,13 @@ fi
         });
         QTemporaryDir out;
         ASSERT_TRUE(out.isValid());
-        writeStandIn(out.path(), "if [ \"$1\" = \"" + QFile::encodeName(points[1]) +
-                                     "\" ]; then\n: > \"$OUT/second.started\"\n" + c.second +
-                                     "exit $?\nfi\nexec \"$REAL\" \"$@\"\n");
+        // The tool names the mount through a folder it holds: the last argument, followed, is
+        // the mount point.
+        writeStandIn(out.path(),
+                     "for target; do :; done\nif [ \"$(readlink -f \"$target\")\" = \"" +
+                         QFile::encodeName(points[1]) +
+                         "\" ]; then\n: > \"$OUT/second.started\"\n" + c.second +
+                         "exit $?\nfi\nexec \"$REAL\" \"$@\"\n");
         LoopDisk disk(64, u"label: gpt\nsize=16MiB\nsize=16MiB\nsize=16MiB\n"_s);
         ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
         for (int i = 0; i < 3; ++i)
@@ -1426,14 +1430,187 @@ TEST(DiskutilTool, AnotherEjectOfTheSameDiskIsWaitedForNotNamedAsItsHolder)
             }
     });
     ASSERT_TRUE(startEjectStoppedAt(first, u"VEXA_TEST_STOP_EJECT_CLAIMED"_s, disk, id));
-    second.start(tool(), {u"eject"_s, id});
-    ASSERT_TRUE(second.waitForStarted());
-    // Longer than a claim no one can be seen to hold is waited for.
-    EXPECT_FALSE(second.waitForFinished(4000)) << second.readAllStandardError().toStdString();
+    // The second stops where it waits for the first past the moment anything else holding the
+    // disk is given: one that named the first as its holder would have ended instead.
+    ASSERT_TRUE(startEjectStoppedAt(second, u"VEXA_TEST_STOP_EJECT_WAITING"_s, disk, id));
+    ::kill(pid_t(second.processId()), SIGCONT);
     ::kill(pid_t(first.processId()), SIGCONT);
     ASSERT_TRUE(first.waitForFinished(60000));
     EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
     ASSERT_TRUE(second.waitForFinished(60000));
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
     EXPECT_FALSE(disk.isAttached());
+}
+
+// The eject acts on the very mounts its checks looked at, never on what their paths name later,
+// and refuses before anything is unmounted what it cannot take away whole. Each row mounts the
+// disk's volumes under a folder of its own (<out>/u/mnt/...), makes its state, and ejects:
+// - the folder above a volume renamed once the checks have passed, a link to a tmpfs of the
+//   test's own put in its place (a user who owns the folder may do that): the volume is
+//   unmounted where it is, the tmpfs stays;
+// - a tmpfs of the test's mounted over the volume's folder: refused naming it, nothing unmounted;
+// - another disk's volume mounted inside the volume: refused naming it, nothing unmounted;
+// - a card's first partition mounted inside its second's file system (as single-board
+//   computer cards are used): both go, the inner first, and the disk is ejected;
+// - the same, the inner file system kept alive out of sight once unmounted: the disk stays, and
+//   both volumes are mounted back where they were, the outer first;
+// - the volume marked expired by another program just before the question whether it is in use
+//   (the test hook), so that the question unmounts it: never taken as free, it is mounted back
+//   where it was and the refusal says so.
+TEST(DiskutilTool, AnEjectActsOnTheMountsItChecked)
+{
+    VEXA_REQUIRE_ROOT();
+    VEXA_REQUIRE_TEST_HOOKS();
+    enum class Row { swapped, over, inside, nested, nestedKept, questionMet };
+    const struct {
+        const char* what;
+        Row row;
+    } cases[] = {
+        {"the folder above swapped for a link after the checks", Row::swapped},
+        {"a tmpfs mounted over the volume's folder", Row::over},
+        {"another disk's volume mounted inside the volume", Row::inside},
+        {"the first partition mounted inside the second's file system", Row::nested},
+        {"the same, the inner file system kept alive out of sight", Row::nestedKept},
+        {"another program's expiry mark met by the question", Row::questionMet},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir out;
+        ASSERT_TRUE(out.isValid());
+        // Mounts made here, undone deepest first on every path.
+        QStringList mounted;
+        const auto unmount = qScopeGuard([&] {
+            for (const QString& moved : {u"/u/mnt.real/card/boot"_s, u"/u/mnt.real/card"_s})
+                ::umount2(QFile::encodeName(out.path() + moved).constData(),
+                          MNT_DETACH | UMOUNT_NOFOLLOW);
+            for (auto it = mounted.crbegin(); it != mounted.crend(); ++it)
+                ::umount2(QFile::encodeName(*it).constData(), MNT_DETACH | UMOUNT_NOFOLLOW);
+        });
+        const auto mountAt = [&](const QStringList& args, const QString& point) {
+            if (!QDir().mkpath(point) || !run(u"/bin/mount"_s, args + QStringList{point}).ok())
+                return false;
+            mounted << point;
+            return true;
+        };
+        LoopDisk disk(64, u"label: dos\nsize=16MiB\nsize=32MiB\n"_s);
+        ASSERT_TRUE(disk.isValid()) << disk.error().toStdString();
+        ASSERT_TRUE(disk.makeFileSystem(disk.partition(1), u"ext4"_s));
+        ASSERT_TRUE(disk.makeFileSystem(disk.partition(2), u"ext4"_s));
+        const QString id = idForNode(disk.device());
+        ASSERT_FALSE(id.isEmpty());
+        const QString root = out.path() + u"/u/mnt/card"_s;
+        ASSERT_TRUE(mountAt({disk.partition(2)}, root));
+        const QString inner = root + u"/boot"_s;
+        std::unique_ptr<LoopDisk> other;
+        QString expectedForm;
+        switch (c.row) {
+        case Row::swapped:
+        case Row::nested:
+        case Row::nestedKept:
+            ASSERT_TRUE(mountAt({disk.partition(1)}, inner));
+            break;
+        case Row::over:
+            ASSERT_TRUE(mountAt({u"-t"_s, u"tmpfs"_s, u"vexa-over"_s}, root));
+            expectedForm = u"reason: mounted-over vexa-over "_s + asListed(root);
+            break;
+        case Row::questionMet:
+            break;
+        case Row::inside:
+            other = std::make_unique<LoopDisk>(32);
+            ASSERT_TRUE(other->isValid()) << other->error().toStdString();
+            ASSERT_TRUE(other->makeFileSystem(other->device(), u"ext4"_s));
+            ASSERT_TRUE(mountAt({other->device()}, inner));
+            expectedForm = u"reason: mounted-inside "_s + other->device() + u' ' + asListed(inner) +
+                           u' ' + asListed(root);
+            break;
+        }
+        std::vector<std::shared_ptr<void>> keep;
+        const auto letGo = qScopeGuard([&] {
+            while (!keep.empty()) // undone in reverse order, before the disk goes
+                keep.pop_back();
+        });
+        if (c.row == Row::nestedKept)
+            keepAliveOutOfSight(inner, keep);
+        // A tmpfs of the test's own where the link of the swapped row leads.
+        const QString elsewhere = out.path() + u"/elsewhere"_s;
+        if (c.row == Row::swapped)
+            ASSERT_TRUE(
+                mountAt({u"-t"_s, u"tmpfs"_s, u"vexa-elsewhere"_s}, elsewhere + u"/card/boot"_s));
+        QProcess eject;
+        const auto ended = qScopeGuard([&] {
+            if (eject.state() != QProcess::NotRunning) {
+                ::kill(pid_t(eject.processId()), SIGCONT);
+                eject.waitForFinished(60000);
+            }
+        });
+        if (c.row == Row::swapped) {
+            ASSERT_TRUE(startEjectStoppedAt(eject, u"VEXA_TEST_STOP_EJECT_CHECKED"_s, disk, id));
+            ASSERT_TRUE(QDir().rename(out.path() + u"/u/mnt"_s, out.path() + u"/u/mnt.real"_s));
+            ASSERT_TRUE(QFile::link(elsewhere, out.path() + u"/u/mnt"_s));
+            ::kill(pid_t(eject.processId()), SIGCONT);
+        } else {
+            if (c.row == Row::questionMet) {
+                QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+                environment.insert(u"VEXA_TEST_EXPIRE_FIRST"_s, root);
+                eject.setProcessEnvironment(environment);
+            }
+            eject.start(tool(), {u"eject"_s, id});
+            ASSERT_TRUE(eject.waitForStarted());
+        }
+        ASSERT_TRUE(eject.waitForFinished(120000));
+        const QByteArray err = eject.readAllStandardError();
+        const auto listedHere = [](const QString& point) {
+            const QByteArray listed = asListed(point).toUtf8();
+            for (const QByteArray& line :
+                 vexa::test::readFile(u"/proc/self/mountinfo"_s).split('\n'))
+                if (line.split(' ').value(4) == listed)
+                    return true;
+            return false;
+        };
+        // Whether a file system of `device` is mounted here.
+        const auto mountedFrom = [](const QString& device) {
+            for (const QByteArray& line :
+                 vexa::test::readFile(u"/proc/self/mountinfo"_s).split('\n')) {
+                const QList<QByteArray> fields = line.split(' ');
+                const qsizetype dash = fields.indexOf("-");
+                if (dash > 0 && fields.value(dash + 2) == device.toUtf8())
+                    return true;
+            }
+            return false;
+        };
+        if (c.row == Row::swapped || c.row == Row::nested) {
+            EXPECT_EQ(eject.exitCode(), 0) << err.toStdString();
+            EXPECT_FALSE(disk.isAttached());
+            EXPECT_FALSE(listedHere(out.path() + u"/u/mnt.real/card"_s));
+            EXPECT_FALSE(listedHere(out.path() + u"/u/mnt.real/card/boot"_s));
+            EXPECT_FALSE(listedHere(root));
+            if (c.row == Row::swapped)
+                EXPECT_TRUE(listedHere(elsewhere + u"/card/boot"_s)) << "the link was followed";
+        } else if (c.row == Row::questionMet) {
+            EXPECT_NE(eject.exitCode(), 0) << err.toStdString();
+            EXPECT_EQ(said(err).forms,
+                      QStringList({u"reason: question-unmounted "_s + asListed(root),
+                                   u"reason: left-mounted "_s + asListed(root)}));
+            EXPECT_TRUE(disk.isAttached());
+            EXPECT_TRUE(mountedFrom(disk.partition(2)) && listedHere(root)) << err.toStdString();
+        } else if (c.row == Row::nestedKept) {
+            EXPECT_EQ(eject.exitCode(), 4) << err.toStdString();
+            EXPECT_TRUE(disk.isAttached());
+            EXPECT_TRUE(said(err).forms.contains(u"reason: still-held-unnamed "_s + id + u' ' +
+                                                 asListed(root + u", "_s + inner)))
+                << err.toStdString();
+            // Mounted back where they were, the inner inside the outer's new mount.
+            EXPECT_TRUE(mountedFrom(disk.partition(2)) && listedHere(root)) << err.toStdString();
+            EXPECT_TRUE(mountedFrom(disk.partition(1)) && listedHere(inner)) << err.toStdString();
+        } else {
+            EXPECT_EQ(eject.exitCode(), 4) << err.toStdString();
+            const Said told = said(err);
+            ASSERT_FALSE(told.forms.isEmpty()) << err.toStdString();
+            EXPECT_EQ(told.forms.front(), expectedForm);
+            EXPECT_TRUE(disk.isAttached());
+            EXPECT_TRUE(mountedFrom(disk.partition(2))) << "something was unmounted";
+            if (other)
+                EXPECT_TRUE(mountedFrom(other->device()));
+        }
+    }
 }
