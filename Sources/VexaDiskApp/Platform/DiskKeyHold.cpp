@@ -114,10 +114,7 @@ private:
     bool ownerHasKeyboard() const
     {
         QWindow* focus = QGuiApplication::focusWindow();
-        // (A dialog reads as active while the window it belongs to has the keyboard.)
-        return ownerWindow_ &&
-               (focus == ownerWindow_ ||
-                (ownerWindow_->isActive() && !ownerWindow_->transientParent())) &&
+        return ownerWindow_ && ownerWindow_->isActive() &&
                std::none_of(leftWindows_.cbegin(), leftWindows_.cend(),
                             [focus](const QPointer<QWindow>& window) {
                                 return window && (window == focus || window->isVisible());
@@ -187,12 +184,4 @@ void DiskKeyHold::start(QWidget* closing)
     xcb_set_input_focus(x11->connection(), XCB_INPUT_FOCUS_PARENT, to, XCB_CURRENT_TIME);
     xcb_flush(x11->connection());
     new KeyHold(std::move(left), to, leftWindows, owner->windowHandle());
-}
-
-void DiskKeyHold::untilActive(QWidget* opening)
-{
-    QWindow* window = opening ? opening->windowHandle() : nullptr;
-    if (!window || QGuiApplication::focusWindow() == window)
-        return;
-    new KeyHold({}, 0, {}, window, true);
 }

@@ -32,12 +32,4 @@ inline constexpr int activationLimitMs = 30000;
 // is handed over only once `closing` has closed (on Wayland, where it may wait for its last frame).
 void start(QWidget* closing);
 
-// `opening`, a window just shown, is not the active window yet: the desktop gives it the keyboard
-// in its own time (GNOME a while after it is mapped), and a window that is not active hands a key
-// to no item. The keys sent to it meanwhile (those typed for the window it opens over, which a
-// modal dialog takes for itself, among them) are held and handed to it in the order typed once
-// it is active, as keys held for a window the keyboard goes back to are; those still held after
-// activationLimitMs are dropped. Nothing when it is active already.
-void untilActive(QWidget* opening);
-
 } // namespace DiskKeyHold

@@ -1,7 +1,6 @@
 #include "Platform/DiskModalFileDialog.h"
 
 #include "Platform/DiskDialogModality.h"
-#include "Platform/DiskKeyHold.h"
 #include "Platform/DiskKeysOfGoneSurfaces.h"
 
 #include <QCoreApplication>
@@ -112,9 +111,6 @@ int DiskModalFileDialog::run(QDialog& dialog)
     dialog.show();
     DiskDialogModality::markModal(dialog.windowHandle());
     DiskKeysOfGoneSurfaces::watch(&dialog);
-    // Keys typed right after what opened it (a shortcut, a click) reach it, also those the
-    // compositor sends before it gives it the keyboard.
-    DiskKeyHold::untilActive(&dialog);
     loop.exec(QEventLoop::DialogExec);
     return dialog.result();
 }
