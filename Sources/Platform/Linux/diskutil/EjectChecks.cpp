@@ -235,6 +235,11 @@ ActionResult holdMounts(const Disk& disk, Holds& holds)
             going.insert(m.id);
     if (going.empty())
         return succeed({});
+    // A volume that does not answer is said first: nothing can be asked of it, nor unmounted.
+    for (const Volume* volume : volumesOf(disk))
+        for (const MountEntry& m : volume->mounts)
+            if (!vexa::bounded::fileSystemAnswers(m.mountPoint))
+                return notAnswering(m.mountPoint);
     // What lies inside a mount of the disk: a mount whose way up the mount tree passes one.
     const std::vector<vexa::mounts::Entry> table = vexa::mounts::read();
     std::map<int, const vexa::mounts::Entry*> byId;
@@ -261,8 +266,6 @@ ActionResult holdMounts(const Disk& disk, Holds& holds)
     }
     for (const Volume* volume : volumesOf(disk))
         for (const MountEntry& m : volume->mounts) {
-            if (!vexa::bounded::fileSystemAnswers(m.mountPoint))
-                return notAnswering(m.mountPoint);
             // One gone meanwhile (another eject of the same disk took it away) is not in the way.
             if (ActionResult unreached = refuseUnreached(holds.mount(m), m);
                 !unreached.ok && stillMounted(m))

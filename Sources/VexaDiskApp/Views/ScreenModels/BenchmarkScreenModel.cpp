@@ -41,7 +41,8 @@ void BenchmarkScreenModel::fitSampleSizes()
     if (vm && !fitting.isEmpty() && !vm->isBenchmarking())
         if (const std::optional<int> size = P::sampleSizeToRun(vm->benchmarkSizeMB(), fitting))
             vm->setBenchmarkSizeMB(*size);
-    const bool canStart = !fitting.isEmpty();
+    // No sizes offered: the run takes the view model's own size.
+    const bool canStart = sizes.isEmpty() || !fitting.isEmpty();
     if (segments_ != segments || sizeNote_ != note || canStart_ != canStart) {
         segments_ = segments;
         sizeNote_ = note;

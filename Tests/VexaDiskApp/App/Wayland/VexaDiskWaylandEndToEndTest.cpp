@@ -206,9 +206,11 @@ TEST(VexaDiskOnWayland, RunsNativelyWithItsTrayPopoverAndTakesALaterLaunchsToken
         const QRegularExpressionMatchIterator anchors =
             QRegularExpression(u"zwlr_layer_surface_v1@\\d+\\.set_anchor\\((\\d+)\\)"_s)
                 .globalMatch(protocolLog());
+        // The surface anchored to every edge (15) only measures the room beside the panels.
         QString lastAnchor;
         for (QRegularExpressionMatchIterator it = anchors; it.hasNext();)
-            lastAnchor = it.next().captured(1);
+            if (const QString anchor = it.next().captured(1); anchor != u"15"_s)
+                lastAnchor = anchor;
         EXPECT_EQ(lastAnchor, u"6"_s) << "anchored at the bottom (2) and left (4) edges";
         QThread::msleep(500); // drawn
         EXPECT_TRUE(desktop.screenshot(screenshotPath(u"popover-bottom-left.png"_s)));
