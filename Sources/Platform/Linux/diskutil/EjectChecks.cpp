@@ -287,8 +287,6 @@ ActionResult refuseMountsInUse(const Disk& disk, Holds& holds)
                                                                  m.mountPoint + "/") == 0);
             if (covers)
                 continue;
-            if (!vexa::bounded::fileSystemAnswers(m.mountPoint))
-                return notAnswering(m.mountPoint);
             long long unseenSince = 0;
             if (ActionResult inUse = refuseInUse(*volume, m, unseenSince, holds, true); !inUse.ok)
                 return inUse;

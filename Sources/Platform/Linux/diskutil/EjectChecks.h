@@ -37,14 +37,15 @@ ActionResult refuseNodesHeld(const Disk& disk);
 // showed. Refused before anything is unmounted: something that is not the disk's mounted over one
 // of its mounts or inside one (another disk's volume on a folder of a card's root volume), named,
 // as the unmount of the disk's mount would fail or take that instead; a mount no longer reached at
-// its mount point (a folder above it renamed and a link put in its place).
+// its mount point (a folder above it renamed and a link put in its place). A mount of the disk
+// whose file system does not answer is told before all of these (notAnswering).
 ActionResult holdMounts(const Disk& disk, Holds& holds);
 
 // A mount of the disk that something uses, found before anything is unmounted, so that a busy
 // disk is refused whole rather than after its other volumes went: the first such one, refused as
 // busy naming its holders (unmountRefused), asked of the held mount. A mount with another of the
 // disk's mounts below it is left to the unmount, which takes the deeper one first. An ok result
-// when none is in use.
+// when none is in use. Asked after holdMounts, which has found each file system answering.
 ActionResult refuseMountsInUse(const Disk& disk, Holds& holds);
 
 // Before the disk goes (root: powered off, detached, dropped): the disk claimed, and nothing
