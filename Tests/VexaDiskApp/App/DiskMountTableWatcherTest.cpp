@@ -222,8 +222,15 @@ TEST(DiskMountTableWatcher, MountAndUnmountEachGiveOneSignal)
 TEST(DiskMountTableWatcher, AVolumeMountedInAnotherNamespaceIsTold)
 {
     REQUIRE_VOLUMES_AND_A_NAMESPACE(place);
-    // This process's own table, which the shell's mounts leave as it is.
-    DiskMountTableWatcher watcher(u"/proc/self/mountinfo"_s, Mode::automatic, 100);
+    // A table that the shell's mounts leave as it is, as they leave this process's own. It is a
+    // copy that nothing else changes either: other programs mount and unmount in this process's
+    // namespace at any time (tests beside this one too), and each of those changes is a signal
+    // of its own, which would be counted here as the shell's.
+    QTemporaryDir tables;
+    ASSERT_TRUE(tables.isValid());
+    const QString quietTable = tables.filePath(u"mountinfo"_s);
+    vexa::test::writeFile(quietTable, vexa::test::readFile(u"/proc/self/mountinfo"_s));
+    DiskMountTableWatcher watcher(quietTable, Mode::automatic, 100);
     QSignalSpy changes(&watcher, &DiskMountTableWatcher::volumesChanged);
     PhysicalDiskInfo disk;
     disk.id = u"disk90"_s;

@@ -3,7 +3,3 @@
 # waits.
 list(APPEND run_alone_tests
   "VexaDiskVaultEndToEnd.APassphraseTypedTheMomentTheChooserClosesReachesTheSheetWhole")
-# The test of a volume mounted in another namespace reads whether its file system lives from
-# sysfs; beside other tests' scans and mounts it once missed the unmount there: it runs alone.
-list(APPEND run_alone_tests
-  "DiskMountTableWatcher.AVolumeMountedInAnotherNamespaceIsTold")
