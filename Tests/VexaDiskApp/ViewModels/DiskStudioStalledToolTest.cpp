@@ -616,18 +616,20 @@ TEST(DiskStudioStalledTool, AnEjectStillWritingShowsItsProgressWithStop)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // Each drive written out after about four deadlines, telling its progress every third of
-        // one; with Stop, writing on until it is ended.
+        // Each drive written out after about four deadlines, telling its progress every tenth of
+        // one, so that a busy machine that holds the tool up for a few of its steps still has it
+        // tell within each deadline; with Stop, writing on until it is ended.
+        constexpr qint64 deadlineMs = 1000;
         QTemporaryDir dir;
         const DiskDiscoveryEngine discovery(vexa::test::writeScript(
             dir.filePath(u"diskutil"_s),
-            QByteArray("#!/bin/sh\ni=0\nwhile [ $i -lt ") + (c.stop ? "100000" : "12") +
+            QByteArray("#!/bin/sh\ni=0\nwhile [ $i -lt ") + (c.stop ? "100000" : "40") +
                 " ]; do\n"
                 "  echo \"progress: writing 12500000 /media/$2\" >&2\n"
                 "  sleep " +
-                QByteArray::number(kShortMs / 3 / 1000.0) + "\n  i=$((i + 1))\ndone\n"));
+                QByteArray::number(deadlineMs / 10 / 1000.0) + "\n  i=$((i + 1))\ndone\n"));
         DiskStudioServices::Deadlines deadlines;
-        deadlines.ejectMs = kShortMs;
+        deadlines.ejectMs = deadlineMs;
         Studio s(nullptr, true, deadlines);
         DiskStudioViewModel& vm = s.vm();
         vm.setLanguage(VexaLanguage::en);
