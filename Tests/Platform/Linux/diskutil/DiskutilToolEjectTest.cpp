@@ -383,7 +383,8 @@ TEST(DiskutilTool, APartitionHeldOutOfSightKeepsTheDiskAsItWas)
         if (c.program) {
             holder.start(python, {u"-c"_s, holdingOutOfSight(c.program), disk.partition(3)});
             QByteArray said;
-            while (!said.endsWith('\n') && holder.waitForReadyRead(10000))
+            // On a machine loaded with other tests the holder once took over 10 s to be ready.
+            while (!said.endsWith('\n') && holder.waitForReadyRead(60000))
                 said += holder.readAllStandardOutput();
             ASSERT_EQ(said, "ready\n") << holder.readAllStandardError().toStdString();
             if (c.during == During::nothing)
