@@ -174,8 +174,8 @@ void MenuBarPopover::popUp(const QRect& anchor, std::optional<quint32> clickTime
     }
     anchor_ = anchor.isEmpty() ? QRect(QCursor::pos(), QSize(1, 1)) : anchor;
     // Where the compositor places the window the app does not know (place()): there the room is
-    // the screen's, and then, a moment later, the free area the compositor leaves beside its
-    // panels, where it places windows.
+    // the free area the compositor leaves beside its panels, where it places windows, once it
+    // has told it (GNOME does before the popover opens); the screen's until then.
     const bool onWayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
     fitContent(anchor_.center(), onWayland ? std::nullopt : std::optional(anchor_));
     if (onWayland) {

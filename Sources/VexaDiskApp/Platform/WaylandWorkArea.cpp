@@ -6,7 +6,6 @@
 #include <QGuiApplication>
 #include <QSocketNotifier>
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 WaylandWorkArea::WaylandWorkArea(QObject* parent) : QObject(parent)
@@ -80,9 +79,15 @@ bool WaylandWorkArea::measure()
     // is ever attached, so the compositor never maps it.
     xdg_toplevel_set_maximized(toplevel_);
     wl_surface_commit(surface_);
-    if (wl_display_flush(display_) < 0 && errno != EAGAIN) {
+    // GNOME answers the commit at once: the answer is in before the window that is to fit
+    // opens. Else it is read when it comes.
+    if (wl_display_roundtrip(display_) < 0) {
         stop();
         return false;
+    }
+    if (answered_) {
+        finish();
+        return true;
     }
     notifier_ = new QSocketNotifier(wl_display_get_fd(display_), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &WaylandWorkArea::dispatch);
@@ -99,8 +104,12 @@ void WaylandWorkArea::dispatch()
         return;
     }
     wl_display_flush(display_);
-    if (!answered_)
-        return;
+    if (answered_)
+        finish();
+}
+
+void WaylandWorkArea::finish()
+{
     const int height = configuredMaximized_ ? configuredHeight_ : 0;
     stop();
     if (height > 0)

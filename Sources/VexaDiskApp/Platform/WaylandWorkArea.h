@@ -33,12 +33,15 @@ public:
     static constexpr int answerWaitMs = 2000;
 
 Q_SIGNALS:
-    // The free area's height, a moment after measure(). Not told when the compositor leaves the
+    // The free area's height, within measure() when the compositor answers at once (GNOME
+    // does), else a moment after. Not told when the compositor leaves the
     // size to the window (a size of 0) or did not maximise it.
     void roomKnown(int height);
 
 private:
     void dispatch();
+    // The compositor's answer is in: the window goes, and its height is told.
+    void finish();
     void stop();
 
     wl_display* display_ = nullptr;
