@@ -29,6 +29,7 @@
 #include <cstring>
 #include <functional>
 #include <linux/input-event-codes.h>
+#include <list>
 #include <optional>
 #include <utility>
 
@@ -798,22 +799,39 @@ TEST(VexaDiskOnGnomeWayland, TheRestoredStudioLiesInsideTheWorkAreaOfALaptopsScr
     RecordProperty("restored frames", frames.join(u"; "_s).toStdString());
 }
 
-// On a laptop's screen, where GNOME's top bar takes its share of the height, the tray popover is
-// kept to the free area below the top bar, where the shell places it, and lies wholly on the
-// screen. GNOME tells a window nothing of its top bar: the app asks the shell with a window of
-// its own that it never shows, maximised from the start (the shell's first configure has the
-// size of that area), and takes it away at once; the popover's view is given that height to fit
-// in (a long drive list scrolls within it).
+// On a laptop's screen, where GNOME's top bar takes its share of the height, the tray popover with
+// a dozen drives (disk images the disk tool takes for USB sticks) is kept to the free area below
+// the top bar, where the shell places it, and lies wholly on the screen; its drive list scrolls.
+// GNOME tells a window nothing of its top bar: the app asks the shell with a window of its own
+// that it never shows, maximised from the start (the shell's first configure has the size of that
+// area), and takes it away at once.
 TEST(VexaDiskOnGnomeWayland, TheTrayPopoverKeepsToTheFreeAreaBelowTheTopBarOfALaptopsScreen)
 {
     VEXA_REQUIRE(QFileInfo(vexa::test::bundleProgram(u"VexaDisk"_s)).isExecutable(),
                  "VexaDisk is not built");
+    VEXA_REQUIRE_TEST_HOOKS();
     const QSize screen(1366, 768);
     vexa::test::GnomeDesktop desktop(screen);
     VEXA_REQUIRE(desktop.isValid(), desktop.error().toStdString());
+    // The images and the file naming them in the desktop user's home, where the disk tools the
+    // app starts (as that user) find them.
+    std::list<vexa::test::AttachedFile> images;
+    QByteArray imageNames;
+    for (int i = 1; i <= 12; ++i) {
+        const QString file = desktop.home() + u"/Yedek %1.img"_s.arg(i);
+        VEXA_REQUIRE(!images.emplace_back(file, 16).device().isEmpty(),
+                     "no loop device for a disk image");
+        imageNames += QFile::encodeName(file) + '\n';
+    }
+    const QString removable = desktop.home() + u"/removable-loops"_s;
+    vexa::test::writeFile(removable, imageNames);
+    QFile::setPermissions(removable, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                         QFile::ReadOther);
+    QProcessEnvironment env;
+    env.insert(u"VEXA_TEST_REMOVABLE_LOOPS"_s, removable);
     QProcess* started = nullptr;
     QRect icon;
-    ASSERT_TRUE(startWithTrayIcon(desktop, started, icon));
+    ASSERT_TRUE(startWithTrayIcon(desktop, started, icon, env));
     QProcess& app = *started;
     const QRect workArea = desktop.workArea();
     ASSERT_EQ(workArea.bottom(), screen.height() - 1);
@@ -867,10 +885,15 @@ TEST(VexaDiskOnGnomeWayland, TheTrayPopoverKeepsToTheFreeAreaBelowTheTopBarOfALa
     EXPECT_EQ(appWindows, QStringList({popoverTitle, studioTitle}))
         << describe(desktop.windows()).toStdString();
 
-    // The popover lies wholly in that area: no taller, its bottom edge on the screen.
+    // The popover, once it lists the drives (it is then taller than half the screen), lies
+    // wholly in that area: no taller, its bottom edge on the screen.
     ASSERT_TRUE(waitFor([&] { return shownWhole(desktop, popoverTitle); }, 10000));
+    ASSERT_TRUE(waitFor(
+        [&] { return popover() && popover()->frame.height() > screen.height() / 2; }, 30000))
+        << "the drives are not listed: " << describe(desktop.windows()).toStdString();
     const QRect frame = stillAt([&] { return popover() ? popover()->frame : QRect(); });
     ASSERT_FALSE(frame.isEmpty()) << describe(desktop.windows()).toStdString();
+    RecordProperty("the popover", describe({*popover()}).toStdString());
     EXPECT_LE(frame.height(), workArea.height());
     EXPECT_TRUE(workArea.contains(frame)) << describe(desktop.windows()).toStdString();
     EXPECT_LT(frame.bottom(), screen.height());
