@@ -34,8 +34,8 @@ public:
 
 Q_SIGNALS:
     // The free area's height, within measure() when the compositor answers at once (GNOME
-    // does), else a moment after. Not told when the compositor leaves the
-    // size to the window (a size of 0) or did not maximise it.
+    // does), else a moment after. Not told when the compositor leaves the size to the window
+    // (a size of 0) or did not maximise it.
     void roomKnown(int height);
 
 private:
