@@ -2,6 +2,7 @@
 
 #include "Platform/DiskQtRelease.h"
 #include "Platform/MenuBarLayerSurface.h"
+#include "Platform/WaylandWorkArea.h"
 #include "Platform/X11KeyboardFocus.h"
 
 #include <QAccessibleObject>
@@ -173,11 +174,18 @@ void MenuBarPopover::popUp(const QRect& anchor, std::optional<quint32> clickTime
     }
     anchor_ = anchor.isEmpty() ? QRect(QCursor::pos(), QSize(1, 1)) : anchor;
     // Where the compositor places the window the app does not know (place()): there the room is
-    // the screen's.
-    fitContent(anchor_.center(),
-               QGuiApplication::platformName().startsWith(QLatin1String("wayland"))
-                   ? std::nullopt
-                   : std::optional(anchor_));
+    // the free area the compositor leaves beside its panels, where it places windows, once it
+    // has told it (GNOME does before the popover opens); the screen's until then.
+    const bool onWayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    fitContent(anchor_.center(), onWayland ? std::nullopt : std::optional(anchor_));
+    if (onWayland) {
+        if (!workArea_) {
+            workArea_ = std::make_unique<WaylandWorkArea>();
+            connect(workArea_.get(), &WaylandWorkArea::roomKnown, this,
+                    [this](int height) { setContentRoom(height); });
+        }
+        workArea_->measure();
+    }
     adjustSize();
     place();
     if (!closesOnFocusLoss_ && !isVisible())

@@ -12,6 +12,7 @@
 #include <optional>
 
 class MenuBarLayerSurface;
+class WaylandWorkArea;
 
 // The status item's popover: a frameless pop-up window that holds one view and opens next to
 // the tray icon. Like every pop-up it closes when the user clicks anywhere outside it (in this
@@ -26,10 +27,12 @@ class MenuBarLayerSurface;
 // of the screen; GNOME Shell puts it where it puts every new window, under the top bar in the
 // first free place from its upper left, or centred when the user asked for that), so it opens
 // in front of the user's work, and closes as a pop-up does, when it loses the focus
-// (the user clicked or switched elsewhere) and on Escape. Where the compositor offers the
-// layer shell (sway, Plasma), the popover is a layer surface instead (MenuBarLayerSurface),
-// at the screen edge next to the tray icon that was clicked, flush against the panel; it closes
-// in the same ways. Should that connection fail, the window takes over again.
+// (the user clicked or switched elsewhere) and on Escape. It is kept to the free area the
+// compositor leaves beside its panels (GNOME's top bar), where the compositor places windows,
+// which Qt does not know there: WaylandWorkArea asks for it as it opens. Where the compositor
+// offers the layer shell (sway, Plasma), the popover is a layer surface instead
+// (MenuBarLayerSurface), at the screen edge next to the tray icon that was clicked, flush against
+// the panel; it closes in the same ways. Should that connection fail, the window takes over again.
 //
 // The pointer on its way from the tray icon into the popover may cross another window, and on a
 // desktop whose focus follows the mouse (sway's default) that window takes the keyboard (sway
@@ -169,6 +172,8 @@ private:
     // Runs for focusLossGraceMs from the opening.
     QTimer focusLossGrace_;
     std::unique_ptr<MenuBarLayerSurface> layer_;
+    // Finds out the free area beside the panels where there is no layer shell.
+    std::unique_ptr<WaylandWorkArea> workArea_;
     bool layerTried_ = false;
     // Qt is told the window is shown, drawn into the layer surface.
     bool shownOnLayer_ = false;

@@ -1,7 +1,7 @@
 # The tray popover as a layer-shell surface (Platform/MenuBarLayerSurface): a Wayland client of
 # its own, on libwayland-client, with the protocol code wayland-scanner generates from the
 # interface descriptions (layer shell's is kept here; xdg-shell's, which it refers to, comes
-# from the wayland-protocols package).
+# from the wayland-protocols package). Platform/WaylandWorkArea uses the same xdg-shell code.
 pkg_check_modules(VEXA_LAYER_SHELL REQUIRED IMPORTED_TARGET wayland-client wayland-cursor
   xkbcommon)
 pkg_get_variable(VEXA_WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)

@@ -29,6 +29,7 @@
 #include <cstring>
 #include <functional>
 #include <linux/input-event-codes.h>
+#include <list>
 #include <optional>
 #include <utility>
 
@@ -796,6 +797,109 @@ TEST(VexaDiskOnGnomeWayland, TheRestoredStudioLiesInsideTheWorkAreaOfALaptopsScr
                           .arg(shown->frame.height());
     }
     RecordProperty("restored frames", frames.join(u"; "_s).toStdString());
+}
+
+// On a laptop's screen, where GNOME's top bar takes its share of the height, the tray popover with
+// a dozen drives (disk images the disk tool takes for USB sticks) is kept to the free area below
+// the top bar, where the shell places it, and lies wholly on the screen; its drive list scrolls.
+// GNOME tells a window nothing of its top bar: the app asks the shell with a window of its own
+// that it never shows, maximised from the start (the shell's first configure has the size of that
+// area), and takes it away at once.
+TEST(VexaDiskOnGnomeWayland, TheTrayPopoverKeepsToTheFreeAreaBelowTheTopBarOfALaptopsScreen)
+{
+    VEXA_REQUIRE(QFileInfo(vexa::test::bundleProgram(u"VexaDisk"_s)).isExecutable(),
+                 "VexaDisk is not built");
+    VEXA_REQUIRE_TEST_HOOKS();
+    const QSize screen(1366, 768);
+    vexa::test::GnomeDesktop desktop(screen);
+    VEXA_REQUIRE(desktop.isValid(), desktop.error().toStdString());
+    // The images and the file naming them in the desktop user's home, where the disk tools the
+    // app starts (as that user) find them.
+    std::list<vexa::test::AttachedFile> images;
+    QByteArray imageNames;
+    for (int i = 1; i <= 12; ++i) {
+        const QString file = desktop.home() + u"/Yedek %1.img"_s.arg(i);
+        VEXA_REQUIRE(!images.emplace_back(file, 16).device().isEmpty(),
+                     "no loop device for a disk image");
+        imageNames += QFile::encodeName(file) + '\n';
+    }
+    const QString removable = desktop.home() + u"/removable-loops"_s;
+    vexa::test::writeFile(removable, imageNames);
+    QFile::setPermissions(removable, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                         QFile::ReadOther);
+    QProcessEnvironment env;
+    env.insert(u"VEXA_TEST_REMOVABLE_LOOPS"_s, removable);
+    QProcess* started = nullptr;
+    QRect icon;
+    ASSERT_TRUE(startWithTrayIcon(desktop, started, icon, env));
+    QProcess& app = *started;
+    const QRect workArea = desktop.workArea();
+    ASSERT_EQ(workArea.bottom(), screen.height() - 1);
+    ASSERT_GT(workArea.top(), 0) << "no top bar";
+
+    // A double click on the icon opens it, with the keyboard (the shell's keyboard comes into
+    // being with its first key: one typed first in the studio).
+    ASSERT_TRUE(desktop.pressKey(KEY_LEFTSHIFT));
+    const auto popover = [&] { return windowTitled(desktop, popoverTitle); };
+    ASSERT_TRUE(desktop.clickAfresh(icon.center(), 2) &&
+                waitFor([&] { return popover() && popover()->focused; }, 15000))
+        << describe(desktop.windows()).toStdString()
+        << "\napp said: " << desktop.output(app).right(3000).toStdString();
+
+    // The window that asked: maximised before its first commit, configured by the shell to the
+    // free area's size, then destroyed, and never given a buffer (no window of the app but the
+    // studio and the popover is on the screen).
+    const auto answer = [&] {
+        const QString log = QString::fromUtf8(desktop.output(app));
+        const QRegularExpressionMatch asked =
+            QRegularExpression(u"xdg_toplevel@(\\d+)\\.set_maximized\\(\\)"_s).match(log);
+        if (!asked.hasMatch())
+            return std::pair(QSize(), false);
+        const QString id = QRegularExpression::escape(u"xdg_toplevel@"_s + asked.captured(1));
+        const QRegularExpressionMatch configured =
+            QRegularExpression(id + u"\\.configure\\((\\d+), (\\d+), "_s)
+                .match(log, asked.capturedEnd());
+        const QSize size = configured.hasMatch() ? QSize(configured.captured(1).toInt(),
+                                                         configured.captured(2).toInt())
+                                                 : QSize();
+        const bool destroyed =
+            configured.hasMatch() && QRegularExpression(id + u"\\.destroy\\(\\)"_s)
+                                         .match(log, configured.capturedEnd())
+                                         .hasMatch();
+        return std::pair(size, destroyed);
+    };
+    std::pair<QSize, bool> told;
+    EXPECT_TRUE(waitFor([&] { return (told = answer()).second; }, 10000))
+        << "the window that asks for the free area did not go: "
+        << desktop.output(app).right(3000).toStdString();
+    EXPECT_EQ(told.first, workArea.size())
+        << "the shell's answer " << told.first.width() << "×" << told.first.height()
+        << ", its work area " << workArea.width() << "×" << workArea.height();
+    RecordProperty("the shell's answer",
+                   u"%1×%2"_s.arg(told.first.width()).arg(told.first.height()).toStdString());
+    QStringList appWindows;
+    for (const auto& window : desktop.windows())
+        if (window.appId == appId || window.title.isEmpty())
+            appWindows << window.title;
+    appWindows.sort();
+    EXPECT_EQ(appWindows, QStringList({popoverTitle, studioTitle}))
+        << describe(desktop.windows()).toStdString();
+
+    // The popover, once it lists the drives (it is then taller than half the screen), lies
+    // wholly in that area: no taller, its bottom edge on the screen.
+    ASSERT_TRUE(waitFor([&] { return shownWhole(desktop, popoverTitle); }, 10000));
+    ASSERT_TRUE(waitFor(
+        [&] { return popover() && popover()->frame.height() > screen.height() / 2; }, 30000))
+        << "the drives are not listed: " << describe(desktop.windows()).toStdString();
+    const QRect frame = stillAt([&] { return popover() ? popover()->frame : QRect(); });
+    ASSERT_FALSE(frame.isEmpty()) << describe(desktop.windows()).toStdString();
+    RecordProperty("the popover", describe({*popover()}).toStdString());
+    EXPECT_LE(frame.height(), workArea.height());
+    EXPECT_TRUE(workArea.contains(frame)) << describe(desktop.windows()).toStdString();
+    EXPECT_LT(frame.bottom(), screen.height());
+    EXPECT_TRUE(desktop.pressKey(KEY_ESC));
+    EXPECT_TRUE(waitFor([&] { return !popover(); }, 10000)) << "Escape closes it";
+    EXPECT_TRUE(app.state() == QProcess::Running);
 }
 
 // Started again from a terminal or xdg-open, no launcher hands the later launch an activation
