@@ -1420,3 +1420,54 @@ TEST(VexaDiskOnGnomeWayland, TheTrayPopoverTellsAssistiveToolsEachControlsRoleSt
         << screen.names(appName).join(u" | "_s).toStdString();
     EXPECT_TRUE(app.state() == QProcess::Running);
 }
+
+// File ▸ Open ISO / IMG to Flash… (Ctrl+O) and a name typed at once behind it, as a typing tool
+// sends them (or a quick hand while the app builds the chooser): the keys that come for the
+// studio while the chooser opens reach the chooser's name field, each once and in order, at
+// every opening.
+TEST(VexaDiskOnGnomeWayland, KeysTypedWithTheShortcutThatOpensTheFlashersChooserReachItsNameField)
+{
+    VEXA_REQUIRE(QFileInfo(vexa::test::bundleProgram(u"VexaDisk"_s)).isExecutable(),
+                 "VexaDisk is not built");
+    vexa::test::GnomeDesktop desktop;
+    VEXA_REQUIRE(desktop.isValid(), desktop.error().toStdString());
+    QProcessEnvironment env;
+    env.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
+    QProcess* started = nullptr;
+    QRect icon;
+    ASSERT_TRUE(startWithTrayIcon(desktop, started, icon, env));
+    QProcess& app = *started;
+    const QString bus = accessibilityBusOf(desktop);
+    ASSERT_FALSE(bus.isEmpty()) << "no accessibility bus";
+    vexa::test::app::AccessibleControls screen(
+        vexa::test::app::AccessibleControls::BusAddress{bus});
+    ASSERT_TRUE(screen.error().isEmpty()) << screen.error().toStdString();
+    const auto studio = [&] { return windowTitled(desktop, studioTitle); };
+    const auto chooser = [&] { return chooserOf(desktop); };
+    const auto closeChooser = [&] {
+        return desktop.pressKey(KEY_ESC) &&
+               waitFor([&] { return !chooser() && studio() && studio()->focused; }, 10000);
+    };
+    // The studio takes its shortcuts once its content is there: pressed until the chooser
+    // opens, and closed again.
+    ASSERT_TRUE(waitFor([&] {
+        return desktop.pressKeys({KEY_LEFTCTRL, KEY_O}) &&
+               waitFor([&] { return chooser() && chooser()->focused; }, 3000);
+    })) << describe(desktop.windows()).toStdString();
+    ASSERT_TRUE(closeChooser()) << describe(desktop.windows()).toStdString();
+
+    for (int opening = 1; opening <= 3; ++opening) {
+        SCOPED_TRACE(opening);
+        ASSERT_TRUE(desktop.typeKeys({{KEY_LEFTCTRL, KEY_O}, {KEY_K}, {KEY_A}, {KEY_S}, {KEY_A}}));
+        ASSERT_TRUE(waitFor([&] { return chooser() && chooser()->focused; }, 10000))
+            << describe(desktop.windows()).toStdString();
+        QStringList fields;
+        EXPECT_TRUE(waitFor(
+            [&] { return (fields = screen.fieldTexts(u"VexaDisk"_s)).contains(u"kasa"_s); }, 10000))
+            << "the fields hold: " << fields.join(u" | "_s).toStdString()
+            << "\nthe app's keyboard:\n"
+            << activationRequests(desktop.output(app)).toStdString();
+        ASSERT_TRUE(closeChooser()) << describe(desktop.windows()).toStdString();
+    }
+    EXPECT_TRUE(app.state() == QProcess::Running);
+}
