@@ -1528,10 +1528,13 @@ TEST(DiskutilTool, AnEjectNeverClaimsAnotherImageItsLoopDeviceWasGiven)
 
     QProcess eject;
     const auto endEject = qScopeGuard([&] {
-        if (eject.state() != QProcess::NotRunning) {
+        // Let go at each stop it still makes, until it ends.
+        for (int wait = 0; wait < 600 && eject.state() != QProcess::NotRunning; ++wait) {
             ::kill(pid_t(eject.processId()), SIGCONT);
-            eject.waitForFinished(60000);
+            eject.waitForFinished(100);
         }
+        eject.kill();
+        eject.waitForFinished();
     });
     // Stopped between its look at the disk's node and its claim of it.
     ASSERT_TRUE(startEjectStoppedAt(
