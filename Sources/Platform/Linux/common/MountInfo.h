@@ -420,18 +420,29 @@ inline int openChecked(const std::string& node, dev_t device, uint64_t diskseq, 
     return -1;
 }
 
+#ifdef VEXA_TEST_HOOKS
+// Test hook (compiled only into test builds): when set, claimNode calls it once it has looked at
+// the node and before it claims it, so that a test can change the disk in between.
+inline std::function<void()> betweenLookAndClaimForTest;
+#endif
+
 // An exclusive claim on the block device node `node`, only while it is still `device` of the disk
 // whose attachment number is `diskseq` (0: not known, any): a descriptor, or -1 with errno (EBUSY:
 // another holds it; ENODEV: the name stands for another disk by now). The name is opened first
 // without a claim and checked: a disk gone and another attached under its name (a loop device
 // bound anew) is never claimed, not even for a moment, which would fail its mount or mkfs. The
-// claim then taken by the name is checked the same way on its own descriptor: an unbound loop
-// device open elsewhere can be bound anew between the two opens.
+// claim then taken by the name is checked the same way on its own descriptor: the device can be
+// another disk by then although it was held open since the look (a read-only loop device given
+// another image, LOOP_CHANGE_FD; an unbound one bound anew).
 inline int claimNode(const std::string& node, dev_t device, uint64_t diskseq)
 {
     const int fd = openChecked(node, device, diskseq);
     if (fd < 0)
         return -1;
+#ifdef VEXA_TEST_HOOKS
+    if (betweenLookAndClaimForTest)
+        betweenLookAndClaimForTest();
+#endif
     const int claim = openChecked(node, device, diskseq, O_EXCL);
     const int error = errno;
     ::close(fd);

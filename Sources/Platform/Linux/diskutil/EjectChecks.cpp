@@ -7,6 +7,7 @@
 #include "LoopDevices.h"
 #include "MountInfo.h"
 #include "StopRequest.h"
+#include "TestStops.h"
 #include "Unmounting.h"
 
 #include <algorithm>
@@ -297,6 +298,17 @@ ActionResult refuseMountsInUse(const Disk& disk, Holds& holds)
 
 ActionResult claimForGoing(const Disk& disk, Descriptor& claim)
 {
+#ifdef VEXA_TEST_HOOKS
+    // Test hook (compiled only into test builds): VEXA_TEST_STOP_EJECT_CLAIMING, naming the
+    // disk's backing file, stops the eject between its look at a node and its claim of it, so
+    // that a test can give the loop device another image then.
+    vexa::mounts::betweenLookAndClaimForTest = [&disk] {
+        stopForTest(disk, "VEXA_TEST_STOP_EJECT_CLAIMING");
+    };
+    struct Unset {
+        ~Unset() { vexa::mounts::betweenLookAndClaimForTest = nullptr; }
+    } unset;
+#endif
     const auto refuseHeld = [&](const vexa::holders::Described& holders) {
         ActionResult refused = refuse("still-held", {disk.id});
         refused.busy = true;

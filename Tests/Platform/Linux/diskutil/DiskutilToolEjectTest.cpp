@@ -24,6 +24,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstddef>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -252,21 +253,31 @@ QByteArray processState(qint64 pid)
     return close < 0 ? QByteArray() : stat.mid(close + 2, 1);
 }
 
-// Starts `eject` as an eject of `id` that stops itself where the disk tool's test hook `hook`
-// is, for `disk` (named by its backing file); true once it is stopped there.
-::testing::AssertionResult startEjectStoppedAt(QProcess& eject, const QString& hook,
-                                               const LoopDisk& disk, const QString& id)
+// Starts `eject` as an eject of `id` that stops itself where each of the disk tool's test hooks
+// `hooks` is, for the loop disk backed by `backingFile`; true once it is stopped at the first.
+::testing::AssertionResult startEjectStoppedAt(QProcess& eject, const QStringList& hooks,
+                                               const QString& backingFile, const QString& id)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(hook, disk.imagePath());
+    for (const QString& hook : hooks)
+        environment.insert(hook, backingFile);
     eject.setProcessEnvironment(environment);
     eject.start(tool(), {u"eject"_s, id});
     if (!eject.waitForStarted())
         return ::testing::AssertionFailure() << "the eject did not start";
     if (!vexa::test::waitUntil([&] { return processState(eject.processId()) == "T"; }, 30000))
-        return ::testing::AssertionFailure() << "the eject did not stop at " << hook.toStdString()
-                                             << ": " << eject.readAllStandardError().toStdString();
+        return ::testing::AssertionFailure()
+               << "the eject did not stop at " << hooks.first().toStdString() << ": "
+               << eject.readAllStandardError().toStdString();
     return ::testing::AssertionSuccess();
+}
+
+// Starts `eject` as an eject of `id` that stops itself where the disk tool's test hook `hook`
+// is, for `disk` (named by its backing file); true once it is stopped there.
+::testing::AssertionResult startEjectStoppedAt(QProcess& eject, const QString& hook,
+                                               const LoopDisk& disk, const QString& id)
+{
+    return startEjectStoppedAt(eject, QStringList{hook}, disk.imagePath(), id);
 }
 
 // The start, size and read-only flag in sysfs of the partitions of a loop disk.
@@ -1441,6 +1452,114 @@ TEST(DiskutilTool, AnotherEjectOfTheSameDiskIsWaitedForNotNamedAsItsHolder)
     ASSERT_TRUE(second.waitForFinished(60000));
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
     EXPECT_FALSE(disk.isAttached());
+}
+
+namespace {
+
+// Gives the loop device `device`, while it is attached to the file `from`, the file `to` instead
+// (LOOP_CHANGE_FD: a read-only device, a file of the same size), looked at and done through one
+// descriptor, so that the binding cannot change in between. True once it is done.
+bool giveLoopAnotherImage(const QString& device, const QString& from, const QString& to)
+{
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const auto close = qScopeGuard([&] { ::close(fd); });
+    if (!vexa::test::loopBackedBy(device, from))
+        return false;
+    const int image = ::open(QFile::encodeName(to).constData(), O_RDONLY | O_CLOEXEC);
+    if (image < 0)
+        return false;
+    const bool changed = ::ioctl(fd, LOOP_CHANGE_FD, image) == 0;
+    ::close(image);
+    return changed;
+}
+
+// The start and size in sysfs of the partitions of the loop device `device` (/dev/loopN).
+QStringList partitionsOf(const QString& device)
+{
+    QStringList found;
+    const QString name = QFileInfo(device).fileName();
+    const QString sys = u"/sys/block/"_s + name + u'/';
+    QStringList parts = QDir(sys).entryList({name + u"p*"_s}, QDir::Dirs);
+    parts.sort();
+    for (const QString& part : parts)
+        found << part + u' ' +
+                     QString::fromUtf8(vexa::test::readFile(sys + part + u"/start"_s).trimmed() +
+                                       ' ' +
+                                       vexa::test::readFile(sys + part + u"/size"_s).trimmed());
+    return found;
+}
+
+} // namespace
+
+// A loop device that is another disk by the time the eject claims it, although the eject held it
+// open since it looked at it (its image changed for another of the same size, as a read-only
+// loop device can be), is never claimed, not even for a moment: the other image's owner can
+// claim it (mount it, make a file system on it) while the eject is stopped past its claim (the
+// test's hooks), and the eject leaves that image attached with its partitions where they were.
+// The disk the eject was asked for is gone, and it says so.
+TEST(DiskutilTool, AnEjectNeverClaimsAnotherImageItsLoopDeviceWasGiven)
+{
+    VEXA_REQUIRE_ROOT();
+    VEXA_REQUIRE_TEST_HOOKS();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString ejected = folder.filePath(u"ejected.img"_s);
+    const QString other = folder.filePath(u"other.img"_s);
+    for (const QString& image : {ejected, other}) {
+        QFile file(image);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(64 << 20));
+    }
+    const auto table = run(u"/sbin/sfdisk"_s, {u"--quiet"_s, other}, kGptScript.toUtf8());
+    ASSERT_TRUE(table.ok()) << table.err.toStdString();
+    vexa::test::FileLoopDevice loop(ejected, {u"--read-only"_s});
+    ASSERT_TRUE(loop.isValid()) << loop.error().toStdString();
+    const QString device = loop.device();
+    // The device is the test's while it is attached to either of its images: detached at the end
+    // only then.
+    const auto detach = qScopeGuard([&] {
+        vexa::test::detachLoopIf(device, [&](const QString&) {
+            return vexa::test::loopBackedBy(device, ejected) ||
+                   vexa::test::loopBackedBy(device, other);
+        });
+    });
+    const QString id = idForNode(device);
+    ASSERT_FALSE(id.isEmpty());
+
+    QProcess eject;
+    const auto endEject = qScopeGuard([&] {
+        // Let go at each stop it still makes, until it ends.
+        for (int wait = 0; wait < 600 && eject.state() != QProcess::NotRunning; ++wait) {
+            ::kill(pid_t(eject.processId()), SIGCONT);
+            eject.waitForFinished(100);
+        }
+        eject.kill();
+        eject.waitForFinished();
+    });
+    // Stopped between its look at the disk's node and its claim of it.
+    ASSERT_TRUE(startEjectStoppedAt(
+        eject, {u"VEXA_TEST_STOP_EJECT_CLAIMING"_s, u"VEXA_TEST_STOP_EJECT_CLAIMED"_s}, ejected,
+        id));
+    ASSERT_TRUE(giveLoopAnotherImage(device, ejected, other)) << std::strerror(errno);
+    ASSERT_TRUE(vexa::test::addLoopPartitions(device, device + u"p1"_s));
+    const QStringList partitions = partitionsOf(device);
+    ASSERT_EQ(partitions.size(), 3) << partitions.join(u", "_s).toStdString();
+    // Past its claim: the other image is not claimed by it.
+    ::kill(pid_t(eject.processId()), SIGCONT);
+    ASSERT_TRUE(
+        vexa::test::waitUntil([&] { return processState(eject.processId()) == "T"; }, 30000))
+        << eject.readAllStandardError().toStdString();
+    const int claim = ::open(QFile::encodeName(device).constData(), O_RDONLY | O_EXCL | O_CLOEXEC);
+    EXPECT_GE(claim, 0) << "the other image is claimed: " << std::strerror(errno);
+    if (claim >= 0)
+        ::close(claim);
+    ::kill(pid_t(eject.processId()), SIGCONT);
+    ASSERT_TRUE(eject.waitForFinished(60000));
+    EXPECT_EQ(eject.exitCode(), 0) << eject.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(eject.readAllStandardOutput()), u"Disk "_s + id + u" ejected\n"_s);
+    EXPECT_TRUE(vexa::test::loopBackedBy(device, other));
+    EXPECT_EQ(partitionsOf(device), partitions);
 }
 
 // The eject acts on the very mounts its checks looked at, never on what their paths name later,
