@@ -30,6 +30,7 @@
 #include <functional>
 #include <linux/input-event-codes.h>
 #include <list>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -233,6 +234,26 @@ std::optional<vexa::test::GnomeDesktop::Window> chooserOf(vexa::test::GnomeDeskt
                << "\napp said: " << desktop.output(*app).right(3000).toStdString();
     if (!waitFor([&] { return !(icon = trayIconOf(desktop)).isEmpty(); }))
         return ::testing::AssertionFailure() << "no tray icon in the top bar";
+    return ::testing::AssertionSuccess();
+}
+
+// Starts the built app as startWithTrayIcon does, its interface on the accessibility bus, and
+// reads that bus (`screen`).
+::testing::AssertionResult
+startReadable(vexa::test::GnomeDesktop& desktop, QProcess*& app, QRect& icon,
+              std::unique_ptr<vexa::test::app::AccessibleControls>& screen)
+{
+    QProcessEnvironment env;
+    env.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
+    if (::testing::AssertionResult started = startWithTrayIcon(desktop, app, icon, env); !started)
+        return started;
+    const QString bus = accessibilityBusOf(desktop);
+    if (bus.isEmpty())
+        return ::testing::AssertionFailure() << "no accessibility bus";
+    screen = std::make_unique<vexa::test::app::AccessibleControls>(
+        vexa::test::app::AccessibleControls::BusAddress{bus});
+    if (!screen->error().isEmpty())
+        return ::testing::AssertionFailure() << screen->error().toStdString();
     return ::testing::AssertionSuccess();
 }
 
@@ -1364,17 +1385,12 @@ TEST(VexaDiskOnGnomeWayland, TheTrayPopoverTellsAssistiveToolsEachControlsRoleSt
                  "VexaDisk is not built");
     vexa::test::GnomeDesktop desktop;
     VEXA_REQUIRE(desktop.isValid(), desktop.error().toStdString());
-    QProcessEnvironment env;
-    env.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
     QProcess* started = nullptr;
     QRect icon;
-    ASSERT_TRUE(startWithTrayIcon(desktop, started, icon, env));
+    std::unique_ptr<vexa::test::app::AccessibleControls> readable;
+    ASSERT_TRUE(startReadable(desktop, started, icon, readable));
     QProcess& app = *started;
-    const QString bus = accessibilityBusOf(desktop);
-    ASSERT_FALSE(bus.isEmpty()) << "no accessibility bus";
-    vexa::test::app::AccessibleControls screen(
-        vexa::test::app::AccessibleControls::BusAddress{bus});
-    ASSERT_TRUE(screen.error().isEmpty()) << screen.error().toStdString();
+    vexa::test::app::AccessibleControls& screen = *readable;
     const QString appName = u"VexaDisk"_s;
     const auto onTheBus = [&] { return PopoverOnTheBus(screen, appName); };
 
@@ -1431,17 +1447,12 @@ TEST(VexaDiskOnGnomeWayland, KeysTypedWithTheShortcutThatOpensTheFlashersChooser
                  "VexaDisk is not built");
     vexa::test::GnomeDesktop desktop;
     VEXA_REQUIRE(desktop.isValid(), desktop.error().toStdString());
-    QProcessEnvironment env;
-    env.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
     QProcess* started = nullptr;
     QRect icon;
-    ASSERT_TRUE(startWithTrayIcon(desktop, started, icon, env));
+    std::unique_ptr<vexa::test::app::AccessibleControls> readable;
+    ASSERT_TRUE(startReadable(desktop, started, icon, readable));
     QProcess& app = *started;
-    const QString bus = accessibilityBusOf(desktop);
-    ASSERT_FALSE(bus.isEmpty()) << "no accessibility bus";
-    vexa::test::app::AccessibleControls screen(
-        vexa::test::app::AccessibleControls::BusAddress{bus});
-    ASSERT_TRUE(screen.error().isEmpty()) << screen.error().toStdString();
+    vexa::test::app::AccessibleControls& screen = *readable;
     const auto studio = [&] { return windowTitled(desktop, studioTitle); };
     const auto chooser = [&] { return chooserOf(desktop); };
     const auto closeChooser = [&] {
