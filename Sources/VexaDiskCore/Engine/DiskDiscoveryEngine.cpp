@@ -409,8 +409,35 @@ DiskDiscoveryEngine::buildPhysicalDiskInfo(const QVariantMap& info,
     return d;
 }
 
+namespace {
+
+// The number of an identifier in the tool's own form, "disk" and a number written without
+// leading zeros (disk0, disk4, disk10); none for any other text. Two such identifiers are in the
+// order the collator's numeric mode gives them when ordered by their numbers, and equal numbers
+// are equal texts.
+std::optional<quint64> diskNumberOf(const QString& id)
+{
+    constexpr qsizetype kPrefix = 4; // "disk"
+    const qsizetype digits = id.size() - kPrefix;
+    if (digits < 1 || digits > 18 || !id.startsWith(u"disk"_s) ||
+        (digits > 1 && id.at(kPrefix) == u'0'))
+        return std::nullopt;
+    quint64 number = 0;
+    for (qsizetype i = kPrefix; i < id.size(); ++i) {
+        const char16_t c = id.at(i).unicode();
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        number = number * 10 + quint64(c - u'0');
+    }
+    return number;
+}
+
+} // namespace
+
 void DiskDiscoveryEngine::sortDisks(QList<PhysicalDiskInfo>& disks)
 {
+    // The collator loads its rules on its first comparison: identifiers of the tool's own form
+    // are compared by their numbers, in the same order, without it.
     const QCollator collator = vexaUserCollator(Qt::CaseInsensitive, true);
     std::stable_sort(disks.begin(), disks.end(),
                      [&collator](const PhysicalDiskInfo& a, const PhysicalDiskInfo& b) {
@@ -419,6 +446,10 @@ void DiskDiscoveryEngine::sortDisks(QList<PhysicalDiskInfo>& disks)
                              return ea;
                          if (a.isInternal != b.isInternal)
                              return !a.isInternal;
+                         const std::optional<quint64> na = diskNumberOf(a.id);
+                         const std::optional<quint64> nb = diskNumberOf(b.id);
+                         if (na && nb)
+                             return *na < *nb;
                          return collator.compare(a.id, b.id) < 0;
                      });
 }

@@ -39,19 +39,26 @@ VexaBundle::VexaBundle(const QString& bundlePath)
     if (bundlePath.isEmpty())
         return;
     bundlePath_ = QDir::cleanPath(QFileInfo(bundlePath).absoluteFilePath());
-    readInfo();
+    info_ = std::make_shared<Info>();
 }
 
-void VexaBundle::readInfo()
+const VexaBundle::Info& VexaBundle::info() const
 {
-    QFile file(infoPlistPath());
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxInfoPlistBytes)
-        return;
-    const auto root = detail::readPropertyList(file.readAll());
-    if (!root || root->typeId() != QMetaType::QVariantMap)
-        return;
-    info_ = root->toMap();
-    infoRead_ = true;
+    // A value with no bundle has nothing to read.
+    static Info none;
+    if (!info_)
+        return none;
+    std::call_once(info_->once, [this] {
+        QFile file(infoPlistPath());
+        if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxInfoPlistBytes)
+            return;
+        const auto root = detail::readPropertyList(file.readAll());
+        if (!root || root->typeId() != QMetaType::QVariantMap)
+            return;
+        info_->values = root->toMap();
+        info_->read = true;
+    });
+    return *info_;
 }
 
 const VexaBundle& VexaBundle::main()
@@ -111,8 +118,9 @@ QString VexaBundle::resourcesPath() const
 
 std::optional<QString> VexaBundle::infoString(const QString& key) const
 {
-    const auto it = info_.constFind(key);
-    if (it == info_.constEnd() || it->typeId() != QMetaType::QString)
+    const QVariantMap& values = info().values;
+    const auto it = values.constFind(key);
+    if (it == values.constEnd() || it->typeId() != QMetaType::QString)
         return std::nullopt;
     return it->toString();
 }

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 // An application bundle on disk:
@@ -14,8 +16,9 @@
 //
 // `main()` is the bundle of the running executable, found from /proc/self/exe, so a bundle
 // keeps working wherever it is copied. Any other bundle (another app of the suite, a test
-// fixture) is opened from its path. Info.plist is read once, when the value is made; a bundle
-// whose Info.plist is missing or unreadable still answers its paths, with no Info values.
+// fixture) is opened from its path. Info.plist is read once, when an Info value is first asked
+// for (finding a helper or a resource does not read it; copies of a value share what was read);
+// a bundle whose Info.plist is missing or unreadable still answers its paths, with no Info values.
 class VexaBundle {
 public:
     // A bundle that is not there: every path and value is empty.
@@ -36,7 +39,7 @@ public:
     // True when the bundle has a path (it may still lack a readable Info.plist).
     bool isBundle() const { return !bundlePath_.isEmpty(); }
     // True when Info.plist was read.
-    bool hasInfo() const { return infoRead_; }
+    bool hasInfo() const { return info().read; }
 
     QString bundlePath() const { return bundlePath_; }
     QString contentsPath() const;
@@ -47,8 +50,8 @@ public:
 
     // Info.plist values. Strings, Booleans, integers, reals, dates, data, arrays and
     // dictionaries map to the matching QVariant types.
-    const QVariantMap& infoDictionary() const { return info_; }
-    QVariant infoValue(const QString& key) const { return info_.value(key); }
+    const QVariantMap& infoDictionary() const { return info().values; }
+    QVariant infoValue(const QString& key) const { return info().values.value(key); }
     // The value when it is a string; none when it is absent or of another type.
     std::optional<QString> infoString(const QString& key) const;
 
@@ -68,11 +71,16 @@ public:
     QString executablePath(const QString& name) const;
 
 private:
-    void readInfo();
+    struct Info {
+        std::once_flag once;
+        QVariantMap values;
+        bool read = false;
+    };
+    // Info.plist, read on the first call (from any thread).
+    const Info& info() const;
 
     QString bundlePath_;
-    QVariantMap info_;
-    bool infoRead_ = false;
+    std::shared_ptr<Info> info_;
 };
 
 namespace detail {

@@ -3,10 +3,12 @@
 
 #include "System/VexaProcessRunner.h"
 #include "Utilities/VexaByteFormatter.h"
+#include "Utilities/VexaCollator.h"
 #include "VexaFakeTool.h"
 #include "VexaTestEnv.h"
 #include "VexaTestSupport.h"
 
+#include <QCollator>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -87,6 +89,40 @@ TEST(DiskDiscoveryEngine, ScanRunsTheToolOncePerKeptIdentifierAndSkipsWhatTheRul
     // External physical by number, then the non-internal image, then internal disks.
     EXPECT_EQ(order, (QStringList{u"disk4"_s, u"disk7"_s, u"disk10"_s, u"disk6"_s, u"disk0"_s,
                                   u"disk1"_s}));
+}
+
+// Within a group, identifiers keep the order of the user's collator in numeric mode, whether
+// or not they are of the tool's own form (which is compared without loading the collator).
+TEST(DiskDiscoveryEngine, SortOrdersIdentifiersAsTheCollatorDoes)
+{
+    const QStringList ids{u"disk10"_s,
+                          u"disk4"_s,
+                          u"Disk3"_s,
+                          u"disk0"_s,
+                          u"disk04"_s,
+                          u"disk9s1"_s,
+                          u"disk18446744073709551615"_s,
+                          u"disk"_s,
+                          u"disk2"_s,
+                          u"disk9"_s,
+                          u"diskA"_s,
+                          u"disk1"_s,
+                          u"disk100"_s};
+    QList<PhysicalDiskInfo> disks;
+    for (const QString& id : ids)
+        disks << PhysicalDiskInfo(id, id, id, 1, false, false, false, false, false, false,
+                                  DiskBusProtocol::usb, {}, {}, {});
+    DiskDiscoveryEngine::sortDisks(disks);
+    QStringList sorted;
+    for (const PhysicalDiskInfo& d : disks)
+        sorted << d.id;
+    QStringList expected = ids;
+    const QCollator collator = vexaUserCollator(Qt::CaseInsensitive, true);
+    std::stable_sort(expected.begin(), expected.end(), [&](const QString& a, const QString& b) {
+        return collator.compare(a, b) < 0;
+    });
+    EXPECT_EQ(sorted, expected);
+    EXPECT_LT(sorted.indexOf(u"disk4"_s), sorted.indexOf(u"disk10"_s));
 }
 
 TEST(DiskDiscoveryEngine, ScanBuildsRecordsFromTheInfoDictionaries)
