@@ -890,7 +890,7 @@ TEST_F(UserDiskActions, AUsersVolumeOnADiskRootCouldNotEjectComesBackAsTheUsersO
                     words.contains("left mounted at " + point.toUtf8()) &&
                     !words.contains("could not"))
             << ejected.err.toStdString();
-        EXPECT_EQ(state(), before);
+        EXPECT_EQ(state().toStdString(), before.toStdString()) << ejected.err.toStdString();
         const QString mine = point + QStringLiteral("/mine");
         const CommandResult written = bed_->runAsUser(QStringLiteral("/usr/bin/touch"), {mine});
         EXPECT_TRUE(written.ok()) << written.err.toStdString();
