@@ -783,31 +783,22 @@ std::vector<Told> askEachTold(const Asking& asking, size_t count, Question&& que
         if (!child.done)
             ::kill(child.pid, SIGKILL);
     }
-    // Killed ones end at once unless the kernel holds them: given one moment together. Each is
-    // waited for until it has ended (its pidfd turns readable), so that reaping one that is on
-    // its way out (one that answered everything ends by itself) takes no longer than its exit.
+    // Killed ones end at once unless the kernel holds them: given one moment together.
     const long long reapUntil = nowMs() + 20;
     for (Child& child : children) {
         if (child.reaped)
             continue;
-        const int exited = int(::syscall(SYS_pidfd_open, child.pid, 0));
         for (pid_t done = 0; done == 0 || (done < 0 && errno == EINTR);) {
             done = ::waitpid(child.pid, nullptr, WNOHANG);
-            const long long left = reapUntil - nowMs();
-            if (done == 0 && left <= 0) {
+            if (done == 0 && nowMs() >= reapUntil) {
                 detail::keepStray(child.pid, true);
                 break;
             }
-            if (done == 0) {
-                pollfd gone = {exited, POLLIN, 0};
-                if (exited < 0 || ::poll(&gone, 1, int(left)) < 0)
-                    ::usleep(1000);
-            } else if (done == child.pid || (done < 0 && errno != EINTR)) {
+            if (done == 0)
+                ::usleep(1000);
+            else if (done == child.pid || (done < 0 && errno != EINTR))
                 detail::givePlaceBack();
-            }
         }
-        if (exited >= 0)
-            ::close(exited);
     }
     return told;
 }
