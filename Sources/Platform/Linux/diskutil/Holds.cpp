@@ -215,6 +215,12 @@ bool Holds::markUnmounted(int id)
     return true;
 }
 
+bool Holds::unmountedHere(int id) const
+{
+    const auto found = heldFolders_.find(id);
+    return found != heldFolders_.end() && found->second.unmounted && !found->second.mountedBack;
+}
+
 void Holds::markMountedBack(int id)
 {
     if (const auto found = heldFolders_.find(id); found != heldFolders_.end())

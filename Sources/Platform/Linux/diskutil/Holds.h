@@ -86,6 +86,11 @@ public:
     // folder; false when its folder is not held.
     bool markUnmounted(int id);
     void markMountedBack(int id);
+    // Whether the unmount of the mount `id` ended here and nothing went back onto its folder
+    // since: the kernel gives a freed mount id to the next mount made anywhere, which can be of
+    // the same device number by then (another disk's partition given the number a partition put
+    // back had before), so the mount table alone cannot tell this mount from that one.
+    bool unmountedHere(int id) const;
     // The folder of the mount `id` is now `folder` (made again where it was, once removed).
     void replaceFolder(int id, Descriptor folder);
 

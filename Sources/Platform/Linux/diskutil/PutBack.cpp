@@ -2,7 +2,9 @@
 
 #include "ActionResults.h"
 #include "MountFolders.h"
+#include "MountInfo.h"
 #include "MountTable.h"
+#include "SysfsFolder.h"
 #include "UDisksClient.h"
 
 #include <algorithm>
@@ -150,8 +152,21 @@ MountedBack mountBack(const Volume& volume, const MountEntry& mount, Holds& hold
         back.unheld = true;
         return back;
     }
-    int error = mountWithOptions(volume.node, mount.fsType, mount.superOptions, mount.options,
-                                 folder);
+    // The partition as the kernel has it now: put back, it may have another device number than
+    // before (another disk may have taken the old one meanwhile). Its node is mounted only while
+    // it is that device, held open until the mount is made: a node left from before (a private
+    // /dev that keeps a copy of it, a node someone made) never leads the volume's folder to
+    // another disk's file system.
+    const dev_t now = readDevNumber("/sys/class/block/" + volume.kname);
+    const int opened = now ? vexa::mounts::openChecked(volume.node, now, 0) : -1;
+    const int openError = now ? errno : ENODEV;
+    const Descriptor device(opened);
+    if (device.get() < 0) {
+        back.reason = errnoText(openError);
+        return back;
+    }
+    int error =
+        mountWithOptions(volume.node, mount.fsType, mount.superOptions, mount.options, folder);
     if (error == ENOENT) {
         // Its folder removed meanwhile: made again where it was.
         Descriptor remade(remakeFolder(mount.mountPoint, folder));
@@ -200,7 +215,8 @@ void mountAgain(const std::vector<const Volume*>& volumes, PutBack& back, Holds&
         // Not the volume's own: a mount of a folder of its file system (a bind), of a device
         // stacked on it, or by a FUSE daemon (a second daemon would write the device beside
         // the first).
-        if (m.device != volume->devno || m.root != "/" || stillMounted(m))
+        if (m.device != volume->devno || m.root != "/" ||
+            (!holds.unmountedHere(m.id) && stillMounted(m)))
             continue;
         MountedBack mounted = mountBack(*volume, m, holds);
         if (mounted.ok)
