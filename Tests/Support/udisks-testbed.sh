@@ -51,7 +51,9 @@ cp -n /usr/share/polkit-1/actions/*.policy "$root_folder/polkit-actions/" &&
 
 # udevd with the block-device rules, each guarded to the test's own loop devices (and the
 # unlocked LUKS volumes on them, with device-mapper's rules, which cryptsetup waits for); the
-# symlinks and modes it makes stay in a private layer over /dev.
+# symlinks and modes it makes stay in a private layer over /dev. The layer keeps what it found of
+# a name: a partition removed and added again under another device number (another disk took the
+# old one meanwhile) is still the old node here, so a test that puts partitions back runs alone.
 mkdir -p "$folder/udev-rules" "$folder/udev-etc" "$folder/dev-upper" "$folder/dev-work"
 for rules in 50-udev-default.rules 55-dm.rules 60-block.rules 60-persistent-storage.rules \
   80-udisks2.rules 95-dm-notify.rules; do

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace diskutil {
 
@@ -75,10 +77,25 @@ vexa::holders::Described describeHolders(const std::vector<long>& pids,
 vexa::holders::Described holdersOf(const std::set<dev_t>& devices, const std::set<uint64_t>& mounts,
                                    Holding holding, std::vector<std::string> names)
 {
-    return describeHolders(vexa::holders::processesThat([&](const std::string& pid) {
-                               return processHolds(pid, devices, mounts, holding);
-                           }),
-                           std::move(names));
+    const auto read = [&] {
+        return vexa::holders::processesThat(
+            [&](const std::string& pid) { return processHolds(pid, devices, mounts, holding); });
+    };
+    // A probe (another disk list asking a loop device's status, udev reading a new partition)
+    // holds a node for a moment only: named are the processes that still hold it a moment
+    // later, looked at again while some let go, for up to a second.
+    std::vector<long> pids = read();
+    for (int looks = 0; !pids.empty() && looks < 10; ++looks) {
+        ::usleep(100000);
+        const std::vector<long> now = read();
+        std::vector<long> kept;
+        std::set_intersection(pids.begin(), pids.end(), now.begin(), now.end(),
+                              std::back_inserter(kept));
+        if (kept.size() == pids.size())
+            break;
+        pids = std::move(kept);
+    }
+    return describeHolders(pids, std::move(names));
 }
 
 vexa::holders::Described holdersOf(const Disk& disk)

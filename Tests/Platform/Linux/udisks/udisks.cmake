@@ -24,3 +24,8 @@ endif()
 list(APPEND props RESOURCE_LOCK udisks-testbed)
 # A disk whose image lies on a file system that takes in writes late: it runs alone.
 list(APPEND run_alone_tests "UserDiskActions.AnEjectWaitsForASlowWriteBack")
+# The bed's /dev is a layer over the machine's: a name keeps the node it had when first looked up
+# there, even once the kernel has removed that partition and added it again under another
+# number. A partition put back during an eject gets its old number only while no other test
+# takes that number meanwhile, so this test runs alone.
+list(APPEND run_alone_tests "UserDiskActions.AUsersVolumeOnADiskRootCouldNotEjectComesBackAsTheUsersOwn")
