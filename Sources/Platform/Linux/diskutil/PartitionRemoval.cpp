@@ -3,28 +3,22 @@
 #include "Descriptor.h"
 #include "DiskHolders.h"
 #include "DiskToolSteps.h"
+#include "MountInfo.h"
 #include "StopRequest.h"
+#include "SysfsFolder.h"
 #include "TestStops.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <linux/blkpg.h>
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace diskutil {
 
 namespace {
-
-uint64_t sysfsNumber(const std::string& path)
-{
-    return std::strtoull(trim(readTextFile(path)).c_str(), nullptr, 10);
-}
 
 // Adds or removes (`op`) the partition `p` of the disk open on `fd`.
 int partitionTable(int fd, int op, const RemovedPartition& p)
@@ -47,7 +41,7 @@ std::string partitionFolder(const Disk& disk, int number)
     for (const std::string& name : listDir(disk.sysPath)) {
         const std::string folder = disk.sysPath + "/" + name;
         if (::access((folder + "/partition").c_str(), F_OK) == 0 &&
-            sysfsNumber(folder + "/partition") == uint64_t(number))
+            readNumber(folder + "/partition") == uint64_t(number))
             return folder;
     }
     return {};
@@ -57,19 +51,13 @@ std::string partitionFolder(const Disk& disk, int number)
 // (checked to be that partition); 0 or the error.
 int setReadOnly(const std::string& folder)
 {
-    const std::string name = folder.substr(folder.rfind('/') + 1);
-    const std::string dev = trim(readTextFile(folder + "/dev"));
-    const size_t colon = dev.find(':');
-    if (colon == std::string::npos)
+    const dev_t device = readDevNumber(folder);
+    if (!device)
         return ENODEV;
-    const dev_t device = makedev(unsigned(std::strtoul(dev.c_str(), nullptr, 10)),
-                                 unsigned(std::strtoul(dev.c_str() + colon + 1, nullptr, 10)));
-    const Descriptor node(::open(("/dev/" + name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat st {};
+    const Descriptor node(
+        vexa::mounts::openChecked("/dev/" + folder.substr(folder.rfind('/') + 1), device, 0));
     if (node.get() < 0)
         return errno;
-    if (::fstat(node.get(), &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != device)
-        return ENODEV;
     const int on = 1;
     return ::ioctl(node.get(), BLKROSET, &on) == 0 ? 0 : errno;
 }
@@ -94,8 +82,8 @@ PartitionsRemoved removePartitions(const Disk& disk, int fd)
         lockDisk(fd);
     for (const Volume& part : disk.partitions) {
         const std::string sys = disk.sysPath + "/" + part.kname;
-        const RemovedPartition partition{part.kname, part.partNumber, sysfsNumber(sys + "/start"),
-                                         sysfsNumber(sys + "/size"), sysfsNumber(sys + "/ro") == 1};
+        const RemovedPartition partition{part.kname, part.partNumber, readNumber(sys + "/start"),
+                                         readNumber(sys + "/size"), readNumber(sys + "/ro") == 1};
         int error = 0;
         vexa::steps::tell(vexa::steps::removingLine(part.kname));
         for (int attempt = 0; attempt < 250; ++attempt) {
@@ -138,8 +126,8 @@ void putPartitionsBack(const Disk& disk, int fd, PartitionsRemoved& removal)
         if (error == EBUSY && !folder.empty()) {
             // Another program put it back first (a table read again): back where it was, or told
             // where it is.
-            const uint64_t start = sysfsNumber(folder + "/start");
-            const uint64_t size = sysfsNumber(folder + "/size");
+            const uint64_t start = readNumber(folder + "/start");
+            const uint64_t size = readNumber(folder + "/size");
             if (start == gone.startSectors && size == gone.sizeSectors)
                 error = 0;
             else {
@@ -154,7 +142,7 @@ void putPartitionsBack(const Disk& disk, int fd, PartitionsRemoved& removal)
             removal.notPutBack.push_back({"partition-not-back", {gone.kname, errnoText(error)}});
             continue;
         }
-        if (gone.readOnly && sysfsNumber(folder + "/ro") != 1)
+        if (gone.readOnly && readNumber(folder + "/ro") != 1)
             if (const int failed = folder.empty() ? ENOENT : setReadOnly(folder)) {
                 removal.notPutBack.push_back(
                     {"partition-not-read-only", {gone.kname, errnoText(failed)}});
