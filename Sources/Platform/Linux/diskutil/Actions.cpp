@@ -372,8 +372,16 @@ ActionResult ejectDisk(const Snapshot& snapshot, const std::string& id)
         }
     }
     Descriptor claim;
-    if (ActionResult claimed = claimForGoing(*disk, claim); !claimed.ok)
-        return told(*disk, claimed);
+    if (ActionResult claimed = claimForGoing(*disk, claim); !claimed.ok) {
+        if (claimed.stopped)
+            return told(*disk, claimed);
+        // Held by what came after the checks (a program that opened a node since): the disk
+        // stays as it was, its volumes back in view.
+        claim.reset();
+        PutBack back;
+        mountAgain(volumesOf(*disk), back, holds);
+        return refuseHeldAfterUnmount(*disk, std::move(claimed), back, {});
+    }
 #ifdef VEXA_TEST_HOOKS
     pauseForTestBeforeEject(*disk, "VEXA_TEST_STOP_EJECT_CLAIMED");
 #endif

@@ -313,7 +313,6 @@ ActionResult claimForGoing(const Disk& disk, Descriptor& claim)
         ActionResult refused = refuse("still-held", {disk.id});
         refused.busy = true;
         tellHolders(refused, holders);
-        tellUnmounted(refused, volumesOf(disk));
         return refused;
     };
     // A claim no one can be seen to hold is tried again for a moment, and one held only by this

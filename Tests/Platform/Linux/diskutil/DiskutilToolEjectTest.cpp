@@ -604,6 +604,46 @@ TEST(DiskutilTool, ALoopDiskThatDoesNotGoAtOnceHasItsPartitionsBack)
     }
 }
 
+// A program that opens a volume's node once the eject has checked the disk and unmounted the
+// volume keeps the disk from going: the eject is refused naming it, the volume mounted again where
+// it was, the disk left with its partitions where they were.
+TEST(DiskutilTool, ANodeOpenedOnceTheVolumeIsUnmountedKeepsTheDiskAsItWas)
+{
+    VEXA_REQUIRE_ROOT();
+    VEXA_REQUIRE_TEST_HOOKS();
+    LoopDisk disk(64, kGptScript);
+    QString point, id;
+    ASSERT_TRUE(vexa::test::mountNewVolume(disk, disk.partition(2), &point, &id));
+    const QStringList places = partitionPlaces(disk);
+    QProcess eject;
+    const auto endEject = qScopeGuard([&] {
+        ::kill(pid_t(eject.processId()), SIGCONT);
+        eject.kill();
+        eject.waitForFinished();
+    });
+    ASSERT_TRUE(startEjectStoppedAt(eject, u"VEXA_TEST_STOP_EJECT_UNMOUNTED"_s, disk, id));
+    EXPECT_NE(QStorageInfo(point).rootPath(), point);
+    QProcess reader;
+    const auto endReader = qScopeGuard([&] {
+        reader.kill();
+        reader.waitForFinished();
+    });
+    const QString readerWords = startReading(reader, disk.partition(2));
+    ASSERT_FALSE(readerWords.isEmpty());
+
+    ::kill(pid_t(eject.processId()), SIGCONT);
+    ASSERT_TRUE(eject.waitForFinished(60000));
+    const QByteArray err = eject.readAllStandardError();
+    EXPECT_EQ(eject.exitCode(), 4) << err.toStdString();
+    EXPECT_EQ(said(err).words.toStdString(),
+              (u"Disk "_s + id + u" is still in use; it was not ejected; in use by "_s +
+               readerWords + u"; left mounted at "_s + point + u'\n')
+                  .toStdString());
+    EXPECT_EQ(QStorageInfo(point).rootPath(), point);
+    EXPECT_TRUE(disk.isAttached());
+    EXPECT_EQ(partitionPlaces(disk), places);
+}
+
 // Keeps the file system mounted at `point` alive once its mount is gone, where no check can name
 // it: an overlay with its upper folder on it, detached lazily while a program keeps a file of it
 // open (no mount table lists the overlay, and no process holds a file of the volume's). What
