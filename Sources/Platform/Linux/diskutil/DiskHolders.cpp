@@ -2,6 +2,7 @@
 
 #include "ActionResults.h"
 #include "MountInfo.h"
+#include "SysfsFolder.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -105,6 +106,14 @@ vexa::holders::Described holdersOf(const Disk& disk)
     addDevicesOf(disk.self, devices);
     addMountsOf(disk.self, mounts);
     for (const Volume& part : disk.partitions) {
+        // A partition taken out holds nothing, and its old number may be another disk's by now;
+        // one put back elsewhere is looked at under the number it has now.
+        const dev_t now = readDevNumber(disk.sysPath + "/" + part.kname);
+        if (now != part.devno) {
+            if (now)
+                devices.insert(now);
+            continue;
+        }
         addDevicesOf(part, devices);
         addMountsOf(part, mounts);
     }
