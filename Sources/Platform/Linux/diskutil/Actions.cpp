@@ -372,15 +372,19 @@ ActionResult ejectDisk(const Snapshot& snapshot, const std::string& id)
         }
     }
     Descriptor claim;
+    // The disk stays: its volumes go back in view (the claim let go first).
+    const auto mountedBack = [&] {
+        claim.reset();
+        PutBack back;
+        mountAgain(volumesOf(*disk), back, holds);
+        return back;
+    };
     if (ActionResult claimed = claimForGoing(*disk, claim); !claimed.ok) {
         if (claimed.stopped)
             return told(*disk, claimed);
         // Held by what came after the checks (a program that opened a node since): the disk
-        // stays as it was, its volumes back in view.
-        claim.reset();
-        PutBack back;
-        mountAgain(volumesOf(*disk), back, holds);
-        return refuseHeldAfterUnmount(*disk, std::move(claimed), back, {});
+        // stays as it was.
+        return refuseHeldAfterUnmount(*disk, std::move(claimed), mountedBack(), {});
     }
 #ifdef VEXA_TEST_HOOKS
     pauseForTestBeforeEject(*disk, "VEXA_TEST_STOP_EJECT_CLAIMED");
@@ -400,18 +404,13 @@ ActionResult ejectDisk(const Snapshot& snapshot, const std::string& id)
     }
     if (removal.held) {
         // Something the checks could not see keeps a partition open: the disk stays as it was,
-        // its volumes back in view (the claim let go first, or no volume could be mounted).
-        claim.reset();
-        PutBack back;
-        mountAgain(volumesOf(*disk), back, holds);
-        return refuseHeldAfterUnmount(*disk, {}, removal.holders, back, removal.done());
+        // its volumes back in view (or none could be mounted).
+        return refuseHeldAfterUnmount(*disk, {}, removal.holders, mountedBack(), removal.done());
     }
     if (!r.ok && !r.deferred && stillListed(*disk)) {
         // Stopped, or the disk would not go: it stays as it was, its partitions put back (by
         // then), its volumes back in view, each difference told.
-        claim.reset();
-        PutBack back;
-        mountAgain(volumesOf(*disk), back, holds);
+        const PutBack back = mountedBack();
         if (r.stopped) {
             r = refuse("stopped-part-way", {});
             r.stopped = true;

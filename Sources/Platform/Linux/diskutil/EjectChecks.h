@@ -58,8 +58,9 @@ ActionResult refuseMountsInUse(const Disk& disk, Holds& holds);
 // or detach. What takes no claim must not be there either: a loop device bound to a node or to a
 // file on it, a device stacked on it (stackedOn), a program with a node open that the eject
 // takes away (nodesTakenAway). Refused as busy naming what holds it (the caller mounts the
-// volumes again and says so); an ok result without a claim when the disk went meanwhile (another eject), a
-// stopped one when the tool was asked to stop while a probe was given its moment.
+// volumes again and says so); an ok result without a claim when the disk went meanwhile
+// (another eject), a stopped one when the tool was asked to stop while a probe was given its
+// moment.
 ActionResult claimForGoing(const Disk& disk, Descriptor& claim);
 
 } // namespace diskutil

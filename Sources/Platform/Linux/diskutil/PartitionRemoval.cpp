@@ -40,8 +40,7 @@ std::string partitionFolder(const Disk& disk, int number)
 {
     for (const std::string& name : listDir(disk.sysPath)) {
         const std::string folder = disk.sysPath + "/" + name;
-        if (::access((folder + "/partition").c_str(), F_OK) == 0 &&
-            readNumber(folder + "/partition") == uint64_t(number))
+        if (readNumber(folder + "/partition") == uint64_t(number))
             return folder;
     }
     return {};

@@ -158,11 +158,9 @@ MountedBack mountBack(const Volume& volume, const MountEntry& mount, Holds& hold
     // /dev that keeps a copy of it, a node someone made) never leads the volume's folder to
     // another disk's file system.
     const dev_t now = readDevNumber("/sys/class/block/" + volume.kname);
-    const int opened = now ? vexa::mounts::openChecked(volume.node, now, 0) : -1;
-    const int openError = now ? errno : ENODEV;
-    const Descriptor device(opened);
+    const Descriptor device(now ? vexa::mounts::openChecked(volume.node, now, 0) : -1);
     if (device.get() < 0) {
-        back.reason = errnoText(openError);
+        back.reason = errnoText(now ? errno : ENODEV);
         return back;
     }
     int error =
